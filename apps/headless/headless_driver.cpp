@@ -1,0 +1,85 @@
+#include "headless_driver.h"
+
+#include <string>
+
+#include "core/text/base64.h"
+
+namespace velmoria {
+
+void LineWriter::write_line(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  out_ << line << '\n';
+  out_.flush();
+}
+
+void LineWriter::emit(std::string_view event, const Json& payload) {
+  Json line = Json::object();
+  line["event"] = std::string(event);
+  line["payload"] = payload;
+  write_line(line.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void HeadlessDriver::reply(const Json& id, const Reply& reply) {
+  std::string line = "{\"id\":" + id.dump() + (reply.ok ? ",\"ok\":" : ",\"err\":") + reply.json + "}";
+  out_->write_line(line);
+}
+
+void HeadlessDriver::handle_line(std::string_view line) {
+  if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+  auto parsed = parse_json(line);
+  if (!parsed || !parsed->is_object()) {
+    std::string why = parsed ? "expected a JSON object" : parsed.error().message;
+    reply(nullptr, Reply{false, Json("unreadable input line: " + why).dump(-1, ' ', false, Json::error_handler_t::replace)});
+    return;
+  }
+  Json& message = *parsed;
+  Json id = message.contains("id") ? message["id"] : Json(nullptr);
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) {
+    reply(id, Reply{false, Json("input line has no \"cmd\" text").dump()});
+    return;
+  }
+
+  Invocation invocation;
+  invocation.name = cmd->get<std::string>();
+  if (auto bytes = message.find("bytes"); bytes != message.end()) {
+    auto decoded = bytes->is_string() ? text::base64_decode(bytes->get_ref<const std::string&>(), text::Base64Mode::strict)
+                                      : std::unexpected(text::Base64Error{"\"bytes\" must be a base64 text"});
+    if (!decoded) {
+      reply(id, Reply{false, Json("unreadable \"bytes\": " + decoded.error().message).dump()});
+      return;
+    }
+    invocation.payload = Bytes(decoded->begin(), decoded->end());
+  } else if (auto args = message.find("args"); args != message.end()) {
+    invocation.payload = std::move(*args);
+  } else {
+    invocation.payload = Json(nullptr);
+  }
+
+  {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  invocation.reply = [this, id](Reply r) {
+    reply(id, r);
+    std::lock_guard lock(mutex_);
+    --pending_;
+    settled_.notify_all();
+  };
+  std::string name = invocation.name;
+  if (!backend_.dispatcher().dispatch(std::move(invocation))) {
+    // Not handled: the invocation (and its reply handle) is still ours; answer as the shell does.
+    reply(id, Reply{false, Json(command_not_found_text(name)).dump(-1, ' ', false, Json::error_handler_t::replace)});
+    std::lock_guard lock(mutex_);
+    --pending_;
+  }
+}
+
+bool HeadlessDriver::run(std::istream& in, std::chrono::milliseconds drain_timeout) {
+  std::string line;
+  while (std::getline(in, line)) handle_line(line);
+  std::unique_lock lock(mutex_);
+  return settled_.wait_for(lock, drain_timeout, [this] { return pending_ == 0; });
+}
+
+}  // namespace velmoria

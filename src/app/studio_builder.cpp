@@ -1,0 +1,21 @@
+#include "app/studio_builder.h"
+
+#include "commands/registration.h"
+
+namespace velmoria {
+
+std::vector<schema::CommandDescription> export_schema(const CommandTable& table, schema::TypeRegistry& types) {
+  std::vector<schema::CommandDescription> out;
+  out.reserve(table.entries().size());
+  for (const auto& entry : table.entries()) out.push_back(entry->describe(types));
+  return out;
+}
+
+std::unique_ptr<CommandRegistry> studio_builder() {
+  auto registry = std::make_unique<CommandRegistry>();
+  commands::declare_all(registry->table);
+  registry->descriptions = export_schema(registry->table, registry->types);
+  return registry;
+}
+
+}  // namespace velmoria

@@ -1,0 +1,35 @@
+// Whole-file replacement that never leaves a torn file behind, and the companion helpers for state
+// files: a plain read, and setting aside a file that could not be parsed so it is kept for a human.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace velmoria {
+
+// Replaces `path` with `bytes`. The data goes to a fresh temporary in the same folder, is flushed
+// to disk, then renamed over the target, and the folder is flushed too; a reader (or a crash) sees
+// either the old whole file or the new whole file, never a mix. The new file gets exactly `mode`
+// (the umask does not apply). On failure the temporary is removed and the target is untouched.
+// Temporaries left by writers that died are removed on the way.
+Expected<void, IoError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                          mode_t mode = 0600);
+
+// The whole content of `path`.
+Expected<std::string, IoError> read_file(const std::filesystem::path& path);
+
+// Renames `path` to "<path>.unusable-<YYYYMMDDTHHMMSSZ>" (UTC of `now`) and answers the new path.
+// Never replaces an earlier set-aside file: a clash gets a "-2", "-3", ... suffix.
+Expected<std::filesystem::path, IoError> set_aside_unusable(const std::filesystem::path& path,
+                                                            std::chrono::system_clock::time_point now);
+
+// True for a name write_file_atomic uses for its temporaries (so directory listings can skip them).
+bool is_atomic_write_temporary(std::string_view file_name);
+
+}  // namespace velmoria

@@ -1,0 +1,389 @@
+#include "core/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/unique_fd.h"
+
+namespace velmoria {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+// Keeps the first `head_limit` and the last `tail_limit` bytes of a stream and counts the rest.
+class BoundedText {
+ public:
+  BoundedText(std::size_t head_limit, std::size_t tail_limit) : head_limit_(head_limit), tail_limit_(tail_limit) {}
+
+  void append(std::string_view data) {
+    std::size_t to_head = std::min(head_limit_ - head_.size(), data.size());
+    head_.append(data.substr(0, to_head));
+    data.remove_prefix(to_head);
+    if (data.empty()) return;
+    if (data.size() >= tail_limit_) {
+      dropped_ += tail_.size() + (data.size() - tail_limit_);
+      tail_.assign(data.substr(data.size() - tail_limit_));
+      return;
+    }
+    tail_.append(data);
+    if (tail_.size() > tail_limit_) {
+      std::size_t excess = tail_.size() - tail_limit_;
+      dropped_ += excess;
+      tail_.erase(0, excess);
+    }
+  }
+
+  std::string text() const { return head_ + tail_; }
+  std::uint64_t dropped() const { return dropped_; }
+
+ private:
+  std::size_t head_limit_, tail_limit_;
+  std::string head_, tail_;
+  std::uint64_t dropped_ = 0;
+};
+
+struct Pipe {
+  UniqueFd read, write;
+};
+
+Expected<Pipe, IoError> make_pipe(const char* what) {
+  int fds[2];
+  // O_CLOEXEC: a fork+exec in another thread must not inherit our ends, or EOF never comes.
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    int code = errno;
+    return Unexpected(IoError{std::string("pipe for ") + what, code});
+  }
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+std::optional<std::string_view> path_variable(const std::optional<std::vector<std::string>>& env) {
+  if (env) {
+    for (const auto& entry : *env)
+      if (entry.starts_with("PATH=")) return std::string_view(entry).substr(5);
+    return std::nullopt;
+  }
+  if (const char* ours = ::getenv("PATH")) return std::string_view(ours);
+  return std::nullopt;
+}
+
+bool is_executable_file(const std::string& candidate) {
+  struct stat st {};
+  return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0;
+}
+
+// The file to execute for argv[0]: itself when it names a path, else the first hit in PATH.
+Expected<std::string, IoError> resolve_program(const std::string& name, const ChildOptions& options) {
+  if (name.find('/') != std::string::npos) return name;
+  std::string_view search = path_variable(options.env).value_or(kDefaultPath);
+  while (true) {
+    auto colon = search.find(':');
+    std::string_view dir = search.substr(0, colon);
+    if (!dir.empty()) {
+      std::string candidate = std::string(dir) + "/" + name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    search.remove_prefix(colon + 1);
+  }
+  return Unexpected(IoError{"run " + name + ": not found in PATH", ENOENT});
+}
+
+// posix_spawn's attribute and file-action objects, destroyed on every path out.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Writing to a pipe whose reader has gone raises SIGPIPE, which would end this whole process.
+// The signal is blocked in this thread while we feed stdin, and one we caused is consumed.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigemptyset(&pipe_set_);
+    sigaddset(&pipe_set_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_mask_);
+  }
+  ~SigpipeGuard() {
+    if (raised_ && !was_pending_) {
+      timespec zero{};
+      while (sigtimedwait(&pipe_set_, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  void note_raised() { raised_ = true; }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  sigset_t pipe_set_, old_mask_;
+  bool was_pending_ = false, raised_ = false;
+};
+
+// Reads what is available now; false once the stream has ended (or failed).
+bool drain(int fd, BoundedText& into) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+      if (static_cast<std::size_t>(n) < sizeof buffer) return true;
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN;
+  }
+}
+
+// True once the child has exited; it stays unreaped so its pid (our group id) cannot be reused.
+bool child_exited(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid == pid;
+}
+
+}  // namespace
+
+Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, const ChildOptions& options) {
+  if (argv.empty()) return Unexpected(IoError{"run: empty argument list", EINVAL});
+  for (const auto& arg : argv)
+    if (has_nul(arg)) return Unexpected(IoError{"run " + argv[0] + ": argument contains a NUL byte", EINVAL});
+  if (options.env)
+    for (const auto& entry : *options.env)
+      if (has_nul(entry) || entry.find('=') == std::string::npos)
+        return Unexpected(IoError{"run " + argv[0] + ": environment entry is not NAME=value", EINVAL});
+  if (options.cwd) {
+    struct stat st {};
+    if (::stat(options.cwd->c_str(), &st) != 0) {
+      int code = errno;
+      return Unexpected(IoError{"run " + argv[0] + ": working folder " + options.cwd->string(), code});
+    }
+    if (!S_ISDIR(st.st_mode))
+      return Unexpected(IoError{"run " + argv[0] + ": working folder " + options.cwd->string(), ENOTDIR});
+  }
+  const std::string program = TRY(resolve_program(argv[0], options));
+
+  Pipe out = TRY(make_pipe("stdout"));
+  Pipe err = TRY(make_pipe("stderr"));
+  std::optional<Pipe> in;
+  if (options.stdin_bytes) in = TRY(make_pipe("stdin"));
+
+  SpawnSetup setup;
+  if (in)
+    posix_spawn_file_actions_adddup2(&setup.actions, in->read.get(), STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
+  // Descriptors some other code opened without O_CLOEXEC must not leak into the program either.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+  if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
+
+  // Own process group (so the whole tree can be killed), no blocked signals, default dispositions:
+  // whatever this process ignores or blocks must not carry over into the program.
+  sigset_t empty, all;
+  sigemptyset(&empty);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setsigmask(&setup.attr, &empty);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+
+  std::vector<char*> child_argv;
+  for (const auto& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
+  child_argv.push_back(nullptr);
+  std::vector<char*> child_env;
+  if (options.env) {
+    for (const auto& entry : *options.env) child_env.push_back(const_cast<char*>(entry.c_str()));
+    child_env.push_back(nullptr);
+  }
+
+  const auto deadline = Clock::now() + options.timeout;
+  pid_t pid = -1;
+  int spawn_error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, child_argv.data(),
+                                  options.env ? child_env.data() : environ);
+  if (spawn_error != 0) return Unexpected(IoError{"run " + program, spawn_error});
+
+  // Only the child may hold these ends, or our reads would never see end-of-file.
+  out.write.reset();
+  err.write.reset();
+  if (in) in->read.reset();
+
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  BoundedText out_text(options.head_bytes, options.tail_bytes);
+  BoundedText err_text(options.head_bytes, options.tail_bytes);
+  set_nonblocking(out.read.get());
+  set_nonblocking(err.read.get());
+  std::string_view to_write;
+  SigpipeGuard sigpipe_guard;
+  if (in) {
+    to_write = *options.stdin_bytes;
+    set_nonblocking(in->write.get());
+    if (to_write.empty()) in->write.reset();
+  }
+
+  ChildResult result;
+  bool exited = false;
+  while (out.read || err.read || !exited) {
+    if (!exited && !pidfd) exited = child_exited(pid);
+    if (exited && !out.read && !err.read) break;
+    auto now = Clock::now();
+    if (now >= deadline) {
+      result.timed_out = true;
+      break;
+    }
+    pollfd fds[4];
+    nfds_t count = 0;
+    auto watch = [&](bool wanted, int fd, short events) {
+      if (!wanted) return -1;
+      fds[count] = {fd, events, 0};
+      return static_cast<int>(count++);
+    };
+    int out_slot = watch(out.read.valid(), out.read.get(), POLLIN);
+    int err_slot = watch(err.read.valid(), err.read.get(), POLLIN);
+    int in_slot = watch(in && in->write, in ? in->write.get() : -1, POLLOUT);
+    int pid_slot = watch(pidfd && !exited, pidfd.get(), POLLIN);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    // Without a pidfd the exit is only noticed by asking, so ask often.
+    if (!pidfd && !exited) left = std::min<decltype(left)>(left, 10);
+    int ready = ::poll(fds, count, static_cast<int>(std::min<decltype(left)>(left, 60'000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return Unexpected(IoError{"run " + program + ": poll", code});
+    }
+    auto fired = [&](int slot, short events) { return slot >= 0 && (fds[slot].revents & events) != 0; };
+    if (fired(out_slot, POLLIN | POLLHUP | POLLERR) && !drain(out.read.get(), out_text)) out.read.reset();
+    if (fired(err_slot, POLLIN | POLLHUP | POLLERR) && !drain(err.read.get(), err_text)) err.read.reset();
+    if (fired(in_slot, POLLOUT | POLLERR | POLLHUP)) {
+      ssize_t n = ::write(in->write.get(), to_write.data(), to_write.size());
+      if (n > 0) to_write.remove_prefix(static_cast<std::size_t>(n));
+      if (n < 0 && errno == EPIPE) sigpipe_guard.note_raised();
+      // A reader that stopped reading is not our failure: the rest is simply not delivered.
+      if (to_write.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) in->write.reset();
+    }
+    if (fired(pid_slot, POLLIN)) exited = true;
+  }
+
+  // The whole group goes: after a timeout, everything; after a normal exit, whatever it left
+  // running. The leader is still unreaped here, so the group id cannot belong to anyone else yet.
+  ::kill(-pid, SIGKILL);
+  if (result.timed_out) ::kill(pid, SIGKILL);  // in case it moved itself to another group
+  if (out.read) drain(out.read.get(), out_text);
+  if (err.read) drain(err.read.get(), err_text);
+
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == pid) {
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  }
+  result.stdout_text = out_text.text();
+  result.stderr_text = err_text.text();
+  result.stdout_dropped = out_text.dropped();
+  result.stderr_dropped = err_text.dropped();
+  return result;
+}
+
+namespace {
+
+void escape_code_point(std::string& out, char32_t cp) {
+  if (cp < 0x80)
+    out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
+  else
+    out += fmt::format("\\u{{{:04x}}}", static_cast<unsigned>(cp));
+}
+
+bool must_escape(char32_t cp) {
+  if (cp < 0x20) return cp != '\n' && cp != '\t';
+  if (cp >= 0x7f && cp <= 0x9f) return true;                     // DEL and the C1 controls
+  if (cp >= 0x202a && cp <= 0x202e) return true;                 // bidi embeddings and overrides
+  if (cp >= 0x2066 && cp <= 0x2069) return true;                 // bidi isolates
+  if (cp == 0x200e || cp == 0x200f || cp == 0x061c) return true;  // bidi marks
+  return false;
+}
+
+// Length of the valid UTF-8 sequence at the start of `s` and its code point; 0 when invalid
+// (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t decode_utf8(std::string_view s, char32_t& cp) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(0);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  std::size_t len;
+  char32_t min;
+  if ((b0 & 0xe0) == 0xc0) len = 2, cp = b0 & 0x1f, min = 0x80;
+  else if ((b0 & 0xf0) == 0xe0) len = 3, cp = b0 & 0x0f, min = 0x800;
+  else if ((b0 & 0xf8) == 0xf0) len = 4, cp = b0 & 0x07, min = 0x10000;
+  else return 0;
+  if (s.size() < len) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i) & 0x3f);
+  }
+  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return len;
+}
+
+}  // namespace
+
+std::string sanitize_for_log(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    char32_t cp = 0;
+    std::size_t len = decode_utf8(text, cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD, one per offending byte
+      text.remove_prefix(1);
+      continue;
+    }
+    if (must_escape(cp))
+      escape_code_point(out, cp);
+    else
+      out.append(text.substr(0, len));
+    text.remove_prefix(len);
+  }
+  return out;
+}
+
+}  // namespace velmoria

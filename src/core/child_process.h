@@ -1,0 +1,61 @@
+// Running another program and collecting what it says, without a shell: the arguments go to the
+// program exactly as given, so nothing in them is ever interpreted. The program runs in a process
+// group of its own; when the deadline passes, or when the program itself exits, the whole group is
+// killed, so nothing it started outlives the run. Output is bounded to a head and a tail.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace velmoria {
+
+struct ChildOptions {
+  // "NAME=value" entries; the child gets exactly these. Unset: it inherits this process's.
+  std::optional<std::vector<std::string>> env;
+  // The folder the program starts in. Unset: ours.
+  std::optional<std::filesystem::path> cwd;
+  // Fed to the program's standard input, which is then closed. Unset: /dev/null.
+  std::optional<std::string> stdin_bytes;
+  // Counted from the start; at the deadline the whole process group gets SIGKILL.
+  std::chrono::milliseconds timeout{std::chrono::seconds{60}};
+  // Of each of stdout and stderr, the first head_bytes and the last tail_bytes are kept.
+  std::size_t head_bytes = 64 * 1024;
+  std::size_t tail_bytes = 64 * 1024;
+};
+
+struct ChildResult {
+  std::optional<int> exit_code;  // the program exited with this status
+  std::optional<int> signal;     // a signal ended it (SIGKILL after a timeout)
+  // The deadline came before the program had exited and closed its output (a grandchild still
+  // holding the output counts); exit_code is still set when the program itself had exited.
+  bool timed_out = false;
+  // Head and tail joined; when *_dropped is non-zero the join is where bytes were left out.
+  std::string stdout_text;
+  std::string stderr_text;
+  std::uint64_t stdout_dropped = 0;
+  std::uint64_t stderr_dropped = 0;
+
+  bool succeeded() const { return !timed_out && exit_code == 0; }
+};
+
+// Runs argv[0] with `argv`. A name without '/' is looked up in PATH (the child's PATH when `env`
+// is given, else ours; empty PATH entries are skipped rather than meaning the current folder).
+// Errors: the program could not be found or started (ENOENT, EACCES...), a bad argument (EINVAL:
+// empty argv, a NUL byte inside an argument), or a failed pipe/poll. A program that runs and
+// fails is not an error: see ChildResult.
+Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// `text` made safe to put in a log line: control characters other than \n and \t are escaped
+// (\x1b, \u{0085}), as are the bidirectional-override characters that can make a line read other
+// than it is; bytes that are not valid UTF-8 become U+FFFD.
+std::string sanitize_for_log(std::string_view text);
+
+}  // namespace velmoria

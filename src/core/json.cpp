@@ -1,0 +1,67 @@
+#include "core/json.h"
+
+#include <fmt/format.h>
+
+namespace velmoria {
+
+std::string describe_json_value(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::string: return fmt::format("string {}", v.dump(-1, ' ', false, Json::error_handler_t::replace));
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case Json::value_t::object: return "map";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::binary: return "bytes";
+    case Json::value_t::discarded: return "discarded value";
+  }
+  return "value";
+}
+
+JsonReadError invalid_type(const Json& value, std::string_view expected) {
+  return {fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected)};
+}
+
+namespace {
+// Deeper documents are refused before parsing: writing or walking them recursively could
+// exhaust the stack, and no message of ours nests anywhere near this deep.
+constexpr int kMaxDepth = 512;
+
+bool too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') { if (++depth > kMaxDepth) return true; }
+    else if (c == ']' || c == '}') --depth;
+  }
+  return false;
+}
+}  // namespace
+
+std::expected<Json, JsonReadError> parse_json(std::string_view text) {
+  if (too_deep(text)) return std::unexpected(JsonReadError{fmt::format("JSON nested deeper than {} levels", kMaxDepth)});
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    return std::unexpected(JsonReadError{e.what()});
+  }
+}
+
+std::expected<std::string, JsonReadError> dump_json(const Json& value) {
+  try {
+    return value.dump();
+  } catch (const Json::exception& e) {
+    return std::unexpected(JsonReadError{e.what()});
+  }
+}
+
+}  // namespace velmoria

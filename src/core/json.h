@@ -1,0 +1,31 @@
+// One JSON type for the whole back end. Objects keep their insertion order, so records are written
+// with their fields in declared order, as the interface and the runtime wire expect.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace velmoria {
+
+using Json = nlohmann::ordered_json;
+
+// What went wrong reading a JSON value into a typed value. The message reads like
+// "invalid type: string \"x\", expected u64" or "missing field `tenantId`".
+struct JsonReadError {
+  std::string message;
+  const std::string& display() const { return message; }
+};
+
+// "string \"abc\"", "integer `-1`", "floating point `1.5`", "null", "map", "sequence", "boolean `true`".
+std::string describe_json_value(const Json& value);
+
+JsonReadError invalid_type(const Json& value, std::string_view expected);
+
+// Parses text into JSON; the error carries the parser's position message.
+std::expected<Json, JsonReadError> parse_json(std::string_view text);
+
+// Writes compact JSON; invalid UTF-8 in a string is an error rather than a silent replacement.
+std::expected<std::string, JsonReadError> dump_json(const Json& value);
+
+}  // namespace velmoria

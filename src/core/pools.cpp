@@ -1,0 +1,84 @@
+#include "core/pools.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+namespace velmoria {
+
+// A plain locked queue: jobs are coarse (a whole command or one blocking call), so the queue is
+// never the bottleneck, and dropping queued jobs at shutdown is explicit.
+struct WorkerPool::Impl {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::move_only_function<void()>> queue;
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  void run() {
+    for (;;) {
+      std::move_only_function<void()> job;
+      {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return stopping || !queue.empty(); });
+        if (stopping) return;
+        job = std::move(queue.front());
+        queue.pop_front();
+      }
+      job();
+    }
+  }
+};
+
+WorkerPool::WorkerPool(std::string name, unsigned threads) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
+  if (threads == 0) threads = 1;
+  for (unsigned i = 0; i < threads; ++i) {
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->run(); });
+    pthread_setname_np(impl_->threads.back().native_handle(), name_.substr(0, 15).c_str());
+  }
+}
+
+WorkerPool::~WorkerPool() { shutdown(); }
+
+void WorkerPool::post(std::move_only_function<void()> job) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->stopping) {
+      impl_->queue.push_back(std::move(job));
+      impl_->ready.notify_one();
+      return;
+    }
+  }
+  // Pool already stopped: the job is dropped here, outside the lock (its destructor may post).
+}
+
+void WorkerPool::shutdown() {
+  std::deque<std::move_only_function<void()>> dropped;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping && impl_->threads.empty()) return;
+    impl_->stopping = true;
+    dropped.swap(impl_->queue);
+  }
+  impl_->ready.notify_all();
+  for (auto& t : impl_->threads)
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& t : impl_->threads)
+      if (t.joinable()) t.detach();  // only when shutdown() ran on a worker of this pool
+    impl_->threads.clear();
+  }
+  dropped.clear();
+}
+
+std::unique_ptr<Pools> Pools::for_this_machine() {
+  unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  return std::make_unique<Pools>(cores, cores * 4);
+}
+
+}  // namespace velmoria

@@ -1,0 +1,43 @@
+// The two worker pools of the back end: the task pool runs command bodies; the blocking pool runs
+// the disk, network and keyring work those bodies hand off, so task threads are never held by it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmoria {
+
+class WorkerPool {
+ public:
+  WorkerPool(std::string name, unsigned threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Runs the job on a worker thread. A job still queued when the pool shuts down is destroyed
+  // without running; jobs that must answer someone detect that in their destructor.
+  void post(std::move_only_function<void()> job);
+
+  // Stops taking jobs, drops the queued ones and joins the threads. Idempotent.
+  void shutdown();
+
+  const std::string& name() const { return name_; }
+
+ private:
+  struct Impl;
+  std::string name_;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct Pools {
+  Pools(unsigned task_threads, unsigned blocking_threads)
+      : tasks("tasks", task_threads), blocking("blocking", blocking_threads) {}
+  // Sized for this machine: tasks = cores, blocking = 4 x cores (blocking work mostly waits).
+  static std::unique_ptr<Pools> for_this_machine();
+
+  WorkerPool tasks;
+  WorkerPool blocking;
+};
+
+}  // namespace velmoria

@@ -1,0 +1,85 @@
+#include "core/safe_open.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace velmoria {
+namespace {
+
+IoError os_error(std::string_view what, const std::filesystem::path& p) {
+  int code = errno;
+  return IoError{std::string(what) + " " + p.string(), code};
+}
+
+}  // namespace
+
+Expected<UniqueFd, IoError> open_beneath(int base_dir_fd, const std::filesystem::path& relative) {
+  open_how how{};
+  // O_NONBLOCK so a FIFO planted under the name cannot stall the open; cleared again below.
+  how.flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, base_dir_fd, relative.c_str(), &how, sizeof how);
+  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  if (fd < 0) {
+    int code = errno;
+    return Unexpected(IoError{"open " + relative.string() + " beneath its folder", code});
+  }
+  UniqueFd owned(static_cast<int>(fd));
+  int flags = ::fcntl(owned.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(owned.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
+    return Unexpected(os_error("fcntl", relative));
+  return owned;
+}
+
+Expected<UniqueFd, IoError> open_beneath(const std::filesystem::path& base_dir, const std::filesystem::path& relative) {
+  UniqueFd base(::open(base_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!base) return Unexpected(os_error("open folder", base_dir));
+  auto opened = open_beneath(base.get(), relative);
+  if (!opened) {
+    IoError error = std::move(opened).error();
+    error.context = "open " + relative.string() + " beneath " + base_dir.string();
+    return Unexpected(std::move(error));
+  }
+  return opened;
+}
+
+Expected<std::string, IoError> read_file_beneath(const std::filesystem::path& base_dir,
+                                                 const std::filesystem::path& relative, std::size_t max_bytes) {
+  UniqueFd fd = TRY(open_beneath(base_dir, relative));
+  const std::filesystem::path shown = base_dir / relative;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Unexpected(os_error("stat", shown));
+  if (!S_ISREG(st.st_mode)) return Unexpected(IoError{"read " + shown.string() + ": not a regular file", EINVAL});
+  auto too_big = [&] {
+    return Unexpected(IoError{"read " + shown.string() + ": larger than " + std::to_string(max_bytes) + " bytes", EFBIG});
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_big();
+
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    // One byte past the cap is enough to tell a file that grew since fstat().
+    std::size_t room = max_bytes - content.size();
+    std::size_t want = room >= sizeof buffer ? sizeof buffer : room + 1;
+    ssize_t n = ::read(fd.get(), buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Unexpected(os_error("read", shown));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > max_bytes) return too_big();
+  }
+  return content;
+}
+
+}  // namespace velmoria

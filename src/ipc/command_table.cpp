@@ -1,0 +1,62 @@
+#include "ipc/command_table.h"
+
+namespace velmoria {
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, message);
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
+}
+
+std::string missing_state_text(std::string_view command, std::string_view state) {
+  return fmt::format("state `{}` requested by command `{}` was never created", state, command);
+}
+
+std::string lower_camel_key(std::string_view snake) {
+  std::string out;
+  out.reserve(snake.size());
+  bool upper_next = false;
+  for (char c : snake) {
+    if (c == '_') {
+      upper_next = !out.empty();
+      continue;
+    }
+    if (upper_next && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    upper_next = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+namespace command_detail {
+
+std::string json_text_of_string(std::string_view text) {
+  auto dumped = dump_json(Json(std::string(text)));
+  if (dumped) return std::move(*dumped);
+  // The text itself cannot be written (invalid UTF-8): send the writer's own message instead.
+  return Json(dumped.error().message).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Reply reply_ok(const Json& value) {
+  auto dumped = dump_json(value);
+  if (dumped) return Reply{true, std::move(*dumped)};
+  return Reply{false, json_text_of_string(dumped.error().message)};
+}
+
+}  // namespace command_detail
+
+CommandEntry& CommandTable::insert(std::unique_ptr<CommandEntry> entry) {
+  if (by_name_.contains(entry->name())) fatal(fmt::format("command {} is declared twice", entry->name()));
+  CommandEntry& ref = *entry;
+  entries_.push_back(std::move(entry));
+  by_name_.emplace(ref.name(), &ref);
+  return ref;
+}
+
+}  // namespace velmoria

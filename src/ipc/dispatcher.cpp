@@ -1,0 +1,19 @@
+#include "ipc/dispatcher.h"
+
+namespace velmoria {
+
+bool Dispatcher::dispatch(Invocation&& invocation) const {
+  const CommandEntry* entry = table_.find(invocation.name);
+  if (!entry) return false;
+  if (entry->runs_inline()) {
+    entry->run(invocation, app_);
+    return true;
+  }
+  // Nothing is read from the payload before the task runs; the invocation is moved, not copied.
+  app_.pools().tasks.post([entry, &app = app_, inv = std::move(invocation)]() mutable { entry->run(inv, app); });
+  return true;
+}
+
+std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+}  // namespace velmoria

@@ -1,0 +1,131 @@
+// The commands of the shell itself, through the real registry: the unserved stubs, the pending
+// deep-link navigation and opening outside pages.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/backend.h"
+#include "commands/external_url.h"
+#include "commands/pending_nav.h"
+
+namespace velmoria {
+namespace {
+
+class ShellCommands : public ::testing::Test {
+ protected:
+  Reply call(std::string name, Payload payload) {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    bool handled = backend_.dispatcher().dispatch(
+        Invocation{std::move(name), std::move(payload), {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
+    EXPECT_TRUE(handled);
+    return promise->get_future().get();
+  }
+  Reply call(std::string name, const char* json) { return call(std::move(name), Json::parse(json)); }
+
+  std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
+  Backend backend_{Context::process(), nullptr, BackendOptions{opener_}};
+};
+
+TEST_F(ShellCommands, UnservedStubsReadTheirArgumentsThenRefuse) {
+  struct Case {
+    const char* name;
+    const char* payload;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"read_file", "{}", R"("invalid args `path` for command `read_file`: command read_file missing required key path")"},
+      {"read_file", R"({"path":"/etc/passwd"})", R"("not implemented: fs::read_file")"},
+      {"write_file", R"({"path":"/tmp/x"})",
+       R"("invalid args `contents` for command `write_file`: command write_file missing required key contents")"},
+      {"write_file", R"({"path":"/tmp/x","contents":"y"})", R"("not implemented: fs::write_file")"},
+      {"shell_exec", R"({"cmd":"ls","args":"-la"})",
+       R"("invalid args `args` for command `shell_exec`: invalid type: string \"-la\", expected a sequence")"},
+      {"shell_exec", R"({"cmd":"ls","args":["-la"]})", R"("not implemented: shell::shell_exec")"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(c.name, c.payload);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, c.reply) << c.name << " " << c.payload;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/x"));
+}
+
+TEST_F(ShellCommands, PendingNavigationGenerations) {
+  auto& nav = *backend_.app().state<commands::PendingDeepLinkNav>();
+  EXPECT_EQ(call("peek_pending_deep_link_nav", "{}").json, "null");
+  EXPECT_EQ(call("acknowledge_pending_deep_link_nav", R"({"generation":"1"})").json, "false");
+
+  EXPECT_EQ(nav.publish("/onboarding/team-admin"), "1");
+  EXPECT_EQ(call("peek_pending_deep_link_nav", "{}").json, R"({"generation":"1","path":"/onboarding/team-admin"})");
+  EXPECT_EQ(call("peek_pending_deep_link_nav", "{}").json, R"({"generation":"1","path":"/onboarding/team-admin"})");
+  EXPECT_EQ(call("acknowledge_pending_deep_link_nav", R"({"generation":"1"})").json, "true");
+  EXPECT_EQ(call("acknowledge_pending_deep_link_nav", R"({"generation":"1"})").json, "false");
+  EXPECT_EQ(call("peek_pending_deep_link_nav", "{}").json, "null");
+
+  EXPECT_EQ(nav.publish("/onboarding/member?step=2"), "2");
+  EXPECT_EQ(nav.publish("/onboarding/team-admin"), "3");
+  EXPECT_EQ(call("acknowledge_pending_deep_link_nav", R"({"generation":"2"})").json, "false");
+  for (const char* stale : {R"({"generation":" 3"})", R"({"generation":"03"})", R"({"generation":"3.0"})"})
+    EXPECT_EQ(call("acknowledge_pending_deep_link_nav", stale).json, "false") << stale;
+  EXPECT_EQ(call("peek_pending_deep_link_nav", "{}").json, R"({"generation":"3","path":"/onboarding/team-admin"})");
+  EXPECT_EQ(call("acknowledge_pending_deep_link_nav", R"({"generation":"3"})").json, "true");
+}
+
+TEST(PendingDeepLinkNav, GenerationWrapsPastZeroToOne) {
+  commands::PendingDeepLinkNav nav;
+  nav.set_last_generation_for_tests(std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(nav.publish("/"), "1");
+}
+
+TEST(ExternalUrl, Checks) {
+  struct Case {
+    std::string url;
+    std::string outcome;  // the address opened, or the refusal
+    bool ok;
+  };
+  const Case cases[] = {
+      {"   ", "external URL is empty", false},
+      {"", "external URL is empty", false},
+      {"https://exa mple.com", "external URL contains whitespace or control characters", false},
+      {"  https://example.com/a  ", "https://example.com/a", true},
+      {"\u3000https://example.com\u00a0", "https://example.com", true},
+      {"https://example.com\x7f", "external URL contains whitespace or control characters", false},
+      {"https://example.com/\u0085x", "external URL contains whitespace or control characters", false},
+      {"HTTPS://Example.com/Path", "HTTPS://Example.com/Path", true},
+      {"http://example.com", "external URL must be https:// (got: http://example.com)", false},
+      {"http://example.com/a/very/long/path/that/goes/on",
+       "external URL must be https:// (got: http://example.com/a/very/long/p)", false},
+      {"ftp://é€漢字.example/ñandú/more/than/thirty-two", "external URL must be https:// (got: ftp://é€漢字.example/ñandú/more/th)",
+       false},
+      {"https://", "external URL has no host", false},
+      {"https:///path", "external URL has no host", false},
+      {"https://?q", "external URL has no host", false},
+      {"https://#f", "external URL has no host", false},
+      {"https://h", "https://h", true},
+  };
+  for (const auto& c : cases) {
+    auto r = commands::check_external_url(c.url);
+    EXPECT_EQ(r.has_value(), c.ok) << c.url;
+    EXPECT_EQ(r ? *r : r.error(), c.outcome) << c.url;
+  }
+}
+
+TEST_F(ShellCommands, OpenExternalUrlHandsTheTrimmedAddressToTheOpener) {
+  auto reply = call("open_external_url", R"({"url":"  HTTPS://Example.com/x  "})");
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.json, "null");
+  EXPECT_EQ(opener_->opened(), std::vector<std::string>{"HTTPS://Example.com/x"});
+
+  reply = call("open_external_url", R"({"url":"http://example.com"})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, R"x("external URL must be https:// (got: http://example.com)")x");
+  EXPECT_EQ(opener_->opened().size(), 1u);
+
+  opener_->fail_with("no browser");
+  reply = call("open_external_url", R"({"url":"https://example.com"})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, R"("system browser open failed: no browser")");
+}
+
+}  // namespace
+}  // namespace velmoria

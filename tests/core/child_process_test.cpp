@@ -1,0 +1,233 @@
+#include "core/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velmoria {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+ChildResult run_ok(const std::vector<std::string>& argv, const ChildOptions& options = {}) {
+  auto result = run_child(argv, options);
+  EXPECT_TRUE(result.has_value()) << result.error().display();
+  return result ? *result : ChildResult{};
+}
+
+template <class T>
+int error_code(const Expected<T, IoError>& result) {
+  return result ? 0 : result.error().code;
+}
+
+// True once `pid` is gone or a zombie: killed, merely not yet reaped by its new parent.
+bool process_ended(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close_paren = line.rfind(')');
+    if (close_paren != std::string::npos && close_paren + 2 < line.size() && line[close_paren + 2] == 'Z') return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(ChildProcess, ReportsExitStatusAndSignal) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::optional<int> exit_code;
+    std::optional<int> signal;
+  };
+  for (const auto& c : {Case{{"true"}, 0, std::nullopt},  // found through PATH
+                        Case{{"/bin/sh", "-c", "exit 3"}, 3, std::nullopt},
+                        Case{{"/bin/sh", "-c", "kill -TERM $$"}, std::nullopt, SIGTERM}}) {
+    SCOPED_TRACE(c.argv.back());
+    ChildResult r = run_ok(c.argv);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.succeeded(), c.exit_code == 0);
+  }
+}
+
+TEST(ChildProcess, CapturesStdoutAndStderrSeparately) {
+  ChildResult r = run_ok({"/bin/sh", "-c", "printf 'to out'; printf 'to err' >&2; printf ' more'"});
+  EXPECT_EQ(r.stdout_text, "to out more");
+  EXPECT_EQ(r.stderr_text, "to err");
+  EXPECT_EQ(r.stdout_dropped, 0u);
+  EXPECT_EQ(r.stderr_dropped, 0u);
+}
+
+TEST(ChildProcess, FeedsStdinWhileReadingOutput) {
+  // Larger than a pipe buffer both ways: writing everything before reading would deadlock.
+  std::string input(1 << 20, 'x');
+  input.replace(0, 6, std::string("a\0b\nc\xff", 6));
+  ChildOptions options;
+  options.stdin_bytes = input;
+  options.head_bytes = 2 << 20;
+  ChildResult r = run_ok({"cat"}, options);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stdout_text, input);
+
+  // Without stdin_bytes the program reads an empty stdin instead of waiting on ours.
+  ChildOptions quick;
+  quick.timeout = 5s;
+  ChildResult empty = run_ok({"cat"}, quick);
+  EXPECT_FALSE(empty.timed_out);
+  EXPECT_EQ(empty.stdout_text, "");
+}
+
+TEST(ChildProcess, ProgramThatIgnoresStdinDoesNotKillUs) {
+  // The pipe closes under our write (EPIPE); SIGPIPE must not take this process down.
+  ChildOptions options;
+  options.stdin_bytes = std::string(4 << 20, 'x');
+  ChildResult r = run_ok({"/bin/sh", "-c", "exec 0<&-; echo closed"}, options);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stdout_text, "closed\n");
+}
+
+TEST(ChildProcess, DeadlineKillsTheWholeProcessGroup) {
+  ChildOptions options;
+  options.timeout = 300ms;
+  const auto start = std::chrono::steady_clock::now();
+  ChildResult r = run_ok({"/bin/sh", "-c", "sleep 100 & echo $!; sleep 100"}, options);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.signal, SIGKILL);
+  EXPECT_FALSE(r.exit_code.has_value());
+  EXPECT_FALSE(r.succeeded());
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 5s);
+  const pid_t grandchild = std::stoi(r.stdout_text);
+  EXPECT_TRUE(process_ended(grandchild)) << "grandchild " << grandchild << " survived";
+}
+
+TEST(ChildProcess, NormalExitEndsWhatTheProgramLeftRunning) {
+  ChildOptions options;
+  options.timeout = 10s;
+  ChildResult r = run_ok({"/bin/sh", "-c", "sleep 100 >/dev/null 2>&1 & echo $!"}, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  const pid_t leftover = std::stoi(r.stdout_text);
+  EXPECT_TRUE(process_ended(leftover)) << "background process " << leftover << " survived";
+}
+
+TEST(ChildProcess, BoundsEachStreamToHeadAndTail) {
+  struct Case {
+    std::size_t head, tail;
+    std::string expected;  // of "HEAD" + 200000 'z' + "TAIL"
+  };
+  const std::uint64_t total = 4 + 200000 + 4;
+  for (const auto& c : {Case{16, 16, "HEAD" + std::string(24, 'z') + "TAIL"},
+                        Case{4, 0, "HEAD"},
+                        Case{0, 4, "TAIL"},
+                        Case{0, 0, ""},
+                        Case{1 << 20, 16, "HEAD" + std::string(200000, 'z') + "TAIL"}}) {
+    SCOPED_TRACE(testing::Message() << c.head << "+" << c.tail);
+    ChildOptions options;
+    options.head_bytes = c.head;
+    options.tail_bytes = c.tail;
+    const char* script = "printf HEAD; head -c 200000 /dev/zero | tr '\\0' z; printf TAIL";
+    ChildResult r = run_ok({"/bin/sh", "-c", std::string(script) + "; (" + script + ") >&2"}, options);
+    EXPECT_EQ(r.stdout_text, c.expected);
+    EXPECT_EQ(r.stderr_text, c.expected);
+    EXPECT_EQ(r.stdout_dropped, total - c.expected.size());
+    EXPECT_EQ(r.stderr_dropped, total - c.expected.size());
+  }
+}
+
+TEST(ChildProcess, HonoursEnvironmentAndWorkingFolder) {
+  ChildOptions options;
+  options.env = std::vector<std::string>{"ONLY=this", "PATH=/usr/bin:/bin"};
+  EXPECT_EQ(run_ok({"env"}, options).stdout_text, "ONLY=this\nPATH=/usr/bin:/bin\n");
+
+  // PATH lookup uses the child's PATH, not ours.
+  options.env = std::vector<std::string>{"PATH=/nonexistent"};
+  EXPECT_EQ(error_code(run_child({"env"}, options)), ENOENT);
+
+  const fs::path folder = fs::canonical(fs::temp_directory_path());
+  ChildOptions in_folder;
+  in_folder.cwd = folder;
+  EXPECT_EQ(run_ok({"/bin/pwd", "-P"}, in_folder).stdout_text, folder.string() + "\n");
+}
+
+TEST(ChildProcess, DoesNotLeakOurDescriptors) {
+  // Deliberately without FD_CLOEXEC, like a descriptor some library opened carelessly.
+  int leaked = ::fcntl(STDERR_FILENO, F_DUPFD, 50);
+  ASSERT_GE(leaked, 50);
+  ChildResult r = run_ok({"ls", "/proc/self/fd"});
+  ::close(leaked);
+  EXPECT_EQ(r.exit_code, 0);
+  // ls itself has 0, 1, 2 and the folder it lists.
+  EXPECT_THAT(r.stdout_text, Not(HasSubstr(std::to_string(leaked))));
+  EXPECT_THAT(r.stdout_text, HasSubstr("2\n"));
+}
+
+TEST(ChildProcess, RefusesBadRequests) {
+  struct Case {
+    std::vector<std::string> argv;
+    ChildOptions options;
+    int expected_errno;
+  };
+  ChildOptions bad_cwd;
+  bad_cwd.cwd = "/nonexistent/folder";
+  ChildOptions file_cwd;
+  file_cwd.cwd = "/bin/sh";
+  ChildOptions bad_env;
+  bad_env.env = std::vector<std::string>{"NO_EQUALS_SIGN"};
+  const std::vector<Case> cases = {
+      {{"/nonexistent/program"}, {}, ENOENT},
+      {{"velmoria-no-such-program"}, {}, ENOENT},
+      {{}, {}, EINVAL},
+      {{"/bin/echo", std::string("a\0b", 3)}, {}, EINVAL},
+      {{"/bin/true"}, bad_cwd, ENOENT},
+      {{"/bin/true"}, file_cwd, ENOTDIR},
+      {{"/bin/true"}, bad_env, EINVAL},
+      {{"/etc/passwd"}, {}, EACCES},  // not executable
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.empty() ? "(empty)" : c.argv[0]);
+    auto result = run_child(c.argv, c.options);
+    EXPECT_EQ(error_code(result), c.expected_errno) << (result ? "" : result.error().display());
+  }
+}
+
+TEST(SanitizeForLog, EscapesControlsAndReplacesInvalidUtf8) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string input, expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain line\n\tindented", "plain line\n\tindented"},
+      {"h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80", "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\x1B[31mred", "\\x1b[31mred"},
+      {"over\rwrite", "over\\x0dwrite"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"del\x7F", "del\\x7f"},
+      {"next\xC2\x85line", "next\\u{0085}line"},           // C1 control
+      {"abc\xE2\x80\xAE" "cba", "abc\\u{202e}cba"},         // right-to-left override
+      {"cut \xFF here", "cut " + fffd + " here"},
+      {"\xC0\xAF", fffd + fffd},                            // overlong '/'
+      {"\xED\xA0\x80", fffd + fffd + fffd},                 // UTF-16 surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},      // past U+10FFFF
+      {"end \xE2\x82", "end " + fffd + fffd},               // truncated sequence
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_for_log(c.input), c.expected) << c.input;
+}
+
+}  // namespace
+}  // namespace velmoria

@@ -1,0 +1,127 @@
+#include "core/safe_open.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace velmoria {
+namespace {
+
+namespace fs = std::filesystem;
+
+// errno of a failed result; 0 when it succeeded.
+template <class T>
+int error_code(const Expected<T, IoError>& result) {
+  return result ? 0 : result.error().code;
+}
+
+// root/
+//   outside.txt          (beyond the base)
+//   base/
+//     top.txt
+//     nested/dir/file.txt
+//     link.txt -> nested/dir/file.txt
+//     dir_link -> nested
+//     escape_link -> ../outside.txt
+//     fifo
+class SafeOpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmoria-safe-open-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    base_ = root_ / "base";
+    fs::create_directories(base_ / "nested" / "dir");
+    std::ofstream(root_ / "outside.txt") << "secret";
+    std::ofstream(base_ / "top.txt") << "top";
+    std::ofstream(base_ / "nested" / "dir" / "file.txt") << "nested content";
+    fs::create_symlink("nested/dir/file.txt", base_ / "link.txt");
+    fs::create_directory_symlink("nested", base_ / "dir_link");
+    fs::create_symlink("../outside.txt", base_ / "escape_link");
+    ASSERT_EQ(::mkfifo((base_ / "fifo").c_str(), 0600), 0);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_, base_;
+};
+
+TEST_F(SafeOpenTest, ReadsOnlyPlainNamesBeneathTheBase) {
+  struct Case {
+    std::string relative;
+    int expected_errno;  // 0: read succeeds
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"nested/dir/file.txt", 0, "nested content"},
+      {"nested/../top.txt", 0, "top"},  // ".." that stays inside is fine
+      {"./top.txt", 0, "top"},
+      {"link.txt", ELOOP, ""},                    // the file itself is a link
+      {"dir_link/dir/file.txt", ELOOP, ""},       // a link on the way
+      {"escape_link", ELOOP, ""},
+      {"../outside.txt", EXDEV, ""},
+      {"nested/../../outside.txt", EXDEV, ""},
+      {(root_ / "outside.txt").string(), EXDEV, ""},              // absolute, outside
+      {(base_ / "top.txt").string(), EXDEV, ""},                  // absolute, even inside
+      {"missing.txt", ENOENT, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative);
+    auto result = read_file_beneath(base_, c.relative, 1 << 20);
+    if (c.expected_errno == 0) {
+      ASSERT_TRUE(result.has_value()) << result.error().display();
+      EXPECT_EQ(*result, c.content);
+    } else {
+      ASSERT_FALSE(result.has_value()) << "read " << *result;
+      EXPECT_EQ(result.error().code, c.expected_errno) << result.error().display();
+    }
+  }
+}
+
+TEST_F(SafeOpenTest, ErrorNamesBothTheFileAndTheBase) {
+  auto result = open_beneath(base_, "../outside.txt");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(),
+            "open ../outside.txt beneath " + base_.string() + ": " + result.error().os_text());
+}
+
+TEST_F(SafeOpenTest, SizeCapIsInclusive) {
+  const std::string ten = "0123456789";
+  std::ofstream(base_ / "ten.txt") << ten;
+  EXPECT_EQ(read_file_beneath(base_, "ten.txt", 10).value(), ten);
+  EXPECT_EQ(read_file_beneath(base_, "ten.txt", std::numeric_limits<std::size_t>::max()).value(), ten);
+  auto over = read_file_beneath(base_, "ten.txt", 9);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().code, EFBIG);
+  EXPECT_EQ(error_code(read_file_beneath(base_, "top.txt", 0)), EFBIG);
+}
+
+TEST_F(SafeOpenTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
+  // A FIFO with no writer would block a plain open() forever.
+  EXPECT_EQ(error_code(read_file_beneath(base_, "fifo", 1024)), EINVAL);
+  EXPECT_EQ(error_code(read_file_beneath(base_, "nested", 1024)), EINVAL);
+}
+
+TEST_F(SafeOpenTest, OpenedDescriptorReadsBlockingAndClosesOnExec) {
+  auto fd = open_beneath(base_, "top.txt");
+  ASSERT_TRUE(fd.has_value()) << fd.error().display();
+  int flags = ::fcntl(fd->get(), F_GETFL);
+  EXPECT_EQ(flags & O_NONBLOCK, 0);
+  EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+  EXPECT_NE(::fcntl(fd->get(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST_F(SafeOpenTest, BaseThatIsALinkIsFollowed) {
+  fs::create_directory_symlink(base_, root_ / "base_link");
+  EXPECT_EQ(read_file_beneath(root_ / "base_link", "top.txt", 100).value(), "top");
+  EXPECT_EQ(error_code(read_file_beneath(root_ / "no-such-base", "top.txt", 100)), ENOENT);
+}
+
+}  // namespace
+}  // namespace velmoria

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "ipc/ipc_error.h"
+
+namespace velmoria {
+namespace {
+
+TEST(IpcError, DisplayAndReducedTexts) {
+  struct Case {
+    IpcError error;
+    std::string display;
+    std::string reduced;
+  };
+  const std::string bearer = "scope_bearer_reconnect_required: runtime rejected this scope's stored bearer (status 401)";
+  const Case cases[] = {
+      {IpcError::personal_access(PersonalAccessFailure::Unlock), "personal_access:v1:unlock", "personal_access:v1:unlock"},
+      {IpcError::personal_access(PersonalAccessFailure::SignIn), "personal_access:v1:sign_in", "personal_access:v1:sign_in"},
+      {IpcError::personal_access(PersonalAccessFailure::RecoverKey), "personal_access:v1:recover_key", "personal_access:v1:recover_key"},
+      {IpcError::personal_access(PersonalAccessFailure::Unknown), "personal_access:v1:unknown", "personal_access:v1:unknown"},
+      {IpcError::personal_access(PersonalAccessFailure::AccessEnded), "personal_access:v1:access_ended", "personal_access:v1:access_ended"},
+      {IpcError::scope_access(), "scope_access:v1:reconnect", "scope_access:v1:reconnect"},
+      {IpcError::not_implemented("fs::read_file"), "not implemented: fs::read_file", "fs::read_file"},
+      {IpcError::io(IoError{"", ENOENT}), "io error: No such file or directory", "No such file or directory"},
+      {IpcError::tenant(""), "tenant error: ", ""},
+      {IpcError::shell("s"), "shell error: s", "s"},
+      {IpcError::audit("a"), "audit log error: a", "a"},
+      {IpcError::personal_memory("p"), "personal memory store error: p", "p"},
+      {IpcError::diagnostics("d"), "diagnostics error: d", "d"},
+      {IpcError::mcp("mcp timed out waiting for a response"), "mcp error: mcp timed out waiting for a response",
+       "mcp timed out waiting for a response"},
+      {IpcError::runtime("abc"), "runtime error: abc", "abc"},
+      {IpcError::delivery_unknown("x"), "delivery_unknown: x", "x"},
+      {IpcError::bearer_rejected(401), bearer, bearer},
+      {IpcError::edge_attestation_refused("edge attestation refused: no"), "edge attestation refused: no",
+       "edge attestation refused: no"},
+      {IpcError::quota_exhausted("q"), "q", "q"},
+      {IpcError::needs_reauth("n"), "n", "n"},
+      {IpcError::api_key_missing("OPENAI_API_KEY"), "required API key missing: OPENAI_API_KEY", "OPENAI_API_KEY"},
+      {IpcError::max_pool_exhausted("m"), "m", "m"},
+      {IpcError::folder_not_allowed("f"), "f", "f"},
+      // A payload that itself starts with a prefix shows both: nothing is trimmed.
+      {IpcError::runtime("runtime error: inner"), "runtime error: runtime error: inner", "runtime error: inner"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(c.error.without_kind_prefix(), c.reduced) << c.display;
+  }
+}
+
+TEST(IpcError, CrossesAsAJsonStringOfItsDisplayText) {
+  EXPECT_EQ(IpcError::runtime("abc").to_json().dump(), R"("runtime error: abc")");
+  EXPECT_EQ(IpcError::scope_access().to_json().dump(), R"("scope_access:v1:reconnect")");
+}
+
+TEST(IpcError, UnwrapErrOrRuntime) {
+  EXPECT_EQ(unwrap_err_or_runtime({}).display(), "runtime error: runtime returned an unclassified status");
+  auto failure = IpcError::tenant("gone");
+  EXPECT_EQ(unwrap_err_or_runtime(std::unexpected(failure)), failure);
+}
+
+}  // namespace
+}  // namespace velmoria
