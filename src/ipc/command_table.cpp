@@ -1,5 +1,7 @@
 #include "ipc/command_table.h"
 
+#include "core/text/unicode_text.h"
+
 namespace velmoria {
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message) {
@@ -18,21 +20,7 @@ std::string missing_state_text(std::string_view command, std::string_view state)
   return fmt::format("state `{}` requested by command `{}` was never created", state, command);
 }
 
-std::string lower_camel_key(std::string_view snake) {
-  std::string out;
-  out.reserve(snake.size());
-  bool upper_next = false;
-  for (char c : snake) {
-    if (c == '_') {
-      upper_next = !out.empty();
-      continue;
-    }
-    if (upper_next && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    upper_next = false;
-    out.push_back(c);
-  }
-  return out;
-}
+std::string lower_camel_key(std::string_view snake) { return text::snake_to_lower_camel(snake); }
 
 namespace command_detail {
 
