@@ -255,9 +255,17 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
   }
 
   ChildResult result;
-  bool exited = false;
+  bool exited = false, group_killed = false;
   while (out.read || err.read || !exited) {
     if (!exited && !pidfd) exited = child_exited(pid);
+    // The run ends with the program: whatever it left behind goes now rather than at the deadline,
+    // so a leftover still holding our pipes cannot keep us waiting. What the program itself wrote
+    // is already in the pipes and still gets read. The leader is unreaped, so the group id is
+    // still ours to signal.
+    if (exited && !group_killed) {
+      ::kill(-pid, SIGKILL);
+      group_killed = true;
+    }
     if (exited && !out.read && !err.read) break;
     auto now = Clock::now();
     if (now >= deadline) {
@@ -299,10 +307,10 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
     if (fired(pid_slot, POLLIN)) exited = true;
   }
 
-  // The whole group goes: after a timeout, everything; after a normal exit, whatever it left
-  // running. The leader is still unreaped here, so the group id cannot belong to anyone else yet.
-  ::kill(-pid, SIGKILL);
-  if (result.timed_out) ::kill(pid, SIGKILL);  // in case it moved itself to another group
+  if (result.timed_out) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);  // in case it moved itself to another group
+  }
   if (out.read) drain(out.read.get(), out_text);
   if (err.read) drain(err.read.get(), err_text);
 

@@ -34,8 +34,8 @@ struct ChildOptions {
 struct ChildResult {
   std::optional<int> exit_code;  // the program exited with this status
   std::optional<int> signal;     // a signal ended it (SIGKILL after a timeout)
-  // The deadline came before the program had exited and closed its output (a grandchild still
-  // holding the output counts); exit_code is still set when the program itself had exited.
+  // The deadline came before the program had exited and its output had closed (output held open
+  // by something that left the process group counts); exit_code is set if the program had exited.
   bool timed_out = false;
   // Head and tail joined; when *_dropped is non-zero the join is where bytes were left out.
   std::string stdout_text;

@@ -116,13 +116,20 @@ TEST(ChildProcess, DeadlineKillsTheWholeProcessGroup) {
 }
 
 TEST(ChildProcess, NormalExitEndsWhatTheProgramLeftRunning) {
-  ChildOptions options;
-  options.timeout = 10s;
-  ChildResult r = run_ok({"/bin/sh", "-c", "sleep 100 >/dev/null 2>&1 & echo $!"}, options);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 0);
-  const pid_t leftover = std::stoi(r.stdout_text);
-  EXPECT_TRUE(process_ended(leftover)) << "background process " << leftover << " survived";
+  for (const char* script : {"sleep 100 >/dev/null 2>&1 & echo $!",
+                             // The leftover still holds stdout: its end must not wait for the deadline.
+                             "sleep 100 & echo $!"}) {
+    SCOPED_TRACE(script);
+    ChildOptions options;
+    options.timeout = 20s;
+    const auto start = std::chrono::steady_clock::now();
+    ChildResult r = run_ok({"/bin/sh", "-c", script}, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    const pid_t leftover = std::stoi(r.stdout_text);
+    EXPECT_TRUE(process_ended(leftover)) << "background process " << leftover << " survived";
+  }
 }
 
 TEST(ChildProcess, BoundsEachStreamToHeadAndTail) {

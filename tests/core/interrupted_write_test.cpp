@@ -39,10 +39,19 @@ pid_t start_writer(const fs::path& target) {
   return rc == 0 ? pid : -1;
 }
 
-TEST(InterruptedWrite, KilledWriterLeavesOneWholeVersion) {
-  std::string pattern = (fs::temp_directory_path() / "velmoria-interrupted-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+class InterruptedWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmoria-interrupted-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(InterruptedWrite, KilledWriterLeavesOneWholeVersion) {
+  const fs::path& dir = dir_;
   const fs::path target = dir / "state.bin";
   ASSERT_TRUE(write_file_atomic(target, kVersionA).has_value());
 
@@ -90,7 +99,6 @@ TEST(InterruptedWrite, KilledWriterLeavesOneWholeVersion) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"state.bin"});
-  fs::remove_all(dir);
 }
 
 }  // namespace
