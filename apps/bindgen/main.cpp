@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/studio_builder.h"
-#include "schema/typescript.h"
+#include "app/typescript_client.h"
 
 int main(int argc, char** argv) {
   bool check = argc == 3 && std::strcmp(argv[1], "--check") == 0;
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   }
   const char* path = argv[argc - 1];
   auto registry = velmoria::studio_builder();
-  std::string text = velmoria::schema::render_typescript_client(registry->descriptions, registry->types);
+  std::string text = velmoria::render_typescript_client(registry->descriptions, registry->types);
   if (check) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream current;

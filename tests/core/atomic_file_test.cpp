@@ -14,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include "core/unique_fd.h"
 
 namespace velmoria {
@@ -26,12 +28,7 @@ using ::testing::UnorderedElementsAre;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmoria-atomic-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  testing::TempDir tmp_{"velmoria-atomic"};
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -40,7 +37,7 @@ class AtomicFileTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  fs::path dir_ = tmp_.path();
 };
 
 mode_t mode_of(const fs::path& p) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include "core/atomic_file.h"
 
 namespace velmoria {
@@ -41,13 +43,8 @@ pid_t start_writer(const fs::path& target) {
 
 class InterruptedWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmoria-interrupted-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing::TempDir tmp_{"velmoria-interrupted"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(InterruptedWrite, KilledWriterLeavesOneWholeVersion) {

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace velmoria {
 namespace {
 
@@ -19,13 +21,11 @@ using Clock = std::chrono::steady_clock;
 
 class LockFileTest : public ::testing::Test {
  protected:
+  testing::TempDir tmp_{"velmoria-lock"};
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmoria-lock-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path();
     target_ = dir_ / "state.json";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path dir_, target_;
 };

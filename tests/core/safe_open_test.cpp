@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace velmoria {
 namespace {
 
@@ -33,10 +35,9 @@ int error_code(const Expected<T, IoError>& result) {
 //     fifo
 class SafeOpenTest : public ::testing::Test {
  protected:
+  testing::TempDir tmp_{"velmoria-safe-open"};
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmoria-safe-open-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = tmp_.path();
     base_ = root_ / "base";
     fs::create_directories(base_ / "nested" / "dir");
     std::ofstream(root_ / "outside.txt") << "secret";
@@ -47,7 +48,6 @@ class SafeOpenTest : public ::testing::Test {
     fs::create_symlink("../outside.txt", base_ / "escape_link");
     ASSERT_EQ(::mkfifo((base_ / "fifo").c_str(), 0600), 0);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path root_, base_;
 };

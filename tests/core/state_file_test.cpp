@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/state_file.h"
+#include "support/temp_dir.h"
 
 namespace velmoria {
 namespace {
@@ -16,13 +17,8 @@ struct Prefs {
 
 class StateFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("state-file-test-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  testing::TempDir tmp_{"velmoria-state-file"};
+  std::filesystem::path dir_ = tmp_.path();
   std::chrono::system_clock::time_point now_ = std::chrono::sys_days{std::chrono::year{2026} / 12 / 17};
 };
 

@@ -1,23 +1,14 @@
-#include "schema/typescript.h"
+#include "app/typescript_client.h"
+
+#include "ipc/command_table.h"
 
 #include <fmt/format.h>
 
-namespace velmoria::schema {
+namespace velmoria {
+using namespace schema;
 namespace {
 
-std::string camel(std::string_view snake) {
-  std::string out;
-  bool upper = false;
-  for (char c : snake) {
-    if (c == '_') {
-      upper = !out.empty();
-      continue;
-    }
-    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    upper = false;
-  }
-  return out;
-}
+std::string camel(std::string_view snake) { return lower_camel_key(snake); }
 
 bool is_identifier(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -162,4 +153,4 @@ std::string render_typescript_client(const std::vector<CommandDescription>& comm
   return out;
 }
 
-}  // namespace velmoria::schema
+}  // namespace velmoria

@@ -7,8 +7,9 @@
 
 #include "schema/type_description.h"
 
-namespace velmoria::schema {
+namespace velmoria {
 
-std::string render_typescript_client(const std::vector<CommandDescription>& commands, const TypeRegistry& types);
+std::string render_typescript_client(const std::vector<schema::CommandDescription>& commands,
+                                     const schema::TypeRegistry& types);
 
-}  // namespace velmoria::schema
+}  // namespace velmoria
