@@ -1,5 +1,7 @@
 #include "headless_driver.h"
 
+#include <future>
+#include <span>
 #include <string>
 
 #include "core/text/base64.h"
@@ -34,6 +36,16 @@ void HeadlessDriver::handle_line(std::string_view line) {
   }
   Json& message = *parsed;
   Json id = message.contains("id") ? message["id"] : Json(nullptr);
+  if (auto link = message.find("deep_link"); link != message.end()) {
+    if (!link->is_string()) {
+      reply(id, Reply{false, Json("\"deep_link\" must be a text").dump()});
+      return;
+    }
+    // Exactly what the window does with a forwarded second launch's arguments.
+    std::string url = link->get<std::string>();
+    backend_.open_links(std::span<const std::string>(&url, 1));
+    return;
+  }
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) {
     reply(id, Reply{false, Json("input line has no \"cmd\" text").dump()});
@@ -76,10 +88,20 @@ void HeadlessDriver::handle_line(std::string_view line) {
 }
 
 bool HeadlessDriver::run(std::istream& in, std::chrono::milliseconds drain_timeout) {
+  auto deadline = std::chrono::steady_clock::now() + drain_timeout;
   std::string line;
   while (std::getline(in, line)) handle_line(line);
-  std::unique_lock lock(mutex_);
-  return settled_.wait_for(lock, drain_timeout, [this] { return pending_ == 0; });
+  {
+    std::unique_lock lock(mutex_);
+    if (!settled_.wait_until(lock, deadline, [this] { return pending_ == 0; })) return false;
+  }
+  // Links hand their work to the blocking pool. The pool takes jobs in order, so once a marker
+  // posted now has run, every earlier job has started, and the pool's shutdown lets started jobs
+  // finish: their events are written before the driver ends.
+  auto marker = std::make_shared<std::promise<void>>();
+  auto reached = marker->get_future();
+  backend_.pools().blocking.post([marker] { marker->set_value(); });
+  return reached.wait_until(deadline) == std::future_status::ready;
 }
 
 }  // namespace velmoria

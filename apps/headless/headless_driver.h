@@ -1,6 +1,8 @@
 // The back end on standard input and output, one JSON document a line:
 //   in:  {"id":1,"cmd":"peek_pending_deep_link_nav","args":{...}}   ("bytes":"<base64>" for a raw payload)
 //   out: {"id":1,"ok":...} or {"id":1,"err":...}, and {"event":"...","payload":...} for events.
+//   in:  {"deep_link":"velmoria-studio://..."}: the link goes to the deep-link router exactly as a
+//        second launch's argument forwarded to the running window does (no reply; events follow).
 // At the end of its input the driver waits (bounded) for every pending reply, then returns.
 #pragma once
 

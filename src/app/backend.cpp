@@ -1,21 +1,52 @@
 #include "app/backend.h"
 
-#include "commands/pending_nav.h"
+#include "app/deep_link.h"
+#include "app/updater.h"
+#include "auth/keyring_libsecret.h"
+#include "auth/scope_connect.h"
+#include "auth/sign_in_setup.h"
 
 namespace velmoria {
+namespace {
+
+const AssetCollection& no_assets() {
+  static const AssetCollection none{};
+  return none;
+}
+
+}  // namespace
 
 Backend::Backend(const Context& context, std::shared_ptr<EventSink> events, BackendOptions options)
-    : registry_(studio_builder()), pools_(Pools::for_this_machine()) {
+    : context_(options.context ? options.context
+                               : std::make_shared<const ApplicationContext>(
+                                     generate_context(no_assets(), ContextSettings::of_this_build()))),
+      registry_(studio_builder()),
+      pools_(Pools::for_this_machine()) {
   app_ = std::make_unique<AppHandle>(context, *pools_, std::move(events));
-  // Managed state, in the order the setup hook creates it.
+  // The shell's plugins, in registration order; the analytics opt-out script and the
+  // single-instance hand-over live in the window.
+  app_->manage(std::make_shared<Updater>(update_settings(*context_), https_fetch()));
+  app_->manage(std::make_shared<DeepLinkPlugin>());
+  if (options.register_window_plugins) options.register_window_plugins(*app_);
   app_->manage<Opener>(options.opener ? options.opener : std::make_shared<DesktopOpener>());
-  app_->manage(std::make_shared<commands::PendingDeepLinkNav>());
   dispatcher_ = std::make_unique<Dispatcher>(registry_->table, *app_);
+  // The keyring before anything that may read it (the setup hook's boot session restore).
+  options.sign_in.context = &context;
+  if (!options.sign_in.secrets) options.sign_in.secrets = std::make_shared<auth::LibsecretStore>();
+  if (!options.sign_in.scope_bridge) options.sign_in.scope_bridge = std::make_shared<auth::ScopeBridge>();
+  auth::install_sign_in_services(std::move(options.sign_in));
+  setup_ = run_setup_hook(*app_, *context_, std::move(options.setup));
 }
 
 Backend::~Backend() { shutdown(); }
 
+void Backend::open_links(std::span<const std::string> args) {
+  auto links = DeepLinkPlugin::links_among(args);
+  if (!links.empty()) app_->state<DeepLinkPlugin>()->deliver(std::move(links));
+}
+
 void Backend::shutdown() {
+  auth::stop_sign_in_threads(*app_);
   pools_->tasks.shutdown();
   pools_->blocking.shutdown();
 }

@@ -1,8 +1,19 @@
 #include "commands/registration.h"
 
+#include "commands/app_log.h"
+#include "commands/audit.h"
+#include "commands/audit_config.h"
+#include "commands/audit_log.h"
+#include "commands/auth.h"
 #include "commands/external_url.h"
+#include "commands/master_stream.h"
 #include "commands/pending_nav.h"
+#include "commands/scope_refresh.h"
+#include "commands/scope_summary.h"
 #include "commands/shell.h"
+#include "commands/telemetry.h"
+#include "commands/tenant_facts.h"
+#include "commands/tenants.h"
 
 namespace velmoria::commands {
 
@@ -10,6 +21,17 @@ void declare_all(CommandTable& table) {
   declare_shell_commands(table);
   declare_pending_nav_commands(table);
   declare_external_url_commands(table);
+  declare_master_stream_commands(table);
+  declare_auth_commands(table);
+  declare_tenant_commands(table);
+  declare_tenant_fact_commands(table);
+  declare_scope_refresh_commands(table);
+  declare_scope_summary_commands(table);
+  declare_app_log_commands(table);
+  declare_telemetry_commands(table);
+  declare_audit_commands(table);
+  declare_audit_config_commands(table);
+  declare_audit_log_commands(table);
 }
 
 }  // namespace velmoria::commands

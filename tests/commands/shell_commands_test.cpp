@@ -7,6 +7,8 @@
 #include "app/backend.h"
 #include "commands/external_url.h"
 #include "commands/pending_nav.h"
+#include "auth/keyring.h"
+#include "support/temp_dir.h"
 
 namespace velmoria {
 namespace {
@@ -22,8 +24,21 @@ class ShellCommands : public ::testing::Test {
   }
   Reply call(std::string name, const char* json) { return call(std::move(name), Json::parse(json)); }
 
+  // A whole back end in a temporary home with an in-memory keyring and a recording opener.
+  static BackendOptions options(std::shared_ptr<RecordingOpener> opener) {
+    BackendOptions o;
+    o.opener = std::move(opener);
+    o.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
+    return o;
+  }
+  testing::TempDir home_{"velmoria-shell-commands"};
+  std::shared_ptr<MapEnvironment> env_ = std::make_shared<MapEnvironment>(
+      std::initializer_list<std::pair<const std::string, std::string>>{
+          {"HOME", home_.path().string()}, {"XDG_DATA_HOME", (home_ / "data").string()},
+          {"XDG_CONFIG_HOME", (home_ / "config").string()}, {"XDG_CACHE_HOME", (home_ / "cache").string()}});
+  Context context_{env_, std::make_shared<SystemClock>()};
   std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
-  Backend backend_{Context::process(), nullptr, BackendOptions{opener_}};
+  Backend backend_{context_, nullptr, options(opener_)};
 };
 
 TEST_F(ShellCommands, UnservedStubsReadTheirArgumentsThenRefuse) {

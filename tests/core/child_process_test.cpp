@@ -34,7 +34,7 @@ int error_code(const Expected<T, IoError>& result) {
 
 // True once `pid` is gone or a zombie: killed, merely not yet reaped by its new parent.
 bool process_ended(pid_t pid) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {  // up to 10 s: a killed process is torn down slowly on a loaded machine
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) return true;

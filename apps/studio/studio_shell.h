@@ -1,0 +1,96 @@
+// velmoria-studio's shell: a GtkApplication that is the only running instance of its identifier,
+// one window labelled "main" showing the embedded interface, the back end behind the script
+// bridge, and the run events (the last window closing does not end the process; a second launch
+// brings the window back or hands its links to the router).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/backend.h"
+#include "app/entry.h"
+#include "app/run_events.h"
+#include "platform/gtk_bridge.h"
+#include "platform/gtk_dialogs.h"
+#include "platform/process_control.h"
+
+namespace velmoria::studio {
+
+class StudioShell;
+
+// Points where a test harness observes the running shell; empty in the application.
+struct ShellHooks {
+  // The page of a window reported its first paint (once per process).
+  std::function<void(StudioShell&, WebKitWebView*)> first_paint;
+};
+
+class StudioShell final : public WindowHost, public ProcessControl {
+ public:
+  StudioShell(std::shared_ptr<const ApplicationContext> context, std::vector<ShellPlugin> plugins, ShellHooks hooks,
+              std::chrono::steady_clock::time_point started);
+  ~StudioShell() override;
+
+  // Runs the application on this (the main) thread and answers the process's exit status.
+  int run(int argc, char** argv);
+
+  // WindowHost
+  bool has(std::string_view label) const override;
+  std::vector<std::string> labels() const override;
+  Expected<void, std::string> show(std::string_view label) override;
+  Expected<void, std::string> unminimize(std::string_view label) override;
+  Expected<void, std::string> focus(std::string_view label) override;
+  Expected<bool, std::string> is_visible(std::string_view label) override;
+  Expected<void, std::string> create(const WindowConfig& config) override;
+  Expected<void, std::string> raise_notice(std::string title, std::string message,
+                                           std::function<void()> dismissed) override;
+
+  // ProcessControl
+  void exit(int code) override;
+  void restart() override;
+
+  Backend& backend() { return *backend_; }
+  WebKitWebView* view(std::string_view label) const;
+  bool has_visible_windows() const;
+
+ private:
+  struct Window {
+    GtkWindow* window;
+    WebKitWebView* view;
+  };
+  static void on_startup(GApplication*, gpointer self);
+  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+  static void on_shutdown(GApplication*, gpointer self);
+
+  void startup();
+  int command_line(GApplicationCommandLine* command_line);
+  void first_paint(WebKitWebView* view);
+  std::optional<Window> find(std::string_view label) const;
+
+  std::shared_ptr<const ApplicationContext> context_;
+  std::vector<std::string> page_scripts_;
+  ShellHooks hooks_;
+  std::chrono::steady_clock::time_point started_;
+  GtkApplication* app_ = nullptr;
+  std::shared_ptr<gtk::WebViewEventSink> events_ = std::make_shared<gtk::WebViewEventSink>();
+  std::shared_ptr<gtk::GtkDialogs> dialogs_ = std::make_shared<gtk::GtkDialogs>();
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<RunEvents> run_events_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, Window, std::less<>> windows_;
+  bool painted_ = false;
+  bool restart_ = false;
+  std::optional<int> exit_code_;
+};
+
+// The normal start: plugins, context on its own thread, the application, its event loop.
+int run_studio(int argc, char** argv, ShellHooks hooks = {});
+
+}  // namespace velmoria::studio

@@ -1,0 +1,103 @@
+#include "app/entry.h"
+
+#include <cstring>
+
+#include <pthread.h>
+
+#include "core/error.h"
+
+namespace velmoria {
+
+StartupMode choose_mode(std::span<const std::string> args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != kRollbackSentinelFlag) continue;
+    return StartupMode{true, i + 1 < args.size() ? args[i + 1] : std::string()};
+  }
+  return {};
+}
+
+int run_rollback_sentinel(std::string_view arm_id) {
+  // The rollback routine belongs to the reliability subsystem and is called from here once it
+  // exists; whatever it does, the mode ends with status 0.
+  (void)arm_id;
+  return 0;
+}
+
+std::vector<ShellPlugin> shell_plugins(const Context& context) {
+  std::vector<ShellPlugin> plugins;
+  plugins.push_back({"updater", {}});
+  // Exactly "1": no trimming, and " 1", "01", "true" or "yes" do not count.
+  if (context.var("VELMORIA_PRODUCT_ANALYTICS_OPTOUT") == std::optional<std::string>("1")) {
+    plugins.push_back({"analytics-optout",
+                       {fmt::format("try {{ localStorage.setItem(\"{}\", \"1\"); }} catch (_) {{}}", kAnalyticsOptOutKey)}});
+  }
+  for (const char* name : {"single-instance", "deep-link", "process", "dialog", "opener", "notification"})
+    plugins.push_back({name, {}});
+  return plugins;
+}
+
+std::string_view bridge_script() {
+  static constexpr std::string_view kScript = R"JS((() => {
+  if (window.__VELMORIA_BRIDGE__) return;
+  const handler = window.webkit.messageHandlers.velmoria;
+  const listeners = new Map();
+  const bridge = {
+    invoke(cmd, args) {
+      const message = arguments.length < 2 || args === undefined ? { cmd } : { cmd, args };
+      return handler.postMessage(message).then((reply) =>
+        Object.prototype.hasOwnProperty.call(reply, "ok") ? reply.ok : Promise.reject(reply.err));
+    },
+    listen(event, fn) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      const entry = (payload) => fn(payload);
+      listeners.get(event).add(entry);
+      return () => {
+        const set = listeners.get(event);
+        if (set) set.delete(entry);
+      };
+    },
+    __emit(event, payload) {
+      const set = listeners.get(event);
+      if (!set) return;
+      for (const fn of [...set]) {
+        try {
+          fn(payload);
+        } catch (error) {
+          console.error(error);
+        }
+      }
+    },
+  };
+  Object.defineProperty(window, "__VELMORIA_BRIDGE__", { value: Object.freeze(bridge), enumerable: false });
+})();
+)JS";
+  return kScript;
+}
+
+ApplicationContext build_context_on_own_thread(const AssetCollection& assets, const ContextSettings& settings) {
+  struct Job {
+    const AssetCollection* assets;
+    const ContextSettings* settings;
+    ApplicationContext result;
+  } job{&assets, &settings, {}};
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        pthread_setname_np(pthread_self(), "app-context");
+        j->result = generate_context(*j->assets, *j->settings);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+}  // namespace velmoria

@@ -1,0 +1,158 @@
+#include "app/setup_hook.h"
+
+#include "auth/instrument.h"
+#include "auth/keyring_token_store.h"
+#include "auth/pkce.h"
+#include "auth/sign_in_completion.h"
+#include "auth/sign_in_setup.h"
+#include "auth/active_tenant.h"
+#include "auth/scope_refresh.h"
+#include "auth/session_freshness.h"
+#include "commands/pending_nav.h"
+#include "core/app_paths.h"
+#include "core/channel.h"
+#include "core/log.h"
+#include "runtime/stream.h"
+#include "telemetry/app_log.h"
+#include "telemetry/otel.h"
+#include "telemetry/upload.h"
+
+namespace velmoria {
+
+std::string expected_link_scheme(std::string_view bundle_identifier) {
+  return bundle_identifier == channel::kReleaseBundleIdentifier ? "velmoria-studio" : "velmoria-studio-dev";
+}
+
+std::string check_link_scheme(const ApplicationContext& context) {
+  std::string expected = expected_link_scheme(context.bundle_identifier);
+  std::optional<std::string> configured;
+  if (const Json* settings = context.plugin("deep-link")) {
+    const Json::json_pointer pointer("/desktop/schemes/0");
+    if (settings->contains(pointer) && settings->at(pointer).is_string()) configured = settings->at(pointer).get<std::string>();
+  }
+  if (configured != expected) {
+    log_line("[workos] deep-link scheme config drift (VMA-2626): config declares {} but channel identity \"{}\" implies "
+             "\"{}\"; using \"{}\" (fix the plugins.deep-link.desktop.schemes declaration of this channel's shell "
+             "configuration)",
+             configured ? "Some(\"" + *configured + "\")" : std::string("None"), context.bundle_identifier, expected,
+             expected);
+  }
+  return expected;
+}
+
+namespace {
+
+// The router's default services with sign-in wired in: callbacks complete through the sign-in
+// subsystem, error callbacks fail the attempt their state names, rows go to the audit log.
+std::shared_ptr<DeepLinkServices> sign_in_deep_links(AppHandle& app) {
+  auto services = std::make_shared<DeepLinkServices>(DeepLinkServices::unwired());
+  services->complete_sign_in = [](AppHandle& handle, std::string code, std::string state) {
+    auth::deep_link_sign_in_completion(handle, std::move(code), std::move(state));
+  };
+  services->take_pending_sign_in = [&app](std::string_view state) {
+    using H = auth::ErrorCallbackHolder;
+    switch (auth::take_pending_for_error_callback(auth::PendingLedgers::from_handle(app), state)) {
+      case H::PersonalRecovery: return PendingSignInHolder::personal_recovery;
+      case H::PersonalAccount: return PendingSignInHolder::personal_account;
+      case H::Personal: return PendingSignInHolder::personal;
+      case H::Identity: return PendingSignInHolder::identity;
+      case H::Org: return PendingSignInHolder::org;
+      case H::IdentitySuperseded: return PendingSignInHolder::identity_superseded;
+      case H::Unclaimed: break;
+    }
+    return PendingSignInHolder::unclaimed;
+  };
+  services->record = [](std::string_view kind, const Json& payload) { auth::record(kind, payload); };
+  return services;
+}
+
+}  // namespace
+
+SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, SetupServices services) {
+  SetupOutcome outcome;
+  auto threads = std::make_shared<SetupThreads>();
+
+  // 1. The channel: from here on channel::non_release() tells the build's real channel.
+  channel::record_bundle_identity(configured_bundle_identifier());
+  // The application log takes every log line from here on; tracing is decided once per process
+  // (a call from the entry point, when it comes first, wins).
+  telemetry::install_app_log(app.context());
+  telemetry::otel::init_otel(app.context());
+
+  // 2-7. Crash capture, the hang and boot watchdogs and the update-rollback boot backstop
+  //      (reliability) arm here, in that order.
+  // 8.   The periodic update check thread (reliability).
+
+  // 9. The application data folder; nothing below works without it.
+  auto app_data = resolve_app_data(app.context());
+  if (!app_data) fatal("app_data_dir resolves on supported platforms: " + app_data.error().display());
+  outcome.app_data = *app_data;
+
+  // 10. The launch footprint sweep, over the reliability subsystem's clearing operations.
+  if (services.footprint) {
+    threads->footprint = std::make_unique<LaunchFootprintSweep>(app.context(), services.footprint, *app_data);
+    threads->footprint->start();
+  }
+  // 11. The tool-server memory census thread (reliability).
+  // 12. Pin the tenants index to the application data folder (tenants).
+  auth::set_tenants_index_dir(*app_data);
+  auth::install_tenants_index(auth::TenantsIndex::in_folder(*app_data));
+  auto tenants = auth::tenants_index();
+  if (!services.tenants_index_flags)
+    services.tenants_index_flags = [tenants]() -> Expected<std::vector<std::optional<bool>>, std::string> {
+      auto file = tenants->load();
+      if (!file) return std::unexpected(file.error().display());
+      std::vector<std::optional<bool>> flags;
+      for (const auto& row : file->tenants) flags.push_back(row.requires_personal_credential);
+      return flags;
+    };
+
+  // 13. The tenants-index hydration measurement, once the index can be read.
+  if (services.tenants_index_flags)
+    threads->one_shot.emplace_back([read = services.tenants_index_flags] { measure_tenants_index_hydration(read); });
+
+  // 14. Pin the tool-server registry to the application data folder (tool-server host).
+  // 15. ActiveTenant, CallConsumerState; 16. restore the last active tenant (tenants, calls).
+  auto active_tenant = std::make_shared<auth::ActiveTenant>(tenants);
+  app.manage(active_tenant);
+  active_tenant->restore();
+  // 17. ScopeRefreshLocks, TelemetryState; 18. load the telemetry state; 19. telemetry worker thread.
+  app.manage(std::make_shared<auth::ScopeRefreshLocks>([&app]() -> std::optional<std::string> {
+    auto* session = app.state<auth::ActiveWorkOSSession>();
+    return session ? session->get() : std::nullopt;
+  }));
+  telemetry::start_telemetry(app, telemetry::UploadServices{app.context(), auth::keyring_token_store(),
+                                                            [&app]() -> std::optional<std::string> {
+                                                              auto* tenant = app.state<auth::ActiveTenant>();
+                                                              return tenant ? tenant->get() : std::nullopt;
+                                                            }});
+  // 20. Personal-source refresh thread; 21. JournalSyncState, loaded; 22. journal-sync thread.
+  // 23. AgentRuns, RecordedRunChanges, VoiceSession, MasterStreams,
+  //     MachineSubscriptionAuthorizationCache, PendingLogins, CliLoginSessions.
+  app.manage(std::make_shared<runtime::MasterStreams>(auth::keyring_token_store()));
+
+  // 24. The link scheme sign-in redirects use: the channel's, whatever the configuration says.
+  outcome.redirect_scheme = check_link_scheme(context);
+  auth::set_redirect_scheme(outcome.redirect_scheme);
+
+  // 25. ActiveWorkOSSession; 26. boot session restore thread and BootSessionRestore (sign-in).
+  // 27. PendingSignIns, PendingPersonalSignIns, PendingPersonalRecoveries, PendingIdentitySignIns
+  //     (sign-in), then the pending deep-link navigation.
+  auth::set_up_sign_in_state(app);
+  app.manage(std::make_shared<commands::PendingDeepLinkNav>());
+  // 28-30. McpHost, the re-spawn of stored tool servers and the WhatsApp bridge (tool-server host).
+
+  app.manage(threads);
+
+  // 31. The deep-link router takes every link delivered from now on (and those that waited).
+  auto deep_links = services.deep_links ? services.deep_links : sign_in_deep_links(app);
+  app.manage(deep_links);
+  auto* plugin = app.state<DeepLinkPlugin>();
+  if (!plugin) fatal("the deep-link plugin is registered before the setup hook runs");
+  plugin->register_handler([&app, deep_links](std::span<const std::string> urls) {
+    route_deep_links(app, *deep_links, urls);
+  });
+  return outcome;
+}
+
+}  // namespace velmoria

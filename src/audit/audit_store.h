@@ -1,0 +1,153 @@
+// The local audit log: one SQLite database, `audit.db`, with one append-only table whose rows are
+// chained by a rolling SHA-256, so that editing, removing or reordering a row breaks every hash
+// after it. Writers anywhere in the application call log_action.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "audit/action_type.h"
+#include "audit/sqlite_db.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "core/record.h"
+
+namespace velmoria::audit {
+
+// Seven lower-case letters that stand in for the previous hash of the first row. Part of the
+// stored format: every log, every version.
+inline constexpr std::string_view kChainSeed = "genesis";
+
+inline constexpr int kBusyTimeoutMs = 5000;
+
+struct AuditError {
+  enum class Kind { Database, Io, Json, NoAppData };
+  Kind kind = Kind::Database;
+  std::string message;
+
+  static AuditError database(std::string m) { return {Kind::Database, std::move(m)}; }
+  static AuditError database(const SqliteError& e) { return {Kind::Database, e.message}; }
+  static AuditError io(std::string m) { return {Kind::Io, std::move(m)}; }
+  static AuditError json(std::string m) { return {Kind::Json, std::move(m)}; }
+  static AuditError no_app_data() { return {Kind::NoAppData, {}}; }
+
+  // "sqlite: ...", "io: ...", "json: ...", or the no-folder sentence.
+  std::string display() const;
+};
+
+// One row as the program handles it.
+struct AuditEntry {
+  std::string id;
+  std::string timestamp_utc;
+  ActionType action_type = ActionType::ShellExec;
+  std::optional<std::string> source_workflow;
+  Json payload;
+  bool user_confirmed = false;
+  std::string rolling_hash;
+
+  VELMORIA_RECORD(AuditEntry, " One row of the local audit log.")
+  static constexpr auto fields() {
+    return std::tuple{field("id", &AuditEntry::id), field("timestamp_utc", &AuditEntry::timestamp_utc),
+                      field("action_type", &AuditEntry::action_type),
+                      field("source_workflow", &AuditEntry::source_workflow), field("payload", &AuditEntry::payload),
+                      field("user_confirmed", &AuditEntry::user_confirmed),
+                      field("rolling_hash", &AuditEntry::rolling_hash)};
+  }
+};
+
+// One row as read back for verification and export: the action type is still the stored text, so
+// rows written by a newer version with a type unknown here can still be verified.
+struct RawAuditRow {
+  std::int64_t rowid = 0;
+  std::string id;
+  std::string timestamp_utc;
+  std::string action_type;
+  std::optional<std::string> source_workflow;
+  Json payload;
+  bool user_confirmed = false;
+  std::string rolling_hash;
+};
+
+// A row straight from the cursor, payload unparsed; valid only inside the visitor call.
+struct RawRowView {
+  std::int64_t rowid = 0;
+  std::string_view id;
+  std::string_view timestamp_utc;
+  std::string_view action_type;
+  std::optional<std::string_view> source_workflow;
+  std::string_view payload_text;
+  bool user_confirmed = false;
+  std::string_view rolling_hash;
+};
+
+// The telemetry worker's incremental read.
+struct AuditWindow {
+  std::vector<std::pair<std::int64_t, AuditEntry>> rows;  // kept rows, ascending rowid
+  std::int64_t last_rowid = 0;                            // last rowid seen, kept or skipped
+};
+
+// Rows read per incremental window.
+inline constexpr int kWindowRows = 200;
+
+// "sha256(previous|id|time|action|source|payload|0 or 1)" as 64 lower-case hex digits, where
+// previous is the chain seed for the first row and an absent source contributes nothing.
+std::string compute_rolling_hash(std::optional<std::string_view> previous_hash, std::string_view id,
+                                 std::string_view timestamp_utc, std::string_view action_type,
+                                 std::optional<std::string_view> source_workflow, std::string_view payload_text,
+                                 bool user_confirmed);
+
+// <product folder>/audit.db; creates the product folder (and its parents) on every call.
+Expected<std::filesystem::path, AuditError> audit_db_path(const Context& context);
+
+class AuditStore {
+ public:
+  // Opens (creating when missing) and runs the schema script.
+  static Expected<AuditStore, AuditError> open(const std::filesystem::path& path);
+
+  AuditStore(AuditStore&&) noexcept = default;
+  AuditStore& operator=(AuditStore&&) noexcept = default;
+
+  // Appends one row chained to the newest one and answers it, stamped with the clock's time once
+  // the write lock is held.
+  Expected<AuditEntry, AuditError> append(const Clock& clock, ActionType action,
+                                          const std::optional<std::string>& source_workflow, const Json& payload,
+                                          bool user_confirmed);
+
+  // Every row in log order (insertion order), payloads parsed; an unreadable payload fails the
+  // whole listing.
+  Expected<std::vector<RawAuditRow>, AuditError> list_raw();
+
+  // Every row in log order without parsing payloads; `visit` answers false to stop early.
+  Expected<void, AuditError> scan_raw(const std::function<bool(const RawRowView&)>& visit);
+
+  // Up to kWindowRows rows after `cursor` by rowid. Rows with an unknown action type or an
+  // unreadable payload are skipped with a log line but still move the window.
+  Expected<AuditWindow, AuditError> list_since_rowid(std::int64_t cursor);
+
+  // Model-call rows after `cursor`, whatever their payload.
+  Expected<std::uint64_t, AuditError> count_model_calls_after(std::int64_t cursor);
+
+  Database& database() { return db_; }
+
+ private:
+  explicit AuditStore(Database db) : db_(std::move(db)), mutex_(std::make_unique<std::mutex>()) {}
+  Database db_;
+  std::unique_ptr<std::mutex> mutex_;
+};
+
+// Appends one row to the audit log of `context`'s product folder: opens the store, writes, closes.
+// Blocks on disk and on other writers (bounded by the busy timeout); call it from a worker.
+Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
+                                            std::optional<std::string> source_workflow, const Json& payload,
+                                            bool user_confirmed);
+
+}  // namespace velmoria::audit

@@ -1,0 +1,123 @@
+#include "audit/chain.h"
+
+#include "audit/canonical_json.h"
+#include "core/log.h"
+
+namespace velmoria::audit {
+
+std::string ChainReport::describe() const {
+  if (intact) return fmt::format("intact ({} rows)", rows_checked);
+  if (broken)
+    return fmt::format("broken at row {} (id {}, rowid {}): {}", broken->position, broken->row_id, broken->rowid,
+                       broken->reason);
+  return fmt::format("unreadable after {} rows: {}", rows_checked, unreadable.value_or("unknown error"));
+}
+
+ChainReport verify_chain(AuditStore& store) {
+  ChainReport report;
+  std::string previous;
+  bool first = true;
+  std::uint64_t position = 0;
+  auto scanned = store.scan_raw([&](const RawRowView& row) {
+    ++position;
+    auto fail = [&](std::string reason) {
+      report.intact = false;
+      report.broken = ChainBreak{position, row.rowid, std::string(row.id), std::move(reason)};
+      return false;
+    };
+    // Text already in canonical form is its own canonical text; anything else is rebuilt from
+    // its value, as the stored form may have been rewritten without changing the value.
+    std::string rebuilt;
+    std::string_view payload_text = row.payload_text;
+    if (!is_canonical_text(payload_text)) {
+      auto value = parse_json(payload_text);
+      if (!value) return fail("payload is not valid JSON: " + value.error().message);
+      auto text = canonical_text(canonicalize_value(*value));
+      if (!text) return fail("payload cannot be encoded: " + text.error().message);
+      rebuilt = std::move(*text);
+      payload_text = rebuilt;
+    }
+    std::optional<std::string_view> prev;
+    if (!first) prev = previous;
+    auto expected = compute_rolling_hash(prev, row.id, row.timestamp_utc, row.action_type, row.source_workflow,
+                                         payload_text, row.user_confirmed);
+    if (expected != row.rolling_hash)
+      return fail("its hash does not follow from the row before it (the row was changed, or a row before it was "
+                  "removed or moved)");
+    previous.assign(row.rolling_hash);
+    first = false;
+    ++report.rows_checked;
+    return true;
+  });
+  if (!scanned) {
+    report.intact = false;
+    report.unreadable = scanned.error().display();
+  }
+  return report;
+}
+
+std::string csv_field(std::string_view value) {
+  if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+  std::string out;
+  out.reserve(value.size() + 2);
+  out.push_back('"');
+  for (char c : value) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+Expected<std::string, std::string> export_audit_log(AuditStore& store, std::string_view format) {
+  auto rows = store.list_raw();
+  if (!rows) return std::unexpected("list: " + rows.error().display());
+
+  std::vector<AuditEntry> entries;
+  entries.reserve(rows->size());
+  for (auto& row : *rows) {
+    auto action = action_type_from_str(row.action_type);
+    if (!action) {
+      log_line("[audit] skipping row {} with unknown action_type '{}' (written by a newer app version?)", row.id,
+               row.action_type);
+      continue;
+    }
+    entries.push_back(AuditEntry{std::move(row.id), std::move(row.timestamp_utc), *action,
+                                 std::move(row.source_workflow), std::move(row.payload), row.user_confirmed,
+                                 std::move(row.rolling_hash)});
+  }
+  rows->clear();
+
+  if (format == "json") {
+    std::string out = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      auto text = dump_json(write_json(entries[i]));
+      if (!text) return std::unexpected("json encode: " + text.error().message);
+      if (i > 0) out.push_back(',');
+      out += *text;
+    }
+    out.push_back(']');
+    return out;
+  }
+  if (format == "csv") {
+    std::string out = "id,timestamp_utc,action_type,source_workflow,user_confirmed,rolling_hash\n";
+    for (const auto& e : entries) {
+      out += csv_field(e.id);
+      out.push_back(',');
+      out += csv_field(e.timestamp_utc);
+      out.push_back(',');
+      out += csv_field(as_str(e.action_type));
+      out.push_back(',');
+      out += csv_field(e.source_workflow.value_or(""));
+      out.push_back(',');
+      out += e.user_confirmed ? "true" : "false";
+      out.push_back(',');
+      out += csv_field(e.rolling_hash);
+      out.push_back('\n');
+    }
+    return out;
+  }
+  return std::unexpected("unsupported format: " + std::string(format));
+}
+
+}  // namespace velmoria::audit

@@ -1,0 +1,45 @@
+// Checking the rolling hash chain and exporting the log. Both read the table from its first row in
+// insertion order and change nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audit/audit_store.h"
+
+namespace velmoria::audit {
+
+// The first row whose stored hash does not follow from the row before it (or from the seed).
+struct ChainBreak {
+  std::uint64_t position = 0;  // 1 for the first row of the log
+  std::int64_t rowid = 0;
+  std::string row_id;
+  std::string reason;
+};
+
+struct ChainReport {
+  bool intact = true;
+  std::uint64_t rows_checked = 0;           // rows whose hash matched
+  std::optional<ChainBreak> broken;         // set when a row does not chain
+  std::optional<std::string> unreadable;    // set when the log could not be read to its end
+  // One sentence for the log: "intact (N rows)" or what broke where.
+  std::string describe() const;
+};
+
+// Recomputes every row's hash from its fields and the previous row's stored hash. The payload is
+// rebuilt from its parsed value, so an equivalent rewrite of the JSON text (spacing, key order)
+// still verifies, while any changed value, field, removed or reordered row breaks the chain at the
+// first row it touches. Rows removed from the end leave no trace in the chain itself.
+ChainReport verify_chain(AuditStore& store);
+
+// The whole log as a document: "json" (an array of rows) or "csv" (one line per row, without the
+// payload). Rows of an action type unknown here are left out with a log line. Errors: "list: ...",
+// "json encode: ...", "unsupported format: <format>".
+Expected<std::string, std::string> export_audit_log(AuditStore& store, std::string_view format);
+
+// A CSV field quoted as RFC 4180 does when it holds a comma, a quote or a line break.
+std::string csv_field(std::string_view value);
+
+}  // namespace velmoria::audit

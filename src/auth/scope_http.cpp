@@ -1,0 +1,35 @@
+#include "auth/scope_http.h"
+
+#include "core/text/utf8.h"
+
+namespace velmoria::auth {
+namespace {
+
+ScopeReply to_reply(runtime::HttpResponse response) {
+  ScopeReply reply;
+  reply.status = response.status;
+  if (response.body_cut || !text::is_valid_utf8(response.body)) {
+    reply.readable = false;
+  } else {
+    reply.body = std::move(response.body);
+  }
+  return reply;
+}
+
+}  // namespace
+
+Expected<ScopeReply, std::string> send_scope_request(runtime::HttpRequest request) {
+  request.timeout = kScopeCallLimit;
+  request.body_limit = kScopeReplyLimit;
+  auto result = request.send();
+  if (result) return to_reply(std::move(*result));
+  if (auto* refused = result.error().reply()) return to_reply(std::move(*refused));
+  return std::unexpected(result.error().transport_text());
+}
+
+std::string without_trailing_slashes(std::string_view base) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base);
+}
+
+}  // namespace velmoria::auth

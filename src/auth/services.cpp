@@ -1,0 +1,45 @@
+#include "auth/services.h"
+
+#include <atomic>
+
+#include "auth/sign_in_seams.h"
+#include "core/error.h"
+
+namespace velmoria::auth {
+namespace {
+std::atomic<std::shared_ptr<const SignInServices>> g_services;
+}
+
+void install_sign_in_services(SignInServices services) {
+  g_services.store(std::make_shared<const SignInServices>(std::move(services)));
+}
+
+std::shared_ptr<const SignInServices> sign_in_services() { return g_services.load(); }
+
+Keyring keyring() {
+  auto services = g_services.load();
+  if (!services || !services->secrets) fatal("sign-in services used before install_sign_in_services");
+  return Keyring(services->secrets);
+}
+
+const Context& sign_in_context() {
+  auto services = g_services.load();
+  if (!services || !services->context) fatal("sign-in services used before install_sign_in_services");
+  return *services->context;
+}
+
+ScopeBridgePort& scope_bridge() {
+  static UnavailableScopeBridge unavailable;
+  auto services = g_services.load();
+  if (services && services->scope_bridge) return *services->scope_bridge;
+  return unavailable;
+}
+
+PersonalPlanePort& personal_plane() {
+  static KeyringOnlyPersonalPlane keyring_only;
+  auto services = g_services.load();
+  if (services && services->personal_plane) return *services->personal_plane;
+  return keyring_only;
+}
+
+}  // namespace velmoria::auth

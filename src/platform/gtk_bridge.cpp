@@ -1,0 +1,144 @@
+#include "platform/gtk_bridge.h"
+
+#include <jsc/jsc.h>
+
+#include "core/log.h"
+#include "platform/gtk_main_thread.h"
+#include "platform/gtk_web_view.h"
+
+namespace velmoria::gtk {
+namespace {
+
+constexpr std::string_view kPaintedCommand = "boot_watchdog_frontend_painted";
+
+// One page message waiting for its answer. Answered (or released) on the main thread only, since
+// WebKit objects are not to be touched elsewhere; the invocation may end on any thread.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PageReply(PageReply&& other) noexcept
+      : reply_(std::exchange(other.reply_, nullptr)), context_(std::exchange(other.context_, nullptr)) {}
+  PageReply& operator=(PageReply&&) = delete;
+  ~PageReply() {
+    if (!reply_) return;
+    on_main_thread([reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  void send(bool ok, const std::string& json) {
+    std::string text = (ok ? "{\"ok\":" : "{\"err\":") + json + "}";
+    on_main_thread([reply = std::exchange(reply_, nullptr), context = std::exchange(context_, nullptr),
+                    text = std::move(text)] {
+      JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+      if (value) {
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, "the back end's answer is not JSON");
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+struct Attached {
+  WebKitWebView* view;
+  BridgeEndpoint endpoint;
+};
+
+std::string error_json(std::string_view text) {
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* attached = static_cast<Attached*>(data);
+  const auto& endpoint = attached->endpoint;
+  PageReply answer(reply, jsc_value_get_context(value));
+  // Only the application's own pages reach the back end.
+  if (!is_own_page(webkit_web_view_get_uri(attached->view), endpoint.origin)) {
+    answer.send(false, error_json("this page may not call the application"));
+    return TRUE;
+  }
+  char* text = jsc_value_to_json(value, 0);
+  auto message = parse_json(text ? std::string_view(text) : std::string_view("null"));
+  g_free(text);
+  if (!message || !message->is_object()) {
+    answer.send(false, error_json("unreadable bridge message"));
+    return TRUE;
+  }
+  if (message->value("firstPaint", false) == true) {
+    if (endpoint.on_first_paint) endpoint.on_first_paint();
+    answer.send(true, "null");
+    return TRUE;
+  }
+  auto cmd = message->find("cmd");
+  if (cmd == message->end() || !cmd->is_string()) {
+    answer.send(false, error_json("unreadable bridge message"));
+    return TRUE;
+  }
+  Invocation invocation;
+  invocation.name = cmd->get<std::string>();
+  auto args = message->find("args");
+  invocation.payload = args == message->end() ? Json(nullptr) : std::move(*args);
+  invocation.window.label = endpoint.window_label;
+  if (invocation.name == kPaintedCommand && endpoint.on_first_paint) endpoint.on_first_paint();
+
+  auto shared = std::make_shared<PageReply>(std::move(answer));
+  invocation.reply = [shared](Reply r) { shared->send(r.ok, r.json); };
+  std::string name = invocation.name;
+  if (!endpoint.dispatcher->dispatch(std::move(invocation))) shared->send(false, error_json(command_not_found_text(name)));
+  return TRUE;
+}
+
+}  // namespace
+
+void attach_bridge(WebKitWebView* view, BridgeEndpoint endpoint) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, nullptr);
+  auto* attached = new Attached{view, std::move(endpoint)};
+  g_signal_connect_data(content, "script-message-with-reply-received::velmoria", G_CALLBACK(on_message), attached,
+                        [](gpointer d, GClosure*) { delete static_cast<Attached*>(d); }, GConnectFlags(0));
+  // The view may go before its content manager: stop answering for it.
+  g_signal_connect(view, "destroy", G_CALLBACK(+[](WebKitWebView* self, gpointer) {
+                     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(self);
+                     g_signal_handlers_disconnect_matched(manager, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                                          reinterpret_cast<gpointer>(on_message), nullptr);
+                   }),
+                   nullptr);
+}
+
+std::string emit_script(std::string_view event, const Json& payload) {
+  // ASCII-only JSON is a valid script literal everywhere (no raw U+2028 in it).
+  auto literal = [](const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); };
+  return "window.__VELMORIA_BRIDGE__ && window.__VELMORIA_BRIDGE__.__emit(" + literal(Json(std::string(event))) + ", " +
+         literal(payload) + ");";
+}
+
+void WebViewEventSink::set_views(Views views) {
+  std::lock_guard lock(mutex_);
+  views_ = std::move(views);
+}
+
+void WebViewEventSink::emit(std::string_view event, const Json& payload) {
+  on_main_thread([this, script = emit_script(event, payload)] {
+    Views views;
+    {
+      std::lock_guard lock(mutex_);
+      views = views_;
+    }
+    if (!views) return;
+    for (WebKitWebView* view : views())
+      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+  });
+}
+
+}  // namespace velmoria::gtk

@@ -1,0 +1,67 @@
+#include "platform/gtk_dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk_main_thread.h"
+
+namespace velmoria::gtk {
+namespace {
+
+void run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name, Dialogs::Chosen chosen) {
+  on_main_thread([action, title = std::move(title), suggested_name = std::move(suggested_name),
+                  chosen = std::move(chosen)]() mutable {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), nullptr, action, nullptr, nullptr);
+    if (!suggested_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested_name.c_str());
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    auto* callback = new Dialogs::Chosen(std::move(chosen));
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                       std::unique_ptr<Dialogs::Chosen> done(static_cast<Dialogs::Chosen*>(data));
+                       std::optional<std::filesystem::path> path;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                           path = file;
+                           g_free(file);
+                         }
+                       }
+                       (*done)(std::move(path));
+                       g_object_unref(dialog);
+                     }),
+                     callback);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+}
+
+}  // namespace
+
+Expected<void, std::string> GtkDialogs::message(std::string title, std::string text, Level level,
+                                                std::function<void()> dismissed) {
+  if (!gdk_display_get_default()) return std::unexpected(std::string("no display is open"));
+  on_main_thread([title = std::move(title), text = std::move(text), level, dismissed = std::move(dismissed)]() mutable {
+    GtkMessageType type = level == Level::error     ? GTK_MESSAGE_ERROR
+                          : level == Level::warning ? GTK_MESSAGE_WARNING
+                                                    : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    auto* callback = new std::function<void()>(std::move(dismissed));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+          gtk_widget_destroy(GTK_WIDGET(self));
+        }),
+        callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show(dialog);
+  });
+  return {};
+}
+
+void GtkDialogs::pick_folder(std::string title, Chosen chosen) {
+  run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(title), "", std::move(chosen));
+}
+
+void GtkDialogs::save_file(std::string title, std::string suggested_name, Chosen chosen) {
+  run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, std::move(title), std::move(suggested_name), std::move(chosen));
+}
+
+}  // namespace velmoria::gtk

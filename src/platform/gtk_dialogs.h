@@ -1,0 +1,16 @@
+// Dialogs on GTK: GtkMessageDialog and the portal-aware GtkFileChooserNative.
+#pragma once
+
+#include "platform/dialogs.h"
+
+namespace velmoria::gtk {
+
+class GtkDialogs final : public Dialogs {
+ public:
+  Expected<void, std::string> message(std::string title, std::string text, Level level,
+                                      std::function<void()> dismissed) override;
+  void pick_folder(std::string title, Chosen chosen) override;
+  void save_file(std::string title, std::string suggested_name, Chosen chosen) override;
+};
+
+}  // namespace velmoria::gtk

@@ -1,0 +1,137 @@
+#include "platform/gtk_web_view.h"
+
+#include <libsoup/soup.h>
+
+namespace velmoria::gtk {
+namespace {
+
+struct Scheme {
+  std::string host;
+  SchemeResolver resolver;
+};
+
+struct Request {
+  std::string path;
+  Expected<SchemeAnswer, std::string> answer = std::unexpected(std::string());
+};
+
+void fail(WebKitURISchemeRequest* request, const std::string& message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void answer(WebKitURISchemeRequest* request, SchemeAnswer& answer) {
+  auto* body = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  g_bytes_unref(bytes);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  // The type must also be among the headers, or nosniff refuses the scripts.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* scheme = static_cast<Scheme*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, GUriFlags(G_URI_FLAGS_ENCODED), nullptr);
+  std::string path = parsed ? g_uri_get_path(parsed) : "";
+  bool own_host = parsed && g_uri_get_host(parsed) && scheme->host == g_uri_get_host(parsed);
+  if (parsed) g_uri_unref(parsed);
+  if (!own_host) {
+    fail(request, "asset not found: " + path);
+    return;
+  }
+  GTask* task = g_task_new(request, nullptr,
+                           [](GObject* source, GAsyncResult* result, gpointer) {
+                             auto* req = WEBKIT_URI_SCHEME_REQUEST(source);
+                             auto* job = static_cast<Request*>(g_task_get_task_data(G_TASK(result)));
+                             if (job->answer)
+                               answer(req, *job->answer);
+                             else
+                               fail(req, job->answer.error());
+                           },
+                           nullptr);
+  g_task_set_task_data(task, new Request{std::move(path)}, [](gpointer d) { delete static_cast<Request*>(d); });
+  // The resolver outlives every task: the scheme data lives as long as the context.
+  g_object_set_data(G_OBJECT(task), "velmoria-scheme", scheme);
+  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
+    auto* job = static_cast<Request*>(task_data);
+    auto* owner = static_cast<Scheme*>(g_object_get_data(G_OBJECT(t), "velmoria-scheme"));
+    job->answer = owner->resolver(job->path);
+    g_task_return_boolean(t, TRUE);
+  });
+  g_object_unref(task);
+}
+
+}  // namespace
+
+bool is_own_page(const char* uri, const std::string& origin) {
+  if (!uri) return false;
+  std::string_view text(uri);
+  return text.size() > origin.size() && text.starts_with(origin) && text[origin.size()] == '/';
+}
+
+WebKitWebContext* create_web_context(WebContextSetup setup) {
+  auto data = setup.data_folder.string();
+  auto cache = setup.cache_folder.string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+  g_object_unref(manager);
+  webkit_web_context_set_sandbox_enabled(context, setup.sandbox);
+  // Every page comes from memory already; a browser's page cache would only hold copies.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                        setup.scheme.c_str());
+  auto* scheme = new Scheme{std::move(setup.host), std::move(setup.resolver)};
+  webkit_web_context_register_uri_scheme(context, setup.scheme.c_str(), on_scheme_request, scheme,
+                                         [](gpointer d) { delete static_cast<Scheme*>(d); });
+  return context;
+}
+
+WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string pattern = setup.origin + "/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  for (const auto& source : setup.page_start_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+
+  // The window shows the application's pages only: other addresses are not followed and no page
+  // opens a window of its own.
+  auto* origin = new std::string(setup.origin);
+  g_signal_connect_data(
+      view, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (is_own_page(uri, *static_cast<std::string*>(data))) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }),
+      origin, [](gpointer d, GClosure*) { delete static_cast<std::string*>(d); }, GConnectFlags(0));
+  return view;
+}
+
+}  // namespace velmoria::gtk

@@ -1,0 +1,51 @@
+// The WebKitGTK side of the window: a web context that answers the application's own URI scheme
+// from memory, and web views that run the shell's scripts at document start on the application's
+// pages only and never navigate away from them.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "core/error.h"
+
+namespace velmoria::gtk {
+
+struct SchemeAnswer {
+  std::string body;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;  // Content-Type is added from content_type
+};
+
+// Answers one request path (as it appears in the URL, still percent-encoded). Runs on a worker
+// thread, one task per request, so the window never waits for a file to be decompressed.
+using SchemeResolver = std::function<Expected<SchemeAnswer, std::string>(const std::string& path)>;
+
+struct WebContextSetup {
+  std::string scheme;  // e.g. "velmoria": pages live at <scheme>://<host>/
+  std::string host;
+  SchemeResolver resolver;
+  std::filesystem::path data_folder;   // local storage and the like
+  std::filesystem::path cache_folder;
+  bool sandbox = true;                 // the web process runs in its sandbox
+};
+
+// The returned context is owned by the caller (g_object_unref).
+WebKitWebContext* create_web_context(WebContextSetup setup);
+
+struct WebViewSetup {
+  std::string origin;                             // "<scheme>://<host>"
+  std::vector<std::string> page_start_scripts;  // run before the page's own, on the origin's pages only
+};
+
+// A floating web view (the window that packs it takes it over).
+WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup);
+
+// True when `uri` is a page of `origin` ("<origin>/…").
+bool is_own_page(const char* uri, const std::string& origin);
+
+}  // namespace velmoria::gtk

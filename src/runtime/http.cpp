@@ -1,0 +1,350 @@
+#include "runtime/http.h"
+
+#include <climits>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <openssl/crypto.h>
+
+#include "core/text/unicode_text.h"
+
+namespace velmoria::runtime {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool safe_header_text(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+long clamp_ms(std::chrono::milliseconds d) {
+  if (d.count() <= 0) return 0;
+  return d.count() > LONG_MAX ? LONG_MAX : static_cast<long>(d.count());
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+// The state the callbacks of one transfer share.
+struct Transfer {
+  CURL* easy = nullptr;
+  HttpResponse response;
+  std::optional<std::size_t> body_limit;
+  StreamReader* reader = nullptr;
+  bool head_done = false;
+  bool stopped_by_reader = false;
+  bool idle_expired = false;
+  std::chrono::milliseconds idle_limit{0};
+  Clock::time_point last_byte = Clock::now();
+};
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  t->last_byte = Clock::now();
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    // A new head begins (after a 1xx, or the first one).
+    t->response.headers.clear();
+    return length;
+  }
+  std::string_view content = trim_ows(line);
+  if (content.empty()) {
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 100 && code < 200) return length;  // an interim head; the real one follows
+    t->response.status = static_cast<std::uint16_t>(code);
+    t->head_done = true;
+    if (t->reader) {
+      if (code >= 400 || !t->reader->on_head(t->response)) {
+        t->stopped_by_reader = code < 400;
+        return 0;
+      }
+    }
+    return length;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !t->response.headers.empty()) {
+    // An obsolete folded continuation of the previous header.
+    auto& last = t->response.headers.back().value;
+    last += ' ';
+    last += content;
+    return length;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  t->response.headers.push_back(
+      HttpHeader{std::string(line.substr(0, colon)), std::string(trim_ows(line.substr(colon + 1)))});
+  return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  t->last_byte = Clock::now();
+  if (t->reader) {
+    if (t->reader->should_stop() || !t->reader->on_body(std::string_view(data, length))) {
+      t->stopped_by_reader = true;
+      return 0;
+    }
+    return length;
+  }
+  if (t->body_limit) {
+    const size_t room = *t->body_limit - t->response.body.size();
+    if (length > room) {
+      t->response.body.append(data, room);
+      t->response.body_cut = true;
+      return 0;  // stop reading; the reply so far is kept
+    }
+  }
+  t->response.body.append(data, length);
+  return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->reader && t->reader->should_stop()) {
+    t->stopped_by_reader = true;
+    return 1;
+  }
+  if (t->idle_limit.count() > 0 && Clock::now() - t->last_byte > t->idle_limit) {
+    t->idle_expired = true;
+    return 1;
+  }
+  return 0;
+}
+
+// Configures `easy` for one request. The slist must outlive the transfer.
+Expected<Slist, HttpError> configure(CURL* easy, const HttpRequest& request, Transfer& transfer, char* error_buffer) {
+  curl_slist* raw = nullptr;
+  auto append = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(raw, line.c_str());
+    if (!next) fatal("out of memory building request headers");
+    raw = next;
+  };
+  for (const auto& h : request.headers) {
+    if (h.name.empty() || !safe_header_text(h.name) || !safe_header_text(h.value) ||
+        h.name.find(':') != std::string::npos) {
+      curl_slist_free_all(raw);
+      return std::unexpected(HttpError::transport("refusing to send a header with a line break or a malformed name"));
+    }
+    // "Name;" is how libcurl sends a header with an empty value ("Name:" would remove it).
+    append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  }
+  // No "Expect: 100-continue" round trip on large bodies.
+  append("Expect:");
+  Slist headers(raw);
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(request.connect_timeout));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, clamp_ms(request.timeout));
+
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.body) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+      // An empty body with its length, as servers expect of these methods; no content type.
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    }
+  }
+  if (request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+    // libcurl would otherwise label a body as a form; only the caller's content type is sent.
+    bool has_type = request.header("Content-Type").has_value();
+    if (!has_type) {
+      curl_slist* next = curl_slist_append(headers.release(), "Content-Type:");
+      if (!next) fatal("out of memory building request headers");
+      headers.reset(next);
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    }
+  }
+  transfer.easy = easy;
+  transfer.body_limit = request.body_limit;
+  transfer.idle_limit = request.idle_timeout;
+  transfer.last_byte = Clock::now();
+  return headers;
+}
+
+std::string transport_text(CURLcode code, const char* error_buffer) {
+  if (error_buffer[0] != '\0') return error_buffer;
+  return curl_easy_strerror(code);
+}
+
+std::string idle_text(std::chrono::milliseconds limit) {
+  return fmt::format("no data received for {} ms; giving up on the connection", limit.count());
+}
+
+}  // namespace
+
+std::vector<std::string> HttpResponse::header_values(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& h : headers)
+    if (text::ascii_iequals(h.name, name)) out.push_back(h.value);
+  return out;
+}
+
+const std::string& HttpError::transport_text() const {
+  static const std::string empty;
+  auto* text = std::get_if<std::string>(&value_);
+  return text ? *text : empty;
+}
+
+std::string HttpError::display() const {
+  if (auto* r = reply()) return fmt::format("status code {}", r->status);
+  return transport_text();
+}
+
+HttpRequest& HttpRequest::set_header(std::string_view name, std::string_view value) {
+  std::erase_if(headers, [&](const HttpHeader& h) { return text::ascii_iequals(h.name, name); });
+  headers.push_back(HttpHeader{std::string(name), std::string(value)});
+  return *this;
+}
+
+std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (text::ascii_iequals(h.name, name)) return std::string_view(h.value);
+  return std::nullopt;
+}
+
+HttpRequest& HttpRequest::add_query(std::string_view name, std::string_view value) {
+  url += url.find('?') == std::string::npos ? '?' : '&';
+  url += form_encode(name);
+  url += '=';
+  url += form_encode(value);
+  return *this;
+}
+
+HttpRequest& HttpRequest::json_body(const Json& value) {
+  body = value.dump();
+  set_header("Content-Type", "application/json");
+  return *this;
+}
+
+std::string form_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+HttpResult HttpRequest::send() const {
+  global_init();
+  Easy easy(curl_easy_init());
+  if (!easy) return std::unexpected(HttpError::transport("could not create an HTTP client"));
+  Transfer transfer;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  auto headers = configure(easy.get(), *this, transfer, error_buffer);
+  if (!headers) return std::unexpected(std::move(headers).error());
+
+  CURLcode code = curl_easy_perform(easy.get());
+  const bool capped = code == CURLE_WRITE_ERROR && transfer.response.body_cut;
+  if (code != CURLE_OK && !capped) {
+    if (transfer.idle_expired) return std::unexpected(HttpError::transport(idle_text(idle_timeout)));
+    return std::unexpected(HttpError::transport(transport_text(code, error_buffer)));
+  }
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = static_cast<std::uint16_t>(status);
+  if (status >= 400) return std::unexpected(HttpError::status(std::move(transfer.response)));
+  return std::move(transfer.response);
+}
+
+struct HttpSession::Impl {
+  Easy easy;
+};
+
+HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {
+  global_init();
+  impl_->easy.reset(curl_easy_init());
+  if (!impl_->easy) fatal("could not create an HTTP client");
+}
+
+HttpSession::~HttpSession() = default;
+
+Expected<StreamedReply, HttpError> HttpSession::stream(const HttpRequest& request, StreamReader& reader) {
+  CURL* easy = impl_->easy.get();
+  curl_easy_reset(easy);  // keeps the connection cache, forgets the previous request
+  Transfer transfer;
+  transfer.reader = &reader;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  auto headers = configure(easy, request, transfer, error_buffer);
+  if (!headers) return std::unexpected(std::move(headers).error());
+
+  CURLcode code = curl_easy_perform(easy);
+  if (!transfer.head_done) {
+    if (transfer.idle_expired) return std::unexpected(HttpError::transport(idle_text(request.idle_timeout)));
+    return std::unexpected(HttpError::transport(transport_text(code, error_buffer)));
+  }
+  if (transfer.response.status >= 400) {
+    HttpResponse head;
+    head.status = transfer.response.status;
+    head.headers = std::move(transfer.response.headers);
+    return std::unexpected(HttpError::status(std::move(head)));
+  }
+  StreamedReply reply;
+  reply.status = transfer.response.status;
+  if (code == CURLE_OK) {
+    reply.end = StreamedEnd::Complete;
+  } else if (transfer.stopped_by_reader) {
+    reply.end = StreamedEnd::Stopped;
+  } else {
+    reply.end = StreamedEnd::Failed;
+    reply.failure = transfer.idle_expired ? idle_text(request.idle_timeout) : transport_text(code, error_buffer);
+  }
+  return reply;
+}
+
+void wipe(std::string& secret) {
+  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  secret.clear();
+}
+
+}  // namespace velmoria::runtime

@@ -1,0 +1,115 @@
+// Strict reading of runtime bodies. The runtime's refusals and records are matched member by
+// member, so a body that repeats a member must be seen as such: WireValue keeps every object member
+// in order, repeats included, which a plain JSON document cannot. Record readers built on it follow
+// one rule set: unknown members are skipped, a known member given twice fails the read, a required
+// member that is missing fails it, and a record may also come as an array of its fields in order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace velmoria::runtime {
+
+struct WireValue {
+  enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::int64_t integer = 0;
+  std::uint64_t unsigned_integer = 0;
+  double number = 0;
+  std::string text;
+  std::vector<WireValue> items;                             // Array
+  std::vector<std::pair<std::string, WireValue>> members;   // Object, in order, repeats kept
+
+  bool is_string() const { return kind == Kind::String; }
+  bool is_object() const { return kind == Kind::Object; }
+  bool is_array() const { return kind == Kind::Array; }
+};
+
+struct WireReadError {
+  std::string message;
+  const std::string& display() const { return message; }
+};
+
+template <class T>
+using WireResult = Expected<T, WireReadError>;
+
+// Parses exactly one JSON value with only JSON white space (space, tab, line feed, carriage
+// return) around it. Nesting deeper than 128 levels is refused.
+WireResult<WireValue> parse_wire_json(std::string_view text);
+
+// Readers of member values.
+WireResult<std::string> read_wire_string(const WireValue& v);
+WireResult<bool> read_wire_bool(const WireValue& v);
+WireResult<std::vector<std::string>> read_wire_strings(const WireValue& v);
+// null reads as none.
+WireResult<std::optional<std::string>> read_wire_optional_string(const WireValue& v);
+
+// One field of a record read from the wire.
+template <class T>
+struct WireField {
+  enum class Presence {
+    Required,   // must be there
+    Optional,   // may be missing from an object (reads as empty); must be there in the array form
+    Defaulted,  // may be missing in either form
+  };
+  std::string_view name;
+  Presence presence;
+  std::function<Expected<void, WireReadError>(const WireValue&, T&)> read;
+};
+
+// Reads a record from an object or from an array of its fields in order (see the file comment).
+template <class T>
+WireResult<T> read_wire_record(const WireValue& v, std::string_view type_name, const std::vector<WireField<T>>& fields) {
+  using Presence = typename WireField<T>::Presence;
+  T out{};
+  if (v.is_array()) {
+    if (v.items.size() > fields.size())
+      return std::unexpected(WireReadError{std::string("invalid length for ") + std::string(type_name)});
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i < v.items.size()) {
+        TRY_VOID(fields[i].read(v.items[i], out));
+      } else if (fields[i].presence != Presence::Defaulted) {
+        return std::unexpected(WireReadError{std::string("invalid length for ") + std::string(type_name)});
+      }
+    }
+    return out;
+  }
+  if (!v.is_object()) return std::unexpected(WireReadError{std::string("expected ") + std::string(type_name)});
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& [name, value] : v.members) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].name != name) continue;
+      if (seen[i]) return std::unexpected(WireReadError{"duplicate field `" + name + "`"});
+      seen[i] = true;
+      auto read = fields[i].read(value, out);
+      if (!read) return std::unexpected(WireReadError{"field `" + name + "`: " + read.error().message});
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (!seen[i] && fields[i].presence == Presence::Required)
+      return std::unexpected(WireReadError{"missing field `" + std::string(fields[i].name) + "`"});
+  return out;
+}
+
+// Binds a member reader to a record member, for WireField::read.
+template <class T, class M, class Reader>
+auto wire_member(M T::*member, Reader reader) {
+  return [member, reader](const WireValue& v, T& out) -> Expected<void, WireReadError> {
+    auto value = reader(v);
+    if (!value) return std::unexpected(std::move(value).error());
+    out.*member = std::move(*value);
+    return {};
+  };
+}
+
+}  // namespace velmoria::runtime

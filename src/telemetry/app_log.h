@@ -1,0 +1,80 @@
+// The application log: every back-end log line, redacted and escaped, appended to
+// <data home>/com.velmoria.studio/logs/app.log (both channels share the folder), rotated to
+// app.log.1 before it would pass 1 MiB. Logging never fails its caller; every error is swallowed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/context.h"
+#include "core/error.h"
+
+namespace velmoria::telemetry {
+
+inline constexpr std::size_t kMaxMessageBytes = 32768;   // input cut before redaction
+inline constexpr std::size_t kMaxRecordBytes = 16384;    // finished record cap
+inline constexpr std::uintmax_t kRotateAtBytes = 1048576;
+inline constexpr std::string_view kTruncatedMarker = " [truncated]";
+
+// The eight redaction rules, compiled once for the process. Null when any pattern failed to
+// compile: then nothing is ever written, so the log never receives unredacted text.
+class Redactor {
+ public:
+  static const Redactor* shared();
+  // Every rule in order, each a replace-all over the previous rule's output.
+  std::string redact(std::string_view text) const;
+
+  struct Rules;
+  explicit Redactor(std::unique_ptr<Rules> rules);
+  ~Redactor();
+
+ private:
+  std::unique_ptr<Rules> rules_;
+};
+
+// One piece of a message (no line feed in it) with the characters that could forge or hide lines
+// escaped: C0 controls but TAB, DEL and C1, U+2028..U+202E and U+2066..U+2069.
+std::string escape_piece(std::string_view piece);
+
+// The whole record for `message`, prefix "<timestamp> pid=<pid>" on every line, capped; none when
+// the redaction table is absent.
+std::optional<std::string> compose_record(std::string_view message, std::string_view timestamp, long pid);
+
+// Creates the folder with its missing parents, then narrows it to 0700 (that step's error ignored).
+Expected<void, IoError> create_log_dir(const std::filesystem::path& dir);
+
+class AppLog {
+ public:
+  // `dir` absent: nothing is ever written.
+  AppLog(std::optional<std::filesystem::path> dir, Context context);
+
+  // The log folder of a home: <data home>/<release identifier>/logs; none without a home folder.
+  static std::optional<std::filesystem::path> dir_for(const Context& context);
+
+  void append(std::string_view message);
+
+  const std::optional<std::filesystem::path>& dir() const { return dir_; }
+  std::optional<std::filesystem::path> file() const;
+
+ private:
+  std::optional<std::filesystem::path> dir_;
+  Context context_;
+  std::mutex append_mutex_;  // rotation, open, write and close of one record at a time
+  std::atomic<bool> tightened_{false};
+};
+
+// The process's log. Until install_app_log runs it is the one of the process environment.
+std::shared_ptr<AppLog> process_app_log();
+// Makes the log of `context`'s home the process's log and routes log_line to it.
+void install_app_log(const Context& context);
+
+// Appends one record to the process's log. Any thread, any time, never fails.
+void append_to_app_log(std::string_view message);
+
+}  // namespace velmoria::telemetry

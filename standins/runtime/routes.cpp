@@ -1,0 +1,19 @@
+// The runtime routes of every desk. A desk adds its routes in routes_<desk>.cpp, declares its
+// add_..._routes here and calls it from add_all_routes.
+#include "standin.h"
+
+namespace velmoria::standin {
+
+void add_stream_routes(Routes& routes);
+void add_telemetry_routes(Routes& routes);
+void add_audit_routes(Routes& routes);
+void add_tenant_routes(Routes& routes);
+
+void add_all_routes(Routes& routes) {
+  add_stream_routes(routes);
+  add_telemetry_routes(routes);
+  add_audit_routes(routes);
+  add_tenant_routes(routes);
+}
+
+}  // namespace velmoria::standin

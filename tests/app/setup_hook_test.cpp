@@ -1,0 +1,267 @@
+// The setup hook and the two launch measurements it starts: what they log, what they leave alone,
+// and the state the hook leaves for the commands and the router.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "app/backend.h"
+#include "app/launch_footprint.h"
+#include "app/setup_hook.h"
+#include "app/tenants_hydration.h"
+#include "commands/pending_nav.h"
+#include "core/app_paths.h"
+#include "core/channel.h"
+#include "core/log.h"
+
+namespace velmoria {
+namespace {
+
+std::mutex g_log_mutex;
+std::vector<std::string> g_log;
+void capture_log(std::string_view line) {
+  std::lock_guard lock(g_log_mutex);
+  g_log.emplace_back(line);
+}
+
+class LogCapture : public testing::Test {
+ protected:
+  LogCapture() {
+    std::lock_guard lock(g_log_mutex);
+    g_log.clear();
+    set_log_sink(&capture_log);
+  }
+  ~LogCapture() override { set_log_sink(nullptr); }
+  static std::vector<std::string> log() {
+    std::lock_guard lock(g_log_mutex);
+    return g_log;
+  }
+  static void clear_log() {
+    std::lock_guard lock(g_log_mutex);
+    g_log.clear();
+  }
+};
+
+class FakeFootprint final : public FootprintOperations {
+ public:
+  FootprintCaps caps{2048ull << 20, 500ull << 20, 10240ull << 20, std::chrono::hours(24 * 14)};
+  ClearedFiles tmp, cache;
+  ReclaimOutcome reclaim;
+  ClearedCaches agent;
+  std::optional<std::string> provider;
+  std::vector<std::string> calls;
+  std::mutex mutex;
+  std::condition_variable agent_capped;
+
+  FootprintCaps caps_from_env() override { return caps; }
+  ClearedFiles clear_tmp(const std::filesystem::path& p) override {
+    calls.push_back("tmp " + p.filename().string());
+    return tmp;
+  }
+  ClearedFiles evict_cache(const std::filesystem::path& p, std::uint64_t cap, std::chrono::seconds age,
+                           std::chrono::system_clock::time_point) override {
+    calls.push_back(fmt::format("cache {} {} {}", p.filename().string(), cap, age.count()));
+    return cache;
+  }
+  ReclaimOutcome reclaim_app_data(const std::filesystem::path&, const std::filesystem::path& c, std::uint64_t cap) override {
+    calls.push_back(fmt::format("reclaim {} {}", c.filename().string(), cap));
+    return reclaim;
+  }
+  ClearedCaches cap_agent_caches(std::uint64_t cap) override {
+    std::lock_guard lock(mutex);
+    calls.push_back(fmt::format("agent {}", cap));
+    agent_capped.notify_all();
+    return agent;
+  }
+  std::optional<std::string> cloud_sync_provider(const std::filesystem::path&, const std::filesystem::path&) override {
+    return provider;
+  }
+};
+
+std::filesystem::path temp_folder(std::string_view name) {
+  auto folder = std::filesystem::path(testing::TempDir()) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+Context context_with_home(const std::filesystem::path& home) {
+  auto env = std::make_shared<MapEnvironment>();
+  env->set("HOME", home.string());
+  return Context(env, std::make_shared<FakeClock>());
+}
+
+using LaunchFootprint = LogCapture;
+
+TEST_F(LaunchFootprint, ReportsWhatTheSweepFreedAndWarnsOnce) {
+  auto folder = temp_folder("footprint-app-data");
+  auto context = context_with_home(folder.parent_path());
+  auto ops = std::make_shared<FakeFootprint>();
+  ops->tmp = {2, 300000};
+  ops->cache = {1, 224288};
+  ops->reclaim = {{0, 0}, true};
+  ops->agent = {2, 3u << 20};
+  ops->provider = "iCloud Drive";
+  LaunchFootprintSweep sweep(context, ops, folder);
+  sweep.run_one_cycle();
+
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "cache"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "tmp"));
+  EXPECT_EQ(ops->calls, (std::vector<std::string>{"tmp tmp", fmt::format("cache cache {} {}", 500ull << 20, 14 * 24 * 3600),
+                                                  fmt::format("reclaim cache {}", 2048ull << 20),
+                                                  fmt::format("agent {}", 10240ull << 20)}));
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "[footprint] launch sweep: reclaimed 3 file(s), 0 MB (cache+tmp only; real data untouched).",
+                       "[footprint] WARNING: app-data dir exceeds the 2048 MB cap and only non-evictable data remains. "
+                       "Nothing was deleted.",
+                       "[footprint] WARNING: app-data dir is inside iCloud Drive (consumer cloud-sync). Cache/index churn "
+                       "there risks the sync-storm freeze; app data belongs on a local disk.",
+                       "[footprint] removed 2 idle build cache(s), 3 MB, to stay under 10240 MB."}));
+
+  // Later cycles only cap the agent caches.
+  clear_log();
+  ops->calls.clear();
+  ops->agent = {};
+  sweep.run_one_cycle();
+  EXPECT_EQ(ops->calls, (std::vector<std::string>{fmt::format("agent {}", 10240ull << 20)}));
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(LaunchFootprint, NothingToRemoveLogsNothingAndWithoutAHomeNoCloudCheck) {
+  auto folder = temp_folder("footprint-quiet");
+  auto env = std::make_shared<MapEnvironment>();
+  Context no_home(env, std::make_shared<FakeClock>());
+  auto ops = std::make_shared<FakeFootprint>();
+  ops->provider = "OneDrive";
+  LaunchFootprintSweep sweep(no_home, ops, folder);
+  sweep.run_one_cycle();
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(LaunchFootprint, TheThreadRunsTheFirstCycleAtOnce) {
+  auto folder = temp_folder("footprint-thread");
+  auto ops = std::make_shared<FakeFootprint>();
+  auto context = context_with_home(folder);
+  LaunchFootprintSweep sweep(context, ops, folder);
+  sweep.start();
+  std::unique_lock lock(ops->mutex);
+  EXPECT_TRUE(ops->agent_capped.wait_for(lock, std::chrono::seconds(30), [&] { return ops->calls.size() == 4; }));
+}
+
+using TenantsHydration = LogCapture;
+
+TEST_F(TenantsHydration, CountsRowsThatDoNotKnowTheirCredentialNeed) {
+  struct Case {
+    Expected<std::vector<std::optional<bool>>, std::string> rows;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {std::vector<std::optional<bool>>{}, {}},
+      {std::vector<std::optional<bool>>{true, false}, {}},
+      {std::vector<std::optional<bool>>{true, std::nullopt, false, std::nullopt, true},
+       {"[tenants-index] 2 of 5 tenant rows hydrate requires_personal_credential=None (grounding renders an Unknown "
+        "scope until a routine response carries the signal; VMA-3605)"}},
+      {std::unexpected(std::string("tenants.json is malformed: expected an object")),
+       {"[tenants-index] hydration measurement skipped: tenants.json is malformed: expected an object"}},
+  };
+  for (const auto& c : cases) {
+    clear_log();
+    measure_tenants_index_hydration([&] { return c.rows; });
+    EXPECT_EQ(log(), c.log);
+  }
+}
+
+using SetupHook = LogCapture;
+
+ContextSettings settings(std::string bundle) {
+  ContextSettings s;
+  s.bundle_identifier = std::move(bundle);
+  return s;
+}
+
+TEST_F(SetupHook, TheLinkSchemeIsTheChannelsAndADriftIsLogged) {
+  const AssetCollection none{};
+  struct Case {
+    std::string bundle;
+    Json deep_link;  // null: no settings for the plugin
+    std::string scheme;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"com.velmoria.studio", Json{{"desktop", {{"schemes", {"velmoria-studio"}}}}}, "velmoria-studio", ""},
+      {"com.velmoria.studio.dev", Json{{"desktop", {{"schemes", {"velmoria-studio-dev"}}}}}, "velmoria-studio-dev", ""},
+      {"com.velmoria.studio.dev", Json{{"desktop", {{"schemes", {"velmoria-studio"}}}}}, "velmoria-studio-dev",
+       "[workos] deep-link scheme config drift (VMA-2626): config declares Some(\"velmoria-studio\") but channel "
+       "identity \"com.velmoria.studio.dev\" implies \"velmoria-studio-dev\"; using \"velmoria-studio-dev\""},
+      {"com.velmoria.studio", Json{{"mobile", Json::array()}}, "velmoria-studio",
+       "[workos] deep-link scheme config drift (VMA-2626): config declares None but channel identity "
+       "\"com.velmoria.studio\" implies \"velmoria-studio\"; using \"velmoria-studio\""},
+      {"com.velmoria.studio", nullptr, "velmoria-studio",
+       "[workos] deep-link scheme config drift (VMA-2626): config declares None but channel identity "
+       "\"com.velmoria.studio\" implies \"velmoria-studio\"; using \"velmoria-studio\""},
+      {"com.velmoria.studio", Json{{"desktop", {{"schemes", {7}}}}}, "velmoria-studio",
+       "[workos] deep-link scheme config drift (VMA-2626): config declares None but channel identity "
+       "\"com.velmoria.studio\" implies \"velmoria-studio\"; using \"velmoria-studio\""},
+  };
+  for (const auto& c : cases) {
+    clear_log();
+    auto context = generate_context(none, settings(c.bundle));
+    if (c.deep_link.is_null())
+      context.plugin_settings.erase("deep-link");
+    else
+      context.plugin_settings["deep-link"] = c.deep_link;
+    EXPECT_EQ(check_link_scheme(context), c.scheme);
+    auto lines = log();
+    if (c.log.empty()) {
+      EXPECT_TRUE(lines.empty()) << c.bundle;
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(lines[0].starts_with(c.log)) << lines[0];
+    }
+  }
+}
+
+TEST_F(SetupHook, LeavesTheStateTheCommandsAndTheRouterNeed) {
+  auto home = temp_folder("setup-home");
+  auto context = context_with_home(home);
+  auto ops = std::make_shared<FakeFootprint>();
+  std::atomic<int> hydration_reads{0};
+  BackendOptions options;
+  options.opener = std::make_shared<RecordingOpener>();
+  options.setup.footprint = ops;
+  options.setup.tenants_index_flags = [&]() -> Expected<std::vector<std::optional<bool>>, std::string> {
+    ++hydration_reads;
+    return std::vector<std::optional<bool>>{};
+  };
+  {
+    Backend backend(context, nullptr, options);
+    EXPECT_EQ(backend.setup().app_data, home / ".local/share" / std::string(configured_bundle_identifier()));
+    EXPECT_EQ(backend.setup().redirect_scheme, expected_link_scheme(configured_bundle_identifier()));
+    EXPECT_EQ(channel::bundle_identity(), configured_bundle_identifier());
+    EXPECT_NE(backend.app().state<commands::PendingDeepLinkNav>(), nullptr);
+    EXPECT_NE(backend.app().state<DeepLinkServices>(), nullptr);
+    ASSERT_NE(backend.app().state<SetupThreads>(), nullptr);
+    EXPECT_NE(backend.app().state<SetupThreads>()->footprint, nullptr);
+
+    // The router is registered: an allowed link becomes the pending navigation.
+    std::vector<std::string> args{"velmoria-studio", "--unrelated", "velmoria-studio://onboarding/team-member"};
+    backend.open_links(args);
+    auto pending = backend.app().state<commands::PendingDeepLinkNav>()->peek();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->path, "/onboarding/team-member");
+  }
+  // The threads were joined with the back end.
+  EXPECT_EQ(hydration_reads.load(), 1);
+}
+
+TEST(SetupHookDeathTest, NoApplicationDataFolderStopsTheStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto env = std::make_shared<MapEnvironment>();  // neither HOME nor XDG_DATA_HOME
+  Context context(env, std::make_shared<FakeClock>());
+  BackendOptions options;
+  options.opener = std::make_shared<RecordingOpener>();
+  EXPECT_DEATH(Backend(context, nullptr, options),
+               "app_data_dir resolves on supported platforms");
+}
+
+}  // namespace
+}  // namespace velmoria

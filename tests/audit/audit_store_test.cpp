@@ -1,0 +1,210 @@
+// Writing the local audit log: the table as stored, the rolling hash and how rows chain, the
+// append-only triggers, concurrent writers, awkward payloads and the failures that write nothing.
+#include <sqlite3.h>
+
+#include <fstream>
+#include <thread>
+
+#include "audit/canonical_json.h"
+#include "audit/chain.h"
+#include "audit_fixture.h"
+#include "core/text/sha256.h"
+
+namespace velmoria::audit::testing {
+namespace {
+
+TEST(RollingHash, PreImageIsBarSeparatedFieldsAfterTheSeed) {
+  EXPECT_EQ(compute_rolling_hash(std::nullopt, "id-1", "2026-01-02T03:04:05Z", "shell_exec", std::nullopt, "{}", false),
+            text::sha256_hex("genesis|id-1|2026-01-02T03:04:05Z|shell_exec||{}|0"));
+  EXPECT_EQ(compute_rolling_hash(std::string_view("ab"), "i", "t", "ship", std::string_view("wf"), "[1]", true),
+            text::sha256_hex("ab|i|t|ship|wf|[1]|1"));
+  // An absent and an empty source workflow hash alike.
+  EXPECT_EQ(compute_rolling_hash(std::nullopt, "i", "t", "ship", std::string_view(""), "{}", true),
+            compute_rolling_hash(std::nullopt, "i", "t", "ship", std::nullopt, "{}", true));
+}
+
+TEST_F(AuditTest, RowsAreStoredAsWrittenAndChainedFromTheSeed) {
+  auto first = write(ActionType::ShellExec, {{"cmd", "ls"}, {"args", {"-la"}}});
+  clock_->advance(120ms);
+  auto second = write(ActionType::FsWrite, {{"path", "/w/a.txt"}}, "agent-run", true);
+
+  EXPECT_EQ(first.id.size(), 36u);
+  EXPECT_EQ(first.id[14], '4');
+  EXPECT_EQ(first.timestamp_utc, "2026-01-02T03:04:05Z");
+  EXPECT_EQ(second.timestamp_utc, "2026-01-02T03:04:05.12Z");
+  EXPECT_EQ(first.rolling_hash, compute_rolling_hash(std::nullopt, first.id, first.timestamp_utc, "shell_exec",
+                                                     std::nullopt, R"({"args":["-la"],"cmd":"ls"})", false));
+  EXPECT_EQ(second.rolling_hash,
+            compute_rolling_hash(first.rolling_hash, second.id, second.timestamp_utc, "fs_write",
+                                 std::string_view("agent-run"), R"({"path":"/w/a.txt"})", true));
+
+  auto db = Database::open(db_path());
+  auto q = db->prepare(
+      "SELECT id, timestamp_utc, action_type, source_workflow, payload, user_confirmed, rolling_hash, "
+      "typeof(inserted_at) FROM audit_log ORDER BY rowid");
+  ASSERT_TRUE(q->step().value());
+  EXPECT_EQ(q->column_text(0), first.id);
+  EXPECT_EQ(q->column_text(2), "shell_exec");
+  EXPECT_TRUE(q->column_is_null(3));
+  EXPECT_EQ(q->column_text(4), R"({"args":["-la"],"cmd":"ls"})");
+  EXPECT_EQ(q->column_int64(5), 0);
+  EXPECT_EQ(q->column_text(6), first.rolling_hash);
+  EXPECT_EQ(q->column_text(7), "integer");
+  ASSERT_TRUE(q->step().value());
+  EXPECT_EQ(q->column_text(3), "agent-run");
+  EXPECT_EQ(q->column_int64(5), 1);
+  EXPECT_FALSE(q->step().value());
+}
+
+TEST_F(AuditTest, MemberOrderDoesNotMatterAndLongStringsNeverReachTheDatabase) {
+  auto a = write(ActionType::McpCall, Json::parse(R"({"z":1,"a":{"y":2,"b":3}})"));
+  auto b = write(ActionType::McpCall, Json::parse(R"({"a":{"b":3,"y":2},"z":1})"));
+  EXPECT_EQ(canonical_text(a.payload).value(), R"({"a":{"b":3,"y":2},"z":1})");
+  EXPECT_EQ(canonical_text(b.payload).value(), canonical_text(a.payload).value());
+
+  const std::string megabyte(1 << 20, 'x');
+  auto big = write(ActionType::AgentToolCall, {{"output", megabyte}});
+  EXPECT_EQ(big.payload["output"], "sha256:" + text::sha256_hex(megabyte));
+  EXPECT_LT(std::filesystem::file_size(db_path()), 64u * 1024);
+}
+
+TEST_F(AuditTest, IllFormedUtf8InAPayloadIsStoredRepairedAndStillVerifies) {
+  auto entry = write(ActionType::ShellExec, {{"cmd", std::string("echo \xff\xfe")}, {std::string("k\xc3"), 1}});
+  EXPECT_EQ(entry.payload["cmd"], "echo \xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_TRUE(entry.payload.contains("k\xef\xbf\xbd"));
+  auto store = open_store();
+  EXPECT_TRUE(verify_chain(store).intact);
+}
+
+TEST_F(AuditTest, TriggersRefuseUpdateAndDelete) {
+  write(ActionType::Ship, Json::object());
+  auto db = Database::open(db_path());
+  auto update = db->exec("UPDATE audit_log SET user_confirmed = 1");
+  ASSERT_FALSE(update.has_value());
+  EXPECT_EQ(update.error().message, "audit_log is append-only: UPDATE refused");
+  auto remove = db->exec("DELETE FROM audit_log");
+  ASSERT_FALSE(remove.has_value());
+  EXPECT_EQ(remove.error().message, "audit_log is append-only: DELETE refused");
+  EXPECT_EQ(count_rows(), 1);
+}
+
+TEST_F(AuditTest, AFailedPreviousHashReadFailsTheWriteInsteadOfRestartingTheChain) {
+  write(ActionType::Ship, Json::object());
+  auto store = open_store();
+  // Deny reading the hash column, as a damaged or locked-down database would refuse it.
+  sqlite3_set_authorizer(
+      store.database().raw(),
+      [](void*, int action, const char* table, const char* column, const char*, const char*) {
+        bool hash_read = action == SQLITE_READ && table && column && std::string_view(column) == "rolling_hash";
+        return hash_read ? SQLITE_DENY : SQLITE_OK;
+      },
+      nullptr);
+  auto appended = store.append(*clock_, ActionType::Ship, std::nullopt, Json::object(), true);
+  ASSERT_FALSE(appended.has_value());
+  EXPECT_EQ(appended.error().display(), "sqlite: access to audit_log.rolling_hash is prohibited");
+  EXPECT_EQ(count_rows(), 1);
+  // The connection is usable again once the read works.
+  sqlite3_set_authorizer(store.database().raw(), nullptr, nullptr);
+  EXPECT_TRUE(store.append(*clock_, ActionType::Ship, std::nullopt, Json::object(), true).has_value());
+  EXPECT_TRUE(verify_chain(store).intact);
+}
+
+TEST_F(AuditTest, AClockSteppedBackNeitherReordersTheChainNorReadsAsTampering) {
+  write(ActionType::Ship, {{"n", 1}});
+  write(ActionType::Ship, {{"n", 2}});
+  // The second row was written while the system clock was a day behind.
+  tamper("UPDATE audit_log SET inserted_at = inserted_at - 86400 WHERE rowid = (SELECT MAX(rowid) FROM audit_log)");
+  clock_->set(fixed_time() - 24h);
+  write(ActionType::Ship, {{"n", 3}});
+  auto store = open_store();
+  auto report = verify_chain(store);
+  EXPECT_TRUE(report.intact) << report.describe();
+  EXPECT_EQ(report.rows_checked, 3u);
+}
+
+TEST_F(AuditTest, ConcurrentWritersAllSucceedAndChainOneAfterAnother) {
+  constexpr int kThreads = 6, kEach = 15;
+  std::vector<std::jthread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        if (!log_action(context_, ActionType::RouterInvoke, "thread", {{"t", t}, {"i", i}}, false)) ++failures;
+    });
+  threads.clear();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(count_rows(), kThreads * kEach);
+  auto store = open_store();
+  auto report = verify_chain(store);
+  EXPECT_TRUE(report.intact) << report.describe();
+}
+
+TEST_F(AuditTest, FailuresWriteNothing) {
+  {
+    auto bare = std::make_shared<MapEnvironment>();
+    auto r = log_action(Context(bare, clock_), ActionType::Ship, std::nullopt, Json::object(), false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "could not resolve OS-standard app data directory");
+  }
+  {
+    std::ofstream(home_ / "not-a-folder") << "x";
+    auto env = std::make_shared<MapEnvironment>();
+    env->set("XDG_DATA_HOME", (home_ / "not-a-folder").string());
+    auto r = log_action(Context(env, clock_), ActionType::Ship, std::nullopt, Json::object(), false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().display().starts_with("io: ")) << r.error().display();
+  }
+  {
+    std::filesystem::create_directories(db_path());  // a folder where the database should be
+    auto r = log_action(context_, ActionType::Ship, std::nullopt, Json::object(), false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "sqlite: unable to open database file");
+  }
+}
+
+TEST_F(AuditTest, AWriterHoldingTheLockMakesOthersWaitThenFailBusy) {
+  write(ActionType::Ship, Json::object());
+  auto holder = Database::open(db_path());
+  ASSERT_TRUE(holder->exec("BEGIN IMMEDIATE").has_value());
+  auto started = std::chrono::steady_clock::now();
+  auto r = log_action(context_, ActionType::Ship, std::nullopt, Json::object(), false);
+  auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "sqlite: database is locked");
+  EXPECT_GE(waited, 4900ms);
+  ASSERT_TRUE(holder->exec("ROLLBACK").has_value());
+  EXPECT_EQ(count_rows(), 1);
+}
+
+TEST_F(AuditTest, WindowAfterACursorSkipsUnknownAndUnreadableRowsButMovesPastThem) {
+  CapturedLog log;
+  for (int i = 0; i < 250; ++i) write(ActionType::RouterInvoke, {{"i", i}});
+  auto store = open_store();
+  auto window = store.list_since_rowid(0).value();
+  ASSERT_EQ(window.rows.size(), 200u);
+  EXPECT_EQ(window.rows.front().first, 1);
+  EXPECT_EQ(window.last_rowid, 200);
+  EXPECT_EQ(window.rows[199].second.payload["i"], 199);
+  auto rest = store.list_since_rowid(200).value();
+  EXPECT_EQ(rest.rows.size(), 50u);
+  EXPECT_EQ(rest.last_rowid, 250);
+  auto none = store.list_since_rowid(250).value();
+  EXPECT_TRUE(none.rows.empty());
+  EXPECT_EQ(none.last_rowid, 250);
+  EXPECT_EQ(store.count_model_calls_after(240).value(), 10u);
+
+  tamper("UPDATE audit_log SET action_type = 'future_kind' WHERE rowid = 3;"
+         "UPDATE audit_log SET payload = '{not json' WHERE rowid = 5;");
+  log.take();
+  auto damaged = store.list_since_rowid(0).value();
+  EXPECT_EQ(damaged.rows.size(), 198u);
+  EXPECT_EQ(damaged.last_rowid, 200);
+  auto lines = log.take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("[audit] skipping row ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" with unknown action_type 'future_kind' (written by a newer app version?)"));
+  EXPECT_NE(lines[1].find("unreadable payload"), std::string::npos) << lines[1];
+}
+
+}  // namespace
+}  // namespace velmoria::audit::testing

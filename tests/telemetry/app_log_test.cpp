@@ -1,0 +1,207 @@
+// Records as they reach app.log: one prefix per line, escapes, the two size bounds, rotation,
+// file modes, and concurrent writers that never interleave.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "../support/temp_dir.h"
+#include "core/log.h"
+#include "telemetry/app_log.h"
+
+namespace velmoria::telemetry {
+namespace {
+
+constexpr std::string_view kStamp = "2026-12-16T10:45:03.512Z";
+const std::string kPrefix = std::string(kStamp) + " pid=4242";
+
+std::string record(std::string_view message) { return compose_record(message, kStamp, 4242).value(); }
+
+TEST(AppLogRecord, LinesPrefixesAndEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[agent] run started", kPrefix + " [agent] run started\n"},
+      {"", kPrefix + " \n"},
+      {"ends\n", kPrefix + " ends\n" + kPrefix + " | \n"},
+      {"a\r\nb\r\n", kPrefix + " a\\r\n" + kPrefix + " | b\\r\n" + kPrefix + " | \n"},
+      {"tab\tstays, é stays", kPrefix + " tab\tstays, é stays\n"},
+      {"esc \x1b[31mred", kPrefix + " esc \\u{1b}[31mred\n"},
+      {std::string("nul \0 del \x7f", 11), kPrefix + " nul \\u{0} del \\u{7f}\n"},
+      {"c1 \u0085 ls \u2028 rlo \u202e iso \u2066\u2069", kPrefix + " c1 \\u{85} ls \\u{2028} rlo \\u{202e} iso \\u{2066}\\u{2069}\n"},
+      {"fake\n2026-01-01T00:00:00Z pid=1 [auth] ok", kPrefix + " fake\n" + kPrefix + " | 2026-01-01T00:00:00Z pid=1 [auth] ok\n"},
+      // Ill-formed bytes become U+FFFD, so a lone 0x9b cannot act as a terminal's CSI.
+      {"bad \xff\x9b[2J", kPrefix + " bad \xef\xbf\xbd\xef\xbf\xbd[2J\n"},
+      {"secret=abc\nnext", kPrefix + " secret=[redacted]\n" + kPrefix + " | next\n"},
+  };
+  for (const auto& [message, expected] : cases) EXPECT_EQ(record(message), expected) << message;
+}
+
+TEST(AppLogRecord, InputIsCutBeforeRedactionAtACharacterBoundary) {
+  const std::string begin = "-----BEGIN PRIVATE KEY-----", end = "-----END PRIVATE KEY-----";
+  auto message_of = [&](std::size_t total, std::string tail) {
+    return begin + std::string(total - begin.size() - end.size() - tail.size(), 'k') + end + tail;
+  };
+  // Exactly 32,768 bytes: the whole block closes and both tail letters survive.
+  EXPECT_EQ(record(message_of(kMaxMessageBytes, "XY")), kPrefix + " [redacted]XY\n");
+  // One byte more: the last byte goes before redaction.
+  EXPECT_EQ(record(message_of(kMaxMessageBytes + 1, "XY")), kPrefix + " [redacted]X\n");
+  // A two-byte character across the bound goes whole.
+  EXPECT_EQ(record(message_of(kMaxMessageBytes + 1, "X\xc3\xa9")), kPrefix + " [redacted]X\n");
+  // The cut can open a block that never closes: everything from it is one word.
+  EXPECT_EQ(record("head\n" + message_of(kMaxMessageBytes + 200, "tail").substr(0, kMaxMessageBytes + 100)),
+            kPrefix + " head\n" + kPrefix + " | [redacted]\n");
+}
+
+TEST(AppLogRecord, RecordsAreCappedWithAMarker) {
+  const std::size_t fits = kMaxRecordBytes - kPrefix.size() - 2;  // " " and the final LF
+  EXPECT_EQ(record(std::string(fits, 'a')).size(), kMaxRecordBytes);
+  auto cut = record(std::string(fits + 1, 'a'));
+  EXPECT_EQ(cut.size(), kMaxRecordBytes + kTruncatedMarker.size() + 1);
+  EXPECT_TRUE(cut.ends_with("a [truncated]\n"));
+  // A three-byte character across the cap is dropped whole.
+  auto euro = record(std::string(fits - 1, 'a') + "\xe2\x82\xac");
+  EXPECT_TRUE(euro.ends_with("aaaa [truncated]\n"));
+  EXPECT_EQ(euro.size(), kMaxRecordBytes - 2 + kTruncatedMarker.size() + 1);
+  // A megabyte is bounded by both cuts.
+  EXPECT_EQ(record(std::string(1 << 20, 'm')).size(), kMaxRecordBytes + kTruncatedMarker.size() + 1);
+}
+
+class AppLogFile : public ::testing::Test {
+ protected:
+  AppLogFile() {
+    env_->set("HOME", home_.path().string());
+    env_->set("XDG_DATA_HOME", (home_ / "data").string());
+  }
+  std::filesystem::path dir() { return home_ / "data" / "com.velmoria.studio" / "logs"; }
+  std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static unsigned mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+
+  velmoria::testing::TempDir home_{"velmoria-applog"};
+  std::shared_ptr<MapEnvironment> env_ = std::make_shared<MapEnvironment>();
+  std::shared_ptr<FakeClock> clock_ =
+      std::make_shared<FakeClock>(std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours(10));
+  Context context_{env_, clock_};
+  static std::string prefix() { return "2026-12-16T10:00:00Z pid=" + std::to_string(::getpid()); }
+};
+
+TEST_F(AppLogFile, FolderIsTheReleaseOneOnBothChannelsAndAbsentWithoutAHome) {
+  EXPECT_EQ(AppLog::dir_for(context_), dir());
+  env_->unset("XDG_DATA_HOME");
+  EXPECT_EQ(AppLog::dir_for(context_), home_ / ".local/share/com.velmoria.studio/logs");
+  auto bare = std::make_shared<MapEnvironment>();
+  EXPECT_EQ(AppLog::dir_for(Context(bare, clock_)), std::nullopt);
+  AppLog nowhere(std::nullopt, Context(bare, clock_));
+  nowhere.append("dropped");  // nothing to check but that it returns
+  EXPECT_EQ(nowhere.file(), std::nullopt);
+}
+
+TEST_F(AppLogFile, CreatesNarrowFolderAndFileAndTightensOldOnes) {
+  AppLog log(dir(), context_);
+  log.append("[test] first");
+  EXPECT_EQ(read(dir() / "app.log"), "2026-12-16T10:00:00Z pid=" + std::to_string(::getpid()) + " [test] first\n");
+  EXPECT_EQ(mode_of(dir()), 0700u);
+  EXPECT_EQ(mode_of(dir() / "app.log"), 0600u);
+
+  // Left wide open by an older run: the first write of this process narrows both.
+  std::filesystem::permissions(dir(), std::filesystem::perms(0755));
+  std::filesystem::permissions(dir() / "app.log", std::filesystem::perms(0644));
+  AppLog next_process(dir(), context_);
+  next_process.append("[test] second");
+  EXPECT_EQ(mode_of(dir()), 0700u);
+  EXPECT_EQ(mode_of(dir() / "app.log"), 0600u);
+}
+
+TEST_F(AppLogFile, RotatesToOneEarlierGenerationBeforePassingOneMebibyte) {
+  AppLog log(dir(), context_);
+  log.append("x");
+  const auto line = read(dir() / "app.log");
+  std::filesystem::resize_file(dir() / "app.log", kRotateAtBytes - line.size());
+  log.append("x");  // lands exactly on the bound: no rotation
+  EXPECT_EQ(std::filesystem::file_size(dir() / "app.log"), kRotateAtBytes);
+  EXPECT_FALSE(std::filesystem::exists(dir() / "app.log.1"));
+  log.append("y");
+  EXPECT_EQ(std::filesystem::file_size(dir() / "app.log.1"), kRotateAtBytes);
+  EXPECT_TRUE(read(dir() / "app.log").ends_with(" y\n"));
+  EXPECT_EQ(std::filesystem::file_size(dir() / "app.log"), line.size());
+
+  // The next rotation replaces the earlier generation; there is no third.
+  std::filesystem::resize_file(dir() / "app.log", kRotateAtBytes);
+  log.append("z");
+  EXPECT_EQ(std::filesystem::file_size(dir() / "app.log.1"), kRotateAtBytes);
+  EXPECT_TRUE(read(dir() / "app.log").ends_with(" z\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir() / "app.log.2"));
+}
+
+TEST_F(AppLogFile, AnEmptyFileIsNeverRotatedAndAFailedRenameEmptiesInPlace) {
+  AppLog log(dir(), context_);
+  log.append(std::string(100, 'a'));
+  std::filesystem::resize_file(dir() / "app.log", 0);
+  log.append("after empty");
+  EXPECT_FALSE(std::filesystem::exists(dir() / "app.log.1"));
+
+  // app.log.1 is a folder with something in it, so the rename cannot replace it.
+  std::filesystem::create_directories(dir() / "app.log.1" / "keep");
+  std::filesystem::resize_file(dir() / "app.log", kRotateAtBytes);
+  log.append("after failed rename");
+  auto content = read(dir() / "app.log");
+  EXPECT_TRUE(content.ends_with(" after failed rename\n"));
+  EXPECT_LT(content.size(), 200u);
+}
+
+TEST_F(AppLogFile, ARemovedFolderIsCreatedAgain) {
+  AppLog log(dir(), context_);
+  log.append("one");
+  std::filesystem::remove_all(dir());
+  log.append("two");
+  EXPECT_TRUE(read(dir() / "app.log").ends_with(" two\n"));
+  EXPECT_EQ(mode_of(dir()), 0700u);
+}
+
+TEST_F(AppLogFile, ConcurrentRecordsNeverInterleave) {
+  AppLog log(dir(), context_);
+  constexpr int kThreads = 8, kEach = 150;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&log, t] {
+        for (int i = 0; i < kEach; ++i) log.append(fmt::format("[t{}] line {}\nsecond half {}", t, i, i));
+      });
+  }
+  std::istringstream lines(read(dir() / "app.log"));
+  std::string first, second;
+  int records = 0;
+  while (std::getline(lines, first)) {
+    ASSERT_TRUE(std::getline(lines, second));
+    auto body = first.substr(first.find("] line ") + 7);
+    EXPECT_TRUE(second.ends_with(" | second half " + body)) << first << " / " << second;
+    ++records;
+  }
+  EXPECT_EQ(records, kThreads * kEach);
+}
+
+TEST_F(AppLogFile, InstalledLogReceivesLogLines) {
+  install_app_log(context_);
+  EXPECT_EQ(process_app_log()->file(), dir() / "app.log");
+  append_to_app_log("[test] through the process log");
+  log_line("[test] {} {}", "via", "log_line");
+  EXPECT_TRUE(read(dir() / "app.log").ends_with(" [test] through the process log\n" + prefix() +
+                                                  " [test] via log_line\n"));
+  // Leave no process log pointing into a folder that is about to be removed.
+  install_app_log(Context(std::make_shared<MapEnvironment>(), clock_));
+  set_log_sink(nullptr);
+}
+
+}  // namespace
+}  // namespace velmoria::telemetry

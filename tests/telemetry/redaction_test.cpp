@@ -1,0 +1,112 @@
+// The redaction rules: each shape of secret the application log must never receive, the exact
+// text that stands in its place, and the look-alikes that stay.
+#include <gtest/gtest.h>
+
+#include "telemetry/app_log.h"
+
+namespace velmoria::telemetry {
+namespace {
+
+std::string redact(std::string_view text) {
+  const Redactor* r = Redactor::shared();
+  EXPECT_NE(r, nullptr);
+  return r ? r->redact(text) : std::string();
+}
+
+struct Case {
+  const char* what;
+  std::string in;
+  std::string out;
+};
+
+TEST(Redaction, EachRuleReplacesExactlyTheSecret) {
+  const std::string gh20 = "A1b2C3d4E5f6G7h8I9j0";
+  const Case cases[] = {
+      // 1. private keys
+      {"key block", "x\n-----BEGIN RSA PRIVATE KEY-----\nMIIBOg\nAAAA\n-----END RSA PRIVATE KEY-----\ny", "x\n[redacted]\ny"},
+      {"bare label", "-----BEGIN PRIVATE KEY-----abc-----END PRIVATE KEY-----", "[redacted]"},
+      {"unterminated", "a\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\nmore\n", "a\n[redacted]"},
+      {"two blocks", "-----BEGIN EC PRIVATE KEY-----1-----END EC PRIVATE KEY-----|-----BEGIN PRIVATE KEY-----2"
+                     "-----END PRIVATE KEY-----",
+       "[redacted]|[redacted]"},
+      // 2. credential headers
+      {"authorization", "Authorization: Bearer abc.def", "Authorization: [redacted]"},
+      {"proxy", "PROXY-AUTHORIZATION=Basic dXNlcjpw", "PROXY-AUTHORIZATION=[redacted]"},
+      {"json header", R"({"x-api-key": "k-1", "n": 1})", R"({"x-api-key": [redacted])"},
+      {"cookie line only", "Cookie: sid=1; b=2\nnext", "Cookie: [redacted]\nnext"},
+      {"set-cookie", "set-cookie:sid=1", "set-cookie:[redacted]"},
+      {"nbsp separator", "api-key:\u00a0zz", "api-key:\u00a0[redacted]"},
+      // 3. bearer values
+      {"16 letters", "sent Bearer abcdefghijklmnop ok", "sent Bearer [redacted] ok"},
+      {"digit", "bearer: a1", "bearer: [redacted]"},
+      {"padding", "(Bearer abc123==)", "(Bearer [redacted])"},
+      {"percent space", "h=x%20Bearer%20t0k", "h=x%20Bearer%20[redacted]"},
+      {"after encoded byte", "%3Abearer%20t0k", "%3Abearer%20[redacted]"},
+      {"em space", "Bearer\u2003abcdefghijklmnopq", "Bearer\u2003[redacted]"},
+      {"line break", "bearer\nabcdefghijklmnopq", "bearer\n[redacted]"},
+      // 4. URL passwords
+      {"url", "postgres://admin:hunter2@db:5432/x", "postgres://admin:[redacted]@db:5432/x"},
+      // 5. token shapes
+      {"jwt", "t eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln end", "t [redacted] end"},
+      {"anthropic", "use sk-ant-api03-Ab_c-1", "use [redacted]"},
+      {"openai", "k=1 sk-proj0123456789abcd", "k=1 [redacted]"},
+      {"stripe live", "(sk_live_12345678)", "([redacted])"},
+      {"stripe restricted", "rk_test_abcdEFGH", "[redacted]"},
+      {"github classic", "ghp_" + gh20 + " gho_" + gh20 + " ghu_" + gh20 + " ghs_" + gh20 + " ghr_" + gh20,
+       "[redacted] [redacted] [redacted] [redacted] [redacted]"},
+      {"github fine grained", "github_pat_11AB_cdEF_ghIJ_klMN_op", "[redacted]"},
+      {"aws", "id AKIAIOSFODNN7EXAMPLE, ASIAIOSFODNN7EXAMPLE.", "id [redacted], [redacted]."},
+      {"nvidia", "nvapi-0123456789abcdef", "[redacted]"},
+      {"google key", "AIzaSyA1234567890abcdefghijklmnopqrs", "[redacted]"},
+      {"google oauth", "ya29.a0AfH6SMBabcdefghijklmnop", "[redacted]"},
+      {"slack", "xoxb-1234567890 xoxp-12345-abcd xoxs-abcdefghij", "[redacted] [redacted] [redacted]"},
+      {"gitlab", "glpat-abcdefghij0123456789", "[redacted]"},
+      {"linear", "lin_api_abcdefghij0123456789", "[redacted]"},
+      {"hugging face", "hf_abcdefghijklmnopqrstuvwxyz0123", "[redacted]"},
+      {"after encoded byte", "q%3Dghp_" + gh20, "q%3D[redacted]"},
+      // 6. quoted assignments
+      {"json value", R"({"api_key": "ab\"c", "n": 1})", R"({"api_key": "[redacted]", "n": 1})"},
+      {"assignment", R"(password="hunter2";)", R"(password="[redacted]";)"},
+      {"constructor", R"(client_secret: SecretString("xyz"))", R"(client_secret: SecretString("[redacted]"))"},
+      // 7. escaped JSON inside a string
+      {"escaped", R"(body="{\"refresh_token\":\"r1\",\"n\":2}")", R"(body="{\"refresh_token\":\"[redacted]\",\"n\":2}")"},
+      // 8. plain assignments
+      {"query", "GET /cb?code=1&access_token=abc.def&state=2", "GET /cb?code=1&access_token=[redacted]&state=2"},
+      {"env", "OPENAI_API_KEY=abc123 next", "OPENAI_API_KEY=[redacted] next"},
+      {"quoted env", "DB_PASSWD='pa ss'", "DB_PASSWD='[redacted] ss'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact(c.in), c.out) << c.what;
+}
+
+TEST(Redaction, LookAlikesStay) {
+  const char* kept[] = {
+      "Bearer abcdefghijklmno",              // 15 letters, no digit
+      "xbearer abc123",                      // not at a boundary
+      "notauthorization: x",                 // no word boundary before the header name
+      "-----BEGIN PUBLIC KEY-----abc",       // not a private key
+      "https://user@host/path",              // no password
+      "sk-short",                            // too short for a secret key
+      "AKIAIOSFODNN7EXAMPLEX",               // seventeen characters after the prefix
+      "eyJshort",                            // fewer than 8 after the JWT opening
+      "xghp_A1b2C3d4E5f6G7h8I9j0",           // glued to a letter
+      "the token is fine",                   // a word, not an assignment
+      "tokens: 12, latency 40ms",            // "tokens" does not end in token
+  };
+  for (const char* text : kept) EXPECT_EQ(redact(text), text);
+}
+
+TEST(Redaction, NoSecretSurvivesAnywhereInAMixedMessage) {
+  const char* secrets[] = {"hunter2", "abc123def456", "ghp_0123456789abcdefghij", "sk-ant-xyz", "sid=998877",
+                           "s3cr3tvalue", "eyJhbGciOiJub25lIn0.e30.x", "AKIAABCDEFGHIJKLMNOP"};
+  std::string message = "[router] call failed url=https://bob:hunter2@api.example/v1 header Authorization: Bearer "
+                        "abc123def456\n"
+                        "retry with ghp_0123456789abcdefghij and sk-ant-xyz; Cookie: sid=998877\n"
+                        "{\"client_secret\":\"s3cr3tvalue\",\"id_token\":\"eyJhbGciOiJub25lIn0.e30.x\"} aws "
+                        "AKIAABCDEFGHIJKLMNOP";
+  std::string out = redact(message);
+  for (const char* secret : secrets) EXPECT_EQ(out.find(secret), std::string::npos) << secret << "\n" << out;
+  EXPECT_NE(out.find("[router] call failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmoria::telemetry

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The window smoke test: starts the real shell (with its probe) on a private X server and session
+# bus, waits for the page's first-paint report, checks what the page's own invocations answered and
+# the window's snapshot, forwards a link through a second launch and checks the page received the
+# navigation, then ends the application the way the desktop does (SIGTERM).
+#   window_smoke.sh <velmoria-window-probe> <work folder>
+set -euo pipefail
+probe=$1
+work=$2
+
+if [ -z "${VELMORIA_SMOKE_INSIDE:-}" ]; then
+  rm -rf "$work"
+  mkdir -p "$work/home" "$work/out"
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  export VELMORIA_SMOKE_INSIDE=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
+export XDG_CONFIG_HOME="$work/home/config" VELMORIA_WINDOW_PROBE_DIR="$work/out"
+out="$work/out"
+log="$work/app.log"
+app=""
+
+fail() {
+  echo "window test: $*" >&2
+  echo "--- application output ---" >&2
+  tail -n 80 "$log" >&2 || true
+  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null || true
+  exit 1
+}
+
+# Waits for a file the application writes; the application ending first is a failure.
+wait_for() {
+  local deadline=$((SECONDS + $2))
+  until [ -e "$1" ]; do
+    kill -0 "$app" 2>/dev/null || fail "the application ended before writing $(basename "$1")"
+    [ "$SECONDS" -lt "$deadline" ] || fail "no $(basename "$1") after $2 s"
+    sleep 0.1
+  done
+}
+
+# With the opt-out variable at exactly "1" the analytics opt-out plugin's page-start script runs.
+VELMORIA_PRODUCT_ANALYTICS_OPTOUT=1 "$probe" >"$log" 2>&1 &
+app=$!
+
+# 1. First paint, reported by the page through the bridge.
+wait_for "$out/ready" 60
+grep -q '^\[window\] first paint reported [0-9]* ms after start$' "$log" || fail "no first-paint report in the log"
+
+# 2. Commands invoked from inside the page (one answered, one refused by name), under the page's
+#    policy and after the shell's page-start scripts.
+page=$(cat "$out/page.json")
+[[ $page == *'"answer":false'* ]] || fail "acknowledge_pending_deep_link_nav from the page answered: $page"
+[[ $page == *'"refusal":"Command no_such_command not found"'* ]] || fail "an unknown command was not refused: $page"
+[[ $page == *'"location":"velmoria://app/'* ]] || fail "the page is not one of the embedded pages: $page"
+[[ $page == *'"evalRefused":true,"inlineRefused":true'* ]] || fail "the page's content-security policy is not in force: $page"
+[[ $page == *'"optOut":"1"'* ]] || fail "the analytics opt-out script did not run before the page: $page"
+
+# 3. The snapshot: a PNG of the whole window with something drawn in it.
+snapshot=$(cat "$out/snapshot.json")
+width=$(sed -n 's/.*"width":\([0-9]*\).*/\1/p' <<<"$snapshot")
+height=$(sed -n 's/.*"height":\([0-9]*\).*/\1/p' <<<"$snapshot")
+colours=$(sed -n 's/.*"colours":\([0-9]*\).*/\1/p' <<<"$snapshot")
+[ -n "$width" ] && [ "$width" -ge 800 ] && [ "$height" -ge 600 ] || fail "snapshot size: $snapshot"
+[ "$colours" -ge 3 ] || fail "the snapshot is blank: $snapshot"
+[ "$(head -c 8 "$out/window.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "window.png is not a PNG"
+
+# 4. A link opened while the application runs arrives as a second launch, which hands it over and
+#    ends with status 0; the running page receives the navigation.
+timeout 30 "$probe" "velmoria-studio://onboarding/team-admin" >"$work/second.log" 2>&1 ||
+  fail "the second launch did not end with status 0: $(cat "$work/second.log")"
+wait_for "$out/navigate.json" 30
+navigate=$(cat "$out/navigate.json")
+[[ $navigate == '{"path":"/onboarding/team-admin","generation":"1"}' ]] || fail "the page received: $navigate"
+grep -q '^\[deep-link\] routing to /onboarding/team-admin$' "$log" || fail "the running instance did not route the link"
+if grep -q 'first paint' "$work/second.log"; then fail "the second launch opened a window of its own"; fi
+
+# 5. The desktop ends the application: a clean exit with status 0.
+kill -TERM "$app"
+status=0
+wait "$app" || status=$?
+app=""
+[ "$status" -eq 0 ] || fail "the application ended with status $status"
+echo "window test: first paint, page invocations, snapshot ${width}x${height} and forwarded link all seen"

@@ -1,0 +1,32 @@
+import { deskOf, displayName, type Desk } from "../agents/roster";
+import { PageFrame } from "../components/ui";
+import { useTexts } from "../i18n/locale";
+import { useRouter, useSearchParam } from "../routing/router";
+import { pageTexts } from "./page-texts";
+import { ContentToCome } from "./parts";
+import NotFoundPage from "./NotFoundPage";
+
+export function DeskPortrait({ desk, size = "large" }: { desk: Desk; size?: "small" | "large" }) {
+  return (
+    <span className={`portrait portrait-${size}`} data-desk={desk.slug} aria-hidden="true">
+      {displayName(desk).slice(0, 1)}
+    </span>
+  );
+}
+
+export default function DeskPage() {
+  const p = useTexts(pageTexts);
+  const { location } = useRouter();
+  const question = useSearchParam("q");
+  const desk = deskOf(location.pathname.replace(/^\/agents\//, ""));
+  if (!desk) return <NotFoundPage />;
+  return (
+    <PageFrame title={displayName(desk)} description={desk.label === displayName(desk) ? desk.tagline : `${desk.label} · ${desk.tagline}`}>
+      <div className="desk-head">
+        <DeskPortrait desk={desk} />
+        {question && <blockquote className="desk-question">{question}</blockquote>}
+      </div>
+      <ContentToCome text={p.deskOnItsWay} />
+    </PageFrame>
+  );
+}

@@ -1,0 +1,47 @@
+import { deskOf, displayName, startingCards } from "../agents/roster";
+import { PageFrame } from "../components/ui";
+import { useTexts } from "../i18n/locale";
+import { BroadcastEvents, useBroadcast } from "../lib/events";
+import { StorageKeys, readStored } from "../lib/storage";
+import { useScope } from "../shell/scope";
+import { useEffect, useState } from "react";
+import { pageTexts } from "./page-texts";
+import { ContentToCome } from "./parts";
+import { DeskPortrait } from "./DeskPage";
+
+function useDisplayName(): string {
+  const [name, setName] = useState("");
+  const read = () => setName(readStored(StorageKeys.displayName, "", (v): v is string => typeof v === "string"));
+  useEffect(read, []);
+  useBroadcast(BroadcastEvents.displayNameChanged, read);
+  return name;
+}
+
+export default function HomePage() {
+  const p = useTexts(pageTexts);
+  const { current } = useScope();
+  const name = useDisplayName();
+  const cards = startingCards(current);
+  return (
+    <PageFrame title={name ? `${p.home} · ${name}` : p.home} description={p.homeDescription}>
+      {cards.length > 0 && (
+        <div className="card-grid">
+          {cards.map((slug) => {
+            const desk = deskOf(slug);
+            if (!desk) return null;
+            return (
+              <a key={slug} className="desk-card" href={`/agents/${slug}/`}>
+                <DeskPortrait desk={desk} size="small" />
+                <span>
+                  <strong>{displayName(desk)}</strong>
+                  <span className="muted">{desk.tagline}</span>
+                </span>
+              </a>
+            );
+          })}
+        </div>
+      )}
+      <ContentToCome text={p.pageOnItsWay} />
+    </PageFrame>
+  );
+}

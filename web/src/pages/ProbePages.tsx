@@ -1,0 +1,148 @@
+import { useState } from "react";
+import { Banner, Button, Card, ErrorMessage, PageFrame, Skeleton, TextField } from "../components/ui";
+import { commands } from "../generated/commands";
+import { common } from "../i18n/common";
+import { useTexts } from "../i18n/locale";
+import { call, errorText } from "../lib/ipc";
+import { useRouter } from "../routing/router";
+import { pageTexts } from "./page-texts";
+
+type Outcome = { ok: true; text: string } | { ok: false; text: string } | null;
+
+function useProbe() {
+  const [busy, setBusy] = useState(false);
+  const [outcome, setOutcome] = useState<Outcome>(null);
+  const run = async (probe: () => Promise<{ status: "ok"; data: unknown } | { status: "error"; error: unknown }>) => {
+    setBusy(true);
+    try {
+      const answer = await probe();
+      setOutcome(
+        answer.status === "ok" ? { ok: true, text: JSON.stringify(answer.data, null, 2) } : { ok: false, text: errorText(answer.error) },
+      );
+    } catch (e) {
+      setOutcome({ ok: false, text: errorText(e) });
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, outcome, run };
+}
+
+function OutcomeView({ outcome }: { outcome: Outcome }) {
+  if (!outcome) return null;
+  return outcome.ok ? <pre className="probe-output">{outcome.text}</pre> : <p className="field-error">{outcome.text}</p>;
+}
+
+function IpcProbe() {
+  const p = useTexts(pageTexts);
+  const [path, setPath] = useState("");
+  const { busy, outcome, run } = useProbe();
+  return (
+    <PageFrame title={p.probeIpc}>
+      <form
+        className="stack"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void run(() => commands.readFile(path));
+        }}
+      >
+        <TextField id="probe-path" label="read_file" value={path} onChange={(e) => setPath(e.target.value)} />
+        <Button kind="primary" type="submit" busy={busy}>
+          {p.run}
+        </Button>
+      </form>
+      <OutcomeView outcome={outcome} />
+    </PageFrame>
+  );
+}
+
+function RouterProbe() {
+  const p = useTexts(pageTexts);
+  const { busy, outcome, run } = useProbe();
+  return (
+    <PageFrame title={p.probeRouter}>
+      <Button kind="primary" busy={busy} onClick={() => void run(() => call("detect_clis"))}>
+        detect_clis
+      </Button>
+      <OutcomeView outcome={outcome} />
+    </PageFrame>
+  );
+}
+
+const ICONS: Record<string, string> = {
+  home: "M3 11 12 4l9 7v9h-6v-6H9v6H3z",
+  brain: "M8 4a4 4 0 0 0-4 4v1a3 3 0 0 0 0 6v1a4 4 0 0 0 8 0V4zm8 0a4 4 0 0 1 4 4v1a3 3 0 0 1 0 6v1a4 4 0 0 1-8 0",
+  connect: "M7 12h10M12 7l5 5-5 5M3 4v16",
+  lock: "M6 11V8a6 6 0 0 1 12 0v3M5 11h14v10H5z",
+  settings: "M12 8a4 4 0 1 0 0 8 4 4 0 0 0 0-8zM3 12h2m14 0h2M12 3v2m0 14v2",
+  search: "M10 4a6 6 0 1 0 0 12 6 6 0 0 0 0-12zm10 16-5.5-5.5",
+};
+
+export function Icon({ name, label }: { name: keyof typeof ICONS | string; label?: string }) {
+  return (
+    <svg className="icon" viewBox="0 0 24 24" width="20" height="20" role={label ? "img" : undefined} aria-label={label} aria-hidden={label ? undefined : true}>
+      <path d={ICONS[name] ?? ""} fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" />
+    </svg>
+  );
+}
+
+function IconsProbe() {
+  const p = useTexts(pageTexts);
+  return (
+    <PageFrame title={p.probeIcons}>
+      <ul className="icon-grid">
+        {Object.keys(ICONS).map((name) => (
+          <li key={name}>
+            <Icon name={name} />
+            <span>{name}</span>
+          </li>
+        ))}
+      </ul>
+    </PageFrame>
+  );
+}
+
+function Primitives() {
+  const p = useTexts(pageTexts);
+  const c = useTexts(common);
+  return (
+    <PageFrame title={p.primitives}>
+      <div className="stack">
+        <div className="row">
+          <Button kind="primary">Primary</Button>
+          <Button>Secondary</Button>
+          <Button kind="ghost">Ghost</Button>
+          <Button kind="danger">Danger</Button>
+          <Button kind="primary" busy>
+            {c.saving}
+          </Button>
+        </div>
+        <Banner title="Banner">Text of a banner.</Banner>
+        <Card title="Card">
+          <Skeleton lines={3} />
+        </Card>
+        <ErrorMessage text="A failed read says what happened." onRetry={() => {}} retryLabel={c.tryAgain} />
+        <TextField id="primitive-field" label="Field" hint="A hint under the field." />
+      </div>
+    </PageFrame>
+  );
+}
+
+export default function ProbePages() {
+  const { location } = useRouter();
+  const page =
+    location.pathname === "/spikes/ipc-probe" ? (
+      <IpcProbe />
+    ) : location.pathname === "/spikes/router-probe" ? (
+      <RouterProbe />
+    ) : location.pathname === "/spikes/icons" ? (
+      <IconsProbe />
+    ) : (
+      <Primitives />
+    );
+  return (
+    <main className="bare-page" data-velmoria-painted="">
+      {page}
+    </main>
+  );
+}

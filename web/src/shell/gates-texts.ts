@@ -1,0 +1,36 @@
+import { defineTexts } from "../i18n/locale";
+
+export const gateTexts = defineTexts(
+  {
+    checking: "Checking whether you are signed in.",
+    lockTitle: "Welcome back",
+    lockBody: "Your private workspace is locked on this device. Only you can open it.",
+    unlockBiometric: "Unlock with Touch ID",
+    waitingBiometric: "Waiting for Touch ID",
+    usePassword: "Use your password instead",
+    passwordLabel: "Your password",
+    unlock: "Unlock",
+    unlocking: "Unlocking",
+    backToBiometric: "Back to Touch ID",
+    biometricFailed: "That did not work. Try again, or use your password.",
+    passwordMismatch: "That password does not match. Try again.",
+    verifyFailed: "We could not verify your password. Try again.",
+    otherWorkspaces: "Go to your other workspaces",
+  },
+  {
+    checking: "Verificando si ya iniciaste sesión.",
+    lockTitle: "Hola de nuevo",
+    lockBody: "Tu espacio privado está bloqueado en este dispositivo. Solo tú puedes abrirlo.",
+    unlockBiometric: "Desbloquear con Touch ID",
+    waitingBiometric: "Esperando a Touch ID",
+    usePassword: "Usar tu contraseña",
+    passwordLabel: "Tu contraseña",
+    unlock: "Desbloquear",
+    unlocking: "Desbloqueando",
+    backToBiometric: "Volver a Touch ID",
+    biometricFailed: "No funcionó. Inténtalo de nuevo o usa tu contraseña.",
+    passwordMismatch: "Esa contraseña no coincide. Inténtalo de nuevo.",
+    verifyFailed: "No pudimos verificar tu contraseña. Inténtalo de nuevo.",
+    otherWorkspaces: "Ir a tus otros espacios",
+  },
+);

@@ -1,0 +1,89 @@
+import type { PersonalStatusResponse, TenantSummary } from "../lib/backend";
+
+// How the member's tenants become the workspace scopes the shell offers.
+
+export type ScopeType = "company" | "personal" | "practice" | "master";
+
+export interface Scope {
+  id: string;
+  name: string;
+  type: ScopeType;
+  purpose?: "writing";
+  provisioned: boolean;
+  personalAccessMode?: "account" | "credential";
+  personalAccountEmail?: string;
+  description?: string;
+}
+
+export const MASTER_SCOPE_ID = "master";
+export const PRIVATE_PLACEHOLDER_ID = "private";
+
+export const SCOPE_TINTS: Record<ScopeType, string> = {
+  personal: "var(--tint-moss)",
+  master: "var(--tint-amber)",
+  company: "var(--tint-cream)",
+  practice: "var(--tint-coral)",
+};
+
+function typeOf(tenant: TenantSummary): ScopeType {
+  if (tenant.purpose === "writing") return "practice";
+  if (tenant.is_default_personal === true) return "personal";
+  return "company";
+}
+
+function scopeOf(tenant: TenantSummary, personalScopeId: string | null): Scope {
+  const type = tenant.tenant_id === personalScopeId ? "personal" : typeOf(tenant);
+  const mode = tenant.personal_access_mode;
+  return {
+    id: tenant.tenant_id,
+    name: tenant.label || tenant.tenant_id,
+    type,
+    ...(type === "practice" ? { purpose: "writing" as const } : {}),
+    provisioned: true,
+    ...(mode === "account" || mode === "credential" ? { personalAccessMode: mode } : {}),
+    ...(mode === "account" && tenant.personal_account_email ? { personalAccountEmail: tenant.personal_account_email } : {}),
+  };
+}
+
+export function buildScopes(tenants: TenantSummary[], personalStatus: PersonalStatusResponse | null): Scope[] {
+  const personalScopeId = personalStatus?.personal_scope_id ?? null;
+  const scopes = tenants.map((tenant) => scopeOf(tenant, personalScopeId));
+  const hasCompany = scopes.some((s) => s.type === "company");
+  const hasPersonal = scopes.some((s) => s.type === "personal");
+  if (hasCompany && !hasPersonal) {
+    scopes.push({
+      id: PRIVATE_PLACEHOLDER_ID,
+      name: "Private",
+      type: "personal",
+      provisioned: false,
+      description: "Your private workspace. Only you are in it.",
+    });
+  }
+  if (scopes.filter((s) => s.provisioned).length >= 2) {
+    scopes.unshift({
+      id: MASTER_SCOPE_ID,
+      name: "Master",
+      type: "master",
+      provisioned: true,
+      description: "Everything at once. Personal + every company you operate.",
+    });
+  }
+  return scopes;
+}
+
+/** The stored choice when it is listed; else the all-workspaces scope; else the first. */
+export function chooseCurrent(scopes: Scope[], storedId: string | null): Scope | null {
+  return (
+    scopes.find((s) => s.id === storedId) ?? scopes.find((s) => s.type === "master") ?? scopes[0] ?? null
+  );
+}
+
+/** A private personal workspace: one that is locked on each new window. */
+export function isPrivatePersonal(scope: Scope | null | undefined): boolean {
+  return !!scope && scope.type === "personal" && scope.provisioned && scope.personalAccessMode !== "account";
+}
+
+/** Switching needs the back end only for real, provisioned tenants. */
+export function needsBackendSwitch(scope: Scope): boolean {
+  return scope.type !== "master" && scope.provisioned;
+}

@@ -1,0 +1,157 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { App } from "../App";
+import type { TenantSummary } from "../lib/backend";
+import { flush, installBridge, type Handler } from "../test/fake-bridge";
+import { classifyMintFailure } from "./AddWorkspaceSheet";
+
+const acme: TenantSummary = {
+  tenant_id: "acme",
+  label: "Acme",
+  created_at: "2025-01-01T00:00:00Z",
+  is_active: true,
+  purpose: null,
+  is_default_personal: false,
+  personal_access_mode: null,
+  personal_account_email: null,
+};
+
+async function shell(handlers: Record<string, Handler> = {}, path = "/") {
+  window.history.replaceState(null, "", path);
+  const bridge = installBridge({
+    auth_any_usable_session: () => true,
+    client_update_status: () => ({ update_required: false, current_version: "1.0.0", min_version: null }),
+    tenant_list: () => [acme],
+    tenant_personal_status: () => ({ provisioned: false, personal_scope_id: null }),
+    auth_current_user: () => ({ user_id: "u", email: "ana@acme.io", organization_id: "org_1" }),
+    auth_sign_in_state: () => "signed_in",
+    team_my_teammates: () => null,
+    peek_pending_deep_link_nav: () => null,
+    ...handlers,
+  });
+  render(<App />);
+  await screen.findByRole("navigation", { name: "Navigation" });
+  await act(() => flush(10));
+  return bridge;
+}
+
+describe("the shell frame", () => {
+  it("shows a company workspace's fourteen desks and the primary one", async () => {
+    await shell();
+    const nav = screen.getByRole("navigation", { name: "Navigation" });
+    const desks = within(nav).getAllByRole("link").filter((a) => a.getAttribute("href")?.startsWith("/agents/"));
+    expect(desks).toHaveLength(15);
+    expect(desks[0].getAttribute("href")).toBe("/agents/orlu/");
+  });
+
+  it("narrows the desks to the seat's teammates, keeping the primary desk", async () => {
+    await shell({ team_my_teammates: () => ["sales", "legal"] });
+    const nav = screen.getByRole("navigation", { name: "Navigation" });
+    const desks = within(nav)
+      .getAllByRole("link")
+      .map((a) => a.getAttribute("href"))
+      .filter((h) => h?.startsWith("/agents/"));
+    expect(desks).toEqual(["/agents/orlu/", "/agents/sales/", "/agents/legal/"]);
+  });
+
+  it("says when the company sign-in has lapsed", async () => {
+    await shell({ auth_sign_in_state: () => "lapsed" });
+    expect(screen.getByText(/Your Velmoria sign-in has ended\. You can read, but not save changes or use your AI accounts\./)).toBeTruthy();
+  });
+
+  it("reports a breadcrumb of the route and the workspace type", async () => {
+    const bridge = await shell({ hang_watchdog_report_context: () => null }, "/settings/");
+    expect(bridge.callsOf("hang_watchdog_report_context")).toContainEqual({ surface: "/settings", scopeType: "company" });
+  });
+
+  it("keeps the member in place when signing out fails", async () => {
+    await shell({
+      auth_sign_out: () => {
+        throw "network down";
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Profile" }));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("menuitem", { name: "Sign out" }));
+      await flush(10);
+    });
+    expect(screen.getByText("Couldn’t sign out. Check your connection and try again.")).toBeTruthy();
+  });
+
+  it("opens the palette with the keyboard and goes to a matching desk", async () => {
+    await shell();
+    act(() => {
+      fireEvent.keyDown(window, { key: "k", code: "KeyK", ctrlKey: true });
+    });
+    const palette = within(screen.getByRole("dialog", { name: "Command palette" }));
+    const input = palette.getByRole("combobox");
+    fireEvent.change(input, { target: { value: "quorvel" } });
+    expect(palette.getAllByRole("option").map((o) => o.textContent)).toEqual(["Quorvel · Sales", "Ask Orlu: “quorvel”"]);
+    await act(async () => {
+      fireEvent.keyDown(input, { key: "Enter" });
+      await flush(10);
+    });
+    expect(window.location.pathname).toBe("/agents/sales/");
+  });
+
+  it("keeps the idempotency key for a retry after an uncertain failure, and drops it after a conflict", async () => {
+    const keys: string[] = [];
+    const answers: (() => unknown)[] = [
+      () => {
+        throw "runtime error: timed out";
+      },
+      () => {
+        throw "runtime error: 409 idempotency key reused with a different body";
+      },
+      () => ({ tenant_id: "side", name: "Side", purpose: null, status: "active", created_at: "now" }),
+    ];
+    await shell({
+      tenant_workspace_mint: (args) => {
+        keys.push((args as { idempotencyKey: string }).idempotencyKey);
+        return answers.shift()!();
+      },
+      tenant_switch: () => ({ ...acme, tenant_id: "side" }),
+    });
+    fireEvent.click(screen.getByRole("button", { name: "+ Add workspace" }));
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Side project" } });
+    const create = () =>
+      act(async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Create" }));
+        await flush(10);
+      });
+    await create();
+    expect(screen.getByText(/did not answer in time/)).toBeTruthy();
+    await create();
+    await create();
+    expect(keys[0]).toBe(keys[1]);
+    expect(keys[2]).not.toBe(keys[1]);
+    expect(window.sessionStorage.getItem("vma.arrived-scope")).toBe("side");
+  });
+
+  it.each([
+    ["runtime error: request timed out", "transient"],
+    ["tenant error: 403 personal_self_serve_disabled", "unavailable"],
+    ["runtime error: 409 conflict", "conflict"],
+  ])("sorts the creation failure %s as %s", (text, kind) => {
+    expect(classifyMintFailure(text)).toBe(kind);
+  });
+
+  it("contains a screen that throws and lets the member render it again", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { ContentErrorBoundary } = await import("./ShellFrame");
+    let fail = true;
+    function Fragile() {
+      if (fail) throw new Error("boom");
+      return <p>recovered</p>;
+    }
+    render(
+      <ContentErrorBoundary fallback={(reload) => <button onClick={reload}>Reload</button>}>
+        <Fragile />
+      </ContentErrorBoundary>,
+    );
+    fail = false;
+    fireEvent.click(screen.getByRole("button", { name: "Reload" }));
+    expect(screen.getByText("recovered")).toBeTruthy();
+  });
+});
