@@ -21,6 +21,16 @@ void LineWriter::emit(std::string_view event, const Json& payload) {
   write_line(line.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+Expected<void, std::string> LineOpener::open_url(const std::string& url) {
+  out_->write_line(Json{{"open_url", url}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return {};
+}
+
+Expected<void, std::string> LineOpener::reveal_folder(const std::string& path) {
+  out_->write_line(Json{{"reveal_folder", path}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return {};
+}
+
 void HeadlessDriver::reply(const Json& id, const Reply& reply) {
   std::string line = "{\"id\":" + id.dump() + (reply.ok ? ",\"ok\":" : ",\"err\":") + reply.json + "}";
   out_->write_line(line);

@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include "app/backend.h"
+#include "platform/opener.h"
 
 namespace velmoria {
 
@@ -46,6 +47,18 @@ class LineWriter final : public EventSink {
  private:
   std::mutex mutex_;
   std::ostream& out_;
+};
+
+// In serve mode nothing on this machine is the member's browser: an address to open is written out
+// as {"open_url":"…"} (a folder as {"reveal_folder":"…"}) for whoever drives the browser.
+class LineOpener final : public Opener {
+ public:
+  explicit LineOpener(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
+  Expected<void, std::string> open_url(const std::string& url) override;
+  Expected<void, std::string> reveal_folder(const std::string& path) override;
+
+ private:
+  std::shared_ptr<LineWriter> out_;
 };
 
 }  // namespace velmoria

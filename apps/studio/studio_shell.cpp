@@ -9,6 +9,7 @@
 #include "platform/gtk_main_thread.h"
 #include "platform/gtk_notifications.h"
 #include "platform/gtk_web_view.h"
+#include "reliability/gtk_window_ops.h"
 
 namespace velmoria::studio {
 namespace {
@@ -90,9 +91,13 @@ void StudioShell::startup() {
   options.register_window_plugins = [this](AppHandle& app) {
     app.manage<ProcessControl>(std::shared_ptr<ProcessControl>(this, [](ProcessControl*) {}));
     app.manage<Dialogs>(dialogs_);
+    app.manage<Notifier>(std::make_shared<gtk::GtkNotifier>(G_APPLICATION(app_)));
+    // The watchdogs' reach into the window: the heartbeat's event loop and the web views.
+    app.manage<reliability::MainLoop>(reliability::gtk_main_loop());
+    app.manage<reliability::WebviewWindows>(reliability::gtk_webview_windows(
+        [this](std::string_view label) { return view(label); }, [this] { return labels(); }));
   };
   backend_ = std::make_unique<Backend>(Context::process(), events_, std::move(options));
-  backend_->app().manage<Notifier>(std::make_shared<gtk::GtkNotifier>(G_APPLICATION(app_)));
 
   gtk::WebContextSetup web;
   web.scheme = context_->asset_scheme;
@@ -113,7 +118,9 @@ void StudioShell::startup() {
     for (const auto& [label, window] : windows_) views.push_back(window.view);
     return views;
   });
-  run_events_ = std::make_unique<RunEvents>(*this, context_->windows);
+  const auto* lent = backend_->app().state<RunEventServices>();
+  run_events_ = std::make_unique<RunEvents>(*this, context_->windows, lent ? lent->exit : ExitProbes{},
+                                            lent && lent->modal_notices ? *lent->modal_notices : modal_notice_count());
 
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
   g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {

@@ -3,9 +3,10 @@
 // default rollback journal, synchronous FULL, one transaction per row); and verifying the chain
 // beside reading the same rows and hashing the same bytes.
 //
-// The million-row log is built once per machine and copied for each append benchmark, so every run
-// starts from the same file. VELMORIA_BENCH_DIR picks the file system (default: the temporary
-// folder); on a RAM file system the fsyncs cost nothing and the figures show the work of our own.
+// The million-row log (about 500 MB) is built once per run and copied for each append benchmark, so
+// every append starts from the same file; it is removed at exit. VELMORIA_BENCH_DIR picks the file
+// system (default: the temporary folder); on a RAM file system the fsyncs cost nothing and the
+// figures show the work of our own. BM_OpenStore shows what a connection per write would add.
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -62,11 +63,15 @@ fs::path bench_dir() {
   return dir && *dir ? fs::path(dir) : fs::temp_directory_path();
 }
 
+// Removes the built log when the program ends.
+struct BuiltLog {
+  fs::path path;
+  ~BuiltLog() { fs::remove(path); }
+};
+
 const fs::path& million_row_log() {
-  static const fs::path path = [] {
-    fs::path p = bench_dir() / "velmoria-bench-audit-1m-v1.db";
-    if (row_count(p) == kRows) return p;
-    fs::remove(p);
+  static const BuiltLog built{[] {
+    fs::path p = bench_dir() / ("velmoria-bench-audit-1m-" + text::uuid_v4() + ".db");
     (void)AuditStore::open(p).value();  // the real schema
     sqlite3* db = nullptr;
     check(sqlite3_open(p.c_str(), &db), db, "open");
@@ -95,9 +100,10 @@ const fs::path& million_row_log() {
     sqlite3_finalize(insert);
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     sqlite3_close(db);
+    if (row_count(p) != kRows) std::abort();
     return p;
-  }();
-  return path;
+  }()};
+  return built.path;
 }
 
 // A private copy of the million-row log at <dir>/Velmoria Studio.dev/audit.db.
@@ -212,5 +218,17 @@ void BM_ReadAndHash(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ReadAndHash)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What a write would pay to open its own connection and run the schema script, which log_action
+// avoids by keeping its connection between writes.
+void BM_OpenStore(benchmark::State& state) {
+  Scratch scratch;
+  for (auto _ : state) {
+    auto store = AuditStore::open(scratch.db);
+    if (!store) state.SkipWithError(store.error().display().c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OpenStore)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "app/backend.h"
 
 #include "app/deep_link.h"
+#include "app/reliability_hooks.h"
 #include "app/updater.h"
+#include "reliability/update_check.h"
 #include "auth/keyring_libsecret.h"
+#include "auth/personal_plane.h"
 #include "auth/scope_connect.h"
 #include "auth/sign_in_setup.h"
 
@@ -25,7 +28,9 @@ Backend::Backend(const Context& context, std::shared_ptr<EventSink> events, Back
   app_ = std::make_unique<AppHandle>(context, *pools_, std::move(events));
   // The shell's plugins, in registration order; the analytics opt-out script and the
   // single-instance hand-over live in the window.
-  app_->manage(std::make_shared<Updater>(update_settings(*context_), https_fetch()));
+  // A manifest counts only with a valid signature from the build's update key.
+  auto updates = update_settings(*context_);
+  app_->manage(std::make_shared<Updater>(updates, reliability::verified_manifest_fetch(updates.pubkey, https_fetch())));
   app_->manage(std::make_shared<DeepLinkPlugin>());
   if (options.register_window_plugins) options.register_window_plugins(*app_);
   app_->manage<Opener>(options.opener ? options.opener : std::make_shared<DesktopOpener>());
@@ -34,6 +39,7 @@ Backend::Backend(const Context& context, std::shared_ptr<EventSink> events, Back
   options.sign_in.context = &context;
   if (!options.sign_in.secrets) options.sign_in.secrets = std::make_shared<auth::LibsecretStore>();
   if (!options.sign_in.scope_bridge) options.sign_in.scope_bridge = std::make_shared<auth::ScopeBridge>();
+  if (!options.sign_in.personal_plane) options.sign_in.personal_plane = std::make_shared<auth::PersonalPlane>();
   auth::install_sign_in_services(std::move(options.sign_in));
   setup_ = run_setup_hook(*app_, *context_, std::move(options.setup));
 }
@@ -46,6 +52,7 @@ void Backend::open_links(std::span<const std::string> args) {
 }
 
 void Backend::shutdown() {
+  stop_reliability_threads(*app_);
   auth::stop_sign_in_threads(*app_);
   pools_->tasks.shutdown();
   pools_->blocking.shutdown();

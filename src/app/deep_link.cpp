@@ -44,8 +44,11 @@ std::string row_error(std::string_view error) {
   return standard ? std::string(error) : std::string("nonstandard");
 }
 
-void record(const DeepLinkServices& services, const Json& row) {
-  if (services.record) services.record("deep_link_dispatch", row);
+// Rows go to the audit log, which writes to disk: never on the thread that delivered the link
+// (the window's), so they are handed to the blocking pool.
+void record(AppHandle& app, const DeepLinkServices& services, Json row) {
+  if (!services.record) return;
+  app.pools().blocking.post([record = services.record, row = std::move(row)] { record("deep_link_dispatch", row); });
 }
 
 void route_error_callback(AppHandle& app, const DeepLinkServices& services, std::string_view query) {
@@ -105,7 +108,7 @@ void route_error_callback(AppHandle& app, const DeepLinkServices& services, std:
   row["detail"] = detail;
   row["state_present"] = !state.empty();
   row["emit"] = "ok";
-  record(services, row);
+  record(app, services, row);
 }
 
 void route_navigation(AppHandle& app, const DeepLinkServices& services, std::string_view url) {
@@ -118,14 +121,14 @@ void route_navigation(AppHandle& app, const DeepLinkServices& services, std::str
   }
   if (!rest || path.empty()) {
     log_line("[deep-link] malformed url (no allowlist path, no workos callback)");
-    record(services, navigation_row("malformed", "", std::nullopt));
+    record(app, services, navigation_row("malformed", "", std::nullopt));
     return;
   }
   bool allowed = std::find(std::begin(kAllowedPaths), std::end(kAllowedPaths), path) != std::end(kAllowedPaths);
   app.emit("app:deep-link-received", Json{{"allowed", allowed}, {"path", std::string(path)}});
   if (!allowed) {
     log_line("[deep-link] rejected non-allowlist path: {}", path);
-    record(services, navigation_row("rejected_nav", path, std::nullopt));
+    record(app, services, navigation_row("rejected_nav", path, std::nullopt));
     return;
   }
   std::string target = "/" + std::string(path);
@@ -135,7 +138,7 @@ void route_navigation(AppHandle& app, const DeepLinkServices& services, std::str
   if (!pending) fatal("the pending deep-link navigation is managed before the router is registered");
   std::string generation = pending->publish(target);
   app.emit("app:navigate", Json{{"path", target}, {"generation", generation}});
-  record(services, navigation_row("allowlisted_nav", target, true));
+  record(app, services, navigation_row("allowlisted_nav", target, true));
 }
 
 void route_one(AppHandle& app, const DeepLinkServices& services, std::string_view url) {

@@ -5,6 +5,8 @@
 #include <pthread.h>
 
 #include "core/error.h"
+#include "reliability/update_rollback.h"
+#include "telemetry/app_log.h"
 
 namespace velmoria {
 
@@ -17,9 +19,9 @@ StartupMode choose_mode(std::span<const std::string> args) {
 }
 
 int run_rollback_sentinel(std::string_view arm_id) {
-  // The rollback routine belongs to the reliability subsystem and is called from here once it
-  // exists; whatever it does, the mode ends with status 0.
-  (void)arm_id;
+  // Standard error is the null device in this mode: the application log keeps the lines.
+  telemetry::install_app_log(Context::process());
+  reliability::run_sentinel(arm_id, Context::process());
   return 0;
 }
 

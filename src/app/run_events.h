@@ -50,6 +50,14 @@ struct ExitProbes {
 // Modal notices on screen; the hang watchdog records no stall while it is above zero.
 std::atomic<std::uint64_t>& modal_notice_count();
 
+// What the reliability subsystem lends the handler, registered as managed state by the setup hook;
+// the window reads it when it starts. Unregistered: no exit probes and the count above.
+struct RunEventServices {
+  static constexpr std::string_view state_name = "RunEventServices";
+  ExitProbes exit;
+  std::atomic<std::uint64_t>* modal_notices = nullptr;  // the hang watchdog's own count
+};
+
 inline constexpr std::string_view kStuckNoticeTitle = "Velmoria could not open its window";
 
 class RunEvents {

@@ -1,5 +1,7 @@
 #include "app/setup_hook.h"
 
+#include "app/reliability_hooks.h"
+
 #include "auth/instrument.h"
 #include "auth/keyring_token_store.h"
 #include "auth/pkce.h"
@@ -82,6 +84,10 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   // 2-7. Crash capture, the hang and boot watchdogs and the update-rollback boot backstop
   //      (reliability) arm here, in that order.
   // 8.   The periodic update check thread (reliability).
+  // A backstop that restored the previous version has started it: this process, whose files
+  // were just replaced, must not go on.
+  if (!arm_reliability(app, context)) leave_for_restored_version(app.context());
+  app.manage(std::make_shared<RunEventServices>(RunEventServices{reliability_exit_probes(app.context()), &modal_notice_count()}));
 
   // 9. The application data folder; nothing below works without it.
   auto app_data = resolve_app_data(app.context());
@@ -89,11 +95,13 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   outcome.app_data = *app_data;
 
   // 10. The launch footprint sweep, over the reliability subsystem's clearing operations.
+  if (!services.footprint) services.footprint = reliability_footprint_operations(app.context());
   if (services.footprint) {
     threads->footprint = std::make_unique<LaunchFootprintSweep>(app.context(), services.footprint, *app_data);
     threads->footprint->start();
   }
   // 11. The tool-server memory census thread (reliability).
+  start_tool_server_census(app);
   // 12. Pin the tenants index to the application data folder (tenants).
   auth::set_tenants_index_dir(*app_data);
   auth::install_tenants_index(auth::TenantsIndex::in_folder(*app_data));

@@ -1,9 +1,14 @@
 #include "audit/audit_store.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "audit/canonical_json.h"
 #include "core/app_paths.h"
+#include "core/child_process.h"
 #include "core/log.h"
 #include "core/text/sha256.h"
 #include "core/text/time_text.h"
@@ -142,8 +147,21 @@ Expected<AuditStore, AuditError> AuditStore::open(const std::filesystem::path& p
     return std::unexpected(AuditError::database("path contains a NUL byte"));
   auto database = TRY(db(Database::open(path)));
   database.set_busy_timeout(kBusyTimeoutMs);
-  TRY_VOID(db(database.exec(kSchema)));
-  return AuditStore(std::move(database));
+  AuditStore store(std::move(database));
+  TRY_VOID(store.ensure_schema());
+  return store;
+}
+
+Expected<void, AuditError> AuditStore::ensure_schema() {
+  auto read_version = [this]() -> Expected<std::int64_t, AuditError> {
+    auto q = TRY(db(db_.prepare("PRAGMA schema_version")));
+    if (!TRY(db(q.step()))) return std::unexpected(AuditError::database("schema_version answered no row"));
+    return q.column_int64(0);
+  };
+  if (schema_version_ >= 0 && TRY(read_version()) == schema_version_) return {};
+  TRY_VOID(db(db_.exec(kSchema)));
+  schema_version_ = TRY(read_version());
+  return {};
 }
 
 Expected<AuditEntry, AuditError> AuditStore::append(const Clock& clock, ActionType action,
@@ -152,6 +170,7 @@ Expected<AuditEntry, AuditError> AuditStore::append(const Clock& clock, ActionTy
   std::lock_guard lock(*mutex_);
   Transaction tx(db_);
   TRY_VOID(db(tx.begin_immediate()));
+  TRY_VOID(ensure_schema());
 
   std::optional<std::string> previous;
   {
@@ -232,14 +251,15 @@ Expected<AuditWindow, AuditError> AuditStore::list_since_rowid(std::int64_t curs
     window.last_rowid = v.rowid;
     auto action = action_type_from_str(v.action_type);
     if (!action) {
-      log_line("[audit] skipping row {} with unknown action_type '{}' (written by a newer app version?)", v.id,
-               v.action_type);
+      log_line("[audit] skipping row {} with unknown action_type '{}' (written by a newer app version?)",
+               sanitize_for_log(v.id), sanitize_for_log(v.action_type));
       continue;
     }
     auto payload = parse_json(v.payload_text);
     if (!payload) {
       // One damaged row must not stop every later upload: pass over it and say so.
-      log_line("[audit] skipping row {} with unreadable payload ({})", v.id, payload.error().message);
+      log_line("[audit] skipping row {} with unreadable payload ({})", sanitize_for_log(v.id),
+               sanitize_for_log(payload.error().message));
       continue;
     }
     AuditEntry entry;
@@ -263,12 +283,52 @@ Expected<std::uint64_t, AuditError> AuditStore::count_model_calls_after(std::int
   return static_cast<std::uint64_t>(query.column_int64(0));
 }
 
+namespace {
+
+// The process's writing connection and the file it has open.
+struct Writer {
+  std::mutex mutex;
+  std::filesystem::path path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::optional<AuditStore> store;
+};
+
+Writer& writer() {
+  static Writer w;
+  return w;
+}
+
+// The connection keeps its file open, so that file's inode number cannot pass to a new file while
+// the connection lives: the same device and inode at the path means the same file.
+bool same_file(const std::filesystem::path& path, dev_t device, ino_t inode) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+}  // namespace
+
 Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
                                             std::optional<std::string> source_workflow, const Json& payload,
                                             bool user_confirmed) {
   auto path = TRY(audit_db_path(context));
-  auto store = TRY(AuditStore::open(path));
-  return store.append(context.clock(), action, source_workflow, payload, user_confirmed);
+  Writer& w = writer();
+  std::lock_guard lock(w.mutex);
+  // A file removed or replaced since the last write gets a new connection: writing on would put
+  // rows into a file nobody can see any more.
+  if (!w.store || w.path != path || !same_file(path, w.device, w.inode)) {
+    w.store.reset();
+    auto store = TRY(AuditStore::open(path));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(AuditError::io(std::strerror(errno)));
+    w.store.emplace(std::move(store));
+    w.path = path;
+    w.device = st.st_dev;
+    w.inode = st.st_ino;
+  }
+  auto entry = w.store->append(context.clock(), action, source_workflow, payload, user_confirmed);
+  if (!entry) w.store.reset();  // start from a fresh connection next time
+  return entry;
 }
 
 }  // namespace velmoria::audit

@@ -140,12 +140,19 @@ class AuditStore {
 
  private:
   explicit AuditStore(Database db) : db_(std::move(db)), mutex_(std::make_unique<std::mutex>()) {}
+  // Runs the schema script when the schema changed since it last ran (another client dropped a
+  // trigger, say), so each write finds the table, index and triggers in place.
+  Expected<void, AuditError> ensure_schema();
+
   Database db_;
   std::unique_ptr<std::mutex> mutex_;
+  std::int64_t schema_version_ = -1;
 };
 
-// Appends one row to the audit log of `context`'s product folder: opens the store, writes, closes.
-// Blocks on disk and on other writers (bounded by the busy timeout); call it from a worker.
+// Appends one row to the audit log of `context`'s product folder. Blocks on disk and on other
+// writers (bounded by the busy timeout); call it from a worker. The process keeps its writing
+// connection between calls (opening one costs more than the write itself); it is reopened
+// whenever the file at the path is no longer the one it has open, and after any database error.
 Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
                                             std::optional<std::string> source_workflow, const Json& payload,
                                             bool user_confirmed);

@@ -1,6 +1,7 @@
 #include "audit/chain.h"
 
 #include "audit/canonical_json.h"
+#include "core/child_process.h"
 #include "core/log.h"
 
 namespace velmoria::audit {
@@ -78,8 +79,8 @@ Expected<std::string, std::string> export_audit_log(AuditStore& store, std::stri
   for (auto& row : *rows) {
     auto action = action_type_from_str(row.action_type);
     if (!action) {
-      log_line("[audit] skipping row {} with unknown action_type '{}' (written by a newer app version?)", row.id,
-               row.action_type);
+      log_line("[audit] skipping row {} with unknown action_type '{}' (written by a newer app version?)",
+               sanitize_for_log(row.id), sanitize_for_log(row.action_type));
       continue;
     }
     entries.push_back(AuditEntry{std::move(row.id), std::move(row.timestamp_utc), *action,

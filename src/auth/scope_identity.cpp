@@ -88,7 +88,7 @@ struct Resolution {
       if (auto email = account_membership_email(*entry)) {
         if (normalised_email(*email) != normalised_email(identity.email))
           return std::unexpected(ScopeBridgeError(ScopeBridgeError::Malformed{"personal_account_email_mismatch"}).display());
-        auto resolved = account_sign_in_and_store(base_url, identity.access_token, *email, tenant_id);
+        auto resolved = account_sign_in_and_store(base_url, identity.access_token, *email, tenant_id, identity.user_id);
         if (!resolved) return std::unexpected(ScopeBridgeError(ScopeBridgeError::Http{resolved.error()}).display());
         if (*resolved != tenant_id)
           return std::unexpected(ScopeBridgeError(ScopeBridgeError::Malformed{

@@ -60,9 +60,10 @@ Expected<std::string, std::string> provision_personal_scope(const ScopeDeps& dep
 }
 
 Expected<std::string, std::string> account_sign_in_and_store(std::string_view base_url, std::string_view access_token,
-                                                             std::string_view email, std::string_view expected_scope) {
+                                                             std::string_view email, std::string_view expected_scope,
+                                                             std::string_view user_id) {
   auto& plane = personal_plane();
-  auto answer = plane.fetch_account_sign_in(base_url, access_token, email, std::nullopt, expected_scope);
+  auto answer = plane.fetch_account_sign_in_for_user(base_url, access_token, email, std::nullopt, expected_scope, user_id);
   if (!answer) return std::unexpected(std::move(answer).error());
   if (auto stored = plane.store_account(*answer); !stored) return std::unexpected(std::move(stored).error());
   return std::move(answer->tenant_id);

@@ -29,8 +29,10 @@ Expected<std::optional<std::string>, std::string> indexed_account_email(TenantsI
 Expected<std::string, std::string> provision_personal_scope(const ScopeDeps& deps, std::string_view access_token,
                                                             std::string_view credential,
                                                             std::string_view expected_scope);
-// Signs in to an account-managed personal brain and stores what it answers; answers the scope.
+// Signs in to an account-managed personal brain as `user_id` (the identity provider's user) and
+// stores what it answers; answers the scope.
 Expected<std::string, std::string> account_sign_in_and_store(std::string_view base_url, std::string_view access_token,
-                                                             std::string_view email, std::string_view expected_scope);
+                                                             std::string_view email, std::string_view expected_scope,
+                                                             std::string_view user_id);
 
 }  // namespace velmoria::auth

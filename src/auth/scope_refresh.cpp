@@ -136,7 +136,7 @@ Expected<std::string, std::string> RealIo::remint(std::string_view tenant_id) {
     if (*email) {
       auto base = runtime::runtime_base_url(*deps_.context);
       if (!base) return std::unexpected(base.error().display());
-      return account_sign_in_and_store(*base, *access, **email, tenant_id);
+      return account_sign_in_and_store(*base, *access, **email, tenant_id, (*personal)->sub);
     }
     if ((*personal)->cred_user_id.empty()) return std::unexpected(std::string("personal scope has no recorded credential account"));
     auto credential = cached_personal_credential(tenant_id);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "auth/personal_plane.h"
 #include "auth/sign_in_seams.h"
 #include "core/error.h"
 
@@ -36,10 +37,10 @@ ScopeBridgePort& scope_bridge() {
 }
 
 PersonalPlanePort& personal_plane() {
-  static KeyringOnlyPersonalPlane keyring_only;
+  static PersonalPlane plane;
   auto services = g_services.load();
   if (services && services->personal_plane) return *services->personal_plane;
-  return keyring_only;
+  return plane;
 }
 
 }  // namespace velmoria::auth

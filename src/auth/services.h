@@ -18,7 +18,8 @@ class PersonalPlanePort;
 struct SignInServices {
   const Context* context = nullptr;
   std::shared_ptr<SecretStore> secrets;
-  // The neighbours' parts of a sign-in (sign_in_seams.h); empty: the "unavailable" ones.
+  // The neighbours' parts of a sign-in (sign_in_seams.h); empty: the personal plane of this
+  // build (personal_plane.h) and the "unavailable" scope bridge.
   std::shared_ptr<ScopeBridgePort> scope_bridge;
   std::shared_ptr<PersonalPlanePort> personal_plane;
 };
@@ -34,7 +35,7 @@ std::shared_ptr<const SignInServices> sign_in_services();
 Keyring keyring();
 // The installed context; stops the process likewise.
 const Context& sign_in_context();
-// The installed neighbours, or the unavailable stand-ins.
+// The installed neighbours, or this build's personal plane and the unavailable scope bridge.
 ScopeBridgePort& scope_bridge();
 PersonalPlanePort& personal_plane();
 

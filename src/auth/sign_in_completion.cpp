@@ -181,8 +181,8 @@ Expected<void, IpcError> finish_account(AppHandle& app, PendingPersonalSignIns& 
   std::optional<std::string_view> company, expected;
   if (account.company_access_token) company = *account.company_access_token;
   if (entry.expected_tenant_id) expected = *entry.expected_tenant_id;
-  auto answer = personal_plane().fetch_account_sign_in(base, tokens.access_token, account.personal_email, company,
-                                                       expected);
+  auto answer = personal_plane().fetch_account_sign_in_for_user(base, tokens.access_token, account.personal_email,
+                                                                company, expected, tokens.sub);
   if (!answer) return std::unexpected(IpcError::runtime(answer.error()));
   {
     // Held until the tenant is active: the attempt cannot be cancelled halfway through the stores.

@@ -1,8 +1,9 @@
 // What the sign-in completion needs of two neighbours that own the work: the scope bridge (after
 // an identity or team sign-in: resolving and provisioning the member's workspaces) and the personal
 // plane (the personal credential, the personal-account and personal-scope exchanges with the
-// runtime). Each is an interface installed with the sign-in services (services.h); until its owner
-// provides one, the implementations below answer honestly that the step cannot run.
+// runtime). Each is an interface installed with the sign-in services (services.h). The personal
+// plane's own implementation is auth/personal_plane.h; until the scope bridge is installed, the one
+// below answers honestly that the step cannot run.
 #pragma once
 
 #include <cstdint>
@@ -69,11 +70,21 @@ struct PersonalSignInAnswer {
   std::string token;  // the personal scope's bearer
   std::optional<std::string> personal_recovery_code;
   std::optional<std::string> personal_recovery_disclosure;
+  std::string role = {};
+  std::string status = {};
+  std::int64_t expires_in = 0;
 };
 
+// The runtime's personal-account sign-in reply, checked before anything is stored.
 struct AccountSignInAnswer {
   std::string tenant_id;
   std::string user_id;
+  std::string role = {};
+  std::string status = {};
+  std::string token = {};                // the scope bearer
+  std::string personal_credential = {};  // handed out again at every account sign-in
+  std::string personal_email = {};
+  std::string access_mode = {};
 };
 
 // A personal-plane failure of the runtime exchange.
@@ -106,6 +117,15 @@ class PersonalPlanePort {
   virtual Expected<AccountSignInAnswer, std::string> fetch_account_sign_in(
       std::string_view base_url, std::string_view access_token, std::string_view personal_email,
       std::optional<std::string_view> company_access_token, std::optional<std::string_view> expected_tenant_id) = 0;
+  // The same exchange, whose reply must also name `expected_user_id` (the identity provider's user
+  // the caller signed in as); the plane refuses a reply for anyone else.
+  virtual Expected<AccountSignInAnswer, std::string> fetch_account_sign_in_for_user(
+      std::string_view base_url, std::string_view access_token, std::string_view personal_email,
+      std::optional<std::string_view> company_access_token, std::optional<std::string_view> expected_tenant_id,
+      std::string_view expected_user_id) {
+    (void)expected_user_id;
+    return fetch_account_sign_in(base_url, access_token, personal_email, company_access_token, expected_tenant_id);
+  }
   // Stores the personal credential and the scope bearer of an account sign-in, then the row's flags.
   virtual Expected<void, std::string> store_account(const AccountSignInAnswer& answer) = 0;
   // The personal account's session record.
@@ -120,27 +140,6 @@ class PersonalPlanePort {
       std::string_view tenant_id, std::string_view credential, const PersonalTokens& session) = 0;
   // Adopts the member's private child workspaces under these teams; answers how many.
   virtual std::size_t adopt_cached_children(const std::vector<std::string>& team_tenant_ids) = 0;
-};
-
-// Before the personal plane is registered: the keyring-only operations work (credential read and
-// write, personal session records); the runtime exchanges answer that they are unavailable.
-class KeyringOnlyPersonalPlane final : public PersonalPlanePort {
- public:
-  Expected<std::optional<std::string>, std::string> personal_credential(std::string_view tenant_id) override;
-  Expected<PersonalSignInAnswer, PersonalBridgeFailure> fetch_personal_sign_in(
-      std::string_view base_url, std::string_view access_token, std::string_view personal_credential,
-      std::optional<std::string_view> expected_tenant_id) override;
-  Expected<AccountSignInAnswer, std::string> fetch_account_sign_in(
-      std::string_view base_url, std::string_view access_token, std::string_view personal_email,
-      std::optional<std::string_view> company_access_token, std::optional<std::string_view> expected_tenant_id) override;
-  Expected<void, std::string> store_account(const AccountSignInAnswer& answer) override;
-  Expected<void, WorkOsError> store_account_session(std::string_view tenant_id, const PersonalTokens& session) override;
-  Expected<void, IpcError> store_personal_credential(std::string_view tenant_id, std::string_view credential) override;
-  Expected<std::optional<PlaneLoss>, IpcError> persist_personal_session(std::string_view tenant_id,
-                                                                        const PersonalTokens& session) override;
-  Expected<std::optional<PlaneLoss>, IpcError> cache_personal_refresh_material(
-      std::string_view tenant_id, std::string_view credential, const PersonalTokens& session) override;
-  std::size_t adopt_cached_children(const std::vector<std::string>& team_tenant_ids) override;
 };
 
 // The personal e-mail as the personal plane keys it: trimmed, lower-cased, exactly one "@" that

@@ -15,7 +15,8 @@ namespace velmoria::auth {
 // How long sign-out waits for the boot restore before going on without it.
 inline constexpr std::chrono::seconds kSignOutRestoreWait{30};
 
-// Blocks (keyring, network, disk): run it on a worker.
-Expected<void, IpcError> sign_out(AppHandle& app);
+// Blocks (keyring, network, disk): run it on a worker. `restore_wait` bounds the wait for the boot
+// restore.
+Expected<void, IpcError> sign_out(AppHandle& app, std::chrono::milliseconds restore_wait = kSignOutRestoreWait);
 
 }  // namespace velmoria::auth

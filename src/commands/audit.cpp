@@ -2,6 +2,7 @@
 
 #include "audit/chain.h"
 #include "auth/services.h"
+#include "core/child_process.h"
 #include "core/log.h"
 
 namespace velmoria::commands {
@@ -21,7 +22,7 @@ Expected<bool, IpcError> verify_audit_chain(const Context& context) {
   auto store = TRY(open_audit_store(context));
   auto report = audit::verify_chain(store);
   // The answer is one boolean; the row that broke the chain goes to the log for whoever looks next.
-  if (!report.intact) log_line("[audit] chain verification failed: {}", report.describe());
+  if (!report.intact) log_line("[audit] chain verification failed: {}", sanitize_for_log(report.describe()));
   return report.intact;
 }
 

@@ -5,9 +5,13 @@
 #include "commands/audit_config.h"
 #include "commands/audit_log.h"
 #include "commands/auth.h"
+#include "commands/bundle_location.h"
+#include "commands/client_update.h"
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
 #include "commands/pending_nav.h"
+#include "commands/personal.h"
+#include "commands/reliability.h"
 #include "commands/scope_refresh.h"
 #include "commands/scope_summary.h"
 #include "commands/shell.h"
@@ -27,11 +31,15 @@ void declare_all(CommandTable& table) {
   declare_tenant_fact_commands(table);
   declare_scope_refresh_commands(table);
   declare_scope_summary_commands(table);
+  declare_personal_commands(table);
   declare_app_log_commands(table);
   declare_telemetry_commands(table);
   declare_audit_commands(table);
   declare_audit_config_commands(table);
   declare_audit_log_commands(table);
+  declare_reliability_commands(table);
+  declare_client_update_commands(table);
+  declare_bundle_location_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -23,6 +23,8 @@ void fatal(std::string_view message) {
 }
 
 std::string IoError::display() const {
+  // No errno: the caller built the whole message.
+  if (code == 0) return context;
   if (context.empty()) return os_text();
   return context + ": " + os_text();
 }

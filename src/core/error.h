@@ -50,7 +50,8 @@ struct IoError {
   int code = 0;         // errno
 
   static IoError from_errno(std::string context, int code = errno) { return {std::move(context), code}; }
-  // "<context>: <strerror>"; the operating system's own text.
+  // "<context>: <strerror>"; the operating system's own text. A code of 0 is a message the caller
+  // built: the context alone.
   std::string display() const;
   std::string os_text() const { return std::error_code(code, std::generic_category()).message(); }
 };

@@ -7,7 +7,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <initializer_list>
+#include <array>
 #include <vector>
 
 #include "core/channel.h"
@@ -38,10 +38,10 @@ struct RuleText {
   // lower-cased line. (Beyond ASCII, case folding reaches further, e.g. U+212A folds to k, so such
   // lines always run every rule.)
   bool case_insensitive;
-  std::initializer_list<std::string_view> needles;
+  std::array<std::string_view, 20> needles;  // unused places stay empty
 };
 
-const RuleText kRules[] = {
+constexpr RuleText kRules[] = {
     // 1. Private-key blocks, to their end boundary or to the end of the text.
     {R"((?s)-----BEGIN [A-Z ]*PRIVATE KEY-----.*?(?:-----END [A-Z ]*PRIVATE KEY-----|$))", "[redacted]", false,
      {"-----BEGIN "}},
@@ -124,8 +124,9 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return text.find(n) != text.npos; });
+bool contains_any(std::string_view text, const std::array<std::string_view, 20>& needles) {
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view n) { return !n.empty() && text.find(n) != text.npos; });
 }
 
 }  // namespace

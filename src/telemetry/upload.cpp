@@ -68,7 +68,10 @@ PostOutcome post_batch_via_runtime(const UploadServices& services, const Telemet
         auto request = runtime::bearer_request("POST", url, bearer, std::nullopt, kPostTimeoutSeconds);
         if (!request) return std::unexpected(std::move(request).error());
         request->body_limit = 64 * 1024;
-        request->json_body(body);
+        // Texts read back from the audit log may hold ill-formed UTF-8 (a damaged row); they are
+        // sent repaired rather than failing the cycle.
+        request->body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+        request->set_header("Content-Type", "application/json");
         auto reply = request->send();
         if (!reply) return std::unexpected(runtime::translate_ureq_error(std::move(reply).error()));
         return std::move(*reply);

@@ -8,12 +8,14 @@ void add_stream_routes(Routes& routes);
 void add_telemetry_routes(Routes& routes);
 void add_audit_routes(Routes& routes);
 void add_tenant_routes(Routes& routes);
+void add_personal_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
   add_telemetry_routes(routes);
   add_audit_routes(routes);
   add_tenant_routes(routes);
+  add_personal_routes(routes);
 }
 
 }  // namespace velmoria::standin

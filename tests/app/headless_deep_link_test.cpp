@@ -36,7 +36,7 @@ TEST(HeadlessDeepLinks, AnAllowedLinkNavigatesAndIsPendingForThePage) {
   EXPECT_EQ(lines[3].dump(), R"({"id":2,"ok":true})");
 }
 
-TEST(HeadlessDeepLinks, OtherArgumentsAreDiscardedAndCallbacksRefusedWithoutSignIn) {
+TEST(HeadlessDeepLinks, OtherArgumentsAreDiscardedAndUnknownCallbacksRefused) {
   auto lines = run_lines(R"({"deep_link":"https://example.com/onboarding/team-admin"})" "\n"
                          R"({"deep_link":"--flag"})" "\n"
                          R"({"deep_link":"velmoria-studio://settings"})" "\n"

@@ -176,6 +176,36 @@ TEST_F(AuditTest, AWriterHoldingTheLockMakesOthersWaitThenFailBusy) {
   EXPECT_EQ(count_rows(), 1);
 }
 
+TEST_F(AuditTest, TriggersDroppedByAnotherClientAreBackForTheNextWrite) {
+  write(ActionType::Ship, Json::object());
+  tamper("SELECT 1");  // lifts both triggers
+  write(ActionType::Ship, Json::object());
+  auto db = Database::open(db_path());
+  auto update = db->exec("UPDATE audit_log SET user_confirmed = 1");
+  ASSERT_FALSE(update.has_value());
+  EXPECT_EQ(update.error().message, "audit_log is append-only: UPDATE refused");
+  EXPECT_FALSE(db->exec("DELETE FROM audit_log").has_value());
+}
+
+TEST_F(AuditTest, AFileRemovedOrReplacedBetweenWritesIsNeverWrittenBlind) {
+  write(ActionType::Ship, {{"n", 1}});
+  std::filesystem::remove(db_path());
+  auto second = write(ActionType::Ship, {{"n", 2}});
+  // A new log: the row is there to read and starts a chain of its own.
+  EXPECT_EQ(count_rows(), 1);
+  EXPECT_EQ(second.rolling_hash, compute_rolling_hash(std::nullopt, second.id, second.timestamp_utc, "ship",
+                                                      std::nullopt, R"({"n":2})", false));
+
+  // Replaced by a copy made elsewhere (another inode): the next row lands in the copy.
+  auto copy = home_ / "copy.db";
+  std::filesystem::copy_file(db_path(), copy);
+  std::filesystem::rename(copy, db_path());
+  write(ActionType::Ship, {{"n", 3}});
+  EXPECT_EQ(count_rows(), 2);
+  auto store = open_store();
+  EXPECT_TRUE(verify_chain(store).intact);
+}
+
 TEST_F(AuditTest, WindowAfterACursorSkipsUnknownAndUnreadableRowsButMovesPastThem) {
   CapturedLog log;
   for (int i = 0; i < 250; ++i) write(ActionType::RouterInvoke, {{"i", i}});

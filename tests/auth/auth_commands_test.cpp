@@ -2,6 +2,8 @@
 // the session probes, sign-out, the route report and the personal begins and hints.
 #include <gtest/gtest.h>
 
+#include "auth/services.h"
+#include "auth/sign_in_seams.h"
 #include "auth/session.h"
 #include "auth/session_freshness.h"
 #include "headless_session.h"
@@ -214,7 +216,7 @@ TEST_F(Commands, TheReconnectBeginNeedsABrainAndNeverShowsItsCredential) {
     row.is_default_personal = true;
     return true;
   }));
-  world.secrets().write("velmoria-studio-personal-credential.dev", "brain-1", "sealing-key");
+  ASSERT_TRUE(personal_plane().store_personal_credential("brain-1", "sealing-key"));
   EXPECT_EQ(ok("personal_reconnect_hint"), (Json{{"tenant_id", "brain-1"}, {"label", "Dana"}}));
   Json begun = ok("personal_reconnect_begin");
   EXPECT_EQ(begun["authorize_url"].get<std::string>().find("login_hint"), std::string::npos);
@@ -224,6 +226,24 @@ TEST_F(Commands, TheReconnectBeginNeedsABrainAndNeverShowsItsCredential) {
   EXPECT_EQ(entry->personal_credential, "sealing-key");
   EXPECT_EQ(entry->expected_tenant_id, "brain-1");
   EXPECT_EQ(ok("personal_reconnect_nudge_hint", {{"tenantId", "brain-1"}}), false);
+}
+
+TEST_F(Commands, AnErrorCallbackFailsTheAttemptItsStateNames) {
+  Json team = ok("auth_sign_in_begin", {{"tenantSlug", "norv"}});
+  Json recovery = ok("personal_recover_begin", {{"recoveryCode", "CODE-1"}});
+  app->open_link("velmoria-studio-dev://callback?error=access_denied&error_description=member%20cancelled&state=" +
+                 team["state"].get<std::string>());
+  app->open_link("velmoria-studio-dev://callback?error=login_required&state=" + recovery["state"].get<std::string>());
+  ASSERT_TRUE(world.events().wait_for("auth:sign-in-failed"));
+  ASSERT_TRUE(world.events().wait_for("auth:personal-recovery-failed"));
+  EXPECT_EQ(world.events().payloads("auth:sign-in-failed"), std::vector<Json>{"access_denied: member cancelled"});
+  EXPECT_EQ(world.events().payloads("auth:personal-recovery-failed"), std::vector<Json>{"unknown"});
+  auto ledgers = PendingLedgers::from_handle(app->backend().app());
+  EXPECT_EQ(ledgers.team.size(), 0u);
+  EXPECT_EQ(ledgers.recoveries.size(), 0u);
+  std::vector<std::string> routed;
+  for (const auto& row : world.wait_for_rows("deep_link_dispatch", 2)) routed.push_back(row.value("routed_to", ""));
+  EXPECT_EQ(routed, (std::vector<std::string>{"org", "personal_recovery"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "auth/active_tenant.h"
 #include "auth/boot_restore.h"
+#include "auth/sign_out.h"
 #include "sign_in_fixture.h"
 
 namespace velmoria::auth {
@@ -103,6 +104,36 @@ TEST(BootRestoreWaits, ATimedWaitDoesNotQueueBehindAJoiningWait) {
   release.set_value();
   joiner.get();
   EXPECT_TRUE(restore.wait_timeout(1s));
+}
+
+}  // namespace
+}  // namespace velmoria::auth
+
+namespace velmoria::auth {
+namespace {
+
+// A restore stuck on the keyring must not keep the member from signing out.
+TEST(SignOutWait, AStuckBootRestoreDoesNotHoldSignOut) {
+  testing::SignInWorld world;
+  Pools pools(1, 1);
+  AppHandle app(world.context(), pools, nullptr);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  app.manage(std::make_shared<BootSessionRestore>([released] { released.wait(); }));
+  auto active = std::make_shared<ActiveWorkOSSession>();
+  app.manage(active);
+  ASSERT_TRUE(store_session("acme", team_session()));
+  active->set(std::string("acme"));
+
+  auto started = std::chrono::steady_clock::now();
+  auto out = sign_out(app, 200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_TRUE(out) << out.error().display();
+  EXPECT_EQ(get_session("acme").value(), std::nullopt);
+  EXPECT_EQ(active->get(), std::nullopt);
+  release.set_value();
+  pools.tasks.shutdown();
+  pools.blocking.shutdown();
 }
 
 }  // namespace

@@ -189,6 +189,24 @@ TEST_F(Completion, ATeamSignInTheProviderRefusesOrGarblesStoresNothing) {
   EXPECT_TRUE(world.events().payloads("auth:signed-in").empty());
 }
 
+TEST_F(Completion, ALockedOrAbsentKeyringFailsTheSignInWithoutAPromptOrAHalfSession) {
+  for (BackendCode code : {BackendCode::NeedsUnlock, BackendCode::NoService}) {
+    auto begun = begin_team_sign_in(world.context(), "velmoria-internal", ledgers().team).value();
+    world.secrets().fail_everything(code);
+    complete(begun);
+    world.secrets().fail_everything(std::nullopt);
+    auto failed = world.events().payloads("auth:sign-in-failed");
+    ASSERT_FALSE(failed.empty());
+    EXPECT_TRUE(failed.back().get<std::string>().starts_with("keychain backend error: Secret Service error: "))
+        << failed.back();
+    EXPECT_TRUE(world.secrets().items().empty());
+    EXPECT_EQ(active_session().get(), std::nullopt);
+  }
+  EXPECT_NE(world.events().payloads("auth:sign-in-failed").front().get<std::string>().find("secret-tool clear"),
+            std::string::npos)
+      << "a locked keyring names the way out";
+}
+
 TEST_F(Completion, ATeamSignInWhoseOrganisationCannotBeRememberedStillCompletes) {
   std::filesystem::create_directories(world.dir() / "index");
   std::ofstream(world.dir() / "index" / "tenants.json") << "[broken";

@@ -103,6 +103,22 @@ TEST(SignInEndToEnd, SignInRestartAndSignOutThroughTheHeadlessDriver) {
   }
 }
 
+TEST(SignInEndToEnd, AnIdentitySignInResolvesTheMembersWorkspaces) {
+  StandIns stand_ins;
+  SignInWorld& world = stand_ins.world;
+  HeadlessSession app(world);
+  Json begun = app.call("auth_identity_sign_in_begin", {{"screenHint", "sign-in"}});
+  ASSERT_TRUE(begun.contains("ok")) << begun;
+  app.open_link(follow_authorize(begun["ok"]["authorize_url"]));
+  ASSERT_TRUE(world.events().wait_for("auth:identity-resolved")) << world.events().all().size();
+  Json resolved = world.events().payloads("auth:identity-resolved")[0];
+  ASSERT_TRUE(resolved["scopes"].is_array());
+  EXPECT_TRUE(world.events().payloads("auth:sign-in-failed").empty());
+  EXPECT_TRUE(world.wait_for_row("deep_link_dispatch", [](const Json& row) {
+    return row["event"] == "auth:identity-resolved" && row["outcome"] == "ok";
+  }));
+}
+
 TEST(SignInEndToEnd, BadCallbacksLeaveNoSessionAndLogNothingSecret) {
   StandIns stand_ins;
   SignInWorld& world = stand_ins.world;

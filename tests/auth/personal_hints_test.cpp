@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/personal_hints.h"
+#include "auth/services.h"
 #include "auth/session.h"
 #include "sign_in_fixture.h"
 #include "standins/runtime/standin.h"
@@ -36,7 +37,8 @@ struct Hints : ::testing::Test {
       return true;
     }));
   }
-  void credential(const std::string& id) { world.secrets().write("velmoria-studio-personal-credential.dev", id, "key"); }
+  // Cached the way the personal plane caches it.
+  void credential(const std::string& id) { ASSERT_TRUE(personal_plane().store_personal_credential(id, "sealing-key")); }
   void bearer(const std::string& id, std::optional<std::int64_t> expires_in) {
     std::optional<std::uint64_t> exp;
     if (expires_in) exp = world.now() + *expires_in;

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audit/audit_store.h"
@@ -178,6 +180,30 @@ class SignInWorld {
     for (const auto& row : audit_rows())
       if (row.action_type == "auth_event" && row.source_workflow == source) out.push_back(row.payload);
     return out;
+  }
+
+  // Rows written by background work (the router hands its rows to the blocking pool): waits, up
+  // to a bound, until at least `count` rows of the source are there.
+  std::vector<Json> wait_for_rows(std::string_view source, std::size_t count,
+                                  std::chrono::milliseconds timeout = 10s) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      auto rows = auth_rows(source);
+      if (rows.size() >= count || std::chrono::steady_clock::now() >= deadline) return rows;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  // The same, until one row of the source satisfies `wanted`.
+  bool wait_for_row(std::string_view source, const std::function<bool(const Json&)>& wanted,
+                    std::chrono::milliseconds timeout = 10s) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      for (const auto& row : auth_rows(source))
+        if (wanted(row)) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
   }
 
   std::uint64_t now() const {

@@ -254,6 +254,18 @@ TEST_F(Upload, AnUnreadableRowIsPassedOverNotAPermanentStop) {
   EXPECT_EQ(outcome.new_cursor, 3);
 }
 
+TEST_F(Upload, IllFormedTextInARowIsSentRepairedNotACrash) {
+  model_call();
+  {
+    auto db = audit::Database::open(audit::audit_db_path(context_).value());
+    ASSERT_TRUE(db->exec("DROP TRIGGER audit_log_no_update; UPDATE audit_log SET timestamp_utc = CAST(X'32FF' AS TEXT)")
+                    .has_value());
+  }
+  auto outcome = cycle();
+  EXPECT_EQ(outcome.sent, 1u);
+  EXPECT_EQ(Json::parse(posts().at(0).body)["entries"][0]["occurred_at"], "2\xef\xbf\xbd");
+}
+
 TEST_F(Upload, CyclesNeverOverlap) {
   for (int i = 0; i < 3; ++i) model_call();
   standin_->script({.method = "POST", .path = "/telemetry/usage", .status = 200, .body = R"({"accepted":3})",

@@ -5,6 +5,7 @@
 //   window.png      the snapshot; snapshot.json its size and how many distinct colours it has
 //   ready           written last in the first round; the test then forwards a link
 //   navigate.json   the "app:navigate" payload the page received
+//   closed          the probe closed the window after that
 #include <fstream>
 #include <set>
 
@@ -86,6 +87,14 @@ void snapshot_taken(GObject* view, GAsyncResult* result, gpointer) {
   write_file("ready", "");
   call(WEBKIT_WEB_VIEW(view), kNavigate, [](GObject* v, GAsyncResult* r, gpointer) {
     write_file("navigate.json", js_result(v, r));
+    // Then the member closes the window; the application has to keep running without it.
+    g_idle_add(
+        [](gpointer window) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(window));
+          write_file("closed", "");
+          return G_SOURCE_REMOVE;
+        },
+        gtk_widget_get_toplevel(GTK_WIDGET(v)));
   });
 }
 

@@ -2,7 +2,8 @@
 # The window smoke test: starts the real shell (with its probe) on a private X server and session
 # bus, waits for the page's first-paint report, checks what the page's own invocations answered and
 # the window's snapshot, forwards a link through a second launch and checks the page received the
-# navigation, then ends the application the way the desktop does (SIGTERM).
+# navigation, closes the window and brings it back with another launch, then ends the
+# application the way the desktop does (SIGTERM).
 #   window_smoke.sh <velmoria-window-probe> <work folder>
 set -euo pipefail
 probe=$1
@@ -76,10 +77,21 @@ navigate=$(cat "$out/navigate.json")
 grep -q '^\[deep-link\] routing to /onboarding/team-admin$' "$log" || fail "the running instance did not route the link"
 if grep -q 'first paint' "$work/second.log"; then fail "the second launch opened a window of its own"; fi
 
-# 5. The desktop ends the application: a clean exit with status 0.
+# 5. With its last window closed the application keeps running: a launch without links is then a
+#    second activation, which hands over, ends with status 0 and brings the window back.
+wait_for "$out/closed" 30
+timeout 30 "$probe" >"$work/third.log" 2>&1 || fail "the launch after closing did not hand over: $(cat "$work/third.log")"
+deadline=$((SECONDS + 30))
+until grep -q '^\[reopen\] recreated the main window (it had been closed)$' "$log"; do
+  kill -0 "$app" 2>/dev/null || fail "the application ended after its window closed"
+  [ "$SECONDS" -lt "$deadline" ] || fail "the window was not rebuilt"
+  sleep 0.1
+done
+
+# 6. The desktop ends the application: a clean exit with status 0.
 kill -TERM "$app"
 status=0
 wait "$app" || status=$?
 app=""
 [ "$status" -eq 0 ] || fail "the application ended with status $status"
-echo "window test: first paint, page invocations, snapshot ${width}x${height} and forwarded link all seen"
+echo "window test: first paint, page invocations, snapshot ${width}x${height}, forwarded link and reopen all seen"

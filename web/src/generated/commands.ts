@@ -47,11 +47,768 @@ export const commands = {
   async openExternalUrl(url: string): Promise<Result<null, string>> {
     return settle(invoke("open_external_url", { url }));
   },
+  /**
+   * A read-only snapshot of the stream registry the application manages: the live-stream count, the
+   * fan-out cap, the most recent activity time and one row per tenant (connection state, last event,
+   * event count). It reads only that registry.
+   */
+  async masterStreamStatus(): Promise<Result<MasterStreamStatus, string>> {
+    return settle(invoke("master_stream_status"));
+  },
+  /**
+   * Sets the live stream subscriptions of the Master view to exactly `tenant_ids`: the interface calls
+   * it with the tenants of the visible scopes, and with an empty list when the Master view closes or
+   * the member signs out. Idempotent: the same set twice changes nothing.
+   */
+  async masterStreamSet(tenantIds: string[]): Promise<Result<null, string>> {
+    return settle(invoke("master_stream_set", { tenantIds }));
+  },
+  /**
+   * Whether the personal home screen should show its one-time nudge to reconnect so that the brain stays
+   * always on, for `tenant_id`. Answers only the question of the sign-in planes, from the keyring (the
+   * tenant's bearer and both session planes); only a bare bool crosses to the interface.
+   */
+  async personalReconnectNudgeHint(tenantId: string): Promise<Result<boolean, string>> {
+    return settle(invoke("personal_reconnect_nudge_hint", { tenantId }));
+  },
+  /**
+   * Names a personal brain this identity owns whose sealing credential this machine has never held, so
+   * the shell can offer to set it up instead of silently dropping it. Reads the tenants index and the
+   * keyring.
+   */
+  async personalProvisioningHint(): Promise<Result<PersonalProvisioningHint, string>> {
+    return settle(invoke("personal_provisioning_hint"));
+  },
+  /**
+   * Begins a fresh, verified personal sign-in for the brain already on this machine, from the door. The
+   * cached credential is read from the keyring in the back end and handed straight to the pending
+   * personal sign-in; it never crosses to the interface in either direction.
+   */
+  async personalReconnectBegin(): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("personal_reconnect_begin"));
+  },
+  /**
+   * Whether this machine holds a personal brain that the sign-in door should offer to reconnect; null on
+   * every machine that does not, the common case. Reads the tenants index and then the keyring.
+   */
+  async personalReconnectHint(): Promise<Result<PersonalReconnectHint | null, string>> {
+    return settle(invoke("personal_reconnect_hint"));
+  },
+  /**
+   * Begins an organisation-less personal recovery. The owner's recovery code is held in process memory
+   * only for the browser round trip and is never returned to the interface; only an empty code is
+   * refused here, the runtime is the authority on the code. Answers the authorize URL and the state.
+   */
+  async personalRecoverBegin(recoveryCode: string): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("personal_recover_begin", { recoveryCode }));
+  },
+  async personalAccountSignInCancel(state: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_account_sign_in_cancel", { state }));
+  },
+  /**
+   * Starts the ordinary sign-in of a personal account by its e-mail address. The company session only
+   * supplies sponsorship, when a company member is creating an independent personal brain.
+   */
+  async personalAccountSignInBegin(personalEmail: string): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("personal_account_sign_in_begin", { personalEmail }));
+  },
+  /**
+   * Acknowledgement of the interface's routing of one sign-in or application event: which surface received
+   * it and what it did with it. One sanitised, length-clamped row per call is appended to the local audit
+   * log; a row never carries a code, a state or a token. It always succeeds.
+   */
+  async authRouteReport(event: string, surface: string, action: string, detail: string | null): Promise<Result<null, string>> {
+    return settle(invoke("auth_route_report", { event, surface, action, detail }));
+  },
+  /**
+   * Runs the scope bridge again for the already active identity-provider session, without a new sign-in;
+   * the bridge emits auth:scope-connected or auth:scope-connect-failed exactly as after a sign-in.
+   */
+  async scopeConnectRetry(): Promise<Result<null, string>> {
+    return settle(invoke("scope_connect_retry"));
+  },
+  /**
+   * The slug of the currently active tenant, or null when no sign-in has happened. Takes one lock and
+   * never waits: before the boot session restore has finished it answers the value from before it.
+   */
+  async authActiveTenant(): Promise<Result<string | null, string>> {
+    return settle(invoke("auth_active_tenant"));
+  },
+  /**
+   * Revokes the identity-provider session (best effort), deletes the session keyring items of every known
+   * tenant and clears the active tenant. Idempotent: with no active session it succeeds.
+   */
+  async authSignOut(): Promise<Result<null, string>> {
+    return settle(invoke("auth_sign_out"));
+  },
+  async authSignInState(): Promise<Result<SignInState, string>> {
+    return settle(invoke("auth_sign_in_state"));
+  },
+  /**
+   * The start-up gate's probe for any usable session: true when either the organisation session or the
+   * separate personal session plane has a usable session (silently refreshed, or torn down when it
+   * cannot be), false when neither has.
+   */
+  async authAnyUsableSession(): Promise<Result<boolean, string>> {
+    return settle(invoke("auth_any_usable_session"));
+  },
+  /**
+   * The current authenticated user of the active session; refreshes the access token when it is near
+   * expiry. Fails when no session is active.
+   */
+  async authCurrentUser(): Promise<Result<SessionSummary, string>> {
+    return settle(invoke("auth_current_user"));
+  },
+  /**
+   * Begins the identity-first sign-in of the single front door, for both of its actions (sign in and sign
+   * up, which differ only by `screen_hint`). Unless `personal` is true, the authorize URL names the
+   * organisation remembered from this machine's last sign-in. The deep-link callback then resolves every
+   * workspace the verified person belongs to.
+   */
+  async authIdentitySignInBegin(screenHint: AuthScreenHint, personal: boolean | null): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("auth_identity_sign_in_begin", { screenHint, personal }));
+  },
+  /**
+   * Starts an organisation sign-in for the tenant named by its slug and answers the hosted authorize URL,
+   * which the interface opens in the system browser, with its state; the deep-link callback completes
+   * the sign-in.
+   */
+  async authSignInBegin(tenantSlug: string): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("auth_sign_in_begin", { tenantSlug }));
+  },
+  /**
+   * The active workspace's summary, or null when none is selected yet.
+   */
+  async tenantActive(): Promise<Result<TenantSummary | null, string>> {
+    return settle(invoke("tenant_active"));
+  },
+  /**
+   * Makes `tenant_id` the active workspace and answers its summary. The id must name a usable
+   * workspace of the index, so no arbitrary string becomes the active tenant.
+   */
+  async tenantSwitch(tenantId: string): Promise<Result<TenantSummary, string>> {
+    return settle(invoke("tenant_switch", { tenantId }));
+  },
+  /**
+   * Detaches a company or practice workspace from this device with its secrets. The personal brain
+   * is never removable, and a workspace the runtime cannot classify is kept. Clears the selection
+   * when it was the active one.
+   */
+  async tenantRemove(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("tenant_remove", { tenantId }));
+  },
+  /**
+   * Every usable workspace on this device, by id, for the scope switcher and the Scopes settings.
+   */
+  async tenantList(): Promise<Result<TenantSummary[], string>> {
+    return settle(invoke("tenant_list"));
+  },
+  /**
+   * Stores a workspace with its runtime bearer and answers its summary. The token is consumed: it
+   * is never echoed back, not even in an error.
+   */
+  async tenantAdd(tenantId: string, label: string, token: string): Promise<Result<TenantSummary, string>> {
+    return settle(invoke("tenant_add", { tenantId, label, token }));
+  },
+  /**
+   * The member-visible knowledge size of `tenant_id`, read with that workspace's own bearer from
+   * the runtime's member-level route, so a member gets real numbers where the administrator
+   * statistics are refused.
+   */
+  async tenantFactSummary(tenantId: string): Promise<Result<TenantFactSummary, string>> {
+    return settle(invoke("tenant_fact_summary", { tenantId }));
+  },
+  /**
+   * Refreshes one scope's bearer when it is at or near expiry: a scope with a sign-in session is
+   * re-minted, so a bearer that expired mid-session heals without the member; a scope without one
+   * answers `no_session` and the reconnect prompt still shows.
+   */
+  async scopeEnsureFresh(tenantId: string): Promise<Result<ScopeRefreshResult, string>> {
+    return settle(invoke("scope_ensure_fresh", { tenantId }));
+  },
+  /**
+   * The proactive sweep before the Master view fans out: every known scope, one after another,
+   * each single-flighted; fresh bearers cost only a local decode of their expiry. One result per scope.
+   */
+  async scopesEnsureFresh(): Promise<Result<ScopeRefreshResult[], string>> {
+    return settle(invoke("scopes_ensure_fresh"));
+  },
+  /**
+   * The batched Master summary of one scope, authorised by that scope's own bearer; `activity_limit`
+   * is clamped to 1 to 200. One call replaces the statistics, knowledge-count and recent-activity
+   * reads the Master view would otherwise make per scope.
+   */
+  async scopeSummary(tenantId: string, activityLimit: number): Promise<Result<ScopeSummary, string>> {
+    return settle(invoke("scope_summary", { tenantId, activityLimit }));
+  },
+  /**
+   * Whether this build and this device can offer the local biometric unlock now (hardware present,
+   * enrolled, not locked out). False on a desktop without a biometric facility; the passphrase is
+   * always offered.
+   */
+  async biometricUnlockAvailable(): Promise<boolean> {
+    return (await invoke("biometric_unlock_available")) as boolean;
+  },
+  /**
+   * Shows the biometric sheet to unlock the sealed personal workspace and answers true only when the
+   * device owner authenticated: a local presence gate with no key and no identity-provider call. Any
+   * failure, cancel or missing facility answers false, and the workspace stays locked.
+   */
+  async unlockBiometric(): Promise<boolean> {
+    return (await invoke("unlock_biometric")) as boolean;
+  },
+  /**
+   * Whether this build can run the on-device passkey ceremony with the PRF extension at all. Fixed for
+   * the process, with no runtime call and no side effect; false on a desktop without platform passkeys.
+   * The re-lock dialog offers passkey recovery only when this is true and the tenant has an enrolled
+   * envelope, because a recovery button that can only fail is a trap.
+   */
+  async personalPasskeyRecoveryAvailable(): Promise<boolean> {
+    return (await invoke("personal_passkey_recovery_available")) as boolean;
+  },
+  /**
+   * Recovers the per-user credential on a device already signed in to the workspace: fetches the opaque
+   * envelope (GET /tenants/{tenant_id}/personal/recovery/passkey), asserts the passkey to derive the PRF
+   * secret again, unwraps the credential on the device and keeps it in the keyring. It replaces a
+   * different cached credential only once the runtime confirms the recovered one. The runtime never
+   * decrypts anything and the credential never crosses the boundary.
+   */
+  async personalPasskeyRecoveryRecover(tenantId: string): Promise<Result<PasskeyRecoverResponse, string>> {
+    return settle(invoke("personal_passkey_recovery_recover", { tenantId }));
+  },
+  /**
+   * Enrols passkey recovery for the sealed private workspace: creates a passkey with the PRF extension,
+   * wraps the cached credential under its PRF secret on the device, self-tests the round trip with a
+   * fresh assertion, and only then stores the opaque envelope (POST
+   * /tenants/{tenant_id}/personal/recovery/passkey). Fails closed when the workspace is not unlocked.
+   */
+  async personalPasskeyRecoverySetup(tenantId: string): Promise<Result<PasskeyRecoverySetupResponse, string>> {
+    return settle(invoke("personal_passkey_recovery_setup", { tenantId }));
+  },
+  /**
+   * The owner's attestation that the one-time recovery code is stored (POST
+   * /tenants/{tenant_id}/personal/confirm-key-backup, no body). The runtime blocks the first personal
+   * ingest until it is confirmed. Bearer only: it touches no key material, so it sends no personal
+   * credential. Confirming again changes nothing.
+   */
+  async personalConfirmKeyBackup(tenantId: string): Promise<Result<PersonalKeyBackupResponse, string>> {
+    return settle(invoke("personal_confirm_key_backup", { tenantId }));
+  },
+  /**
+   * Sets up, or rotates, user-held recovery for a personal workspace (POST
+   * /tenants/{tenant_id}/personal/recovery/setup). The owner re-supplies the credential, which the runtime
+   * checks before it generates a one-time recovery code and seals the credential under it. The code and
+   * its disclosure come back once and can never be fetched again; the credential never crosses an answer.
+   */
+  async personalRecoverySetup(tenantId: string, personalCredential: string): Promise<Result<PersonalRecoverySetupResponse, string>> {
+    return settle(invoke("personal_recovery_setup", { tenantId, personalCredential }));
+  },
+  /**
+   * Mints one additional workspace, named by the caller, for the caller's own identity (POST
+   * /tenants/{tenant_id}/workspaces). `tenant_id` is the caller's existing tenant whose bearer authorises
+   * the call; the new tenant is an independent sibling. The runtime's reply carries a bearer for the new
+   * tenant, which is stored with its index row at once and never returned; a storage failure after a
+   * real creation is the command's error. `idempotency_key` is sent as "Idempotency-Key": a retry with
+   * the same key and body replays the first answer, the same key with another body is refused.
+   */
+  async tenantWorkspaceMint(tenantId: string, name: string, purpose: string | null, logoDataUrl: string | null, darkLogoDataUrl: string | null, idempotencyKey: string): Promise<Result<WorkspaceMintResponse, string>> {
+    return settle(invoke("tenant_workspace_mint", { tenantId, name, purpose, logoDataUrl, darkLogoDataUrl, idempotencyKey }));
+  },
+  /**
+   * Checks a re-entered passphrase against the keyring-cached personal credential, for the re-lock
+   * prompt, in constant time. Neither a re-key nor an eviction: the cached credential stays in place.
+   * Fails closed: an empty candidate, an unreadable keyring or no cached credential answer false.
+   */
+  async tenantPersonalVerifyCredential(tenantId: string, candidate: string): Promise<Result<boolean, string>> {
+    return settle(invoke("tenant_personal_verify_credential", { tenantId, candidate }));
+  },
+  /**
+   * Whether the keyring holds the tenant's cached sealing credential, and if not, why not. A probe
+   * that could not run answers `absent`, never `unreadable`.
+   */
+  async tenantPersonalCredentialProbe(tenantId: string): Promise<Result<PersonalCredentialProbe, string>> {
+    return settle(invoke("tenant_personal_credential_probe", { tenantId }));
+  },
+  /**
+   * The one-click disable: `tenant_personal_disable` with the credential read from the keyring, which
+   * never crosses the boundary. Without a cached credential it fails with "no cached personal
+   * credential" and sends nothing, and the interface asks for the credential instead.
+   */
+  async tenantPersonalDisableWithCached(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("tenant_personal_disable_with_cached", { tenantId }));
+  },
+  /**
+   * Suspends the personal child tenant (POST /tenants/{tenant_id}/personal/disable) with the credential
+   * it was provisioned with; a bearer alone cannot. On success the cached credential is removed from
+   * the keyring (best effort) so that a later enable asks again.
+   */
+  async tenantPersonalDisable(tenantId: string, personalCredential: string): Promise<Result<null, string>> {
+    return settle(invoke("tenant_personal_disable", { tenantId, personalCredential }));
+  },
+  /**
+   * Provisions, or reactivates, the personal child tenant (POST /tenants/{tenant_id}/personal/enable):
+   * the moment the runtime derives the per-user key from the credential. Then caches the credential in
+   * the keyring and mints and stores the child's bearer. Once the runtime has provisioned nothing fails
+   * the call: a local miss is reported as `bearer_minted` false with `bearer_mint_error`.
+   */
+  async tenantPersonalEnable(tenantId: string, personalCredential: string): Promise<Result<PersonalEnableResponse, string>> {
+    return settle(invoke("tenant_personal_enable", { tenantId, personalCredential }));
+  },
+  /**
+   * Whether a personal child has been provisioned for the tenant and the signed-in member (GET
+   * /tenants/{tenant_id}/personal/status).
+   */
+  async tenantPersonalStatus(tenantId: string): Promise<Result<PersonalStatusResponse, string>> {
+    return settle(invoke("tenant_personal_status", { tenantId }));
+  },
+  /**
+   * Starts a personal sign-in. Without `passphrase` the credential is a fresh random key the member
+   * never sees; with one it is the passphrase as typed (a blank one is refused). The credential waits in
+   * memory for the sign-in callback and is never returned.
+   */
+  async personalSignInBegin(passphrase: string | null): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("personal_sign_in_begin", { passphrase }));
+  },
+  /**
+   * Shows the folder of the application log in the file manager, creating the file first when
+   * nothing has been logged yet. It takes no path, so only this file can be revealed.
+   */
+  async appLogReveal(): Promise<Result<null, string>> {
+    return settle(invoke("app_log_reveal"));
+  },
+  /**
+   * The path of the application log file, for the About settings; null when this machine has no
+   * application data folder.
+   */
+  async appLogPath(): Promise<string | null> {
+    return (await invoke("app_log_path")) as string | null;
+  },
+  /**
+   * Uploads one window of model-call usage now, whether or not telemetry is on, and answers the
+   * status. The upload is real network work, so it runs on a blocking worker.
+   */
+  async telemetrySyncNow(): Promise<Result<TelemetryStatus, string>> {
+    return settle(invoke("telemetry_sync_now"));
+  },
+  /**
+   * The usage-telemetry status: on or off, the last sync, the model-call rows not yet uploaded and
+   * the last failure. Counting reads the audit log, so it runs on a blocking worker.
+   */
+  async telemetryStatus(): Promise<Result<TelemetryStatus, string>> {
+    return settle(invoke("telemetry_status"));
+  },
+  /**
+   * Switches usage telemetry off and answers the status; nothing already recorded is lost.
+   */
+  async telemetryDisable(): Promise<Result<TelemetryStatus, string>> {
+    return settle(invoke("telemetry_disable"));
+  },
+  /**
+   * Switches usage telemetry on and uploads a first window at once, so the usage dashboard fills
+   * quickly; answers the status.
+   */
+  async telemetryEnable(): Promise<Result<TelemetryStatus, string>> {
+    return settle(invoke("telemetry_enable"));
+  },
+  /**
+   * Exports the whole local audit log as the bytes of a document in `format`: "json" (an array of
+   * rows) or "csv" (one line per row, without payloads). Rows of an action type this version does
+   * not know are left out. Reads the whole table, so it runs off the interface's thread.
+   */
+  async auditExport(format: string): Promise<Result<number[], string>> {
+    return settle(invoke("audit_export", { format }));
+  },
+  /**
+   * Recomputes the rolling hash of every row of the local audit log, from its first row to its
+   * newest: true when the chain is intact, false when a row was changed, removed or moved.
+   */
+  async auditVerifyChain(): Promise<Result<boolean, string>> {
+    return settle(invoke("audit_verify_chain"));
+  },
+  /**
+   * Resumes read-request auditing of `tenant_id` at once and answers the posture as re-read. Only an
+   * administrator may; without a pause in force the runtime refuses with a conflict
+   * (audit_not_paused), which reaches the interface as the error.
+   */
+  async auditResume(tenantId: string): Promise<Result<AuditPosture, string>> {
+    return settle(invoke("audit_resume", { tenantId }));
+  },
+  /**
+   * Pauses read-request auditing of `tenant_id` for `duration_seconds` (one minute to seven days) with
+   * the recorded `reason` (required, at most 500 characters). Only an administrator may; answers the
+   * posture as re-read.
+   */
+  async auditPause(tenantId: string, durationSeconds: number, reason: string): Promise<Result<AuditPosture, string>> {
+    return settle(invoke("audit_pause", { tenantId, durationSeconds, reason }));
+  },
+  /**
+   * Sets read-request auditing of `tenant_id`: true or false overrides, null returns the workspace to
+   * its tier's default (the key is always sent). Only an administrator may; answers the posture as
+   * re-read. The workspace is always named, never inferred.
+   */
+  async auditConfigSet(tenantId: string, auditGetRequests: boolean | null): Promise<Result<AuditPosture, string>> {
+    return settle(invoke("audit_config_set", { tenantId, auditGetRequests }));
+  },
+  /**
+   * Reads the audit posture of `tenant_id` for read requests on the runtime, with that workspace's
+   * own bearer. No administrator role is needed.
+   */
+  async auditConfigGet(tenantId: string): Promise<Result<AuditPosture, string>> {
+    return settle(invoke("audit_config_get", { tenantId }));
+  },
+  /**
+   * The most recent rows of the runtime's audit trail of `tenant_id` (when, what operation, on which
+   * path, with which outcome), read with that workspace's own bearer; `limit` is clamped to 1 to
+   * 10000. Newest last; the interface merges several workspaces itself.
+   */
+  async auditLogRecent(tenantId: string, limit: number): Promise<Result<AuditLogRecent, string>> {
+    return settle(invoke("audit_log_recent", { tenantId, limit }));
+  },
+  /**
+   * The disk half of the footprint indicator: the application data, the managed cache and the agents'
+   * build caches against their caps, the free disk space and any cloud-sync location.
+   */
+  async footprintStatus(): Promise<Result<FootprintStatus, string>> {
+    return settle(invoke("footprint_status"));
+  },
+  /**
+   * Frees space: clears the managed cache, the scratch folder and every build cache not in use, then
+   * answers the fresh status. Never touches real data.
+   */
+  async footprintClearCache(): Promise<Result<FootprintStatus, string>> {
+    return settle(invoke("footprint_clear_cache"));
+  },
+  /**
+   * The check before a cache write of `incoming_bytes`: evicts cache files to make room, or refuses.
+   */
+  async footprintReserveCache(incomingBytes: number): Promise<Result<null, string>> {
+    return settle(invoke("footprint_reserve_cache", { incomingBytes }));
+  },
+  /**
+   * The tool-server memory half of the footprint indicator: this application's tool servers against
+   * the memory budget.
+   */
+  async footprintMcpStatus(): Promise<Result<McpFootprint, string>> {
+    return settle(invoke("footprint_mcp_status"));
+  },
+  /**
+   * Drains the pending crash classes for product analytics; each class is handed over once.
+   */
+  async crashTakePendingReports(): Promise<CrashClass[]> {
+    return (await invoke("crash_take_pending_reports")) as CrashClass[];
+  },
+  /**
+   * A best-effort breadcrumb for hang reports: the open surface and the active scope kind.
+   */
+  async hangWatchdogReportContext(surface: string, scopeType: string): Promise<Result<null, string>> {
+    return settle(invoke("hang_watchdog_report_context", { surface, scopeType }));
+  },
+  /**
+   * The interface's one report that a real screen is on the document: stands the boot watchdog down
+   * and, for the application's own screen, verifies a pending update.
+   */
+  async bootWatchdogFrontendPainted(surface: PaintedSurface): Promise<Result<null, string>> {
+    return settle(invoke("boot_watchdog_frontend_painted", { surface }));
+  },
+  /**
+   * Drains the boot records of earlier launches; the current launch's own stay for a later drain.
+   */
+  async bootTakePendingRecords(): Promise<BootRecord[]> {
+    return (await invoke("boot_take_pending_records")) as BootRecord[];
+  },
+  /**
+   * Lists the captured hang and crash reports on this machine. Read-only and local.
+   */
+  async diagnosticsInbox(): Promise<Result<DiagnosticsInbox, string>> {
+    return settle(invoke("diagnostics_inbox"));
+  },
+  /**
+   * Exports the chosen reports into one file the member picks; `consented` must be true. Null means
+   * the member dismissed the save dialog.
+   */
+  async diagnosticsExportBundle(ids: string[], consented: boolean): Promise<Result<DiagnosticsExportReceipt | null, string>> {
+    return settle(invoke("diagnostics_export_bundle", { ids, consented }));
+  },
+  /**
+   * Before the updater installs `to_version`: retains a verified copy of the current version and starts
+   * the sentinel. Always answers an outcome; "blocked" is the one that stops the install.
+   */
+  async updateRollbackArm(toVersion: string): Promise<Result<ArmOutcome, string>> {
+    return settle(invoke("update_rollback_arm", { toVersion }));
+  },
+  /**
+   * Stands update rollback down after a failed download or install and deletes the retained copy.
+   */
+  async updateRollbackDisarm(): Promise<Result<null, string>> {
+    return settle(invoke("update_rollback_disarm"));
+  },
+  /**
+   * Stamps the pending-verify marker just before the relaunch into `version`. Best effort.
+   */
+  async updateRollbackRelaunching(version: string): Promise<null> {
+    return (await invoke("update_rollback_relaunching", { version })) as null;
+  },
+  /**
+   * Drains the rollback events an earlier process wrote, for the in-app notice and telemetry.
+   */
+  async updateRollbackTakeEvents(): Promise<RollbackEvent[]> {
+    return (await invoke("update_rollback_take_events")) as RollbackEvent[];
+  },
+  /**
+   * Whether this build is below the runtime's minimum client version. Fails open: any error or
+   * uncertainty answers that no update is required.
+   */
+  async clientUpdateStatus(): Promise<Result<ClientUpdateStatus, string>> {
+    return settle(invoke("client_update_status"));
+  },
+  /**
+   * Whether the running install folder can be updated in place, from a real writability probe; fails
+   * open on every uncertainty.
+   */
+  async bundleLocationStatus(): Promise<Result<BundleLocationStatus, string>> {
+    return settle(invoke("bundle_location_status"));
+  },
 };
+
+/**
+ * A scope's retrieval-store statistics, company layer only.
+ */
+export type AdminRetrievalStats = { tenant_id: string; indexed: boolean; chunks: number | null; files: number | null; scope: string; personal_isolated: boolean; };
+
+/**
+ * What an arm attempt achieved: answered rather than only logged, so the interface never claims a safety net that is not there.
+ */
+export type ArmOutcome = { status: "armed"; detail: string; } | { status: "blocked"; detail: string; } | { status: "unprotected"; reason: UnarmedReason; detail: string; };
+
+/**
+ * One row of a workspace's audit trail on the runtime.
+ */
+export type AuditLogEntry = { ts: string; operation: string; target_path: string; status: string; };
+
+/**
+ * The most recent audit rows of one workspace, newest last.
+ */
+export type AuditLogRecent = { tenant_id: string; entries: AuditLogEntry[]; };
+
+/**
+ * A workspace's audit posture for read requests, as the runtime enforces it.
+ */
+export type AuditPosture = { tenant_id: string; label: string; tier: string; audit_get_requests: boolean | null; audit_get_requests_effective: boolean; audit_paused: boolean; audit_paused_until: string | null; audit_pause_reason: string | null; audit_redaction_policy_version: number; };
+
+/**
+ * Which screen of the hosted sign-in the authorize URL lands on. The front door's two actions, sign in and
+ * sign up, open the same hosted sign-in and differ only by this hint.
+ */
+export type AuthScreenHint = "sign-in" | "sign-up";
+
+/**
+ * One durable, content-free record of a launch's first-paint outcome: "armed" when watching began,
+ * then one of "painted", "gave_up" or "exited_unresolved"; "pre_cleared" when stored state
+ * was cleared before watching.
+ */
+export type BootRecord = { outcome: string; recovery: string | null; state_cleared: boolean; launch_id: string; app_version: string; occurred_at: string; watched_ms: number; };
+
+/**
+ * Why the install folder cannot be updated in place.
+ */
+export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_management_restricted" | "other";
+
+/**
+ * Whether this running install folder can be updated in place.
+ */
+export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
+
+/**
+ * Whether this build must be updated before it may use the runtime.
+ */
+export type ClientUpdateStatus = { update_required: boolean; current_version: string; min_version: string | null; };
+
+/**
+ * A content-free crash signature for product analytics: a stable class and the symbol name of the
+ * top application frame (no file, line, address or message), the application version and the
+ * start of the crashed run (a lower bound of the crash time, recorded when capture was armed).
+ */
+export type CrashClass = { kind: string; signature: string; top_symbol: string | null; app_version: string; occurred_at: string; };
+
+/**
+ * A main-thread hang report or a finalized native crash report.
+ */
+export type DiagnosticKind = "hang" | "crash";
+
+/**
+ * One captured hang or crash report as the inbox lists it; never its body.
+ */
+export type DiagnosticReport = { id: string; kind: DiagnosticKind; app_version: string | null; occurred_at: string | null; size_bytes: number; surface: string | null; scope_type: string | null; stalled_for_ms: number | null; stack_class: string | null; process_suspension: boolean | null; load_average_1m: number | null; cores: number | null; };
+
+/**
+ * The receipt of a completed export: facts the write established.
+ */
+export type DiagnosticsExportReceipt = { path: string; report_count: number; bytes_written: number; };
+
+/**
+ * The whole inbox: what was captured, on which builds, since when. When `unreadable` is not empty,
+ * every count is a floor.
+ */
+export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; hang_count: number; crash_count: number; app_versions: string[]; oldest_occurred_at: string | null; newest_occurred_at: string | null; unreadable: string[]; hang_at_cap: boolean; crash_at_cap: boolean; starved_count: number; system_count: number; };
+
+/**
+ * The disk footprint of the application data, the managed cache and the agents' build caches, with
+ * their caps and warnings. Bytes are raw byte counts.
+ */
+export type FootprintStatus = { app_data_bytes: number; cache_bytes: number; agent_cache_bytes: number; agent_cache_cap_bytes: number; free_disk_bytes: number | null; app_data_cap_bytes: number; cache_cap_bytes: number; app_data_warn: boolean; app_data_over_cap: boolean; cache_warn: boolean; cache_over_cap: boolean; app_data_in_cloud_sync: string | null; };
+
+/**
+ * The gauge of the Master view's stream consumer: how many per-tenant streams are live, the most
+ * recent activity across them, and the fixed fan-out cap, so that a stuck stream or one that never
+ * connects can be seen instead of failing silently.
+ */
+export type MasterStreamStatus = { open_stream_count: number; cap: number; last_event_at_ms: number | null; streams: StreamStatus[]; };
+
+/**
+ * The tool-server (MCP) memory of this application against its budget.
+ */
+export type McpFootprint = { process_count: number; rss_bytes: number; rss_budget_bytes: number; warn: boolean; over_budget: boolean; orphan_count: number; by_signature: McpSignature[]; };
+
+/**
+ * One group of tool-server processes: its signature, count and resident memory.
+ */
+export type McpSignature = { signature: string; count: number; rss_bytes: number; };
+
+/**
+ * Which surface reported the first paint: the application itself, or the root error card. Both mean the
+ * window is not blank; they are opposite diagnoses.
+ */
+export type PaintedSurface = "app" | "root_error";
+
+/**
+ * What passkey recovery answers; the recovered credential goes to the keyring, not here.
+ */
+export type PasskeyRecoverResponse = { unlocked: boolean; };
+
+/**
+ * What passkey recovery setup answers: public fields only, never the PRF secret or the envelope.
+ */
+export type PasskeyRecoverySetupResponse = { passkey_credential_id: string; has_passkey_recovery: boolean; };
 
 /**
  * A deep-link navigation waiting for the interface to confirm it.
  */
 export type PendingDeepLinkNavEntry = { generation: string; path: string; };
 
+/**
+ * The owner-only health of a personal brain, as the runtime judged it.
+ */
+export type PersonalBrainHealth = { state: string; last_updated_at: string | null; };
+
+/**
+ * Whether this device holds the tenant's sealing credential, and if not, why not. A yes-or-no answer
+ * would fold an unreadable keyring into "no credential" and send a sealed workspace down the wrong path.
+ */
+export type PersonalCredentialProbe = "attached" | "absent" | "unreadable";
+
+/**
+ * The runtime's answer to enabling, completed by this device.
+ */
+export type PersonalEnableResponse = { personal_scope_id: string; provisioned: boolean; reactivated: boolean; bearer_minted: boolean; bearer_mint_error: string | null; };
+
+/**
+ * The runtime's answer to the backup attestation; it carries no secret.
+ */
+export type PersonalKeyBackupResponse = { personal_key_backup_confirmed: boolean; };
+
+/**
+ * The three-way answer of personal_provisioning_hint: a brain to offer, positively nothing to offer, or
+ * a read that could not decide.
+ */
+export type PersonalProvisioningHint = { status: "enroll"; hint: PersonalReconnectHint; personal_access_mode: string | null; } | { status: "absent"; } | { status: "unknown"; };
+
+/**
+ * The personal brain on this machine that the sign-in door offers to reconnect.
+ */
+export type PersonalReconnectHint = { tenant_id: string; label: string; };
+
+/**
+ * The runtime's answer to setting up recovery; both fields are shown to the owner exactly once.
+ */
+export type PersonalRecoverySetupResponse = { personal_recovery_code: string; personal_recovery_disclosure: string; };
+
+/**
+ * The runtime's answer on whether a personal child workspace exists.
+ */
+export type PersonalStatusResponse = { provisioned: boolean; personal_scope_id: string | null; };
+
+/**
+ * One durable, content-free record that a rollback happened, drained by the restored application:
+ * an outcome, the versions and a time, no paths and no user data.
+ */
+export type RollbackEvent = { outcome: string; trigger: string; failed_version: string; restored_version: string; error: string | null; occurred_at: string; };
+
+/**
+ * One scope's refresh outcome as the Master view sees it; it never carries a token.
+ * The Master view still shows its reconnect prompt for `no_session` and `missing_bearer`.
+ */
+export type ScopeRefreshResult = { tenant_id: string; outcome: string; detail: string | null; };
+
+/**
+ * The batched Master summary of one scope. Each leg is the record its own command answers; a
+ * withheld leg is null and named in `redactions`.
+ */
+export type ScopeSummary = { tenant_id: string; authority: string; stats: AdminRetrievalStats | null; recent_activity: AuditLogRecent | null; facts: TenantFactSummary | null; brain_health: PersonalBrainHealth | null; redactions: string[]; };
+
+/**
+ * The session as the interface sees it; it never holds the access token or the refresh token.
+ */
+export type SessionSummary = { user_id: string; email: string; organization_id: string; expires_at: number; first_name: string | null; };
+
 export type ShellStubOutput = { stdout: string; stderr: string; status: number; };
+
+/**
+ * The answer of a sign-in begin: the hosted sign-in URL the interface opens in the system browser,
+ * and the state under which the attempt waits; the deep-link callback completes the flow.
+ */
+export type SignInBeginResponse = { authorize_url: string; state: string; };
+
+/**
+ * Whether the person signed in on this machine can still save and run in a company workspace. Reads keep
+ * working after a sign-in lapses (each workspace renews its own bearer), so only a write or a run would
+ * otherwise reveal the lapse; this state is the same renewal they make, asked for in advance.
+ */
+export type SignInState = "signed_in" | "lapsed" | "unknown";
+
+/**
+ * Why the runtime closed a tenant's activity stream for good. Matched as a whole value, never as a
+ * substring: a reason the runtime adds later is a change on both sides.
+ */
+export type StreamClosedReason = "tenant_unavailable";
+
+/**
+ * The gauge of one tenant's live activity stream.
+ */
+export type StreamStatus = { tenant_id: string; connected: boolean; last_event_at_ms: number | null; events_seen: number; closed_reason: StreamClosedReason | null; };
+
+/**
+ * Whether usage telemetry uploads, when it last synced, how many model-call rows wait,
+ * and the last failure.
+ */
+export type TelemetryStatus = { enabled: boolean; last_synced_at: string | null; pending: number; last_error: string | null; };
+
+/**
+ * The member-visible size of one scope's knowledge and the state of its private layer.
+ */
+export type TenantFactSummary = { tenant_id: string; fact_count: number; chunk_count: number; has_personal_recovery: boolean | null; personal_key_backup_confirmed: boolean | null; has_passkey_recovery: boolean | null; inference_path_resolvable: boolean | null; corpus_at_floor: boolean | null; };
+
+/**
+ * One workspace known on this device; it never carries the bearer.
+ */
+export type TenantSummary = { tenant_id: string; label: string; created_at: string; is_active: boolean; purpose: string | null; is_default_personal: boolean | null; personal_access_mode: string | null; personal_account_email: string | null; };
+
+/**
+ * Which step left an arm without a safety net; telemetry carries this code and never the detail.
+ */
+export type UnarmedReason = "disabled" | "invalid_version" | "not_a_bundle" | "worker_failed" | "state_dir" | "retain" | "verify" | "marker" | "sentinel" | "install_pending";
+
+/**
+ * The answer to minting a workspace: the runtime's reply without the new tenant's bearer and its
+ * lifetime, which are stored on this device before this record is built.
+ */
+export type WorkspaceMintResponse = { tenant_id: string; name: string; tier: string; purpose: string | null; status: string; created_at: string; };

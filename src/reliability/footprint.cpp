@@ -1,0 +1,401 @@
+#include "reliability/footprint.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "core/channel.h"
+#include "core/json.h"
+#include "reliability/env_number.h"
+
+namespace velmoria::reliability {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
+
+// Calls `on_file(dir_fd, name, stat)` for every regular file below the open folder `fd` (which it
+// closes), descending into folders without following links.
+template <class OnFile>
+void walk_fd(int fd, const std::string& prefix, OnFile& on_file) {
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_DIR) {
+      int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) walk_fd(child, prefix + name + "/", on_file);
+      continue;
+    }
+    if (type != DT_REG && type != DT_UNKNOWN) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) walk_fd(child, prefix + name + "/", on_file);
+      continue;
+    }
+    if (S_ISREG(st.st_mode)) on_file(prefix, name, st);
+  }
+  ::closedir(dir);
+}
+
+// Walks the tree at `root` (the root itself is followed when it is a link; nothing below it is).
+template <class OnFile>
+void walk_files(const fs::path& root, OnFile on_file) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return;
+  if (S_ISREG(st.st_mode)) {
+    on_file(std::string(), std::string(), st);
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) return;
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) walk_fd(fd, std::string(), on_file);
+}
+
+fs::file_time_type to_file_time(const struct stat& st) {
+  using namespace std::chrono;
+  auto since = seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec);
+  auto sys = system_clock::time_point(duration_cast<system_clock::duration>(since));
+  return file_clock::from_sys(sys);
+}
+
+bool is_cache_key(std::string_view name) {
+  return name.size() == 16 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool within(const fs::path& folder, const fs::path& area) {
+  auto f = folder.lexically_normal(), a = area.lexically_normal();
+  auto [end, _] = std::mismatch(a.begin(), a.end(), f.begin(), f.end());
+  return end == a.end();
+}
+
+// Deletes everything inside the open folder, links themselves rather than their targets.
+bool clear_folder(int fd) {
+  DIR* dir = ::fdopendir(::dup(fd));
+  if (!dir) return false;
+  bool ok = true;
+  while (dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0 || !clear_folder(child)) ok = false;
+      if (child >= 0) ::close(child);
+      if (::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) != 0) ok = false;
+    } else if (::unlinkat(::dirfd(dir), name, 0) != 0) {
+      ok = false;
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+}  // namespace
+
+FootprintCaps FootprintCaps::from_env(const Context& context) {
+  FootprintCaps caps;
+  caps.app_data_cap_bytes = megabytes_to_bytes(env_u64(context, "VELMORIA_APP_DATA_CAP_MB", 2048));
+  caps.cache_cap_bytes = megabytes_to_bytes(env_u64(context, "VELMORIA_CACHE_CAP_MB", 500));
+  std::uint64_t age = days_to_seconds(env_u64(context, "VELMORIA_CACHE_MAX_AGE_DAYS", 14));
+  caps.cache_max_age = std::chrono::seconds(
+      static_cast<std::chrono::seconds::rep>(std::min<std::uint64_t>(age, std::numeric_limits<std::int64_t>::max())));
+  caps.agent_cache_cap_bytes = megabytes_to_bytes(env_u64(context, "VELMORIA_AGENT_CACHE_CAP_MB", 10240));
+  return caps;
+}
+
+std::optional<fs::path> agent_cache_base(const Context& context) {
+  fs::path cache = context.cache_home();
+  if (cache.empty() || !cache.is_absolute()) return std::nullopt;
+  return cache / channel::tagged("Velmoria", channel::suffix()) / "agent-jail";
+}
+
+std::optional<std::string> detect_cloud_sync(const fs::path& folder, const fs::path& home) {
+  if (home.empty()) return std::nullopt;
+  // Dropbox records where its folder is; the other clients keep their folder of that name.
+  if (auto info = read_text(home / ".dropbox" / "info.json")) {
+    if (auto parsed = parse_json(*info); parsed && parsed->is_object()) {
+      for (const auto& [kind, value] : parsed->items()) {
+        if (value.is_object() && value.contains("path") && value["path"].is_string() &&
+            within(folder, value["path"].get<std::string>()))
+          return std::string("Dropbox");
+      }
+    }
+  }
+  const std::pair<const char*, const char*> areas[] = {
+      {"Dropbox", "Dropbox"}, {"OneDrive", "OneDrive"}, {"Google Drive", "Google Drive"}, {"GoogleDrive", "Google Drive"},
+      {"Box", "Box"},         {"iCloudDrive", "iCloud Drive"},
+  };
+  for (const auto& [name, service] : areas)
+    if (within(folder, home / name)) return std::string(service);
+  return std::nullopt;
+}
+
+std::uint64_t dir_size_bytes(const fs::path& path) {
+  std::uint64_t total = 0;
+  walk_files(path, [&](const std::string&, const std::string&, const struct stat& st) {
+    total = add(total, static_cast<std::uint64_t>(st.st_size));
+  });
+  return total;
+}
+
+std::vector<CacheEntry> cache_entries_oldest_first(const fs::path& cache) {
+  std::vector<CacheEntry> entries;
+  walk_files(cache, [&](const std::string& prefix, const std::string& name, const struct stat& st) {
+    if (name.empty()) return;  // the cache path itself is a file: not a cache folder
+    entries.push_back(CacheEntry{cache / (prefix + name), static_cast<std::uint64_t>(st.st_size), to_file_time(st)});
+  });
+  std::stable_sort(entries.begin(), entries.end(), [](const CacheEntry& a, const CacheEntry& b) { return a.modified < b.modified; });
+  return entries;
+}
+
+bool remove_file_quiet(const fs::path& path) { return ::unlink(path.c_str()) == 0; }
+
+EvictionReport evict_cache(const fs::path& cache, std::uint64_t cap, std::chrono::seconds max_age,
+                           std::chrono::system_clock::time_point now) {
+  EvictionReport report;
+  std::error_code ec;
+  if (!fs::is_directory(cache, ec)) return report;
+  auto entries = cache_entries_oldest_first(cache);
+  auto now_file = std::chrono::file_clock::from_sys(now);
+  std::vector<CacheEntry> kept;
+  for (auto& entry : entries) {
+    auto age = entry.modified > now_file ? std::chrono::file_clock::duration::zero() : now_file - entry.modified;
+    if (age > max_age) {
+      if (remove_file_quiet(entry.path)) {
+        ++report.files_removed;
+        report.bytes_freed = add(report.bytes_freed, entry.size_bytes);
+      }
+      continue;
+    }
+    kept.push_back(std::move(entry));
+  }
+  std::uint64_t total = 0;
+  for (const auto& entry : kept) total = add(total, entry.size_bytes);
+  for (const auto& entry : kept) {
+    if (total <= cap) break;
+    if (!remove_file_quiet(entry.path)) continue;
+    ++report.files_removed;
+    report.bytes_freed = add(report.bytes_freed, entry.size_bytes);
+    total = total >= entry.size_bytes ? total - entry.size_bytes : 0;
+  }
+  return report;
+}
+
+EvictionReport reclaim_app_data(const fs::path& app_data, const fs::path& cache, std::uint64_t cap) {
+  EvictionReport report;
+  std::uint64_t size = dir_size_bytes(app_data);
+  if (size <= cap) return report;
+  for (const auto& entry : cache_entries_oldest_first(cache)) {
+    if (size <= cap) break;
+    if (!remove_file_quiet(entry.path)) continue;
+    ++report.files_removed;
+    report.bytes_freed = add(report.bytes_freed, entry.size_bytes);
+    size = size >= entry.size_bytes ? size - entry.size_bytes : 0;
+  }
+  report.still_over_cap = size > cap;
+  return report;
+}
+
+EvictionReport clear_tmp(const fs::path& tmp) {
+  EvictionReport report;
+  std::error_code ec;
+  fs::directory_iterator it(tmp, ec);
+  if (ec) return report;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      std::uint64_t size = dir_size_bytes(it->path());
+      std::error_code remove_error;
+      fs::remove_all(it->path(), remove_error);
+      if (remove_error) continue;
+      ++report.files_removed;
+      report.bytes_freed = add(report.bytes_freed, size);
+    } else if (remove_file_quiet(it->path())) {
+      ++report.files_removed;
+      report.bytes_freed = add(report.bytes_freed, static_cast<std::uint64_t>(st.st_size));
+    }
+  }
+  return report;
+}
+
+std::uint64_t agent_cache_size(int folder_fd) {
+  std::uint64_t total = 0;
+  int fd = ::dup(folder_fd);
+  if (fd < 0) return 0;
+  auto on_file = [&](const std::string&, const char*, const struct stat& st) { total = add(total, static_cast<std::uint64_t>(st.st_size)); };
+  walk_fd(fd, std::string(), on_file);
+  return total;
+}
+
+EvictionReport cap_agent_caches(const std::optional<fs::path>& base, std::uint64_t cap,
+                                std::chrono::system_clock::time_point now) {
+  EvictionReport report;
+  if (!base) return report;
+  // The root: the base folder and its lease folder, opened without following links; nothing is
+  // created here.
+  int root = ::open(base->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (root < 0) return report;
+  int leases = ::openat(root, ".velmoria-agent-cache-leases", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (leases < 0) {
+    ::close(root);
+    return report;
+  }
+  struct Candidate {
+    std::string key;
+    int fd;
+    std::uint64_t size;
+    std::int64_t last_used;
+  };
+  auto last_used_of = [](int fd) -> std::int64_t {
+    struct stat st {};
+    if (::fstatat(fd, ".last-used", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) return st.st_mtim.tv_sec;
+    if (::fstat(fd, &st) == 0) return st.st_mtim.tv_sec;
+    return 0;
+  };
+  std::vector<Candidate> candidates;
+  if (DIR* dir = ::fdopendir(::dup(root))) {
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (!is_cache_key(name)) continue;
+      int fd = ::openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      candidates.push_back(Candidate{name, fd, agent_cache_size(fd), last_used_of(fd)});
+    }
+    ::closedir(dir);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.last_used < b.last_used; });
+  std::uint64_t total = 0;
+  for (const auto& c : candidates) total = add(total, c.size);
+  const std::int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  for (auto& c : candidates) {
+    if (total <= cap) break;
+    // A running agent holds its cache's lease shared; an exclusive lease without waiting fails
+    // then, and the cache is left alone.
+    int lease = ::openat(leases, c.key.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lease < 0) continue;
+    if (::flock(lease, LOCK_EX | LOCK_NB) != 0) {
+      ::close(lease);
+      continue;
+    }
+    bool evicted = false;
+    int fresh = ::openat(root, c.key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat a {}, b {};
+    if (fresh >= 0 && ::fstat(fresh, &a) == 0 && ::fstat(c.fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+      std::int64_t used = last_used_of(fresh);
+      if (used <= now_s && now_s - used >= 3600) {
+        ::close(c.fd);
+        c.fd = -1;
+        if (clear_folder(fresh) && ::unlinkat(root, c.key.c_str(), AT_REMOVEDIR) == 0) evicted = true;
+      }
+    }
+    if (fresh >= 0) ::close(fresh);
+    ::flock(lease, LOCK_UN);
+    ::close(lease);
+    if (!evicted) continue;
+    ++report.files_removed;
+    report.bytes_freed = add(report.bytes_freed, c.size);
+    total = total >= c.size ? total - c.size : 0;
+  }
+  for (auto& c : candidates)
+    if (c.fd >= 0) ::close(c.fd);
+  ::close(leases);
+  ::close(root);
+  return report;
+}
+
+FootprintStatus status_for(const fs::path& app_data, const Context& context) {
+  FootprintStatus s;
+  s.app_data_bytes = dir_size_bytes(app_data);
+  s.cache_bytes = dir_size_bytes(app_data / "cache");
+  auto base = agent_cache_base(context);
+  s.agent_cache_bytes = base ? dir_size_bytes(*base) : 0;
+  const fs::path home = context.home();
+  struct stat st {};
+  std::optional<fs::path> volume;
+  if (::stat(app_data.c_str(), &st) == 0) volume = app_data;
+  else if (!home.empty()) volume = home;
+  if (volume) {
+    struct statvfs vfs {};
+    if (::statvfs(volume->c_str(), &vfs) == 0) {
+      unsigned __int128 bytes = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
+      s.free_disk_bytes = bytes > kMax ? kMax : static_cast<std::uint64_t>(bytes);
+    }
+  }
+  if (!home.empty()) s.app_data_in_cloud_sync = detect_cloud_sync(app_data, home);
+  auto caps = FootprintCaps::from_env(context);
+  s.app_data_cap_bytes = caps.app_data_cap_bytes;
+  s.cache_cap_bytes = caps.cache_cap_bytes;
+  s.agent_cache_cap_bytes = caps.agent_cache_cap_bytes;
+  auto warn = [](std::uint64_t bytes, std::uint64_t cap) {
+    return cap > 0 && static_cast<double>(cap) * 0.8 <= static_cast<double>(bytes);
+  };
+  s.app_data_warn = warn(s.app_data_bytes, s.app_data_cap_bytes);
+  s.app_data_over_cap = s.app_data_cap_bytes > 0 && s.app_data_bytes >= s.app_data_cap_bytes;
+  s.cache_warn = warn(s.cache_bytes, s.cache_cap_bytes);
+  s.cache_over_cap = s.cache_cap_bytes > 0 && s.cache_bytes >= s.cache_cap_bytes;
+  return s;
+}
+
+Expected<void, IoError> reserve_cache(const fs::path& app_data, std::uint64_t incoming_bytes, const Context& context) {
+  auto caps = FootprintCaps::from_env(context);
+  auto now = context.now();
+  if (incoming_bytes > caps.cache_cap_bytes)
+    return std::unexpected(IoError{fmt::format("cache write of {} B exceeds the cache budget of {} B; refusing",
+                                               incoming_bytes, caps.cache_cap_bytes),
+                                   0});
+  const fs::path cache = app_data / "cache";
+  std::error_code ec;
+  fs::create_directories(cache, ec);
+  if (ec) return std::unexpected(IoError{"", ec.value()});
+  evict_cache(cache, caps.cache_cap_bytes - incoming_bytes, caps.cache_max_age, now);
+  std::uint64_t app_cap = caps.app_data_cap_bytes >= incoming_bytes ? caps.app_data_cap_bytes - incoming_bytes : 0;
+  if (reclaim_app_data(app_data, cache, app_cap).still_over_cap)
+    return std::unexpected(IoError{fmt::format("app-data dir is at its {} B cap with only non-evictable data left; "
+                                               "refusing the {} B cache write",
+                                               caps.app_data_cap_bytes, incoming_bytes),
+                                   0});
+  return {};
+}
+
+FootprintStatus clear_cache(const fs::path& app_data, const Context& context) {
+  for (const auto& entry : cache_entries_oldest_first(app_data / "cache")) remove_file_quiet(entry.path);
+  clear_tmp(app_data / "tmp");
+  cap_agent_caches(agent_cache_base(context), 0, context.now());
+  return status_for(app_data, context);
+}
+
+}  // namespace velmoria::reliability

@@ -1,0 +1,45 @@
+// The update service's stand-in: an HTTP server of our own on 127.0.0.1 that serves what the maker
+// publishes (the update manifest, its signature, archives) and records what it was asked for.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace velmoria::standin::updates {
+
+class UpdateStandin {
+ public:
+  // Serves on a free loopback port (or `port`).
+  static Expected<std::unique_ptr<UpdateStandin>, std::string> start(int port = 0);
+  ~UpdateStandin();
+
+  std::string base_url() const;
+  // Serves `body` at `path` ("/updates/manifest.json") from now on.
+  void publish(const std::string& path, std::string body);
+  void withdraw(const std::string& path);
+  // Serves every file of a folder under its relative path.
+  void publish_folder(const std::string& folder);
+  std::vector<std::string> requested_paths() const;
+  void stop();
+
+ private:
+  UpdateStandin() = default;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+  std::vector<std::string> requested_;
+};
+
+}  // namespace velmoria::standin::updates

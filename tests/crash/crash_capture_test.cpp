@@ -1,0 +1,239 @@
+// Crash capture: the pending file's reader, the crash class, finalizing and pruning, the drain, and
+// real child processes that crash every way the handler and the hook cover.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "core/child_process.h"
+#include "core/log.h"
+#include "crash/crash_capture.h"
+#include "crash/symbolizer.h"
+#include "support/temp_dir.h"
+
+namespace velmoria::crash {
+namespace {
+namespace fs = std::filesystem;
+using velmoria::testing::TempDir;
+
+std::mutex g_log_mutex;
+std::vector<std::string> g_log;
+void capture_log(std::string_view line) {
+  std::lock_guard lock(g_log_mutex);
+  g_log.emplace_back(line);
+}
+
+class CrashFolder : public ::testing::Test {
+ protected:
+  CrashFolder() {
+    std::lock_guard lock(g_log_mutex);
+    g_log.clear();
+    set_log_sink(&capture_log);
+    fs::create_directories(dir_);
+  }
+  ~CrashFolder() override { set_log_sink(nullptr); }
+  void write(const std::string& name, std::string_view text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::vector<std::string> log() {
+    std::lock_guard lock(g_log_mutex);
+    return g_log;
+  }
+  TempDir temp_{"crash"};
+  fs::path dir_ = temp_ / "crashes";
+};
+
+std::string header(int pid, std::string_view armed = "2026-12-16T05:31:33.123Z") {
+  return fmt::format("VELMORIA-CRASH-V1\nversion=1.2.3\nos=linux\narch=x86_64\narmed_at={}\nmodule_path=/x\npid={}\n", armed, pid);
+}
+
+TEST(PendingFile, ReadsHeaderKeysFramesAndRefusesWhatIsNotOne) {
+  auto p = parse_pending("VELMORIA-CRASH-V1\r\nversion=1.0\r\nwhen=2026-01-01T00:00:00Z\npid=+42\nkind=panic\nkind=signal\n"
+                         "signal=x\nSYM main @ a.cpp:3\nSYM only_name\nRAW +0x1f\nRAW zz\nMAP 1-2 r-xp 0 0:0 1 /bin/x\nnoise\n");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->pid, 42);
+  EXPECT_EQ(p->armed_at, "2026-01-01T00:00:00Z");
+  EXPECT_EQ(p->kind, "signal");  // the last kind line wins
+  EXPECT_FALSE(p->signal);       // unparsable: absent
+  ASSERT_EQ(p->frames.size(), 3u);
+  EXPECT_EQ(p->frames[0].symbol, "main");
+  EXPECT_EQ(p->frames[0].location, "a.cpp:3");
+  EXPECT_EQ(p->frames[1].location, "");
+  EXPECT_TRUE(p->frames[2].raw);
+  EXPECT_EQ(p->frames[2].address, 0x1fu);
+  EXPECT_EQ(p->maps, "1-2 r-xp 0 0:0 1 /bin/x\n");
+
+  for (std::string_view refused : {"VELMORIA-CRASH-V1 \npid=1\n", "VELMORIA-CRASH-V1\nversion=1\n",
+                                   "VELMORIA-CRASH-V1\npid=abc\n", "", "pid=1\n"})
+    EXPECT_FALSE(parse_pending(refused)) << refused;
+}
+
+TEST(CrashClassRule, TopSymbolSkipsMachineryAndCutsHashSuffix) {
+  EXPECT_EQ(top_symbol_of({"velmoria::crash::(anonymous namespace)::on_fatal_signal", "__restore_rt", "raise", "abort",
+                           "my::work()::h0123456789abcdef"}),
+            "my::work()");
+  EXPECT_EQ(top_symbol_of({"my::work()::h0123456789abcde"}), "my::work()::h0123456789abcde");
+  EXPECT_EQ(top_symbol_of({"__cxa_throw", "std::terminate()", "_Unwind_Resume", "", "0x00000000deadbeef"}), std::nullopt);
+  // First 8 bytes of SHA-256 over "signal:11|" and over "panic|main".
+  EXPECT_EQ(CrashClass::signature_for("signal:11", std::nullopt), "2787fc97265db08d");
+  EXPECT_EQ(CrashClass::signature_for("panic", std::string("main")), "09805c2487e40495");
+}
+
+TEST_F(CrashFolder, FinalizeTurnsOtherRunsIntoReportsAndClassLines) {
+  write("pending-101.crash", header(101) + "kind=signal\nSYM velmoria::crash::x\nSYM app::work() @ w.cpp:9\n");
+  write("pending-102.crash", header(102, "2026-12-16T06:00:00Z") +
+                                 "kind=panic\npanic_message=boom\npanic_location=a.cpp:1:2\nSYM main\n");
+  write("pending-103.crash", header(103));                       // armed, never crashed or exited cleanly
+  write("pending-104.crash", "VELMORIA-CRASH-V1 \npid=104\n");   // not a pending file
+  write("pending-7.crash", header(7) + "kind=signal\nsignal=11\n");  // this process's own
+  write("other.txt", "left alone");
+
+  EXPECT_EQ(finalize_pending(dir_, 7), 2u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"bad-104.crash", "crash-2026-12-16T05-31-33.123Z-101.txt",
+                                               "crash-2026-12-16T06-00-00Z-102.txt", "other.txt", "pending-7.crash",
+                                               "reports.jsonl"}));
+  EXPECT_EQ(read("crash-2026-12-16T05-31-33.123Z-101.txt"),
+            "Velmoria Studio — native crash report\nversion: 1.2.3\nos/arch: linux/x86_64\n"
+            "armed:   2026-12-16T05:31:33.123Z\nkind:    signal 0\nframes:\n  velmoria::crash::x\n"
+            "  app::work() @ w.cpp:9\n");
+  EXPECT_EQ(read("crash-2026-12-16T06-00-00Z-102.txt"),
+            "Velmoria Studio — native crash report\nversion: 1.2.3\nos/arch: linux/x86_64\n"
+            "armed:   2026-12-16T06:00:00Z\nkind:    panic\nmessage: boom\nlocation: a.cpp:1:2\nframes:\n  main\n");
+  auto classes = take_reports(dir_);
+  ASSERT_EQ(classes.size(), 2u);
+  std::sort(classes.begin(), classes.end(), [](auto& a, auto& b) { return a.kind < b.kind; });
+  EXPECT_EQ(classes[0].kind, "panic");
+  EXPECT_EQ(classes[0].top_symbol, "main");
+  EXPECT_EQ(classes[0].signature, "09805c2487e40495");
+  EXPECT_EQ(classes[1].kind, "signal:0");
+  EXPECT_EQ(classes[1].top_symbol, "app::work()");
+  EXPECT_EQ(classes[1].app_version, "1.2.3");
+  EXPECT_EQ(classes[1].occurred_at, "2026-12-16T05:31:33.123Z");
+  EXPECT_TRUE(take_reports(dir_).empty());  // drained once
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "[crash] discarding header-only sentinel from pid 103 (armed 2026-12-16T05:31:33.123Z, v1.2.3) — "
+                       "armed but never crashed and never exited cleanly"}));
+}
+
+TEST_F(CrashFolder, PruneKeepsTheNewest25ReportsAndBadFilesEach) {
+  auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(100);
+  for (int i = 0; i < 30; ++i) {
+    write(fmt::format("crash-{:02}.txt", i), "x");
+    fs::last_write_time(dir_ / fmt::format("crash-{:02}.txt", i), stamp + std::chrono::minutes(i));
+  }
+  for (int i = 0; i < 3; ++i) write(fmt::format("bad-{}.crash", i), "x");
+  write("pending-9.crash", "x");
+  prune_reports(dir_);
+  auto left = names();
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](auto& n) { return n.starts_with("crash-"); }), 25);
+  EXPECT_EQ(std::find(left.begin(), left.end(), "crash-04.txt"), left.end());  // the five oldest went
+  EXPECT_NE(std::find(left.begin(), left.end(), "crash-05.txt"), left.end());
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](auto& n) { return n.starts_with("bad-"); }), 3);
+  EXPECT_NE(std::find(left.begin(), left.end(), "pending-9.crash"), left.end());
+}
+
+TEST_F(CrashFolder, TheDrainSkipsUnreadableLinesAndDeletesTheFile) {
+  EXPECT_TRUE(take_reports(dir_).empty());
+  write("reports.jsonl",
+        "{\"kind\":\"panic\",\"signature\":\"s\",\"app_version\":\"1\",\"occurred_at\":\"t\",\"extra\":1}\n"
+        "{\"kind\":\"panic\",\"kind\":\"signal:6\",\"signature\":\"s\",\"app_version\":\"1\",\"occurred_at\":\"t\"}\n"
+        "{\"kind\":\"signal:6\",\"signature\":\"s\",\"top_symbol\":null,\"app_version\":\"1\",\"occurred_at\":\"t\"}\n");
+  auto classes = take_reports(dir_);
+  ASSERT_EQ(classes.size(), 2u);  // the line with a repeated key is dropped
+  EXPECT_EQ(classes[0].top_symbol, std::nullopt);
+  EXPECT_EQ(classes[1].kind, "signal:6");
+  EXPECT_FALSE(fs::exists(dir_ / "reports.jsonl"));
+}
+
+// ---- real crashes ---------------------------------------------------------------------------------
+
+struct ChildRun {
+  ChildResult result;
+  fs::path crashes;
+};
+
+ChildRun run_child_in(const TempDir& home, std::string mode) {
+  std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin",
+                                  "ASAN_OPTIONS=detect_leaks=0"};
+  ChildOptions options;
+  options.env = env;
+  options.timeout = std::chrono::seconds(60);
+  auto ran = run_child({VELMORIA_CRASH_CHILD, mode}, options);
+  if (!ran) ADD_FAILURE() << ran.error().display();
+  fs::path app_data;
+  for (const auto& e : fs::directory_iterator(home.path() / ".local/share")) app_data = e.path();
+  return {ran ? *ran : ChildResult{}, app_data / "crashes"};
+}
+
+TEST(RealCrashes, EveryWayToDieLeavesAFileTheNextLaunchTurnsIntoAClass) {
+  struct Case {
+    std::string mode;
+    std::string kind;
+    std::string top_symbol;
+    std::string report_line;
+  };
+  const Case cases[] = {
+      {"segv", "signal:11", "cause_segmentation_fault", "kind:    signal 11"},
+      {"abort", "signal:6", "stop_with_sigabrt", "kind:    signal 6"},
+      {"throw", "panic", "throw_uncaught_error", "message: uncaught exception: the child failed on purpose"},
+      {"fatal", "panic", "report_broken_invariant", "message: invariant broken on purpose second line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir home("crash-home");
+    auto run = run_child_in(home, c.mode);
+    EXPECT_FALSE(run.result.exit_code == 0 && !run.result.signal) << "the child was meant to die";
+    // The next launch (this process) finalizes the child's file.
+    ASSERT_EQ(finalize_pending(run.crashes, ::getpid()), 1u) << run.result.stderr_text;
+    auto classes = take_reports(run.crashes);
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes[0].kind, c.kind);
+    ASSERT_TRUE(classes[0].top_symbol);
+    EXPECT_NE(classes[0].top_symbol->find(c.top_symbol), std::string::npos) << *classes[0].top_symbol;
+    EXPECT_EQ(classes[0].app_version, "9.9.9");
+    std::string report;
+    for (const auto& e : fs::directory_iterator(run.crashes))
+      if (e.path().filename().string().starts_with("crash-")) {
+        std::ifstream in(e.path());
+        std::ostringstream out;
+        out << in.rdbuf();
+        report = out.str();
+      }
+    EXPECT_NE(report.find(c.report_line), std::string::npos) << report;
+    EXPECT_NE(report.find(c.top_symbol), std::string::npos) << report;
+  }
+}
+
+TEST(RealCrashes, ACleanExitLeavesNothingAndAKilledRunIsDiscarded) {
+  {
+    TempDir home("crash-home");
+    auto run = run_child_in(home, "clean");
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_TRUE(fs::is_empty(run.crashes));
+  }
+  TempDir home("crash-home");
+  auto run = run_child_in(home, "killed");
+  EXPECT_EQ(finalize_pending(run.crashes, ::getpid()), 0u);
+  EXPECT_TRUE(fs::is_empty(run.crashes));  // header only: deleted, not reported
+}
+
+TEST(Symbols, AnAddressOfThisProcessGetsItsName) {
+  auto here = reinterpret_cast<std::uint64_t>(&parse_pending);
+  auto named = symbolize_in_process(here);
+  EXPECT_NE(named.symbol.find("parse_pending"), std::string::npos) << named.symbol;
+  EXPECT_EQ(symbolize_in_process(8).symbol, "0x0000000000000008");
+}
+
+}  // namespace
+}  // namespace velmoria::crash
