@@ -48,9 +48,13 @@ void BM_CacheListing100k(benchmark::State& state) {
 BENCHMARK(BM_CacheListing100k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Arming runs once per process; each measured run is a fresh child so the one-shot state holds.
+// The child reports how long arm() took (microseconds) through a pipe, then leaves cleanly.
 void BM_CrashArm(benchmark::State& state) {
   fs::path home = fs::temp_directory_path() / "velmoria-crash-arm-bench";
+  double total_us = 0;
   for (auto _ : state) {
+    int channel[2];
+    if (pipe(channel) != 0) state.SkipWithError("no pipe");
     pid_t child = fork();
     if (child == 0) {
       auto env = std::make_shared<velmoria::MapEnvironment>();
@@ -58,13 +62,19 @@ void BM_CrashArm(benchmark::State& state) {
       velmoria::Context context(env, std::make_shared<velmoria::SystemClock>());
       auto start = std::chrono::steady_clock::now();
       velmoria::crash::arm(context, "0.0.0");
-      auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-      _exit(static_cast<int>(std::min<long>(us / 10, 255)));  // tens of microseconds, capped
+      long us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+      if (auto pending = velmoria::crash::pending_path()) fs::remove(*pending);
+      [[maybe_unused]] auto n = write(channel[1], &us, sizeof us);
+      _exit(0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    state.counters["arm_10us"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    close(channel[1]);
+    long us = 0;
+    [[maybe_unused]] auto n = read(channel[0], &us, sizeof us);
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    total_us += static_cast<double>(us);
   }
+  state.counters["arm_us"] = total_us / static_cast<double>(state.iterations());
   fs::remove_all(home);
 }
 BENCHMARK(BM_CrashArm)->Unit(benchmark::kMillisecond)->Iterations(20);

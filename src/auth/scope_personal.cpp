@@ -1,8 +1,10 @@
 #include "auth/scope_personal.h"
 
+#include "auth/personal_wire.h"
 #include "auth/scope_ids.h"
 #include "auth/services.h"
 #include "auth/sign_in_seams.h"
+#include "core/log.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "runtime/client.h"
@@ -48,6 +50,13 @@ Expected<std::optional<std::string>, std::string> indexed_account_email(TenantsI
 Expected<std::string, std::string> provision_personal_scope(const ScopeDeps& deps, std::string_view access_token,
                                                             std::string_view credential,
                                                             std::string_view expected_scope) {
+  // The runtime trims what it is sent, so an id with white space around it could mint for another scope.
+  if (expected_scope.empty() || text::trim_unicode_whitespace(expected_scope) != expected_scope)
+    return std::unexpected(PersonalBridgeFailure{PersonalBridgeFailure::Kind::SignIn,
+                                                 "expected_tenant_id must be a non-empty scope id with no surrounding "
+                                                 "whitespace (got " + personal_wire::quoted(expected_scope) +
+                                                     ") \u2014 refusing to mint"}
+                               .display());
   auto base = runtime::runtime_base_url(*deps.context);
   if (!base) return std::unexpected(base.error().display());
   auto answer = personal_plane().fetch_personal_sign_in(*base, access_token, credential, expected_scope);
@@ -56,6 +65,10 @@ Expected<std::string, std::string> provision_personal_scope(const ScopeDeps& dep
   if (answer->tenant_id != expected_scope) return std::move(answer->tenant_id);
   if (!store_token(deps.keyring, *deps.index, answer->tenant_id, LabelUpdate::keep_existing("My Brain"), answer->token))
     return std::unexpected(std::string("keychain store error"));
+  if (auto marked = deps.index->set_requires_personal_credential(answer->tenant_id, true); !marked)
+    log_line("[personal-remint] per-user-sealed requirement not recorded (grounding will report an unknown scope until "
+             "the next metadata sync): {}",
+             marked.error().display());
   return std::move(answer->tenant_id);
 }
 

@@ -6,6 +6,8 @@
 #include "auth/personal_child_bridge.h"
 #include "auth/personal_credential.h"
 #include "auth/personal_scope_bridge.h"
+#include "auth/personal_wire.h"
+#include "auth/scope_personal.h"
 #include "auth/services.h"
 #include "runtime/client.h"
 #include "tenants/log_capture.h"
@@ -108,6 +110,26 @@ TEST_F(PersonalBridgesTest, TheFirstPersonalSignInProvisionsAndLaterOnesCheckThe
   EXPECT_EQ(invisible.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
   EXPECT_NE(invisible, personal_scope_bridge::invisible_key());
+}
+
+TEST_F(PersonalBridgesTest, ReMintingAPersonalScopeStoresItsBearerOnlyForTheExpectedScope) {
+  auto first = personal_scope_bridge::fetch_personal_sign_in(base(), identity(), "brain credential", std::nullopt);
+  ASSERT_TRUE(first);
+  world.runtime->clear_requests();
+  for (std::string refused : {first->tenant_id + " ", std::string(" ") + first->tenant_id, std::string()}) {
+    auto minted = provision_personal_scope(world.deps(), identity(), "brain credential", refused);
+    ASSERT_FALSE(minted) << refused;
+    EXPECT_EQ(minted.error(), "runtime personal sign-in error: expected_tenant_id must be a non-empty scope id with no "
+                              "surrounding whitespace (got " + personal_wire::quoted(refused) + ") \u2014 refusing to mint");
+  }
+  EXPECT_TRUE(world.runtime->requests().empty());
+  auto minted = provision_personal_scope(world.deps(), identity(), "brain credential", first->tenant_id);
+  ASSERT_TRUE(minted) << minted.error();
+  EXPECT_TRUE(world.bearer(first->tenant_id).has_value());
+  auto file = world.index->load().value();
+  ASSERT_NE(file.find(first->tenant_id), nullptr);
+  EXPECT_EQ(file.find(first->tenant_id)->label, "My Brain");
+  EXPECT_EQ(file.find(first->tenant_id)->requires_personal_credential, true);
 }
 
 // ---- personal-account sign-in ----------------------------------------------------------------------
