@@ -80,6 +80,8 @@ export function nextAnimationFrame(): Promise<void> {
     const check = setInterval(() => {
       if (document.visibilityState === "hidden") finish();
     }, PAINT_RETRY_MS);
-    requestAnimationFrame(finish);
+    // A page being torn down (or a test environment after its end) may have no frames left to give.
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(finish);
+    else finish();
   });
 }
