@@ -1,10 +1,26 @@
+# The heavy headers (JSON, fmt, the standard library) are precompiled once, by velmoria_pch, and
+# every target reuses that one file: a precompiled header per target costs ~130 MB of disk each
+# in the sanitizer build.
+function(velmoria_define_pch)
+  add_library(velmoria_pch OBJECT ${PROJECT_SOURCE_DIR}/src/core/pch.cpp)
+  target_link_libraries(velmoria_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
+  target_precompile_headers(velmoria_pch PRIVATE ${PROJECT_SOURCE_DIR}/src/core/pch.h)
+endfunction()
+
+# velmoria_use_pch(<target>): compile <target> with the shared precompiled header.
+function(velmoria_use_pch name)
+  target_precompile_headers(${name} REUSE_FROM velmoria_pch)
+  # The header's own dependencies define macros it reads (FMT_SHARED); the user must see the same.
+  target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
+endfunction()
+
 # velmoria_library(<name> SOURCES <files...> DEPS <targets...>)
 # One static library per subsystem folder, built with the shared precompiled header.
 function(velmoria_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/core/pch.h)
+  velmoria_use_pch(${name})
 endfunction()
 
 # velmoria_test(<name> SOURCES <files...> DEPS <targets...>)
@@ -14,7 +30,7 @@ function(velmoria_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)  # "support/..." helpers
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/core/pch.h)
+  velmoria_use_pch(${name})
   target_compile_definitions(${name} PRIVATE VELMORIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORIA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -4,6 +4,8 @@
 //   in:  {"deep_link":"velmoria-studio://..."}: the link goes to the deep-link router exactly as a
 //        second launch's argument forwarded to the running window does (no reply; events follow).
 // At the end of its input the driver waits (bounded) for every pending reply, then returns.
+// In serve mode (main.cpp) the same lines work beside the served interface, and addresses the
+// application opens come out as {"open_url":"…"} lines (LineOpener).
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "interface_server.h"
 
 #include <array>
+#include <cctype>
 #include <future>
 
 #include <httplib.h>

@@ -10,11 +10,12 @@
 //   POST /__velmoria/events  a stream of {"event","payload"} lines (a blank line keeps it alive)
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_context.h"

@@ -90,25 +90,13 @@ Expected<std::optional<AvailableUpdate>, std::string> read_update_manifest(std::
   return std::optional(std::move(update));
 }
 
-bool is_loopback_http(std::string_view url) {
-  if (!url.starts_with("http://")) return false;
-  CURLU* parsed = curl_url();
-  std::string owned(url);
-  char* host = nullptr;
-  bool loopback = parsed && curl_url_set(parsed, CURLUPART_URL, owned.c_str(), 0) == CURLUE_OK &&
-                  curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && runtime::is_loopback_host(host);
-  curl_free(host);
-  curl_url_cleanup(parsed);
-  return loopback;
-}
-
 UpdateFetch https_fetch() {
   return [](const std::string& url) -> Expected<std::string, std::string> {
     CURL* curl = curl_easy_init();
     if (!curl) return std::unexpected(std::string("the HTTP client could not start"));
     std::string body;
     // Plain HTTP only to this machine (the update stand-in), never followed elsewhere.
-    const bool local = is_loopback_http(url);
+    const bool local = runtime::is_loopback_http(url);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, local ? "http" : "https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, local ? "http" : "https");
@@ -133,7 +121,7 @@ Expected<std::optional<AvailableUpdate>, std::string> Updater::check() const {
     return std::unexpected(std::string("this build takes no updates: it carries no update verification key"));
   std::string last_error = "no update endpoint is configured";
   for (const auto& endpoint : settings_.endpoints) {
-    if (!endpoint.starts_with("https://") && !is_loopback_http(endpoint)) {
+    if (!endpoint.starts_with("https://") && !runtime::is_loopback_http(endpoint)) {
       last_error = "the update endpoint is not HTTPS: " + endpoint;
       continue;
     }

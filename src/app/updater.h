@@ -40,9 +40,6 @@ Expected<std::optional<AvailableUpdate>, std::string> read_update_manifest(std::
 // Nothing when either is not a version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
-// An http:// URL whose host is this machine (127.0.0.1, ::1, localhost): the update stand-in.
-bool is_loopback_http(std::string_view url);
-
 // Fetches one URL's body; the error is a sentence for the log.
 using UpdateFetch = std::function<Expected<std::string, std::string>(const std::string& url)>;
 // HTTPS only (no redirect to anything else; plain HTTP to this machine alone), 30 s, at most 1 MiB.

@@ -3,6 +3,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "platform/opener.h"
+#include "runtime/client.h"
 
 namespace velmoria::commands {
 
@@ -12,6 +13,8 @@ Expected<std::string, std::string> check_external_url(std::string_view url) {
   if (text::contains_whitespace_or_control(trimmed))
     return std::unexpected("external URL contains whitespace or control characters");
   constexpr std::string_view scheme = "https://";
+  // Plain http only to this machine: the identity provider's stand-in serves its page there.
+  if (runtime::is_loopback_http(trimmed)) return std::string(trimmed);
   if (!text::starts_with_ascii_ci(trimmed, scheme))
     return std::unexpected(fmt::format("external URL must be https:// (got: {})", text::utf8_prefix_chars(trimmed, 32)));
   std::string_view rest = trimmed.substr(scheme.size());
@@ -39,8 +42,8 @@ void declare_external_url_commands(CommandTable& table) {
   table.add("open_external_url", &open_external_url, {"url"})
       .owner(1)
       .doc(" Opens `url` in the member's default browser. The address is checked first (not empty, no\n"
-           " white space or control characters, https only, with a host); the hand-over to the desktop\n"
-           " runs on a worker.");
+           " white space or control characters, https with a host, or http to this machine only); the\n"
+           " hand-over to the desktop runs on a worker.");
 }
 
 }  // namespace velmoria::commands

@@ -310,6 +310,10 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
   if (result.timed_out) {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);  // in case it moved itself to another group
+  } else if (!group_killed) {
+    // The exit and the pipes' end were seen in the same wake-up, so the loop ended before its
+    // first pass could end the leftovers.
+    ::kill(-pid, SIGKILL);
   }
   if (out.read) drain(out.read.get(), out_text);
   if (err.read) drain(err.read.get(), err_text);

@@ -39,6 +39,19 @@ bool is_loopback_host(std::string_view host) {
   return host == "::1" || host == "[::1]" || host == "127.0.0.1" || text::ascii_iequals(host, "localhost");
 }
 
+bool is_loopback_http(std::string_view url) {
+  constexpr std::string_view scheme = "http://";
+  if (url.size() < scheme.size() || !text::ascii_iequals(url.substr(0, scheme.size()), scheme)) return false;
+  std::string_view authority = url.substr(scheme.size());
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.find_first_of("@\\") != std::string_view::npos || url.find('\0') != std::string_view::npos) return false;
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) fatal("out of memory parsing a URL");
+  CurlText host;
+  return curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
+         curl_url_get(parsed.get(), CURLUPART_HOST, &host.text, 0) == CURLUE_OK && is_loopback_host(host.text);
+}
+
 Expected<std::string, RuntimeError> secure_runtime_url(std::string_view url) {
   auto invalid = [&] {
     return std::unexpected(RuntimeError(RuntimeError::InsecureTransport{

@@ -29,6 +29,11 @@ std::string_view default_runtime_url();
 // "localhost" in any ASCII case.
 bool is_loopback_host(std::string_view host);
 
+// An http:// URL (scheme in any case) whose host, as libcurl parses it, is a loopback host, with
+// no user part or backslash before the host that another parser could read differently: the
+// stand-ins this machine runs.
+bool is_loopback_http(std::string_view url);
+
 // VELMORIA_RUNTIME_URL when set to valid UTF-8 (taken as it is, even empty), else the default,
 // with every trailing "/" removed and the transport rule applied. Read on every call; a refused
 // value fails every call rather than falling back to the default.

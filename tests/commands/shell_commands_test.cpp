@@ -117,6 +117,15 @@ TEST(ExternalUrl, Checks) {
       {"https://?q", "external URL has no host", false},
       {"https://#f", "external URL has no host", false},
       {"https://h", "https://h", true},
+      // Plain http reaches this machine only (the identity provider's stand-in), and only where
+      // every URL parser agrees on the host.
+      {"http://127.0.0.1:8123/user_management/authorize?x=1", "http://127.0.0.1:8123/user_management/authorize?x=1", true},
+      {"HTTP://LocalHost/a", "HTTP://LocalHost/a", true},
+      {"http://[::1]:8/x", "http://[::1]:8/x", true},
+      {"http://127.0.0.1.evil.example/", "external URL must be https:// (got: http://127.0.0.1.evil.example/)", false},
+      {"http://127.0.0.1:80@evil.example/", "external URL must be https:// (got: http://127.0.0.1:80@evil.example)", false},
+      {"http://127.0.0.1\\@evil.example/", "external URL must be https:// (got: http://127.0.0.1\\@evil.example/)", false},
+      {"http://localhostx/", "external URL must be https:// (got: http://localhostx/)", false},
   };
   for (const auto& c : cases) {
     auto r = commands::check_external_url(c.url);

@@ -115,22 +115,28 @@ TEST(ChildProcess, DeadlineKillsTheWholeProcessGroup) {
   EXPECT_TRUE(process_ended(grandchild)) << "grandchild " << grandchild << " survived";
 }
 
-// Disabled: the leftover of the first case survives the group kill in about one run in ten on a
-// loaded machine; the race is not understood yet. Runs by hand with --gtest_also_run_disabled_tests.
-TEST(ChildProcess, DISABLED_NormalExitEndsWhatTheProgramLeftRunning) {
-  for (const char* script : {"sleep 100 >/dev/null 2>&1 & echo $!",
-                             // The leftover still holds stdout: its end must not wait for the deadline.
-                             "sleep 100 & echo $!"}) {
-    SCOPED_TRACE(script);
-    ChildOptions options;
-    options.timeout = 20s;
-    const auto start = std::chrono::steady_clock::now();
-    ChildResult r = run_ok({"/bin/sh", "-c", script}, options);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
-    const pid_t leftover = std::stoi(r.stdout_text);
-    EXPECT_TRUE(process_ended(leftover)) << "background process " << leftover << " survived";
+TEST(ChildProcess, NormalExitEndsWhatTheProgramLeftRunning) {
+  struct Case {
+    const char* script;
+    int runs;
+  };
+  // The first program's pipes close with it, so its exit and their end often arrive in the same
+  // wake-up: run it enough times to meet that.
+  for (const Case& c : {Case{"sleep 100 >/dev/null 2>&1 & echo $!", 20},
+                        // The leftover still holds stdout: its end must not wait for the deadline.
+                        Case{"sleep 100 & echo $!", 3}}) {
+    SCOPED_TRACE(c.script);
+    for (int run = 0; run < c.runs; ++run) {
+      ChildOptions options;
+      options.timeout = 20s;
+      const auto start = std::chrono::steady_clock::now();
+      ChildResult r = run_ok({"/bin/sh", "-c", c.script}, options);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.exit_code, 0);
+      const pid_t leftover = std::stoi(r.stdout_text);
+      ASSERT_TRUE(process_ended(leftover)) << "background process " << leftover << " survived, run " << run;
+    }
   }
 }
 

@@ -153,8 +153,6 @@ TEST(SignedUpdates, OnlyAManifestSignedWithTheBuildsKeyIsBelieved) {
   auto unsigned_manifest = updates.updater(updates.public_key()).check();
   ASSERT_FALSE(unsigned_manifest);
   EXPECT_TRUE(unsigned_manifest.error().starts_with("the update manifest has no signature: ")) << unsigned_manifest.error();
-  EXPECT_FALSE(is_loopback_http("http://updates.example/x"));
-  EXPECT_TRUE(is_loopback_http("http://[::1]:8/x"));
 }
 
 std::mutex g_log_mutex;

@@ -206,6 +206,7 @@ TEST_F(LiveStreams, ClosedStreamStaysListedUntilLeftOutThenStartsAfresh) {
   LogCapture log;
   set({"ws-a", "ws-b"});
   ASSERT_TRUE(standin_->events().wait_for_live("ws-a", 1, 10s));
+  ASSERT_TRUE(standin_->events().wait_for_live("ws-b", 1, 10s));  // both requests made before counting them
   standin_->set_tenant_status("ws-a", "suspended");
   ASSERT_TRUE(log.wait_for("closed the ws-a stream (TenantUnavailable)", 10s));
 

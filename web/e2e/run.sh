@@ -28,7 +28,7 @@ printf 'velmoria-e2e-keyring' | gnome-keyring-daemon --unlock --components=secre
 for _ in $(seq 1 100); do
   if gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
        --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null | grep -q collection/; then
-    exec "${VELMORIA_NODE:-node}" --test --test-reporter=spec "$here/flow.test.mjs"
+    exec "${VELMORIA_NODE:-node}" --test "$here/flow.test.mjs"
   fi
   sleep 0.05
 done

@@ -41,8 +41,8 @@ export const commands = {
   },
   /**
    * Opens `url` in the member's default browser. The address is checked first (not empty, no
-   * white space or control characters, https only, with a host); the hand-over to the desktop
-   * runs on a worker.
+   * white space or control characters, https with a host, or http to this machine only); the
+   * hand-over to the desktop runs on a worker.
    */
   async openExternalUrl(url: string): Promise<Result<null, string>> {
     return settle(invoke("open_external_url", { url }));

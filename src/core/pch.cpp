@@ -1,0 +1,2 @@
+// Builds the shared precompiled header; every target reuses it.
+#include "core/pch.h"
