@@ -2,7 +2,9 @@
 # every target reuses that one file: a precompiled header per target costs ~130 MB of disk each
 # in the sanitizer build.
 function(velmoria_define_pch)
-  add_library(velmoria_pch OBJECT ${PROJECT_SOURCE_DIR}/src/core/pch.cpp)
+  set(source ${PROJECT_BINARY_DIR}/velmoria_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the shared precompiled header.\n")
+  add_library(velmoria_pch OBJECT ${source})
   target_link_libraries(velmoria_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
   target_precompile_headers(velmoria_pch PRIVATE ${PROJECT_SOURCE_DIR}/src/core/pch.h)
 endfunction()

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/updater.h"
@@ -20,6 +18,7 @@
 #include "reliability/footprint_mcp.h"
 #include "reliability/hang_watchdog.h"
 #include "reliability/update_check.h"
+#include "reliability/text_file.h"
 #include "reliability/update_rollback.h"
 #include "runtime/client.h"
 
@@ -231,10 +230,8 @@ ExitProbes reliability_exit_probes(const Context& context) {
 
 void leave_for_restored_version(const Context& context) {
   if (auto path = crash::pending_path()) {
-    std::ifstream in(*path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in && crash::records_crash(text.str()) == std::optional<bool>(false)) {
+    auto sentinel = rel::read_text(*path);
+    if (sentinel && crash::records_crash(*sentinel) == std::optional<bool>(false)) {
       std::error_code ec;
       fs::remove(*path, ec);
     }

@@ -1,11 +1,10 @@
 #include "app/run_events.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "core/log.h"
 #include "core/text/utf8.h"
+#include "reliability/text_file.h"
 
 namespace velmoria {
 
@@ -92,11 +91,9 @@ void RunEvents::notice_dismissed() {
 void RunEvents::on_exit() {
   if (probes_.pending_crash_path && probes_.crash_recorded) {
     if (auto path = probes_.pending_crash_path()) {
-      std::ifstream in(*path, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      if (in && text::is_valid_utf8(text.str())) {
-        auto recorded = probes_.crash_recorded(text.str());
+      auto sentinel = reliability::read_text(*path);
+      if (sentinel && text::is_valid_utf8(*sentinel)) {
+        auto recorded = probes_.crash_recorded(*sentinel);
         std::error_code ec;
         if (recorded && !*recorded && std::filesystem::remove(*path, ec) && !ec)
           log_line("[crash] clean exit — removed this run's arm-time sentinel");

@@ -3,15 +3,14 @@
 #include <fmt/format.h>
 
 #include "auth/keyring.h"
+#include "auth/scope_http.h"
 #include "auth/services.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::auth::personal_wire {
 
 runtime::HttpResult send(runtime::HttpRequest& request) {
-  request.timeout = kCallLimit;
-  request.connect_timeout = kCallLimit;
-  request.body_limit = kReplyLimit;
+  apply_scope_limits(request);
   return request.send();
 }
 

@@ -3,8 +3,6 @@
 // reading of the reply (unknown members skipped, a repeated or missing member refused).
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,12 +15,8 @@
 
 namespace velmoria::auth::personal_wire {
 
-inline constexpr std::chrono::seconds kCallLimit{30};
-// Replies are small records; a longer body is not read and counts as unreadable.
-inline constexpr std::size_t kReplyLimit = 1 << 20;
-
-// Sets the limits above on `request` and sends it; refusals (400 and above) come back as status
-// failures. The caller wipes the secrets in the request afterwards.
+// Sets the scope exchange's limits (apply_scope_limits) on `request` and sends it; refusals (400
+// and above) come back as status failures. The caller wipes the secrets in the request afterwards.
 runtime::HttpResult send(runtime::HttpRequest& request);
 // Overwrites every header value and the body of a sent request.
 void wipe_request(runtime::HttpRequest& request);

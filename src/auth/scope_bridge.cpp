@@ -42,11 +42,7 @@ Expected<SignInResponse, JsonReadError> read_sign_in(const Json& j) {
   r.role = TRY(required_string(j, "role"));
   r.status = TRY(required_string(j, "status"));
   r.token = TRY(required_string(j, "token"));
-  auto expires = j.find("expires_in");
-  if (expires == j.end()) return std::unexpected(JsonReadError{"missing field `expires_in`"});
-  if (!expires->is_number_integer() || (expires->is_number_unsigned() && expires->get<std::uint64_t>() > INT64_MAX))
-    return std::unexpected(JsonReadError{fmt::format("field `expires_in`: {}", invalid_type(*expires, "i64").message)});
-  r.expires_in = expires->get<std::int64_t>();
+  r.expires_in = TRY(required_i64(j, "expires_in"));
   r.workspace_display_name = TRY(optional_string(j, "workspace_display_name"));
   return r;
 }
@@ -70,19 +66,12 @@ Expected<MembershipEntry, JsonReadError> read_membership(const Json& j) {
 Expected<MembershipsResponse, JsonReadError> read_memberships(const Json& j) {
   if (!j.is_object()) return std::unexpected(invalid_type(j, "struct MembershipsResponse"));
   MembershipsResponse r;
-  auto list = j.find("memberships");
-  if (list == j.end()) return std::unexpected(JsonReadError{"missing field `memberships`"});
-  if (!list->is_array()) return std::unexpected(JsonReadError{fmt::format("field `memberships`: {}", invalid_type(*list, "a sequence").message)});
-  for (const auto& entry : *list) {
+  for (const auto& entry : *TRY(required_array(j, "memberships"))) {
     auto m = read_membership(entry);
     if (!m) return std::unexpected(JsonReadError{fmt::format("field `memberships`: {}", m.error().message)});
     r.memberships.push_back(std::move(*m));
   }
-  if (auto joinable = j.find("joinable"); joinable != j.end()) {
-    if (!joinable->is_array())
-      return std::unexpected(JsonReadError{fmt::format("field `joinable`: {}", invalid_type(*joinable, "a sequence").message)});
-    r.joinable.assign(joinable->begin(), joinable->end());
-  }
+  if (const Json* joinable = TRY(optional_array(j, "joinable"))) r.joinable.assign(joinable->begin(), joinable->end());
   r.joinable_check = TRY(optional_string(j, "joinable_check"));
   return r;
 }
@@ -136,11 +125,7 @@ Expected<JoinableEntry, JsonReadError> read_joinable_entry(const Json& j) {
   e.binding_sig = TRY(optional_string(j, "binding_sig"));
   e.key_id = TRY(optional_string(j, "key_id"));
   e.via = TRY(required_string(j, "via"));
-  auto seat = j.find("seat_available");
-  if (seat == j.end()) return std::unexpected(JsonReadError{"missing field `seat_available`"});
-  if (!seat->is_boolean())
-    return std::unexpected(JsonReadError{fmt::format("field `seat_available`: {}", invalid_type(*seat, "a boolean").message)});
-  e.seat_available = seat->get<bool>();
+  e.seat_available = TRY(required_bool(j, "seat_available"));
   return e;
 }
 

@@ -18,9 +18,14 @@ ScopeReply to_reply(runtime::HttpResponse response) {
 
 }  // namespace
 
-Expected<ScopeReply, std::string> send_scope_request(runtime::HttpRequest request) {
+void apply_scope_limits(runtime::HttpRequest& request) {
   request.timeout = kScopeCallLimit;
+  request.connect_timeout = kScopeCallLimit;
   request.body_limit = kScopeReplyLimit;
+}
+
+Expected<ScopeReply, std::string> send_scope_request(runtime::HttpRequest request) {
+  apply_scope_limits(request);
   auto result = request.send();
   if (result) return to_reply(std::move(*result));
   if (auto* refused = result.error().reply()) return to_reply(std::move(*refused));

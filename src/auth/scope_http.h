@@ -1,4 +1,4 @@
-// One runtime exchange of the tenant and scope Parts: a fresh connection, a 30-second limit on the
+// One runtime exchange of the tenant and scope calls: a fresh connection, a 30-second limit on the
 // whole request, no redirects followed, and a bounded reply read as text.
 #pragma once
 
@@ -23,6 +23,9 @@ struct ScopeReply {
   bool readable = true;   // false: over the limit, or not UTF-8 text
   bool ok() const { return status >= 200 && status <= 299; }
 };
+
+// Sets the limits above on `request`: the whole exchange, the connection and the reply's length.
+void apply_scope_limits(runtime::HttpRequest& request);
 
 // Sends `request` once with the limits above. A transport failure (no reply) answers its text;
 // every reply, whatever its status, is a ScopeReply.

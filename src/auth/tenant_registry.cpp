@@ -14,47 +14,25 @@
 namespace velmoria::auth {
 namespace {
 
-Expected<std::vector<std::string>, JsonReadError> string_list(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end()) return std::unexpected(JsonReadError{fmt::format("missing field `{}`", key)});
-  if (!it->is_array()) return std::unexpected(JsonReadError{fmt::format("field `{}`: {}", key, invalid_type(*it, "a sequence").message)});
-  std::vector<std::string> out;
-  for (const auto& item : *it) {
-    if (!item.is_string())
-      return std::unexpected(JsonReadError{fmt::format("field `{}`: {}", key, invalid_type(item, "a string").message)});
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
 Expected<DefinitionsFile, JsonReadError> read_definitions(const Json& doc) {
   if (!doc.is_object()) return std::unexpected(invalid_type(doc, "struct DefinitionsFile"));
   DefinitionsFile file;
-  auto version = doc.find("version");
-  if (version == doc.end()) return std::unexpected(JsonReadError{"missing field `version`"});
-  if (!version->is_number_unsigned() || version->get<std::uint64_t>() > UINT32_MAX)
-    return std::unexpected(JsonReadError{fmt::format("field `version`: {}", invalid_type(*version, "u32").message)});
-  file.version = static_cast<std::uint32_t>(version->get<std::uint64_t>());
+  file.version = TRY(required_u32(doc, "version"));
   file.workos_client_id = TRY(optional_string(doc, "workos_client_id"));
   if (file.workos_client_id && file.workos_client_id->empty()) file.workos_client_id.reset();
   if (auto keys = doc.find("provisioning_public_keys"); keys != doc.end()) {
-    if (!keys->is_object())
-      return std::unexpected(JsonReadError{fmt::format("field `provisioning_public_keys`: {}", invalid_type(*keys, "a map").message)});
+    if (!keys->is_object()) return std::unexpected(field_type_error("provisioning_public_keys", *keys, "a map"));
     for (const auto& [id, value] : keys->items()) {
-      if (!value.is_string())
-        return std::unexpected(JsonReadError{fmt::format("field `provisioning_public_keys`: {}", invalid_type(value, "a string").message)});
+      if (!value.is_string()) return std::unexpected(field_type_error("provisioning_public_keys", value, "a string"));
       file.provisioning_public_keys.emplace(id, value.get<std::string>());
     }
   }
-  auto tenants = doc.find("tenants");
-  if (tenants == doc.end()) return std::unexpected(JsonReadError{"missing field `tenants`"});
-  if (!tenants->is_array()) return std::unexpected(JsonReadError{fmt::format("field `tenants`: {}", invalid_type(*tenants, "a sequence").message)});
-  for (const auto& entry : *tenants) {
+  for (const auto& entry : *TRY(required_array(doc, "tenants"))) {
     if (!entry.is_object()) return std::unexpected(invalid_type(entry, "struct TenantDefinition"));
     TenantDefinition def;
     def.slug = TRY(required_string(entry, "slug"));
     def.label = TRY(required_string(entry, "label"));
-    def.hosts = TRY(string_list(entry, "hosts"));
+    def.hosts = TRY(required_string_list(entry, "hosts"));
     def.workos_org_env_key = TRY(required_string(entry, "workos_org_env_key"));
     def.workos_org_id = TRY(optional_string(entry, "workos_org_id"));
     if (def.workos_org_id && def.workos_org_id->empty()) def.workos_org_id.reset();

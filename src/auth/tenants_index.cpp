@@ -27,55 +27,31 @@ std::mutex& index_mutex() {
   return m;
 }
 
-JsonReadError field_error(std::string_view key, const Json& value, std::string_view expected) {
-  return JsonReadError{fmt::format("field `{}`: {}", key, invalid_type(value, expected).message)};
-}
-
-Expected<std::optional<bool>, JsonReadError> tri_state(const Json& row, std::string_view key) {
-  return optional_bool(row, key);
-}
-
 Expected<TenantRow, JsonReadError> read_row(const Json& j) {
   if (!j.is_object()) return std::unexpected(invalid_type(j, "struct TenantRow"));
   TenantRow row;
   row.tenant_id = TRY(required_string(j, "tenant_id"));
   row.label = TRY(required_string(j, "label"));
   row.created_at = TRY(required_string(j, "created_at"));
-  if (auto it = j.find("source_aliases"); it != j.end()) {
-    if (!it->is_array()) return std::unexpected(field_error("source_aliases", *it, "a sequence"));
-    for (const auto& alias : *it) {
-      if (!alias.is_string()) return std::unexpected(field_error("source_aliases", alias, "a string"));
-      row.source_aliases.push_back(alias.get<std::string>());
-    }
-  }
+  row.source_aliases = TRY(string_list_or_empty(j, "source_aliases"));
   row.purpose = TRY(optional_string(j, "purpose"));
-  row.is_default_personal = TRY(tri_state(j, "is_default_personal"));
-  row.requires_personal_credential = TRY(tri_state(j, "requires_personal_credential"));
+  row.is_default_personal = TRY(optional_bool(j, "is_default_personal"));
+  row.requires_personal_credential = TRY(optional_bool(j, "requires_personal_credential"));
   row.personal_access_mode = TRY(optional_string(j, "personal_access_mode"));
   row.personal_account_email = TRY(optional_string(j, "personal_account_email"));
   row.runtime_status = TRY(optional_string(j, "runtime_status"));
   row.bound_principal_user_id = TRY(optional_string(j, "bound_principal_user_id"));
   row.parent_tenant_id = TRY(optional_string(j, "parent_tenant_id"));
-  if (auto it = j.find("awaiting_first_credential"); it != j.end()) {
-    if (!it->is_boolean()) return std::unexpected(field_error("awaiting_first_credential", *it, "a boolean"));
-    row.awaiting_first_credential = it->get<bool>();
-  }
+  row.awaiting_first_credential = TRY(bool_or(j, "awaiting_first_credential", row.awaiting_first_credential));
   return row;
 }
 
 Expected<IndexFile, JsonReadError> read_index(const Json& j) {
   if (!j.is_object()) return std::unexpected(invalid_type(j, "struct IndexFile"));
   IndexFile file;
-  file.version = 1;  // a file that names no version is an old one
-  if (auto it = j.find("version"); it != j.end()) {
-    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX)
-      return std::unexpected(field_error("version", *it, "u32"));
-    file.version = static_cast<std::uint32_t>(it->get<std::uint64_t>());
-  }
-  if (auto it = j.find("tenants"); it != j.end()) {
-    if (!it->is_array()) return std::unexpected(field_error("tenants", *it, "a sequence"));
-    for (const auto& row : *it) file.tenants.push_back(TRY(read_row(row)));
-  }
+  file.version = TRY(u32_or(j, "version", 1));  // a file that names no version is an old one
+  if (const Json* rows = TRY(optional_array(j, "tenants")))
+    for (const auto& row : *rows) file.tenants.push_back(TRY(read_row(row)));
   file.active_tenant_id = TRY(optional_string(j, "active_tenant_id"));
   file.last_workos_org_id = TRY(optional_string(j, "last_workos_org_id"));
   return file;

@@ -31,36 +31,6 @@ Async<Expected<T, IpcError>> refused(IpcError error) {
   return Async<Expected<T, IpcError>>::ready(std::unexpected(std::move(error)));
 }
 
-// ---- one call of the tenant's personal routes ------------------------------------------------------
-
-struct RouteCall {
-  std::string_view method;
-  std::string_view suffix;
-  std::optional<std::string_view> credential = std::nullopt;  // X-Personal-Credential
-  bool client_version = false;                                 // X-Velmoria-Client-Version
-};
-
-// Base URL, route URL, the tenant's bearer, then one request with exactly the headers asked for
-// and an empty body: the reply of a success, or the command's error.
-Expected<runtime::HttpResponse, IpcError> call_tenant_route(std::string_view tenant_id, const RouteCall& call) {
-  auto base = runtime::runtime_base_url(auth::sign_in_context());
-  if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
-  auto url = TRY(tenant_route_url(*base, tenant_id, call.suffix));
-  auto bearer = auth::personal_wire::tenant_bearer(tenant_id);
-  if (!bearer) return std::unexpected(runtime_to_ipc(bearer.error()));
-  runtime::HttpRequest request;
-  request.method = std::string(call.method);
-  request.url = std::move(url);
-  request.set_header(runtime::kAuthorizationHeader, "Bearer " + *bearer);
-  runtime::wipe(*bearer);
-  if (call.credential) request.set_header(runtime::kPersonalCredentialHeader, *call.credential);
-  if (call.client_version) request.set_header(runtime::kClientVersionHeader, runtime::client_version());
-  auto sent = auth::personal_wire::send(request);
-  auth::personal_wire::wipe_request(request);
-  if (!sent) return std::unexpected(runtime_to_ipc(runtime::translate_ureq_error(std::move(sent).error())));
-  return std::move(*sent);
-}
-
 template <class T>
 Expected<T, IpcError> read_or(const runtime::HttpResponse& reply, std::string_view type_name,
                               const std::vector<WireField<T>>& fields, std::string_view what) {
@@ -205,15 +175,28 @@ std::string PersonalRecoverySetupResponse::diagnostic() const {
                      auth::personal_wire::quoted(personal_recovery_disclosure));
 }
 
-IpcError runtime_to_ipc(const runtime::RuntimeError& error) {
-  if (auto* personal = error.as<runtime::RuntimeError::PersonalAccess>()) return IpcError::personal_access(personal->failure);
-  return IpcError::tenant(error.display());
-}
-
 Expected<std::string, IpcError> tenant_route_url(std::string_view base, std::string_view tenant_id,
                                                  std::string_view suffix) {
   auto segment = TRY(auth::runtime_path_segment("workspace id", tenant_id));
   return fmt::format("{}/tenants/{}/{}", base, segment, suffix);
+}
+
+Expected<runtime::HttpResponse, IpcError> call_tenant_route(std::string_view tenant_id, const RouteCall& call) {
+  auto base = runtime::runtime_base_url(auth::sign_in_context());
+  if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
+  auto url = TRY(tenant_route_url(*base, tenant_id, call.suffix));
+  auto bearer = auth::personal_wire::tenant_bearer(tenant_id);
+  if (!bearer) return std::unexpected(runtime::to_tenant_ipc_error(bearer.error()));
+  auto request = runtime::bearer_request(call.method, url, *bearer, call.credential, kRouteCallSeconds);
+  runtime::wipe(*bearer);
+  if (!request) return std::unexpected(runtime::to_tenant_ipc_error(request.error()));
+  if (call.client_version) request->set_header(runtime::kClientVersionHeader, runtime::client_version());
+  if (call.idempotency_key) request->set_header("Idempotency-Key", *call.idempotency_key);
+  if (call.body) request->json_body(*call.body);
+  auto sent = auth::personal_wire::send(*request);
+  auth::personal_wire::wipe_request(*request);
+  if (!sent) return std::unexpected(runtime::to_tenant_ipc_error(runtime::translate_ureq_error(std::move(sent).error())));
+  return std::move(*sent);
 }
 
 Async<Expected<PersonalStatusResponse, IpcError>> tenant_personal_status(std::string tenant_id,
@@ -325,23 +308,11 @@ Async<Expected<WorkspaceMintResponse, IpcError>> tenant_workspace_mint(
   auto index = active->index_handle();
   return run_blocking("tenant workspace mint", [tenant = std::move(*resolved), body = std::move(body), index,
                                                 key = std::move(idempotency_key)]() -> Expected<WorkspaceMintResponse, IpcError> {
-    auto base = runtime::runtime_base_url(auth::sign_in_context());
-    if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
-    auto bearer = auth::personal_wire::tenant_bearer(tenant);
-    if (!bearer) return std::unexpected(runtime_to_ipc(bearer.error()));
-    runtime::HttpRequest request;
-    request.method = "POST";
-    request.url = fmt::format("{}/tenants/{}/workspaces", *base, tenant);
-    request.set_header(runtime::kAuthorizationHeader, "Bearer " + *bearer);
-    runtime::wipe(*bearer);
-    request.set_header("Idempotency-Key", key);
-    request.json_body(body);
-    auto sent = auth::personal_wire::send(request);
-    auth::personal_wire::wipe_request(request);
-    if (!sent) return std::unexpected(runtime_to_ipc(runtime::translate_ureq_error(std::move(sent).error())));
-    auto reply = auth::personal_wire::read_reply<MintCallResponse>(*sent, "WorkspaceMintCallResponse", mint_fields());
-    runtime::wipe(sent->body);
-    if (!reply) return std::unexpected(runtime_to_ipc(runtime::RuntimeError::Malformed{std::move(reply).error()}));
+    auto sent = TRY(
+        call_tenant_route(tenant, RouteCall{.method = "POST", .suffix = "workspaces", .idempotency_key = key, .body = body}));
+    auto reply = auth::personal_wire::read_reply<MintCallResponse>(sent, "WorkspaceMintCallResponse", mint_fields());
+    runtime::wipe(sent.body);
+    if (!reply) return std::unexpected(runtime::to_tenant_ipc_error(runtime::RuntimeError::Malformed{std::move(reply).error()}));
     // The workspace exists on the runtime from here on: a storage failure is the command's error,
     // never a success that leaves it unreachable.
     auto stored = auth::store_token(auth::keyring(), *index, reply->answer.tenant_id,

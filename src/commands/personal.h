@@ -17,6 +17,7 @@
 #include "auth/sign_in_begin.h"
 #include "core/record.h"
 #include "ipc/command_table.h"
+#include "runtime/http.h"
 #include "runtime/runtime_error.h"
 
 namespace velmoria::commands {
@@ -151,14 +152,27 @@ using Unit = std::monostate;
 
 // ---- shared pieces -------------------------------------------------------------------------------
 
-// A runtime failure as these commands answer it: a personal-access refusal as its code, anything
-// else as the tenant kind carrying the runtime error's sentence.
-IpcError runtime_to_ipc(const runtime::RuntimeError& error);
-
 // "<base>/tenants/<tenant>/<suffix>", the tenant checked as one path segment ("runtime error:
 // invalid workspace id").
 Expected<std::string, IpcError> tenant_route_url(std::string_view base, std::string_view tenant_id,
                                                  std::string_view suffix);
+
+// One request to a tenant's route, as the personal and passkey commands make it.
+struct RouteCall {
+  std::string_view method;
+  std::string_view suffix;
+  std::optional<std::string_view> credential = std::nullopt;  // X-Personal-Credential, when not empty
+  bool client_version = false;                                 // X-Velmoria-Client-Version
+  std::optional<std::string_view> idempotency_key = std::nullopt;
+  std::optional<Json> body = std::nullopt;  // sent as JSON
+};
+
+// The limit on one whole route call; the personal wire applies the same.
+inline constexpr std::uint64_t kRouteCallSeconds = 30;
+
+// Base URL, route URL, the tenant's bearer, then one request with exactly the headers asked for:
+// the reply of a success, or the command's error.
+Expected<runtime::HttpResponse, IpcError> call_tenant_route(std::string_view tenant_id, const RouteCall& call);
 
 // ---- commands ------------------------------------------------------------------------------------
 

@@ -56,21 +56,7 @@ struct EnvelopeFetch {
 // The runtime's reply to a request built for the tenant's passkey route, or the command's error.
 Expected<runtime::HttpResponse, IpcError> passkey_route(std::string_view tenant_id, std::string_view method,
                                                         std::optional<Json> body) {
-  auto base = runtime::runtime_base_url(auth::sign_in_context());
-  if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
-  auto url = TRY(tenant_route_url(*base, tenant_id, kRoute));
-  auto bearer = auth::personal_wire::tenant_bearer(tenant_id);
-  if (!bearer) return std::unexpected(runtime_to_ipc(bearer.error()));
-  runtime::HttpRequest request;
-  request.method = std::string(method);
-  request.url = std::move(url);
-  request.set_header(runtime::kAuthorizationHeader, "Bearer " + *bearer);
-  runtime::wipe(*bearer);
-  if (body) request.json_body(*body);
-  auto sent = auth::personal_wire::send(request);
-  auth::personal_wire::wipe_request(request);
-  if (!sent) return std::unexpected(runtime_to_ipc(runtime::translate_ureq_error(std::move(sent).error())));
-  return std::move(*sent);
+  return call_tenant_route(tenant_id, RouteCall{.method = method, .suffix = kRoute, .body = std::move(body)});
 }
 
 Expected<PasskeyRecoverySetupResponse, IpcError> setup_body(const std::string& tenant_id, const std::string& window,

@@ -28,11 +28,7 @@ Expected<AdminRetrievalStats, IpcError> parse_admin_stats(std::uint16_t status, 
   auto read = [&]() -> Expected<std::pair<AdminRetrievalStats, std::optional<std::string>>, JsonReadError> {
     AdminRetrievalStats s;
     s.tenant_id = TRY(auth::required_string(*doc, "tenant_id"));
-    auto indexed = doc->find("indexed");
-    if (indexed == doc->end()) return std::unexpected(JsonReadError{"missing field `indexed`"});
-    if (!indexed->is_boolean())
-      return std::unexpected(JsonReadError{fmt::format("field `indexed`: {}", invalid_type(*indexed, "a boolean").message)});
-    s.indexed = indexed->get<bool>();
+    s.indexed = TRY(auth::required_bool(*doc, "indexed"));
     s.chunks = TRY(optional_u64(*doc, "chunks"));
     s.files = TRY(optional_u64(*doc, "files"));
     auto scope = TRY(auth::optional_string(*doc, "scope"));

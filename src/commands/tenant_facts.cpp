@@ -12,10 +12,6 @@
 namespace velmoria::commands {
 namespace {
 
-JsonReadError field_error(std::string_view key, const Json& value, std::string_view expected) {
-  return JsonReadError{fmt::format("field `{}`: {}", key, invalid_type(value, expected).message)};
-}
-
 Expected<TenantFactSummary, JsonReadError> read_wire_me(const Json& j) {
   if (!j.is_object()) return std::unexpected(invalid_type(j, "struct WireMe"));
   TenantFactSummary s;
@@ -26,7 +22,7 @@ Expected<TenantFactSummary, JsonReadError> read_wire_me(const Json& j) {
   s.personal_key_backup_confirmed = TRY(auth::optional_bool(j, "personal_key_backup_confirmed"));
   s.has_passkey_recovery = TRY(auth::optional_bool(j, "has_passkey_recovery"));
   if (auto detail = j.find("readiness_detail"); detail != j.end()) {
-    if (!detail->is_object()) return std::unexpected(field_error("readiness_detail", *detail, "struct WireReadinessDetail"));
+    if (!detail->is_object()) return std::unexpected(auth::field_type_error("readiness_detail", *detail, "struct WireReadinessDetail"));
     s.inference_path_resolvable = TRY(auth::optional_bool(*detail, "inference_path_resolvable"));
     if (auto floor = detail->find("corpus_at_floor"); floor != detail->end() && floor->is_boolean())
       s.corpus_at_floor = floor->get<bool>();

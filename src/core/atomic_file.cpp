@@ -56,7 +56,7 @@ std::uint64_t random_u64() {
 
 Expected<UniqueFd, IoError> open_folder(const fs::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return Unexpected(os_error("open folder", folder));
+  if (!fd) return std::unexpected(os_error("open folder", folder));
   return fd;
 }
 
@@ -65,7 +65,7 @@ Expected<void, IoError> write_all(int fd, std::string_view bytes, const fs::path
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Unexpected(os_error("write", temp));
+      return std::unexpected(os_error("write", temp));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -149,7 +149,7 @@ bool is_atomic_write_temporary(std::string_view file_name) {
 Expected<void, IoError> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..")
-    return Unexpected(IoError{"write " + path.string() + ": not a file name", EINVAL});
+    return std::unexpected(IoError{"write " + path.string() + ": not a file name", EINVAL});
   const fs::path folder = folder_of(path);
   UniqueFd dir = TRY(open_folder(folder));
 
@@ -166,14 +166,14 @@ Expected<void, IoError> write_file_atomic(const fs::path& path, std::string_view
     if (!fd && create_errno != EEXIST) break;
   }
   const fs::path temp_path = folder / temp_name;
-  if (!fd) return Unexpected(IoError{"create " + temp_path.string(), create_errno});
+  if (!fd) return std::unexpected(IoError{"create " + temp_path.string(), create_errno});
 
   // Marks the temporary as in use for remove_stale_temporaries() in other processes.
   ::flock(fd.get(), LOCK_EX | LOCK_NB);
 
   auto fail = [&](IoError error) -> Expected<void, IoError> {
     ::unlinkat(dir.get(), temp_name.c_str(), 0);
-    return Unexpected(std::move(error));
+    return std::unexpected(std::move(error));
   };
   if (::fchmod(fd.get(), mode) != 0) return fail(os_error("chmod", temp_path));
   if (auto written = write_all(fd.get(), bytes, temp_path); !written) return fail(written.error());
@@ -184,15 +184,15 @@ Expected<void, IoError> write_file_atomic(const fs::path& path, std::string_view
   }
   fd.reset();
   // Without this the rename itself may not survive a power cut.
-  if (::fsync(dir.get()) != 0) return Unexpected(os_error("fsync folder", folder));
+  if (::fsync(dir.get()) != 0) return std::unexpected(os_error("fsync folder", folder));
   return {};
 }
 
 Expected<std::string, IoError> read_file(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Unexpected(os_error("open", path));
+  if (!fd) return std::unexpected(os_error("open", path));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Unexpected(os_error("stat", path));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", path));
   std::string content;
   if (S_ISREG(st.st_mode) && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
@@ -200,7 +200,7 @@ Expected<std::string, IoError> read_file(const fs::path& path) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Unexpected(os_error("read", path));
+      return std::unexpected(os_error("read", path));
     }
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
@@ -211,7 +211,7 @@ Expected<std::string, IoError> read_file(const fs::path& path) {
 Expected<fs::path, IoError> set_aside_unusable(const fs::path& path, std::chrono::system_clock::time_point now) {
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..")
-    return Unexpected(IoError{"set aside " + path.string() + ": not a file name", EINVAL});
+    return std::unexpected(IoError{"set aside " + path.string() + ": not a file name", EINVAL});
   const fs::path folder = folder_of(path);
   UniqueFd dir = TRY(open_folder(folder));
 
@@ -225,10 +225,10 @@ Expected<fs::path, IoError> set_aside_unusable(const fs::path& path, std::chrono
     }
     if (errno != EEXIST) {
       int code = errno;
-      return Unexpected(IoError{"rename " + path.string() + " -> " + candidate, code});
+      return std::unexpected(IoError{"rename " + path.string() + " -> " + candidate, code});
     }
   }
-  return Unexpected(IoError{"set aside " + path.string() + ": too many earlier set-aside copies", EEXIST});
+  return std::unexpected(IoError{"set aside " + path.string() + ": too many earlier set-aside copies", EEXIST});
 }
 
 }  // namespace velmoria

@@ -63,7 +63,7 @@ Expected<Pipe, IoError> make_pipe(const char* what) {
   // O_CLOEXEC: a fork+exec in another thread must not inherit our ends, or EOF never comes.
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     int code = errno;
-    return Unexpected(IoError{std::string("pipe for ") + what, code});
+    return std::unexpected(IoError{std::string("pipe for ") + what, code});
   }
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
@@ -101,7 +101,7 @@ Expected<std::string, IoError> resolve_program(const std::string& name, const Ch
     if (colon == std::string_view::npos) break;
     search.remove_prefix(colon + 1);
   }
-  return Unexpected(IoError{"run " + name + ": not found in PATH", ENOENT});
+  return std::unexpected(IoError{"run " + name + ": not found in PATH", ENOENT});
 }
 
 // posix_spawn's attribute and file-action objects, destroyed on every path out.
@@ -175,21 +175,21 @@ bool child_exited(pid_t pid) {
 }  // namespace
 
 Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, const ChildOptions& options) {
-  if (argv.empty()) return Unexpected(IoError{"run: empty argument list", EINVAL});
+  if (argv.empty()) return std::unexpected(IoError{"run: empty argument list", EINVAL});
   for (const auto& arg : argv)
-    if (has_nul(arg)) return Unexpected(IoError{"run " + argv[0] + ": argument contains a NUL byte", EINVAL});
+    if (has_nul(arg)) return std::unexpected(IoError{"run " + argv[0] + ": argument contains a NUL byte", EINVAL});
   if (options.env)
     for (const auto& entry : *options.env)
       if (has_nul(entry) || entry.find('=') == std::string::npos)
-        return Unexpected(IoError{"run " + argv[0] + ": environment entry is not NAME=value", EINVAL});
+        return std::unexpected(IoError{"run " + argv[0] + ": environment entry is not NAME=value", EINVAL});
   if (options.cwd) {
     struct stat st {};
     if (::stat(options.cwd->c_str(), &st) != 0) {
       int code = errno;
-      return Unexpected(IoError{"run " + argv[0] + ": working folder " + options.cwd->string(), code});
+      return std::unexpected(IoError{"run " + argv[0] + ": working folder " + options.cwd->string(), code});
     }
     if (!S_ISDIR(st.st_mode))
-      return Unexpected(IoError{"run " + argv[0] + ": working folder " + options.cwd->string(), ENOTDIR});
+      return std::unexpected(IoError{"run " + argv[0] + ": working folder " + options.cwd->string(), ENOTDIR});
   }
   const std::string program = TRY(resolve_program(argv[0], options));
 
@@ -234,7 +234,7 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
   pid_t pid = -1;
   int spawn_error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, child_argv.data(),
                                   options.env ? child_env.data() : environ);
-  if (spawn_error != 0) return Unexpected(IoError{"run " + program, spawn_error});
+  if (spawn_error != 0) return std::unexpected(IoError{"run " + program, spawn_error});
 
   // Only the child may hold these ends, or our reads would never see end-of-file.
   out.write.reset();
@@ -292,7 +292,7 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
       int code = errno;
       ::kill(-pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
-      return Unexpected(IoError{"run " + program + ": poll", code});
+      return std::unexpected(IoError{"run " + program + ": poll", code});
     }
     auto fired = [&](int slot, short events) { return slot >= 0 && (fds[slot].revents & events) != 0; };
     if (fired(out_slot, POLLIN | POLLHUP | POLLERR) && !drain(out.read.get(), out_text)) out.read.reset();

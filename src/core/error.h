@@ -15,9 +15,6 @@ namespace velmoria {
 template <class T, class E>
 using Expected = std::expected<T, E>;
 
-template <class E>
-using Unexpected = std::unexpected<E>;
-
 // Yields the value of an Expected, or returns its error from the enclosing function.
 // The error converts to the enclosing function's error type when a conversion exists.
 #define TRY(expr)                                                   \

@@ -22,7 +22,7 @@ Expected<LockFile, LockError> LockFile::acquire(const std::filesystem::path& pat
   lock_path += ".lock";
   auto io_error = [&](const char* what) {
     int code = errno;
-    return Unexpected(LockError{LockError::Kind::io, lock_path, milliseconds{0},
+    return std::unexpected(LockError{LockError::Kind::io, lock_path, milliseconds{0},
                                 IoError{std::string(what) + " " + lock_path.string(), code}});
   };
 
@@ -38,7 +38,7 @@ Expected<LockFile, LockError> LockFile::acquire(const std::filesystem::path& pat
     if (errno != EWOULDBLOCK) return io_error("lock");
     auto now = steady_clock::now();
     if (now >= deadline)
-      return Unexpected(LockError{LockError::Kind::timed_out, lock_path, wait, IoError{}});
+      return std::unexpected(LockError{LockError::Kind::timed_out, lock_path, wait, IoError{}});
     std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, milliseconds{25});
   }

@@ -30,23 +30,23 @@ Expected<UniqueFd, IoError> open_beneath(int base_dir_fd, const std::filesystem:
   } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
   if (fd < 0) {
     int code = errno;
-    return Unexpected(IoError{"open " + relative.string() + " beneath its folder", code});
+    return std::unexpected(IoError{"open " + relative.string() + " beneath its folder", code});
   }
   UniqueFd owned(static_cast<int>(fd));
   int flags = ::fcntl(owned.get(), F_GETFL);
   if (flags < 0 || ::fcntl(owned.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
-    return Unexpected(os_error("fcntl", relative));
+    return std::unexpected(os_error("fcntl", relative));
   return owned;
 }
 
 Expected<UniqueFd, IoError> open_beneath(const std::filesystem::path& base_dir, const std::filesystem::path& relative) {
   UniqueFd base(::open(base_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!base) return Unexpected(os_error("open folder", base_dir));
+  if (!base) return std::unexpected(os_error("open folder", base_dir));
   auto opened = open_beneath(base.get(), relative);
   if (!opened) {
     IoError error = std::move(opened).error();
     error.context = "open " + relative.string() + " beneath " + base_dir.string();
-    return Unexpected(std::move(error));
+    return std::unexpected(std::move(error));
   }
   return opened;
 }
@@ -56,10 +56,10 @@ Expected<std::string, IoError> read_file_beneath(const std::filesystem::path& ba
   UniqueFd fd = TRY(open_beneath(base_dir, relative));
   const std::filesystem::path shown = base_dir / relative;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Unexpected(os_error("stat", shown));
-  if (!S_ISREG(st.st_mode)) return Unexpected(IoError{"read " + shown.string() + ": not a regular file", EINVAL});
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", shown));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(IoError{"read " + shown.string() + ": not a regular file", EINVAL});
   auto too_big = [&] {
-    return Unexpected(IoError{"read " + shown.string() + ": larger than " + std::to_string(max_bytes) + " bytes", EFBIG});
+    return std::unexpected(IoError{"read " + shown.string() + ": larger than " + std::to_string(max_bytes) + " bytes", EFBIG});
   };
   if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_big();
 
@@ -73,7 +73,7 @@ Expected<std::string, IoError> read_file_beneath(const std::filesystem::path& ba
     ssize_t n = ::read(fd.get(), buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Unexpected(os_error("read", shown));
+      return std::unexpected(os_error("read", shown));
     }
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));

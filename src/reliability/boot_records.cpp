@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "crash/crash_capture.h"
 #include "crash/strict_json.h"
+#include "reliability/text_file.h"
 
 namespace velmoria::reliability {
 namespace fs = std::filesystem;
@@ -31,25 +30,6 @@ std::mutex& journal_lock() {
 std::once_flag g_launch_once;
 std::string g_launch_id;
 std::atomic<bool> g_launch_minted{false};
-
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    out.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return out;
-}
 
 void append_locked(const fs::path& dir, const BootRecord& record, bool prune) {
   auto line = dump_json(write_json(record));

@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "core/channel.h"
 #include "core/json.h"
 #include "reliability/env_number.h"
+#include "reliability/text_file.h"
 
 namespace velmoria::reliability {
 namespace fs = std::filesystem;
@@ -79,14 +78,6 @@ fs::file_time_type to_file_time(const struct stat& st) {
 bool is_cache_key(std::string_view name) {
   return name.size() == 16 &&
          std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 bool within(const fs::path& folder, const fs::path& area) {

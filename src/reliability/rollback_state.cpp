@@ -7,25 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "core/atomic_file.h"
 #include "crash/strict_json.h"
 #include "reliability/bundle_manifest.h"
+#include "reliability/text_file.h"
 
 namespace velmoria::reliability {
 namespace fs = std::filesystem;
 namespace {
-
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::optional<std::uint64_t> u64_of(const Json& object, const char* key) {
   auto it = object.find(key);

@@ -40,4 +40,9 @@ IpcError to_ipc_error(const RuntimeError& error) {
   return IpcError::runtime(error.display());
 }
 
+IpcError to_tenant_ipc_error(const RuntimeError& error) {
+  if (auto* personal = error.as<RuntimeError::PersonalAccess>()) return IpcError::personal_access(personal->failure);
+  return IpcError::tenant(error.display());
+}
+
 }  // namespace velmoria::runtime

@@ -49,4 +49,8 @@ class RuntimeError {
 // carrying the display text.
 IpcError to_ipc_error(const RuntimeError& error);
 
+// The command error of the tenant's personal routes: PersonalAccess keeps its failure; every other
+// case is the tenant kind carrying the display text.
+IpcError to_tenant_ipc_error(const RuntimeError& error);
+
 }  // namespace velmoria::runtime

@@ -1,16 +1,12 @@
 #include "idp_standin.h"
 
 #include <algorithm>
-#include <charconv>
-#include <filesystem>
 
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/socket.h>
 
 #include "core/text/base64.h"
 #include "core/text/hex.h"
@@ -30,33 +26,11 @@ std::string random_hex(std::size_t bytes) {
 
 std::string b64url(std::string_view bytes) { return text::base64url_encode(bytes, text::Base64Padding::without); }
 
-int port_of(const sockaddr_storage& a) {
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-  return -1;
-}
-
-// Closes the server side of the request's connection without answering; found by its two ports.
-void drop_connection(const httplib::Request& req) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    int fd = -1;
-    const std::string name = entry.path().filename().string();
-    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t local_len = sizeof local, peer_len = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
-    if (port_of(local) == req.local_port && port_of(peer) == req.remote_port) {
-      ::shutdown(fd, SHUT_RDWR);
-      return;
-    }
-  }
-}
-
-void reply_json(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
+// The PKCE S256 challenge of a verifier: base64url SHA-256 of its text. Computed here from the core
+// helpers rather than the client's own, so the stand-in checks the client instead of sharing its code.
+std::string s256_challenge(std::string_view verifier) {
+  auto digest = text::sha256(verifier);
+  return b64url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 // The OAuth error shape of the user-management API.
@@ -174,132 +148,32 @@ struct IdpStandin::Impl {
   }
 };
 
-// ---- values --------------------------------------------------------------------------------------
-
-std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
-  for (const auto& [n, v] : headers)
-    if (text::ascii_iequals(n, name)) return v;
-  return std::nullopt;
-}
-
-Json ReceivedRequest::to_json() const {
-  Json h = Json::array();
-  for (const auto& [n, v] : headers) h.push_back(Json::array({n, v}));
-  return Json{{"method", method}, {"path", path}, {"target", target}, {"headers", std::move(h)},
-              {"body", text::base64_encode(body)}};
-}
-
-Expected<ScriptRule, std::string> ScriptRule::from_json(const Json& j) {
-  if (!j.is_object()) return std::unexpected("a script rule is a JSON object");
-  ScriptRule rule;
-  try {
-    rule.method = j.value("method", "");
-    rule.path = j.value("path", "");
-    if (rule.path.empty()) return std::unexpected("a script rule needs a path");
-    std::string action = j.value("action", "respond");
-    if (action == "respond") rule.action = Action::Respond;
-    else if (action == "cut") rule.action = Action::Cut;
-    else if (action == "drop") rule.action = Action::Drop;
-    else return std::unexpected("unknown action " + action);
-    rule.status = j.value("status", 200);
-    if (auto it = j.find("body"); it != j.end()) rule.body = it->is_string() ? it->get<std::string>() : it->dump();
-    rule.content_type = j.value("content_type", "application/json");
-    rule.delay = std::chrono::milliseconds(j.value("delay_ms", 0));
-    rule.times = j.value("times", 0);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string("malformed script rule: ") + e.what());
-  }
-  return rule;
-}
-
 // ---- the server ----------------------------------------------------------------------------------
 
-IdpStandin::IdpStandin(StandinOptions options)
-    : seed_(std::move(options.seed)), requested_port_(options.port), impl_(std::make_unique<Impl>()) {}
+IdpStandin::IdpStandin(Seed seed) : seed_(std::move(seed)), impl_(std::make_unique<Impl>()) {}
 
 Expected<std::unique_ptr<IdpStandin>, std::string> IdpStandin::start(StandinOptions options) {
-  std::unique_ptr<IdpStandin> s(new IdpStandin(std::move(options)));
+  std::unique_ptr<IdpStandin> s(new IdpStandin(std::move(options.seed)));
   s->impl_->key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048)));
   if (!s->impl_->key) return std::unexpected("cannot make a signing key");
   s->impl_->kid = "sso_oidc_key_pair_" + text::sha256_hex(bn_param(s->impl_->key.get(), OSSL_PKEY_PARAM_RSA_N)).substr(0, 26);
-
-  s->server_ = std::make_unique<httplib::Server>();
-  httplib::Server& server = *s->server_;
-  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-  server.set_payload_max_length(1u << 20);
-  IdpStandin* self = s.get();
-  auto handler = [self](const httplib::Request& req, httplib::Response& res) { self->handle(req, res); };
-  server.Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    oauth_error(res, 500, "server_error", "stand-in failure");
-  });
-  if (s->requested_port_ == 0) {
-    s->port_ = server.bind_to_any_port("127.0.0.1");
-    if (s->port_ <= 0) return std::unexpected("cannot bind 127.0.0.1");
-  } else {
-    if (!server.bind_to_port("127.0.0.1", s->requested_port_))
-      return std::unexpected(fmt::format("cannot bind 127.0.0.1:{}", s->requested_port_));
-    s->port_ = s->requested_port_;
-  }
-  s->thread_ = std::thread([self] { self->server_->listen_after_bind(); });
-  for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  TRY_VOID(s->serve(ServeOptions{.port = options.port}));
   return s;
 }
 
 IdpStandin::~IdpStandin() { stop(); }
 
-void IdpStandin::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    stopping_ = true;
-    arrived_.notify_all();
-  }
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+void IdpStandin::refuse_control(httplib::Response& res, std::string_view why) {
+  oauth_error(res, 400, "invalid_request", why);
 }
 
-std::string IdpStandin::base_url() const { return fmt::format("http://127.0.0.1:{}", port_); }
+void IdpStandin::answer_failure(httplib::Response& res, std::string_view) {
+  oauth_error(res, 500, "server_error", "stand-in failure");
+}
 
 Seed IdpStandin::seed() const {
   std::lock_guard lock(mutex_);
   return seed_;
-}
-
-void IdpStandin::script(ScriptRule rule) {
-  std::lock_guard lock(mutex_);
-  scripts_.push_back(std::move(rule));
-}
-
-void IdpStandin::clear_scripts() {
-  std::lock_guard lock(mutex_);
-  scripts_.clear();
-}
-
-std::vector<ReceivedRequest> IdpStandin::requests() const {
-  std::lock_guard lock(mutex_);
-  return requests_;
-}
-
-std::vector<ReceivedRequest> IdpStandin::requests_to(std::string_view path) const {
-  std::lock_guard lock(mutex_);
-  std::vector<ReceivedRequest> out;
-  for (const auto& r : requests_)
-    if (r.path == path) out.push_back(r);
-  return out;
-}
-
-void IdpStandin::clear_requests() {
-  std::lock_guard lock(mutex_);
-  requests_.clear();
-}
-
-bool IdpStandin::wait_for_requests(std::string_view path, std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return arrived_.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
-                                                  [&](const auto& r) { return r.path == path; })) >= count;
-  });
 }
 
 void IdpStandin::sign_in_next_as(std::string user_id) {
@@ -364,63 +238,7 @@ Json IdpStandin::jwks() const {
   return Json{{"keys", Json::array({key})}};
 }
 
-bool IdpStandin::pause(std::chrono::milliseconds delay) {
-  if (delay.count() <= 0) return true;
-  std::unique_lock lock(mutex_);
-  return !arrived_.wait_for(lock, delay, [&] { return stopping_; });
-}
-
-bool IdpStandin::apply_script(const httplib::Request& req, httplib::Response& res) {
-  std::optional<ScriptRule> rule;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
-      if ((!it->method.empty() && it->method != req.method) || it->path != req.path) continue;
-      rule = *it;
-      if (it->times > 0 && --it->times == 0) scripts_.erase(it);
-      break;
-    }
-  }
-  if (!rule) return false;
-  if (!pause(rule->delay)) {
-    drop_connection(req);
-    return true;
-  }
-  switch (rule->action) {
-    case ScriptRule::Action::Drop:
-      drop_connection(req);
-      res.status = 500;
-      return true;
-    case ScriptRule::Action::Respond:
-      res.status = rule->status;
-      res.set_content(rule->body, rule->content_type);
-      return true;
-    case ScriptRule::Action::Cut: {
-      res.status = rule->status;
-      auto body = std::make_shared<std::string>(rule->body);
-      res.set_content_provider(body->size() + 1024, rule->content_type,
-                               [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset < body->size()) sink.write(body->data() + offset, body->size() - offset);
-                                 return false;
-                               });
-      return true;
-    }
-  }
-  return false;
-}
-
-void IdpStandin::handle(const httplib::Request& req, httplib::Response& res) {
-  if (req.path.starts_with(kControlPrefix)) return handle_control(req, res);
-  {
-    ReceivedRequest r{req.method, req.path, req.target, {}, req.body};
-    for (const auto& [name, value] : req.headers)
-      if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
-        r.headers.emplace_back(name, value);
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(r));
-    arrived_.notify_all();
-  }
-  if (apply_script(req, res)) return;
+void IdpStandin::handle_route(const httplib::Request& req, httplib::Response& res) {
   if (req.method == "GET" && req.path == "/user_management/authorize") return authorize(req, res);
   if (req.method == "POST" && req.path == "/user_management/authenticate") return authenticate(req, res);
   if (req.method == "POST" && req.path == "/user_management/sessions/logout") return logout(req, res);
@@ -502,9 +320,7 @@ void IdpStandin::authenticate(const httplib::Request& req, httplib::Response& re
       return oauth_error(res, 400, "invalid_grant", "authorization code expired");
     if (text_of("redirect_uri") != code.redirect_uri)
       return oauth_error(res, 400, "invalid_grant", "redirect_uri does not match the authorization request");
-    auto digest = text::sha256(text_of("code_verifier"));
-    std::string challenge = b64url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-    if (challenge != code.challenge) return oauth_error(res, 400, "invalid_grant", "PKCE verification failed");
+    if (s256_challenge(text_of("code_verifier")) != code.challenge) return oauth_error(res, 400, "invalid_grant", "PKCE verification failed");
     code.used = true;
     sid = "session_" + random_hex(12);
     impl_->sessions[sid] = Impl::Session{code.user_id, code.org_id, false};
@@ -557,36 +373,11 @@ void IdpStandin::logout(const httplib::Request& req, httplib::Response& res) {
   reply_json(res, 200, Json::object());
 }
 
-void IdpStandin::handle_control(const httplib::Request& req, httplib::Response& res) {
-  const std::string what = req.path.substr(kControlPrefix.size());
-  auto parsed = req.body.empty() ? Expected<Json, JsonReadError>(Json::object()) : parse_json(req.body);
-  const Json body = parsed ? *parsed : Json();
-  auto ok = [&] { reply_json(res, 200, Json{{"ok", true}}); };
-  auto refuse = [&](std::string_view why) { oauth_error(res, 400, "invalid_request", why); };
-
-  if (what == "scripts" && req.method == "POST") {
-    auto rule = ScriptRule::from_json(body);
-    if (!rule) return refuse(rule.error());
-    script(std::move(*rule));
-    return ok();
-  }
-  if (what == "scripts" && req.method == "DELETE") {
-    clear_scripts();
-    return ok();
-  }
-  if (what == "requests" && req.method == "GET") {
-    Json out = Json::array();
-    const std::string path = req.get_param_value("path");
-    for (const auto& r : path.empty() ? requests() : requests_to(path)) out.push_back(r.to_json());
-    return reply_json(res, 200, out);
-  }
-  if (what == "requests" && req.method == "DELETE") {
-    clear_requests();
-    return ok();
-  }
+void IdpStandin::handle_own_control(std::string_view what, const Json& body, const httplib::Request& req,
+                                    httplib::Response& res) {
   if (what == "next-user" && req.method == "POST" && body.contains("user_id") && body["user_id"].is_string()) {
     sign_in_next_as(body["user_id"].get<std::string>());
-    return ok();
+    return reply_ok(res);
   }
   if (what == "tokens" && req.method == "POST" && body.is_object()) {
     TokenSettings settings;
@@ -595,11 +386,11 @@ void IdpStandin::handle_control(const httplib::Request& req, httplib::Response& 
     settings.bad_signature = body.value("bad_signature", false);
     settings.include_expires_in = body.value("include_expires_in", false);
     set_tokens(settings);
-    return ok();
+    return reply_ok(res);
   }
   if (what == "authorize-error" && req.method == "POST" && body.contains("error") && body["error"].is_string()) {
     fail_next_authorize(body["error"].get<std::string>(), body.value("error_description", ""));
-    return ok();
+    return reply_ok(res);
   }
   if (what == "seed" && req.method == "GET") {
     Seed s = seed();

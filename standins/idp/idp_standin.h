@@ -9,7 +9,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,12 +16,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
+#include "standins/common/standin_server.h"
 
 namespace httplib {
 struct Request;
@@ -32,7 +31,8 @@ class Server;
 
 namespace velmoria::standin::idp {
 
-inline constexpr std::string_view kControlPrefix = "/__standin/";
+using standin::ReceivedRequest;
+using standin::ScriptRule;
 
 struct Organization {
   std::string id;
@@ -61,29 +61,6 @@ struct Seed {
   };
 };
 
-struct ReceivedRequest {
-  std::string method;
-  std::string path;
-  std::string target;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::optional<std::string> header(std::string_view name) const;
-  Json to_json() const;
-};
-
-struct ScriptRule {
-  enum class Action { Respond, Cut, Drop };
-  std::string method = {};
-  std::string path = {};
-  Action action = Action::Respond;
-  int status = 200;
-  std::string body = {};
-  std::string content_type = "application/json";
-  std::chrono::milliseconds delay{0};
-  int times = 0;  // 0: every matching request
-  static Expected<ScriptRule, std::string> from_json(const Json& j);
-};
-
 // How the next tokens are made.
 struct TokenSettings {
   std::uint64_t lifetime_seconds = 300;
@@ -97,24 +74,14 @@ struct StandinOptions {
   Seed seed = {};
 };
 
-class IdpStandin {
+// Scripts, the request log and stop() come from StandinServer.
+class IdpStandin : public StandinServer {
  public:
   static Expected<std::unique_ptr<IdpStandin>, std::string> start(StandinOptions options = {});
-  ~IdpStandin();
-  IdpStandin(const IdpStandin&) = delete;
-  IdpStandin& operator=(const IdpStandin&) = delete;
+  ~IdpStandin() override;
 
-  std::string base_url() const;
-  int port() const { return port_; }
   const std::string& client_id() const { return seed_.client_id; }
   Seed seed() const;
-
-  void script(ScriptRule rule);
-  void clear_scripts();
-  std::vector<ReceivedRequest> requests() const;
-  std::vector<ReceivedRequest> requests_to(std::string_view path) const;
-  void clear_requests();
-  bool wait_for_requests(std::string_view path, std::size_t count, std::chrono::milliseconds timeout) const;
 
   // The member the hosted page signs in next (by user id); a login hint naming a known e-mail wins.
   void sign_in_next_as(std::string user_id);
@@ -133,31 +100,21 @@ class IdpStandin {
   // The public key as a JSON Web Key Set.
   Json jwks() const;
 
-  void stop();
-
  private:
   struct Impl;
-  explicit IdpStandin(StandinOptions options);
-  void handle(const httplib::Request& req, httplib::Response& res);
-  void handle_control(const httplib::Request& req, httplib::Response& res);
-  bool apply_script(const httplib::Request& req, httplib::Response& res);
+  explicit IdpStandin(Seed seed);
+  void handle_route(const httplib::Request& req, httplib::Response& res) override;
+  void handle_own_control(std::string_view what, const Json& body, const httplib::Request& req,
+                          httplib::Response& res) override;
+  void refuse_control(httplib::Response& res, std::string_view why) override;
+  void answer_failure(httplib::Response& res, std::string_view what) override;
   void authorize(const httplib::Request& req, httplib::Response& res);
   void authenticate(const httplib::Request& req, httplib::Response& res);
   void logout(const httplib::Request& req, httplib::Response& res);
-  bool pause(std::chrono::milliseconds delay);
 
+  mutable std::mutex mutex_;  // guards seed_ and impl_
   Seed seed_;
-  int requested_port_ = 0;
   std::unique_ptr<Impl> impl_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
-
-  mutable std::mutex mutex_;
-  mutable std::condition_variable arrived_;
-  std::vector<ReceivedRequest> requests_;
-  std::vector<ScriptRule> scripts_;
-  bool stopping_ = false;
 };
 
 }  // namespace velmoria::standin::idp

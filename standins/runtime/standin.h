@@ -17,12 +17,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
+#include "standins/common/standin_server.h"
 #include "store.h"
 
 namespace httplib {
@@ -32,43 +32,6 @@ class Server;
 }  // namespace httplib
 
 namespace velmoria::standin {
-
-// Every path under this prefix is the control surface; those requests are not recorded.
-inline constexpr std::string_view kControlPrefix = "/__standin/";
-
-struct ReceivedRequest {
-  std::string method;
-  std::string path;    // without the query
-  std::string target;  // as sent: path and query
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-
-  // The first value of a header (ASCII case-insensitive).
-  std::optional<std::string> header(std::string_view name) const;
-  // How many times a header was sent.
-  std::size_t header_count(std::string_view name) const;
-  Json to_json() const;
-};
-
-// A scripted answer for the requests matching `method` (empty: any) and `path` (exact, no query).
-struct ScriptRule {
-  enum class Action {
-    Respond,  // answer `status`, `headers`, `body`
-    Cut,      // send the head and `body`, then close the connection before the promised length
-    Drop,     // close the connection without answering
-  };
-  std::string method = {};
-  std::string path = {};
-  Action action = Action::Respond;
-  int status = 200;
-  std::string body = {};
-  std::string content_type = "application/json";
-  std::vector<std::pair<std::string, std::string>> headers = {};
-  std::chrono::milliseconds delay{0};  // waited before answering (or dropping)
-  int times = 0;                       // how many requests it answers; 0: every one
-
-  static Expected<ScriptRule, std::string> from_json(const Json& j);
-};
 
 // Live event-stream connections, by tenant.
 class EventHub {
@@ -135,8 +98,7 @@ class Routes {
   std::vector<Route> routes_;
 };
 
-// Answers for route handlers.
-void reply_json(httplib::Response& res, int status, const Json& body);
+// Route handlers answer with reply_json (standin_server.h) and these.
 // {"detail": "<detail>"} with the status: the runtime's refusal shape.
 void refuse(httplib::Response& res, int status, std::string_view detail);
 // The request's bearer, when it names a known, unrevoked bearer of an active tenant; otherwise the
@@ -150,31 +112,17 @@ struct StandinOptions {
   int worker_threads = 64;  // each live stream holds one
 };
 
-class RuntimeStandin {
+// Scripts, the request log and stop() come from StandinServer.
+class RuntimeStandin : public StandinServer {
  public:
   // Binds 127.0.0.1 and starts serving on a thread of its own.
   static Expected<std::unique_ptr<RuntimeStandin>, std::string> start(StandinOptions options = {});
-  ~RuntimeStandin();
-  RuntimeStandin(const RuntimeStandin&) = delete;
-  RuntimeStandin& operator=(const RuntimeStandin&) = delete;
+  ~RuntimeStandin() override;
 
-  // "http://127.0.0.1:<port>"
-  std::string base_url() const;
-  int port() const { return port_; }
   const Seed& seed() const { return store_->seed(); }
   Store& store() { return *store_; }
   EventHub& events() { return events_; }
   const StandinOptions& options() const { return options_; }
-
-  void script(ScriptRule rule);
-  void clear_scripts();
-
-  std::vector<ReceivedRequest> requests() const;
-  // The requests to one path, in arrival order.
-  std::vector<ReceivedRequest> requests_to(std::string_view path) const;
-  void clear_requests();
-  // Waits until at least `count` requests to `path` have arrived.
-  bool wait_for_requests(std::string_view path, std::size_t count, std::chrono::milliseconds timeout) const;
 
   // Stream helpers: an event to the tenant's live streams (all when none), raw bytes, ends.
   void push_event(const std::optional<std::string>& tenant_id, std::string_view name, std::string_view data);
@@ -185,29 +133,20 @@ class RuntimeStandin {
   // the "stream.closed" frame.
   void set_tenant_status(const std::string& tenant_id, const std::string& status);
 
-  void stop();
-
  private:
   explicit RuntimeStandin(StandinOptions options);
-  void handle(const httplib::Request& req, httplib::Response& res);
-  void handle_control(const httplib::Request& req, httplib::Response& res);
-  bool apply_script(const httplib::Request& req, httplib::Response& res);
-  void record(const httplib::Request& req);
-  bool pause(std::chrono::milliseconds delay);
+  void handle_route(const httplib::Request& req, httplib::Response& res) override;
+  void handle_own_control(std::string_view what, const Json& body, const httplib::Request& req,
+                          httplib::Response& res) override;
+  void refuse_control(httplib::Response& res, std::string_view why) override;
+  void answer_failure(httplib::Response& res, std::string_view what) override;
+  // Live streams each hold a worker until they end.
+  void before_stop() override;
 
   StandinOptions options_;
   std::unique_ptr<Store> store_;
   EventHub events_;
   Routes routes_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
-
-  mutable std::mutex mutex_;
-  mutable std::condition_variable arrived_;
-  std::vector<ReceivedRequest> requests_;
-  std::vector<ScriptRule> scripts_;
-  bool stopping_ = false;
 };
 
 // Every desk's routes; routes.cpp lists them.

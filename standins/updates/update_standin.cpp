@@ -10,9 +10,8 @@ namespace velmoria::standin::updates {
 
 Expected<std::unique_ptr<UpdateStandin>, std::string> UpdateStandin::start(int port) {
   std::unique_ptr<UpdateStandin> standin(new UpdateStandin());
-  standin->server_ = std::make_unique<httplib::Server>();
   auto* self = standin.get();
-  standin->server_->Get(R"(.*)", [self](const httplib::Request& request, httplib::Response& response) {
+  standin->server_.http().Get(R"(.*)", [self](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock(self->mutex_);
     self->requested_.push_back(request.path);
     auto it = self->files_.find(request.path);
@@ -23,21 +22,15 @@ Expected<std::unique_ptr<UpdateStandin>, std::string> UpdateStandin::start(int p
     }
     response.set_content(it->second, request.path.ends_with(".json") ? "application/json" : "application/octet-stream");
   });
-  int bound = port == 0 ? standin->server_->bind_to_any_port("127.0.0.1") : (standin->server_->bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) return std::unexpected(std::string("cannot bind a loopback port"));
-  standin->port_ = bound;
-  standin->thread_ = std::thread([self] { self->server_->listen_after_bind(); });
+  TRY_VOID(standin->server_.listen(port));
   return standin;
 }
 
 UpdateStandin::~UpdateStandin() { stop(); }
 
-void UpdateStandin::stop() {
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
-}
+void UpdateStandin::stop() { server_.stop(); }
 
-std::string UpdateStandin::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string UpdateStandin::base_url() const { return server_.base_url(); }
 
 void UpdateStandin::publish(const std::string& path, std::string body) {
   std::lock_guard lock(mutex_);

@@ -6,14 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/error.h"
-
-namespace httplib {
-class Server;
-}
+#include "standins/common/loopback_server.h"
 
 namespace velmoria::standin::updates {
 
@@ -34,12 +30,11 @@ class UpdateStandin {
 
  private:
   UpdateStandin() = default;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::vector<std::string> requested_;
+  // Last, so it stops (and its handler with it) before the files go.
+  LoopbackServer server_;
 };
 
 }  // namespace velmoria::standin::updates

@@ -2,13 +2,12 @@
 // build-time packing (compression, script hashes) matches the bytes it was made from.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "app/asset_server.h"
 #include "app/asset_table.h"
 #include "asset_packer.h"
+#include "support/file_text.h"
 
 namespace velmoria {
 
@@ -17,10 +16,7 @@ const AssetCollection& fixture_export();
 namespace {
 
 std::string read_fixture(std::string_view key) {
-  std::ifstream in(std::string(VELMORIA_FIXTURE_EXPORT) + std::string(key), std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return testing::file_text(std::string(VELMORIA_FIXTURE_EXPORT) + std::string(key));
 }
 
 ApplicationContext fixture_context() {

@@ -7,43 +7,15 @@
 
 #include "app/deep_link.h"
 #include "commands/pending_nav.h"
-#include "core/log.h"
+#include "support/log_capture.h"
+#include "support/recording_events.h"
 
 namespace velmoria {
 namespace {
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-
-void capture_log(std::string_view line) {
-  std::lock_guard lock(g_log_mutex);
-  g_log.emplace_back(line);
-}
-
-class RecordingSink final : public EventSink {
- public:
-  void emit(std::string_view event, const Json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), payload);
-  }
-  std::vector<std::pair<std::string, Json>> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, Json>> events_;
-};
-
-class DeepLinkRouter : public testing::Test {
+class DeepLinkRouter : public ::testing::Test {
  protected:
   DeepLinkRouter() {
-    {
-      std::lock_guard lock(g_log_mutex);
-      g_log.clear();
-    }
-    set_log_sink(&capture_log);
     app_.manage(pending_);
     services_.complete_sign_in = [this](AppHandle&, std::string code, std::string state) {
       std::lock_guard lock(mutex_);
@@ -72,7 +44,6 @@ class DeepLinkRouter : public testing::Test {
       rows_.push_back(row);
     };
   }
-  ~DeepLinkRouter() override { set_log_sink(nullptr); }
 
   // Routes one delivery and waits until the work it handed to the blocking pool has run (the pool
   // has one thread and takes jobs in order).
@@ -90,12 +61,9 @@ class DeepLinkRouter : public testing::Test {
     std::lock_guard lock(mutex_);
     return rows_;
   }
-  static std::vector<std::string> log() {
-    std::lock_guard lock(g_log_mutex);
-    return g_log;
-  }
+  std::vector<std::string> log() const { return log_.all(); }
 
-  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  std::shared_ptr<testing::RecordingEvents> sink_ = std::make_shared<testing::RecordingEvents>();
   Pools pools_{1, 1};
   AppHandle app_{Context::process(), pools_, sink_};
   std::shared_ptr<commands::PendingDeepLinkNav> pending_ = std::make_shared<commands::PendingDeepLinkNav>();
@@ -105,6 +73,8 @@ class DeepLinkRouter : public testing::Test {
   std::vector<std::string> offered_;
   std::map<std::string, PendingSignInHolder> holders_;
   std::vector<Json> rows_;
+  // Last, so it captures from the constructor's body on and stops before the pools are taken down.
+  testing::LogCapture log_;
 };
 
 TEST_F(DeepLinkRouter, CallbacksGoToTheirOwnersAndNothingElseHappens) {
@@ -128,7 +98,7 @@ TEST_F(DeepLinkRouter, CallbacksGoToTheirOwnersAndNothingElseHappens) {
     route({c.url});
     EXPECT_EQ(handed(), std::vector<std::string>{c.handed}) << c.url;
   }
-  EXPECT_TRUE(sink_->events().empty());
+  EXPECT_TRUE(sink_->all().empty());
   EXPECT_TRUE(rows().empty());
   EXPECT_TRUE(log().empty());
 }
@@ -146,7 +116,7 @@ TEST_F(DeepLinkRouter, NearMissCallbacksEndAsRejectedNavigationOfCallback) {
   };
   for (const auto& rest : rests) route({"velmoria-studio://" + rest});
   EXPECT_TRUE(handed().empty());
-  auto events = sink_->events();
+  auto events = sink_->all();
   ASSERT_EQ(events.size(), std::size(rests));
   for (const auto& [event, payload] : events) {
     EXPECT_EQ(event, "app:deep-link-received");
@@ -174,9 +144,9 @@ TEST_F(DeepLinkRouter, ErrorCallbacksFailThePendingSignInThatHoldsTheirState) {
   for (const auto& c : cases) {
     holders_["s1"] = c.holder;
     rows_.clear();
-    auto before = sink_->events().size();
+    auto before = sink_->all().size();
     route({"velmoria-studio://callback?error=access_denied&error_description=User+cancelled%21&state=s1"});
-    auto events = sink_->events();
+    auto events = sink_->all();
     ASSERT_EQ(events.size(), before + 1);
     EXPECT_EQ(events.back().first, c.event);
     EXPECT_EQ(events.back().second, c.payload);
@@ -202,7 +172,7 @@ TEST_F(DeepLinkRouter, UnclaimedAndSupersededStatesAnswerWithTheirSentences) {
   route({"velmoria-studio://callback?error=%FF&state=new"});
 
   EXPECT_EQ(offered_, (std::vector<std::string>{"", "old", "new", "new"}));
-  auto events = sink_->events();
+  auto events = sink_->all();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0], (std::pair<std::string, Json>{"auth:sign-in-failed", std::string(kUnclaimedSignInText)}));
   EXPECT_EQ(events[1], (std::pair<std::string, Json>{"auth:sign-in-failed", std::string(kSupersededSignInText)}));
@@ -224,7 +194,7 @@ TEST_F(DeepLinkRouter, AllowedPagesNavigateAndStayPendingUntilAcknowledged) {
   route({"velmoria-studio-dev://onboarding/team-member?invite=x%20y"});
   route({"velmoria-studio://onboarding/team-admin?"});
 
-  auto events = sink_->events();
+  auto events = sink_->all();
   ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(events[0], (std::pair<std::string, Json>{"app:deep-link-received",
                                                      Json{{"allowed", true}, {"path", "onboarding/team-admin"}}}));
@@ -261,7 +231,7 @@ TEST_F(DeepLinkRouter, OtherPagesAreRejectedAndLongOrOddPathsRedactedInTheRow) {
     ASSERT_EQ(rows().size(), 1u) << rest;
     EXPECT_EQ(rows()[0], (Json{{"classification", "rejected_nav"}, {"path", recorded}, {"emit", nullptr}})) << rest;
     std::string path = rest.substr(0, rest.find('?'));
-    EXPECT_EQ(sink_->events().back().second, (Json{{"allowed", false}, {"path", path}}));
+    EXPECT_EQ(sink_->all().back().second, (Json{{"allowed", false}, {"path", path}}));
     EXPECT_EQ(log().back(), "[deep-link] rejected non-allowlist path: " + path);
   }
   EXPECT_FALSE(pending_->peek());
@@ -270,7 +240,7 @@ TEST_F(DeepLinkRouter, OtherPagesAreRejectedAndLongOrOddPathsRedactedInTheRow) {
 TEST_F(DeepLinkRouter, MalformedLinksAreOnlyLoggedAndRecorded) {
   route({"velmoria-studio://", "velmoria-studio://?x=1", "https://example.com/onboarding/team-admin",
          "Velmoria-Studio://onboarding/team-admin", "velmoria-studio:/onboarding/team-admin"});
-  EXPECT_TRUE(sink_->events().empty());
+  EXPECT_TRUE(sink_->all().empty());
   auto r = rows();
   ASSERT_EQ(r.size(), 5u);
   for (const auto& row : r) EXPECT_EQ(row, (Json{{"classification", "malformed"}, {"path", ""}, {"emit", nullptr}}));
@@ -292,7 +262,7 @@ TEST_F(DeepLinkRouter, UnwiredServicesRefuseCallbacksAsUnknownToThisProcess) {
   route({"velmoria-studio://callback?github_code=A1&github_state=B-2&tenant=t_3"});
   route({"velmoria-studio://callback?google_claim=c9&tenant=acme"});
   route({"velmoria-studio://callback?error=x&state=y"});
-  auto events = sink_->events();
+  auto events = sink_->all();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0], (std::pair<std::string, Json>{"auth:sign-in-failed", std::string(kUnclaimedSignInText)}));
   EXPECT_EQ(events[1].second.dump(), R"({"tenantId":"t_3","ok":false,"reason":"failed"})");

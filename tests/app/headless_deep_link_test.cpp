@@ -7,14 +7,18 @@
 
 #include "core/child_process.h"
 #include "core/json.h"
+#include "support/app_home.h"
+#include "support/temp_dir.h"
 
 namespace velmoria {
 namespace {
 
 std::vector<Json> run_lines(const std::string& input) {
+  testing::TempDir home("velmoria-headless-links");
   ChildOptions options;
   options.stdin_bytes = input;
   options.timeout = std::chrono::seconds(60);
+  options.env = testing::child_environment(home.path());
   auto result = run_child({VELMORIA_HEADLESS_PATH}, options);
   EXPECT_TRUE(result && result->succeeded()) << (result ? result->stderr_text : "not started");
   std::vector<Json> lines;

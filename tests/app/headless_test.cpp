@@ -6,15 +6,19 @@
 
 #include "core/child_process.h"
 #include "core/json.h"
+#include "support/app_home.h"
+#include "support/temp_dir.h"
 
 namespace velmoria {
 namespace {
 
 ChildResult run_headless(std::vector<std::string> args, std::string input = "") {
   args.insert(args.begin(), VELMORIA_HEADLESS_PATH);
+  testing::TempDir home("velmoria-headless");
   ChildOptions options;
   options.stdin_bytes = std::move(input);
   options.timeout = std::chrono::seconds(60);
+  options.env = testing::child_environment(home.path());
   auto result = run_child(args, options);
   EXPECT_TRUE(result.has_value());
   return result ? *result : ChildResult{};

@@ -6,17 +6,10 @@
 #include <fstream>
 
 #include "app/run_events.h"
-#include "core/log.h"
+#include "support/log_capture.h"
 
 namespace velmoria {
 namespace {
-
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-void capture_log(std::string_view line) {
-  std::lock_guard lock(g_log_mutex);
-  g_log.emplace_back(line);
-}
 
 class FakeWindows final : public WindowHost {
  public:
@@ -77,22 +70,14 @@ class FakeWindows final : public WindowHost {
   }
 };
 
-class RunEventsTest : public testing::Test {
+class RunEventsTest : public ::testing::Test {
  protected:
-  RunEventsTest() {
-    std::lock_guard lock(g_log_mutex);
-    g_log.clear();
-    set_log_sink(&capture_log);
-  }
-  ~RunEventsTest() override { set_log_sink(nullptr); }
-  static std::vector<std::string> log() {
-    std::lock_guard lock(g_log_mutex);
-    return g_log;
-  }
+  std::vector<std::string> log() const { return log_.all(); }
 
   FakeWindows host_;
   std::atomic<std::uint64_t> modal_{0};
   RunEvents events_{host_, {WindowConfig{}}, {}, modal_};
+  testing::LogCapture log_;  // after the handler: what building it logs is not under test
 };
 
 TEST_F(RunEventsTest, OnlyAnExitRequestWithoutACodeIsPrevented) {
@@ -152,10 +137,7 @@ TEST_F(RunEventsTest, AFailedShowFallsBackToTheVisibilityQuestion) {
   for (const auto& c : cases) {
     host_.windows = {{"main", c.window}};
     host_.calls.clear();
-    {
-      std::lock_guard lock(g_log_mutex);
-      g_log.clear();
-    }
+    log_.clear();
     events_.on_reopen(false);
     EXPECT_EQ(host_.calls, c.calls);
     EXPECT_EQ(log(), c.log);
@@ -222,7 +204,7 @@ TEST_F(RunEventsTest, ANoticeThatCannotBeRaisedReleasesTheCountAtOnce) {
 }
 
 TEST_F(RunEventsTest, ACleanExitRemovesOnlyASentinelWithoutACrash) {
-  auto folder = std::filesystem::path(testing::TempDir()) / "run-events-exit";
+  auto folder = std::filesystem::path(::testing::TempDir()) / "run-events-exit";
   std::filesystem::create_directories(folder);
   struct Case {
     std::string text;
@@ -245,10 +227,7 @@ TEST_F(RunEventsTest, ACleanExitRemovesOnlyASentinelWithoutACrash) {
       return text.find("kind=") != std::string_view::npos;
     };
     probes.record_unpainted_boot = [&] { ++boots; };
-    {
-      std::lock_guard lock(g_log_mutex);
-      g_log.clear();
-    }
+    log_.clear();
     RunEvents(host_, {}, probes, modal_).on_exit();
     EXPECT_EQ(!std::filesystem::exists(path), c.removed) << c.text;
     EXPECT_EQ(log().size(), c.removed ? 1u : 0u);

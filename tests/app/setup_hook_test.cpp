@@ -11,34 +11,17 @@
 #include "commands/pending_nav.h"
 #include "core/app_paths.h"
 #include "core/channel.h"
-#include "core/log.h"
+#include "support/log_capture.h"
 
 namespace velmoria {
 namespace {
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-void capture_log(std::string_view line) {
-  std::lock_guard lock(g_log_mutex);
-  g_log.emplace_back(line);
-}
-
-class LogCapture : public testing::Test {
+class LoggedTest : public ::testing::Test {
  protected:
-  LogCapture() {
-    std::lock_guard lock(g_log_mutex);
-    g_log.clear();
-    set_log_sink(&capture_log);
-  }
-  ~LogCapture() override { set_log_sink(nullptr); }
-  static std::vector<std::string> log() {
-    std::lock_guard lock(g_log_mutex);
-    return g_log;
-  }
-  static void clear_log() {
-    std::lock_guard lock(g_log_mutex);
-    g_log.clear();
-  }
+  std::vector<std::string> log() const { return log_.all(); }
+  void clear_log() { log_.clear(); }
+
+  testing::LogCapture log_;
 };
 
 class FakeFootprint final : public FootprintOperations {
@@ -78,7 +61,7 @@ class FakeFootprint final : public FootprintOperations {
 };
 
 std::filesystem::path temp_folder(std::string_view name) {
-  auto folder = std::filesystem::path(testing::TempDir()) / name;
+  auto folder = std::filesystem::path(::testing::TempDir()) / name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
@@ -90,7 +73,7 @@ Context context_with_home(const std::filesystem::path& home) {
   return Context(env, std::make_shared<FakeClock>());
 }
 
-using LaunchFootprint = LogCapture;
+using LaunchFootprint = LoggedTest;
 
 TEST_F(LaunchFootprint, ReportsWhatTheSweepFreedAndWarnsOnce) {
   auto folder = temp_folder("footprint-app-data");
@@ -147,7 +130,7 @@ TEST_F(LaunchFootprint, TheThreadRunsTheFirstCycleAtOnce) {
   EXPECT_TRUE(ops->agent_capped.wait_for(lock, std::chrono::seconds(30), [&] { return ops->calls.size() == 4; }));
 }
 
-using TenantsHydration = LogCapture;
+using TenantsHydration = LoggedTest;
 
 TEST_F(TenantsHydration, CountsRowsThatDoNotKnowTheirCredentialNeed) {
   struct Case {
@@ -170,7 +153,7 @@ TEST_F(TenantsHydration, CountsRowsThatDoNotKnowTheirCredentialNeed) {
   }
 }
 
-using SetupHook = LogCapture;
+using SetupHook = LoggedTest;
 
 ContextSettings settings(std::string bundle) {
   ContextSettings s;

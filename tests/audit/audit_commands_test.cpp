@@ -2,10 +2,10 @@
 // posture and the runtime's audit trail against the runtime stand-in.
 #include <fstream>
 
-#include "../telemetry/backend_world.h"
 #include "audit/audit_store.h"
 #include "commands/audit_config.h"
 #include "commands/audit_log.h"
+#include "support/backend_world.h"
 
 namespace velmoria::testing {
 namespace {

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <vector>
 
 #include "audit/audit_store.h"
-#include "core/log.h"
+#include "../support/log_capture.h"
 #include "../support/temp_dir.h"
 
 namespace velmoria::audit::testing {
@@ -20,33 +19,7 @@ inline std::chrono::system_clock::time_point fixed_time() {
   return std::chrono::sys_days{std::chrono::year{2026} / 1 / 2} + 3h + 4min + 5s;
 }
 
-// Log lines written while a test runs.
-class CapturedLog {
- public:
-  CapturedLog() {
-    std::lock_guard lock(mutex());
-    lines().clear();
-    set_log_sink([](std::string_view line) {
-      std::lock_guard guard(mutex());
-      lines().emplace_back(line);
-    });
-  }
-  ~CapturedLog() { set_log_sink(nullptr); }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex());
-    return std::exchange(lines(), {});
-  }
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-};
+using velmoria::testing::LogCapture;
 
 class AuditTest : public ::testing::Test {
  protected:
@@ -66,7 +39,7 @@ class AuditTest : public ::testing::Test {
 
   AuditStore open_store() {
     auto path = audit_db_path(context_);
-    auto store = path ? AuditStore::open(*path) : Unexpected(path.error());
+    auto store = path ? AuditStore::open(*path) : std::unexpected(path.error());
     if (!store) {
       ADD_FAILURE() << store.error().display();
       std::abort();

@@ -207,7 +207,7 @@ TEST_F(AuditTest, AFileRemovedOrReplacedBetweenWritesIsNeverWrittenBlind) {
 }
 
 TEST_F(AuditTest, WindowAfterACursorSkipsUnknownAndUnreadableRowsButMovesPastThem) {
-  CapturedLog log;
+  LogCapture log;
   for (int i = 0; i < 250; ++i) write(ActionType::RouterInvoke, {{"i", i}});
   auto store = open_store();
   auto window = store.list_since_rowid(0).value();

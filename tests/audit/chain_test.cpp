@@ -107,7 +107,7 @@ TEST_F(ChainTest, ATruncatedDatabaseFileIsRefusedWhenOpened) {
 }
 
 TEST_F(ChainTest, ARowOfAnUnknownTypeIsVerifiedButLeftOutOfExports) {
-  CapturedLog log;
+  LogCapture log;
   auto first = write(ActionType::Ship, {{"v", 1}});
   // A row a newer version wrote, chained correctly.
   std::string hash = compute_rolling_hash(first.rolling_hash, "00000000-0000-4000-8000-000000000001",

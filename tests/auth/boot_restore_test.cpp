@@ -85,7 +85,7 @@ TEST(BootRestoreWaits, ABoundedWaitGivesUpAtItsDeadlineAndSucceedsOnceTheRestore
 }
 
 TEST(BootRestoreWaits, AFailedRestoreIsLoggedOnceAndReadsAsFinished) {
-  LogLines logs;
+  LogCapture logs;
   BootSessionRestore restore([] { throw std::runtime_error("keyring exploded"); });
   restore.wait();
   EXPECT_TRUE(restore.wait_timeout(1s));

@@ -87,7 +87,7 @@ struct Completion : ::testing::Test {
   std::shared_ptr<FakeBridge> bridge = std::make_shared<FakeBridge>();
   std::shared_ptr<FakePlane> plane = std::make_shared<FakePlane>();
   std::unique_ptr<standin::RuntimeStandin> runtime = std::move(*standin::RuntimeStandin::start());
-  LogLines logs;
+  LogCapture logs;
 
   Completion() {
     world.install(bridge, plane);

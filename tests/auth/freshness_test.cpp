@@ -92,7 +92,7 @@ TEST(Freshness, ConcurrentCallersOfAStaleSessionMakeOneRefresh) {
 
 TEST(Freshness, ARefusedRefreshSignsTheKeyOutAndEmptiesTheSlot) {
   Fixture f;
-  LogLines logs;
+  LogCapture logs;
   ASSERT_TRUE(store_session("acme", f.record(f.world.now() + 10, std::nullopt)));
   ActiveWorkOSSession active;
   active.set("acme");
@@ -110,7 +110,7 @@ TEST(Freshness, ARefusedRefreshSignsTheKeyOutAndEmptiesTheSlot) {
 
 TEST(Freshness, AFailedRefreshHandsOutTheOldSessionOnlyWhileMoreThanTwentySecondsRemain) {
   Fixture f;
-  LogLines logs;
+  LogCapture logs;
   auto failing = f.answering(std::unexpected(WorkOsError::http("operation timed out")));
   ASSERT_TRUE(store_session("acme", f.record(f.world.now() + 300, std::nullopt)));
   ActiveWorkOSSession active;
@@ -130,7 +130,7 @@ TEST(Freshness, AFailedRefreshHandsOutTheOldSessionOnlyWhileMoreThanTwentySecond
 
 TEST(Freshness, ARenewalInAnotherOrganisationIsRefusedAndNotStored) {
   Fixture f;
-  LogLines logs;
+  LogCapture logs;
   std::uint64_t now = f.world.now();
   // A first-party slug is checked against the registry's organisation.
   ASSERT_TRUE(store_session("velmoria-internal", f.record(now + 10, std::nullopt, std::string(kInternalOrg))));

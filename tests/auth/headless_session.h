@@ -8,15 +8,14 @@
 #include "app/backend.h"
 #include "headless_driver.h"
 #include "sign_in_fixture.h"
+#include "support/backend_call.h"
 
 namespace velmoria::testing {
 
 class HeadlessSession {
  public:
   explicit HeadlessSession(SignInWorld& world) : world_(world) {
-    BackendOptions options;
-    options.opener = std::make_shared<RecordingOpener>();
-    options.sign_in.secrets = world.secrets_handle();
+    auto options = test_backend_options(std::make_shared<RecordingOpener>(), world.secrets_handle());
     backend_ = std::make_unique<Backend>(world.context(), world.events_handle(), std::move(options));
     driver_ = std::make_unique<HeadlessDriver>(*backend_, writer_);
   }

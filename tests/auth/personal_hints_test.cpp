@@ -149,7 +149,7 @@ TEST(ReconnectIdentity, OnlyAReconnectThatReachedAnotherBrainIsAViolation) {
 
 TEST(PlaneLost, LogsTheTenantButRecordsOnlyClosedValuesAndAShortDetail) {
   SignInWorld world(false);
-  LogLines logs;
+  LogCapture logs;
   personal_plane_lost("brain-1", "elsewhere", 3, std::string(500, 'x'));
   EXPECT_TRUE(logs.contains("[elsewhere] personal session plane NOT persisted for brain-1 after 3 attempt(s)"));
   auto rows = world.auth_rows("personal_plane_lost");
@@ -162,7 +162,7 @@ TEST(PlaneLost, LogsTheTenantButRecordsOnlyClosedValuesAndAShortDetail) {
 
 TEST(Retarget, APersonalReconnectMovesToTheOneOtherLiveBrain) {
   SignInWorld world(false);
-  LogLines logs;
+  LogCapture logs;
   auto runtime = std::move(*standin::RuntimeStandin::start());
   auto membership = [](std::string id, std::string status) {
     return Json{{"tenant_id", id}, {"role", "owner"}, {"status", status}, {"kind", "personal"}};

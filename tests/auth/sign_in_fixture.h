@@ -4,10 +4,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +18,14 @@
 #include "auth/sign_in_setup.h"
 #include "auth/tenants_index.h"
 #include "core/context.h"
-#include "core/log.h"
 #include "core/pools.h"
 #include "core/text/base64.h"
 #include "ipc/app_handle.h"
 #include "runtime/http.h"
 #include "standins/idp/idp_standin.h"
+#include "support/app_home.h"
+#include "support/log_capture.h"
+#include "support/recording_events.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::testing {
@@ -37,85 +37,13 @@ inline constexpr std::string_view kInternalOrg = "org_01PXH3RKBGPPY4JKSHH2KG7QDY
 inline constexpr std::string_view kNorvOrg = "org_01ZPTPG73X0KSXMF7MGEH7GSVZ";
 inline constexpr std::string_view kMember = "user_01VELMORIADEV";
 
-class RecordingEvents final : public EventSink {
- public:
-  void emit(std::string_view event, const Json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), payload);
-    changed_.notify_all();
-  }
-  std::vector<std::pair<std::string, Json>> all() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<Json> payloads(std::string_view event) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Json> out;
-    for (const auto& [name, payload] : events_)
-      if (name == event) out.push_back(payload);
-    return out;
-  }
-  // Waits for the n-th event of that name; no fixed sleep.
-  bool wait_for(std::string_view event, std::size_t count = 1, std::chrono::milliseconds timeout = 20s) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
-      std::size_t n = 0;
-      for (const auto& e : events_)
-        if (e.first == event) ++n;
-      return n >= count;
-    });
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::vector<std::pair<std::string, Json>> events_;
-};
-
-class LogLines {
- public:
-  LogLines() {
-    std::lock_guard lock(mutex());
-    lines().clear();
-    set_log_sink(&sink);
-  }
-  ~LogLines() { set_log_sink(nullptr); }
-  std::vector<std::string> all() const {
-    std::lock_guard lock(mutex());
-    return lines();
-  }
-  bool contains(std::string_view text) const {
-    for (const auto& line : all())
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  static void sink(std::string_view line) {
-    std::lock_guard lock(mutex());
-    lines().emplace_back(line);
-  }
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> v;
-    return v;
-  }
-};
-
 class SignInWorld {
  public:
   explicit SignInWorld(bool with_idp = true)
-      : env_(std::make_shared<MapEnvironment>()),
+      : env_(home_environment(dir_.path())),
         clock_(std::make_shared<FakeClock>(std::chrono::system_clock::now())),
         context_(env_, clock_),
         secrets_(std::make_shared<auth::MemorySecretStore>()) {
-    env_->set("HOME", dir_.path().string());
-    env_->set("XDG_DATA_HOME", (dir_ / "data").string());
-    env_->set("XDG_CONFIG_HOME", (dir_ / "config").string());
-    env_->set("XDG_CACHE_HOME", (dir_ / "cache").string());
     env_->set("WORKOS_CLIENT_ID", std::string(kClientId));
     if (with_idp) {
       auto started = standin::idp::IdpStandin::start();

@@ -2,12 +2,10 @@
 // deep-link navigation and opening outside pages.
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "app/backend.h"
 #include "commands/external_url.h"
 #include "commands/pending_nav.h"
-#include "auth/keyring.h"
+#include "support/app_home.h"
+#include "support/backend_call.h"
 #include "support/temp_dir.h"
 
 namespace velmoria {
@@ -16,29 +14,16 @@ namespace {
 class ShellCommands : public ::testing::Test {
  protected:
   Reply call(std::string name, Payload payload) {
-    auto promise = std::make_shared<std::promise<Reply>>();
-    bool handled = backend_.dispatcher().dispatch(
-        Invocation{std::move(name), std::move(payload), {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
-    EXPECT_TRUE(handled);
-    return promise->get_future().get();
+    return testing::call_command(backend_, std::move(name), std::move(payload));
   }
   Reply call(std::string name, const char* json) { return call(std::move(name), Json::parse(json)); }
 
   // A whole back end in a temporary home with an in-memory keyring and a recording opener.
-  static BackendOptions options(std::shared_ptr<RecordingOpener> opener) {
-    BackendOptions o;
-    o.opener = std::move(opener);
-    o.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    return o;
-  }
   testing::TempDir home_{"velmoria-shell-commands"};
-  std::shared_ptr<MapEnvironment> env_ = std::make_shared<MapEnvironment>(
-      std::initializer_list<std::pair<const std::string, std::string>>{
-          {"HOME", home_.path().string()}, {"XDG_DATA_HOME", (home_ / "data").string()},
-          {"XDG_CONFIG_HOME", (home_ / "config").string()}, {"XDG_CACHE_HOME", (home_ / "cache").string()}});
+  std::shared_ptr<MapEnvironment> env_ = testing::home_environment(home_.path());
   Context context_{env_, std::make_shared<SystemClock>()};
   std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
-  Backend backend_{context_, nullptr, options(opener_)};
+  Backend backend_{context_, nullptr, testing::test_backend_options(opener_)};
 };
 
 TEST_F(ShellCommands, UnservedStubsReadTheirArgumentsThenRefuse) {

@@ -3,55 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
-#include <sstream>
 
 #include "core/child_process.h"
-#include "core/log.h"
 #include "crash/crash_capture.h"
 #include "crash/symbolizer.h"
+#include "support/file_text.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::crash {
 namespace {
 namespace fs = std::filesystem;
+using velmoria::testing::LogCapture;
 using velmoria::testing::TempDir;
-
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-void capture_log(std::string_view line) {
-  std::lock_guard lock(g_log_mutex);
-  g_log.emplace_back(line);
-}
+using velmoria::testing::file_text;
 
 class CrashFolder : public ::testing::Test {
  protected:
-  CrashFolder() {
-    std::lock_guard lock(g_log_mutex);
-    g_log.clear();
-    set_log_sink(&capture_log);
-    fs::create_directories(dir_);
-  }
-  ~CrashFolder() override { set_log_sink(nullptr); }
+  CrashFolder() { fs::create_directories(dir_); }
   void write(const std::string& name, std::string_view text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
-  std::string read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  std::string read(const std::string& name) { return file_text(dir_ / name); }
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
-  static std::vector<std::string> log() {
-    std::lock_guard lock(g_log_mutex);
-    return g_log;
-  }
+  std::vector<std::string> log() const { return log_.all(); }
   TempDir temp_{"crash"};
   fs::path dir_ = temp_ / "crashes";
+  LogCapture log_;
 };
 
 std::string header(int pid, std::string_view armed = "2026-12-16T05:31:33.123Z") {
@@ -204,12 +185,7 @@ TEST(RealCrashes, EveryWayToDieLeavesAFileTheNextLaunchTurnsIntoAClass) {
     EXPECT_EQ(classes[0].app_version, "9.9.9");
     std::string report;
     for (const auto& e : fs::directory_iterator(run.crashes))
-      if (e.path().filename().string().starts_with("crash-")) {
-        std::ifstream in(e.path());
-        std::ostringstream out;
-        out << in.rdbuf();
-        report = out.str();
-      }
+      if (e.path().filename().string().starts_with("crash-")) report = file_text(e.path());
     EXPECT_NE(report.find(c.report_line), std::string::npos) << report;
     EXPECT_NE(report.find(c.top_symbol), std::string::npos) << report;
   }

@@ -5,46 +5,12 @@
 #include <future>
 
 #include "ipc/dispatcher.h"
+#include "support/every_kind_command.h"
 
 namespace velmoria {
 namespace {
 
-enum class Mode { On, Off };
-
-struct Item {
-  std::string name;
-  std::optional<std::uint32_t> count;
-  VELMORIA_RECORD(Item, "")
-  static constexpr auto fields() { return std::tuple{field("name", &Item::name), optional_field("count", &Item::count)}; }
-};
-
-}  // namespace
-
-template <>
-struct EnumTraits<Mode> {
-  static constexpr std::string_view name = "Mode";
-  static constexpr std::string_view docs = "";
-  static constexpr std::source_location where() { return std::source_location::current(); }
-  static constexpr std::array variants{EnumVariant<Mode>{Mode::On, "on"}, EnumVariant<Mode>{Mode::Off, "off"}};
-};
-
-namespace {
-
-std::atomic<int> g_runs{0};
-
-Expected<bool, IpcError> every_kind(std::string, bool, std::uint32_t, std::uint64_t, std::int32_t, double,
-                                    std::vector<std::string>, std::map<std::string, std::string>,
-                                    std::map<std::string, std::optional<std::string>>, Json, Item, std::vector<Item>, Mode,
-                                    std::optional<std::uint32_t>) {
-  ++g_runs;
-  return true;
-}
-
-Json valid_payload() {
-  return Json::parse(R"({"text":"t","flag":true,"small":1,"big":2,"signed":-3,"real":1.5,"list":["a"],
-    "map":{"k":"v"},"nullableMap":{"k":null},"any":[1],"item":{"name":"n"},"items":[{"name":"m","count":2}],
-    "mode":"on"})");
-}
+using testing::every_kind_runs;
 
 Json nested(int depth) {
   Json j = 1;
@@ -55,9 +21,7 @@ Json nested(int depth) {
 class HostileArguments : public ::testing::Test {
  protected:
   HostileArguments() : pools_(2, 2), app_(Context::process(), pools_, nullptr) {
-    table_.add("every_kind", &every_kind,
-               {"text", "flag", "small", "big", "signed", "real", "list", "map", "nullable_map", "any", "item", "items",
-                "mode", "maybe"});
+    testing::declare_every_kind(table_);
   }
 
   Reply call(Payload payload) {
@@ -78,10 +42,10 @@ class HostileArguments : public ::testing::Test {
 };
 
 TEST_F(HostileArguments, ValidPayloadRuns) {
-  g_runs = 0;
-  auto reply = call(valid_payload());
+  every_kind_runs = 0;
+  auto reply = call(testing::every_kind_valid_payload());
   EXPECT_TRUE(reply.ok) << reply.json;
-  EXPECT_EQ(g_runs, 1);
+  EXPECT_EQ(every_kind_runs, 1);
 }
 
 TEST_F(HostileArguments, EachBadValueIsRefusedWithItsKey) {
@@ -107,55 +71,55 @@ TEST_F(HostileArguments, EachBadValueIsRefusedWithItsKey) {
       {"list", "a", "expected a sequence"},
       {"map", Json{{"k", 1}}, "expected a string"},
       {"nullableMap", Json{{"k", 2}}, "expected a string"},
-      {"item", Json::array(), "expected struct Item"},
+      {"item", Json::array(), "expected struct EveryKindItem"},
       {"item", Json{{"name", "n"}, {"count", -5}}, "expected u32"},
       {"items", Json::array({Json{{"count", 1}}}), "missing field `name`"},
-      {"items", nested(200), "expected struct Item"},
+      {"items", nested(200), "expected struct EveryKindItem"},
       {"mode", "On", "unknown variant `On`"},
       {"mode", "", "unknown variant ``"},
       {"mode", nullptr, "expected enum Mode"},
       {"maybe", "3", "expected u32"},
   };
   for (const auto& c : cases) {
-    g_runs = 0;
-    Json payload = valid_payload();
+    every_kind_runs = 0;
+    Json payload = testing::every_kind_valid_payload();
     payload[c.key] = c.value;
     auto reply = call(payload);
     EXPECT_FALSE(reply.ok) << c.key;
     auto text = Json::parse(reply.json).get<std::string>();
     EXPECT_TRUE(text.starts_with(fmt::format("invalid args `{}` for command `every_kind`: ", c.key))) << text;
     EXPECT_NE(text.find(c.message_part), std::string::npos) << text;
-    EXPECT_EQ(g_runs, 0) << c.key;
+    EXPECT_EQ(every_kind_runs, 0) << c.key;
   }
 }
 
 TEST_F(HostileArguments, StrangeButReadablePayloads) {
-  g_runs = 0;
-  Json payload = valid_payload();
+  every_kind_runs = 0;
+  Json payload = testing::every_kind_valid_payload();
   payload["any"] = nested(400);                       // any JSON passes through unchanged
   payload["text"] = std::string(1 << 20, 'x');         // a megabyte of text
   payload["maybe"] = nullptr;                          // optional null = absent
   payload["unknown\xff"] = 1;                          // extra keys (even odd ones) are ignored
   auto reply = call(payload);
   EXPECT_TRUE(reply.ok) << reply.json.substr(0, 200);
-  EXPECT_EQ(g_runs, 1);
+  EXPECT_EQ(every_kind_runs, 1);
 }
 
 TEST_F(HostileArguments, InvalidUtf8InAnErrorTextStillRepliesWithValidJson) {
-  g_runs = 0;
-  Json payload = valid_payload();
+  every_kind_runs = 0;
+  Json payload = testing::every_kind_valid_payload();
   payload["mode"] = "\xff\xfe";
   auto reply = call(payload);
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(g_runs, 0);
+  EXPECT_EQ(every_kind_runs, 0);
 }
 
 TEST_F(HostileArguments, BytesPayloadIsRefusedAtTheFirstJsonArgument) {
-  g_runs = 0;
+  every_kind_runs = 0;
   auto reply = call(Bytes(1 << 16, 0xff));
   EXPECT_FALSE(reply.ok);
   EXPECT_NE(reply.json.find("for key text but the IPC call used a bytes payload"), std::string::npos);
-  EXPECT_EQ(g_runs, 0);
+  EXPECT_EQ(every_kind_runs, 0);
 }
 
 TEST(JsonInput, DeepNestingIsRefusedBeforeParsing) {

@@ -10,7 +10,7 @@
 #include "auth/scope_personal.h"
 #include "auth/services.h"
 #include "runtime/client.h"
-#include "tenants/log_capture.h"
+#include "support/log_capture.h"
 #include "tenants/scope_world.h"
 
 namespace velmoria::auth {

@@ -8,7 +8,7 @@
 #include "commands/personal.h"
 #include "commands/tenants.h"
 #include "runtime/client.h"
-#include "tenants/log_capture.h"
+#include "support/log_capture.h"
 #include "tenants/scope_world.h"
 
 namespace velmoria::commands {
@@ -16,28 +16,12 @@ namespace {
 
 using standin::ScriptRule;
 
-class PersonalCommandsTest : public ::testing::Test {
+class PersonalCommandsTest : public testing::ScopeCommandTest {
  protected:
-  testing::ScopeWorld world;
   testing::LogCapture logs;
-  Pools pools{2, 4};
-  auth::ActiveTenant active{world.index};
-  State<auth::ActiveTenant> state{active};
   const std::string team = "velmoria-dev";
 
   PersonalCommandsTest() { world.store_bearer(team, world.seed().bearer); }
-  ~PersonalCommandsTest() override {
-    pools.tasks.shutdown();
-    pools.blocking.shutdown();
-  }
-
-  template <class R>
-  R run(Async<R> pending) { return testing::await(std::move(pending), pools); }
-  template <class T>
-  std::string error_of(Async<Expected<T, IpcError>> pending) {
-    auto result = run(std::move(pending));
-    return result ? std::string("<succeeded>") : result.error().display();
-  }
   std::optional<std::string> cached(const std::string& tenant, const std::string& user) {
     auto read = auth::personal_credential::get(tenant, user);
     return read ? *read : std::nullopt;

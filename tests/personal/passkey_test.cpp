@@ -26,12 +26,8 @@ using Answer = ScriptedPasskeyAuthenticator::Answer;
 
 constexpr std::string_view kCredential = "brain passphrase 1";
 
-class PasskeyRecoveryTest : public ::testing::Test {
+class PasskeyRecoveryTest : public testing::ScopeCommandTest {
  protected:
-  testing::ScopeWorld world;
-  Pools pools{2, 4};
-  auth::ActiveTenant active{world.index};
-  State<auth::ActiveTenant> state{active};
   CallingWindow window{"main"};
   std::shared_ptr<ScriptedPasskeyAuthenticator> passkeys = std::make_shared<ScriptedPasskeyAuthenticator>();
   std::string brain;
@@ -50,19 +46,7 @@ class PasskeyRecoveryTest : public ::testing::Test {
                                            world.seed().user_id, brain}));
     world.runtime->clear_requests();
   }
-  ~PasskeyRecoveryTest() override {
-    install_passkey_authenticator(nullptr);
-    pools.tasks.shutdown();
-    pools.blocking.shutdown();
-  }
-
-  template <class R>
-  R run(Async<R> pending) { return testing::await(std::move(pending), pools); }
-  template <class T>
-  std::string error_of(Async<Expected<T, IpcError>> pending) {
-    auto result = run(std::move(pending));
-    return result ? std::string("<succeeded>") : result.error().display();
-  }
+  ~PasskeyRecoveryTest() override { install_passkey_authenticator(nullptr); }
   std::optional<std::string> cached() {
     auto read = auth::personal_credential::get(brain, brain);
     return read ? *read : std::nullopt;

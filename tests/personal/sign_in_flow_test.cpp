@@ -18,7 +18,7 @@ class PersonalSignInFlow : public ::testing::Test {
  protected:
   testing::SignInWorld world;
   std::unique_ptr<standin::RuntimeStandin> runtime = std::move(standin::RuntimeStandin::start()).value();
-  testing::LogLines logs;
+  testing::LogCapture logs;
 
   PersonalSignInFlow() {
     world.env().set("VELMORIA_RUNTIME_URL", runtime->base_url());

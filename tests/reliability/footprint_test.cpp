@@ -7,29 +7,23 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "reliability/diagnostics.h"
 #include "reliability/footprint.h"
 #include "reliability/footprint_mcp.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::reliability {
 namespace {
 namespace fs = std::filesystem;
 using velmoria::testing::TempDir;
+using velmoria::testing::file_text;
 
 void file_of(const fs::path& path, std::size_t bytes, std::optional<std::chrono::seconds> age = {}) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
   if (age) fs::last_write_time(path, fs::file_time_type::clock::now() - *age);
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 Context env_context(std::initializer_list<std::pair<const std::string, std::string>> vars) {
@@ -343,7 +337,7 @@ TEST(Diagnostics, TheBundleRefusesWhatIsNotABareReportName) {
   auto written = write_bundle(temp / "out.txt", *bundle);
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, bundle->size());
-  EXPECT_EQ(read(temp / "out.txt"), *bundle);
+  EXPECT_EQ(file_text(temp / "out.txt"), *bundle);
 }
 
 }  // namespace

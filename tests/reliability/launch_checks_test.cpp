@@ -13,15 +13,17 @@
 #include "auth/keyring.h"
 #include "commands/bundle_location.h"
 #include "commands/client_update.h"
-#include "core/log.h"
 #include "reliability/signing.h"
 #include "reliability/update_check.h"
 #include "standins/updates/update_standin.h"
+#include "support/backend_call.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace velmoria {
 namespace {
 namespace fs = std::filesystem;
+using velmoria::testing::LogCapture;
 using velmoria::testing::TempDir;
 
 TEST(ClientUpdate, ComparesNumericVersionsAndFailsOpen) {
@@ -155,15 +157,8 @@ TEST(SignedUpdates, OnlyAManifestSignedWithTheBuildsKeyIsBelieved) {
   EXPECT_TRUE(unsigned_manifest.error().starts_with("the update manifest has no signature: ")) << unsigned_manifest.error();
 }
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-void capture_log(std::string_view line) {
-  std::lock_guard lock(g_log_mutex);
-  g_log.emplace_back(line);
-}
-
 TEST(PeriodicCheck, LogsFailuresAndAnnouncesFoundVersionsEveryTime) {
-  set_log_sink(&capture_log);
+  LogCapture log;
   std::vector<std::string> announced;
   Expected<std::optional<std::string>, std::string> answer = std::unexpected(std::string("endpoint unreachable"));
   reliability::PeriodicUpdateCheck check([&] { return answer; }, [&](const std::string& v) { announced.push_back(v); });
@@ -173,10 +168,9 @@ TEST(PeriodicCheck, LogsFailuresAndAnnouncesFoundVersionsEveryTime) {
   answer = std::optional<std::string>("1.5.0");
   check.run_one_cycle();
   check.run_one_cycle();
-  set_log_sink(nullptr);
+  auto lines = log.all();
   EXPECT_EQ(announced, (std::vector<std::string>{"1.5.0", "1.5.0"}));
-  std::lock_guard lock(g_log_mutex);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"[updater] periodic check failed: endpoint unreachable",
+  EXPECT_EQ(lines, (std::vector<std::string>{"[updater] periodic check failed: endpoint unreachable",
                                              "[updater] periodic check (no webview required) found 1.5.0",
                                              "[updater] periodic check (no webview required) found 1.5.0"}));
 }
@@ -186,23 +180,14 @@ TEST(PeriodicCheck, LogsFailuresAndAnnouncesFoundVersionsEveryTime) {
 class ReliabilityCommands : public ::testing::Test {
  protected:
   Reply call(std::string name, const char* json) {
-    auto promise = std::make_shared<std::promise<Reply>>();
-    EXPECT_TRUE(backend_.dispatcher().dispatch(
-        Invocation{std::move(name), Json::parse(json), {}, [promise](Reply r) { promise->set_value(std::move(r)); }}));
-    return promise->get_future().get();
-  }
-  static BackendOptions options() {
-    BackendOptions o;
-    o.opener = std::make_shared<RecordingOpener>();
-    o.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    return o;
+    return testing::call_command(backend_, std::move(name), Json::parse(json));
   }
   TempDir home_{"reliability-commands"};
   std::shared_ptr<MapEnvironment> env_ = std::make_shared<MapEnvironment>(
       std::initializer_list<std::pair<const std::string, std::string>>{
           {"HOME", home_.path().string()}, {"VELMORIA_CACHE_CAP_MB", "1"}, {"VELMORIA_DISABLE_BOOT_WATCHDOG", ""}});
   Context context_{env_, std::make_shared<SystemClock>()};
-  Backend backend_{context_, nullptr, options()};
+  Backend backend_{context_, nullptr, testing::test_backend_options()};
 };
 
 TEST_F(ReliabilityCommands, AnswerTheirShapesAndRefusalTexts) {

@@ -7,25 +7,19 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/child_process.h"
 #include "reliability/bundle_manifest.h"
 #include "reliability/update_rollback.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::reliability {
 namespace {
 namespace fs = std::filesystem;
 using velmoria::testing::TempDir;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using velmoria::testing::file_text;
 
 Context context_with(std::initializer_list<std::pair<const std::string, std::string>> vars = {}) {
   return Context(std::make_shared<MapEnvironment>(vars), std::make_shared<FakeClock>());
@@ -137,7 +131,7 @@ TEST(RollbackState, WritesReadsOwnsAndDrains) {
   block_version(layout.state_dir, "2.0.0");
   block_version(layout.state_dir, "3.0.0");
   EXPECT_EQ(read_blocked(layout.state_dir), (std::vector<std::string>{"2.0.0", "3.0.0"}));
-  EXPECT_EQ(read(layout.state_dir / "blocked.json"), R"(["2.0.0","3.0.0"])");
+  EXPECT_EQ(file_text(layout.state_dir / "blocked.json"), R"(["2.0.0","3.0.0"])");
 }
 
 TEST(Arming, TheFirstPartRefusesBeforeAnyDiskWork) {
@@ -222,7 +216,7 @@ TEST(Restore, SwapsTheRetainedCopyBackAndRecordsIt) {
   install.install_version("2.0.0", "program 2");
   auto context = context_with();
   ASSERT_TRUE(perform_rollback(layout, marker_for(layout), "boot_backstop", context));
-  EXPECT_EQ(read(layout.bundle / "version.txt"), "1.0.0\n");
+  EXPECT_EQ(file_text(layout.bundle / "version.txt"), "1.0.0\n");
   EXPECT_FALSE(fs::exists(layout.state_dir / kRetainedName));
   EXPECT_FALSE(fs::exists(layout.state_dir / kFailedName));
   EXPECT_FALSE(fs::exists(layout.state_dir / "pending.json"));
@@ -258,7 +252,7 @@ TEST(Restore, AnExchangeThatCannotHappenLeavesTheFolderWhereItWas) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("swap unavailable (")) << failed.error();
   EXPECT_NE(failed.error().find("move-aside failed: "), std::string::npos);
-  EXPECT_EQ(read(install.bundle / "version.txt"), "1.0.0\n");
+  EXPECT_EQ(file_text(install.bundle / "version.txt"), "1.0.0\n");
   EXPECT_EQ(take_events(install.layout.state_dir)[0].outcome, "rollback_failed");
   fs::remove_all(state);
 }
@@ -274,7 +268,7 @@ TEST(Backstop, CountsUnpaintedStartsThenRestores) {
   EXPECT_EQ(boot_backstop_for(layout, context, "2.0.0"), BackstopOutcome::counted);
   EXPECT_EQ(read_marker(layout.state_dir)->boot_attempts, 3u);
   EXPECT_EQ(boot_backstop_for(layout, context, "2.0.0"), BackstopOutcome::restored);
-  EXPECT_EQ(read(layout.bundle / "version.txt"), "1.0.0\n");
+  EXPECT_EQ(file_text(layout.bundle / "version.txt"), "1.0.0\n");
 
   // A marker for a version that is not running is cleared with the copies.
   fs::create_directories(layout.state_dir / kRetainedName / "bin");
@@ -395,7 +389,7 @@ TEST(RealRollback, TheSentinelRestoresAVersionThatNeverStarts) {
   ScopedEnv window(kVerifySecsVariable.data(), "1");
   ScopedEnv log_env("ROLLBACK_APP_LOG", log.string());
   ScopedEnv asan("ASAN_OPTIONS", "detect_leaks=0");
-  const std::string original = read(layout.exe());
+  const std::string original = file_text(layout.exe());
 
   auto armed = arm_retain({layout, ExecIdentity::read(layout.exe()), "2.0.0"}, Context::process(), "1.0.0",
                           install.key.public_key());
@@ -411,11 +405,11 @@ TEST(RealRollback, TheSentinelRestoresAVersionThatNeverStarts) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].outcome, "rolled_back");
   EXPECT_EQ(events[0].trigger, "sentinel");
-  EXPECT_EQ(read(layout.exe()), original);
-  EXPECT_EQ(read(layout.bundle / "version.txt"), "1.0.0\n");
+  EXPECT_EQ(file_text(layout.exe()), original);
+  EXPECT_EQ(file_text(layout.bundle / "version.txt"), "1.0.0\n");
   EXPECT_FALSE(fs::exists(layout.state_dir / kFailedName));
   // The restored version is started again; the blocked one is refused from now on.
-  EXPECT_TRUE(wait_for([&] { return read(log).find("1.0.0 started") != std::string::npos; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(wait_for([&] { return file_text(log).find("1.0.0 started") != std::string::npos; }, std::chrono::seconds(30)));
   auto again = arm_retain({layout, std::nullopt, "2.0.0"}, Context::process(), "1.0.0", install.key.public_key());
   EXPECT_EQ(again.status, ArmOutcome::Status::blocked);
 }
@@ -427,12 +421,12 @@ TEST(RealRollback, TheBackstopRestoresAVersionThatStartsButNeverPaints) {
   ScopedEnv boots(kMaxBootsVariable.data(), "1");
   ScopedEnv log_env("ROLLBACK_APP_LOG", log.string());
   ScopedEnv asan("ASAN_OPTIONS", "detect_leaks=0");
-  const std::string original = read(layout.exe());
+  const std::string original = file_text(layout.exe());
 
   auto armed = arm_retain({layout, std::nullopt, "2.0.0"}, Context::process(), "1.0.0", install.key.public_key());
   ASSERT_EQ(armed.status, ArmOutcome::Status::armed) << armed.detail;
   // The new version is the same program with another version file, so it starts (and never paints).
-  std::string program = read(VELMORIA_ROLLBACK_APP);
+  std::string program = file_text(VELMORIA_ROLLBACK_APP);
   install.install_version("2.0.0", program);
   ::chmod(layout.exe().c_str(), 0755);
 
@@ -442,10 +436,10 @@ TEST(RealRollback, TheBackstopRestoresAVersionThatStartsButNeverPaints) {
     ASSERT_TRUE(ran) << ran.error().display();
     ASSERT_EQ(ran->exit_code, 0) << ran->stderr_text;
   }
-  EXPECT_TRUE(wait_for([&] { return read(log).find("1.0.0 started") != std::string::npos; }, std::chrono::seconds(30)));
-  std::string starts = read(log);
+  EXPECT_TRUE(wait_for([&] { return file_text(log).find("1.0.0 started") != std::string::npos; }, std::chrono::seconds(30)));
+  std::string starts = file_text(log);
   EXPECT_NE(starts.find("2.0.0 started\nbackstop counted\n2.0.0 started\nbackstop restored\n"), std::string::npos) << starts;
-  EXPECT_EQ(read(layout.exe()), original);
+  EXPECT_EQ(file_text(layout.exe()), original);
   auto events = take_events(layout.state_dir);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].trigger, "boot_backstop");

@@ -4,50 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
-#include <sstream>
 
 #include "core/child_process.h"
-#include "core/log.h"
 #include "reliability/boot_watchdog.h"
 #include "reliability/hang_watchdog.h"
+#include "support/file_text.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::reliability {
 namespace {
 namespace fs = std::filesystem;
+using velmoria::testing::LogCapture;
 using velmoria::testing::TempDir;
-
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-void capture_log(std::string_view line) {
-  std::lock_guard lock(g_log_mutex);
-  g_log.emplace_back(line);
-}
-struct LogCapture {
-  LogCapture() {
-    std::lock_guard lock(g_log_mutex);
-    g_log.clear();
-    set_log_sink(&capture_log);
-  }
-  ~LogCapture() { set_log_sink(nullptr); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(g_log_mutex);
-    return g_log;
-  }
-  bool has(std::string_view start) const {
-    for (const auto& l : lines())
-      if (l.starts_with(start)) return true;
-    return false;
-  }
-};
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using velmoria::testing::file_text;
 
 Context plain_context(std::initializer_list<std::pair<const std::string, std::string>> vars = {}) {
   return Context(std::make_shared<MapEnvironment>(vars), std::make_shared<FakeClock>());
@@ -77,7 +47,7 @@ TEST(BootJournal, RecordsCarryTheirRungAndTheDrainLeavesThisLaunch) {
   EXPECT_EQ(taken[0].launch_id, "old");
   EXPECT_EQ(taken[1].launch_id, "prev");
   EXPECT_FALSE(fs::exists(dir / "records.draining"));
-  auto left = read(dir / "records.jsonl");
+  auto left = file_text(dir / "records.jsonl");
   EXPECT_NE(left.find("\"launch_id\":\"me\""), std::string::npos);
   EXPECT_EQ(left.find("not json"), std::string::npos);
 }
@@ -90,7 +60,7 @@ TEST(BootJournal, PrunesToTheLast500LinesOnlyPast128KiB) {
     for (std::size_t i = 0; i < lines; ++i) out << "line " << i << " " << std::string(pad, 'x') << "\n";
   };
   auto count = [&] {
-    auto text = read(dir / "records.jsonl");
+    auto text = file_text(dir / "records.jsonl");
     return std::count(text.begin(), text.end(), '\n');
   };
   fill(600, 10);  // short lines: under 128 KiB
@@ -99,8 +69,8 @@ TEST(BootJournal, PrunesToTheLast500LinesOnlyPast128KiB) {
   fill(600, 300);
   append_record(dir, record_of("armed", "x"), true);
   EXPECT_EQ(count(), 500);
-  EXPECT_EQ(read(dir / "records.jsonl").find("line 100 "), std::string::npos);
-  EXPECT_NE(read(dir / "records.jsonl").find("line 101 "), std::string::npos);
+  EXPECT_EQ(file_text(dir / "records.jsonl").find("line 100 "), std::string::npos);
+  EXPECT_NE(file_text(dir / "records.jsonl").find("line 101 "), std::string::npos);
 }
 
 // Windows the ladder acts on, with what each call did.
@@ -215,7 +185,7 @@ TEST(BootWatchdog, ABlankLaunchRunsTheLadderOnceThenGivesUp) {
     // Twenty credited seconds per window; the ladder's waits are not credited.
     EXPECT_EQ(records[1].watched_ms, 40000u);
     EXPECT_EQ(h.windows.calls, c.calls);
-    EXPECT_TRUE(log.has("[boot-watchdog] window STILL blank 20000ms later: " + c.reason_start));
+    EXPECT_TRUE(log.has_line_starting("[boot-watchdog] window STILL blank 20000ms later: " + c.reason_start));
   }
 }
 
@@ -251,7 +221,7 @@ TEST(BootWatchdog, PreClearsOnlyWhenUnterminatedLaunchesAreCorroboratedByCrashes
     watch.arm();
     auto records = h.records();
     if (!crash_line) {
-      EXPECT_TRUE(log.has("[boot-watchdog] 3 trailing unterminated launches but only 0 corroborating crash report(s)"));
+      EXPECT_TRUE(log.has_line_starting("[boot-watchdog] 3 trailing unterminated launches but only 0 corroborating crash report(s)"));
       EXPECT_TRUE(h.windows.calls.empty());
       EXPECT_EQ(records.back().outcome, "armed");
       continue;
@@ -290,7 +260,7 @@ TEST(PaintReport, TheInjectionSwitchIgnoresEveryReport) {
   EXPECT_FALSE(flags.painted);
   EXPECT_TRUE(note_first_paint(plain_context(), PaintedSurface::root_error, flags));
   EXPECT_TRUE(note_first_paint(plain_context(), PaintedSurface::app, flags));
-  auto lines = log.lines();
+  auto lines = log.all();
   ASSERT_EQ(lines.size(), 2u);  // a repeated report logs nothing
   EXPECT_TRUE(lines[0].starts_with("[boot-watchdog] first paint report (the app) IGNORED — VELMORIA_FORCE_NO_FIRST_PAINT"));
   EXPECT_EQ(lines[1], "[boot-watchdog] first paint confirmed (the root error card) — watchdog stood down");
@@ -326,13 +296,13 @@ TEST(StorageProbe, WritesReadsAndClosesOnlyInAValidIsolatedHome) {
                                   {"VELMORIA_PAINT_GATE_STORAGE_NONCE", c.nonce},
                                   {"HOME", c.home.string()}});
     run_storage_probe(context, &windows, nullptr, PaintedSurface::app);
-    ASSERT_FALSE(log.lines().empty());
-    EXPECT_EQ(log.lines().back(), c.last_line);
+    ASSERT_FALSE(log.all().empty());
+    EXPECT_EQ(log.all().back(), c.last_line);
     if (c.last_line.ends_with("write confirmed")) {
       EXPECT_EQ(windows.calls.back(), "close");
       ASSERT_TRUE(windows.on_destroy);
       windows.on_destroy();
-      EXPECT_EQ(log.lines().back(), "[boot-storage-probe] generation-1 webview closed");
+      EXPECT_EQ(log.all().back(), "[boot-storage-probe] generation-1 webview closed");
     }
   }
   LogCapture quiet;
@@ -340,7 +310,7 @@ TEST(StorageProbe, WritesReadsAndClosesOnlyInAValidIsolatedHome) {
   run_storage_probe(plain_context({{"VELMORIA_PAINT_GATE_STORAGE_NONCE", nonce}}), &windows, nullptr, PaintedSurface::app);
   run_storage_probe(plain_context({{"VELMORIA_PAINT_GATE_STORAGE_PROBE", "read"}}), &windows, nullptr,
                     PaintedSurface::root_error);
-  EXPECT_TRUE(quiet.lines().empty());
+  EXPECT_TRUE(quiet.all().empty());
 }
 
 // ---- hang watchdog ------------------------------------------------------------------------------
@@ -431,17 +401,17 @@ TEST(HangWatchdog, OneReportPerStallOfFiveSecondsAndNoneUnderANotice) {
   for (int i = 0; i < 20; ++i) second(false);
   EXPECT_EQ(reports(), 2);
 
-  auto text = read(*watch.last_report());
+  auto text = file_text(*watch.last_report());
   EXPECT_TRUE(text.starts_with("Velmoria Studio — main-thread hang report\nversion: 1.0.0\n"));
   EXPECT_NE(text.find("\nstalled_for_ms: 5000\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nprocess_suspension: no\n"), std::string::npos);
   EXPECT_NE(text.find("\nmain_runloop_mode: default\nnested_run_loop: no\nheartbeat_post: ok\n"), std::string::npos);
   EXPECT_NE(text.find("\nstack_class: app_frame_blocked\n"), std::string::npos);
-  EXPECT_TRUE(log.has("[hang-watchdog] STALL detected (5000ms unresponsive) — captured "));
+  EXPECT_TRUE(log.has_line_starting("[hang-watchdog] STALL detected (5000ms unresponsive) — captured "));
 
   loop.refuse = true;
   second(false);
-  EXPECT_TRUE(log.has("[hang-watchdog] heartbeat post FAILED (the loop is gone) — a stall verdict"));
+  EXPECT_TRUE(log.has_line_starting("[hang-watchdog] heartbeat post FAILED (the loop is gone) — a stall verdict"));
 }
 
 TEST(HangWatchdog, KeepsTheNewest25Reports) {
@@ -468,7 +438,7 @@ TEST(RealHang, AMainLoopHeldPastTheThresholdLeavesOneClassedReport) {
   for (const auto& e : fs::directory_iterator(temp.path()))
     if (e.path().filename().string().starts_with("hang-")) found.push_back(e.path());
   ASSERT_EQ(found.size(), 1u) << ran->stderr_text;
-  auto text = read(found[0]);
+  auto text = file_text(found[0]);
   EXPECT_NE(text.find("\nstack_class: app_frame_blocked\n"), std::string::npos) << text;
   EXPECT_NE(text.find("hold_the_main_loop"), std::string::npos) << text;
   EXPECT_NE(text.find("\nsurface: /home/today\nscope_type: company\n"), std::string::npos) << text;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/context.h"
-#include "core/log.h"
 #include "ipc/app_handle.h"
 #include "standins/runtime/standin.h"
+#include "support/log_capture.h"
 
 namespace velmoria::testing {
 
@@ -30,56 +30,6 @@ inline Context context_with(std::initializer_list<std::pair<const std::string, s
                             std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>()) {
   return Context(std::make_shared<MapEnvironment>(vars), std::move(clock));
 }
-
-// Every log line written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    std::lock_guard lock(mutex());
-    lines().clear();
-    set_log_sink(&sink);
-  }
-  ~LogCapture() { set_log_sink(nullptr); }
-
-  std::vector<std::string> all() const {
-    std::lock_guard lock(mutex());
-    return lines();
-  }
-  // Lines containing `part`.
-  std::vector<std::string> containing(std::string_view part) const {
-    std::vector<std::string> out;
-    for (auto& line : all())
-      if (line.find(part) != std::string::npos) out.push_back(line);
-    return out;
-  }
-  bool wait_for(std::string_view part, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex());
-    return changed().wait_for(lock, timeout, [&] {
-      for (auto& line : lines())
-        if (line.find(part) != std::string::npos) return true;
-      return false;
-    });
-  }
-
- private:
-  static void sink(std::string_view line) {
-    std::lock_guard lock(mutex());
-    lines().emplace_back(line);
-    changed().notify_all();
-  }
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-  static std::condition_variable& changed() {
-    static std::condition_variable c;
-    return c;
-  }
-};
 
 // Records the events a back end emits, and lets a test wait for them.
 class RecordingSink final : public EventSink {

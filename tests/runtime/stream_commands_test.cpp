@@ -6,8 +6,8 @@
 
 #include "core/child_process.h"
 #include "core/json.h"
-
-extern char** environ;
+#include "support/app_home.h"
+#include "support/temp_dir.h"
 
 namespace velmoria {
 namespace {
@@ -25,11 +25,8 @@ TEST(StreamCommands, AnswerThroughTheHeadlessDriver) {
   options.timeout = std::chrono::seconds(60);
   // The streams of this run have no bearer, so they never reach for the network; the runtime URL
   // points at a closed loopback port all the same.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("VELMORIA_RUNTIME_URL=")) env.emplace_back(*e);
-  env.emplace_back("VELMORIA_RUNTIME_URL=http://127.0.0.1:1");
-  options.env = env;
+  testing::TempDir home("velmoria-stream-commands");
+  options.env = testing::child_environment(home.path(), {"VELMORIA_RUNTIME_URL=http://127.0.0.1:1"});
   auto result = run_child({VELMORIA_HEADLESS_PATH}, options);
   ASSERT_TRUE(result);
   ASSERT_TRUE(result->succeeded()) << result->stderr_text;

@@ -5,16 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "../support/file_text.h"
 #include "../support/temp_dir.h"
 #include "core/log.h"
 #include "telemetry/app_log.h"
 
 namespace velmoria::telemetry {
 namespace {
+
+using velmoria::testing::file_text;
 
 constexpr std::string_view kStamp = "2026-12-16T10:45:03.512Z";
 const std::string kPrefix = std::string(kStamp) + " pid=4242";
@@ -76,12 +78,6 @@ class AppLogFile : public ::testing::Test {
     env_->set("XDG_DATA_HOME", (home_ / "data").string());
   }
   std::filesystem::path dir() { return home_ / "data" / "com.velmoria.studio" / "logs"; }
-  std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static unsigned mode_of(const std::filesystem::path& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
@@ -110,7 +106,7 @@ TEST_F(AppLogFile, FolderIsTheReleaseOneOnBothChannelsAndAbsentWithoutAHome) {
 TEST_F(AppLogFile, CreatesNarrowFolderAndFileAndTightensOldOnes) {
   AppLog log(dir(), context_);
   log.append("[test] first");
-  EXPECT_EQ(read(dir() / "app.log"), "2026-12-16T10:00:00Z pid=" + std::to_string(::getpid()) + " [test] first\n");
+  EXPECT_EQ(file_text(dir() / "app.log"), "2026-12-16T10:00:00Z pid=" + std::to_string(::getpid()) + " [test] first\n");
   EXPECT_EQ(mode_of(dir()), 0700u);
   EXPECT_EQ(mode_of(dir() / "app.log"), 0600u);
 
@@ -126,21 +122,21 @@ TEST_F(AppLogFile, CreatesNarrowFolderAndFileAndTightensOldOnes) {
 TEST_F(AppLogFile, RotatesToOneEarlierGenerationBeforePassingOneMebibyte) {
   AppLog log(dir(), context_);
   log.append("x");
-  const auto line = read(dir() / "app.log");
+  const auto line = file_text(dir() / "app.log");
   std::filesystem::resize_file(dir() / "app.log", kRotateAtBytes - line.size());
   log.append("x");  // lands exactly on the bound: no rotation
   EXPECT_EQ(std::filesystem::file_size(dir() / "app.log"), kRotateAtBytes);
   EXPECT_FALSE(std::filesystem::exists(dir() / "app.log.1"));
   log.append("y");
   EXPECT_EQ(std::filesystem::file_size(dir() / "app.log.1"), kRotateAtBytes);
-  EXPECT_TRUE(read(dir() / "app.log").ends_with(" y\n"));
+  EXPECT_TRUE(file_text(dir() / "app.log").ends_with(" y\n"));
   EXPECT_EQ(std::filesystem::file_size(dir() / "app.log"), line.size());
 
   // The next rotation replaces the earlier generation; there is no third.
   std::filesystem::resize_file(dir() / "app.log", kRotateAtBytes);
   log.append("z");
   EXPECT_EQ(std::filesystem::file_size(dir() / "app.log.1"), kRotateAtBytes);
-  EXPECT_TRUE(read(dir() / "app.log").ends_with(" z\n"));
+  EXPECT_TRUE(file_text(dir() / "app.log").ends_with(" z\n"));
   EXPECT_FALSE(std::filesystem::exists(dir() / "app.log.2"));
 }
 
@@ -155,7 +151,7 @@ TEST_F(AppLogFile, AnEmptyFileIsNeverRotatedAndAFailedRenameEmptiesInPlace) {
   std::filesystem::create_directories(dir() / "app.log.1" / "keep");
   std::filesystem::resize_file(dir() / "app.log", kRotateAtBytes);
   log.append("after failed rename");
-  auto content = read(dir() / "app.log");
+  auto content = file_text(dir() / "app.log");
   EXPECT_TRUE(content.ends_with(" after failed rename\n"));
   EXPECT_LT(content.size(), 200u);
 }
@@ -165,7 +161,7 @@ TEST_F(AppLogFile, ARemovedFolderIsCreatedAgain) {
   log.append("one");
   std::filesystem::remove_all(dir());
   log.append("two");
-  EXPECT_TRUE(read(dir() / "app.log").ends_with(" two\n"));
+  EXPECT_TRUE(file_text(dir() / "app.log").ends_with(" two\n"));
   EXPECT_EQ(mode_of(dir()), 0700u);
 }
 
@@ -179,7 +175,7 @@ TEST_F(AppLogFile, ConcurrentRecordsNeverInterleave) {
         for (int i = 0; i < kEach; ++i) log.append(fmt::format("[t{}] line {}\nsecond half {}", t, i, i));
       });
   }
-  std::istringstream lines(read(dir() / "app.log"));
+  std::istringstream lines(file_text(dir() / "app.log"));
   std::string first, second;
   int records = 0;
   while (std::getline(lines, first)) {
@@ -196,7 +192,7 @@ TEST_F(AppLogFile, InstalledLogReceivesLogLines) {
   EXPECT_EQ(process_app_log()->file(), dir() / "app.log");
   append_to_app_log("[test] through the process log");
   log_line("[test] {} {}", "via", "log_line");
-  EXPECT_TRUE(read(dir() / "app.log").ends_with(" [test] through the process log\n" + prefix() +
+  EXPECT_TRUE(file_text(dir() / "app.log").ends_with(" [test] through the process log\n" + prefix() +
                                                   " [test] via log_line\n"));
   // Leave no process log pointing into a folder that is about to be removed.
   install_app_log(Context(std::make_shared<MapEnvironment>(), clock_));

@@ -4,7 +4,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
-#include "core/log.h"
+#include "support/log_capture.h"
 #include "telemetry/otel.h"
 
 namespace velmoria::telemetry::otel {
@@ -166,10 +166,7 @@ TEST(OtelEnvironment, SamplerAndLimitsFromTheStandardVariables) {
 }
 
 TEST(OtelSetup, ProviderOnlyWhenSwitchedOnAndSomethingReceivesSpans) {
-  std::vector<std::string> lines;
-  static std::vector<std::string>* sink;
-  sink = &lines;
-  set_log_sink([](std::string_view line) { sink->emplace_back(line); });
+  velmoria::testing::LogCapture log;
 
   auto env = std::make_shared<MapEnvironment>();
   Context context(env, std::make_shared<FakeClock>());
@@ -186,11 +183,12 @@ TEST(OtelSetup, ProviderOnlyWhenSwitchedOnAndSomethingReceivesSpans) {
   EXPECT_EQ(build_provider(context), nullptr);
   env->set("VELMORIA_STUDIO_OTEL_OTLP_ENDPOINT", "   ");
   EXPECT_EQ(build_provider(context), nullptr);
-  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(log.all().empty());
 
   // Trimmed, "disabled" is just an unusable endpoint.
   env->set("VELMORIA_STUDIO_OTEL_OTLP_ENDPOINT", " disabled ");
   EXPECT_EQ(build_provider(context), nullptr);
+  auto lines = log.all();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[otel] OTLP exporter init failed (invalid endpoint")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("); continuing without OTLP"));
@@ -201,15 +199,14 @@ TEST(OtelSetup, ProviderOnlyWhenSwitchedOnAndSomethingReceivesSpans) {
   auto console_only = build_provider(context);
   ASSERT_NE(console_only, nullptr);
   EXPECT_EQ(console_only->exporters().size(), 1u);  // the console still works
-  EXPECT_EQ(lines.back(), "[otel] OTLP exporter init failed (unsupported compression zstd); continuing without OTLP");
+  EXPECT_EQ(log.all().back(), "[otel] OTLP exporter init failed (unsupported compression zstd); continuing without OTLP");
 
   env->unset("OTEL_EXPORTER_OTLP_COMPRESSION");
   env->set("OTEL_EXPORTER_OTLP_PROTOCOL", "grpc");
   build_provider(context);
-  EXPECT_NE(lines.back().find("unsupported protocol grpc"), std::string::npos);
+  EXPECT_NE(log.all().back().find("unsupported protocol grpc"), std::string::npos);
   env->set("OTEL_EXPORTER_OTLP_PROTOCOL", "http/json");
   EXPECT_EQ(build_provider(context)->exporters().size(), 2u);
-  set_log_sink(nullptr);
 }
 
 TEST(OtelSetup, OtlpSettingsFromTheStandardVariables) {
@@ -312,10 +309,7 @@ TEST(OtlpExporter, PostsTheOtlpJsonShape) {
 TEST(OtlpExporter, ACollectorThatRefusesNeverReachesTheRecorder) {
   Collector collector;
   collector.status_ = 503;
-  std::vector<std::string> lines;
-  static std::vector<std::string>* sink;
-  sink = &lines;
-  set_log_sink([](std::string_view line) { sink->emplace_back(line); });
+  velmoria::testing::LogCapture log;
   auto env = std::make_shared<MapEnvironment>();
   env->set("VELMORIA_STUDIO_OTEL_ENABLED", "1");
   env->set("VELMORIA_STUDIO_OTEL_OTLP_ENDPOINT", collector.endpoint() + "/v1/traces");
@@ -323,7 +317,7 @@ TEST(OtlpExporter, ACollectorThatRefusesNeverReachesTheRecorder) {
   record_tool({"a", "a", 1ms, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   record_tool({"b", "b", 1ms, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   install_provider(nullptr);
-  set_log_sink(nullptr);
+  auto lines = log.all();
   EXPECT_EQ(collector.requests().size(), 2u);
   ASSERT_EQ(lines.size(), 1u);  // reported once per exporter
   EXPECT_TRUE(lines[0].starts_with("[otel] OTLP export failed")) << lines[0];

@@ -4,9 +4,10 @@
 
 #include "audit/audit_store.h"
 #include "auth/active_tenant.h"
-#include "backend_world.h"
 #include "core/atomic_file.h"
 #include "core/child_process.h"
+#include "core/log.h"
+#include "support/backend_world.h"
 #include "telemetry/upload.h"
 
 namespace velmoria::testing {

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
+#include "../support/file_text.h"
+#include "../support/log_capture.h"
 #include "../support/temp_dir.h"
-#include "core/log.h"
 #include "telemetry/telemetry_state.h"
 
 namespace velmoria::telemetry {
@@ -59,12 +59,7 @@ class TelemetryStateTest : public ::testing::Test {
     env_->set("XDG_DATA_HOME", (home_ / "data").string());
   }
   std::filesystem::path path() { return telemetry_state_path(context_).value(); }
-  std::string read() {
-    std::ifstream in(path());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string read() { return velmoria::testing::file_text(path()); }
   void write(std::string_view text) { std::ofstream(path()) << text; }
 
   velmoria::testing::TempDir home_{"velmoria-telemetry-state"};
@@ -102,12 +97,9 @@ TEST_F(TelemetryStateTest, AnExtraMemberLoadsAndIsGoneAfterTheNextWrite) {
 
 TEST_F(TelemetryStateTest, AnUnreadableFileIsSetAsideNotOverwritten) {
   write(R"({"enabled":true})");
-  std::vector<std::string> lines;
-  static std::vector<std::string>* sink;
-  sink = &lines;
-  set_log_sink([](std::string_view line) { sink->emplace_back(line); });
+  velmoria::testing::LogCapture log;
   state_.load(path(), context_);
-  set_log_sink(nullptr);
+  auto lines = log.all();
   EXPECT_FALSE(state_.enabled());
   EXPECT_EQ(state_.cursor(), 0);
   EXPECT_FALSE(std::filesystem::exists(path()));

@@ -5,9 +5,9 @@
 
 #include <future>
 
+#include "../support/log_capture.h"
 #include "../support/temp_dir.h"
 #include "audit/sqlite_db.h"
-#include "core/log.h"
 #include "core/text/uuid.h"
 #include "standins/runtime/standin.h"
 #include "telemetry/upload.h"
@@ -203,10 +203,7 @@ TEST_F(Upload, AcceptedBodiesAreReadLeniently) {
 }
 
 TEST_F(Upload, FailuresBeforeAnyReplyKeepTheRows) {
-  std::vector<std::string> lines;
-  static std::vector<std::string>* sink;
-  sink = &lines;
-  set_log_sink([](std::string_view line) { sink->emplace_back(line); });
+  velmoria::testing::LogCapture log;
   model_call();
 
   tokens_ = std::make_shared<runtime::MemoryTokenStore>();
@@ -234,7 +231,7 @@ TEST_F(Upload, FailuresBeforeAnyReplyKeepTheRows) {
   auto insecure = cycle();
   EXPECT_EQ(insecure.dropped_status, 400);
   EXPECT_EQ(state_->cursor(), 1);
-  set_log_sink(nullptr);
+  auto lines = log.all();
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("telemetry batch dropped: insecure runtime transport")) << lines.back();
   EXPECT_EQ(posts().size(), posted_before);

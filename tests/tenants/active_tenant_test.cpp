@@ -5,7 +5,7 @@
 
 #include "auth/active_tenant.h"
 #include "core/atomic_file.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::auth {

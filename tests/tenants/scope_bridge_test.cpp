@@ -6,7 +6,7 @@
 #include "auth/session.h"
 #include "auth/tenant_registry.h"
 #include "runtime/client.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "scope_world.h"
 
 namespace velmoria::auth {
@@ -20,7 +20,9 @@ class ScopeBridgeTest : public ::testing::Test {
   ScopeWorld world;
   testing::LogCapture logs;
   std::string base() const { return world.runtime->base_url(); }
-  std::string dev_token() const { return world.token_for(world.seed().org_id); }
+  // Minted once: its expiry is in whole seconds, so two mints across a second apart would differ.
+  std::string dev_token() const { return dev_token_; }
+  const std::string dev_token_ = world.token_for(world.seed().org_id);
 };
 
 TEST_F(ScopeBridgeTest, SignInExchangeSendsOnlyTheTokenAndReadsTheBearer) {

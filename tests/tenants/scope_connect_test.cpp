@@ -8,7 +8,7 @@
 #include "auth/scope_connect.h"
 #include "auth/session_freshness.h"
 #include "auth/sign_in_seams.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "scope_world.h"
 
 namespace velmoria::auth {
@@ -95,14 +95,7 @@ class ScopeConnectTest : public ::testing::Test {
     pools.blocking.shutdown();
   }
   void sign_in_to(const std::string& slug, const std::string& org) {
-    SessionRecord s;
-    s.access_token = world.token_for(org);
-    s.refresh_token = "refresh";
-    s.user_id = world.seed().user_id;
-    s.email = world.seed().email;
-    s.organization_id = org;
-    s.expires_at = static_cast<std::uint64_t>(testing::unix_now() + 3600);
-    ASSERT_TRUE(store_session(slug, s));
+    ASSERT_TRUE(store_session(slug, world.org_session(org)));
     sessions->set(slug);
   }
 };

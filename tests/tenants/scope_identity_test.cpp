@@ -4,7 +4,7 @@
 
 #include "auth/scope_identity.h"
 #include "auth/tenant_registry.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "scope_world.h"
 
 namespace velmoria::auth {

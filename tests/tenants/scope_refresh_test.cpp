@@ -10,7 +10,7 @@
 #include "auth/session_freshness.h"
 #include "auth/tenant_identity.h"
 #include "commands/scope_refresh.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "scope_world.h"
 
 namespace velmoria::auth {
@@ -137,14 +137,7 @@ class RealRefreshTest : public ::testing::Test {
 
   // A stored organisation session that is good for an hour, for the given slug.
   void store_team_session(const std::string& slug, const std::string& org) {
-    SessionRecord record;
-    record.access_token = testing::identity_token(world.seed().user_id, org, testing::unix_now() + 3600);
-    record.refresh_token = "refresh";
-    record.user_id = world.seed().user_id;
-    record.email = world.seed().email;
-    record.organization_id = org;
-    record.expires_at = static_cast<std::uint64_t>(testing::unix_now() + 3600);
-    ASSERT_TRUE(store_session(slug, record));
+    ASSERT_TRUE(store_session(slug, world.org_session(org)));
   }
 };
 

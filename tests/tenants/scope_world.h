@@ -8,15 +8,19 @@
 #include <string>
 
 #include "audit/audit_store.h"
+#include "auth/active_tenant.h"
 #include "auth/keyring.h"
 #include "auth/scope_bridge.h"
 #include "auth/services.h"
 #include "auth/session.h"
 #include "auth/tenants_index.h"
 #include "core/context.h"
+#include "core/pools.h"
 #include <gtest/gtest.h>
 #include "core/text/base64.h"
+#include "ipc/app_handle.h"
 #include "ipc/async.h"
+#include "ipc/ipc_error.h"
 #include "standins/runtime/routes_tenants.h"
 #include "standins/runtime/standin.h"
 #include "support/temp_dir.h"
@@ -78,6 +82,17 @@ class ScopeWorld {
   }
   // The seeded member's identity token for an organisation.
   std::string token_for(const std::string& org_id) const { return identity_token(seed().user_id, org_id, unix_now() + 3600); }
+  // The seeded member's session in an organisation, good for an hour.
+  auth::SessionRecord org_session(const std::string& org_id) const {
+    auth::SessionRecord record;
+    record.access_token = token_for(org_id);
+    record.refresh_token = "refresh";
+    record.user_id = seed().user_id;
+    record.email = seed().email;
+    record.organization_id = org_id;
+    record.expires_at = static_cast<std::uint64_t>(unix_now() + 3600);
+    return record;
+  }
 
   // The scope-bridge instrumentation rows written so far: their payloads in order.
   std::vector<Json> scope_bridge_rows() const {
@@ -107,5 +122,29 @@ R await(Async<R> pending, Pools& pools) {
   std::move(pending).start(pools, [&promise](R result) { promise.set_value(std::move(result)); });
   return future.get();
 }
+
+// A command test over a ScopeWorld: the active tenant as the commands receive it, and pools to run
+// their bodies on.
+class ScopeCommandTest : public ::testing::Test {
+ protected:
+  ~ScopeCommandTest() override {
+    pools.tasks.shutdown();
+    pools.blocking.shutdown();
+  }
+
+  template <class R>
+  R run(Async<R> pending) { return await(std::move(pending), pools); }
+  // The refusal's text, or "<succeeded>".
+  template <class T>
+  std::string error_of(Async<Expected<T, IpcError>> pending) {
+    auto result = run(std::move(pending));
+    return result ? std::string("<succeeded>") : result.error().display();
+  }
+
+  ScopeWorld world;
+  Pools pools{2, 4};
+  auth::ActiveTenant active{world.index};
+  State<auth::ActiveTenant> state{active};
+};
 
 }  // namespace velmoria::testing

@@ -13,19 +13,8 @@ namespace {
 
 using auth::LabelUpdate;
 
-class TenantCommandsTest : public ::testing::Test {
+class TenantCommandsTest : public testing::ScopeCommandTest {
  protected:
-  testing::ScopeWorld world;
-  Pools pools{2, 4};
-  auth::ActiveTenant active{world.index};
-  State<auth::ActiveTenant> state{active};
-  ~TenantCommandsTest() override {
-    pools.tasks.shutdown();
-    pools.blocking.shutdown();
-  }
-
-  template <class R>
-  R run(Async<R> pending) { return testing::await(std::move(pending), pools); }
   void write_index(std::string_view text) {
     std::filesystem::create_directories(world.dir / "app");
     std::ofstream(world.dir / "app" / "tenants.json") << text;

@@ -71,19 +71,19 @@ Expected<std::string, Base64Error> decode(std::string_view text, const Alphabet&
   const std::size_t tail = body % 4;  // characters in the last, partial group
 
   for (std::size_t i = 0; i < body; ++i)
-    if (alpha.values[static_cast<unsigned char>(text[i])] < 0) return Unexpected(bad_char(alpha, text, i));
+    if (alpha.values[static_cast<unsigned char>(text[i])] < 0) return std::unexpected(bad_char(alpha, text, i));
 
   // One character carries only six bits: never a whole byte, whatever the padding.
-  if (tail == 1) return Unexpected(Base64Error{"truncated: one character in the last group", body - 1});
+  if (tail == 1) return std::unexpected(Base64Error{"truncated: one character in the last group", body - 1});
   if (pad > 0) {
     const std::size_t want = tail == 0 ? 0 : 4 - tail;
     if (pad != want)
-      return Unexpected(Base64Error{
+      return std::unexpected(Base64Error{
           want == 0 ? fmt::format("{} padding character(s) after a complete group", pad)
                     : fmt::format("{} padding character(s) where {} belong", pad, want),
           body});
   } else if (tail != 0 && mode == Base64Mode::strict) {
-    return Unexpected(Base64Error{fmt::format("missing padding: {} '=' expected", 4 - tail), text.size()});
+    return std::unexpected(Base64Error{fmt::format("missing padding: {} '=' expected", 4 - tail), text.size()});
   }
 
   auto value = [&](std::size_t k) {
@@ -104,7 +104,7 @@ Expected<std::string, Base64Error> decode(std::string_view text, const Alphabet&
   // Bits below the last whole byte must be zero, or two texts would decode to the same bytes.
   const std::uint32_t unused = tail == 2 ? n & 0xffff : n & 0xff;
   if (unused != 0 && mode == Base64Mode::strict)
-    return Unexpected(Base64Error{"non-zero bits after the last byte", body - 1});
+    return std::unexpected(Base64Error{"non-zero bits after the last byte", body - 1});
   out.push_back(static_cast<char>(n >> 16 & 0xff));
   if (tail == 3) out.push_back(static_cast<char>(n >> 8 & 0xff));
   return out;

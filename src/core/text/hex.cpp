@@ -37,14 +37,14 @@ std::string hex_encode(std::span<const std::uint8_t> bytes) {
 
 Expected<std::string, HexError> hex_decode(std::string_view text) {
   if (text.size() % 2 != 0)
-    return Unexpected(HexError{fmt::format("odd length {}", text.size()), text.size()});
+    return std::unexpected(HexError{fmt::format("odd length {}", text.size()), text.size()});
   std::string out;
   out.resize(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
     int hi = digit_value(text[i]);
-    if (hi < 0) return Unexpected(HexError{"not a hex digit", i});
+    if (hi < 0) return std::unexpected(HexError{"not a hex digit", i});
     int lo = digit_value(text[i + 1]);
-    if (lo < 0) return Unexpected(HexError{"not a hex digit", i + 1});
+    if (lo < 0) return std::unexpected(HexError{"not a hex digit", i + 1});
     out[i / 2] = static_cast<char>((hi << 4) | lo);
   }
   return out;

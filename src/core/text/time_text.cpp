@@ -50,14 +50,14 @@ class Cursor {
     unsigned value = 0;
     for (std::size_t i = 0; i < count; ++i) {
       if (!is_digit())
-        return Unexpected(TimeParseError{fmt::format("expected {} digits of the {}", count, what), start});
+        return std::unexpected(TimeParseError{fmt::format("expected {} digits of the {}", count, what), start});
       value = value * 10 + unsigned(text_[pos_++] - '0');
     }
     return value;
   }
 
   Expected<void, TimeParseError> expect(char a, char b, std::string_view what) {
-    if (peek() != a && peek() != b) return Unexpected(TimeParseError{fmt::format("expected {}", what), pos_});
+    if (peek() != a && peek() != b) return std::unexpected(TimeParseError{fmt::format("expected {}", what), pos_});
     ++pos_;
     return {};
   }
@@ -129,10 +129,10 @@ Expected<system_clock::time_point, TimeParseError> parse_rfc3339(std::string_vie
   std::int64_t fraction_ns = 0;
   if (c.peek() == '.') {
     c.skip();
-    if (!c.is_digit()) return Unexpected(at(c.pos(), "expected a digit after '.'"));
+    if (!c.is_digit()) return std::unexpected(at(c.pos(), "expected a digit after '.'"));
     int count = 0;
     while (c.is_digit()) {
-      if (count == 9) return Unexpected(at(c.pos(), "more than 9 fraction digits"));
+      if (count == 9) return std::unexpected(at(c.pos(), "more than 9 fraction digits"));
       fraction_ns = fraction_ns * 10 + (c.peek() - '0');
       c.skip();
       ++count;
@@ -151,22 +151,22 @@ Expected<system_clock::time_point, TimeParseError> parse_rfc3339(std::string_vie
     TRY_VOID(c.expect(':', ':', "':' in the offset"));
     const std::size_t om_at = c.pos();
     const unsigned om = TRY(c.digits(2, "offset minute"));
-    if (oh > 23) return Unexpected(at(oh_at, fmt::format("offset hour {} is out of range", oh)));
-    if (om > 59) return Unexpected(at(om_at, fmt::format("offset minute {} is out of range", om)));
+    if (oh > 23) return std::unexpected(at(oh_at, fmt::format("offset hour {} is out of range", oh)));
+    if (om > 59) return std::unexpected(at(om_at, fmt::format("offset minute {} is out of range", om)));
     offset_s = sign * std::int64_t(oh * 3600 + om * 60);
   } else {
-    return Unexpected(at(c.pos(), "expected 'Z' or a '+HH:MM'/'-HH:MM' offset"));
+    return std::unexpected(at(c.pos(), "expected 'Z' or a '+HH:MM'/'-HH:MM' offset"));
   }
-  if (!c.at_end()) return Unexpected(at(c.pos(), "unexpected text after the time"));
+  if (!c.at_end()) return std::unexpected(at(c.pos(), "unexpected text after the time"));
 
-  if (mo < 1 || mo > 12) return Unexpected(at(month_at, fmt::format("month {} does not exist", mo)));
+  if (mo < 1 || mo > 12) return std::unexpected(at(month_at, fmt::format("month {} does not exist", mo)));
   const year_month_day ymd{year(int(y)), month(mo), day(d)};
   if (!ymd.ok())
-    return Unexpected(at(day_at, fmt::format("day {} does not exist in {:04}-{:02}", d, y, mo)));
-  if (h > 23) return Unexpected(at(hour_at, fmt::format("hour {} is out of range", h)));
-  if (mi > 59) return Unexpected(at(minute_at, fmt::format("minute {} is out of range", mi)));
-  if (s == 60) return Unexpected(at(second_at, "leap seconds are not supported"));
-  if (s > 59) return Unexpected(at(second_at, fmt::format("second {} is out of range", s)));
+    return std::unexpected(at(day_at, fmt::format("day {} does not exist in {:04}-{:02}", d, y, mo)));
+  if (h > 23) return std::unexpected(at(hour_at, fmt::format("hour {} is out of range", h)));
+  if (mi > 59) return std::unexpected(at(minute_at, fmt::format("minute {} is out of range", mi)));
+  if (s == 60) return std::unexpected(at(second_at, "leap seconds are not supported"));
+  if (s > 59) return std::unexpected(at(second_at, fmt::format("second {} is out of range", s)));
 
   // Whole seconds first, in 64 bits, so a year far outside the clock's range is reported rather
   // than overflowing the nanosecond count.
@@ -176,7 +176,7 @@ Expected<system_clock::time_point, TimeParseError> parse_rfc3339(std::string_vie
   const std::int64_t max_secs = duration_cast<seconds>(Duration::max()).count() - 1;
   const std::int64_t min_secs = duration_cast<seconds>(Duration::min()).count() + 1;
   if (secs > max_secs || secs < min_secs)
-    return Unexpected(at(date_at, "outside the range of the system clock"));
+    return std::unexpected(at(date_at, "outside the range of the system clock"));
   return system_clock::time_point(duration_cast<Duration>(seconds(secs) + nanoseconds(fraction_ns)));
 }
 

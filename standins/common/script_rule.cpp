@@ -1,0 +1,96 @@
+#include "script_rule.h"
+
+#include <charconv>
+#include <filesystem>
+#include <memory>
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace velmoria::standin {
+
+namespace {
+
+int port_of(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+}  // namespace
+
+// The library does not hand out the socket, so it is found by its two ports.
+void drop_connection(const httplib::Request& req) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    const std::string name = entry.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t local_len = sizeof local, peer_len = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
+    if (port_of(local) == req.local_port && port_of(peer) == req.remote_port) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+  }
+}
+
+Expected<ScriptRule, std::string> ScriptRule::from_json(const Json& j) {
+  if (!j.is_object()) return std::unexpected("a script rule is a JSON object");
+  ScriptRule rule;
+  try {
+    rule.method = j.value("method", "");
+    rule.path = j.value("path", "");
+    if (rule.path.empty()) return std::unexpected("a script rule needs a path");
+    std::string action = j.value("action", "respond");
+    if (action == "respond") rule.action = Action::Respond;
+    else if (action == "cut") rule.action = Action::Cut;
+    else if (action == "drop") rule.action = Action::Drop;
+    else return std::unexpected("unknown action " + action);
+    rule.status = j.value("status", 200);
+    if (auto it = j.find("body"); it != j.end()) rule.body = it->is_string() ? it->get<std::string>() : it->dump();
+    rule.content_type = j.value("content_type", "application/json");
+    if (auto it = j.find("headers"); it != j.end() && it->is_object())
+      for (const auto& [name, value] : it->items()) rule.headers.emplace_back(name, value.get<std::string>());
+    rule.delay = std::chrono::milliseconds(j.value("delay_ms", 0));
+    rule.times = j.value("times", 0);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("malformed script rule: ") + e.what());
+  }
+  return rule;
+}
+
+bool ScriptRule::matches(const httplib::Request& req) const {
+  return (method.empty() || method == req.method) && path == req.path;
+}
+
+void ScriptRule::answer(const httplib::Request& req, httplib::Response& res) const {
+  switch (action) {
+    case Action::Drop:
+      drop_connection(req);
+      res.status = 500;
+      return;
+    case Action::Respond:
+      res.status = status;
+      for (const auto& [name, value] : headers) res.headers.emplace(name, value);
+      res.set_content(body, content_type);
+      return;
+    case Action::Cut: {
+      res.status = status;
+      for (const auto& [name, value] : headers) res.headers.emplace(name, value);
+      // Promise more than is sent, so the client sees the body end early.
+      auto sent = std::make_shared<std::string>(body);
+      res.set_content_provider(sent->size() + 1024, content_type,
+                               [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset < sent->size()) sink.write(sent->data() + offset, sent->size() - offset);
+                                 return false;
+                               });
+      return;
+    }
+  }
+}
+
+}  // namespace velmoria::standin
