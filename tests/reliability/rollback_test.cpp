@@ -55,8 +55,10 @@ struct Install {
   }
   // What an installer does: the folder's files replaced by the next version's.
   void install_version(const std::string& version, const std::string& program_bytes) {
-    fs::remove(bundle / "bin/velmoria_rollback_app");
-    std::ofstream(bundle / "bin/velmoria_rollback_app") << program_bytes;
+    // Replaced in one rename, as an installer does: a sentinel that starts meanwhile must always
+    // find an installed program (it gives up when there is none).
+    std::ofstream(bundle / "bin/velmoria_rollback_app.new") << program_bytes;
+    fs::rename(bundle / "bin/velmoria_rollback_app.new", bundle / "bin/velmoria_rollback_app");
     std::ofstream(bundle / "version.txt", std::ios::trunc) << version << "\n";
   }
 };
