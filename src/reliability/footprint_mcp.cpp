@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/atomic_file.h"
 #include "core/text/utf8.h"
 #include "reliability/env_number.h"
 
@@ -182,9 +182,9 @@ McpFootprint census(std::uint32_t own_pid, const std::vector<ProcessSample>& sam
   return f;
 }
 
-std::vector<ProcessSample> live_samples() {
+std::vector<ProcessSample> live_samples(const std::filesystem::path& proc_root) {
   std::vector<ProcessSample> out;
-  DIR* proc = ::opendir("/proc");
+  DIR* proc = ::opendir(proc_root.c_str());
   if (!proc) return out;
   const long page = ::sysconf(_SC_PAGESIZE);
   while (dirent* entry = ::readdir(proc)) {
@@ -194,11 +194,14 @@ std::vector<ProcessSample> live_samples() {
     if (ec != std::errc() || end != name.data() + name.size()) continue;
     ProcessSample s;
     s.pid = pid;
-    const std::string base = "/proc/" + std::string(name);
-    std::ifstream stat(base + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;  // gone between the listing and the read
+    const std::filesystem::path base = proc_root / name;
+    // A process can end at any point of these reads (they then fail with ESRCH): it is skipped.
+    auto stat_text = read_file(base / "stat");
+    auto statm_text = read_file(base / "statm");
+    auto cmdline_text = read_file(base / "cmdline");
+    if (!stat_text || !statm_text || !cmdline_text) continue;
     // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so read after the last ')'.
+    const std::string& line = *stat_text;
     auto close = line.rfind(')');
     if (close != std::string::npos) {
       std::istringstream rest(line.substr(close + 1));
@@ -206,11 +209,10 @@ std::vector<ProcessSample> live_samples() {
       long parent = -1;
       if (rest >> state >> parent && parent >= 0) s.parent_pid = static_cast<std::uint32_t>(parent);
     }
-    std::ifstream statm(base + "/statm");
+    std::istringstream sizes(*statm_text);
     std::uint64_t size = 0, resident = 0;
-    if (statm >> size >> resident) s.rss_bytes = resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
-    std::ifstream cmdline(base + "/cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (sizes >> size >> resident) s.rss_bytes = resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
+    std::string raw = std::move(*cmdline_text);
     while (!raw.empty() && raw.back() == '\0') raw.pop_back();
     std::replace(raw.begin(), raw.end(), '\0', ' ');
     s.command_line = text::is_valid_utf8(raw) ? raw : lossy(raw);

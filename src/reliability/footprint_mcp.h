@@ -60,8 +60,9 @@ std::string command_basename(std::string_view text);
 bool is_tool_server(std::string_view command_line);
 std::string tool_server_signature(std::string_view command_line);
 McpFootprint census(std::uint32_t own_pid, const std::vector<ProcessSample>& samples, std::uint64_t budget);
-// Every process on the machine now, from /proc.
-std::vector<ProcessSample> live_samples();
+// Every process on the machine now, from /proc (or a folder laid out like it). A process whose
+// files cannot be read (it ended meanwhile) is left out.
+std::vector<ProcessSample> live_samples(const std::filesystem::path& proc = "/proc");
 McpFootprint mcp_footprint(const Context& context);
 // The launch line, when there is anything to say.
 std::optional<std::string> launch_line(const McpFootprint& footprint);

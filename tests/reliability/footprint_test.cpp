@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "reliability/diagnostics.h"
@@ -236,6 +237,34 @@ TEST(ToolServers, TheSnapshotSeesThisProcessAndTheBudgetHasItsDefault) {
   }));
   EXPECT_EQ(mcp_rss_budget_bytes(env_context({{"VELMORIA_MCP_RSS_BUDGET_MB", "-1"}})), 1572864000u);
   EXPECT_EQ(mcp_rss_budget_bytes(env_context({{"VELMORIA_MCP_RSS_BUDGET_MB", "100"}})), 104857600u);
+}
+
+TEST(ToolServers, TheSnapshotSkipsProcessesWhoseFilesCannotBeRead) {
+  // A process that ends between the listing and the reads leaves files that open but fail to read
+  // (ESRCH); a folder where a file is expected fails the same way (EISDIR).
+  TempDir proc("proc");
+  auto process = [&](const std::string& pid, const std::string& stat, const std::string& cmdline) {
+    fs::create_directories(proc / pid);
+    std::ofstream(proc / pid / "stat") << stat;
+    std::ofstream(proc / pid / "statm") << "100 25 0 0 0 0 0\n";
+    std::ofstream(proc / pid / "cmdline", std::ios::binary) << cmdline;
+  };
+  process("10", "10 (node) S 1 10", std::string("node\0server.js\0", 16));
+  process("11", "11 (gone) S 1 11", "");
+  fs::remove(proc / "11" / "cmdline");
+  fs::create_directory(proc / "11" / "cmdline");
+  process("12", "12 (a) b) R 10 12", "x");
+  fs::create_directory(proc / "self");  // not a process
+
+  auto samples = live_samples(proc.path());
+  std::sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_EQ(samples[0].pid, 10u);
+  EXPECT_EQ(samples[0].parent_pid, 1u);
+  EXPECT_EQ(samples[0].command_line, "node server.js");
+  EXPECT_EQ(samples[0].rss_bytes, 25u * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(samples[1].pid, 12u);
+  EXPECT_EQ(samples[1].parent_pid, 10u) << "the name may hold ')': the fields follow the last one";
 }
 
 // ---- diagnostics --------------------------------------------------------------------------------
