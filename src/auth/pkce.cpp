@@ -9,6 +9,7 @@
 #include "auth/workos_client.h"
 #include "core/text/base64.h"
 #include "core/text/sha256.h"
+#include "core/text/url_encode.h"
 #include "runtime/http.h"
 
 namespace velmoria::auth {
@@ -46,23 +47,6 @@ std::string new_sign_in_state() {
   return text::base64url_encode(random_bytes(32), text::Base64Padding::without);
 }
 
-std::string url_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 void set_redirect_scheme(std::string_view scheme) {
   std::lock_guard lock(g_scheme_mutex);
   if (g_scheme_set.load()) return;
@@ -90,17 +74,17 @@ std::string build_authorize_url_string(std::string_view api_base, std::string_vi
                                        bool sign_up) {
   std::string url(api_base);
   url += "/user_management/authorize?client_id=";
-  url += url_encode(client_id);
+  url += text::percent_encode(client_id);
   url += "&redirect_uri=";
-  url += url_encode(redirect);
+  url += text::percent_encode(redirect);
   url += "&response_type=code&state=";
-  url += url_encode(state);
+  url += text::percent_encode(state);
   url += "&code_challenge=";
-  url += url_encode(code_challenge);
+  url += text::percent_encode(code_challenge);
   url += "&code_challenge_method=S256&";
   if (organization_id) {
     url += "organization_id=";
-    url += url_encode(*organization_id);
+    url += text::percent_encode(*organization_id);
     url += '&';
   }
   url += sign_up ? "prompt=select_account&" : "prompt=login&max_age=0&";

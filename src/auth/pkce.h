@@ -23,9 +23,6 @@ std::string pkce_challenge(std::string_view verifier);
 // 32 random bytes as 43 base64url characters: the key of the pending ledgers.
 std::string new_sign_in_state();
 
-// RFC 3986 unreserved characters stay; every other byte is "%" and two upper-case hex digits.
-std::string url_encode(std::string_view text);
-
 // The deep-link scheme, set once by the setup hook; "velmoria-studio-dev" until then.
 void set_redirect_scheme(std::string_view scheme);
 std::string redirect_scheme();

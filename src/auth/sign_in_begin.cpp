@@ -13,6 +13,7 @@
 #include "auth/workos_client.h"
 #include "core/log.h"
 #include "core/text/unicode_text.h"
+#include "core/text/url_encode.h"
 #include "runtime/http.h"
 
 namespace velmoria::auth {
@@ -114,7 +115,7 @@ Expected<SignInBeginResponse, std::string> attach_account_context(SignInBeginRes
     return std::unexpected(std::string("could not open personal sign-in"));
   }
   begun.authorize_url += begun.authorize_url.find('?') == std::string::npos ? '?' : '&';
-  begun.authorize_url += "login_hint=" + runtime::form_encode(email);
+  begun.authorize_url += "login_hint=" + text::form_urlencode(email);
   entry->account = AccountSignInContext{email, std::move(company_access_token)};
   if (auto recorded = ledger.insert_account(begun.state, std::move(*entry)); !recorded)
     return std::unexpected(recorded.error().display());

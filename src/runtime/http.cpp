@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include "core/text/unicode_text.h"
+#include "core/text/url_encode.h"
 
 namespace velmoria::runtime {
 
@@ -244,9 +245,9 @@ std::optional<std::string_view> HttpRequest::header(std::string_view name) const
 
 HttpRequest& HttpRequest::add_query(std::string_view name, std::string_view value) {
   url += url.find('?') == std::string::npos ? '?' : '&';
-  url += form_encode(name);
+  url += text::form_urlencode(name);
   url += '=';
-  url += form_encode(value);
+  url += text::form_urlencode(value);
   return *this;
 }
 
@@ -254,25 +255,6 @@ HttpRequest& HttpRequest::json_body(const Json& value) {
   body = value.dump();
   set_header("Content-Type", "application/json");
   return *this;
-}
-
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 HttpResult HttpRequest::send() const {

@@ -87,10 +87,6 @@ struct HttpRequest {
   HttpResult send() const;
 };
 
-// application/x-www-form-urlencoded: letters, digits and *-._ stay, space becomes '+', every other
-// byte is %XX.
-std::string form_encode(std::string_view text);
-
 // What a streaming reader is told, and how it answers.
 class StreamReader {
  public:

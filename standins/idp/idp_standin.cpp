@@ -12,6 +12,7 @@
 #include "core/text/hex.h"
 #include "core/text/sha256.h"
 #include "core/text/unicode_text.h"
+#include "core/text/url_encode.h"
 
 namespace velmoria::standin::idp {
 namespace {
@@ -51,22 +52,6 @@ std::string bn_param(EVP_PKEY* key, const char* name) {
   std::string out(static_cast<std::size_t>(BN_num_bytes(bn)), '\0');
   BN_bn2bin(bn, reinterpret_cast<unsigned char*>(out.data()));
   BN_free(bn);
-  return out;
-}
-
-std::string query_escape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
   return out;
 }
 
@@ -267,8 +252,8 @@ void IdpStandin::authorize(const httplib::Request& req, httplib::Response& res) 
   if (impl_->next_authorize_error) {
     auto [error, description] = *std::exchange(impl_->next_authorize_error, std::nullopt);
     res.status = 302;
-    res.set_header("Location", redirect + separator + "error=" + query_escape(error) +
-                                   "&error_description=" + query_escape(description) + "&state=" + query_escape(state));
+    res.set_header("Location", redirect + separator + "error=" + text::percent_encode(error) +
+                                   "&error_description=" + text::percent_encode(description) + "&state=" + text::percent_encode(state));
     return;
   }
   const User* user = nullptr;
@@ -286,8 +271,8 @@ void IdpStandin::authorize(const httplib::Request& req, httplib::Response& res) 
     if (std::find(user->organizations.begin(), user->organizations.end(), wanted) == user->organizations.end()) {
       res.status = 302;
       res.set_header("Location", redirect + separator + "error=access_denied&error_description=" +
-                                     query_escape("the member does not belong to that organization") +
-                                     "&state=" + query_escape(state));
+                                     text::percent_encode("the member does not belong to that organization") +
+                                     "&state=" + text::percent_encode(state));
       return;
     }
     org = wanted;
@@ -296,7 +281,7 @@ void IdpStandin::authorize(const httplib::Request& req, httplib::Response& res) 
   impl_->codes[code] =
       Impl::Code{redirect, param("code_challenge"), user->id, org, std::chrono::steady_clock::now(), false};
   res.status = 302;
-  res.set_header("Location", redirect + separator + "code=" + code + "&state=" + query_escape(state));
+  res.set_header("Location", redirect + separator + "code=" + code + "&state=" + text::percent_encode(state));
 }
 
 void IdpStandin::authenticate(const httplib::Request& req, httplib::Response& res) {

@@ -15,18 +15,6 @@ bool base64url_only(std::string_view s) {
   return s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos;
 }
 
-TEST(UrlEncode, KeepsUnreservedAndEscapesEveryOtherByte) {
-  std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"a b", "a%20b"},
-      {"AZaz09-._~", "AZaz09-._~"},
-      {"\xc3\xa9", "%C3%A9"},
-      {"://", "%3A%2F%2F"},
-      {"a+b&c=d", "a%2Bb%26c%3Dd"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(url_encode(in), out) << in;
-}
-
 TEST(Pkce, PairsAndStatesHaveTheirLengthsAlphabetAndS256Link) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {

@@ -10,6 +10,7 @@
 #include "core/text/base64.h"
 #include "core/text/hex.h"
 #include "core/text/sha256.h"
+#include "core/text/url_encode.h"
 #include "core/text/uuid.h"
 
 namespace velmoria::text {
@@ -268,6 +269,26 @@ TEST(Hex, DecodeAcceptsBothCasesAndRefusesEverythingElse) {
     ASSERT_FALSE(r.has_value()) << c.text;
     EXPECT_EQ(r.error().offset, c.offset) << c.text;
     EXPECT_THAT(r.error().display(), HasSubstr(c.message)) << c.text;
+  }
+}
+
+TEST(UrlEncode, PercentAndFormEncodingOfEveryKindOfByte) {
+  struct Case {
+    std::string in, percent, form;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"a b", "a%20b", "a+b"},
+      {"AZaz09-._", "AZaz09-._", "AZaz09-._"},
+      {"~*", "~%2A", "%7E*"},
+      {"\xc3\xa9", "%C3%A9", "%C3%A9"},
+      {"://", "%3A%2F%2F", "%3A%2F%2F"},
+      {"a+b&c=d", "a%2Bb%26c%3Dd", "a%2Bb%26c%3Dd"},
+      {std::string("\0\xff", 2), "%00%FF", "%00%FF"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_encode(c.in), c.percent) << c.in;
+    EXPECT_EQ(form_urlencode(c.in), c.form) << c.in;
   }
 }
 
