@@ -4,6 +4,7 @@
 #include "auth/instrument.h"
 #include "auth/personal_hints.h"
 #include "auth/pkce.h"
+#include "auth/scope_connect.h"
 #include "auth/services.h"
 #include "auth/session_freshness.h"
 #include "auth/sign_in_seams.h"
@@ -111,19 +112,11 @@ Expected<IdentityResolution, IpcError> complete_identity(AppHandle& app, const s
 }
 
 void report_identity(AppHandle& app, const IdentityResolution& resolved) {
-  const IdentityScope* activate = nullptr;
-  for (const auto& kind : {"team", "personal"}) {
-    for (const auto& scope : resolved.scopes) {
-      if (scope.minted && scope.kind == kind) {
-        activate = &scope;
-        break;
-      }
-    }
-    if (activate) break;
-  }
+  // The one scope announced: the same whatever order the memberships were listed in.
+  const std::optional<std::string> activate = scope_to_activate(resolved.scopes);
   for (const auto& scope : resolved.scopes) {
     if (!scope.minted) continue;
-    if (activate && scope.tenant_id == activate->tenant_id) {
+    if (activate && scope.tenant_id == *activate) {
       Json payload = Json::object();
       payload["tenant_id"] = scope.tenant_id;
       payload["label"] = scope.label.value_or(scope.tenant_id);

@@ -253,6 +253,24 @@ TEST_F(Completion, AnIdentitySignInKeepsTheTeamSessionConnectsTheTeamAndReportsE
   EXPECT_TRUE(logs.contains("[identity-sign-in] adopted 1 private workspace(s)"));
 }
 
+TEST_F(Completion, AnIdentitySignInAnnouncesTheTeamWithTheSmallestIdWhateverTheListingOrder) {
+  bridge->resolve = [](const SessionRecord&) -> Expected<IdentityResolution, std::string> {
+    return resolution({{"velmoria-internal", "team", std::nullopt, true},
+                       {"brain-1", "personal", std::nullopt, true},
+                       {"aaa-unminted", "team", std::nullopt, false},
+                       {"norv", "team", "Norv", true}});
+  };
+  complete(begin_identity_sign_in(world.context(), AuthScreenHint::SignIn, false, ledgers().identity).value());
+  EXPECT_EQ(world.events().payloads("auth:scope-connected"),
+            std::vector<Json>{(Json{{"tenant_id", "norv"}, {"label", "Norv"}})});
+  std::vector<std::pair<std::string, std::string>> outcomes;
+  for (const auto& row : callback_rows()) outcomes.emplace_back(row["outcome"], row["detail"]);
+  EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, std::string>>{{"minted_not_activated", "velmoria-internal"},
+                                                                        {"minted_not_activated", "brain-1"},
+                                                                        {"ok", "norv"},
+                                                                        {"ok", ""}}));
+}
+
 TEST_F(Completion, AnIdentitySignInWithOnlyAPersonalScopeKeepsItsPersonalSession) {
   bridge->resolve = [](const SessionRecord&) -> Expected<IdentityResolution, std::string> {
     return resolution({{"brain-1", "personal", std::nullopt, true}});
