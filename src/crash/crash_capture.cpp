@@ -11,10 +11,9 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <sstream>
 
 #include "core/app_paths.h"
+#include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/text/sha256.h"
 #include "core/text/time_text.h"
@@ -43,12 +42,9 @@ struct sigaction g_previous_actions[NSIG];
 // ---- small file helpers -------------------------------------------------------------------------
 
 std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (!in && !in.eof()) return std::nullopt;
-  return out.str();
+  auto text = read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 bool write_whole(const fs::path& path, std::string_view bytes, int flags, mode_t mode) {

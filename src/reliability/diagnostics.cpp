@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <set>
 #include <sstream>
 
+#include "core/atomic_file.h"
 #include "core/text/utf8.h"
 #include "crash/crash_capture.h"
 
@@ -214,11 +214,9 @@ Expected<std::string, std::string> build_bundle(const fs::path& app_data, const 
     else if (is_report_file_name(id, DiagnosticKind::crash)) kind = DiagnosticKind::crash;
     if (!kind) return std::unexpected("not a diagnostic report name: " + id);
     const fs::path file = app_data / (*kind == DiagnosticKind::hang ? "hangs" : "crashes") / id;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::unexpected("could not read " + id + ": " + IoError::from_errno("").os_text());
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string text = content.str();
+    auto read = read_file(file);
+    if (!read) return std::unexpected("could not read " + id + ": " + read.error().os_text());
+    std::string text = std::move(*read);
     if (!text::is_valid_utf8(text)) return std::unexpected("could not read " + id + ": stream did not contain valid UTF-8");
     if (!has_report_header(text)) return std::unexpected(id + " is not a Velmoria diagnostic report");
     combined += text.size();

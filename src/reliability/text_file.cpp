@@ -1,16 +1,13 @@
 #include "reliability/text_file.h"
 
-#include <fstream>
-#include <sstream>
+#include "core/atomic_file.h"
 
 namespace velmoria::reliability {
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  auto text = read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
