@@ -7,6 +7,7 @@
 
 #include "app/updater.h"
 #include "core/app_paths.h"
+#include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/loop_thread.h"
 #include "core/text/utf8.h"
@@ -18,7 +19,6 @@
 #include "reliability/footprint_mcp.h"
 #include "reliability/hang_watchdog.h"
 #include "reliability/update_check.h"
-#include "reliability/text_file.h"
 #include "reliability/update_rollback.h"
 #include "runtime/client.h"
 
@@ -230,7 +230,7 @@ ExitProbes reliability_exit_probes(const Context& context) {
 
 void leave_for_restored_version(const Context& context) {
   if (auto path = crash::pending_path()) {
-    auto sentinel = rel::read_text(*path);
+    auto sentinel = read_file(*path);
     if (sentinel && crash::records_crash(*sentinel) == std::optional<bool>(false)) {
       std::error_code ec;
       fs::remove(*path, ec);

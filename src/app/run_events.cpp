@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/text/utf8.h"
-#include "reliability/text_file.h"
 
 namespace velmoria {
 
@@ -91,7 +91,7 @@ void RunEvents::notice_dismissed() {
 void RunEvents::on_exit() {
   if (probes_.pending_crash_path && probes_.crash_recorded) {
     if (auto path = probes_.pending_crash_path()) {
-      auto sentinel = reliability::read_text(*path);
+      auto sentinel = read_file(*path);
       if (sentinel && text::is_valid_utf8(*sentinel)) {
         auto recorded = probes_.crash_recorded(*sentinel);
         std::error_code ec;

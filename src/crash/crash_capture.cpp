@@ -41,12 +41,6 @@ struct sigaction g_previous_actions[NSIG];
 
 // ---- small file helpers -------------------------------------------------------------------------
 
-std::optional<std::string> read_text(const fs::path& path) {
-  auto text = read_file(path);
-  if (!text) return std::nullopt;
-  return std::move(*text);
-}
-
 bool write_whole(const fs::path& path, std::string_view bytes, int flags, mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
   if (fd < 0) return false;
@@ -432,7 +426,7 @@ std::size_t finalize_pending(const fs::path& crashes, std::int32_t own_pid) {
   for (const auto& name : names) {
     if (!name.starts_with("pending-") || !name.ends_with(".crash")) continue;
     const fs::path path = crashes / name;
-    auto content = read_text(path);
+    auto content = read_file(path);
     if (!content || !text::is_valid_utf8(*content)) continue;
     auto parsed = parse_pending(*content);
     if (!parsed) {
@@ -512,7 +506,7 @@ void prune_reports(const fs::path& crashes) {
 
 std::vector<CrashClass> take_reports(const fs::path& crashes) {
   const fs::path file = crashes / "reports.jsonl";
-  auto content = read_text(file);
+  auto content = read_file(file);
   if (!content) return {};
   std::vector<CrashClass> classes;
   for (auto line : split_lines(*content))

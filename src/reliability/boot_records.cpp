@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "crash/crash_capture.h"
 #include "crash/strict_json.h"
-#include "reliability/text_file.h"
+#include "reliability/text_lines.h"
 
 namespace velmoria::reliability {
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ void append_locked(const fs::path& dir, const BootRecord& record, bool prune) {
   std::error_code ec;
   auto size = fs::file_size(file, ec);
   if (ec || size <= kPruneAboveBytes) return;
-  auto text = read_text(file);
+  auto text = read_file(file);
   if (!text) return;
   auto lines = lines_of(*text);
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -173,11 +173,11 @@ std::vector<BootRecord> take_records(const fs::path& boot_dir, std::string_view 
   std::lock_guard lock(journal_lock());
   const fs::path journal = boot_dir / "records.jsonl";
   const fs::path draining = boot_dir / "records.draining";
-  std::string text = read_text(draining).value_or(std::string());
+  std::string text = read_file(draining).value_or(std::string());
   std::error_code ec;
   fs::rename(journal, draining, ec);
   if (ec && text.empty()) return {};
-  if (!ec) text += read_text(draining).value_or(std::string());
+  if (!ec) text += read_file(draining).value_or(std::string());
   std::vector<BootRecord> taken, own;
   for (auto line : lines_of(text)) {
     auto record = parse_boot_record(line);

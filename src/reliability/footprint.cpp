@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/atomic_file.h"
 #include "core/channel.h"
 #include "core/json.h"
 #include "reliability/env_number.h"
-#include "reliability/text_file.h"
 
 namespace velmoria::reliability {
 namespace fs = std::filesystem;
@@ -134,7 +134,7 @@ std::optional<fs::path> agent_cache_base(const Context& context) {
 std::optional<std::string> detect_cloud_sync(const fs::path& folder, const fs::path& home) {
   if (home.empty()) return std::nullopt;
   // Dropbox records where its folder is; the other clients keep their folder of that name.
-  if (auto info = read_text(home / ".dropbox" / "info.json")) {
+  if (auto info = read_file(home / ".dropbox" / "info.json")) {
     if (auto parsed = parse_json(*info); parsed && parsed->is_object()) {
       for (const auto& [kind, value] : parsed->items()) {
         if (value.is_object() && value.contains("path") && value["path"].is_string() &&

@@ -1,16 +1,10 @@
-// Whole-file reads of the small journals and state files this folder keeps, and their lines.
+// The lines of the small journals and state files this folder keeps.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace velmoria::reliability {
-
-// The file's bytes as they are; none when it cannot be opened.
-std::optional<std::string> read_text(const std::filesystem::path& path);
 
 // The text split at '\n', without the separators; a final line without one is kept, and no empty
 // line is added after a trailing one.

@@ -1,14 +1,6 @@
-#include "reliability/text_file.h"
-
-#include "core/atomic_file.h"
+#include "reliability/text_lines.h"
 
 namespace velmoria::reliability {
-
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  auto text = read_file(path);
-  if (!text) return std::nullopt;
-  return std::move(*text);
-}
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> out;
