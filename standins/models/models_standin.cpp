@@ -400,6 +400,8 @@ class ModelsStandin::ApiServer final : public StandinServer {
   void anthropic(const httplib::Request& req, httplib::Response& res) {
     auto body = admit(req, res, Provider::Anthropic, header(req, "x-api-key"));
     if (!body) return;
+    if (!header(req, "anthropic-version"))
+      return provider_error(res, Provider::Anthropic, 400, "anthropic-version: header is required");
     if (auto bad = first_failure({{"model", non_empty_string(*body, "model"), "a model name is required"},
                                   {"max_tokens", positive_integer(*body, "max_tokens"), "a positive integer is required"},
                                   {"messages", non_empty_array(*body, "messages"), "at least one message is required"}}))

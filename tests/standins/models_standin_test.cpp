@@ -60,6 +60,7 @@ const Json kChat = Json::parse(R"({"messages":[{"content":"S","role":"system"},{
 const std::string kGeminiPath = "/v1beta/models/gemini-3.5-flash:generateContent";
 
 const HttpHeader kAnthropicKey{"x-api-key", "sk-ant-1"};
+const HttpHeader kAnthropicVersion{"anthropic-version", "2023-06-01"};
 const HttpHeader kOpenAiKey{"Authorization", "Bearer sk-1"};
 const HttpHeader kGeminiKey{"x-goog-api-key", "AIza-1"};
 
@@ -102,20 +103,22 @@ TEST_F(ModelsStandinTest, AnthropicMessagesAnswerTheDriversShapeAndRefuseInTheir
   Json no_budget = kMessages;
   no_budget.erase("max_tokens");
   expect_cases(api_, {
-      {"success", "/v1/messages", {kAnthropicKey}, kMessages.dump(), 200,
+      {"success", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, kMessages.dump(), 200,
        {{"/type", "message"}, {"/model", "claude-haiku-4-5-20251001"}, {"/content/0/type", "text"},
         {"/content/0/text", "Stand-in answer."}, {"/stop_reason", "end_turn"}, {"/usage/input_tokens", 12},
         {"/usage/output_tokens", 7}, {"/usage/cache_read_input_tokens", 0}, {"/usage/cache_creation_input_tokens", 0}}},
-      {"no key", "/v1/messages", {}, kMessages.dump(), 401,
+      {"no key", "/v1/messages", {kAnthropicVersion}, kMessages.dump(), 401,
        {{"/type", "error"}, {"/error/type", "authentication_error"}}},
-      {"the OpenAI header is no Anthropic key", "/v1/messages", {kOpenAiKey}, kMessages.dump(), 401,
+      {"no version", "/v1/messages", {kAnthropicKey}, kMessages.dump(), 400,
+       {{"/error/type", "invalid_request_error"}, {"/error/message", "anthropic-version: header is required"}}},
+      {"the OpenAI header is no Anthropic key", "/v1/messages", {kOpenAiKey, kAnthropicVersion}, kMessages.dump(), 401,
        {{"/error/type", "authentication_error"}}},
-      {"not JSON", "/v1/messages", {kAnthropicKey}, "{\"model\":", 400, {{"/type", "error"}, {"/error/type", "invalid_request_error"}}},
-      {"not an object", "/v1/messages", {kAnthropicKey}, "[]", 400, {{"/error/type", "invalid_request_error"}}},
-      {"no max_tokens", "/v1/messages", {kAnthropicKey}, no_budget.dump(), 400,
+      {"not JSON", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, "{\"model\":", 400, {{"/type", "error"}, {"/error/type", "invalid_request_error"}}},
+      {"not an object", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, "[]", 400, {{"/error/type", "invalid_request_error"}}},
+      {"no max_tokens", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, no_budget.dump(), 400,
        {{"/error/message", "max_tokens: a positive integer is required"}}},
-      {"asks for a stream", "/v1/messages", {kAnthropicKey}, streaming.dump(), 400, {{"/error/type", "invalid_request_error"}}},
-      {"unknown route", "/v1/messages/batches", {kAnthropicKey}, kMessages.dump(), 404, {{"/error/type", "not_found_error"}}},
+      {"asks for a stream", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, streaming.dump(), 400, {{"/error/type", "invalid_request_error"}}},
+      {"unknown route", "/v1/messages/batches", {kAnthropicKey, kAnthropicVersion}, kMessages.dump(), 404, {{"/error/type", "not_found_error"}}},
   });
 }
 
@@ -183,7 +186,7 @@ TEST_F(ModelsStandinTest, AnswersFillEachProvidersMembers) {
                            .finish = "MAX_TOKENS"};
   for (Provider p : {Provider::Anthropic, Provider::OpenAI, Provider::Gemini, Provider::Ollama}) standin_->answer(p, answer);
   expect_cases(api_, {
-      {"anthropic", "/v1/messages", {kAnthropicKey}, kMessages.dump(), 200,
+      {"anthropic", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, kMessages.dump(), 200,
        {{"/content/0/text", "a"}, {"/content/1/text", "b"}, {"/stop_reason", "MAX_TOKENS"},
         {"/usage/input_tokens", 3}, {"/usage/cache_read_input_tokens", 5}, {"/usage/cache_creation_input_tokens", 6}}},
       {"openai", "/v1/responses", {kOpenAiKey}, kResponses.dump(), 200,
@@ -202,7 +205,7 @@ TEST_F(ModelsStandinTest, AnswersFillEachProvidersMembers) {
   standin_->answer(Provider::Gemini, ModelAnswer{.usage = std::nullopt});
   standin_->answer(Provider::Ollama, ModelAnswer{.usage = std::nullopt});
   expect_cases(api_, {
-      {"anthropic without usage", "/v1/messages", {kAnthropicKey}, kMessages.dump(), 200, {}, {"/usage"}},
+      {"anthropic without usage", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, kMessages.dump(), 200, {}, {"/usage"}},
       {"openai without cached tokens", "/v1/responses", {kOpenAiKey}, kResponses.dump(), 200, {{"/usage/input_tokens", 12}},
        {"/usage/input_tokens_details"}},
       {"gemini without usage", kGeminiPath, {kGeminiKey}, kGenerate.dump(), 200, {}, {"/usageMetadata"}},
@@ -211,7 +214,7 @@ TEST_F(ModelsStandinTest, AnswersFillEachProvidersMembers) {
 }
 
 TEST_F(ModelsStandinTest, QueuedAnswersComeFirstThenTheDefault) {
-  auto text = [&] { return post(api_ + "/v1/messages", kMessages, {kAnthropicKey}).body["content"][0]["text"]; };
+  auto text = [&] { return post(api_ + "/v1/messages", kMessages, {kAnthropicKey, kAnthropicVersion}).body["content"][0]["text"]; };
   standin_->answer(Provider::Anthropic, {.text = {"twice"}, .times = 2});
   standin_->answer(Provider::Anthropic, {.text = {"once"}, .times = 1});
   standin_->answer(Provider::Anthropic, {.text = {"from now on"}});
@@ -229,7 +232,7 @@ TEST_F(ModelsStandinTest, FailureAnswersUseTheProvidersErrorShape) {
   for (Provider p : {Provider::Anthropic, Provider::OpenAI, Provider::Gemini, Provider::Ollama})
     standin_->answer(p, {.text = {"slow down"}, .status = 429, .times = 1});
   const std::vector<RouteCase> api_cases = {
-      {"anthropic", "/v1/messages", {kAnthropicKey}, kMessages.dump(), 429,
+      {"anthropic", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, kMessages.dump(), 429,
        {{"/error/type", "rate_limit_error"}, {"/error/message", "slow down"}}},
       {"openai", "/v1/responses", {kOpenAiKey}, kResponses.dump(), 429,
        {{"/error/code", "rate_limit_exceeded"}, {"/error/message", "slow down"}}},
@@ -247,8 +250,8 @@ TEST_F(ModelsStandinTest, OnlyTheAcceptedKeysPass) {
   standin_->accept_keys(Provider::OpenAI, {"sk-good"});
   standin_->accept_keys(Provider::Gemini, {"AIza-good"});
   expect_cases(api_, {
-      {"anthropic other key", "/v1/messages", {kAnthropicKey}, kMessages.dump(), 401, {{"/error/type", "authentication_error"}}},
-      {"anthropic accepted", "/v1/messages", {{"x-api-key", "sk-ant-good"}}, kMessages.dump(), 200, {}},
+      {"anthropic other key", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, kMessages.dump(), 401, {{"/error/type", "authentication_error"}}},
+      {"anthropic accepted", "/v1/messages", {{"x-api-key", "sk-ant-good"}, kAnthropicVersion}, kMessages.dump(), 200, {}},
       {"openai other key", "/v1/responses", {kOpenAiKey}, kResponses.dump(), 401, {{"/error/code", "invalid_api_key"}}},
       {"openai accepted", "/v1/responses", {{"Authorization", "Bearer sk-good"}}, kResponses.dump(), 200, {}},
       {"gemini other key", kGeminiPath, {kGeminiKey}, kGenerate.dump(), 401, {{"/error/status", "UNAUTHENTICATED"}}},
@@ -260,8 +263,8 @@ TEST_F(ModelsStandinTest, OnlyTheAcceptedKeysPass) {
   EXPECT_EQ(post(ollama_ + "/__standin/keys", {{"provider", "openai"}, {"keys", Json::array()}}).status, 200);
   EXPECT_EQ(post(api_ + "/v1/responses", kResponses, {kOpenAiKey}).status, 200);
   EXPECT_EQ(post(api_ + "/__standin/keys", {{"provider", "anthropic"}, {"keys", {"sk-ant-1"}}}).status, 200);
-  EXPECT_EQ(post(api_ + "/v1/messages", kMessages, {kAnthropicKey}).status, 200);
-  EXPECT_EQ(post(api_ + "/v1/messages", kMessages, {{"x-api-key", "sk-ant-good"}}).status, 401);
+  EXPECT_EQ(post(api_ + "/v1/messages", kMessages, {kAnthropicKey, kAnthropicVersion}).status, 200);
+  EXPECT_EQ(post(api_ + "/v1/messages", kMessages, {{"x-api-key", "sk-ant-good"}, kAnthropicVersion}).status, 401);
 }
 
 TEST_F(ModelsStandinTest, OllamaModelsCarryTheirInfoOrAreMissing) {
@@ -295,7 +298,7 @@ TEST_F(ModelsStandinTest, ScriptedFailuresReachTheClient) {
   };
   const std::vector<Case> cases = {
       {"status", {.path = "/v1/messages", .status = 529, .body = R"({"type":"error","error":{"type":"overloaded_error","message":"overloaded"}})", .times = 1},
-       api_ + "/v1/messages", kMessages.dump(), {kAnthropicKey}, 10s, 529, "overloaded_error"},
+       api_ + "/v1/messages", kMessages.dump(), {kAnthropicKey, kAnthropicVersion}, 10s, 529, "overloaded_error"},
       {"drop", {.path = "/v1/responses", .action = ScriptRule::Action::Drop, .times = 1},
        api_ + "/v1/responses", kResponses.dump(), {kOpenAiKey}, 10s, 0, nullptr},
       {"cut", {.path = kGeminiPath, .action = ScriptRule::Action::Cut, .body = R"({"candidates":[{"content":)", .times = 1},
@@ -324,14 +327,14 @@ TEST_F(ModelsStandinTest, ADelayedAnswerArrivesAfterTheDelay) {
   standin_->script({.path = "/v1/messages", .body = R"({"content":[{"type":"text","text":"late"}]})",
                     .delay = std::chrono::milliseconds(300), .times = 1});
   auto started = std::chrono::steady_clock::now();
-  Reply reply = post(api_ + "/v1/messages", kMessages, {kAnthropicKey});
+  Reply reply = post(api_ + "/v1/messages", kMessages, {kAnthropicKey, kAnthropicVersion});
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body["content"][0]["text"], "late");
 }
 
 TEST_F(ModelsStandinTest, RecordsEveryRequestByPortAndPath) {
-  post(api_ + "/v1/messages", kMessages, {kAnthropicKey});
+  post(api_ + "/v1/messages", kMessages, {kAnthropicKey, kAnthropicVersion});
   post(api_ + kGeminiPath + "?key=AIza-1", kGenerate);
   post(ollama_ + "/api/chat", kChat);
   ASSERT_TRUE(standin_->wait_for_requests("/api/chat", 1, std::chrono::seconds(5)));
@@ -410,7 +413,7 @@ TEST(ModelsStandinExecutable, PrintsTheApiOllamaAndLmStudioUrlsInThatOrder) {
   ASSERT_TRUE(api.starts_with("http://127.0.0.1:")) << api;
   ASSERT_TRUE(ollama.starts_with("http://127.0.0.1:")) << ollama;
   ASSERT_TRUE(lmstudio.starts_with("http://127.0.0.1:")) << lmstudio;
-  EXPECT_EQ(post(api + "/v1/messages", kMessages, {kAnthropicKey}).status, 200);
+  EXPECT_EQ(post(api + "/v1/messages", kMessages, {kAnthropicKey, kAnthropicVersion}).status, 200);
   EXPECT_EQ(post(ollama + "/api/chat", kChat).status, 200);
   EXPECT_EQ(send("GET", api + "/__standin/urls", std::nullopt).body["ollama"], ollama);
   EXPECT_EQ(program.stop(), 0);
