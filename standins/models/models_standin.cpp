@@ -16,6 +16,9 @@ namespace {
 constexpr std::string_view kGeminiPrefix = "/v1beta/models/";
 constexpr std::string_view kGeminiSuffix = ":generateContent";
 
+// Prompts can be long; the providers take far more than the common 1 MiB.
+constexpr std::size_t kMaxBody = 16u << 20;
+
 const char* const kProviderNames[] = {"anthropic", "openai", "gemini", "ollama"};
 
 std::string anthropic_error_type(int status) {
@@ -44,8 +47,11 @@ std::string gemini_error_status(int status) {
   }
 }
 
+// The message may quote the client's own bytes (a parser's "last read"), which need not be UTF-8.
 void provider_error(httplib::Response& res, Provider provider, int status, std::string_view message) {
-  reply_json(res, status, ModelsStandin::error_body(provider, status, message));
+  res.status = status;
+  res.set_content(ModelsStandin::error_body(provider, status, message).dump(-1, ' ', false, Json::error_handler_t::replace),
+                  "application/json");
 }
 
 // Each answer gets an id of its own, as the providers' do.
@@ -340,7 +346,7 @@ class ModelsStandin::ApiServer final : public StandinServer {
  public:
   explicit ApiServer(State& state) : state_(state) {}
   ~ApiServer() override { stop(); }
-  Expected<void, std::string> start(int port) { return serve(ServeOptions{.port = port}); }
+  Expected<void, std::string> start(int port) { return serve(ServeOptions{.port = port, .max_body_bytes = kMaxBody}); }
 
  private:
   void handle_route(const httplib::Request& req, httplib::Response& res) override {
@@ -511,7 +517,7 @@ class ModelsStandin::OllamaServer final : public StandinServer {
  public:
   explicit OllamaServer(State& state) : state_(state) {}
   ~OllamaServer() override { stop(); }
-  Expected<void, std::string> start(int port) { return serve(ServeOptions{.port = port}); }
+  Expected<void, std::string> start(int port) { return serve(ServeOptions{.port = port, .max_body_bytes = kMaxBody}); }
 
  private:
   void handle_route(const httplib::Request& req, httplib::Response& res) override {

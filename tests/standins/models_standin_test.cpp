@@ -114,6 +114,7 @@ TEST_F(ModelsStandinTest, AnthropicMessagesAnswerTheDriversShapeAndRefuseInTheir
       {"the OpenAI header is no Anthropic key", "/v1/messages", {kOpenAiKey, kAnthropicVersion}, kMessages.dump(), 401,
        {{"/error/type", "authentication_error"}}},
       {"not JSON", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, "{\"model\":", 400, {{"/type", "error"}, {"/error/type", "invalid_request_error"}}},
+      {"not UTF-8", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, "\xff\xfe{", 400, {{"/error/type", "invalid_request_error"}}},
       {"not an object", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, "[]", 400, {{"/error/type", "invalid_request_error"}}},
       {"no max_tokens", "/v1/messages", {kAnthropicKey, kAnthropicVersion}, no_budget.dump(), 400,
        {{"/error/message", "max_tokens: a positive integer is required"}}},
