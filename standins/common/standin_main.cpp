@@ -7,8 +7,6 @@
 
 namespace velmoria::standin {
 
-namespace {
-
 std::optional<int> parse_port(const std::string& value) {
   try {
     std::size_t used = 0;
@@ -19,8 +17,6 @@ std::optional<int> parse_port(const std::string& value) {
     return std::nullopt;
   }
 }
-
-}  // namespace
 
 std::optional<std::string> StandinArguments::value(const std::string& option) const {
   auto it = values.find(option);
@@ -65,7 +61,9 @@ int run_standin_main(int argc, char** argv, const StandinProgram& program) {
     std::cerr << program.name << ": " << standin.error() << "\n";
     return 1;
   }
-  std::cout << standin->base_url << std::endl;
+  std::cout << standin->base_url << "\n";
+  for (const auto& line : standin->more_lines) std::cout << line << "\n";
+  std::cout << std::flush;
   if (!standin->summary.empty()) std::cerr << standin->summary << std::endl;
 
   int received = 0;

@@ -26,6 +26,7 @@ struct StartedStandin {
   std::string base_url;
   std::string summary;              // one line for standard error; empty: none
   std::function<void()> stop;       // owns the stand-in
+  std::vector<std::string> more_lines = {};  // printed after the base URL, one a line (other ports)
 };
 
 struct StandinProgram {
@@ -34,6 +35,9 @@ struct StandinProgram {
   std::vector<std::string> options;   // options beside --port, each taking one value
   std::function<Expected<StartedStandin, std::string>(const StandinArguments&)> start;
 };
+
+// A port number from 0 to 65535, for the program's own port options.
+std::optional<int> parse_port(const std::string& value);
 
 // The process's exit status: 0 after a signal, 1 when the stand-in does not start, 2 for bad
 // arguments.

@@ -2,71 +2,19 @@
 // records across restarts, and the control routes over HTTP.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <future>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "../support/standin_process.h"
 #include "../support/temp_dir.h"
 #include "core/child_process.h"
 #include "core/text/base64.h"
 #include "runtime/http.h"
 #include "runtime_fixture.h"
 
-extern char** environ;
-
 namespace velmoria::runtime {
 namespace {
 
 using namespace velmoria::testing;
-
-// The stand-in executable, running until the object goes.
-class StandinProcess {
- public:
-  explicit StandinProcess(std::vector<std::string> args) {
-    args.insert(args.begin(), VELMORIA_STANDIN_RUNTIME_PATH);
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = fdopen(out[0], "r");
-  }
-  ~StandinProcess() {
-    stop();
-    if (out_) fclose(out_);
-  }
-  // The first line of standard output, without its line feed.
-  std::string first_line() {
-    if (!out_) return {};
-    char buffer[256] = {};
-    if (!fgets(buffer, sizeof buffer, out_)) return {};
-    std::string line(buffer);
-    if (line.ends_with('\n')) line.pop_back();
-    return line;
-  }
-  // Sends SIGTERM and answers the exit status.
-  int stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-};
 
 HttpResult call(const std::string& method, const std::string& url, std::optional<Json> body = std::nullopt,
                 std::vector<HttpHeader> headers = {}) {
@@ -88,8 +36,8 @@ TEST(StandinExecutable, PrintsItsBaseUrlFirstAndKeepsRecordsInItsDataFolder) {
   TempDir data("velmoria-standin");
   std::string bearer, minted;
   for (int run = 0; run < 2; ++run) {
-    StandinProcess standin({"--port", "0", "--data", data.path().string()});
-    std::string url = standin.first_line();
+    StandinProcess standin(VELMORIA_STANDIN_RUNTIME_PATH, {"--port", "0", "--data", data.path().string()});
+    std::string url = standin.next_line();
     ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
     Json seed = json_of(call("GET", url + "/__standin/seed"));
     EXPECT_EQ(seed["tenant_id"], "velmoria-dev");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,8 +24,12 @@ namespace velmoria::testing {
 // bearer in the keyring and every event recorded.
 class BackendWorld : public ::testing::Test {
  protected:
-  BackendWorld() {
+  BackendWorld() : BackendWorld(nullptr) {}
+  // `prepare` adds to the environment before the back end is built, so the back end reads those
+  // settings from its start (the home is the world's temporary home).
+  explicit BackendWorld(const std::function<void(const std::filesystem::path& home, MapEnvironment& env)>& prepare) {
     env_->set("VELMORIA_RUNTIME_URL", standin_->base_url());
+    if (prepare) prepare(home_.path(), *env_);
     backend_ = std::make_unique<Backend>(context_, events_, test_backend_options(opener_));
     EXPECT_TRUE(auth::keyring_token_store()->store("velmoria-dev", standin_->seed().bearer).has_value());
   }

@@ -1,0 +1,35 @@
+// ModelWorld hands the back end the stand-ins' addresses before it starts.
+#include <gtest/gtest.h>
+
+#include "runtime/http.h"
+#include "support/model_world.h"
+
+namespace velmoria::testing {
+namespace {
+
+class ModelWorldTest : public ModelWorld {};
+
+TEST_F(ModelWorldTest, TheBackEndsSettingsReachTheStandins) {
+  for (const char* name : {"VELMORIA_ANTHROPIC_API_URL", "VELMORIA_OPENAI_API_URL", "VELMORIA_GEMINI_API_URL"})
+    EXPECT_EQ(context_.env().get(name), models->api_url()) << name;
+  EXPECT_EQ(context_.env().get("VELMORIA_OLLAMA_PORT"), std::to_string(models->ollama_port()));
+  EXPECT_EQ(context_.env().get("VELMORIA_LMSTUDIO_PORT"), std::to_string(models->lmstudio_port()));
+  // The runtime stand-in of BackendWorld stays in place beside them.
+  EXPECT_EQ(context_.env().get("VELMORIA_RUNTIME_URL"), standin_->base_url());
+
+  // A child program gets the same settings, and they lead to a working Ollama.
+  std::string ollama;
+  for (const auto& setting : model_settings())
+    if (setting.starts_with("VELMORIA_OLLAMA_PORT=")) ollama = "http://127.0.0.1:" + setting.substr(21);
+  runtime::HttpRequest show;
+  show.method = "POST";
+  show.url = ollama + "/api/show";
+  show.timeout = std::chrono::seconds(10);
+  show.json_body(Json{{"model", "llama3.1"}});
+  auto reply = show.send();
+  ASSERT_TRUE(reply) << reply.error().display();
+  EXPECT_TRUE(models->wait_for_requests("/api/show", 1, std::chrono::seconds(5)));
+}
+
+}  // namespace
+}  // namespace velmoria::testing
