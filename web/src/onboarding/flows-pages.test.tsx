@@ -59,7 +59,8 @@ describe("the set-up pages", () => {
     const bridge = await open("/onboarding/router/", {
       router_config_get: () => ({ version: 1, provider_choices: { code: "primary", judgment: "fallback" }, updated_utc: "2025-02-01T09:00:00Z" }),
     });
-    expect(await screen.findByText("Router configured. 2 categories set, last updated 2025-02-01T09:00:00Z.")).toBeTruthy();
+    // The time as the member reads it, never the raw text.
+    expect(await screen.findByText(/^Router configured\. 2 categories set, last updated Feb 1, 2025, \d{1,2}:\d{2}\s?[AP]M\.$/)).toBeTruthy();
     expect(bridge.callsOf("detect_clis")).toEqual([]);
   });
 });

@@ -68,7 +68,7 @@ export const pageTexts = defineTexts(
     inboxTitle: "Una bandeja para todos los canales",
     inboxBody: "Correo, chat y llamadas se reunirán aquí. Conecta tu correo ahora para que esté listo cuando se abra.",
     inboxConnect: "Conectar correo",
-    master: "Master",
+    master: "Maestro",
     masterDescription: "El tablero de trabajo de todos los espacios que operas.",
     reports: "Informes",
     reportsTitle: "Los informes se escriben solos",

@@ -4,7 +4,7 @@ import { inDesktopShell } from "../bridge";
 import { Banner, Button, Spinner } from "../components/ui";
 import { commands } from "../generated/commands";
 import { useNavigationGuard } from "../guard/navigation-guard";
-import { useTexts } from "../i18n/locale";
+import { useLocale, useTexts } from "../i18n/locale";
 import { nextThemePreference, useTheme } from "../i18n/theme";
 import { track } from "../lib/analytics";
 import { backend, type SignInState } from "../lib/backend";
@@ -22,7 +22,7 @@ import { frameTexts } from "./frame-texts";
 import { UnlockScreen } from "./gates";
 import { useOverlays } from "./overlays";
 import { NAV_ENTRIES } from "./nav";
-import { useScope } from "./scope";
+import { useScope, useScopeName } from "./scope";
 import { isPrivatePersonal, MASTER_SCOPE_ID, SCOPE_TINTS } from "./scope-model";
 
 export const SIGN_IN_STATE_INTERVAL_MS = 240_000;
@@ -70,6 +70,8 @@ function isActive(path: string, current: string): boolean {
 function Sidebar() {
   const t = useTexts(frameTexts);
   const p = useTexts(pageTexts);
+  const { language } = useLocale();
+  const scopeName = useScopeName();
   const { scopes, current, setCurrent, scopeSwitchPending, scopesStatus } = useScope();
   const { setAddWorkspaceOpen } = useOverlays();
   const { location } = useRouter();
@@ -129,7 +131,7 @@ function Sidebar() {
             >
               {scopes.map((s) => (
                 <option key={s.id} value={s.id}>
-                  {s.name}
+                  {scopeName(s)}
                 </option>
               ))}
             </select>
@@ -155,9 +157,9 @@ function Sidebar() {
           <li key={d.slug}>
             <a href={`/agents/${d.slug}/`} aria-current={location.pathname === `/agents/${d.slug}` ? "page" : undefined}>
               <span className="desk-dot" aria-hidden="true">
-                {displayName(d).slice(0, 1)}
+                {displayName(d, language).slice(0, 1)}
               </span>
-              {displayName(d)}
+              {displayName(d, language)}
             </a>
           </li>
         ))}
@@ -290,11 +292,12 @@ function useSignInState(active: boolean): SignInState | null {
 function TopBar({ signInState }: { signInState: SignInState | null }) {
   const t = useTexts(frameTexts);
   const { current, personalUnlocked, lockPersonal } = useScope();
+  const scopeName = useScopeName();
   const { preference, setPreference } = useTheme();
   const themeName = { light: t.themeLight, dark: t.themeDark, system: t.themeSystem }[preference];
   return (
     <header className="topbar">
-      <div className="topbar-slot">{current?.name}</div>
+      <div className="topbar-slot">{current && scopeName(current)}</div>
       <div className="topbar-actions">
         {isPrivatePersonal(current) && personalUnlocked && (
           <Button kind="ghost" onClick={() => lockPersonal("manual_lock")} aria-label={t.lock} title={t.lock}>

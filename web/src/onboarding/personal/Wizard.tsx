@@ -431,7 +431,7 @@ export function Wizard({
           </ul>
           {connected.length > 0 && failedCount === connected.length && (
             <p role="alert">
-              {t.allFailed} <a href="/connect/">Connect</a>
+              {t.allFailed} <a href="/connect/">{t.openConnect}</a>
             </p>
           )}
           {stalled && failedCount < connected.length && (
