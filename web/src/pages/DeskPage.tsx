@@ -3,7 +3,7 @@ import { PageFrame } from "../components/ui";
 import { useLocale, useTexts } from "../i18n/locale";
 import { useRouter, useSearchParam } from "../routing/router";
 import { pageTexts } from "./page-texts";
-import { ContentToCome } from "./parts";
+import { ComingLater } from "./parts";
 import NotFoundPage from "./NotFoundPage";
 
 export function DeskPortrait({ desk, size = "large" }: { desk: Desk; size?: "small" | "large" }) {
@@ -35,7 +35,7 @@ export default function DeskPage() {
         <DeskPortrait desk={desk} />
         {question && <blockquote className="desk-question">{question}</blockquote>}
       </div>
-      <ContentToCome text={p.deskOnItsWay} />
+      <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
     </PageFrame>
   );
 }

@@ -6,7 +6,7 @@ import { StorageKeys, readStored } from "../lib/storage";
 import { useScope } from "../shell/scope";
 import { useEffect, useState } from "react";
 import { pageTexts } from "./page-texts";
-import { ContentToCome } from "./parts";
+import { ComingLater } from "./parts";
 import { DeskPortrait } from "./DeskPage";
 
 function useDisplayName(): string {
@@ -42,7 +42,7 @@ export default function HomePage() {
           })}
         </div>
       )}
-      <ContentToCome text={p.pageOnItsWay} />
+      <ComingLater title={p.homeLaterTitle} body={p.homeLaterBody} />
     </PageFrame>
   );
 }

@@ -67,7 +67,7 @@ function isActive(path: string, current: string): boolean {
   return normal === current || (normal === "/brain" && current === "/memory");
 }
 
-function Sidebar() {
+function Sidebar({ open }: { open: boolean }) {
   const t = useTexts(frameTexts);
   const p = useTexts(pageTexts);
   const { language } = useLocale();
@@ -113,7 +113,7 @@ function Sidebar() {
   const desks = desksFor(current).filter((d) => d.slug === PRIMARY_DESK || teammates === null || teammates.includes(d.slug));
 
   return (
-    <nav className="sidebar" aria-label={t.navigation}>
+    <nav id="shell-sidebar" className={`sidebar${open ? " sidebar-open" : ""}`} aria-label={t.navigation}>
       <div className="sidebar-brand">
         <span className="brand-mark" aria-hidden="true" /> Velmoria
       </div>
@@ -289,7 +289,15 @@ function useSignInState(active: boolean): SignInState | null {
   return active ? state : null;
 }
 
-function TopBar({ signInState }: { signInState: SignInState | null }) {
+function TopBar({
+  signInState,
+  menuOpen,
+  onMenu,
+}: {
+  signInState: SignInState | null;
+  menuOpen: boolean;
+  onMenu: () => void;
+}) {
   const t = useTexts(frameTexts);
   const { current, personalUnlocked, lockPersonal } = useScope();
   const scopeName = useScopeName();
@@ -297,6 +305,10 @@ function TopBar({ signInState }: { signInState: SignInState | null }) {
   const themeName = { light: t.themeLight, dark: t.themeDark, system: t.themeSystem }[preference];
   return (
     <header className="topbar">
+      {/* Shown only where the window is too narrow for the sidebar beside the page. */}
+      <Button kind="ghost" className="sidebar-toggle" aria-controls="shell-sidebar" aria-expanded={menuOpen} onClick={onMenu}>
+        ☰ {t.openMenu}
+      </Button>
       <div className="topbar-slot">{current && scopeName(current)}</div>
       <div className="topbar-actions">
         {isPrivatePersonal(current) && personalUnlocked && (
@@ -378,12 +390,24 @@ export function ShellFrame({ children }: { children: ReactNode }) {
   const signInState = useSignInState(current?.type === "company");
   const relocked = isPrivatePersonal(current) && !(personalUnlocked && unlockedPersonalScopeId === current?.id);
   const tint = SCOPE_TINTS[current?.type ?? "company"];
+  // The narrow window's sidebar: closed again on every move and on Escape.
+  const [menuOpen, setMenuOpen] = useState(false);
+  useEffect(() => setMenuOpen(false), [location.pathname]);
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setMenuOpen(false);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [menuOpen]);
 
   return (
     <div className="shell" style={{ ["--scope-tint" as string]: tint }} {...{ [PAINTED_MARKER]: "" }}>
-      <Sidebar />
+      <Sidebar open={menuOpen} />
+      {menuOpen && <div className="sidebar-backdrop" aria-hidden="true" onClick={() => setMenuOpen(false)} />}
       <div className="shell-main">
-        <TopBar signInState={signInState} />
+        <TopBar signInState={signInState} menuOpen={menuOpen} onMenu={() => setMenuOpen(!menuOpen)} />
         {signInState === "lapsed" && (
           <p className="lapsed-line" role="status">
             {t.lapsed} <a href="/onboarding/sign-in/">{t.signIn}</a>
