@@ -2,6 +2,8 @@
 // relaunch) is reached through `shellUpdater()`; the checker around it keeps one check at a time,
 // bounds each one, and never checks again once an install has begun.
 
+import { BackendEvents } from "../lib/events";
+
 export type DownloadEvent =
   | { event: "Started"; data: { contentLength?: number | null } }
   | { event: "Progress"; data: { chunkLength: number } }
@@ -22,7 +24,6 @@ export interface ShellUpdater {
   subscribe?(onAnnounced: () => void): () => void;
 }
 
-export const UPDATE_AVAILABLE_EVENT = "updater:update-available";
 
 const NOT_INSTALLABLE = "This build of Velmoria cannot install updates by itself.";
 
@@ -35,7 +36,7 @@ const NOT_INSTALLABLE = "This build of Velmoria cannot install updates by itself
 export function bridgeUpdater(listenTo: (event: string, handler: (payload: unknown) => void) => () => void): ShellUpdater {
   let announced: string | null = null;
   const subscribers = new Set<() => void>();
-  listenTo(UPDATE_AVAILABLE_EVENT, (payload) => {
+  listenTo(BackendEvents.updateAvailable, (payload) => {
     if (typeof payload !== "string" || payload.trim() === "") return;
     announced = payload.trim();
     for (const subscriber of [...subscribers]) subscriber();
