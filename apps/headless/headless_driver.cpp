@@ -56,6 +56,15 @@ void HeadlessDriver::handle_line(std::string_view line) {
     backend_.open_links(std::span<const std::string>(&url, 1));
     return;
   }
+  if (auto check = message.find("check_updates"); check != message.end()) {
+    if (!check->is_boolean() || !check->get<bool>()) {
+      reply(id, Reply{false, Json("\"check_updates\" must be true").dump()});
+      return;
+    }
+    // The hourly round, now; a newer signed version comes out as "updater:update-available".
+    backend_.check_for_updates();
+    return;
+  }
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) {
     reply(id, Reply{false, Json("input line has no \"cmd\" text").dump()});

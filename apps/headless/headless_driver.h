@@ -3,6 +3,8 @@
 //   out: {"id":1,"ok":...} or {"id":1,"err":...}, and {"event":"...","payload":...} for events.
 //   in:  {"deep_link":"velmoria-studio://..."}: the link goes to the deep-link router exactly as a
 //        second launch's argument forwarded to the running window does (no reply; events follow).
+//   in:  {"check_updates":true}: one round of the periodic update check now, as the hourly thread
+//        runs it (no reply; a newer signed version follows as the "updater:update-available" event).
 // At the end of its input the driver waits (bounded) for every pending reply, then returns.
 // In serve mode (main.cpp) the same lines work beside the served interface, and addresses the
 // application opens come out as {"open_url":"…"} lines (LineOpener).

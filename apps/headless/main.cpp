@@ -5,6 +5,8 @@
 //                       browser (interface_server.h). The first output line is the address to
 //                       open; JSON lines work as usual, and addresses the application opens come
 //                       out as {"open_url":…} lines. Runs until its input ends, SIGINT or SIGTERM.
+//                       VELMORIA_UPDATE_URL and VELMORIA_UPDATE_PUBKEY point its update check at a
+//                       loopback update stand-in (serve_settings below).
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "core/log.h"
 #include "headless_driver.h"
 #include "interface_server.h"
+#include "runtime/client.h"
 #include "schema/schema_json.h"
 
 namespace velmoria {
@@ -50,6 +53,23 @@ void serve_lines(HeadlessDriver& driver, int signal_fd) {
   if (!buffer.empty()) driver.handle_line(buffer);
 }
 
+// This build's settings, with the update service the browser tests stand up beside the driver:
+// VELMORIA_UPDATE_URL (a loopback http origin only) and the key its manifests are signed with,
+// VELMORIA_UPDATE_PUBKEY. Any other host stays the build's own, verified with the build's key.
+ContextSettings serve_settings(const Context& process) {
+  auto settings = ContextSettings::of_this_build();
+  auto url = process.var("VELMORIA_UPDATE_URL");
+  if (!url || url->empty()) return settings;
+  if (!runtime::is_loopback_http(*url)) {
+    log_line("[serve] VELMORIA_UPDATE_URL ignored: only a loopback http address may stand in for the update host");
+    return settings;
+  }
+  while (url->ends_with('/')) url->pop_back();
+  settings.update_host = *url;
+  settings.update_pubkey = process.var("VELMORIA_UPDATE_PUBKEY").value_or("");
+  return settings;
+}
+
 int serve_interface(const std::shared_ptr<LineWriter>& out) {
   // Blocked before any thread starts, so every thread inherits the mask and only the signal
   // descriptor sees them.
@@ -66,7 +86,7 @@ int serve_interface(const std::shared_ptr<LineWriter>& out) {
 
   // The window's configuration and page scripts, on the same embedded files.
   auto context = std::make_shared<const ApplicationContext>(
-      build_context_on_own_thread(embedded_interface(), ContextSettings::of_this_build()));
+      build_context_on_own_thread(embedded_interface(), serve_settings(Context::process())));
   headless::InterfaceServerOptions server_options;
   server_options.context = context;
   for (auto& plugin : shell_plugins(Context::process()))

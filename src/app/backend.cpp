@@ -51,6 +51,8 @@ void Backend::open_links(std::span<const std::string> args) {
   if (!links.empty()) app_->state<DeepLinkPlugin>()->deliver(std::move(links));
 }
 
+void Backend::check_for_updates() { check_for_updates_now(*app_); }
+
 void Backend::shutdown() {
   stop_reliability_threads(*app_);
   auth::stop_sign_in_threads(*app_);

@@ -50,6 +50,9 @@ class Backend {
   // application's schemes go to the deep-link router, every other argument is discarded.
   void open_links(std::span<const std::string> args);
 
+  // One round of the periodic update check now, off the calling thread.
+  void check_for_updates();
+
   // Ends the pools: queued tasks are dropped, running ones finish.
   void shutdown();
 

@@ -130,8 +130,8 @@ void install_boot_watchdog(AppHandle& app) {
   });
 }
 
-void start_periodic_check(AppHandle& app) {
-  auto check = [&app]() -> Expected<std::optional<std::string>, std::string> {
+rel::UpdateCheck update_check_of(AppHandle& app) {
+  return [&app]() -> Expected<std::optional<std::string>, std::string> {
     auto* updater = app.state<Updater>();
     if (!updater) return std::unexpected(std::string("the updater is not set up in this process"));
     auto found = updater->check();
@@ -139,9 +139,15 @@ void start_periodic_check(AppHandle& app) {
     if (!*found) return std::optional<std::string>();
     return std::optional((*found)->version);
   };
-  auto announce = [&app](const std::string& version) { app.emit(rel::kUpdateAvailableEvent, Json(version)); };
+}
+
+rel::AnnounceUpdate update_announce_of(AppHandle& app) {
+  return [&app](const std::string& version) { app.emit(rel::kUpdateAvailableEvent, Json(version)); };
+}
+
+void start_periodic_check(AppHandle& app) {
   auto& threads = threads_of(app);
-  threads.update_check = std::make_unique<rel::PeriodicUpdateCheck>(std::move(check), std::move(announce));
+  threads.update_check = std::make_unique<rel::PeriodicUpdateCheck>(update_check_of(app), update_announce_of(app));
   threads.update_check->start();
 }
 
@@ -195,6 +201,12 @@ bool arm_reliability(AppHandle& app, const ApplicationContext& context) {
   // 8. The periodic update check.
   start_periodic_check(app);
   return true;
+}
+
+void check_for_updates_now(AppHandle& app) {
+  // Its own copies of the round, so stopping the hourly thread never pulls them from under it.
+  app.pools().blocking.post(
+      [check = update_check_of(app), announce = update_announce_of(app)] { rel::periodic_check_once(check, announce); });
 }
 
 void start_tool_server_census(AppHandle& app) {

@@ -15,6 +15,9 @@ namespace velmoria {
 // Setup hook steps 2 to 8, in order. Answers false when the backstop restored the previous version
 // and started it: the caller must not go on starting this one.
 bool arm_reliability(AppHandle& app, const ApplicationContext& context);
+// One round of the periodic update check now, on the blocking pool (the hourly thread keeps its
+// own schedule): a newer signed version is announced to the pages as the hourly round does.
+void check_for_updates_now(AppHandle& app);
 // Setup hook step 11: one census of the tool servers, logged when there is anything to say.
 void start_tool_server_census(AppHandle& app);
 

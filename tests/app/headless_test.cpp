@@ -32,6 +32,20 @@ TEST(Headless, ListsRegisteredCommands) {
     EXPECT_NE(r.stdout_text.find(std::string(name) + "\n"), std::string::npos) << name;
 }
 
+TEST(Headless, RefusesAnUpdateCheckLineThatIsNotTrue) {
+  auto r = run_headless({}, R"({"id":1,"check_updates":false})" "\n" R"({"id":2,"check_updates":"yes"})" "\n"
+                            R"({"check_updates":true})" "\n");
+  ASSERT_TRUE(r.succeeded()) << r.stderr_text;
+  std::vector<Json> replies;
+  std::istringstream lines(r.stdout_text);
+  for (std::string line; std::getline(lines, line);) replies.push_back(Json::parse(line));
+  ASSERT_EQ(replies.size(), 2u) << r.stdout_text;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(replies[i]["id"], i + 1);
+    EXPECT_EQ(replies[i]["err"], "\"check_updates\" must be true");
+  }
+}
+
 TEST(Headless, PrintsTheSchema) {
   auto r = run_headless({"--schema"});
   ASSERT_TRUE(r.succeeded()) << r.stderr_text;

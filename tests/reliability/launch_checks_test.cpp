@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include "app/backend.h"
+#include "app/reliability_hooks.h"
 #include "app/updater.h"
 #include "auth/keyring.h"
 #include "commands/bundle_location.h"
@@ -18,6 +19,7 @@
 #include "standins/updates/update_standin.h"
 #include "support/backend_call.h"
 #include "support/log_capture.h"
+#include "support/recording_events.h"
 #include "support/temp_dir.h"
 
 namespace velmoria {
@@ -155,6 +157,30 @@ TEST(SignedUpdates, OnlyAManifestSignedWithTheBuildsKeyIsBelieved) {
   auto unsigned_manifest = updates.updater(updates.public_key()).check();
   ASSERT_FALSE(unsigned_manifest);
   EXPECT_TRUE(unsigned_manifest.error().starts_with("the update manifest has no signature: ")) << unsigned_manifest.error();
+}
+
+TEST(PeriodicCheck, ARoundAskedForNowAnnouncesOnlyASignedNewerVersion) {
+  LogCapture log;
+  PublishedUpdates updates;
+  Pools pools(1, 1);
+  auto events = std::make_shared<testing::RecordingEvents>();
+  {
+    AppHandle app(Context::process(), pools, events);
+    app.manage(std::make_shared<Updater>(updates.updater(updates.public_key())));
+
+    // Altered after signing: one log line, no announcement.
+    updates.publish(updates.manifest, "something else");
+    check_for_updates_now(app);
+    ASSERT_TRUE(log.wait_for("[updater] periodic check failed: the update manifest's signature is refused", std::chrono::seconds(20)));
+
+    updates.publish(updates.manifest, updates.manifest);
+    check_for_updates_now(app);
+    ASSERT_TRUE(events->wait_for(reliability::kUpdateAvailableEvent));
+    // The round's own copies: the pool is done with the application before it goes.
+    pools.blocking.shutdown();
+  }
+  EXPECT_EQ(events->payloads(reliability::kUpdateAvailableEvent), std::vector<Json>{Json("1.5.0")});
+  EXPECT_EQ(events->all().size(), 1u);
 }
 
 TEST(PeriodicCheck, LogsFailuresAndAnnouncesFoundVersionsEveryTime) {

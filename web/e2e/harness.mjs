@@ -96,8 +96,8 @@ function parseJson(text) {
 }
 
 /** A stand-in started on a free loopback port; its first output line is its base URL. */
-export async function startStandin(name, path, artefacts) {
-  const program = new Program(name, path, [], { artefacts });
+export async function startStandin(name, path, artefacts, args = []) {
+  const program = new Program(name, path, args, { artefacts });
   const url = await program.waitForLine("base URL", (line) => line.startsWith("http://127.0.0.1:"));
   return { program, url };
 }

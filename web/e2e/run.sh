@@ -3,12 +3,14 @@
 # keyring, a temporary home, then the flow (flow.test.mjs) against both stand-ins and the headless
 # driver in serve mode. Screenshots, the programs' output and the application's folders stay in the
 # artefacts folder.
-#   run.sh <artefacts folder>
+#   run.sh <artefacts folder> [test file in this folder, flow.test.mjs by default]
 # The programs: VELMORIA_HEADLESS, VELMORIA_STANDIN_RUNTIME, VELMORIA_STANDIN_IDP (paths), and
-# optionally VELMORIA_NODE and VELMORIA_CHROMIUM.
+# optionally VELMORIA_NODE and VELMORIA_CHROMIUM; the update test also VELMORIA_STANDIN_UPDATES and
+# VELMORIA_UPDATE_SIGNER.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 artefacts=$1
+test_file="$here/${2:-flow.test.mjs}"
 
 if [ "${VELMORIA_E2E_INSIDE:-}" != "1" ]; then
   for program in VELMORIA_HEADLESS VELMORIA_STANDIN_RUNTIME VELMORIA_STANDIN_IDP; do
@@ -28,7 +30,7 @@ printf 'velmoria-e2e-keyring' | gnome-keyring-daemon --unlock --components=secre
 for _ in $(seq 1 100); do
   if gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
        --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null | grep -q collection/; then
-    exec "${VELMORIA_NODE:-node}" --test "$here/flow.test.mjs"
+    exec "${VELMORIA_NODE:-node}" --test "$test_file"
   fi
   sleep 0.05
 done

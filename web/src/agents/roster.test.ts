@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { DESK_SLUGS } from "../routing/paths";
-import { deskOf, desksFor, displayName, ROSTER, startingCards } from "./roster";
+import { deskLabel, deskOf, desksFor, deskTagline, displayName, ROSTER, startingCards } from "./roster";
 
 describe("the desk roster", () => {
   it("has one entry per desk route", () => {
@@ -25,6 +25,18 @@ describe("the desk roster", () => {
     [null, 1],
   ])("scope %j shows %i desks", (scope, count) => {
     expect(desksFor(scope)).toHaveLength(count);
+  });
+
+  it("names and describes every desk in both languages", () => {
+    for (const desk of ROSTER) {
+      for (const language of ["en", "es"] as const) {
+        expect(deskLabel(desk, language)?.trim(), `${desk.slug} ${language}`).toBeTruthy();
+        expect(deskTagline(desk, language)?.trim(), `${desk.slug} ${language}`).toBeTruthy();
+      }
+      expect(deskTagline(desk, "es"), desk.slug).not.toBe(deskTagline(desk, "en"));
+    }
+    expect(deskTagline(deskOf("orlu")!)).toBe("The voice of Velmoria. Routes your request, introduces the team.");
+    expect(displayName(deskOf("patterns")!, "es")).toBe("Patrones");
   });
 
   it("shows a desk whose persona is still to be decided under its label", () => {

@@ -1,4 +1,7 @@
 import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode } from "react";
+import { common } from "../i18n/common";
+import { useTexts } from "../i18n/locale";
+import { isCommandNotFound } from "../lib/ipc";
 
 // The small set of building blocks every surface shares; the look lives in styles/app.css.
 
@@ -61,11 +64,17 @@ export function Banner({
   );
 }
 
+/**
+ * A failed read or action, with a retry. A command this build does not carry yet is told as a
+ * sentence for the member (retrying cannot help), never as the back end's raw text.
+ */
 export function ErrorMessage({ text, onRetry, retryLabel }: { text: string; onRetry?: () => void; retryLabel: string }) {
+  const c = useTexts(common);
+  const missing = isCommandNotFound(text);
   return (
     <div className="error-box" role="alert">
-      <p>{text}</p>
-      {onRetry && (
+      <p>{missing ? c.notInThisVersion : text}</p>
+      {onRetry && !missing && (
         <Button kind="secondary" onClick={onRetry}>
           {retryLabel}
         </Button>

@@ -19,6 +19,7 @@ export const common = defineTexts(
     commandFailed: (text: string) => `This could not be loaded: ${text}`,
     screenBroke: "Something broke on this screen.",
     comingSoon: "Coming soon",
+    notInThisVersion: "This part of Velmoria is not ready in this version yet. It arrives with a later update.",
   },
   {
     tryAgain: "Intentar de nuevo",
@@ -38,5 +39,6 @@ export const common = defineTexts(
     commandFailed: (text: string) => `No se pudo cargar: ${text}`,
     screenBroke: "Algo falló en esta pantalla.",
     comingSoon: "Próximamente",
+    notInThisVersion: "Esta parte de Velmoria aún no está lista en esta versión. Llegará con una actualización posterior.",
   },
 );

@@ -19,11 +19,20 @@ function textTables(): [string, { en: Record<string, unknown>; es: Record<string
   return found;
 }
 
+// The sources themselves, to count the tables they define.
+const sources = import.meta.glob<string>(["../**/*.ts", "../**/*.tsx", "!../**/*.test.*", "!../test/**", "!./locale.tsx"], {
+  eager: true,
+  query: "?raw",
+  import: "default",
+});
+
 describe("text tables", () => {
   const found = textTables();
 
-  it("are found across the interface", () => {
-    expect(found.length).toBeGreaterThanOrEqual(15);
+  it("are every table the sources define, each exported so this check reaches it", () => {
+    const defined = Object.values(sources).reduce((n, text) => n + (text.match(/\bdefineTexts\(/g)?.length ?? 0), 0);
+    expect(defined).toBeGreaterThanOrEqual(15);
+    expect(found.length).toBe(defined);
   });
 
   it.each(found)("%s has the same entries in English and Spanish, none empty", (_name, table) => {

@@ -46,6 +46,11 @@ export function errorText(e: unknown): string {
   }
 }
 
+/** The back end's answer for a command this build does not carry (yet). */
+export function isCommandNotFound(text: string): boolean {
+  return /^Command \S+ not found$/.test(text.trim());
+}
+
 /** Runs a call whose failure does not matter (reports, breadcrumbs, acknowledgements). */
 export function fireAndForget(run: () => Promise<unknown>): void {
   try {

@@ -5,6 +5,7 @@ import { defineTexts, useTexts } from "../i18n/locale";
 import { call, errorText } from "../lib/ipc";
 import { links } from "../lib/settings";
 import { openInBrowser } from "./browser";
+import { useFormatDateTime } from "../lib/format";
 import {
   CLI_NAMES,
   buildRouterConfig,
@@ -71,6 +72,7 @@ type Loaded =
 /** First-launch set-up of which route serves each kind of model call. */
 export default function RouterSetupPage() {
   const t = useTexts(texts);
+  const formatDateTime = useFormatDateTime();
   const c = useTexts(common);
   const [loaded, setLoaded] = useState<Loaded>({ step: "loading" });
   const [choices, setChoices] = useState<Record<string, ChoiceMode>>({});
@@ -129,7 +131,7 @@ export default function RouterSetupPage() {
       {loaded.step === "error" && <ErrorMessage text={loaded.text} onRetry={() => setAttempt((n) => n + 1)} retryLabel={c.tryAgain} />}
       {loaded.step === "configured" && (
         <p role="status">
-          {t.configured(Object.keys(loaded.config.provider_choices).length, loaded.config.updated_utc ?? "")}
+          {t.configured(Object.keys(loaded.config.provider_choices).length, loaded.config.updated_utc ? formatDateTime(loaded.config.updated_utc) : "")}
         </p>
       )}
       {loaded.step === "choose" && !saved && (

@@ -59,8 +59,32 @@ describe("the set-up pages", () => {
     const bridge = await open("/onboarding/router/", {
       router_config_get: () => ({ version: 1, provider_choices: { code: "primary", judgment: "fallback" }, updated_utc: "2025-02-01T09:00:00Z" }),
     });
-    expect(await screen.findByText("Router configured. 2 categories set, last updated 2025-02-01T09:00:00Z.")).toBeTruthy();
+    // The time as the member reads it, never the raw text.
+    expect(await screen.findByText(/^Router configured\. 2 categories set, last updated Feb 1, 2025, \d{1,2}:\d{2}\s?[AP]M\.$/)).toBeTruthy();
     expect(bridge.callsOf("detect_clis")).toEqual([]);
+  });
+
+  it.each([
+    ["en", "This part of Velmoria is not ready in this version yet. It arrives with a later update."],
+    ["es", "Esta parte de Velmoria aún no está lista en esta versión. Llegará con una actualización posterior."],
+  ])("the router set-up before the router lands tells the member in a sentence (%s), never the raw text", async (language, sentence) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    // No handler for detect_clis: the fake bridge answers "Command detect_clis not found", as the back end does.
+    await open("/onboarding/router/", { router_config_get: () => ({ version: 1, provider_choices: {} }) });
+    expect(await screen.findByText(sentence)).toBeTruthy();
+    expect(screen.queryByText(/Command detect_clis not found/)).toBeNull();
+    expect(screen.queryByRole("button", { name: /Try again|Intentar de nuevo/ })).toBeNull();
+  });
+
+  it("a command that fails for another reason keeps its text and its retry", async () => {
+    await open("/onboarding/router/", {
+      router_config_get: () => ({ version: 1, provider_choices: {} }),
+      detect_clis: () => {
+        throw "the program list could not be read";
+      },
+    });
+    expect(await screen.findByText("the program list could not be read")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
   });
 });
 

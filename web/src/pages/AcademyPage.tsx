@@ -1,13 +1,13 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
 import { pageTexts } from "./page-texts";
-import { ContentToCome } from "./parts";
+import { ComingLater } from "./parts";
 
 export default function AcademyPage() {
   const p = useTexts(pageTexts);
   return (
     <PageFrame title={p.academy} description={p.academyDescription}>
-      <ContentToCome text={p.pageOnItsWay} />
+      <ComingLater title={p.academyLaterTitle} body={p.academyLaterBody} />
     </PageFrame>
   );
 }

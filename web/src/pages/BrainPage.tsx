@@ -1,13 +1,13 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
 import { pageTexts } from "./page-texts";
-import { ContentToCome } from "./parts";
+import { ComingLater } from "./parts";
 
 export default function BrainPage() {
   const p = useTexts(pageTexts);
   return (
     <PageFrame title={p.brain} description={p.brainDescription}>
-      <ContentToCome text={p.pageOnItsWay} />
+      <ComingLater title={p.brainLaterTitle} body={p.brainLaterBody} />
     </PageFrame>
   );
 }

@@ -1,13 +1,13 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
 import { pageTexts } from "./page-texts";
-import { ContentToCome } from "./parts";
+import { ComingLater } from "./parts";
 
 export default function ConnectPage() {
   const p = useTexts(pageTexts);
   return (
     <PageFrame title={p.connect} description={p.connectDescription}>
-      <ContentToCome text={p.pageOnItsWay} />
+      <ComingLater title={p.connectLaterTitle} body={p.connectLaterBody} />
     </PageFrame>
   );
 }

@@ -1,32 +1,41 @@
-import { deskOf, displayName, type Desk } from "../agents/roster";
+import { deskLabel, deskOf, deskTagline, displayName, type Desk } from "../agents/roster";
 import { PageFrame } from "../components/ui";
-import { useTexts } from "../i18n/locale";
+import { useLocale, useTexts } from "../i18n/locale";
 import { useRouter, useSearchParam } from "../routing/router";
 import { pageTexts } from "./page-texts";
-import { ContentToCome } from "./parts";
+import { ComingLater } from "./parts";
 import NotFoundPage from "./NotFoundPage";
 
 export function DeskPortrait({ desk, size = "large" }: { desk: Desk; size?: "small" | "large" }) {
+  const { language } = useLocale();
   return (
     <span className={`portrait portrait-${size}`} data-desk={desk.slug} aria-hidden="true">
-      {displayName(desk).slice(0, 1)}
+      {displayName(desk, language).slice(0, 1)}
     </span>
   );
 }
 
 export default function DeskPage() {
   const p = useTexts(pageTexts);
+  const { language } = useLocale();
   const { location } = useRouter();
   const question = useSearchParam("q");
   const desk = deskOf(location.pathname.replace(/^\/agents\//, ""));
   if (!desk) return <NotFoundPage />;
   return (
-    <PageFrame title={displayName(desk)} description={desk.label === displayName(desk) ? desk.tagline : `${desk.label} · ${desk.tagline}`}>
+    <PageFrame
+      title={displayName(desk, language)}
+      description={
+        deskLabel(desk, language) === displayName(desk, language)
+          ? deskTagline(desk, language)
+          : `${deskLabel(desk, language)} · ${deskTagline(desk, language)}`
+      }
+    >
       <div className="desk-head">
         <DeskPortrait desk={desk} />
         {question && <blockquote className="desk-question">{question}</blockquote>}
       </div>
-      <ContentToCome text={p.deskOnItsWay} />
+      <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
     </PageFrame>
   );
 }

@@ -1,13 +1,13 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
 import { pageTexts } from "./page-texts";
-import { ContentToCome } from "./parts";
+import { ComingLater } from "./parts";
 
 export default function DocsPage() {
   const p = useTexts(pageTexts);
   return (
     <PageFrame title={p.docs} description={p.docsDescription}>
-      <ContentToCome text={p.pageOnItsWay} />
+      <ComingLater title={p.docsLaterTitle} body={p.docsLaterBody} />
     </PageFrame>
   );
 }

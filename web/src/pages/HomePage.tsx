@@ -1,12 +1,12 @@
-import { deskOf, displayName, startingCards } from "../agents/roster";
+import { deskOf, deskTagline, displayName, startingCards } from "../agents/roster";
 import { PageFrame } from "../components/ui";
-import { useTexts } from "../i18n/locale";
+import { useLocale, useTexts } from "../i18n/locale";
 import { BroadcastEvents, useBroadcast } from "../lib/events";
 import { StorageKeys, readStored } from "../lib/storage";
 import { useScope } from "../shell/scope";
 import { useEffect, useState } from "react";
 import { pageTexts } from "./page-texts";
-import { ContentToCome } from "./parts";
+import { ComingLater } from "./parts";
 import { DeskPortrait } from "./DeskPage";
 
 function useDisplayName(): string {
@@ -19,6 +19,7 @@ function useDisplayName(): string {
 
 export default function HomePage() {
   const p = useTexts(pageTexts);
+  const { language } = useLocale();
   const { current } = useScope();
   const name = useDisplayName();
   const cards = startingCards(current);
@@ -33,15 +34,15 @@ export default function HomePage() {
               <a key={slug} className="desk-card" href={`/agents/${slug}/`}>
                 <DeskPortrait desk={desk} size="small" />
                 <span>
-                  <strong>{displayName(desk)}</strong>
-                  <span className="muted">{desk.tagline}</span>
+                  <strong>{displayName(desk, language)}</strong>
+                  <span className="muted">{deskTagline(desk, language)}</span>
                 </span>
               </a>
             );
           })}
         </div>
       )}
-      <ContentToCome text={p.pageOnItsWay} />
+      <ComingLater title={p.homeLaterTitle} body={p.homeLaterBody} />
     </PageFrame>
   );
 }

@@ -1,13 +1,13 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
 import { pageTexts } from "./page-texts";
-import { ContentToCome } from "./parts";
+import { ComingLater } from "./parts";
 
 export default function SettingsFirstProofPage() {
   const p = useTexts(pageTexts);
   return (
     <PageFrame title={p.settingsFirstProof} description={p.settingsFirstProofDescription}>
-      <ContentToCome text={p.pageOnItsWay} />
+      <ComingLater title={p.settingsFirstProofLaterTitle} body={p.settingsFirstProofLaterBody} />
     </PageFrame>
   );
 }

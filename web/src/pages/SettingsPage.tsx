@@ -14,6 +14,7 @@ import { useScope } from "../shell/scope";
 import { MASTER_SCOPE_ID, PRIVATE_PLACEHOLDER_ID } from "../shell/scope-model";
 import { pageTexts } from "./page-texts";
 import { LoadView } from "./parts";
+import { useFormatDateTime } from "../lib/format";
 
 export const DISPLAY_NAME_MAX = 60;
 
@@ -227,6 +228,7 @@ interface TelemetryStatus {
 }
 
 function Privacy({ t }: { t: Texts }) {
+  const formatDateTime = useFormatDateTime();
   const c = useTexts(common);
   const [optedOut, setOptedOut] = useState(analytics.isOptedOut());
   const [persistFailed, setPersistFailed] = useState(false);
@@ -267,7 +269,7 @@ function Privacy({ t }: { t: Texts }) {
             <div className="stack">
               <p>
                 {s.enabled ? t.usageInsightsOn : t.usageInsightsOff} {s.enabled && t.pending(s.pending)}{" "}
-                {s.last_synced_at && t.lastSynced(s.last_synced_at)}
+                {s.last_synced_at && t.lastSynced(formatDateTime(s.last_synced_at))}
               </p>
               {s.last_error && <p className="field-error">{s.last_error}</p>}
               <div className="row">

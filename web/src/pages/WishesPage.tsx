@@ -1,13 +1,13 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
 import { pageTexts } from "./page-texts";
-import { ContentToCome } from "./parts";
+import { ComingLater } from "./parts";
 
 export default function WishesPage() {
   const p = useTexts(pageTexts);
   return (
     <PageFrame title={p.wishes} description={p.wishesDescription}>
-      <ContentToCome text={p.pageOnItsWay} />
+      <ComingLater title={p.wishesLaterTitle} body={p.wishesLaterBody} />
     </PageFrame>
   );
 }

@@ -3,6 +3,7 @@ import { Card, ErrorMessage, Skeleton } from "../components/ui";
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
 import type { Load } from "../lib/use-load";
+import { pageTexts } from "./page-texts";
 
 /** Shows a read's loading, preview and error states; the caller renders the answer. */
 export function LoadView<T>({
@@ -25,11 +26,16 @@ export function LoadView<T>({
   }
 }
 
-/** The body of a page whose workspace content is delivered with its desk. */
-export function ContentToCome({ text }: { text: string }) {
+/**
+ * The empty state of a page whose content comes with a later version: what will be here, and that
+ * it is not in this version yet (never a loading look).
+ */
+export function ComingLater({ title, body }: { title: string; body: string }) {
+  const p = useTexts(pageTexts);
   return (
-    <Card className="card-quiet">
-      <p className="muted">{text}</p>
+    <Card className="card-quiet coming-later" title={title}>
+      <p>{body}</p>
+      <p className="muted">{p.notInThisVersion}</p>
     </Card>
   );
 }

@@ -14,6 +14,9 @@ export const noticeTexts = defineTexts(
     updateBody: (version: string) =>
       `Velmoria ${version} is ready. Installing takes a moment, then Velmoria restarts itself.`,
     install: "Install and restart",
+    downloadBody: (version: string) =>
+      `Velmoria ${version} is ready. Download it from the Velmoria website and install it over this copy; your data stays where it is.`,
+    getUpdate: "Get the update",
     later: "Later",
     downloading: "Downloading",
     installing: "Installing",
@@ -89,6 +92,9 @@ export const noticeTexts = defineTexts(
     updateBody: (version: string) =>
       `Velmoria ${version} está lista. La instalación tarda un momento y luego Velmoria se reinicia sola.`,
     install: "Instalar y reiniciar",
+    downloadBody: (version: string) =>
+      `Velmoria ${version} está lista. Descárgala desde el sitio de Velmoria e instálala sobre esta copia; tus datos se quedan donde están.`,
+    getUpdate: "Obtener la actualización",
     later: "Más tarde",
     downloading: "Descargando",
     installing: "Instalando",

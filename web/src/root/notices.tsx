@@ -254,8 +254,11 @@ export function UpdateBanner({ updater = shellUpdater() }: { updater?: ShellUpda
     };
     window.addEventListener("focus", onFocus);
     document.addEventListener("visibilitychange", onVisible);
+    // A version the shell announces on its own is offered at once, not at the next hourly check.
+    const unsubscribe = updater.subscribe?.(() => void instance.check());
     return () => {
       mounted = false;
+      unsubscribe?.();
       clearInterval(interval);
       window.removeEventListener("focus", onFocus);
       document.removeEventListener("visibilitychange", onVisible);
@@ -291,6 +294,32 @@ export function UpdateBanner({ updater = shellUpdater() }: { updater?: ShellUpda
     return (
       <Banner title={t.cannotUpdateTitle} tone="warning" actions={<Button onClick={() => setCannotUpdateHiddenFor(version)}>{t.gotIt}</Button>}>
         {text}
+      </Banner>
+    );
+  }
+
+  if (update.installable === false) {
+    const later = () => {
+      setDismissed(new Set([...dismissed, version]));
+      track("updater_dismissed", { version });
+    };
+    return (
+      <Banner
+        title={t.updateTitle}
+        actions={
+          <>
+            {links.download && (
+              <Button kind="primary" onClick={() => fireAndForget(() => commands.openExternalUrl(links.download))}>
+                {t.getUpdate}
+              </Button>
+            )}
+            <Button kind="ghost" onClick={later}>
+              {t.later}
+            </Button>
+          </>
+        }
+      >
+        <p>{t.downloadBody(version)}</p>
       </Banner>
     );
   }
@@ -404,7 +433,7 @@ export function UpdateBanner({ updater = shellUpdater() }: { updater?: ShellUpda
     >
       <p>{state.step === "working" ? t.keepOpen : t.updateBody(version)}</p>
       {unarmed && <p>{t.unarmed}</p>}
-      {state.step === "failed" && <p role="alert">{state.text}</p>}
+      {state.step === "failed" && <p className="banner-error">{state.text}</p>}
     </Banner>
   );
 }

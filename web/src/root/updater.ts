@@ -2,6 +2,8 @@
 // relaunch) is reached through `shellUpdater()`; the checker around it keeps one check at a time,
 // bounds each one, and never checks again once an install has begun.
 
+import { BackendEvents } from "../lib/events";
+
 export type DownloadEvent =
   | { event: "Started"; data: { contentLength?: number | null } }
   | { event: "Progress"; data: { chunkLength: number } }
@@ -10,16 +12,55 @@ export type DownloadEvent =
 export interface ShellUpdate {
   version: string;
   currentVersion: string;
+  /** False when the shell cannot install in place: the member is sent to the download page. */
+  installable?: boolean;
   downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void>;
 }
 
 export interface ShellUpdater {
   check(): Promise<ShellUpdate | null>;
   relaunch(): Promise<void>;
+  /** Calls `onAnnounced` when the shell learns of a newer version on its own; answers the unsubscribe. */
+  subscribe?(onAnnounced: () => void): () => void;
 }
 
-// The bridge carries commands and events only; the shell's updater is installed here by whoever
-// provides it. Until then the banner never checks, and nothing is shown.
+
+const NOT_INSTALLABLE = "This build of Velmoria cannot install updates by itself.";
+
+/**
+ * The updater of this desktop shell: the back end checks the signed update manifest on its own
+ * (hourly) and announces a newer version with "updater:update-available"; a check answers the
+ * newest version announced so far. It does not download or install: the update is offered as a
+ * download.
+ */
+export function bridgeUpdater(listenTo: (event: string, handler: (payload: unknown) => void) => () => void): ShellUpdater {
+  let announced: string | null = null;
+  const subscribers = new Set<() => void>();
+  listenTo(BackendEvents.updateAvailable, (payload) => {
+    if (typeof payload !== "string" || payload.trim() === "") return;
+    announced = payload.trim();
+    for (const subscriber of [...subscribers]) subscriber();
+  });
+  return {
+    check: async () =>
+      announced === null
+        ? null
+        : {
+            version: announced,
+            currentVersion: "",
+            installable: false,
+            downloadAndInstall: () => Promise.reject(new Error(NOT_INSTALLABLE)),
+          },
+    relaunch: () => Promise.reject(new Error(NOT_INSTALLABLE)),
+    subscribe(onAnnounced) {
+      subscribers.add(onAnnounced);
+      return () => subscribers.delete(onAnnounced);
+    },
+  };
+}
+
+// The shell's updater, installed at start-up (main.tsx) inside the desktop shell. Without one the
+// banner never checks, and nothing is shown.
 let installedUpdater: ShellUpdater | null = null;
 
 export function setShellUpdater(updater: ShellUpdater | null): void {

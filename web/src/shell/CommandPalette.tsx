@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { desksFor, displayName, PRIMARY_DESK } from "../agents/roster";
-import { useTexts } from "../i18n/locale";
+import { deskLabel, desksFor, displayName, PRIMARY_DESK } from "../agents/roster";
+import { useLocale, useTexts } from "../i18n/locale";
 import { pageTexts } from "../pages/page-texts";
 import { useRouter } from "../routing/router";
 import { frameTexts } from "./frame-texts";
@@ -22,6 +22,7 @@ interface Entry {
 export function CommandPalette() {
   const t = useTexts(frameTexts);
   const p = useTexts(pageTexts);
+  const { language } = useLocale();
   const { paletteOpen, setPaletteOpen } = useOverlays();
   const { current, scopes } = useScope();
   const { navigate } = useRouter();
@@ -50,13 +51,13 @@ export function CommandPalette() {
       .filter((e) => !q || e.label.toLowerCase().includes(q));
     const wish = { id: "wish", label: t.makeWish, go: go("/wishes/?compose=1") };
     const desks = desksFor(current)
-      .filter((d) => !q || displayName(d).toLowerCase().includes(q) || d.label.toLowerCase().includes(q))
+      .filter((d) => !q || displayName(d, language).toLowerCase().includes(q) || deskLabel(d, language).toLowerCase().includes(q))
       .sort((a, b) => Number(b.slug === PRIMARY_DESK) - Number(a.slug === PRIMARY_DESK))
       .slice(0, MAX_DESK_MATCHES)
-      .map((d) => ({ id: `desk:${d.slug}`, label: `${displayName(d)} · ${d.label}`, go: go(`/agents/${d.slug}/`) }));
+      .map((d) => ({ id: `desk:${d.slug}`, label: `${displayName(d, language)} · ${deskLabel(d, language)}`, go: go(`/agents/${d.slug}/`) }));
     const ask = q ? [{ id: "ask", label: t.ask(query.trim()), go: go(`/agents/${PRIMARY_DESK}/?q=${encodeURIComponent(query.trim())}`) }] : [];
     return [...pages, ...(!q || t.makeWish.toLowerCase().includes(q) ? [wish] : []), ...desks, ...ask];
-  }, [query, current, scopes, navigate, setPaletteOpen, p, t]);
+  }, [query, current, scopes, navigate, setPaletteOpen, p, t, language]);
 
   useEffect(() => {
     if (!paletteOpen) return;

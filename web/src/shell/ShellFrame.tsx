@@ -4,7 +4,7 @@ import { inDesktopShell } from "../bridge";
 import { Banner, Button, Spinner } from "../components/ui";
 import { commands } from "../generated/commands";
 import { useNavigationGuard } from "../guard/navigation-guard";
-import { useTexts } from "../i18n/locale";
+import { useLocale, useTexts } from "../i18n/locale";
 import { nextThemePreference, useTheme } from "../i18n/theme";
 import { track } from "../lib/analytics";
 import { backend, type SignInState } from "../lib/backend";
@@ -22,7 +22,7 @@ import { frameTexts } from "./frame-texts";
 import { UnlockScreen } from "./gates";
 import { useOverlays } from "./overlays";
 import { NAV_ENTRIES } from "./nav";
-import { useScope } from "./scope";
+import { useScope, useScopeName } from "./scope";
 import { isPrivatePersonal, MASTER_SCOPE_ID, SCOPE_TINTS } from "./scope-model";
 
 export const SIGN_IN_STATE_INTERVAL_MS = 240_000;
@@ -67,9 +67,11 @@ function isActive(path: string, current: string): boolean {
   return normal === current || (normal === "/brain" && current === "/memory");
 }
 
-function Sidebar() {
+function Sidebar({ open }: { open: boolean }) {
   const t = useTexts(frameTexts);
   const p = useTexts(pageTexts);
+  const { language } = useLocale();
+  const scopeName = useScopeName();
   const { scopes, current, setCurrent, scopeSwitchPending, scopesStatus } = useScope();
   const { setAddWorkspaceOpen } = useOverlays();
   const { location } = useRouter();
@@ -111,7 +113,7 @@ function Sidebar() {
   const desks = desksFor(current).filter((d) => d.slug === PRIMARY_DESK || teammates === null || teammates.includes(d.slug));
 
   return (
-    <nav className="sidebar" aria-label={t.navigation}>
+    <nav id="shell-sidebar" className={`sidebar${open ? " sidebar-open" : ""}`} aria-label={t.navigation}>
       <div className="sidebar-brand">
         <span className="brand-mark" aria-hidden="true" /> Velmoria
       </div>
@@ -129,7 +131,7 @@ function Sidebar() {
             >
               {scopes.map((s) => (
                 <option key={s.id} value={s.id}>
-                  {s.name}
+                  {scopeName(s)}
                 </option>
               ))}
             </select>
@@ -155,9 +157,9 @@ function Sidebar() {
           <li key={d.slug}>
             <a href={`/agents/${d.slug}/`} aria-current={location.pathname === `/agents/${d.slug}` ? "page" : undefined}>
               <span className="desk-dot" aria-hidden="true">
-                {displayName(d).slice(0, 1)}
+                {displayName(d, language).slice(0, 1)}
               </span>
-              {displayName(d)}
+              {displayName(d, language)}
             </a>
           </li>
         ))}
@@ -287,14 +289,27 @@ function useSignInState(active: boolean): SignInState | null {
   return active ? state : null;
 }
 
-function TopBar({ signInState }: { signInState: SignInState | null }) {
+function TopBar({
+  signInState,
+  menuOpen,
+  onMenu,
+}: {
+  signInState: SignInState | null;
+  menuOpen: boolean;
+  onMenu: () => void;
+}) {
   const t = useTexts(frameTexts);
   const { current, personalUnlocked, lockPersonal } = useScope();
+  const scopeName = useScopeName();
   const { preference, setPreference } = useTheme();
   const themeName = { light: t.themeLight, dark: t.themeDark, system: t.themeSystem }[preference];
   return (
     <header className="topbar">
-      <div className="topbar-slot">{current?.name}</div>
+      {/* Shown only where the window is too narrow for the sidebar beside the page. */}
+      <Button kind="ghost" className="sidebar-toggle" aria-controls="shell-sidebar" aria-expanded={menuOpen} onClick={onMenu}>
+        ☰ {t.openMenu}
+      </Button>
+      <div className="topbar-slot">{current && scopeName(current)}</div>
       <div className="topbar-actions">
         {isPrivatePersonal(current) && personalUnlocked && (
           <Button kind="ghost" onClick={() => lockPersonal("manual_lock")} aria-label={t.lock} title={t.lock}>
@@ -375,12 +390,24 @@ export function ShellFrame({ children }: { children: ReactNode }) {
   const signInState = useSignInState(current?.type === "company");
   const relocked = isPrivatePersonal(current) && !(personalUnlocked && unlockedPersonalScopeId === current?.id);
   const tint = SCOPE_TINTS[current?.type ?? "company"];
+  // The narrow window's sidebar: closed again on every move and on Escape.
+  const [menuOpen, setMenuOpen] = useState(false);
+  useEffect(() => setMenuOpen(false), [location.pathname]);
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setMenuOpen(false);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [menuOpen]);
 
   return (
     <div className="shell" style={{ ["--scope-tint" as string]: tint }} {...{ [PAINTED_MARKER]: "" }}>
-      <Sidebar />
+      <Sidebar open={menuOpen} />
+      {menuOpen && <div className="sidebar-backdrop" aria-hidden="true" onClick={() => setMenuOpen(false)} />}
       <div className="shell-main">
-        <TopBar signInState={signInState} />
+        <TopBar signInState={signInState} menuOpen={menuOpen} onMenu={() => setMenuOpen(!menuOpen)} />
         {signInState === "lapsed" && (
           <p className="lapsed-line" role="status">
             {t.lapsed} <a href="/onboarding/sign-in/">{t.signIn}</a>

@@ -1,4 +1,6 @@
+import type { Language } from "../i18n/locale";
 import type { PersonalStatusResponse, TenantSummary } from "../lib/backend";
+import { virtualScopeTexts } from "./scope-texts";
 
 // How the member's tenants become the workspace scopes the shell offers.
 
@@ -53,22 +55,29 @@ export function buildScopes(tenants: TenantSummary[], personalStatus: PersonalSt
   if (hasCompany && !hasPersonal) {
     scopes.push({
       id: PRIVATE_PLACEHOLDER_ID,
-      name: "Private",
+      name: virtualScopeTexts.en.privateName,
       type: "personal",
       provisioned: false,
-      description: "Your private workspace. Only you are in it.",
+      description: virtualScopeTexts.en.privateDescription,
     });
   }
   if (scopes.filter((s) => s.provisioned).length >= 2) {
     scopes.unshift({
       id: MASTER_SCOPE_ID,
-      name: "Master",
+      name: virtualScopeTexts.en.masterName,
       type: "master",
       provisioned: true,
-      description: "Everything at once. Personal + every company you operate.",
+      description: virtualScopeTexts.en.masterDescription,
     });
   }
   return scopes;
+}
+
+/** The name to show: the interface's own workspaces in the member's language, a tenant's own label as it is. */
+export function scopeDisplayName(scope: Scope, language: Language): string {
+  if (scope.id === MASTER_SCOPE_ID && scope.type === "master") return virtualScopeTexts[language].masterName;
+  if (scope.id === PRIVATE_PLACEHOLDER_ID && !scope.provisioned) return virtualScopeTexts[language].privateName;
+  return scope.name;
 }
 
 /** The stored choice when it is listed; else the all-workspaces scope; else the first. */

@@ -5,7 +5,8 @@ import { backend, type PersonalStatusResponse, type TenantSummary } from "../lib
 import { BackendEvents, useBackendEvent } from "../lib/events";
 import { errorText, fireAndForget, unwrap } from "../lib/ipc";
 import { StorageKeys, readStored, writeStored } from "../lib/storage";
-import { buildScopes, chooseCurrent, MASTER_SCOPE_ID, needsBackendSwitch, type Scope } from "./scope-model";
+import { useLocale } from "../i18n/locale";
+import { buildScopes, chooseCurrent, MASTER_SCOPE_ID, needsBackendSwitch, scopeDisplayName, type Scope } from "./scope-model";
 import { windowSession } from "./window-session";
 
 export type ScopesStatus = "loading" | "ready" | "failed";
@@ -314,4 +315,10 @@ export function useScope(): ScopeState {
   const state = useContext(ScopeContext);
   if (!state) throw new Error("useScope() called outside <ScopeProvider>");
   return state;
+}
+
+/** The name of a workspace as the member reads it, in their language. */
+export function useScopeName(): (scope: Scope) => string {
+  const { language } = useLocale();
+  return useCallback((scope: Scope) => scopeDisplayName(scope, language), [language]);
 }

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { App } from "../App";
@@ -17,7 +17,7 @@ const acme: TenantSummary = {
   personal_account_email: null,
 };
 
-async function shell(handlers: Record<string, Handler> = {}, path = "/") {
+async function shell(handlers: Record<string, Handler> = {}, path = "/", navigation = "Navigation") {
   window.history.replaceState(null, "", path);
   const bridge = installBridge({
     auth_any_usable_session: () => true,
@@ -31,7 +31,7 @@ async function shell(handlers: Record<string, Handler> = {}, path = "/") {
     ...handlers,
   });
   render(<App />);
-  await screen.findByRole("navigation", { name: "Navigation" });
+  await screen.findByRole("navigation", { name: navigation });
   await act(() => flush(10));
   return bridge;
 }
@@ -153,5 +153,72 @@ describe("the shell frame", () => {
     fail = false;
     fireEvent.click(screen.getByRole("button", { name: "Reload" }));
     expect(screen.getByText("recovered")).toBeTruthy();
+  });
+});
+
+describe("the frame in the member's language and at narrow widths", () => {
+  const personal: TenantSummary = { ...acme, tenant_id: "me", label: "Me", is_active: false, is_default_personal: true };
+
+  it("names desks, the all-workspaces view and the private placeholder in Spanish", async () => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify("es"));
+    await shell({}, "/", "Navegación");
+    const nav = screen.getByRole("navigation", { name: "Navegación" });
+    // A company with no personal workspace: the private placeholder, in Spanish.
+    expect(within(nav).getAllByRole("option").map((o) => o.textContent)).toEqual(["Acme", "Privado"]);
+    expect(within(nav).getByRole("link", { name: /Mercadotecnia|Brisel/ })).toBeTruthy();
+    cleanup();
+
+    await shell({ tenant_list: () => [acme, personal], tenant_personal_status: () => ({ provisioned: true, personal_scope_id: "me" }) }, "/", "Navegación");
+    const options = within(screen.getByRole("navigation", { name: "Navegación" })).getAllByRole("option");
+    expect(options.map((o) => o.textContent)).toEqual(["Maestro", "Acme", "Me"]);
+  });
+
+  it("shows a desk's tagline in Spanish and says what the desk will do, not that it is loading", async () => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify("es"));
+    await shell({}, "/agents/sales/", "Navegación");
+    expect(await screen.findByRole("heading", { name: "Quorvel", level: 1 })).toBeTruthy();
+    expect(screen.getByText("Ventas · Mantiene en marcha cada cliente, acuerdo y llamada.")).toBeTruthy();
+    expect(screen.getByText("Lo que Quorvel hará aquí")).toBeTruthy();
+    expect(screen.queryByText(/Keeps every client/)).toBeNull();
+  });
+
+  it.each([
+    ["/", "What needs you"],
+    ["/brain/", "Ask your workspace"],
+    ["/connect/", "Your connections"],
+    ["/docs/", "Your documents"],
+    ["/academy/", "Certifications"],
+    ["/wishes/", "Your wishes"],
+    ["/watercooler/", "The company's room"],
+    ["/settings/audit/", "What this workspace records"],
+    ["/settings/kpis/", "Numbers for the home page"],
+    ["/settings/first-proof/", "The brief Velmoria writes for you"],
+  ])("%s says what will be there, and that it is not in this version yet", async (path, title) => {
+    await shell({}, path);
+    expect(await screen.findByRole("heading", { name: title })).toBeTruthy();
+    expect(screen.getByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeTruthy();
+    expect(screen.queryByText(/fills in as/)).toBeNull();
+    expect(document.querySelector("main [aria-busy='true']")).toBeNull();
+  });
+
+  it("opens the sidebar from the top bar's menu button and closes it on a move or Escape", async () => {
+    await shell();
+    const toggle = screen.getByRole("button", { name: /Menu/ });
+    const sidebar = screen.getByRole("navigation", { name: "Navigation" });
+    expect(toggle.getAttribute("aria-controls")).toBe(sidebar.id);
+    expect(toggle.getAttribute("aria-expanded")).toBe("false");
+    fireEvent.click(toggle);
+    expect(toggle.getAttribute("aria-expanded")).toBe("true");
+    expect(sidebar.classList.contains("sidebar-open")).toBe(true);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(sidebar.classList.contains("sidebar-open")).toBe(false);
+
+    fireEvent.click(toggle);
+    await act(async () => {
+      fireEvent.click(within(sidebar).getByRole("link", { name: "Settings" }));
+      await flush(10);
+    });
+    expect(window.location.pathname).toBe("/settings/");
+    expect(sidebar.classList.contains("sidebar-open")).toBe(false);
   });
 });

@@ -5,6 +5,7 @@ import { useTexts } from "../../i18n/locale";
 import { track } from "../../lib/analytics";
 import { call, errorText } from "../../lib/ipc";
 import { openInBrowser } from "../browser";
+import { syncFailureSentence, syncFailureTexts } from "../connect-card";
 import { connectors, FINAL_SYNC_STATES, type ConnectorSyncState } from "../connectors";
 import type { RetrievalResponse } from "../team-member-model";
 import {
@@ -73,6 +74,7 @@ export function Wizard({
 }) {
   const t = useTexts(personalTexts);
   const c = useTexts(common);
+  const failureTexts = useTexts(syncFailureTexts);
   const mounted = useMounted();
   const [step, setStep] = useState<WizardStep>(initialStep);
   useEffect(() => {
@@ -418,7 +420,8 @@ export function Wizard({
                   <strong>{wizardLabels[source]}</strong>
                   {entry?.failed ? (
                     <span role="alert">
-                      {t.syncFailed(entry.failed)} <Button onClick={() => void startSync(source)}>{c.tryAgain}</Button>
+                      {entry.state?.status === "failed" ? syncFailureSentence(entry.state, failureTexts) : t.syncFailed(entry.failed)}{" "}
+                      <Button onClick={() => void startSync(source)}>{c.tryAgain}</Button>
                     </span>
                   ) : entry?.state ? (
                     <span>{entry.state.status === "completed" ? t.syncDone(entry.state.items_fetched) : `${t.syncing} · ${t.syncDone(entry.state.items_fetched)}`}</span>
@@ -431,7 +434,7 @@ export function Wizard({
           </ul>
           {connected.length > 0 && failedCount === connected.length && (
             <p role="alert">
-              {t.allFailed} <a href="/connect/">Connect</a>
+              {t.allFailed} <a href="/connect/">{t.openConnect}</a>
             </p>
           )}
           {stalled && failedCount < connected.length && (

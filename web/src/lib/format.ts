@@ -1,0 +1,32 @@
+import { useCallback } from "react";
+import { useLocale, type Language } from "../i18n/locale";
+
+// Dates and times as the member reads them: in their language, with their region's conventions
+// when the system's language list names one for that language ("es-CO" for Spanish).
+
+export function localeTag(language: Language, systemLanguages: readonly string[] = systemLanguageList()): string {
+  return systemLanguages.find((tag) => tag.toLowerCase().split("-")[0] === language) ?? language;
+}
+
+function systemLanguageList(): readonly string[] {
+  if (typeof navigator === "undefined") return [];
+  return navigator.languages?.length ? navigator.languages : navigator.language ? [navigator.language] : [];
+}
+
+/** A back-end time (RFC 3339 text or epoch milliseconds) as a date and time; unreadable text is shown as it came. */
+export function formatDateTime(value: string | number | Date, language: Language, tag = localeTag(language)): string {
+  // The back end writes nanoseconds; not every engine parses more than milliseconds.
+  const date = value instanceof Date ? value : new Date(typeof value === "string" ? value.replace(/(\.\d{3})\d+/, "$1") : value);
+  if (Number.isNaN(date.getTime())) return String(value);
+  try {
+    return new Intl.DateTimeFormat(tag, { dateStyle: "medium", timeStyle: "short" }).format(date);
+  } catch {
+    return new Intl.DateTimeFormat(language, { dateStyle: "medium", timeStyle: "short" }).format(date);
+  }
+}
+
+/** `formatDateTime` in the member's current language. */
+export function useFormatDateTime(): (value: string | number | Date) => string {
+  const { language } = useLocale();
+  return useCallback((value: string | number | Date) => formatDateTime(value, language), [language]);
+}
