@@ -283,7 +283,14 @@ int play_steps(Run& run, const Json& steps, const Json& values) {
   int exit_code = 0;
   for (const Json& step : steps) {
     const bool to_err = step.value("to", "stdout") == "stderr";
-    if (step.contains("out") || step.contains("err")) {
+    if (step.contains("write")) {
+      std::filesystem::path path = expand_path(run, step["write"].get<std::string>());
+      std::string bytes = step.contains("json") ? dump(step["json"]) + "\n" : step.value("text", "");
+      std::error_code ec;
+      if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+      if (auto written = write_file_atomic(path, bytes); !written)
+        throw PlayError{"cannot write " + path.string() + ": " + written.error().display()};
+    } else if (step.contains("out") || step.contains("err")) {
       const bool err = step.contains("err");
       std::string text = step[err ? "err" : "out"].get<std::string>();
       if (step.value("newline", true)) text += '\n';
@@ -297,13 +304,6 @@ int play_steps(Run& run, const Json& steps, const Json& values) {
       std::this_thread::sleep_for(std::chrono::milliseconds(step["delay_ms"].get<std::int64_t>()));
     } else if (step.contains("wait")) {
       run.wait_release(step["wait"].get<std::string>());
-    } else if (step.contains("write")) {
-      std::filesystem::path path = expand_path(run, step["write"].get<std::string>());
-      std::string bytes = step.contains("json") ? dump(step["json"]) + "\n" : step.value("text", "");
-      std::error_code ec;
-      if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-      if (auto written = write_file_atomic(path, bytes); !written)
-        throw PlayError{"cannot write " + path.string() + ": " + written.error().display()};
     } else if (step.contains("remove")) {
       std::error_code ec;
       std::filesystem::remove_all(expand_path(run, step["remove"].get<std::string>()), ec);

@@ -109,15 +109,22 @@ std::optional<std::string> check_keys(const Json& object, std::span<const Key> k
 
 std::optional<std::string> check_step(const Json& step, const std::string& where) {
   if (!step.is_object()) return where + ": a step is an object";
+  // The action is the one key every other action key present is a modifier of ("write" with "json").
   const StepForm* form = nullptr;
   for (const auto& candidate : kSteps) {
     if (!step.contains(std::string(candidate.action))) continue;
-    if (form) return fmt::format("{}: one action a step (\"{}\" and \"{}\")", where, form->action, candidate.action);
-    form = &candidate;
+    const bool owns_rest = std::ranges::all_of(kSteps, [&](const StepForm& other) {
+      return &other == &candidate || !step.contains(std::string(other.action)) ||
+             std::ranges::find(candidate.modifiers, other.action, &Key::name) != candidate.modifiers.end();
+    });
+    if (owns_rest) form = &candidate;
   }
   if (!form) {
     if (step.empty()) return where + ": an empty step";
-    return fmt::format("{}: unknown key \"{}\"", where, step.begin().key());
+    for (const auto& [name, value] : step.items())
+      if (std::ranges::find(kSteps, std::string_view(name), &StepForm::action) == std::end(kSteps))
+        return fmt::format("{}: unknown key \"{}\"", where, name);
+    return where + ": more than one action in a step";
   }
   for (const auto& [name, value] : step.items()) {
     if (name == form->action) {
