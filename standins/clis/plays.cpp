@@ -12,7 +12,6 @@
 #include "core/atomic_file.h"
 #include "core/text/base64.h"
 #include "core/text/time_text.h"
-#include "core/text/uuid.h"
 #include "run.h"
 
 namespace velmoria::standin::clis {
@@ -81,17 +80,6 @@ std::string cwd_text() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   return ec ? std::string() : cwd.string();
-}
-
-std::string random_hex(std::size_t n) {
-  std::string out;
-  while (out.size() < n) {
-    std::string u = text::uuid_v4();
-    std::erase(u, '-');
-    out += u;
-  }
-  out.resize(n);
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -212,7 +200,7 @@ Json claude_result(const Json& values, const std::string& session_id) {
 std::string claude_session_id(const Json& values, const ClaudeArgs& args) {
   if (args.resume) return *args.resume;
   if (auto it = values.find("session_id"); it != values.end() && it->is_string()) return it->get<std::string>();
-  return text::uuid_v4();
+  return random_uuid();
 }
 
 // Where a run's sign-in lives: the slot in CLAUDE_CONFIG_DIR, else the member's home.
@@ -592,7 +580,7 @@ int codex_exec(Run& run, const Json& values, const std::vector<std::string>& arg
     run.out(answer + "\n");
     return 0;
   }
-  std::string thread_id = resume ? *resume : text_of(values, "thread_id", text::uuid_v4());
+  std::string thread_id = resume ? *resume : text_of(values, "thread_id", random_uuid());
   Json usage = {{"input_tokens", 24}, {"cached_input_tokens", 0}, {"output_tokens", 5}};
   if (auto it = values.find("usage"); it != values.end()) usage = overlay(usage, *it);
   Json steps = values.contains("events")

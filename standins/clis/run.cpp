@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 
 #include "core/atomic_file.h"
 #include "core/text/time_text.h"
-#include "core/text/uuid.h"
 #include "core/unique_fd.h"
 
 extern char** environ;
@@ -40,6 +40,49 @@ void append_line(const std::filesystem::path& path, const std::string& line) {
 }
 
 }  // namespace
+
+namespace {
+
+void random_bytes(unsigned char* out, std::size_t n) {
+  while (n > 0) {
+    ssize_t got = ::getrandom(out, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) std::abort();
+    out += got;
+    n -= static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace
+
+// Not the core's generator: that one loads the crypto library, and the programs must start fast.
+std::string random_uuid() {
+  unsigned char b[16];
+  random_bytes(b, sizeof b);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += digits[b[i] >> 4];
+    out += digits[b[i] & 0xf];
+  }
+  return out;
+}
+
+std::string random_hex(std::size_t n) {
+  std::string bytes((n + 1) / 2, '\0');
+  random_bytes(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 0xf];
+  }
+  out.resize(n);
+  return out;
+}
 
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -174,7 +217,7 @@ void Run::out_json(const Json& value) const { out(dump(value) + "\n"); }
 void Run::log_start() {
   std::error_code ec;
   std::filesystem::create_directories(state_.root, ec);
-  id_ = text::uuid_v4();
+  id_ = random_uuid();
   Json env = Json::object();
   for (char** e = environ; e && *e; ++e) {
     std::string_view pair(*e);

@@ -69,6 +69,10 @@ class Run {
   std::optional<int> rule_;
 };
 
+// Random identifiers from the kernel: a version 4 UUID, and `n` hex digits.
+std::string random_uuid();
+std::string random_hex(std::size_t n);
+
 // Writes all of `text` to `fd`, retrying short writes; errors (a closed pipe) end it quietly.
 void write_all(int fd, std::string_view text);
 

@@ -10,6 +10,10 @@ namespace velmoria::standin::clis {
 
 namespace {
 
+// Messages are put together by hand: the programs load no formatting library, to start fast.
+std::string str(std::string_view text) { return std::string(text); }
+std::string str(std::size_t n) { return std::to_string(n); }
+
 enum class Kind { text, text_or_null, boolean, integer, object, array, any };
 
 struct Key {
@@ -100,9 +104,9 @@ std::string_view kind_name(Kind kind) {
 std::optional<std::string> check_keys(const Json& object, std::span<const Key> keys, const std::string& where) {
   for (const auto& [name, value] : object.items()) {
     auto key = std::ranges::find(keys, std::string_view(name), &Key::name);
-    if (key == keys.end()) return fmt::format("{}: unknown key \"{}\"", where, name);
+    if (key == keys.end()) return str(where) + ": unknown key \"" + str(name) + "\"";
     if (!has_kind(value, key->kind))
-      return fmt::format("{}.{}: expected {}", where, name, kind_name(key->kind));
+      return str(where) + "." + str(name) + ": expected " + str(kind_name(key->kind));
   }
   return std::nullopt;
 }
@@ -123,17 +127,17 @@ std::optional<std::string> check_step(const Json& step, const std::string& where
     if (step.empty()) return where + ": an empty step";
     for (const auto& [name, value] : step.items())
       if (std::ranges::find(kSteps, std::string_view(name), &StepForm::action) == std::end(kSteps))
-        return fmt::format("{}: unknown key \"{}\"", where, name);
+        return str(where) + ": unknown key \"" + str(name) + "\"";
     return where + ": more than one action in a step";
   }
   for (const auto& [name, value] : step.items()) {
     if (name == form->action) {
-      if (!has_kind(value, form->kind)) return fmt::format("{}.{}: expected {}", where, name, kind_name(form->kind));
+      if (!has_kind(value, form->kind)) return str(where) + "." + str(name) + ": expected " + str(kind_name(form->kind));
       continue;
     }
     auto key = std::ranges::find(form->modifiers, std::string_view(name), &Key::name);
-    if (name.empty() || key == form->modifiers.end()) return fmt::format("{}: unknown key \"{}\"", where, name);
-    if (!has_kind(value, key->kind)) return fmt::format("{}.{}: expected {}", where, name, kind_name(key->kind));
+    if (name.empty() || key == form->modifiers.end()) return str(where) + ": unknown key \"" + str(name) + "\"";
+    if (!has_kind(value, key->kind)) return str(where) + "." + str(name) + ": expected " + str(kind_name(key->kind));
   }
   if (step.contains("to")) {
     const auto& to = step["to"].get_ref<const std::string&>();
@@ -150,7 +154,7 @@ std::optional<std::string> check_step(const Json& step, const std::string& where
 
 std::optional<std::string> check_steps(const Json& steps, const std::string& where) {
   for (std::size_t i = 0; i < steps.size(); ++i)
-    if (auto problem = check_step(steps[i], fmt::format("{}[{}]", where, i))) return problem;
+    if (auto problem = check_step(steps[i], str(where) + "[" + str(i) + "]")) return problem;
   return std::nullopt;
 }
 
@@ -167,7 +171,10 @@ std::optional<std::string> check_values(const std::string& program, const Json& 
 std::string fingerprint_of(std::string_view text) {
   std::uint64_t h = 1469598103934665603ull;  // FNV-1a: enough to tell one scenario from the next
   for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-  return fmt::format("{:016x}", h);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) hex[static_cast<std::size_t>(i)] = digits[h & 0xf];
+  return hex;
 }
 
 }  // namespace
@@ -206,14 +213,14 @@ Expected<Scenario, std::string> parse_scenario(std::string_view text) {
   Scenario scenario;
   scenario.fingerprint = fingerprint_of(text);
   for (const auto& [name, value] : root.items()) {
-    if (name != "programs" && name != "rules") return std::unexpected(fmt::format("unknown key \"{}\"", name));
+    if (name != "programs" && name != "rules") return std::unexpected("unknown key \"" + str(name) + "\"");
   }
   if (root.contains("programs")) {
     const Json& programs = root["programs"];
     if (!programs.is_object()) return std::unexpected("programs: expected an object");
     for (const auto& [name, values] : programs.items()) {
-      if (!is_program(name)) return std::unexpected(fmt::format("programs: unknown program \"{}\"", name));
-      if (!values.is_object()) return std::unexpected(fmt::format("programs.{}: expected an object", name));
+      if (!is_program(name)) return std::unexpected("programs: unknown program \"" + str(name) + "\"");
+      if (!values.is_object()) return std::unexpected("programs." + str(name) + ": expected an object");
       if (auto problem = check_values(name, values, "programs." + name)) return std::unexpected(*problem);
       scenario.programs[name] = values;
     }
@@ -222,7 +229,7 @@ Expected<Scenario, std::string> parse_scenario(std::string_view text) {
     const Json& rules = root["rules"];
     if (!rules.is_array()) return std::unexpected("rules: expected an array");
     for (std::size_t i = 0; i < rules.size(); ++i) {
-      const std::string where = fmt::format("rules[{}]", i);
+      const std::string where = "rules[" + str(i) + "]";
       const Json& r = rules[i];
       if (!r.is_object()) return std::unexpected(where + ": a rule is an object");
       if (auto problem = check_keys(r, kRuleKeys, where)) return std::unexpected(*problem);
@@ -230,7 +237,7 @@ Expected<Scenario, std::string> parse_scenario(std::string_view text) {
       if (r.contains("program")) {
         rule.program = r["program"].get<std::string>();
         if (!is_program(*rule.program))
-          return std::unexpected(fmt::format("{}.program: unknown program \"{}\"", where, *rule.program));
+          return std::unexpected(str(where) + ".program: unknown program \"" + str(*rule.program) + "\"");
       }
       if (r.contains("args")) {
         for (const auto& a : r["args"]) {
@@ -241,7 +248,7 @@ Expected<Scenario, std::string> parse_scenario(std::string_view text) {
       if (r.contains("env")) {
         for (const auto& [name, value] : r["env"].items()) {
           if (!value.is_string() && !value.is_null())
-            return std::unexpected(fmt::format("{}.env.{}: expected a string or null", where, name));
+            return std::unexpected(str(where) + ".env." + str(name) + ": expected a string or null");
           rule.env.emplace_back(name, value.is_null() ? std::nullopt : std::optional(value.get<std::string>()));
         }
       }
