@@ -55,6 +55,11 @@ bool rule_matches(Run& run, const Rule& rule) {
   const auto args = run.args();
   for (const auto& pattern : rule.args)
     if (std::ranges::none_of(args, [&](const std::string& a) { return pattern_matches(pattern, a); })) return false;
+  if (rule.argv) {
+    if (rule.argv->size() != args.size()) return false;
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (!pattern_matches((*rule.argv)[i], args[i])) return false;
+  }
   for (const auto& [name, pattern] : rule.env) {
     auto value = run.env(name.c_str());
     if (!pattern ? value.has_value() : (!value || !pattern_matches(*pattern, *value))) return false;

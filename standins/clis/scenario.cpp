@@ -40,7 +40,7 @@ constexpr Key kGeminiKeys[] = {
 constexpr Key kVersionOnlyKeys[] = {{"version", Kind::text_or_null}};
 constexpr Key kShellKeys[] = {{"path", Kind::text_or_null}, {"banner", Kind::text}, {"noise_bytes", Kind::integer}};
 
-constexpr Key kRuleKeys[] = {{"program", Kind::text}, {"args", Kind::array},    {"env", Kind::object},
+constexpr Key kRuleKeys[] = {{"program", Kind::text}, {"args", Kind::array},    {"argv", Kind::array},    {"env", Kind::object},
                              {"stdin", Kind::text},   {"times", Kind::integer}, {"values", Kind::object},
                              {"play", Kind::array},   {"note", Kind::any}};
 
@@ -243,6 +243,13 @@ Expected<Scenario, std::string> parse_scenario(std::string_view text) {
         for (const auto& a : r["args"]) {
           if (!a.is_string()) return std::unexpected(where + ".args: expected strings");
           rule.args.push_back(a.get<std::string>());
+        }
+      }
+      if (r.contains("argv")) {
+        rule.argv.emplace();
+        for (const auto& a : r["argv"]) {
+          if (!a.is_string()) return std::unexpected(where + ".argv: expected strings");
+          rule.argv->push_back(a.get<std::string>());
         }
       }
       if (r.contains("env")) {

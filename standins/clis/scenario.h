@@ -40,6 +40,8 @@ bool is_release_name(std::string_view name);
 struct Rule {
   std::optional<std::string> program;  // unset: every program
   std::vector<std::string> args;       // patterns; each must match one argument after the name
+  // Patterns for all the arguments after the name, one each, in order.
+  std::optional<std::vector<std::string>> argv;
   // NAME -> pattern the value must match; nullopt: the variable must be unset.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::optional<std::string> stdin_pattern;  // matched against the whole standard input

@@ -132,7 +132,7 @@ TEST_F(CliStandinsTest, EachProgramPlaysItsInvocationsFromTheScenario) {
        {{"programs", {{"login-shell", {{"path", "/opt/tools/bin:/usr/bin"}, {"banner", "Welcome back"}}}}}}, "login-shell",
        {"-ilc", "printf 'VMA_PATH_%s%sVMA_PATH_%s' BEGIN \"$PATH\" END"}, {}, {},
        "Welcome back\nVMA_PATH_BEGIN/opt/tools/bin:/usr/binVMA_PATH_END"},
-      {"login shell -lc failing", {{"rules", {{{"program", "login-shell"}, {"args", {"-lc"}}, {"play", {{{"exit", 1}}}}}}}},
+      {"login shell -lc failing", {{"rules", {{{"program", "login-shell"}, {"argv", {"-lc", "*"}}, {"play", {{{"exit", 1}}}}}}}},
        "login-shell", {"-lc", "true"}, {}, {}, "", "", 1, 0},
       {"scripted lines, JSON and exit code",
        {{"rules", {{{"program", "gemini"}, {"play", {{{"out", "line"}}, {{"json", {{"a", 1}}}}, {{"err", "oops"}}, {{"exit", 4}}}}}}}},
@@ -537,6 +537,27 @@ TEST_F(CliStandinsTest, WaitForInvocationsWaitsForRunsStillGoing) {
   ASSERT_TRUE(runs) << runs.error();
   EXPECT_TRUE(runs->front().finished);
   EXPECT_EQ(pending.get().stdout_text, "went\n");
+}
+
+// scripts/run writes this scenario for a person trying the application by hand.
+TEST_F(CliStandinsTest, DemoScenarioIsValidAndItsCodexSignInCompletesByItself) {
+  auto demo = parse_json(file_text(std::filesystem::path(VELMORIA_SOURCE_DIR) / "standins/clis/demo-scenario.json"));
+  ASSERT_TRUE(demo);
+  set(*demo);
+  EXPECT_EQ(run("claude", {"-p", "--", "hi"}).stdout_text, "This answer was written by the claude stand-in.\n");
+  const auto slot = home / "slot";
+  auto login = run("codex", {"login"}, {}, {"CODEX_HOME=" + slot.string()});
+  EXPECT_EQ(login.exit_code, 0);
+  EXPECT_NE(login.stderr_text.find("https://"), std::string::npos);
+  auto status = run("codex", {"login", "status"}, {}, {"CODEX_HOME=" + slot.string()});
+  EXPECT_EQ(status.stderr_text, "Logged in using ChatGPT\n");
+  auto auth = parse_json(file_text(slot / "auth.json"));
+  ASSERT_TRUE(auth);
+  const std::string token = (*auth)["tokens"]["id_token"].get<std::string>();
+  auto claims = text::base64url_decode(token.substr(token.find('.') + 1, token.rfind('.') - token.find('.') - 1),
+                                       text::Base64Mode::lenient);
+  ASSERT_TRUE(claims);
+  EXPECT_EQ(parse_json(*claims)->at("email"), "dev@velmoria.test");
 }
 
 }  // namespace
