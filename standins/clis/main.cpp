@@ -129,6 +129,8 @@ int play(Run& run) {
     if (!code) return fail(run, kUnknownInvocation, run.program() + ": unknown invocation");
     run.log_end(*code, std::nullopt, std::nullopt);
     return *code;
+  } catch (const UnknownInvocation&) {
+    return fail(run, kUnknownInvocation, run.program() + ": unknown invocation");
   } catch (const PlayError& e) {
     return fail(run, kBadScenario, run.program() + ": " + e.message);
   } catch (const std::exception& e) {

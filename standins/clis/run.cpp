@@ -364,7 +364,7 @@ int play_steps(Run& run, const Json& steps, const Json& values) {
       for (;;) ::pause();
     } else if (step.contains("builtin")) {
       auto code = play_builtin(run, values);
-      if (!code) throw PlayError{"no builtin answer for these arguments"};
+      if (!code) throw UnknownInvocation{};
       exit_code = *code;
     }
   }

@@ -21,6 +21,9 @@ struct PlayError {
   std::string message;
 };
 
+// Raised by a `builtin` step when the program has no answer of its own for the arguments.
+struct UnknownInvocation {};
+
 class Run {
  public:
   Run(std::string program, std::vector<std::string> argv);

@@ -139,6 +139,9 @@ TEST_F(CliStandinsTest, EachProgramPlaysItsInvocationsFromTheScenario) {
        "gemini", {"--prompt=x"}, {}, {}, "line\n{\"a\":1}\n", "oops", 4, 0},
       {"an unknown invocation", Json::object(), "claude", {"doctor"}, {}, {}, "",
        "velmoria-standin-cli: claude: unknown invocation\n", 2},
+      {"a scripted step asking for an answer the program has none of",
+       {{"rules", {{{"program", "lms"}, {"play", {{{"out", "first"}}, {{"builtin", true}}}}}}}}, "lms", {"load", "x"}, {}, {},
+       "first\n", "velmoria-standin-cli: lms: unknown invocation\n", 2, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
