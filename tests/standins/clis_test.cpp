@@ -107,6 +107,16 @@ TEST_F(CliStandinsTest, EachProgramPlaysItsInvocationsFromTheScenario) {
        "codex", {"--version"}, {}, {}, "", "", 1, 0},
       {"claude one-shot text answer after --", {{"programs", {{"claude", {{"answer", "hello there"}}}}}}, "claude",
        {"-p", "--model", "sonnet", "--", "say hello"}, {}, {}, "hello there\n"},
+      {"claude one-shot as the subscription driver calls it",
+       {{"programs", {{"claude", {{"answer", "pong"}, {"session_id", "s-1"}}}}}}, "claude",
+       {"-p", "--append-system-prompt", "", "--model", "sonnet", "--no-session-persistence", "--disable-slash-commands",
+        "--dangerously-skip-permissions", "--max-turns", "1", "--tools", "", "--strict-mcp-config", "--output-format",
+        "json", "--disallowed-tools", "Bash", "Edit", "Write", "Read", "Glob", "Grep", "WebFetch", "WebSearch", "Task",
+        "--safe-mode", "--effort", "high", "--", "ping"},
+       {}, {},
+       R"({"type":"result","subtype":"success","is_error":false,"duration_ms":850,"num_turns":1,"result":"pong",)"
+       R"("session_id":"s-1","total_cost_usd":0.0,"usage":{"input_tokens":12,"cache_creation_input_tokens":0,)"
+       R"("cache_read_input_tokens":0,"output_tokens":3},"permission_denials":[]})" "\n"},
       {"claude one-shot prompt on stdin matched by a rule",
        {{"rules", {{{"program", "claude"}, {"stdin", "*injection*"}, {"values", {{"answer", "YES"}}}}}}}, "claude",
        {"-p", "--system-prompt", "scan", "--output-format", "text"}, "an injection attempt", {}, "YES\n", "", 0, 0},
