@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <functional>
 
 #include "core/atomic_file.h"
@@ -158,8 +161,19 @@ Expected<void, std::string> CliStandins::release(std::string_view name) const {
 
 Expected<void, std::string> CliStandins::wait_for_waiter(std::string_view name, std::chrono::milliseconds timeout) const {
   const auto folder = state_paths(home_).releases();
-  const auto marker = folder / (std::string(name) + ".waiting");
-  if (!wait_in(folder, timeout, [&] { return std::filesystem::exists(marker); }))
+  const std::string prefix = std::string(name) + ".waiting.";
+  // A marker left by a run that was killed while it waited names a process that is gone.
+  auto someone_waits = [&] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string file = entry.path().filename().string();
+      if (!file.starts_with(prefix)) continue;
+      const int pid = std::atoi(file.c_str() + prefix.size());
+      if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) return true;
+    }
+    return false;
+  };
+  if (!wait_in(folder, timeout, someone_waits))
     return std::unexpected(fmt::format("no program waited for {} within {} ms", name, timeout.count()));
   return {};
 }

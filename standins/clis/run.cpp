@@ -154,8 +154,9 @@ Run::Woken Run::wait_line_or_release(const std::string& name, std::string& line)
   UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
   if (watch) ::inotify_add_watch(watch.get(), releases.c_str(), IN_CREATE | IN_MOVED_TO);
   const std::filesystem::path token = releases / name;
-  const std::filesystem::path marker = releases / (name + ".waiting");
-  append_line(marker, std::to_string(::getpid()));
+  // One marker a waiting run, named by its process, so runs waiting together are told apart.
+  const std::filesystem::path marker = releases / (name + ".waiting." + std::to_string(::getpid()));
+  append_line(marker, "");
   auto done = [&](Woken w) {
     ::unlink(marker.c_str());
     return w;
@@ -198,8 +199,9 @@ void Run::wait_release(const std::string& name) {
   UniqueFd watch(::inotify_init1(IN_CLOEXEC));
   if (watch) ::inotify_add_watch(watch.get(), releases.c_str(), IN_CREATE | IN_MOVED_TO);
   const std::filesystem::path token = releases / name;
-  const std::filesystem::path marker = releases / (name + ".waiting");
-  append_line(marker, std::to_string(::getpid()));
+  // One marker a waiting run, named by its process, so runs waiting together are told apart.
+  const std::filesystem::path marker = releases / (name + ".waiting." + std::to_string(::getpid()));
+  append_line(marker, "");
   while (::unlink(token.c_str()) != 0) {
     pollfd fd{watch ? watch.get() : -1, POLLIN, 0};
     if (::poll(&fd, 1, watch ? -1 : 50) > 0) {

@@ -552,6 +552,18 @@ TEST_F(CliStandinsTest, WaitForInvocationsWaitsForRunsStillGoing) {
   EXPECT_EQ(pending.get().stdout_text, "went\n");
 }
 
+TEST_F(CliStandinsTest, ARunKilledWhileWaitingIsNoLongerAWaiter) {
+  set({{"rules", {{{"program", "lms"}, {"play", {{{"wait", "never"}}}}}}}});
+  auto killed = run("lms", {"--version"}, {}, {}, 300ms);
+  EXPECT_TRUE(killed.timed_out);
+  EXPECT_FALSE(clis.wait_for_waiter("never", 100ms));
+  // A release nobody took stays for the next run that waits.
+  ASSERT_TRUE(clis.release("never"));
+  auto next = run("lms", {"--version"});
+  EXPECT_EQ(next.exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(clis.state_folder() / "releases" / "never"));
+}
+
 // scripts/run writes this scenario for a person trying the application by hand.
 TEST_F(CliStandinsTest, DemoScenarioIsValidAndItsCodexSignInCompletesByItself) {
   auto demo = parse_json(file_text(std::filesystem::path(VELMORIA_SOURCE_DIR) / "standins/clis/demo-scenario.json"));
