@@ -40,6 +40,12 @@ constexpr Key kGeminiKeys[] = {
 constexpr Key kVersionOnlyKeys[] = {{"version", Kind::text_or_null}};
 constexpr Key kShellKeys[] = {{"path", Kind::text_or_null}, {"banner", Kind::text}, {"noise_bytes", Kind::integer}};
 
+constexpr Key kClaudeAccountKeys[] = {
+    {"email", Kind::text}, {"uuid", Kind::text}, {"organization_uuid", Kind::text}, {"subscription", Kind::text}};
+constexpr Key kCodexAccountKeys[] = {{"email", Kind::text}, {"account_id", Kind::text}, {"plan", Kind::text}};
+constexpr Key kControlKeys[] = {
+    {"response", Kind::any}, {"error", Kind::text}, {"silent", Kind::boolean}, {"delay_ms", Kind::integer}};
+
 constexpr Key kRuleKeys[] = {{"program", Kind::text}, {"args", Kind::array},    {"argv", Kind::array},    {"env", Kind::object},
                              {"stdin", Kind::text},   {"times", Kind::integer}, {"values", Kind::object},
                              {"play", Kind::array},   {"note", Kind::any}};
@@ -163,6 +169,17 @@ std::optional<std::string> check_values(const std::string& program, const Json& 
   for (const char* list : {"transcript", "events"})
     if (values.contains(list))
       if (auto problem = check_steps(values[list], where + "." + list)) return problem;
+  if (values.contains("account")) {
+    std::span<const Key> keys = program == "codex" ? std::span<const Key>(kCodexAccountKeys) : kClaudeAccountKeys;
+    if (auto problem = check_keys(values["account"], keys, where + ".account")) return problem;
+  }
+  if (values.contains("control")) {
+    for (const auto& [subtype, entry] : values["control"].items()) {
+      const std::string at = where + ".control." + subtype;
+      if (!entry.is_object()) return at + ": expected an object";
+      if (auto problem = check_keys(entry, kControlKeys, at)) return problem;
+    }
+  }
   if (values.contains("login_release") && !is_release_name(values["login_release"].get_ref<const std::string&>()))
     return where + ".login_release: not a release name";
   return std::nullopt;

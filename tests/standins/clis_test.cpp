@@ -521,7 +521,11 @@ TEST_F(CliStandinsTest, BadScenarioEndsEveryRunWith97AndOneLineNamingTheFile) {
   };
   for (const Bad& bad : {Bad{"{\"programs\":", "parse error"}, Bad{R"({"programz":{}})", "unknown key \"programz\""},
                          Bad{R"({"programs":{"claude":{"anwser":"x"}}})", "programs.claude: unknown key \"anwser\""},
-                         Bad{R"({"rules":[{"program":"codex","play":[{"sleep":1}]}]})", "rules[0].play[0]: unknown key \"sleep\""}}) {
+                         Bad{R"({"rules":[{"program":"codex","play":[{"sleep":1}]}]})", "rules[0].play[0]: unknown key \"sleep\""},
+                         Bad{R"({"programs":{"claude":{"control":{"initialize":{"respone":{}}}}}})",
+                             "programs.claude.control.initialize: unknown key \"respone\""},
+                         Bad{R"({"programs":{"codex":{"account":{"uuid":"x"}}}})", "programs.codex.account: unknown key \"uuid\""},
+                         Bad{R"({"rules":[{"program":"gemini","times":"twice"}]})", "rules[0].times: expected an integer"}}) {
     SCOPED_TRACE(bad.text);
     ASSERT_TRUE(clis.scenario_text(bad.text));
     auto result = run("claude", {"--version"});
