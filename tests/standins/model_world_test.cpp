@@ -1,6 +1,7 @@
 // ModelWorld hands the back end the stand-ins' addresses before it starts.
 #include <gtest/gtest.h>
 
+#include "core/child_process.h"
 #include "runtime/http.h"
 #include "support/model_world.h"
 
@@ -29,6 +30,21 @@ TEST_F(ModelWorldTest, TheBackEndsSettingsReachTheStandins) {
   auto reply = show.send();
   ASSERT_TRUE(reply) << reply.error().display();
   EXPECT_TRUE(models->wait_for_requests("/api/show", 1, std::chrono::seconds(5)));
+}
+
+TEST_F(ModelWorldTest, TheMembersProgramsAreFoundOnTheBackEndsPath) {
+  // A program looked up by name, as the back end looks them up, is the stand-in in <home>/bin, and
+  // the login shell is the stand-in's.
+  ChildOptions options;
+  options.env = std::vector<std::string>{"HOME=" + home_.path().string(), "PATH=" + *context_.env().get("PATH")};
+  auto version = run_child({"claude", "--version"}, options);
+  ASSERT_TRUE(version.has_value());
+  EXPECT_TRUE(version->succeeded()) << version->stderr_text;
+  EXPECT_NE(version->stdout_text.find("(Claude Code)"), std::string::npos) << version->stdout_text;
+  EXPECT_EQ(context_.env().get("SHELL"), (home_.path() / "bin" / "login-shell").string());
+  auto runs = clis->wait_for_invocations(1);
+  ASSERT_TRUE(runs.has_value()) << runs.error();
+  EXPECT_EQ(runs->back().program, "claude");
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 // member's programs, with the settings that point the back end at them set before it starts.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/context.h"
+#include "standins/clis/cli_standins.h"
 #include "standins/models/models_standin.h"
 #include "support/backend_world.h"
 
@@ -20,14 +23,21 @@ namespace velmoria::testing {
 struct ModelStandins {
   std::unique_ptr<standin::models::ModelsStandin> models = standin::models::ModelsStandin::start().value();
 
-  // ---- programs stand-in ------------------------------------------------------------------------
-  // CliStandins joins here: a member `clis`, and in settings() its `install(home / "bin")`, PATH
-  // with that folder first and SHELL at its login-shell.
-  // -----------------------------------------------------------------------------------------------
+  // The member's programs, installed in <home>/bin on the first settings() call (the home is the
+  // back end's, known only once the world builds it). Scenario and run log: clis->scenario(...),
+  // clis->invocations().
+  mutable std::optional<standin::clis::CliStandins> clis;
 
-  // The settings that point a back end living in `home` at the stand-ins, as NAME and value.
+  // The settings that point a back end living in `home` at the stand-ins, as NAME and value: the
+  // provider addresses, the programs' folder first on PATH and SHELL at their login shell.
   std::vector<std::pair<std::string, std::string>> settings(const std::filesystem::path& home) const {
-    (void)home;  // the programs stand-in installs under it
+    const auto bin = home / "bin";
+    if (!clis) {
+      clis.emplace(home);
+      auto installed = clis->install(bin);
+      if (!installed) ADD_FAILURE() << "programs stand-in: " << installed.error();
+    }
+    const char* inherited = std::getenv("PATH");
     const std::string api = models->api_url();
     return {
         {"VELMORIA_ANTHROPIC_API_URL", api},
@@ -35,6 +45,8 @@ struct ModelStandins {
         {"VELMORIA_GEMINI_API_URL", api},
         {"VELMORIA_OLLAMA_PORT", std::to_string(models->ollama_port())},
         {"VELMORIA_LMSTUDIO_PORT", std::to_string(models->lmstudio_port())},
+        {"PATH", bin.string() + (inherited && *inherited ? ":" + std::string(inherited) : std::string())},
+        {"SHELL", (bin / "login-shell").string()},
     };
   }
 };
