@@ -8,9 +8,16 @@
 // sends the browser on to "/". The bridge's routes are POSTs from pages of this origin only:
 //   POST /__velmoria/invoke  {"cmd","args"?} -> {"ok":…} or {"err":…}, as the window's handler
 //   POST /__velmoria/events  a stream of {"event","payload"} lines (a blank line keeps it alive)
+//
+// Before any of that, one thread reads every request whole without blocking on any client: a
+// request line or head over its limit is answered 414 or 431 at once, a request not complete in
+// time 408, and past the connection cap the oldest unfinished request makes room. Only complete,
+// admitted requests reach a worker; event streams have workers of their own, so a page's
+// invocations always find one free. Every answer closes its connection.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,12 +27,10 @@
 
 #include "app/app_context.h"
 #include "core/error.h"
+#include "core/unique_fd.h"
 #include "ipc/app_handle.h"
 #include "ipc/dispatcher.h"
-
-namespace httplib {
-class Server;
-}
+#include "request_head.h"
 
 namespace velmoria::headless {
 
@@ -75,7 +80,13 @@ struct InterfaceServerOptions {
   std::vector<std::string> page_start_scripts;
   std::shared_ptr<PageEvents> events;
   std::string window_label = "main";
-  int threads = 32;  // each open page stream holds one
+  int threads = 8;         // for files and invocations; never held by a client that is still sending
+  int event_streams = 16;  // open page streams at once, each on a thread of its own; one more gets 503
+  int max_connections = 256;  // requests being read at once; beyond, the oldest unfinished one is dropped
+  RequestHeadLimits head_limits;
+  std::size_t max_body = 64u << 20;  // 413 beyond
+  std::chrono::milliseconds request_timeout{5000};  // from the connection to the request's last byte
+  std::chrono::milliseconds write_timeout{10000};   // for one answer, or one piece of a stream
 };
 
 class InterfaceServer {
@@ -101,9 +112,12 @@ class InterfaceServer {
   explicit InterfaceServer(InterfaceServerOptions options);
 
   struct State;
+  class Reader;
   InterfaceServerOptions options_;
-  std::unique_ptr<httplib::Server> server_;
   std::shared_ptr<State> state_;
+  UniqueFd listener_;
+  UniqueFd wake_read_;
+  UniqueFd wake_write_;
   int port_ = 0;
   std::string secret_;
   std::thread thread_;

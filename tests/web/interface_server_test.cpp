@@ -1,13 +1,22 @@
 // The serve mode's loopback server: who it answers (host, per-run secret, origin, JSON only), the
 // pages it serves (policy with the nonces of the scripts it puts in), invocations through the
-// dispatcher with the window's answers, and the event stream.
+// dispatcher with the window's answers, and the event stream; and hostile clients: heads too large,
+// heads that never end, thousands of idle connections and more streams than it keeps.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
+#include <fstream>
 #include <future>
+#include <iostream>
 #include <regex>
+#include <thread>
 
 #include <httplib.h>
 
+#include "core/unique_fd.h"
 #include "interface_server.h"
 
 namespace velmoria {
@@ -46,7 +55,7 @@ ApplicationContext fixture_context() {
 
 class ServeInterface : public ::testing::Test {
  protected:
-  ServeInterface()
+  explicit ServeInterface(const std::function<void(InterfaceServerOptions&)>& change = {})
       : events_(std::make_shared<PageEvents>()), pools_(2, 2), app_(Context::process(), pools_, events_), dispatcher_(table_, app_) {
     table_.add("echo", &echo, {"value"});
     table_.add("fails", &fails);
@@ -57,6 +66,7 @@ class ServeInterface : public ::testing::Test {
     options.page_start_scripts = {"window.__pluginRan = true;"};
     options.events = events_;
     options.window_label = "browser";
+    if (change) change(options);
     server_ = std::move(*InterfaceServer::bind(std::move(options)));
     server_->start(dispatcher_);
     host_ = "127.0.0.1:" + std::to_string(server_->port());
@@ -99,6 +109,33 @@ class ServeInterface : public ::testing::Test {
     auto res = send("POST", "/__velmoria/invoke", message.dump());
     EXPECT_TRUE(res && res->status == 200) << (res ? res->status : -1);
     return res ? Json::parse(res->body, nullptr, false) : Json();
+  }
+
+  struct Latency {
+    double median_ms;
+    double max_ms;
+  };
+  // Invocations one after another, each on a connection of its own as a page makes them.
+  Latency invoke_latency(int times) const {
+    std::vector<double> ms;
+    for (int i = 0; i < times; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      Json reply = invoke({{"cmd", "echo"}, {"args", {{"value", i}}}});
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_EQ(reply, (Json{{"ok", {{"args", i}, {"window", "browser"}}}}));
+    }
+    std::ranges::sort(ms);
+    return {ms[ms.size() / 2], ms.back()};
+  }
+  static void report(std::string_view what, Latency idle, Latency loaded) {
+    std::cout << "[latency] invoke, median/max ms: idle " << idle.median_ms << "/" << idle.max_ms << ", with " << what
+              << " " << loaded.median_ms << "/" << loaded.max_ms << "\n";
+  }
+
+  std::string bridge_head(std::string_view path, std::size_t body_size) const {
+    return "POST " + std::string(path) + " HTTP/1.1\r\nHost: " + host_ + "\r\nCookie: " + cookie_ +
+           "\r\nOrigin: " + server_->origin() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body_size) + "\r\n\r\n";
   }
 
   std::shared_ptr<PageEvents> events_;
@@ -271,6 +308,244 @@ TEST_F(ServeInterface, EventsReachEveryOpenPageStreamUntilTheServerStops) {
   EXPECT_EQ(one.text, "\n" + line);
   EXPECT_EQ(events_->open_streams(), 0u);
   EXPECT_EQ(events_->open(), nullptr) << "no stream opens after the end";
+}
+
+// A raw loopback connection, for what no well-behaved client sends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ && ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  bool connected() const { return connected_; }
+  int fd() const { return fd_.get(); }
+
+  bool send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t sent = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+  // What the server sent until it closed, or `at_least` bytes came, or `wait` passed.
+  std::string read(std::chrono::milliseconds wait, std::size_t at_least = SIZE_MAX) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    std::string text;
+    char buffer[4096];
+    while (text.size() < at_least) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      pollfd readable{fd_.get(), POLLIN, 0};
+      if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) <= 0) break;
+      ssize_t got = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+ private:
+  UniqueFd fd_;
+  bool connected_ = false;
+};
+
+int status_of(std::string_view answer) {
+  if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12) return -1;
+  return std::stoi(std::string(answer.substr(9, 3)));
+}
+
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+struct Flood {
+  std::string answer;
+  std::size_t sent = 0;
+};
+// Sends `start`, then `filler` again and again, until the server answers or `most` bytes went out.
+Flood flood(int port, std::string_view start, std::string_view filler, std::size_t most) {
+  RawConnection connection(port);
+  Flood result;
+  if (!connection.connected() || !connection.send(start)) return result;
+  result.sent = start.size();
+  std::string piece;
+  while (piece.size() < (64u << 10)) piece += filler;
+  std::size_t offset = 0;
+  while (result.sent < most) {
+    pollfd both{connection.fd(), POLLIN | POLLOUT, 0};
+    if (::poll(&both, 1, 5000) <= 0 || (both.revents & (POLLIN | POLLHUP | POLLERR))) break;
+    ssize_t sent = ::send(connection.fd(), piece.data() + offset, piece.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno != EAGAIN) break;
+    if (sent > 0) {
+      result.sent += static_cast<std::size_t>(sent);
+      offset = (offset + static_cast<std::size_t>(sent)) % piece.size();
+    }
+  }
+  result.answer = connection.read(std::chrono::seconds(5));
+  return result;
+}
+
+TEST_F(ServeInterface, AnOversizedHeadIsAnsweredAtOnceBeforeItsSecretAndNeverHeld) {
+  // Heads carrying neither the host nor the secret: the limits come first.
+  struct Case {
+    std::string why;
+    std::string start;
+    std::string filler;
+    int status;
+  };
+  const Case cases[] = {
+      {"an endless request line", "GET /", "a", 414},
+      {"an endless header value", "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Long: ", "a", 431},
+      {"endless header lines", "GET / HTTP/1.1\r\nHost: " + host_ + "\r\n", "X-Many: b\r\n", 431},
+  };
+  constexpr std::size_t kMost = 256u << 20;
+  const std::size_t before = resident_bytes();
+  for (const auto& c : cases) {
+    Flood result = flood(server_->port(), c.start, c.filler, kMost);
+    EXPECT_EQ(status_of(result.answer), c.status) << c.why << ": " << result.answer.substr(0, 80);
+    // What socket buffers take before the answer can be read, far from all of it.
+    EXPECT_LT(result.sent, 32u << 20) << c.why << ": the answer waited for the client";
+  }
+  const auto grown = static_cast<std::ptrdiff_t>(resident_bytes()) - static_cast<std::ptrdiff_t>(before);
+  EXPECT_LT(grown, std::ptrdiff_t{32} << 20) << "the server held what it refused";
+  EXPECT_EQ(g_runs, 0);
+}
+
+TEST_F(ServeInterface, WhatTheHeadRulesOutIsRefusedBeforeAnyBodyAndAGoodBodyMayComeLater) {
+  struct Case {
+    std::string why;
+    std::string head;
+    int status;
+  };
+  const std::string host = "Host: " + host_ + "\r\n";
+  const Case cases[] = {
+      {"a body over the limit", bridge_head("/__velmoria/invoke", std::size_t{1} << 40), 413},
+      {"a body in chunks", "POST /__velmoria/invoke HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", 501},
+      {"another version", "GET / HTTP/2.0\r\n" + host + "\r\n", 505},
+      {"a TLS greeting", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 400},
+      {"no secret, even if the body never comes", "POST /__velmoria/invoke HTTP/1.1\r\n" + host +
+                                                      "Content-Length: 100\r\n\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection(server_->port());
+    ASSERT_TRUE(connection.connected() && connection.send(c.head)) << c.why;
+    EXPECT_EQ(status_of(connection.read(kWait, 12)), c.status) << c.why;
+  }
+
+  // The body after the head, in a later piece, as a slow but honest page sends it.
+  const std::string body = R"({"cmd":"echo","args":{"value":7}})";
+  RawConnection honest(server_->port());
+  ASSERT_TRUE(honest.connected() && honest.send(bridge_head("/__velmoria/invoke", body.size()) + body.substr(0, 5)));
+  ASSERT_TRUE(honest.send(body.substr(5)));
+  std::string answer = honest.read(kWait);
+  EXPECT_EQ(status_of(answer), 200) << answer;
+  EXPECT_TRUE(answer.ends_with(R"({"ok":{"args":7,"window":"browser"}})")) << answer;
+  EXPECT_EQ(g_runs, 1);
+}
+
+class ServeSlowClients : public ServeInterface {
+ protected:
+  ServeSlowClients() : ServeInterface([](InterfaceServerOptions& options) { options.request_timeout = kTimeout; }) {}
+  static constexpr auto kTimeout = std::chrono::milliseconds(1500);
+};
+
+TEST_F(ServeSlowClients, HeadsSentAByteAtATimeNeitherDelayAnInvokeNorOutstayTheirTime) {
+  const Latency idle = invoke_latency(20);
+
+  // More slow clients than the server has workers, each dribbling a head that never ends.
+  constexpr int kSlow = 64;
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server_->port()));
+    ASSERT_TRUE(slow.back()->connected());
+    ASSERT_TRUE(slow.back()->send("POST /__velmoria/invoke HTTP/1.1\r\nHost: " + host_ + "\r\nX-Slow: "));
+  }
+  const auto opened = std::chrono::steady_clock::now();
+  std::vector<int> fds;
+  for (const auto& c : slow) fds.push_back(c->fd());
+  std::jthread dribble([fds](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      for (int fd : fds) ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the client's own pace
+    }
+  });
+  const Latency loaded = invoke_latency(20);
+  report(std::to_string(kSlow) + " slow heads", idle, loaded);
+  EXPECT_LT(loaded.max_ms, 1000.0);
+
+  // Each is cut off once its time is up, however steadily it sends.
+  for (auto& c : slow) {
+    std::string answer = c->read(kWait);
+    EXPECT_EQ(status_of(answer), 408) << answer.substr(0, 80);
+  }
+  auto took = std::chrono::steady_clock::now() - opened;
+  EXPECT_GE(took, kTimeout - std::chrono::milliseconds(100));
+  EXPECT_LT(took, kTimeout + std::chrono::seconds(3));
+  dribble.request_stop();
+  EXPECT_EQ(g_runs, 40);
+}
+
+TEST_F(ServeInterface, ThousandsOfIdleConnectionsDoNotLockOutAnInvoke) {
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  const Latency idle = invoke_latency(5);
+  constexpr std::size_t kIdle = 3000;
+  std::vector<std::unique_ptr<RawConnection>> idlers;
+  for (std::size_t i = 0; i < kIdle; ++i) {
+    idlers.push_back(std::make_unique<RawConnection>(server_->port()));
+    ASSERT_TRUE(idlers.back()->connected()) << i;
+  }
+  const Latency loaded = invoke_latency(5);
+  report(std::to_string(kIdle) + " idle connections", idle, loaded);
+  EXPECT_LT(loaded.max_ms, 1000.0);
+
+  // The oldest made room: all but the cap's worth are closed already.
+  std::vector<pollfd> polled;
+  for (const auto& c : idlers) polled.push_back({c->fd(), POLLIN, 0});
+  ASSERT_GE(::poll(polled.data(), polled.size(), 0), 0);
+  auto closed = std::ranges::count_if(polled, [](const pollfd& p) { return p.revents != 0; });
+  EXPECT_GE(closed, static_cast<std::ptrdiff_t>(kIdle - InterfaceServerOptions{}.max_connections));
+}
+
+TEST_F(ServeInterface, EventStreamsHaveABudgetOfTheirOwnSoInvocationsStillAnswer) {
+  const Latency idle = invoke_latency(5);
+  const int budget = InterfaceServerOptions{}.event_streams;
+  constexpr int kStreams = 40;
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  std::vector<int> statuses;
+  auto open_stream = [&] {
+    auto c = std::make_unique<RawConnection>(server_->port());
+    EXPECT_TRUE(c->connected() && c->send(bridge_head("/__velmoria/events", 2) + "{}"));
+    std::string start = c->read(kWait, 12);
+    streams.push_back(std::move(c));
+    return status_of(start);
+  };
+  for (int i = 0; i < kStreams; ++i) statuses.push_back(open_stream());
+  EXPECT_EQ(std::ranges::count(statuses, 200), budget);
+  EXPECT_EQ(std::ranges::count(statuses, 503), kStreams - budget);
+  EXPECT_EQ(events_->open_streams(), static_cast<std::size_t>(budget));
+
+  const Latency loaded = invoke_latency(5);
+  report(std::to_string(budget) + " open event streams and " + std::to_string(kStreams - budget) + " refused", idle,
+         loaded);
+  EXPECT_LT(loaded.max_ms, 1000.0);
+
+  // A page that goes away gives its place back without waiting for an event to find out.
+  auto first_open = std::ranges::find(statuses, 200) - statuses.begin();
+  streams[static_cast<std::size_t>(first_open)].reset();
+  auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (events_->open_streams() == static_cast<std::size_t>(budget) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(open_stream(), 200);
+  EXPECT_EQ(events_->open_streams(), static_cast<std::size_t>(budget));
 }
 
 TEST(PageEvents, APageThatReadsNothingIsCutOffInsteadOfGrowingWithoutBound) {
