@@ -6,7 +6,8 @@
 #   run.sh <artefacts folder> [test file in this folder, flow.test.mjs by default]
 # The programs: VELMORIA_HEADLESS, VELMORIA_STANDIN_RUNTIME, VELMORIA_STANDIN_IDP (paths), and
 # optionally VELMORIA_NODE and VELMORIA_CHROMIUM; the update test also VELMORIA_STANDIN_UPDATES and
-# VELMORIA_UPDATE_SIGNER.
+# VELMORIA_UPDATE_SIGNER. With VELMORIA_STANDIN_CLI the member's programs are the stand-in's,
+# installed in the temporary home and first on PATH; the flow also starts VELMORIA_STANDIN_MODELS.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 artefacts=$1
@@ -21,7 +22,15 @@ if [ "${VELMORIA_E2E_INSIDE:-}" != "1" ]; then
   mkdir -p "$home/run" && chmod 700 "$home/run"
   export VELMORIA_E2E_INSIDE=1 VELMORIA_E2E_ARTEFACTS="$artefacts" HOME="$home" XDG_DATA_HOME="$home/data" \
          XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run"
-  unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY VELMORIA_RUNTIME_URL VELMORIA_IDP_URL
+  unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY VELMORIA_RUNTIME_URL VELMORIA_IDP_URL \
+        VELMORIA_ANTHROPIC_API_URL VELMORIA_OPENAI_API_URL VELMORIA_GEMINI_API_URL VELMORIA_OLLAMA_PORT \
+        VELMORIA_LMSTUDIO_PORT
+  if [ -n "${VELMORIA_STANDIN_CLI:-}" ]; then
+    "$VELMORIA_STANDIN_CLI" install "$home/bin"
+    mkdir -p "$home/.velmoria-standin-cli"
+    cp "$here/../../standins/clis/demo-scenario.json" "$home/.velmoria-standin-cli/scenario.json"
+    export PATH="$home/bin:$PATH" SHELL="$home/bin/login-shell"
+  fi
   exec dbus-run-session -- bash "$0" "$@"
 fi
 
