@@ -164,9 +164,9 @@ void StudioShell::bring_forward(GApplicationCommandLine* command_line, bool even
   GVariant* data = g_application_command_line_get_platform_data(command_line);
   auto [startup_id, time] = launch_activation(data);
   if (data) g_variant_unref(data);
+  if (even_if_visible) log_line("[deep-link] bringing the window forward for a handed-over link (activation time {})", time);
   activation_ = Activation{std::move(startup_id), time};
   run_events_->on_reopen(even_if_visible ? false : has_visible_windows());
-  if (even_if_visible) log_line("[deep-link] the window was brought forward for a handed-over link (activation time {})", time);
   activation_.reset();
 }
 

@@ -79,7 +79,7 @@ navigate=$(cat "$out/navigate.json")
 grep -q '^\[deep-link\] routing to /onboarding/team-admin$' "$log" || fail "the running instance did not route the link"
 wait_for "$out/presented.json" 30
 [ "$(cat "$out/presented.json")" = '{"visible":true}' ] || fail "the hidden window did not come back for the link"
-grep -q '^\[deep-link\] the window was brought forward for a handed-over link (activation time 4242)$' "$log" ||
+grep -q '^\[deep-link\] bringing the window forward for a handed-over link (activation time 4242)$' "$log" ||
   fail "the window was not brought forward with the launch's activation time"
 if grep -q 'first paint' "$work/second.log"; then fail "the second launch opened a window of its own"; fi
 
