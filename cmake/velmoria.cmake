@@ -35,8 +35,9 @@ function(velmoria_test name)
   velmoria_use_pch(${name})
   target_compile_definitions(${name} PRIVATE VELMORIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORIA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The suite's last check (tests/CMakeLists.txt) runs after every test of the fixture.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}")
+                       PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED velmoria_suite)
 endfunction()
 
 # velmoria_bench(<name> SOURCES <files...> DEPS <targets...>)

@@ -1,5 +1,6 @@
 #include "studio_shell.h"
 
+#include <charconv>
 #include <csignal>
 
 #include <glib-unix.h>
@@ -149,13 +150,43 @@ int StudioShell::command_line(GApplicationCommandLine* command_line) {
   std::vector<std::string> args(argv, argv + argc);
   g_strfreev(argv);
   bool forwarded = g_application_command_line_get_is_remote(command_line);
-  // Links of our schemes go to the router; every other argument is discarded. A second launch
-  // without links is the member asking for the application again.
-  if (!DeepLinkPlugin::links_among(args).empty())
-    backend_->open_links(args);
-  else if (forwarded)
-    run_events_->on_reopen(has_visible_windows());
+  bool links = !DeepLinkPlugin::links_among(args).empty();
+  // A second launch without links is the member asking for the application again; one with links
+  // is mostly the browser handing a sign-in back, and the member is looking at the browser: the
+  // window comes in front of it either way, before the link is routed.
+  if (forwarded) bring_forward(command_line, links);
+  // Links of our schemes go to the router; every other argument is discarded.
+  if (links) backend_->open_links(args);
   return 0;
+}
+
+void StudioShell::bring_forward(GApplicationCommandLine* command_line, bool even_if_visible) {
+  GVariant* data = g_application_command_line_get_platform_data(command_line);
+  auto [startup_id, time] = launch_activation(data);
+  if (data) g_variant_unref(data);
+  if (even_if_visible) log_line("[deep-link] bringing the window forward for a handed-over link (activation time {})", time);
+  activation_ = Activation{std::move(startup_id), time};
+  run_events_->on_reopen(even_if_visible ? false : has_visible_windows());
+  activation_.reset();
+}
+
+std::pair<std::string, guint32> launch_activation(GVariant* platform_data) {
+  std::string id;
+  if (platform_data && g_variant_is_of_type(platform_data, G_VARIANT_TYPE_VARDICT)) {
+    const char* text = nullptr;
+    if (g_variant_lookup(platform_data, "desktop-startup-id", "&s", &text) ||
+        g_variant_lookup(platform_data, "activation-token", "&s", &text))
+      id = text;
+  }
+  guint32 time = GDK_CURRENT_TIME;
+  if (auto at = id.rfind("_TIME"); at != std::string::npos) {
+    const char* first = id.data() + at + 5;
+    const char* last = id.data() + id.size();
+    guint32 parsed = 0;
+    auto [end, error] = std::from_chars(first, last, parsed);
+    if (error == std::errc() && end != first) time = parsed;
+  }
+  return {std::move(id), time};
 }
 
 std::optional<StudioShell::Window> StudioShell::find(std::string_view label) const {
@@ -189,7 +220,13 @@ Expected<void, std::string> StudioShell::unminimize(std::string_view label) {
 Expected<void, std::string> StudioShell::focus(std::string_view label) {
   auto window = find(label);
   if (!window) return std::unexpected(no_window(label));
-  gtk_window_present(window->window);
+  if (!activation_) {
+    gtk_window_present(window->window);
+    return {};
+  }
+  // A forwarded launch: the window manager lets the window take focus for the launcher's action.
+  if (!activation_->startup_id.empty()) gtk_window_set_startup_id(window->window, activation_->startup_id.c_str());
+  gtk_window_present_with_time(window->window, activation_->time);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -69,8 +70,18 @@ class StudioShell final : public WindowHost, public ProcessControl {
   static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
   static void on_shutdown(GApplication*, gpointer self);
 
+  // The user action a forwarded launch came from: the launcher's startup-notification id (or
+  // activation token) and the time of that action, for the window manager's focus rules.
+  struct Activation {
+    std::string startup_id;
+    guint32 time = GDK_CURRENT_TIME;
+  };
+
   void startup();
   int command_line(GApplicationCommandLine* command_line);
+  // Brings the main window forward through the reopen steps with the launch's activation; with
+  // `even_if_visible` also when a window shows (a link came back from the browser in front).
+  void bring_forward(GApplicationCommandLine* command_line, bool even_if_visible);
   void first_paint(WebKitWebView* view);
   std::optional<Window> find(std::string_view label) const;
 
@@ -85,10 +96,15 @@ class StudioShell final : public WindowHost, public ProcessControl {
   std::unique_ptr<RunEvents> run_events_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, Window, std::less<>> windows_;
+  std::optional<Activation> activation_;  // while a forwarded launch is being handled
   bool painted_ = false;
   bool restart_ = false;
   std::optional<int> exit_code_;
 };
+
+// The activation a launch's platform data carries ("desktop-startup-id", else "activation-token");
+// the time is the id's "_TIME<n>" end, GDK_CURRENT_TIME when it has none. Null data: no id.
+std::pair<std::string, guint32> launch_activation(GVariant* platform_data);
 
 // The normal start: plugins, context on its own thread, the application, its event loop.
 int run_studio(int argc, char** argv, ShellHooks hooks = {});

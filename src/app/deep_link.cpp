@@ -45,10 +45,10 @@ std::string row_error(std::string_view error) {
 }
 
 // Rows go to the audit log, which writes to disk: never on the thread that delivered the link
-// (the window's), so they are handed to the blocking pool.
+// (the window's), so they are handed to the blocking pool, in the order written.
 void record(AppHandle& app, const DeepLinkServices& services, Json row) {
-  if (!services.record) return;
-  app.pools().blocking.post([record = services.record, row = std::move(row)] { record("deep_link_dispatch", row); });
+  if (!services.record || !services.rows) return;
+  services.rows->push(app.pools().blocking, services.record, std::move(row));
 }
 
 void route_error_callback(AppHandle& app, const DeepLinkServices& services, std::string_view query) {
@@ -186,6 +186,32 @@ void route_one(AppHandle& app, const DeepLinkServices& services, std::string_vie
 }
 
 }  // namespace
+
+void DeepLinkRowQueue::push(WorkerPool& pool, Record record, Json row) {
+  {
+    std::lock_guard lock(mutex_);
+    rows_.emplace_back(std::move(record), std::move(row));
+    if (draining_) return;
+    draining_ = true;
+  }
+  pool.post([self = shared_from_this()] { self->drain(); });
+}
+
+void DeepLinkRowQueue::drain() {
+  for (;;) {
+    std::pair<Record, Json> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (rows_.empty()) {
+        draining_ = false;
+        return;
+      }
+      next = std::move(rows_.front());
+      rows_.pop_front();
+    }
+    next.first("deep_link_dispatch", next.second);
+  }
+}
 
 DeepLinkServices DeepLinkServices::unwired() {
   DeepLinkServices services;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/pools.h"
 #include "ipc/app_handle.h"
 
 namespace velmoria {
@@ -29,6 +32,21 @@ enum class PendingSignInHolder {
   org,
   identity_superseded,
   unclaimed,
+};
+
+// The router's rows go to the audit log, which writes to disk, so they are recorded on the
+// blocking pool; through this queue they are recorded one at a time, in the order the router
+// wrote them, whichever worker takes the turn.
+class DeepLinkRowQueue : public std::enable_shared_from_this<DeepLinkRowQueue> {
+ public:
+  using Record = std::function<void(std::string_view kind, const Json& payload)>;
+  void push(WorkerPool& pool, Record record, Json row);
+
+ private:
+  void drain();
+  std::mutex mutex_;
+  std::deque<std::pair<Record, Json>> rows_;
+  bool draining_ = false;  // a job that records the queued rows is posted or running
 };
 
 // What the router hands to the subsystems that own sign-in, connectors and the audit log. The
@@ -46,6 +64,8 @@ struct DeepLinkServices {
   std::function<PendingSignInHolder(std::string_view state)> take_pending_sign_in;
   // One "deep_link_dispatch" instrumentation row; failures are the recorder's to ignore.
   std::function<void(std::string_view kind, const Json& payload)> record;
+  // Where the router's rows wait for `record`; shared by copies of these services.
+  std::shared_ptr<DeepLinkRowQueue> rows = std::make_shared<DeepLinkRowQueue>();
 
   static DeepLinkServices unwired();
 };

@@ -161,24 +161,25 @@ PendingPersonalSignIns::~PendingPersonalSignIns() {
   for (auto& [state, entry] : pending_) wipe_entry(entry.value);
 }
 
-void PendingPersonalSignIns::purge_locked(std::optional<std::string>* current) {
-  bool gone = purge(pending_, clock_->steady_now(), current ? *current : std::nullopt,
-                    [](Entry& e) { wipe_entry(e.value); });
-  if (gone && current) current->reset();
+// Called with current_mutex_ and pending_mutex_ held: an expired current attempt is forgotten too.
+void PendingPersonalSignIns::purge_locked() {
+  if (purge(pending_, clock_->steady_now(), current_, [](Entry& e) { wipe_entry(e.value); })) current_.reset();
 }
 
 void PendingPersonalSignIns::insert(const std::string& state, PendingPersonalSignIn entry) {
+  // Not the account-attempt guard: a completion holds it across keyring and index writes.
   std::lock_guard current(current_mutex_);
   std::lock_guard pending(pending_mutex_);
-  purge_locked(&current_);
+  purge_locked();
   if (auto it = pending_.find(state); it != pending_.end()) wipe_entry(it->second.value);
   pending_[state] = Entry{std::move(entry), clock_->steady_now()};
 }
 
 std::optional<PendingPersonalSignIn> PendingPersonalSignIns::take(std::string_view state) {
-  // Pending only: a completion holding the account-attempt guard must not hold up other callbacks.
+  // A completion holding the account-attempt guard must not hold up other callbacks.
+  std::lock_guard current(current_mutex_);
   std::lock_guard pending(pending_mutex_);
-  purge_locked(nullptr);
+  purge_locked();
   auto it = pending_.find(state);
   if (it == pending_.end()) return std::nullopt;
   PendingPersonalSignIn out = std::move(it->second.value);
@@ -188,9 +189,10 @@ std::optional<PendingPersonalSignIn> PendingPersonalSignIns::take(std::string_vi
 
 Expected<void, WorkOsError> PendingPersonalSignIns::insert_account(const std::string& state,
                                                                    PendingPersonalSignIn entry) {
+  std::lock_guard attempt(attempt_mutex_);
   std::lock_guard current(current_mutex_);
   std::lock_guard pending(pending_mutex_);
-  purge_locked(&current_);
+  purge_locked();
   if (auto it = pending_.find(state); it != pending_.end()) wipe_entry(it->second.value);
   pending_[state] = Entry{std::move(entry), clock_->steady_now()};
   current_ = state;
@@ -199,12 +201,14 @@ Expected<void, WorkOsError> PendingPersonalSignIns::insert_account(const std::st
 
 Expected<std::unique_lock<std::mutex>, WorkOsError> PendingPersonalSignIns::account_attempt_guard(
     std::string_view state) {
-  std::unique_lock current(current_mutex_);
-  if (current_ && *current_ == state) return current;
+  std::unique_lock attempt(attempt_mutex_);
+  std::lock_guard current(current_mutex_);
+  if (current_ && *current_ == state) return attempt;
   return std::unexpected(WorkOsError::http("personal sign-in was cancelled or replaced"));
 }
 
 Expected<void, WorkOsError> PendingPersonalSignIns::cancel_account_attempt(std::string_view state) {
+  std::lock_guard attempt(attempt_mutex_);
   std::lock_guard current(current_mutex_);
   if (current_ && *current_ == state) current_.reset();
   return {};
@@ -218,7 +222,7 @@ std::optional<std::string> PendingPersonalSignIns::current_account_attempt() con
 void PendingPersonalSignIns::sweep() {
   std::lock_guard current(current_mutex_);
   std::lock_guard pending(pending_mutex_);
-  purge_locked(&current_);
+  purge_locked();
 }
 
 std::size_t PendingPersonalSignIns::size() const {

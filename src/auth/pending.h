@@ -110,8 +110,10 @@ class PendingPersonalSignIns {
   std::optional<PendingPersonalSignIn> take(std::string_view state);
   // Records a personal-account attempt and makes it the current one.
   Expected<void, WorkOsError> insert_account(const std::string& state, PendingPersonalSignIn entry);
-  // The held lock of the current account attempt while `state` is it; "personal sign-in was
-  // cancelled or replaced" otherwise. While it is held no account attempt is recorded or cancelled.
+  // The held account-attempt guard while `state` is the current attempt; "personal sign-in was
+  // cancelled or replaced" otherwise. While it is held no account attempt is recorded or cancelled;
+  // everything else (insert, take, size) goes on, so a begin on the window's thread never waits
+  // for a completion's keyring and index writes.
   Expected<std::unique_lock<std::mutex>, WorkOsError> account_attempt_guard(std::string_view state);
   // Clears the current account attempt when it is `state`; the pending entry stays.
   Expected<void, WorkOsError> cancel_account_attempt(std::string_view state);
@@ -124,9 +126,12 @@ class PendingPersonalSignIns {
     PendingPersonalSignIn value;
     std::chrono::steady_clock::time_point created;
   };
-  void purge_locked(std::optional<std::string>* current);
+  void purge_locked();
   const Clock* clock_;
-  mutable std::mutex current_mutex_;  // taken before pending_mutex_
+  // Lock order: attempt_mutex_, then current_mutex_, then pending_mutex_. Only the guard's holder
+  // keeps attempt_mutex_ for long; the other two are held for a few map operations.
+  std::mutex attempt_mutex_;
+  mutable std::mutex current_mutex_;
   std::optional<std::string> current_;
   mutable std::mutex pending_mutex_;
   std::map<std::string, Entry, std::less<>> pending_;

@@ -255,6 +255,43 @@ TEST_F(DeepLinkRouter, OneDeliveryHandlesEveryLinkInOrder) {
   EXPECT_EQ(handed(), std::vector<std::string>{"sign-in c s"});
 }
 
+// The rows are recorded in the order the router wrote them, across deliveries, even with many
+// blocking workers: the first row's recording is held until every link has been routed, so rows
+// handed to other workers on their own would overtake it.
+TEST(DeepLinkRows, RecordedInRoutingOrderWhateverWorkerTakesThem) {
+  Pools pools{1, 8};
+  AppHandle app{Context::process(), pools, std::make_shared<testing::RecordingEvents>()};
+  app.manage(std::make_shared<commands::PendingDeepLinkNav>());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool routed = false;
+  std::vector<std::string> paths;
+  DeepLinkServices services = DeepLinkServices::unwired();
+  services.record = [&](std::string_view, const Json& row) {
+    std::unique_lock lock(mutex);
+    if (paths.empty()) changed.wait(lock, [&] { return routed; });
+    paths.push_back(row["path"]);
+    changed.notify_all();
+  };
+  std::vector<std::string> sent;
+  {
+    testing::LogCapture quiet;
+    for (int i = 0; i < 12; ++i) {
+      sent.push_back("page-" + std::to_string(i));
+      std::vector<std::string> urls{"velmoria-studio://" + sent.back()};
+      route_deep_links(app, services, urls);
+    }
+  }
+  std::unique_lock lock(mutex);
+  routed = true;
+  changed.notify_all();
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return paths.size() == sent.size(); }))
+      << paths.size() << " rows recorded";
+  lock.unlock();
+  pools.blocking.shutdown();
+  EXPECT_EQ(paths, sent);
+}
+
 TEST_F(DeepLinkRouter, UnwiredServicesRefuseCallbacksAsUnknownToThisProcess) {
   services_ = DeepLinkServices::unwired();
   // Each delivery settles before the next: the callbacks' answers come from the blocking pool.

@@ -83,8 +83,15 @@ TEST(PersonalLedger, TheGuardHoldsOffNewAccountAttemptsUntilReleased) {
     return ledger.insert_account("B", personal_entry("", AccountSignInContext{"me@home.test", std::nullopt}));
   });
   EXPECT_EQ(replacing.wait_for(100ms), std::future_status::timeout);
-  EXPECT_TRUE(ledger.take("A")) << "other callbacks are not held up by the guard";
+  // Everything but recording or cancelling an account attempt goes on meanwhile.
+  auto others = std::async(std::launch::async, [&] {
+    ledger.insert("P", personal_entry("passphrase"));
+    return ledger.take("A").has_value() && ledger.take("P").has_value() && ledger.current_account_attempt() == "A";
+  });
+  bool went_on = others.wait_for(10s) == std::future_status::ready;
   guard->unlock();
+  ASSERT_TRUE(went_on) << "an insert, a take or a read waited for the guard";
+  EXPECT_TRUE(others.get());
   EXPECT_TRUE(replacing.get());
   EXPECT_EQ(ledger.current_account_attempt(), "B");
 }

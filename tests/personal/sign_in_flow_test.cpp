@@ -3,7 +3,11 @@
 // the identity-provider and runtime stand-ins on loopback.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+
 #include "auth/personal_credential.h"
+#include "auth/services.h"
 #include "auth/session.h"
 #include "auth/sign_in_begin.h"
 #include "auth/sign_in_completion.h"
@@ -13,6 +17,8 @@
 
 namespace velmoria::auth {
 namespace {
+
+using namespace std::chrono_literals;
 
 class PersonalSignInFlow : public ::testing::Test {
  protected:
@@ -90,6 +96,89 @@ TEST_F(PersonalSignInFlow, APersonalAccountSignInIsCheckedAgainstTheSignedInMemb
   EXPECT_NE(failed[0]["reason"].get<std::string>().find("personal_account_identity_mismatch"), std::string::npos);
   EXPECT_EQ(cached("acct-other"), std::nullopt);
   EXPECT_EQ(world.index().load().value().find("acct-other"), nullptr);
+}
+
+// A keyring whose writes stop, once armed, until the test lets them go: a completion caught inside
+// its keyring writes, holding the account-attempt guard.
+class HeldKeyring final : public SecretStore {
+ public:
+  explicit HeldKeyring(std::shared_ptr<SecretStore> inner) : inner_(std::move(inner)) {}
+  Expected<std::optional<std::string>, BackendError> read(std::string_view service, std::string_view account) override {
+    return inner_->read(service, account);
+  }
+  Expected<void, BackendError> write(std::string_view service, std::string_view account,
+                                     std::string_view value) override {
+    std::unique_lock lock(mutex_);
+    if (armed_) {
+      armed_ = false;
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !held_; });
+    }
+    lock.unlock();
+    return inner_->write(service, account, value);
+  }
+  Expected<void, BackendError> erase(std::string_view service, std::string_view account) override {
+    return inner_->erase(service, account);
+  }
+  void arm() {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+  }
+  bool wait_until_held(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    armed_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::shared_ptr<SecretStore> inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_ = false;
+  bool held_ = false;
+};
+
+// The personal sign-in begin runs inline on the window's thread: a personal-account completion
+// busy with its keyring and index writes (holding the account-attempt guard) must not hold it up.
+TEST_F(PersonalSignInFlow, ACompletionHoldingTheAccountGuardDoesNotDelayTheInlineBegin) {
+  auto keyring = std::make_shared<HeldKeyring>(world.secrets_handle());
+  install_sign_in_services(SignInServices{&world.context(), keyring, nullptr, nullptr});
+  auto account = begin_personal_account_sign_in(world.context(), "me@home.test", nullptr, nullptr, ledgers().personal);
+  ASSERT_TRUE(account) << account.error();
+  keyring->arm();
+  std::future<void> completion;
+  std::future<Expected<void, WorkOsError>> replacing;
+  std::future<Expected<SignInBeginResponse, IpcError>> begin;
+  struct Release {
+    HeldKeyring& keyring;
+    ~Release() { keyring.release(); }  // before the futures wait, on every way out
+  } release{*keyring};
+  completion = std::async(std::launch::async, [&] { complete(*account); });
+  ASSERT_TRUE(keyring->wait_until_held(30s)) << "the completion never reached the keyring";
+  // The completion holds the guard there: a new account attempt has to wait for it.
+  replacing = std::async(std::launch::async, [&] {
+    return ledgers().personal.insert_account("later", PendingPersonalSignIn{"v", "", std::nullopt, std::nullopt});
+  });
+  EXPECT_EQ(replacing.wait_for(200ms), std::future_status::timeout) << "the completion was not holding the guard";
+
+  begin = std::async(std::launch::async, [&] {
+    return commands::personal_sign_in_begin(std::string("my own passphrase"), State(ledgers().personal));
+  });
+  ASSERT_EQ(begin.wait_for(10s), std::future_status::ready) << "the inline begin waited for the completion";
+  auto begun = begin.get();
+  ASSERT_TRUE(begun) << begun.error().display();
+  EXPECT_TRUE(ledgers().personal.take(begun->state));
+
+  keyring->release();
+  completion.get();
+  EXPECT_TRUE(replacing.get());
+  EXPECT_EQ(world.events().payloads("auth:personal-account-provisioned").size(), 1u) << world.events().all().size();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 //   done                             every step passed;  failed: the step that did not, and why
 #include <fstream>
 
+#include "page_driver.h"
 #include "studio_shell.h"
 
 namespace {
@@ -17,30 +18,9 @@ void write_file(const std::string& name, const std::string& text) {
   std::ofstream(g_out + "/" + name, std::ios::binary) << text;
 }
 
-// Shared by every step's script: waiting for what the page shows, and acting as the member does.
+// The flow's own helper, next to the shared ones (page_driver.h).
 constexpr const char* kHelpers = R"JS(
-  const bridge = window.__VELMORIA_BRIDGE__;
-  const until = async (what, check, ms = 30000) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const value = await check();
-      if (value) return value;
-      if (Date.now() > end) throw new Error("the page never showed " + what + "; it shows: " + document.body.innerText.slice(0, 300));
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  };
-  const heading = (text) => [...document.querySelectorAll("h1")].some((h) => h.textContent.trim() === text);
-  const button = (text, role) =>
-    [...document.querySelectorAll(role ? `[role="${role}"]` : "button")].find((b) => b.textContent.trim() === text);
-  const link = (text) => [...document.querySelectorAll("nav.sidebar a")].find((a) => a.textContent.trim() === text);
-  const choose = (select, value) => {
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, value);
-    select.dispatchEvent(new Event("change", { bubbles: true }));
-  };
   const activeWorkspace = async () => ((await bridge.invoke("tenant_list")).find((row) => row.is_active) || {}).tenant_id;
-  const expect = (ok, why) => {
-    if (!ok) throw new Error(why);
-  };
 )JS";
 
 // What the stand-ins' seeded member belongs to.
@@ -129,45 +109,28 @@ std::string step_file(const char* suffix) {
 }
 
 void run_next() {
-  std::string body = std::string(kHelpers) + kSeeded + kSteps[g_flow.next].script;
-  webkit_web_view_call_async_javascript_function(
-      g_flow.view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer) {
+  velmoria::studio::run_page_script(
+      g_flow.view, std::string(kHelpers) + kSeeded + kSteps[g_flow.next].script,
+      [](velmoria::Expected<std::string, std::string> answer) {
         const Step& step = kSteps[g_flow.next];
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (!value) {
-          write_file("failed", std::string(step.name) + ": " + (error ? error->message : "no answer"));
-          g_clear_error(&error);
+        if (!answer) {
+          write_file("failed", std::string(step.name) + ": " + answer.error());
           return;
         }
-        char* text = jsc_value_to_json(value, 0);
-        std::string answer = text ? text : "null";
-        g_free(text);
-        g_object_unref(value);
-        write_file(step_file(".json"), answer);
+        write_file(step_file(".json"), *answer);
         g_flow.waiting_for_load = step.reloads;
         g_flow.snapshot_pending = true;
-        webkit_web_view_get_snapshot(
-            WEBKIT_WEB_VIEW(view), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-            [](GObject* v, GAsyncResult* r, gpointer) {
-              GError* snapshot_error = nullptr;
-              cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(v), r, &snapshot_error);
-              if (surface) {
-                cairo_surface_write_to_png(surface, (g_out + "/" + step_file(".png")).c_str());
-                cairo_surface_destroy(surface);
-              }
-              g_clear_error(&snapshot_error);
-              g_flow.snapshot_pending = false;
-              if (++g_flow.next == std::size(kSteps)) {
-                write_file("done", "");
-              } else if (!g_flow.waiting_for_load) {
-                run_next();
-              }
-            },
-            nullptr);
-      },
-      nullptr);
+        velmoria::studio::save_snapshot(g_flow.view, g_out + "/" + step_file(".png"),
+                                        [](velmoria::Expected<void, std::string>) {
+                                          // A missing snapshot is the script's to report.
+                                          g_flow.snapshot_pending = false;
+                                          if (++g_flow.next == std::size(kSteps)) {
+                                            write_file("done", "");
+                                          } else if (!g_flow.waiting_for_load) {
+                                            run_next();
+                                          }
+                                        });
+      });
 }
 
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {

@@ -3,8 +3,10 @@
 // and waits for a navigation event. Results go to $VELMORIA_WINDOW_PROBE_DIR:
 //   page.json       what the page's invocations answered
 //   window.png      the snapshot; snapshot.json its size and how many distinct colours it has
-//   ready           written last in the first round; the test then forwards a link
+//   ready           written last in the first round, with the window hidden (as if behind the
+//                   browser); the test then forwards a link
 //   navigate.json   the "app:navigate" payload the page received
+//   presented.json  whether the window was showing again when that payload arrived
 //   closed          the probe closed the window after that
 #include <fstream>
 #include <set>
@@ -84,9 +86,13 @@ void snapshot_taken(GObject* view, GAsyncResult* result, gpointer) {
     cairo_surface_destroy(surface);
   }
   write_file("snapshot.json", report.dump());
+  // A link handed over by a second launch has to bring the window back in front.
+  gtk_widget_hide(gtk_widget_get_toplevel(GTK_WIDGET(view)));
   write_file("ready", "");
   call(WEBKIT_WEB_VIEW(view), kNavigate, [](GObject* v, GAsyncResult* r, gpointer) {
     write_file("navigate.json", js_result(v, r));
+    write_file("presented.json",
+               velmoria::Json{{"visible", bool(gtk_widget_get_visible(gtk_widget_get_toplevel(GTK_WIDGET(v))))}}.dump());
     // Then the member closes the window; the application has to keep running without it.
     g_idle_add(
         [](gpointer window) -> gboolean {

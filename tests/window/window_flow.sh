@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window flow: a newcomer's first session inside the real window (the browser end-to-end test's
 # flow) on a private X server and session bus with an unlocked keyring, against both stand-ins.
-# The probe drives the page; this script plays the member's browser (the desktop's default handler
-# for web links, which follows the identity provider's page and launches the application with the
-# link it answers), then ends the application the way the desktop does.
+# The probe drives the page; the project's virtual browser plays the member's (the desktop's default
+# handler for web links, which follows the identity provider's page and opens the link it answers
+# with the desktop's handler for our links), then the script ends the application the way the
+# desktop does.
 #   window_flow.sh <velmoria-window-flow-probe> <runtime stand-in> <identity stand-in> <work folder>
 set -euo pipefail
 probe=$1
@@ -13,75 +14,55 @@ work=$4
 
 if [ -z "${VELMORIA_FLOW_INSIDE:-}" ]; then
   rm -rf "$work"
-  mkdir -p "$work/home/run" "$work/out" "$work/bin"
+  mkdir -p "$work/home/run" "$work/out"
   chmod 700 "$work/home/run"
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS VELMORIA_RUNTIME_URL VELMORIA_IDP_URL
   export VELMORIA_FLOW_INSIDE=1
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
 
+source "$(dirname "$0")/../../scripts/lib/session.sh"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
 export XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/home/run" VELMORIA_WINDOW_PROBE_DIR="$work/out"
 out="$work/out"
 log="$work/app.log"
 app=""
-pids=()
 
+# Every program started here is ended on the way out (session.sh), on failure too.
 fail() {
   echo "window flow: $*" >&2
   echo "--- application output ---" >&2
   tail -n 60 "$log" >&2 || true
-  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   exit 1
 }
 
-# Starts a stand-in and answers its base URL (its first output line).
+# Starts a stand-in; its base URL (its first output line) goes to the variable named by $3.
 start_standin() {
-  "$1" >"$work/$2.url" 2>"$work/$2.log" </dev/null &
-  pids+=($!)
-  for _ in $(seq 1 100); do
-    [ -s "$work/$2.url" ] && { head -1 "$work/$2.url"; return; }
-    sleep 0.1
-  done
-  fail "the $2 stand-in did not start"
+  spawn "$1" >"$work/$2.url" 2>"$work/$2.log" </dev/null
+  wait_for_content "$work/$2.url" "$spawned" 10 || fail "the $2 stand-in did not start"
+  printf -v "$3" '%s' "$(head -1 "$work/$2.url")"
 }
 
-# The keyring. An empty password would create no login collection.
-printf 'velmoria-window-keyring' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-for _ in $(seq 1 100); do
-  gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
-    --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null | grep -q collection/ && break
-  sleep 0.05
-done
-
-VELMORIA_RUNTIME_URL=$(start_standin "$runtime" runtime)
-VELMORIA_IDP_URL=$(start_standin "$idp" idp)
+start_keyring "$work/home/keyring" 'velmoria-window-keyring' || fail "no unlocked keyring on the session bus"
+start_standin "$runtime" runtime VELMORIA_RUNTIME_URL
+start_standin "$idp" idp VELMORIA_IDP_URL
 export VELMORIA_RUNTIME_URL VELMORIA_IDP_URL
 
-# The member's browser, registered as the desktop's handler for web links.
-cat >"$work/bin/member-browser" <<SCRIPT
-#!/bin/sh
-printf '%s\n' "\$1" >>"$work/browser.log"
-link=\$(curl -s -D - -o /dev/null "\$1" | sed -n 's/^[Ll]ocation: *\([^[:space:]]*\).*/\1/p')
-case "\$link" in velmoria-studio-dev://*) ;; *) echo "no link from the provider's page" >>"$work/browser.log"; exit 1 ;; esac
-exec "$probe" "\$link" >>"$work/browser.log" 2>&1
-SCRIPT
-chmod +x "$work/bin/member-browser"
-mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
-cat >"$XDG_DATA_HOME/applications/velmoria-member-browser.desktop" <<ENTRY
+# The member's browser is the project's virtual browser, the desktop's handler for web links; it
+# hands the provider's answer back through the desktop's handler for our links: the probe.
+mkdir -p "$work/entry"
+cat >"$work/entry/velmoria-window-flow-probe.desktop" <<ENTRY
 [Desktop Entry]
 Type=Application
-Name=Member browser
-Exec=$work/bin/member-browser %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
+Name=Velmoria window flow probe
+Exec=$probe %u
+MimeType=x-scheme-handler/velmoria-studio-dev;
 NoDisplay=true
 ENTRY
-printf '[Default Applications]\nx-scheme-handler/http=velmoria-member-browser.desktop\nx-scheme-handler/https=velmoria-member-browser.desktop\n' \
-  >"$XDG_CONFIG_HOME/mimeapps.list"
+register_virtual_browser "$work/session" "$work/entry/velmoria-window-flow-probe.desktop" "$work/browser.log"
 
-"$probe" >"$log" 2>&1 &
-app=$!
+spawn "$probe" >"$log" 2>&1
+app=$spawned
 
 # The probe walks the flow; the front door hands the provider's page to the member's browser.
 deadline=$((SECONDS + 180))
@@ -91,7 +72,10 @@ until [ -e "$out/done" ]; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the flow did not end within 180 s ($(ls "$out" | tr '\n' ' '))"
   sleep 0.1
 done
-grep -q "/user_management/authorize?" "$work/browser.log" || fail "the member's browser never got the provider's page"
+grep -q "^virtual browser: opening .*/user_management/authorize?" "$work/browser.log" ||
+  fail "the member's browser never got the provider's page"
+grep -q "^virtual browser: handing back velmoria-studio-dev://callback$" "$work/browser.log" ||
+  fail "the member's browser did not hand the sign-in back"
 
 for step in front-door sign-in signed-in home switch-workspace spanish sign-out signed-out; do
   shot=$(ls "$out"/*-"$step".png 2>/dev/null | head -1)
@@ -104,6 +88,5 @@ kill -TERM "$app"
 status=0
 wait "$app" || status=$?
 app=""
-for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
 [ "$status" -eq 0 ] || fail "the application ended with status $status"
 echo "window flow: every step seen, the sign-in handed to the member's browser by the page itself"

@@ -17,17 +17,18 @@ if [ -z "${VELMORIA_SMOKE_INSIDE:-}" ]; then
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
 
+source "$(dirname "$0")/../../scripts/lib/session.sh"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
 export XDG_CONFIG_HOME="$work/home/config" VELMORIA_WINDOW_PROBE_DIR="$work/out"
 out="$work/out"
 log="$work/app.log"
 app=""
 
+# Every program started here is ended on the way out (session.sh), on failure too.
 fail() {
   echo "window test: $*" >&2
   echo "--- application output ---" >&2
   tail -n 80 "$log" >&2 || true
-  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null || true
   exit 1
 }
 
@@ -42,8 +43,8 @@ wait_for() {
 }
 
 # With the opt-out variable at exactly "1" the analytics opt-out plugin's page-start script runs.
-VELMORIA_PRODUCT_ANALYTICS_OPTOUT=1 "$probe" >"$log" 2>&1 &
-app=$!
+VELMORIA_PRODUCT_ANALYTICS_OPTOUT=1 spawn "$probe" >"$log" 2>&1
+app=$spawned
 
 # 1. First paint, reported by the page through the bridge.
 wait_for "$out/ready" 60
@@ -68,13 +69,18 @@ colours=$(sed -n 's/.*"colours":\([0-9]*\).*/\1/p' <<<"$snapshot")
 [ "$(head -c 8 "$out/window.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "window.png is not a PNG"
 
 # 4. A link opened while the application runs arrives as a second launch, which hands it over and
-#    ends with status 0; the running page receives the navigation.
-timeout 30 "$probe" "velmoria-studio://onboarding/team-admin" >"$work/second.log" 2>&1 ||
-  fail "the second launch did not end with status 0: $(cat "$work/second.log")"
+#    ends with status 0; the running page receives the navigation, and the window the probe hid
+#    comes back in front with the time of the launcher's action (its startup-notification id).
+DESKTOP_STARTUP_ID="velmoria-window-test-1_TIME4242" timeout 30 "$probe" "velmoria-studio://onboarding/team-admin" \
+  >"$work/second.log" 2>&1 || fail "the second launch did not end with status 0: $(cat "$work/second.log")"
 wait_for "$out/navigate.json" 30
 navigate=$(cat "$out/navigate.json")
 [[ $navigate == '{"path":"/onboarding/team-admin","generation":"1"}' ]] || fail "the page received: $navigate"
 grep -q '^\[deep-link\] routing to /onboarding/team-admin$' "$log" || fail "the running instance did not route the link"
+wait_for "$out/presented.json" 30
+[ "$(cat "$out/presented.json")" = '{"visible":true}' ] || fail "the hidden window did not come back for the link"
+grep -q '^\[deep-link\] bringing the window forward for a handed-over link (activation time 4242)$' "$log" ||
+  fail "the window was not brought forward with the launch's activation time"
 if grep -q 'first paint' "$work/second.log"; then fail "the second launch opened a window of its own"; fi
 
 # 5. With its last window closed the application keeps running: a launch without links is then a
