@@ -2,6 +2,7 @@
 // with their fields in declared order, as the interface and the runtime wire expect.
 #pragma once
 
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>

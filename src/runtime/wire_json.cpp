@@ -74,7 +74,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     if (stack_.empty()) return &root;
     WireValue* top = stack_.back();
     if (top->is_array()) return &top->items.emplace_back();
-    return &top->members.emplace_back(std::move(pending_key_), WireValue{}).second;
+    return &top->members.emplace_back(WireMember{std::move(pending_key_), WireValue{}}).value;
   }
   bool put(WireValue v) {
     *slot() = std::move(v);
