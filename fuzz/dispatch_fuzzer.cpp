@@ -8,8 +8,10 @@
 
 #include "ipc/dispatcher.h"
 #include "support/every_kind_command.h"
+#include "fuzz_check.h"
 
 using namespace velmoria;
+using velmoria::fuzzing::check;
 
 namespace {
 
@@ -19,13 +21,6 @@ struct World {
   CommandTable table;
   World() { testing::declare_every_kind(table).inline_run(); }
 };
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "dispatch fuzzer: %s\n", what);
-    std::abort();
-  }
-}
 
 }  // namespace
 

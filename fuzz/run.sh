@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the fuzzers (the `fuzz` preset, clang) and runs each for a bounded time from its committed
-# seeds; new inputs go to a scratch folder, never into the repository. A crash leaves its input in
-# build/fuzz/findings/ and fails the run.
-#   fuzz/run.sh [seconds per fuzzer, default 60]
+# Builds the fuzzers (the `fuzz` preset, clang) and runs each from its committed seeds, sharing
+# one time budget among them; new inputs go to a scratch folder, never into the repository. A
+# crash leaves its input in build/fuzz/findings/ and fails the run.
+#   fuzz/run.sh [total seconds, default VELMORIA_FUZZ_SECONDS or 60]
 set -euo pipefail
-seconds=${1:-60}
+total=${1:-${VELMORIA_FUZZ_SECONDS:-60}}
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+targets=(dispatch deep_link sse state_file)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 findings="$root/build/fuzz/findings"
@@ -15,12 +16,22 @@ mkdir -p "$findings"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-for name in dispatch; do
+# An even share each, the remainder to the first ones; never less than a second.
+count=${#targets[@]}
+share=$((total / count))
+extra=$((total % count))
+for i in "${!targets[@]}"; do
+  name=${targets[$i]}
+  seconds=$share
+  [ "$i" -lt "$extra" ] && seconds=$((seconds + 1))
+  [ "$seconds" -lt 1 ] && seconds=1
+  dict=()
+  [ -f "$root/fuzz/$name.dict" ] && dict=(-dict="$root/fuzz/$name.dict")
   mkdir -p "$scratch/$name"
   echo "fuzzing $name for ${seconds}s"
-  "$root/build/fuzz/fuzz/velmoria_${name}_fuzzer" "$scratch/$name" "$root/fuzz/corpus/$name" \
-    -dict="$root/fuzz/$name.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/$name-" 2>"$findings/$name.log" ||
+  "$root/build/fuzz/fuzz/velmoria_${name}_fuzzer" "$scratch/$name" "$root/fuzz/corpus/$name" "${dict[@]}" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+    -artifact_prefix="$findings/$name-" 2>"$findings/$name.log" ||
     { tail -n 40 "$findings/$name.log" >&2; echo "fuzz: $name found a failing input in $findings" >&2; exit 1; }
-  grep -E "^stat::(number_of_executed_units|peak_rss_mb)" "$findings/$name.log" || true
+  grep -a -E "^stat::(number_of_executed_units|peak_rss_mb)" "$findings/$name.log" || true
 done

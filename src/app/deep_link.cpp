@@ -76,7 +76,7 @@ void route_error_callback(AppHandle& app, const DeepLinkServices& services, std:
     case PendingSignInHolder::personal_account:
       event = "auth:personal-account-provision-failed";
       routed_to = "personal_account";
-      payload = Json{{"reason", message}, {"state", state}};
+      payload = Json{{"reason", message}, {"state", text::repair_utf8(state)}};
       break;
     case PendingSignInHolder::personal:
       event = "auth:personal-provision-failed";
@@ -125,14 +125,16 @@ void route_navigation(AppHandle& app, const DeepLinkServices& services, std::str
     return;
   }
   bool allowed = std::find(std::begin(kAllowedPaths), std::end(kAllowedPaths), path) != std::end(kAllowedPaths);
-  app.emit("app:deep-link-received", Json{{"allowed", allowed}, {"path", std::string(path)}});
+  // Links are bytes from outside; events and replies carry JSON text, so invalid UTF-8 is
+  // replaced here rather than failing the reply that would carry it.
+  app.emit("app:deep-link-received", Json{{"allowed", allowed}, {"path", text::repair_utf8(path)}});
   if (!allowed) {
     log_line("[deep-link] rejected non-allowlist path: {}", path);
     record(app, services, navigation_row("rejected_nav", path, std::nullopt));
     return;
   }
   std::string target = "/" + std::string(path);
-  if (!query.empty()) target += "?" + std::string(query);
+  if (!query.empty()) target += "?" + text::repair_utf8(query);
   log_line("[deep-link] routing to /{}", path);
   auto* pending = app.state<commands::PendingDeepLinkNav>();
   if (!pending) fatal("the pending deep-link navigation is managed before the router is registered");

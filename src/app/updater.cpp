@@ -37,11 +37,21 @@ std::string text_field(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// An update manifest or its signature is a few kilobytes; a longer reply is refused whole.
+constexpr std::size_t kFetchLimit = 1u << 20;
+
+struct Collected {
+  std::string body;
+  bool too_long = false;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  auto* body = static_cast<std::string*>(out);
-  constexpr std::size_t kLimit = 1u << 20;
-  if (body->size() + size * count > kLimit) return 0;  // aborts the transfer
-  body->append(data, size * count);
+  auto* collected = static_cast<Collected*>(out);
+  if (collected->body.size() + size * count > kFetchLimit) {
+    collected->too_long = true;
+    return 0;  // aborts the transfer
+  }
+  collected->body.append(data, size * count);
   return size * count;
 }
 
@@ -94,7 +104,7 @@ UpdateFetch https_fetch() {
   return [](const std::string& url) -> Expected<std::string, std::string> {
     CURL* curl = curl_easy_init();
     if (!curl) return std::unexpected(std::string("the HTTP client could not start"));
-    std::string body;
+    Collected collected;
     // Plain HTTP only to this machine (the update stand-in), never followed elsewhere.
     const bool local = runtime::is_loopback_http(url);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -105,14 +115,16 @@ UpdateFetch https_fetch() {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
     CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
+    if (collected.too_long)
+      return std::unexpected(fmt::format("{}: the reply is longer than {} bytes; stopped reading it", url, kFetchLimit));
     if (rc != CURLE_OK) return std::unexpected(fmt::format("{}: {}", url, curl_easy_strerror(rc)));
     if (status != 200) return std::unexpected(fmt::format("{} answered HTTP {}", url, status));
-    return body;
+    return std::move(collected.body);
   };
 }
 

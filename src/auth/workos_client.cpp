@@ -70,6 +70,10 @@ Expected<std::string, WorkOsError> idp_api_base(const Environment& env) {
     return std::unexpected(WorkOsError::http(fmt::format(
         "the identity provider URL in {} must be an https:// URL (http:// only for 127.0.0.1, ::1 or localhost)",
         kIdpUrlVariable)));
+  // Paths are appended as text: after a query or a fragment they would not be the path.
+  if (url.find_first_of("?#") != std::string::npos)
+    return std::unexpected(WorkOsError::http(
+        fmt::format("{} must not carry a query or a fragment: paths are appended to it", kIdpUrlVariable)));
   return url;
 }
 

@@ -208,6 +208,35 @@ Expected<std::string, IoError> read_file(const fs::path& path) {
   return content;
 }
 
+Expected<bool, IoError> append_line(const fs::path& path, std::string_view line, mode_t mode) {
+  // Read and write: the last byte is looked at through the same descriptor.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, mode));
+  if (!fd) return std::unexpected(os_error("open", path));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", path));
+  bool torn = false;
+  if (st.st_size > 0) {
+    char last = '\n';
+    ssize_t n;
+    do n = ::pread(fd.get(), &last, 1, st.st_size - 1);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return std::unexpected(os_error("read", path));
+    torn = n == 1 && last != '\n';
+  }
+  std::string bytes;
+  bytes.reserve(line.size() + 1);
+  if (torn) bytes.push_back('\n');
+  bytes.append(line);
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(os_error("write", path));
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return torn;
+}
+
 Expected<fs::path, IoError> set_aside_unusable(const fs::path& path, std::chrono::system_clock::time_point now) {
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..")

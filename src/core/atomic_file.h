@@ -21,6 +21,12 @@ namespace velmoria {
 Expected<void, IoError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                           mode_t mode = 0600);
 
+// Appends `line` (which ends in '\n') to `path` with one write, creating the file with `mode` (less
+// the umask). When the file does not end in '\n' (a writer died part way through a line), a '\n'
+// goes first, so that the torn line stays a line of its own, which readers skip, and is never
+// merged with this one. Answers whether such a torn tail was closed off.
+Expected<bool, IoError> append_line(const std::filesystem::path& path, std::string_view line, mode_t mode);
+
 // The whole content of `path`.
 Expected<std::string, IoError> read_file(const std::filesystem::path& path);
 

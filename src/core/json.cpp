@@ -47,8 +47,15 @@ bool too_deep(std::string_view text) {
 }
 }  // namespace
 
-std::expected<Json, JsonReadError> parse_json(std::string_view text) {
+std::expected<void, JsonReadError> check_json_text(std::string_view text) {
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return std::unexpected(JsonReadError{fmt::format("NUL byte at offset {}: nothing but white space may follow a JSON value", nul)});
   if (too_deep(text)) return std::unexpected(JsonReadError{fmt::format("JSON nested deeper than {} levels", kMaxDepth)});
+  return {};
+}
+
+std::expected<Json, JsonReadError> parse_json(std::string_view text) {
+  if (auto refused = check_json_text(text); !refused) return std::unexpected(std::move(refused).error());
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

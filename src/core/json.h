@@ -2,6 +2,7 @@
 // with their fields in declared order, as the interface and the runtime wire expect.
 #pragma once
 
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ struct JsonReadError {
 std::string describe_json_value(const Json& value);
 
 JsonReadError invalid_type(const Json& value, std::string_view expected);
+
+// What every JSON reader checks before parsing: nesting within bounds, and no NUL byte anywhere
+// (the parser would take one for the end of the text and accept `{...}\0garbage`; JSON has no
+// place for a raw NUL, so only white space may follow the value).
+std::expected<void, JsonReadError> check_json_text(std::string_view text);
 
 // Parses text into JSON; the error carries the parser's position message.
 std::expected<Json, JsonReadError> parse_json(std::string_view text);

@@ -480,8 +480,12 @@ std::size_t finalize_pending(const fs::path& crashes, std::int32_t own_pid) {
       report += location.empty() ? "  " + symbol + "\n" : "  " + symbol + " @ " + location + "\n";
     write_whole(crashes / fmt::format("crash-{}-{}.txt", file_stamp(parsed->armed_at), parsed->pid), report, O_TRUNC,
                 0600);
-    if (auto line = dump_json(write_json(crash_class)))
-      write_whole(crashes / "reports.jsonl", *line + "\n", O_APPEND, 0666);
+    if (auto line = dump_json(write_json(crash_class))) {
+      auto appended = append_line(crashes / "reports.jsonl", *line + "\n", 0666);
+      if (appended && *appended)
+        log_line("[crash] reports.jsonl ended in a torn line (a writer died part way); it is skipped, and this class "
+                 "starts a line of its own");
+    }
     fs::remove(path, ec);
     ++made;
   }

@@ -7,6 +7,7 @@
 namespace velmoria::crash {
 
 std::optional<Json> parse_json_unique_keys(std::string_view text) {
+  if (!check_json_text(text)) return std::nullopt;
   std::vector<std::set<std::string>> open_objects;
   bool repeated = false;
   auto watch = [&](int, Json::parse_event_t event, Json& parsed) {

@@ -35,11 +35,11 @@ void append_locked(const fs::path& dir, const BootRecord& record, bool prune) {
   auto line = dump_json(write_json(record));
   if (!line) return;
   const fs::path file = dir / "records.jsonl";
-  std::string bytes = *line + "\n";
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  [[maybe_unused]] auto n = ::write(fd, bytes.data(), bytes.size());
-  ::close(fd);
+  auto appended = append_line(file, *line + "\n", 0666);
+  if (!appended) return;
+  if (*appended)
+    log_line("[boot-watchdog] records.jsonl ended in a torn line (a writer died part way); it is skipped, and this "
+             "record starts a line of its own");
   if (!prune) return;
   std::error_code ec;
   auto size = fs::file_size(file, ec);
@@ -177,13 +177,22 @@ std::vector<BootRecord> take_records(const fs::path& boot_dir, std::string_view 
   std::error_code ec;
   fs::rename(journal, draining, ec);
   if (ec && text.empty()) return {};
-  if (!ec) text += read_file(draining).value_or(std::string());
+  if (!ec) {
+    // A leftover that ends in a torn line must not run into the journal's first line.
+    if (!text.empty() && !text.ends_with('\n')) text.push_back('\n');
+    text += read_file(draining).value_or(std::string());
+  }
   std::vector<BootRecord> taken, own;
+  std::size_t unreadable = 0;
   for (auto line : lines_of(text)) {
     auto record = parse_boot_record(line);
-    if (!record) continue;
+    if (!record) {
+      if (!line.empty()) ++unreadable;
+      continue;
+    }
     (record->launch_id == own_launch ? own : taken).push_back(std::move(*record));
   }
+  if (unreadable > 0) log_line("[boot-watchdog] skipped {} unreadable line(s) of the boot record journal", unreadable);
   for (const auto& record : own) append_locked(boot_dir, record, true);
   fs::remove(draining, ec);
   return taken;

@@ -239,11 +239,8 @@ std::optional<RollbackEvent> parse_event(std::string_view line) {
 void append_event(const fs::path& state_dir, const RollbackEvent& event) {
   auto line = dump_json(write_json(event));
   if (!line) return;
-  std::string bytes = *line + "\n";
-  int fd = ::open((state_dir / "events.jsonl").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  [[maybe_unused]] auto n = ::write(fd, bytes.data(), bytes.size());
-  ::close(fd);
+  // A torn last line left by a writer that died is closed off first, never merged with this one.
+  (void)append_line(state_dir / "events.jsonl", *line + "\n", 0666);
 }
 
 std::vector<RollbackEvent> take_events(const fs::path& state_dir) {

@@ -84,6 +84,10 @@ Expected<std::string, RuntimeError> runtime_base_url(const Context& context) {
   else url = std::string(default_runtime_url());
   while (url.ends_with('/')) url.pop_back();
   TRY(secure_runtime_url(url));
+  // Routes are appended as text: after a query or a fragment they would not be the path.
+  if (url.find_first_of("?#") != std::string::npos)
+    return std::unexpected(RuntimeError(RuntimeError::InsecureTransport{fmt::format(
+        "{} is not a valid runtime URL: {} (a base URL carries no query or fragment)", kRuntimeUrlVariable, url)}));
   return url;
 }
 

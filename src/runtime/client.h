@@ -35,7 +35,8 @@ bool is_loopback_host(std::string_view host);
 bool is_loopback_http(std::string_view url);
 
 // VELMORIA_RUNTIME_URL when set to valid UTF-8 (taken as it is, even empty), else the default,
-// with every trailing "/" removed and the transport rule applied. Read on every call; a refused
+// with every trailing "/" removed and the transport rule applied; a value with a query or a
+// fragment is refused, since routes are appended to it as text. Read on every call; a refused
 // value fails every call rather than falling back to the default.
 Expected<std::string, RuntimeError> runtime_base_url(const Context& context);
 

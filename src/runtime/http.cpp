@@ -108,13 +108,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     }
     return length;
   }
-  if (t->body_limit) {
-    const size_t room = *t->body_limit - t->response.body.size();
-    if (length > room) {
-      t->response.body.append(data, room);
-      t->response.body_cut = true;
-      return 0;  // stop reading; the reply so far is kept
-    }
+  const size_t limit = t->body_limit.value_or(kDefaultBodyLimit);
+  const size_t room = limit - t->response.body.size();
+  if (length > room) {
+    t->response.body.append(data, room);
+    t->response.body_cut = true;
+    return 0;  // stop reading; the reply so far is kept
   }
   t->response.body.append(data, length);
   return length;
@@ -268,6 +267,9 @@ HttpResult HttpRequest::send() const {
 
   CURLcode code = curl_easy_perform(easy.get());
   const bool capped = code == CURLE_WRITE_ERROR && transfer.response.body_cut;
+  if (capped && !body_limit)
+    return std::unexpected(HttpError::transport(
+        fmt::format("the reply is longer than {} bytes; stopped reading it", kDefaultBodyLimit)));
   if (code != CURLE_OK && !capped) {
     if (transfer.idle_expired) return std::unexpected(HttpError::transport(idle_text(idle_timeout)));
     return std::unexpected(HttpError::transport(transport_text(code, error_buffer)));

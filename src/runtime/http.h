@@ -60,6 +60,9 @@ class HttpError {
 
 using HttpResult = Expected<HttpResponse, HttpError>;
 
+// The most body bytes a request without a limit of its own reads.
+inline constexpr std::size_t kDefaultBodyLimit = 262144;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -70,7 +73,9 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // Longest time without a single byte arriving once the request is on its way; zero: no limit.
   std::chrono::milliseconds idle_timeout{0};
-  // Keep at most this many body bytes and stop reading there (HttpResponse::body_cut).
+  // Keep at most this many body bytes and stop reading there (HttpResponse::body_cut). Unset, the
+  // call wire's cap (kDefaultBodyLimit) applies and a longer body fails the call with a transport
+  // error naming it: no reply is ever read without a bound.
   std::optional<std::size_t> body_limit;
 
   // Sets a header, replacing any header of the same name.

@@ -74,7 +74,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     if (stack_.empty()) return &root;
     WireValue* top = stack_.back();
     if (top->is_array()) return &top->items.emplace_back();
-    return &top->members.emplace_back(std::move(pending_key_), WireValue{}).second;
+    return &top->members.emplace_back(WireMember{std::move(pending_key_), WireValue{}}).value;
   }
   bool put(WireValue v) {
     *slot() = std::move(v);
@@ -106,6 +106,8 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 WireResult<WireValue> parse_wire_json(std::string_view text) {
   // A byte-order mark is not JSON white space; the parser would skip it silently.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(WireReadError{"unexpected byte-order mark"});
+  // The parser would take a NUL for the end of the text and accept what follows it.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(WireReadError{"unexpected NUL byte"});
   Builder builder;
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
   if (!ok) return std::unexpected(WireReadError{builder.error().empty() ? "malformed JSON" : builder.error()});

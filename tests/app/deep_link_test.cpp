@@ -189,6 +189,21 @@ TEST_F(DeepLinkRouter, UnclaimedAndSupersededStatesAnswerWithTheirSentences) {
   EXPECT_EQ(log()[3], "[workos] sign-in error callback: \xEF\xBF\xBD");
 }
 
+TEST_F(DeepLinkRouter, BytesThatAreNotUtf8ReachTheInterfaceAsReplacementCharacters) {
+  holders_["s\xff"] = PendingSignInHolder::personal_account;
+  route({"velmoria-studio://onboarding/team-admin?x=\xff", "velmoria-studio://bad\xfe/path",
+         "velmoria-studio://callback?error=denied&state=s\xff"});
+  auto events = sink_->all();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1].second["path"], "/onboarding/team-admin?x=\xEF\xBF\xBD");
+  EXPECT_EQ(events[2].second["path"], "bad\xEF\xBF\xBD/path");
+  EXPECT_EQ(events[3].second["state"], "s\xEF\xBF\xBD");
+  // The pending navigation is what a command answers later: it must be writable as JSON.
+  for (const auto& [event, payload] : events) EXPECT_TRUE(dump_json(payload).has_value()) << event;
+  ASSERT_TRUE(pending_->peek());
+  EXPECT_TRUE(dump_json(write_json(*pending_->peek())).has_value());
+}
+
 TEST_F(DeepLinkRouter, AllowedPagesNavigateAndStayPendingUntilAcknowledged) {
   route({"velmoria-studio://onboarding/team-admin"});
   route({"velmoria-studio-dev://onboarding/team-member?invite=x%20y"});

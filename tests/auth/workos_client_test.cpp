@@ -60,10 +60,16 @@ TEST(WorkOsClientSetup, TheApiBaseMustBeHttpsOrLoopback) {
   SignInWorld world(false);
   for (auto [url, accepted] : std::initializer_list<std::pair<const char*, bool>>{
            {"https://idp.example.com/", true}, {"http://127.0.0.1:9", true}, {"http://localhost:9", true},
-           {"http://idp.example.com", false}, {"ftp://idp.example.com", false}, {"not a url", false}}) {
+           {"http://idp.example.com", false}, {"ftp://idp.example.com", false}, {"not a url", false},
+           // Paths are appended to the base as text: a query or fragment would swallow them.
+           {"https://idp.example.com/?org=1", false}, {"http://127.0.0.1:9/#top", false}}) {
     world.env().set("VELMORIA_IDP_URL", url);
     auto client = WorkOsHttpClient::create(world.context());
     EXPECT_EQ(client.has_value(), accepted) << url;
+    if (std::string_view(url).find_first_of("?#") != std::string_view::npos && !client) {
+      EXPECT_NE(client.error().display().find("VELMORIA_IDP_URL must not carry a query or a fragment"), std::string::npos)
+          << client.error().display();
+    }
     if (client) {
       EXPECT_FALSE(client->api_base().ends_with("/")) << url;
     }

@@ -170,5 +170,30 @@ TEST_F(AtomicFileTest, SetAsideKeepsEveryUnusableCopy) {
   EXPECT_EQ(missing.error().code, ENOENT);
 }
 
+TEST(AppendLine, ClosesOffATornTailInsteadOfMergingWithIt) {
+  testing::TempDir dir("velmoria-append");
+  const fs::path file = dir / "journal.jsonl";
+  struct Case {
+    std::string before;  // empty: no file yet
+    bool torn;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"", false, "{\"n\":2}\n"},
+      {"{\"n\":1}\n", false, "{\"n\":1}\n{\"n\":2}\n"},
+      {"{\"n\":1}\n{\"n\":", true, "{\"n\":1}\n{\"n\":\n{\"n\":2}\n"},
+      {"{\"n", true, "{\"n\n{\"n\":2}\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file);
+    if (!c.before.empty()) std::ofstream(file, std::ios::binary) << c.before;
+    auto appended = append_line(file, "{\"n\":2}\n", 0600);
+    ASSERT_TRUE(appended) << appended.error().display();
+    EXPECT_EQ(*appended, c.torn) << c.before;
+    EXPECT_EQ(read_file(file).value(), c.after);
+  }
+  EXPECT_FALSE(append_line(dir / "missing-folder" / "x", "y\n", 0600));
+}
+
 }  // namespace
 }  // namespace velmoria

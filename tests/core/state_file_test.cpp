@@ -33,11 +33,20 @@ TEST_F(StateFile, AbsentFileIsNoStateAndSavedStateReadsBack) {
   ASSERT_TRUE(back.has_value() && back->has_value());
   EXPECT_EQ((*back)->theme, "dark");
   EXPECT_EQ((*back)->size, 14u);
+
+  ASSERT_TRUE(write_file_atomic(path, "{\"theme\":\"light\",\"size\":2}\r\n \t\n").has_value());
+  auto spaced = load_state<Prefs>(path, WhenUnusable::SetAside, now_);
+  ASSERT_TRUE(spaced.has_value() && spaced->has_value());
+  EXPECT_EQ((*spaced)->theme, "light");
 }
 
 TEST_F(StateFile, UnusableFileIsReportedWithItsPathAndNeverReplaced) {
-  const char* bad[] = {"{not json", R"({"theme":"dark"})", R"({"theme":"dark","size":-1})", ""};
-  for (const char* text : bad) {
+  using namespace std::string_literals;
+  const std::string bad[] = {"{not json", R"({"theme":"dark"})", R"({"theme":"dark","size":-1})", "",
+                             // Only white space may follow the value; a NUL does not end the text.
+                             "{\"theme\":\"dark\",\"size\":1}\0garbage"s, "{\"theme\":\"dark\",\"size\":1}\n\0"s,
+                             "{\"theme\":\"dark\",\"size\":1} x"};
+  for (const std::string& text : bad) {
     auto path = dir_ / "prefs.json";
     ASSERT_TRUE(write_file_atomic(path, text).has_value());
 

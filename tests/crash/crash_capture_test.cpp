@@ -107,6 +107,16 @@ TEST_F(CrashFolder, FinalizeTurnsOtherRunsIntoReportsAndClassLines) {
                        "armed but never crashed and never exited cleanly"}));
 }
 
+TEST_F(CrashFolder, AClassLineIsNeverMergedIntoATornLastLine) {
+  write("reports.jsonl", "{\"kind\":\"panic\",\"signature\":\"s\",\"app_ver");  // a writer died here
+  write("pending-101.crash", header(101) + "kind=signal\nsignal=11\nSYM app::work()\n");
+  EXPECT_EQ(finalize_pending(dir_, 7), 1u);
+  auto classes = take_reports(dir_);
+  ASSERT_EQ(classes.size(), 1u);
+  EXPECT_EQ(classes[0].kind, "signal:11");
+  EXPECT_EQ(log_.containing("reports.jsonl ended in a torn line").size(), 1u);
+}
+
 TEST_F(CrashFolder, PruneKeepsTheNewest25ReportsAndBadFilesEach) {
   auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(100);
   for (int i = 0; i < 30; ++i) {

@@ -18,6 +18,7 @@
 #include "reliability/update_check.h"
 #include "standins/updates/update_standin.h"
 #include "support/backend_call.h"
+#include "support/endless_server.h"
 #include "support/log_capture.h"
 #include "support/recording_events.h"
 #include "support/temp_dir.h"
@@ -92,6 +93,24 @@ TEST(ClientUpdate, AsksTheRuntimeWithTheClientVersionAndNothingElse) {
   auto unreachable = commands::fetch_requirements(context, "1.0.0");
   ASSERT_TRUE(unreachable);
   EXPECT_EQ(*unreachable, (commands::ClientUpdateStatus{false, "1.0.0", std::nullopt}));
+}
+
+TEST(ClientUpdate, AnEndlessRequirementsReplyFailsOpenWithoutReadingItAll) {
+  velmoria::testing::EndlessServer server;
+  auto env = std::make_shared<MapEnvironment>();
+  env->set("VELMORIA_RUNTIME_URL", server.base_url());
+  Context context(env, std::make_shared<SystemClock>());
+  const auto started = std::chrono::steady_clock::now();
+  auto status = commands::fetch_requirements(context, "1.0.0");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, (commands::ClientUpdateStatus{false, "1.0.0", std::nullopt}));
+  EXPECT_LT(server.bytes_sent(), server.give_up_after() / 4);
+
+  // The update manifest fetch has its own bound, and says so.
+  auto manifest = https_fetch()(server.base_url() + "/updates/manifest.json");
+  ASSERT_FALSE(manifest);
+  EXPECT_NE(manifest.error().find("the reply is longer than 1048576 bytes"), std::string::npos) << manifest.error();
 }
 
 TEST(BundleLocation, ProbesForRealAndGuessesOnlyAfterAFailure) {

@@ -129,6 +129,13 @@ TEST(RollbackState, WritesReadsOwnsAndDrains) {
   EXPECT_FALSE(fs::exists(layout.state_dir / "events.jsonl"));
   EXPECT_TRUE(take_events(layout.state_dir).empty());
 
+  // A writer that died part way through a line never takes the next event down with it.
+  std::ofstream(layout.state_dir / "events.jsonl") << R"({"outcome":"rolled_back","trig)";
+  append_event(layout.state_dir, RollbackEvent{"rollback_failed", "boot_backstop", "2", "1", "gone", "t"});
+  events = take_events(layout.state_dir);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].outcome, "rollback_failed");
+
   block_version(layout.state_dir, "2.0.0");
   block_version(layout.state_dir, "2.0.0");
   block_version(layout.state_dir, "3.0.0");

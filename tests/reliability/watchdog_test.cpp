@@ -52,6 +52,36 @@ TEST(BootJournal, RecordsCarryTheirRungAndTheDrainLeavesThisLaunch) {
   EXPECT_EQ(left.find("not json"), std::string::npos);
 }
 
+TEST(BootJournal, ATornLineIsSkippedAndNeverSwallowsTheNextRecord) {
+  const std::string torn = R"({"outcome":"armed","recovery":null,"state_cl)";
+  const std::string whole = dump_json(write_json(record_of("armed", "whole"))).value() + "\n";
+  struct Case {
+    std::string name;
+    std::string journal;   // records.jsonl before the append
+    std::string draining;  // records.draining left by an interrupted drain
+    std::vector<std::string> taken;
+  };
+  const Case cases[] = {
+      {"torn journal tail", whole + torn, "", {"whole", "next"}},
+      {"journal of one torn line", torn, "", {"next"}},
+      {"torn leftover of a drain", "", whole + torn, {"whole", "next"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp("boot");
+    const fs::path dir = temp.path();
+    if (!c.journal.empty()) std::ofstream(dir / "records.jsonl", std::ios::binary) << c.journal;
+    if (!c.draining.empty()) std::ofstream(dir / "records.draining", std::ios::binary) << c.draining;
+    LogCapture logs;
+    append_record(dir, record_of("armed", "next"), true);
+    EXPECT_EQ(logs.containing("torn line").size(), c.journal.empty() ? 0u : 1u);
+    std::vector<std::string> taken;
+    for (const auto& record : take_records(dir, "me")) taken.push_back(record.launch_id);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_TRUE(logs.contains("[boot-watchdog] skipped 1 unreadable line(s) of the boot record journal"));
+  }
+}
+
 TEST(BootJournal, PrunesToTheLast500LinesOnlyPast128KiB) {
   TempDir temp("boot");
   fs::path dir = temp.path();

@@ -5,6 +5,7 @@
 #include "runtime/client.h"
 #include "runtime/refusals.h"
 #include "runtime_fixture.h"
+#include "support/endless_server.h"
 
 namespace velmoria::runtime {
 namespace {
@@ -21,6 +22,10 @@ std::string plaintext_refusal(std::string_view quoted_host) {
 
 std::string invalid_url(std::string_view value) {
   return "insecure runtime transport: VELMORIA_RUNTIME_URL is not a valid runtime URL: " + std::string(value);
+}
+
+std::string no_query(std::string_view value) {
+  return invalid_url(value) + " (a base URL carries no query or fragment)";
 }
 
 TEST(RuntimeBaseUrl, UnsetUsesTheHttpsDefault) {
@@ -70,6 +75,11 @@ TEST(RuntimeBaseUrl, AppliesTheTransportRule) {
       {"https://", invalid_url("https:"), false},  // the trailing slashes go before the check
       {"https://bad host.example", invalid_url("https://bad host.example"), false},
       {" https://runtime.example.com", invalid_url(" https://runtime.example.com"), false},
+      // Routes are appended to the base as text, so a query or a fragment would swallow them.
+      {"https://runtime.example.com/api?tenant=1", no_query("https://runtime.example.com/api?tenant=1"), false},
+      {"http://127.0.0.1:8123/?", no_query("http://127.0.0.1:8123/?"), false},
+      {"https://runtime.example.com#frag", no_query("https://runtime.example.com#frag"), false},
+      {"https://runtime.example.com/#/", no_query("https://runtime.example.com/#"), false},
   };
   for (const auto& c : cases) {
     Context context = context_with({{"VELMORIA_RUNTIME_URL", c.value}});
@@ -205,6 +215,29 @@ TEST_F(AuthorisedRequests, ADroppedOrCutConnectionIsATransportFailure) {
     EXPECT_TRUE(reply.error().is_transport()) << path;
     EXPECT_FALSE(reply.error().transport_text().empty());
   }
+}
+
+TEST(HttpRequest, AnEndlessReplyFailsAtTheCapInsteadOfFillingMemory) {
+  EndlessServer server;
+  HttpRequest request;
+  request.url = server.base_url() + "/client/requirements";
+  request.timeout = std::chrono::seconds(60);
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = request.send();
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(reply) << "an endless body was answered as " << reply->body.size() << " bytes";
+  ASSERT_TRUE(reply.error().is_transport());
+  EXPECT_EQ(reply.error().transport_text(), "the reply is longer than 262144 bytes; stopped reading it");
+  EXPECT_LT(took, std::chrono::seconds(10));
+  // Reading stopped at the cap: what went out is the cap plus what the sockets buffer, not the lot.
+  EXPECT_LT(server.bytes_sent(), server.give_up_after() / 4);
+
+  // A caller that names its own limit gets the bytes up to it, marked cut.
+  request.body_limit = 1000;
+  auto cut = request.send();
+  ASSERT_TRUE(cut) << cut.error().display();
+  EXPECT_TRUE(cut->body_cut);
+  EXPECT_EQ(cut->body.size(), 1000u);
 }
 
 TEST(HttpRequest, RefusesHeaderValuesThatWouldInjectHeaders) {

@@ -147,6 +147,8 @@ TEST(RefusalClassifiers, ExactDetailTextsOnly) {
       {"repeated detail", 401, R"({"detail":"token revoked","detail":"token revoked"})", false, false, false, false,
        std::nullopt},
       {"trailing character", 401, R"({"detail":"token revoked"}x)", false, false, false, false, std::nullopt},
+      {"NUL then garbage", 401, std::string("{\"detail\":\"token revoked\"}\0garbage", 34), false, false, false,
+       false, std::nullopt},
       {"white space around", 401, " \t\r\n{\"detail\":\"token revoked\"}\n ", true, true, true, false, "token revoked"},
       {"byte-order mark", 401, "\xEF\xBB\xBF{\"detail\":\"token revoked\"}", false, false, false, false, std::nullopt},
       {"capital letter", 401, R"({"detail":"Token revoked"})", false, false, false, false, "Token revoked"},
