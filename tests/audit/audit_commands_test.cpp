@@ -6,6 +6,7 @@
 #include "commands/audit_config.h"
 #include "commands/audit_log.h"
 #include "support/backend_world.h"
+#include "support/log_capture.h"
 
 namespace velmoria::testing {
 namespace {
@@ -60,6 +61,33 @@ TEST_F(AuditCommands, AnUnopenableOrUnlocatableLogIsAnError) {
   std::ofstream(product()) << "not a folder";
   auto e = err("audit_verify_chain");
   EXPECT_TRUE(e.starts_with("audit log error: path resolution: io: ")) << e;
+}
+
+TEST_F(AuditCommands, ARouteReportIsStoredRedactedAndADamagedLogIsNeverSilent) {
+  LogCapture log;
+  ok("auth_route_report", R"({"event":"nav","surface":"root","action":"open","detail":"token=abc123secretvalue"})");
+  auto rows = Json::parse(text_of(ok("audit_export", R"({"format":"json"})")));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["payload"]["detail"], "token=[redacted]");
+  std::string stored;
+  {
+    auto db = audit::Database::open(product() / "audit.db");
+    auto q = db->prepare("SELECT payload FROM audit_log");
+    ASSERT_TRUE(q->step().value_or(false));
+    stored = q->column_text(0);
+  }
+  EXPECT_EQ(stored.find("abc123secretvalue"), std::string::npos) << stored;
+
+  // The file cut short: the report still answers, and the log says what happened to the row.
+  write_rows(150);
+  std::filesystem::resize_file(product() / "audit.db", std::filesystem::file_size(product() / "audit.db") / 2);
+  ok("auth_route_report", R"({"event":"nav","surface":"root","action":"after","detail":null})");
+  EXPECT_EQ(log.containing("is damaged").size(), 1u) << ::testing::PrintToString(log.all());
+  rows = Json::parse(text_of(ok("audit_export", R"({"format":"json"})")));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["action_type"], "audit_integrity");
+  EXPECT_EQ(rows[1]["payload"]["action"], "after");
+  EXPECT_EQ(ok("audit_verify_chain"), true);
 }
 
 TEST_F(AuditCommands, PostureReadSetPauseResume) {
