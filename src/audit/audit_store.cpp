@@ -323,7 +323,9 @@ Expected<AuditEntry, AuditError> AuditStore::insert(const Clock& clock, const st
     const text::Redactor* redactor = text::Redactor::shared();
     entry.source_workflow = redactor ? redactor->redact(*row.source_workflow) : std::string("[redacted]");
   }
-  entry.payload = canonicalize_value(hash_long_strings(redact_payload(row.payload)));
+  // Long strings are digests before redaction runs, which bounds the rules' work; their text
+  // never reaches the database either way.
+  entry.payload = canonicalize_value(redact_payload(hash_long_strings(row.payload)));
   entry.user_confirmed = row.user_confirmed;
   auto payload_text = canonical_text(entry.payload);
   if (!payload_text) return std::unexpected(AuditError::json(payload_text.error().message));
