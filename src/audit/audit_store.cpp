@@ -67,7 +67,7 @@ constexpr std::string_view kCountModelCalls =
 constexpr std::string_view kCountRows = "SELECT COUNT(*) FROM audit_log";
 constexpr std::string_view kHasHash = "SELECT 1 FROM audit_log WHERE rolling_hash = ?1";
 
-// SQLite gives journals and WAL files the mode of their database, so these four cover them all.
+// The files SQLite keeps beside a database. It gives them the database's own mode.
 constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
 // Rolls back unless committed, so every early return leaves the log as it was.
@@ -321,7 +321,7 @@ Expected<AuditEntry, AuditError> AuditStore::insert(const Clock& clock, const st
   entry.action_type = row.action;
   if (row.source_workflow) {
     const text::Redactor* redactor = text::Redactor::shared();
-    entry.source_workflow = redactor ? redactor->redact(*row.source_workflow) : std::string("[redacted]");
+    entry.source_workflow = redactor ? redact_text(*row.source_workflow, *redactor) : std::string("[redacted]");
   }
   // Long strings are digests before redaction runs, which bounds the rules' work; their text
   // never reaches the database either way.
@@ -485,10 +485,6 @@ bool same_file(const std::filesystem::path& path, dev_t device, ino_t inode) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
-
-}  // namespace
-
-namespace {
 
 // What can still be read of a damaged log, oldest first, up to the first unreadable row.
 struct Readable {
