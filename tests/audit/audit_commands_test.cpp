@@ -45,7 +45,19 @@ TEST_F(AuditCommands, VerifyAndExportTheLocalLog) {
     ASSERT_TRUE(db->exec("DROP TRIGGER audit_log_no_update; UPDATE audit_log SET user_confirmed = 0 WHERE rowid = 2")
                     .has_value());
   }
-  EXPECT_EQ(ok("audit_verify_chain"), false);  // an answer, not an error
+  LogCapture log;
+  EXPECT_EQ(ok("audit_verify_chain"), false);  // an answer, not an error; the log says what broke
+  EXPECT_TRUE(log.has_line_starting("[audit] chain verification failed: broken at row 2 (id ")) << ::testing::PrintToString(log.all());
+  {
+    auto db = audit::Database::open(product() / "audit.db");
+    // The commands' own opens put the triggers back each time.
+    ASSERT_TRUE(db->exec("DROP TRIGGER audit_log_no_update; UPDATE audit_log SET user_confirmed = 1 WHERE rowid = 2; "
+                         "DROP TRIGGER audit_log_no_delete; DELETE FROM audit_log WHERE rowid = 3")
+                    .has_value());
+  }
+  EXPECT_EQ(ok("audit_verify_chain"), false);
+  EXPECT_TRUE(log.contains("broken at row 3: the log ends after 2 rows but its head anchor records 3"))
+      << ::testing::PrintToString(log.all());
   EXPECT_EQ(err("audit_export", "{}"),
             "invalid args `format` for command `audit_export`: command audit_export missing required key format");
 }

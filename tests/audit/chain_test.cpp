@@ -47,7 +47,7 @@ TEST_F(ChainTest, EveryTamperingIsFoundAndNamed) {
   struct Case {
     const char* what;
     std::string sql;           // run with the triggers lifted; rows are rowids 1..5; empty: forge
-    std::uint64_t position;    // first broken row in log order (6 and less: past the end)
+    std::uint64_t position;    // first broken row in log order; one past the rows left when the end is gone
     int named_row;             // index into the original ids of the row the answer names; -1: none
     const char* reason;        // part of the reason
   };
@@ -66,9 +66,11 @@ TEST_F(ChainTest, EveryTamperingIsFoundAndNamed) {
       {"deleted newest row", "DELETE FROM audit_log WHERE rowid = 5", 5, -1, "anchor"},
       {"deleted newest three rows", "DELETE FROM audit_log WHERE rowid >= 3", 3, -1, "anchor"},
       {"deleted every row", "DELETE FROM audit_log", 1, -1, "anchor"},
-      {"newest row replaced by a forged one", "", 5, -1, "anchor"},  // SQL made from the rows below
+      {"newest row replaced by a forged one", "", 5, -1, "anchor"},  // forge_newest() writes the SQL
       {"NUL and text appended to a payload",
        "UPDATE audit_log SET payload = payload || char(0) || 'garbage' WHERE rowid = 3", 3, 2, "payload"},
+      {"NUL and text appended to an id", "UPDATE audit_log SET id = id || char(0) || 'x' WHERE rowid = 4", 4, -1,
+       "hash"},
       {"duplicated key in a payload", "UPDATE audit_log SET payload = '{\"n\":7,\"n\":2,\"note\":\"row 2\"}' WHERE rowid = 3",
        3, 2, "payload"},
       {"payload rewritten with other spacing and key order",
