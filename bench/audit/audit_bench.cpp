@@ -1,7 +1,9 @@
 // The audit log at one million rows: appending (log_action, as every writer calls it, and append
 // on an open store) beside raw SQLite inserts of the same rows with the same durability (the
 // default rollback journal, synchronous FULL, one transaction per row); and verifying the chain
-// beside reading the same rows and hashing the same bytes.
+// beside reading the same rows and hashing the same bytes. An append also redacts its payload and
+// then replaces the head anchor beside the database, an atomic file write with two fsyncs of its
+// own, which the raw inserts do not pay.
 //
 // The million-row log (about 500 MB) is built once per run and copied for each append benchmark, so
 // every append starts from the same file; it is removed at exit. VELMORIA_BENCH_DIR picks the file

@@ -41,6 +41,9 @@ enum class ActionType {
   MarketingPublishAdd,
   MarketingPublishMediaUpload,
   MarketingIdeaWrite,
+  // Written by the log about itself: a damaged database set aside, a head anchor the log no longer
+  // reaches.
+  AuditIntegrity,
 };
 
 // The stored text of each value, in declaration order.
@@ -88,6 +91,7 @@ struct EnumTraits<audit::ActionType> {
       EnumVariant<A>{A::MarketingPublishAdd, "marketing_publish_add"},
       EnumVariant<A>{A::MarketingPublishMediaUpload, "marketing_publish_media_upload"},
       EnumVariant<A>{A::MarketingIdeaWrite, "marketing_idea_write"},
+      EnumVariant<A>{A::AuditIntegrity, "audit_integrity"},
   };
 };
 

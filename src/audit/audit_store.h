@@ -33,16 +33,35 @@ struct AuditError {
   enum class Kind { Database, Io, Json, NoAppData };
   Kind kind = Kind::Database;
   std::string message;
+  int sqlite_code = 0;  // the extended result code of a database error, when SQLite gave one
 
   static AuditError database(std::string m) { return {Kind::Database, std::move(m)}; }
-  static AuditError database(const SqliteError& e) { return {Kind::Database, e.message}; }
+  static AuditError database(const SqliteError& e) { return {Kind::Database, e.message, e.code}; }
   static AuditError io(std::string m) { return {Kind::Io, std::move(m)}; }
   static AuditError json(std::string m) { return {Kind::Json, std::move(m)}; }
   static AuditError no_app_data() { return {Kind::NoAppData, {}}; }
 
   // "sqlite: ...", "io: ...", "json: ...", or the no-folder sentence.
   std::string display() const;
+  // SQLite found the file corrupt or not a database at all: no write will succeed on it again.
+  bool damaged_file() const;
 };
+
+// The newest row as the writer last left it, kept beside the database ("audit.db.anchor") so that
+// rows removed from the end of the log, which leave no trace in the chain, are still found.
+struct AuditAnchor {
+  std::uint64_t rows = 0;  // rows in the log up to and including the anchored one
+  std::string last_hash;
+
+  VELMORIA_RECORD(AuditAnchor, " The row count and newest hash of the local audit log.")
+  static constexpr auto fields() {
+    return std::tuple{field("rows", &AuditAnchor::rows), field("last_hash", &AuditAnchor::last_hash)};
+  }
+};
+
+std::filesystem::path anchor_path(const std::filesystem::path& db_path);
+// None when there is no anchor file; an error text when it cannot be read as an anchor.
+Expected<std::optional<AuditAnchor>, std::string> read_anchor(const std::filesystem::path& db_path);
 
 // One row as the program handles it.
 struct AuditEntry {
@@ -80,6 +99,9 @@ struct RawAuditRow {
 // A row straight from the cursor, payload unparsed; valid only inside the visitor call.
 struct RawRowView {
   std::int64_t rowid = 0;
+  // The first column not stored the way the writer stores it (text, or for user_confirmed the
+  // integer 0 or 1), as "<column> stored as <what>"; empty when every column is as written.
+  std::string storage_problem;
   std::string_view id;
   std::string_view timestamp_utc;
   std::string_view action_type;
@@ -94,6 +116,11 @@ struct AuditWindow {
   std::vector<std::pair<std::int64_t, AuditEntry>> rows;  // kept rows, ascending rowid
   std::int64_t last_rowid = 0;                            // last rowid seen, kept or skipped
 };
+
+// Every string of a payload (keys included) through the application log's redaction, and each
+// member with a text value also as the JSON text `{"key":"value"}`, so that a secret-looking name
+// hides its value as it would in a logged JSON body.
+Json redact_payload(const Json& payload);
 
 // Rows read per incremental window.
 inline constexpr int kWindowRows = 200;
@@ -110,14 +137,16 @@ Expected<std::filesystem::path, AuditError> audit_db_path(const Context& context
 
 class AuditStore {
  public:
-  // Opens (creating when missing) and runs the schema script.
+  // Opens (creating when missing, mode 0600 like its journal) and runs the schema script.
   static Expected<AuditStore, AuditError> open(const std::filesystem::path& path);
 
   AuditStore(AuditStore&&) noexcept = default;
   AuditStore& operator=(AuditStore&&) noexcept = default;
 
   // Appends one row chained to the newest one and answers it, stamped with the clock's time once
-  // the write lock is held.
+  // the write lock is held; the payload and source are redacted first. Then moves the head
+  // anchor to it. When the log no longer holds the row the anchor names, a row saying so goes
+  // first and the old anchor is kept under an ".unusable-" name.
   Expected<AuditEntry, AuditError> append(const Clock& clock, ActionType action,
                                           const std::optional<std::string>& source_workflow, const Json& payload,
                                           bool user_confirmed);
@@ -137,22 +166,43 @@ class AuditStore {
   Expected<std::uint64_t, AuditError> count_model_calls_after(std::int64_t cursor);
 
   Database& database() { return db_; }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit AuditStore(Database db) : db_(std::move(db)), mutex_(std::make_unique<std::mutex>()) {}
+  struct Head {
+    std::uint64_t rows = 0;
+    std::string hash;
+  };
+  struct Row {
+    ActionType action;
+    std::optional<std::string> source_workflow;
+    Json payload;
+    bool user_confirmed;
+  };
+  AuditStore(Database db, std::filesystem::path path)
+      : db_(std::move(db)), path_(std::move(path)), mutex_(std::make_unique<std::mutex>()) {}
+  // The row count up to the newest row (whose hash is `newest`); sets `notice` when the head
+  // anchor does not fit the log.
+  Expected<std::uint64_t, AuditError> rows_up_to(const std::optional<std::string>& newest, std::optional<Json>& notice);
+  Expected<AuditEntry, AuditError> insert(const Clock& clock, const std::optional<std::string>& previous, Row row);
   // Runs the schema script when the schema changed since it last ran (another client dropped a
   // trigger, say), so each write finds the table, index and triggers in place.
   Expected<void, AuditError> ensure_schema();
 
   Database db_;
+  std::filesystem::path path_;
   std::unique_ptr<std::mutex> mutex_;
   std::int64_t schema_version_ = -1;
+  std::optional<Head> head_;  // the newest row as this connection last wrote it
 };
 
 // Appends one row to the audit log of `context`'s product folder. Blocks on disk and on other
 // writers (bounded by the busy timeout); call it from a worker. The process keeps its writing
 // connection between calls (opening one costs more than the write itself); it is reopened
 // whenever the file at the path is no longer the one it has open, and after any database error.
+// Every failure is logged. A file SQLite finds corrupt or not a database is set aside (renamed
+// with a stamp, its journal and anchor with it) and a new log started whose first row names it
+// and the last hash that could still be read from it; the write then goes to the new log.
 Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
                                             std::optional<std::string> source_workflow, const Json& payload,
                                             bool user_confirmed);

@@ -7,15 +7,39 @@
 namespace velmoria::audit {
 
 std::string ChainReport::describe() const {
-  if (intact) return fmt::format("intact ({} rows)", rows_checked);
+  if (intact) return fmt::format("intact ({} rows{})", rows_checked, anchored ? "" : ", no head anchor");
+  if (broken && broken->row_id.empty())
+    return fmt::format("broken at row {}: {}", broken->position, broken->reason);
   if (broken)
     return fmt::format("broken at row {} (id {}, rowid {}): {}", broken->position, broken->row_id, broken->rowid,
                        broken->reason);
   return fmt::format("unreadable after {} rows: {}", rows_checked, unreadable.value_or("unknown error"));
 }
 
+namespace {
+
+// Empty when `text` is the canonical JSON the writer stores, else why not.
+std::string payload_problem(std::string_view text) {
+  if (is_canonical_text(text)) return {};
+  auto value = parse_json(text);
+  // The parser stops at a NUL, so a text it accepts may still hold more after it.
+  if (!value) return "payload is not valid JSON: " + value.error().message;
+  auto rebuilt = canonical_text(canonicalize_value(*value));
+  if (!rebuilt) return "payload cannot be encoded: " + rebuilt.error().message;
+  if (*rebuilt != text)
+    return "payload is not the canonical text the log writes (rewritten, a key given twice, or bytes after its end)";
+  return {};
+}
+
+}  // namespace
+
 ChainReport verify_chain(AuditStore& store) {
   ChainReport report;
+  // Read before the rows: an anchor is written after its row is committed, so every row it
+  // counts is already there for the scan below.
+  auto anchor = read_anchor(store.path());
+  if (anchor && *anchor) report.anchored = true;
+
   std::string previous;
   bool first = true;
   std::uint64_t position = 0;
@@ -26,25 +50,20 @@ ChainReport verify_chain(AuditStore& store) {
       report.broken = ChainBreak{position, row.rowid, std::string(row.id), std::move(reason)};
       return false;
     };
-    // Text already in canonical form is its own canonical text; anything else is rebuilt from
-    // its value, as the stored form may have been rewritten without changing the value.
-    std::string rebuilt;
-    std::string_view payload_text = row.payload_text;
-    if (!is_canonical_text(payload_text)) {
-      auto value = parse_json(payload_text);
-      if (!value) return fail("payload is not valid JSON: " + value.error().message);
-      auto text = canonical_text(canonicalize_value(*value));
-      if (!text) return fail("payload cannot be encoded: " + text.error().message);
-      rebuilt = std::move(*text);
-      payload_text = rebuilt;
-    }
+    if (!row.storage_problem.empty()) return fail(row.storage_problem);
+    if (auto problem = payload_problem(row.payload_text); !problem.empty()) return fail(std::move(problem));
     std::optional<std::string_view> prev;
     if (!first) prev = previous;
+    // The stored bytes themselves, NUL and all: nothing is parsed or rewritten before hashing.
     auto expected = compute_rolling_hash(prev, row.id, row.timestamp_utc, row.action_type, row.source_workflow,
-                                         payload_text, row.user_confirmed);
+                                         row.payload_text, row.user_confirmed);
     if (expected != row.rolling_hash)
       return fail("its hash does not follow from the row before it (the row was changed, or a row before it was "
                   "removed or moved)");
+    if (report.anchored && position == (*anchor)->rows && row.rolling_hash != (*anchor)->last_hash)
+      return fail(fmt::format("its hash is not the {} the head anchor records for row {} (rows at the end were "
+                              "replaced)",
+                              (*anchor)->last_hash, (*anchor)->rows));
     previous.assign(row.rolling_hash);
     first = false;
     ++report.rows_checked;
@@ -53,6 +72,18 @@ ChainReport verify_chain(AuditStore& store) {
   if (!scanned) {
     report.intact = false;
     report.unreadable = scanned.error().display();
+    return report;
+  }
+  if (report.broken) return report;
+  if (!anchor) {
+    report.intact = false;
+    report.broken = ChainBreak{position + 1, 0, {}, "the head anchor cannot be read: " + anchor.error()};
+  } else if (report.anchored && position < (*anchor)->rows) {
+    report.intact = false;
+    report.broken = ChainBreak{position + 1, 0, {},
+                               fmt::format("the log ends after {} rows but its head anchor records {}: rows were "
+                                           "removed from its end",
+                                           position, (*anchor)->rows)};
   }
   return report;
 }

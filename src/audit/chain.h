@@ -11,11 +11,12 @@
 
 namespace velmoria::audit {
 
-// The first row whose stored hash does not follow from the row before it (or from the seed).
+// The first row whose stored hash does not follow from the row before it (or from the seed), or
+// the place past the end where rows the head anchor counts are missing.
 struct ChainBreak {
   std::uint64_t position = 0;  // 1 for the first row of the log
-  std::int64_t rowid = 0;
-  std::string row_id;
+  std::int64_t rowid = 0;      // 0 when no row stands there
+  std::string row_id;          // empty when no row stands there
   std::string reason;
 };
 
@@ -24,14 +25,16 @@ struct ChainReport {
   std::uint64_t rows_checked = 0;           // rows whose hash matched
   std::optional<ChainBreak> broken;         // set when a row does not chain
   std::optional<std::string> unreadable;    // set when the log could not be read to its end
+  bool anchored = false;                    // a head anchor was there to check the end against
   // One sentence for the log: "intact (N rows)" or what broke where.
   std::string describe() const;
 };
 
-// Recomputes every row's hash from its fields and the previous row's stored hash. The payload is
-// rebuilt from its parsed value, so an equivalent rewrite of the JSON text (spacing, key order)
-// still verifies, while any changed value, field, removed or reordered row breaks the chain at the
-// first row it touches. Rows removed from the end leave no trace in the chain itself.
+// Recomputes every row's hash from its fields, exactly as stored, and the previous row's stored
+// hash; any changed byte, field, storage type, removed or reordered row breaks the chain at the
+// first row it touches. The payload must also be the canonical text the writer stores. Rows
+// removed from the end are found through the head anchor beside the database: the log must reach
+// the anchored row count, and that row must carry the anchored hash.
 ChainReport verify_chain(AuditStore& store);
 
 // The whole log as a document: "json" (an array of rows) or "csv" (one line per row, without the

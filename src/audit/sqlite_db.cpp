@@ -46,6 +46,8 @@ void Statement::reset() { sqlite3_reset(stmt_); }
 
 bool Statement::column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
+int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
+
 std::string_view Statement::column_text(int index) const {
   auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   if (!text) return {};

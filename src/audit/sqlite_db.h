@@ -47,6 +47,9 @@ class Statement {
   void reset();
 
   bool column_is_null(int index) const;
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL; meaningful only before
+  // the column is read as another type.
+  int column_type(int index) const;
   // The column's bytes; valid until the next step, reset or destruction.
   std::string_view column_text(int index) const;
   std::optional<std::string> column_optional_text(int index) const;

@@ -23,6 +23,8 @@ Expected<bool, IpcError> verify_audit_chain(const Context& context) {
   auto report = audit::verify_chain(store);
   // The answer is one boolean; the row that broke the chain goes to the log for whoever looks next.
   if (!report.intact) log_line("[audit] chain verification failed: {}", sanitize_for_log(report.describe()));
+  else if (!report.anchored && report.rows_checked > 0)
+    log_line("[audit] no head anchor beside the log: rows removed from its end could not be checked");
   return report.intact;
 }
 

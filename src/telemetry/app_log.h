@@ -14,6 +14,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/text/redact.h"
 
 namespace velmoria::telemetry {
 
@@ -22,21 +23,8 @@ inline constexpr std::size_t kMaxRecordBytes = 16384;    // finished record cap
 inline constexpr std::uintmax_t kRotateAtBytes = 1048576;
 inline constexpr std::string_view kTruncatedMarker = " [truncated]";
 
-// The eight redaction rules, compiled once for the process. Null when any pattern failed to
-// compile: then nothing is ever written, so the log never receives unredacted text.
-class Redactor {
- public:
-  static const Redactor* shared();
-  // Every rule in order, each a replace-all over the previous rule's output.
-  std::string redact(std::string_view text) const;
-
-  struct Rules;
-  explicit Redactor(std::unique_ptr<Rules> rules);
-  ~Redactor();
-
- private:
-  std::unique_ptr<Rules> rules_;
-};
+// The redaction table lives in core so the audit log can share it.
+using text::Redactor;
 
 // One piece of a message (no line feed in it) with the characters that could forge or hide lines
 // escaped: C0 controls but TAB, DEL and C1, U+2028..U+202E and U+2066..U+2069.

@@ -6,6 +6,7 @@
 #include "commands/audit_config.h"
 #include "commands/audit_log.h"
 #include "support/backend_world.h"
+#include "support/log_capture.h"
 
 namespace velmoria::testing {
 namespace {
@@ -44,7 +45,19 @@ TEST_F(AuditCommands, VerifyAndExportTheLocalLog) {
     ASSERT_TRUE(db->exec("DROP TRIGGER audit_log_no_update; UPDATE audit_log SET user_confirmed = 0 WHERE rowid = 2")
                     .has_value());
   }
-  EXPECT_EQ(ok("audit_verify_chain"), false);  // an answer, not an error
+  LogCapture log;
+  EXPECT_EQ(ok("audit_verify_chain"), false);  // an answer, not an error; the log says what broke
+  EXPECT_TRUE(log.has_line_starting("[audit] chain verification failed: broken at row 2 (id ")) << ::testing::PrintToString(log.all());
+  {
+    auto db = audit::Database::open(product() / "audit.db");
+    // The commands' own opens put the triggers back each time.
+    ASSERT_TRUE(db->exec("DROP TRIGGER audit_log_no_update; UPDATE audit_log SET user_confirmed = 1 WHERE rowid = 2; "
+                         "DROP TRIGGER audit_log_no_delete; DELETE FROM audit_log WHERE rowid = 3")
+                    .has_value());
+  }
+  EXPECT_EQ(ok("audit_verify_chain"), false);
+  EXPECT_TRUE(log.contains("broken at row 3: the log ends after 2 rows but its head anchor records 3"))
+      << ::testing::PrintToString(log.all());
   EXPECT_EQ(err("audit_export", "{}"),
             "invalid args `format` for command `audit_export`: command audit_export missing required key format");
 }
@@ -60,6 +73,33 @@ TEST_F(AuditCommands, AnUnopenableOrUnlocatableLogIsAnError) {
   std::ofstream(product()) << "not a folder";
   auto e = err("audit_verify_chain");
   EXPECT_TRUE(e.starts_with("audit log error: path resolution: io: ")) << e;
+}
+
+TEST_F(AuditCommands, ARouteReportIsStoredRedactedAndADamagedLogIsNeverSilent) {
+  LogCapture log;
+  ok("auth_route_report", R"({"event":"nav","surface":"root","action":"open","detail":"token=abc123secretvalue"})");
+  auto rows = Json::parse(text_of(ok("audit_export", R"({"format":"json"})")));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["payload"]["detail"], "token=[redacted]");
+  std::string stored;
+  {
+    auto db = audit::Database::open(product() / "audit.db");
+    auto q = db->prepare("SELECT payload FROM audit_log");
+    ASSERT_TRUE(q->step().value_or(false));
+    stored = q->column_text(0);
+  }
+  EXPECT_EQ(stored.find("abc123secretvalue"), std::string::npos) << stored;
+
+  // The file cut short: the report still answers, and the log says what happened to the row.
+  write_rows(150);
+  std::filesystem::resize_file(product() / "audit.db", std::filesystem::file_size(product() / "audit.db") / 2);
+  ok("auth_route_report", R"({"event":"nav","surface":"root","action":"after","detail":null})");
+  EXPECT_EQ(log.containing("is damaged").size(), 1u) << ::testing::PrintToString(log.all());
+  rows = Json::parse(text_of(ok("audit_export", R"({"format":"json"})")));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["action_type"], "audit_integrity");
+  EXPECT_EQ(rows[1]["payload"]["action"], "after");
+  EXPECT_EQ(ok("audit_verify_chain"), true);
 }
 
 TEST_F(AuditCommands, PostureReadSetPauseResume) {

@@ -2,12 +2,17 @@
 // append-only triggers, concurrent writers, awkward payloads and the failures that write nothing.
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "audit/canonical_json.h"
 #include "audit/chain.h"
 #include "audit_fixture.h"
+#include "core/atomic_file.h"
+#include "core/text/redact.h"
 #include "core/text/sha256.h"
 
 namespace velmoria::audit::testing {
@@ -139,7 +144,8 @@ TEST_F(AuditTest, ConcurrentWritersAllSucceedAndChainOneAfterAnother) {
   EXPECT_TRUE(report.intact) << report.describe();
 }
 
-TEST_F(AuditTest, FailuresWriteNothing) {
+TEST_F(AuditTest, FailuresWriteNothingAndEachIsLogged) {
+  LogCapture log;
   {
     auto bare = std::make_shared<MapEnvironment>();
     auto r = log_action(Context(bare, clock_), ActionType::Ship, std::nullopt, Json::object(), false);
@@ -160,6 +166,175 @@ TEST_F(AuditTest, FailuresWriteNothing) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().display(), "sqlite: unable to open database file");
   }
+  EXPECT_EQ(log.take(), (std::vector<std::string>{
+                            "[audit] could not write a ship row: could not resolve OS-standard app data directory",
+                            "[audit] could not write a ship row: io: Not a directory",
+                            "[audit] could not write a ship row: sqlite: unable to open database file"}));
+}
+
+TEST_F(AuditTest, ADamagedDatabaseIsSetAsideAndANewLogNamesIt) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+    bool some_rows_readable;
+  };
+  const Case cases[] = {
+      {"cut to half its size",
+       [](const std::filesystem::path& db) { std::filesystem::resize_file(db, std::filesystem::file_size(db) / 2); },
+       true},
+      {"overwritten with text", [](const std::filesystem::path& db) { std::ofstream(db) << std::string(8192, 'x'); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(db_path().parent_path());
+    std::vector<std::string> hashes;
+    for (int i = 0; i < 150; ++i)
+      hashes.push_back(write(ActionType::ShellExec, {{"cmd", std::string(150, 'c')}, {"i", i}}).rolling_hash);
+    c.damage(db_path());
+    const auto damaged_size = std::filesystem::file_size(db_path());
+
+    LogCapture log;
+    auto entry = log_action(context_, ActionType::Ship, std::nullopt, {{"after", "damage"}}, true);
+    ASSERT_TRUE(entry.has_value()) << entry.error().display();
+    ASSERT_EQ(log.containing("is damaged").size(), 1u) << ::testing::PrintToString(log.all());
+
+    const std::string aside_name = "audit.db.unusable-20260102T030405Z";
+    const auto aside = db_path().parent_path() / aside_name;
+    ASSERT_TRUE(std::filesystem::exists(aside));
+    EXPECT_EQ(std::filesystem::file_size(aside), damaged_size);  // kept as it was
+    EXPECT_TRUE(std::filesystem::exists(anchor_path(aside)));    // with the anchor that described it
+
+    auto store = open_store();
+    auto rows = store.list_raw().value();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].action_type, "audit_integrity");
+    const Json& notice = rows[0].payload;
+    EXPECT_EQ(notice["event"], "damaged_log_set_aside");
+    EXPECT_EQ(notice["set_aside"], aside_name);
+    EXPECT_EQ(notice["anchor_rows"], 150);
+    EXPECT_EQ(notice["anchor_last_hash"], hashes.back());
+    auto readable = notice["readable_rows"].get<std::size_t>();
+    if (c.some_rows_readable) {
+      ASSERT_GT(readable, 0u);
+      ASSERT_LT(readable, 150u);
+      EXPECT_EQ(notice["last_readable_hash"], hashes[readable - 1]);
+    } else {
+      EXPECT_EQ(readable, 0u);
+      EXPECT_TRUE(notice["last_readable_hash"].is_null());
+    }
+    EXPECT_EQ(rows[1].id, entry->id);
+    auto report = verify_chain(store);
+    EXPECT_TRUE(report.intact) << report.describe();
+    EXPECT_EQ(report.rows_checked, 2u);
+  }
+}
+
+TEST_F(AuditTest, TheHeadAnchorFollowsEveryWriteAndALaggingOneIsNoBreak) {
+  auto read = [&] { return read_anchor(db_path()).value(); };
+  write(ActionType::Ship, {{"n", 1}});
+  auto second = write(ActionType::Ship, {{"n", 2}});
+  ASSERT_TRUE(read().has_value());
+  EXPECT_EQ(read()->rows, 2u);
+  EXPECT_EQ(read()->last_hash, second.rolling_hash);
+  EXPECT_EQ(std::filesystem::status(anchor_path(db_path())).permissions(), std::filesystem::perms(0600));
+
+  // A write whose anchor never landed (a crash after the commit) leaves the anchor one row behind.
+  auto behind = read_file(anchor_path(db_path())).value();
+  auto third = write(ActionType::Ship, {{"n", 3}});
+  ASSERT_TRUE(write_file_atomic(anchor_path(db_path()), behind).has_value());
+  auto store = open_store();
+  EXPECT_TRUE(verify_chain(store).intact);
+  auto fourth = write(ActionType::Ship, {{"n", 4}});
+  EXPECT_EQ(count_rows(), 4);  // no notice row
+  EXPECT_EQ(read()->rows, 4u);
+  EXPECT_EQ(read()->last_hash, fourth.rolling_hash);
+
+  // A log from before anchors: it verifies, and its first write counts the rows already there.
+  std::filesystem::remove(anchor_path(db_path()));
+  auto report = verify_chain(store);
+  EXPECT_TRUE(report.intact);
+  EXPECT_FALSE(report.anchored);
+  write(ActionType::Ship, {{"n", 5}});
+  EXPECT_EQ(read()->rows, 5u);
+
+  // An anchor that cannot be read is a break. A writer that already knows the newest row simply
+  // writes it anew; one that does not records the unreadable anchor in the log and keeps it aside.
+  ASSERT_TRUE(write_file_atomic(anchor_path(db_path()), "{\"rows\":").has_value());
+  report = verify_chain(store);
+  EXPECT_FALSE(report.intact);
+  EXPECT_NE(report.describe().find("head anchor cannot be read"), std::string::npos) << report.describe();
+  write(ActionType::Ship, {{"n", 6}});
+  EXPECT_EQ(read()->rows, 6u);
+  EXPECT_TRUE(verify_chain(store).intact);
+
+  ASSERT_TRUE(write_file_atomic(anchor_path(db_path()), "{\"rows\":").has_value());
+  ASSERT_TRUE(store.append(*clock_, ActionType::Ship, std::nullopt, {{"n", 7}}, false).has_value());
+  auto rows = store.list_raw().value();
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[6].payload["event"], "head_anchor_unreadable");
+  EXPECT_EQ(read()->rows, 8u);
+  EXPECT_TRUE(verify_chain(store).intact);
+  EXPECT_TRUE(std::filesystem::exists(db_path().parent_path() / "audit.db.anchor.unusable-20260102T030405Z"));
+}
+
+TEST_F(AuditTest, PayloadsAndSourcesAreRedactedLikeTheApplicationLog) {
+  struct Case {
+    const char* what;
+    Json payload;
+    Json stored;
+  };
+  const Case cases[] = {
+      {"assignment in a text", {{"detail", "token=abc123secretvalue"}}, {{"detail", "token=[redacted]"}}},
+      {"secret-looking member", {{"token", "abc123secretvalue"}}, {{"token", "[redacted]"}}},
+      {"nested member", {{"auth", {{"password", "hunter2"}}}}, {{"auth", {{"password", "[redacted]"}}}}},
+      {"header in an array", {{"headers", {"Authorization: Bearer abcdef0123456789"}}},
+       {{"headers", {"Authorization: [redacted]"}}}},
+      {"password in a URL", {{"url", "https://me:pw123@example.test/x"}},
+       {{"url", "https://me:[redacted]@example.test/x"}}},
+      {"secret in a key", {{"api_key=abc123secretvalue", 1}}, {{"api_key=[redacted]", 1}}},
+      {"nothing secret", {{"tokens_in", 1200}, {"note", "token count is fine"}, {"path", "/w/keys.txt"}},
+       {{"tokens_in", 1200}, {"note", "token count is fine"}, {"path", "/w/keys.txt"}}},
+      // As in a logged JSON body, a member named like a secret is hidden whatever it holds.
+      {"member named like a secret", {{"key", "k1"}}, {{"key", "[redacted]"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto entry = write(ActionType::AuthEvent, c.payload);
+    const Json stored = canonicalize_value(c.stored);  // members in the order the log keeps them
+    EXPECT_EQ(entry.payload, stored);
+    auto rows = open_store().list_raw().value();
+    EXPECT_EQ(rows.back().payload, stored);
+  }
+  // The application log's own table, not a copy of it.
+  const std::string detail = "deploy with token=abc123secretvalue";
+  auto entry = write(ActionType::AuthEvent, {{"detail", detail}}, detail);
+  EXPECT_EQ(entry.payload["detail"], text::Redactor::shared()->redact(detail));
+  EXPECT_EQ(entry.source_workflow, "deploy with token=[redacted]");
+  auto store = open_store();
+  EXPECT_TRUE(verify_chain(store).intact);
+}
+
+TEST_F(AuditTest, TheDatabaseAndItsJournalAreTheMembersAlone) {
+  const mode_t old_mask = ::umask(022);
+  write(ActionType::Ship, {{"n", 1}});
+  ::umask(old_mask);
+  auto mode = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions(); };
+  EXPECT_EQ(mode(db_path()), std::filesystem::perms(0600));
+  EXPECT_EQ(mode(anchor_path(db_path())), std::filesystem::perms(0600));
+
+  // Another client's open transaction: its rollback journal takes the database's mode.
+  {
+    auto db = Database::open(db_path()).value();
+    ASSERT_TRUE(db.exec("BEGIN IMMEDIATE; CREATE TABLE scratch (x)").has_value());
+    EXPECT_EQ(mode(db_path().string() + "-journal"), std::filesystem::perms(0600));
+    ASSERT_TRUE(db.exec("ROLLBACK").has_value());
+  }
+
+  // A database left readable by everyone is narrowed when next opened.
+  std::filesystem::permissions(db_path(), std::filesystem::perms(0644));
+  (void)open_store();
+  EXPECT_EQ(mode(db_path()), std::filesystem::perms(0600));
 }
 
 TEST_F(AuditTest, AWriterHoldingTheLockMakesOthersWaitThenFailBusy) {
@@ -188,12 +363,18 @@ TEST_F(AuditTest, TriggersDroppedByAnotherClientAreBackForTheNextWrite) {
 }
 
 TEST_F(AuditTest, AFileRemovedOrReplacedBetweenWritesIsNeverWrittenBlind) {
-  write(ActionType::Ship, {{"n", 1}});
+  auto first = write(ActionType::Ship, {{"n", 1}});
   std::filesystem::remove(db_path());
   auto second = write(ActionType::Ship, {{"n", 2}});
-  // A new log: the row is there to read and starts a chain of its own.
-  EXPECT_EQ(count_rows(), 1);
-  EXPECT_EQ(second.rolling_hash, compute_rolling_hash(std::nullopt, second.id, second.timestamp_utc, "ship",
+  // A new log: it starts a chain of its own, after a row that tells the old one went missing.
+  EXPECT_EQ(count_rows(), 2);
+  auto rows = open_store().list_raw().value();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].action_type, "audit_integrity");
+  EXPECT_EQ(rows[0].payload["event"], "head_anchor_not_in_log");
+  EXPECT_EQ(rows[0].payload["anchor_last_hash"], first.rolling_hash);
+  EXPECT_EQ(rows[1].id, second.id);
+  EXPECT_EQ(second.rolling_hash, compute_rolling_hash(rows[0].rolling_hash, second.id, second.timestamp_utc, "ship",
                                                       std::nullopt, R"({"n":2})", false));
 
   // Replaced by a copy made elsewhere (another inode): the next row lands in the copy.
@@ -201,7 +382,7 @@ TEST_F(AuditTest, AFileRemovedOrReplacedBetweenWritesIsNeverWrittenBlind) {
   std::filesystem::copy_file(db_path(), copy);
   std::filesystem::rename(copy, db_path());
   write(ActionType::Ship, {{"n", 3}});
-  EXPECT_EQ(count_rows(), 2);
+  EXPECT_EQ(count_rows(), 3);
   auto store = open_store();
   EXPECT_TRUE(verify_chain(store).intact);
 }

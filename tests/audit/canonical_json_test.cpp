@@ -19,9 +19,9 @@ TEST(ActionType, TextsInOrderAndExactInverse) {
                          "marketing_publish_release", "marketing_publish_approve", "marketing_publish_review_policy",
                          "marketing_publish_reject", "marketing_publish_edit", "marketing_publish_delete",
                          "marketing_publish_restore", "marketing_publish_add", "marketing_publish_media_upload",
-                         "marketing_idea_write"};
-  ASSERT_EQ(std::size(texts), 28u);
-  for (int i = 0; i < 28; ++i) {
+                         "marketing_idea_write", "audit_integrity"};
+  ASSERT_EQ(std::size(texts), 29u);
+  for (int i = 0; i < 29; ++i) {
     auto action = static_cast<ActionType>(i);
     EXPECT_EQ(as_str(action), texts[i]);
     EXPECT_EQ(action_type_from_str(texts[i]), action);

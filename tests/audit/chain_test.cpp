@@ -33,16 +33,28 @@ TEST_F(ChainTest, AnEmptyLogIsIntact) {
   EXPECT_EQ(report.rows_checked, 0u);
 }
 
-TEST_F(ChainTest, EachKindOfDamageIsFoundAndNamed) {
+TEST_F(ChainTest, EveryTamperingIsFoundAndNamed) {
+  // A forged newest row: chained correctly from row 4, so only the head anchor can tell.
+  auto forge_newest = [&] {
+    auto store = open_store();
+    auto rows = store.list_raw().value();
+    std::string hash = compute_rolling_hash(rows[3].rolling_hash, "00000000-0000-4000-8000-00000000000f",
+                                            rows[4].timestamp_utc, "router_invoke", std::nullopt, "{}", false);
+    return "DELETE FROM audit_log WHERE rowid = 5; INSERT INTO audit_log (id, timestamp_utc, action_type, "
+           "source_workflow, payload, user_confirmed, rolling_hash) VALUES ('00000000-0000-4000-8000-00000000000f', '" +
+           rows[4].timestamp_utc + "', 'router_invoke', NULL, '{}', 0, '" + hash + "')";
+  };
   struct Case {
     const char* what;
-    const char* sql;           // run with the triggers lifted; row ids are rowids 1..5
-    std::uint64_t position;    // first broken row in log order
-    int named_row;             // index into the original ids of the row the answer names
+    std::string sql;           // run with the triggers lifted; rows are rowids 1..5; empty: forge
+    std::uint64_t position;    // first broken row in log order; one past the rows left when the end is gone
+    int named_row;             // index into the original ids of the row the answer names; -1: none
     const char* reason;        // part of the reason
   };
   const Case cases[] = {
       {"edited flag", "UPDATE audit_log SET user_confirmed = 1 - user_confirmed WHERE rowid = 3", 3, 2, "hash"},
+      {"flag set to another true value", "UPDATE audit_log SET user_confirmed = 7 WHERE rowid = 3", 3, 2,
+       "user_confirmed"},
       {"edited payload value", "UPDATE audit_log SET payload = '{\"n\":9,\"note\":\"row 1\"}' WHERE rowid = 2", 2, 1,
        "hash"},
       {"edited time", "UPDATE audit_log SET timestamp_utc = '2020-01-01T00:00:00Z' WHERE rowid = 4", 4, 3, "hash"},
@@ -51,47 +63,49 @@ TEST_F(ChainTest, EachKindOfDamageIsFoundAndNamed) {
       {"deleted first row", "DELETE FROM audit_log WHERE rowid = 1", 1, 1, "hash"},
       {"reordered row", "UPDATE audit_log SET rowid = 100 WHERE rowid = 2", 2, 2, "hash"},
       {"payload not JSON", "UPDATE audit_log SET payload = '{\"n\":' WHERE rowid = 5", 5, 4, "not valid JSON"},
+      {"deleted newest row", "DELETE FROM audit_log WHERE rowid = 5", 5, -1, "anchor"},
+      {"deleted newest three rows", "DELETE FROM audit_log WHERE rowid >= 3", 3, -1, "anchor"},
+      {"deleted every row", "DELETE FROM audit_log", 1, -1, "anchor"},
+      {"newest row replaced by a forged one", "", 5, -1, "anchor"},  // forge_newest() writes the SQL
+      {"NUL and text appended to a payload",
+       "UPDATE audit_log SET payload = payload || char(0) || 'garbage' WHERE rowid = 3", 3, 2, "payload"},
+      {"NUL and text appended to an id", "UPDATE audit_log SET id = id || char(0) || 'x' WHERE rowid = 4", 4, -1,
+       "hash"},
+      {"duplicated key in a payload", "UPDATE audit_log SET payload = '{\"n\":7,\"n\":2,\"note\":\"row 2\"}' WHERE rowid = 3",
+       3, 2, "payload"},
+      {"payload rewritten with other spacing and key order",
+       "UPDATE audit_log SET payload = '{ \"note\" : \"row 2\",\n \"n\" : 2 }' WHERE rowid = 3", 3, 2, "payload"},
+      {"payload stored as a blob of the same bytes", "UPDATE audit_log SET payload = CAST(payload AS BLOB) WHERE rowid = 3",
+       3, 2, "stored as"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(db_path());
+    std::filesystem::remove(anchor_path(db_path()));
     auto ids = five_rows();
     ASSERT_TRUE(verify().intact);
-    tamper(c.sql);
+    tamper(c.sql.empty() ? forge_newest() : c.sql);
     auto report = verify();
     EXPECT_FALSE(report.intact);
-    ASSERT_TRUE(report.broken.has_value()) << report.describe();
-    EXPECT_EQ(report.broken->position, c.position);
-    EXPECT_EQ(report.broken->row_id, ids[c.named_row]);
+    if (!report.broken) {
+      ADD_FAILURE() << "not found: " << report.describe();
+      continue;
+    }
+    EXPECT_EQ(report.broken->position, c.position) << report.describe();
+    if (c.named_row >= 0) {
+      EXPECT_EQ(report.broken->row_id, ids[c.named_row]);
+      EXPECT_NE(report.describe().find(ids[c.named_row]), std::string::npos);
+    }
     EXPECT_NE(report.broken->reason.find(c.reason), std::string::npos) << report.broken->reason;
-    EXPECT_NE(report.describe().find(ids[c.named_row]), std::string::npos);
   }
 }
 
 TEST_F(ChainTest, RestoringAnEditedRowRestoresTheChain) {
   five_rows();
-  tamper("UPDATE audit_log SET user_confirmed = 7 WHERE rowid = 3");  // any non-zero still means confirmed
-  EXPECT_TRUE(verify().intact);
   tamper("UPDATE audit_log SET user_confirmed = 0 WHERE rowid = 3");
   EXPECT_FALSE(verify().intact);
   tamper("UPDATE audit_log SET user_confirmed = 1 WHERE rowid = 3");
   EXPECT_TRUE(verify().intact);
-}
-
-TEST_F(ChainTest, AnEquivalentRewriteOfThePayloadTextStillVerifies) {
-  five_rows();
-  tamper("UPDATE audit_log SET payload = '{ \"note\" : \"row 2\",\n \"n\" : 2 }' WHERE rowid = 3");
-  auto report = verify();
-  EXPECT_TRUE(report.intact) << report.describe();
-  EXPECT_EQ(report.rows_checked, 5u);
-}
-
-TEST_F(ChainTest, RemovingTheNewestRowsLeavesAnIntactChain) {
-  five_rows();
-  tamper("DELETE FROM audit_log WHERE rowid >= 4");
-  auto report = verify();
-  EXPECT_TRUE(report.intact);
-  EXPECT_EQ(report.rows_checked, 3u);
 }
 
 TEST_F(ChainTest, ATruncatedDatabaseFileIsRefusedWhenOpened) {
