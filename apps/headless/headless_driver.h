@@ -3,7 +3,11 @@
 //   out: {"id":1,"ok":...} or {"id":1,"err":...}, and {"event":"...","payload":...} for events.
 //   in:  {"deep_link":"velmoria-studio://..."}: the link goes to the deep-link router exactly as a
 //        second launch's argument forwarded to the running window does (no reply; events follow).
-// At the end of its input the driver waits (bounded) for every pending reply, then returns.
+// Every request gets exactly one reply, its id echoed as it was written. A line that is not one
+// JSON object (anything but white space after it, a key given twice, both "cmd" and "deep_link")
+// is answered with an error. At the end of its input the driver waits (bounded, from that moment)
+// for every pending reply; one still pending at the deadline is answered with an error naming the
+// deadline, and whatever the command answers later is dropped.
 // In serve mode (main.cpp) the same lines work beside the served interface, and addresses the
 // application opens come out as {"open_url":"…"} lines (LineOpener).
 #pragma once
@@ -11,8 +15,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <istream>
+#include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
 
 #include "app/backend.h"
 #include "platform/opener.h"
@@ -23,32 +29,50 @@ class LineWriter;
 
 class HeadlessDriver {
  public:
-  HeadlessDriver(Backend& backend, std::shared_ptr<LineWriter> out) : backend_(backend), out_(std::move(out)) {}
+  HeadlessDriver(Backend& backend, std::shared_ptr<LineWriter> out);
 
-  // Handles every line of `in`; answers false when replies were still pending at the deadline.
+  // Handles every line of `in`, then finish(drain_timeout); answers false when a reply was cut off.
   bool run(std::istream& in, std::chrono::milliseconds drain_timeout);
+  // Handles every line read from `fd` until it ends, or until `stop_fd` (when given) becomes
+  // readable; answers false when stopped that way.
+  bool read_lines(int fd, int stop_fd = -1);
   void handle_line(std::string_view line);
 
+  // The input has ended: waits up to `drain_timeout` for the pending replies and answers each one
+  // still pending with an error naming the deadline. Answers how many were cut off.
+  std::size_t finish(std::chrono::milliseconds drain_timeout);
+
  private:
-  void reply(const Json& id, const Reply& reply);
+  struct Pending;
+  void answer(std::string_view id, bool ok, std::string_view json);
 
   Backend& backend_;
   std::shared_ptr<LineWriter> out_;
-  std::mutex mutex_;
-  std::condition_variable settled_;
-  std::size_t pending_ = 0;
+  // Shared with the reply handles, which may outlive the driver.
+  std::shared_ptr<Pending> pending_;
 };
 
-// Writes whole lines to a stream, one writer at a time; also the driver's event sink.
+// The one writer of the driver's output: whole lines, in the order they are handed over, also as
+// the driver's event sink. A caller that finds no write under way writes everything queued, its
+// own line and any that arrive meanwhile, in as few writes as it can; the others only queue.
 class LineWriter final : public EventSink {
  public:
-  explicit LineWriter(std::ostream& out) : out_(out) {}
+  explicit LineWriter(std::ostream& out) : stream_(&out) {}
+  explicit LineWriter(int fd) : fd_(fd) {}
   void write_line(std::string_view line);
   void emit(std::string_view event, const Json& payload) override;
+  // Returns once every line handed over so far has been written.
+  void flush();
 
  private:
+  void write_out(std::string_view bytes);
+
   std::mutex mutex_;
-  std::ostream& out_;
+  std::condition_variable idle_;
+  std::string queued_;
+  bool writing_ = false;
+  std::ostream* stream_ = nullptr;
+  int fd_ = -1;
 };
 
 // In serve mode nothing on this machine is the member's browser: an address to open is written out

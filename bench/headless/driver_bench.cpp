@@ -1,0 +1,65 @@
+// Replies per second of the headless driver with 20,000 mixed requests in flight: the program is
+// started and answers one request first (so start-up is not counted), then the whole load is
+// written at once while the replies are read; the clock stops at the last reply.
+// VELMORIA_BENCH_HEADLESS names another build of the program to measure (to compare two builds).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/app_home.h"
+#include "support/headless_load.h"
+#include "support/headless_process.h"
+#include "support/temp_dir.h"
+
+namespace velmoria {
+namespace {
+
+constexpr std::size_t kInFlight = 20000;
+
+std::string program() {
+  const char* other = std::getenv("VELMORIA_BENCH_HEADLESS");
+  return other && *other ? other : VELMORIA_HEADLESS_PATH;
+}
+
+void BM_DriverRepliesWith20000InFlight(benchmark::State& state) {
+  const auto load = testing::mixed_driver_load(kInFlight);
+  std::size_t replies = 0;
+  for (auto _ : state) {
+    testing::TempDir home("velmoria-driver-bench");
+    auto driver = testing::HeadlessProcess::start(
+        {program()}, testing::child_environment(home.path(), {"VELMORIA_RUNTIME_URL=http://127.0.0.1:9"}),
+        home / "stderr.txt");
+    if (!driver) {
+      state.SkipWithError("velmoria-headless did not start");
+      return;
+    }
+    driver->send(R"({"id":"ready","cmd":"peek_pending_deep_link_nav"})" "\n");
+    if (!driver->next_line(std::chrono::seconds(60))) {
+      state.SkipWithError("velmoria-headless did not answer");
+      return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    std::thread writer([&] {
+      driver->send(load.input);
+      driver->close_input();
+    });
+    std::size_t seen = 0;
+    while (seen < kInFlight) {
+      auto line = driver->next_line(std::chrono::seconds(60));
+      if (!line) break;
+      if (line->starts_with(R"({"id":)")) ++seen;
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    writer.join();
+    driver->wait(std::chrono::seconds(60));
+    replies += seen;
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(replies));
+  state.counters["replies_per_run"] = static_cast<double>(replies) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DriverRepliesWith20000InFlight)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace velmoria
