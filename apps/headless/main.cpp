@@ -39,11 +39,15 @@ void finish_lines(HeadlessDriver& driver, std::chrono::milliseconds drain) {
     log_line("[headless] {} replies cut off at the drain deadline ({} ms after the end of input)", cut, drain.count());
 }
 
-// A clean end: the pools stop, this run's crash file goes (as the window's exit does) and every
-// line is out before the process ends.
+// A clean end: the pools stop, this run's crash file goes (as at the window's exit) and every line
+// is out before the process ends. Nothing here ever paints, so no unpainted boot is recorded.
 void end_cleanly(Backend& backend, LineWriter& out) {
   backend.shutdown();
-  if (const auto* lent = backend.app().state<RunEventServices>()) run_exit_clean_up(lent->exit);
+  if (const auto* lent = backend.app().state<RunEventServices>()) {
+    ExitProbes probes = lent->exit;
+    probes.record_unpainted_boot = nullptr;
+    run_exit_clean_up(probes);
+  }
   out.flush();
 }
 
