@@ -206,7 +206,7 @@ void HeadlessDriver::handle_line(std::string_view line) {
     if (member.key != "id") continue;
     // Echoed as written, so a number no double holds comes back digit for digit; a list or an
     // object is written out compactly.
-    const Json& value = message["id"];
+    const Json& value = message.at("id");
     id = value.is_structured() ? value.dump(-1, ' ', false, Json::error_handler_t::replace) : std::string(member.value);
   }
 
@@ -298,6 +298,8 @@ bool HeadlessDriver::run(std::istream& in, std::chrono::milliseconds drain_timeo
 }
 
 std::size_t HeadlessDriver::finish(std::chrono::milliseconds drain_timeout) {
+  // A day is longer than anyone waits, and keeps the deadline's arithmetic far from overflowing.
+  drain_timeout = std::clamp<std::chrono::milliseconds>(drain_timeout, std::chrono::milliseconds(0), std::chrono::hours(24));
   const auto deadline = std::chrono::steady_clock::now() + drain_timeout;
   std::vector<std::pair<std::uint64_t, std::string>> cut;
   {

@@ -5,13 +5,12 @@
 //                       browser (interface_server.h). The first output line is the address to
 //                       open; JSON lines work as usual, and addresses the application opens come
 //                       out as {"open_url":…} lines. Runs until its input ends, SIGINT or SIGTERM.
-// VELMORIA_HEADLESS_DRAIN_MS: how long the driver waits for pending replies once its input has
-// ended (default 30000).
-#include <poll.h>
+// VELMORIA_HEADLESS_DRAIN_MS: how long, in milliseconds, the driver waits for pending replies once
+// its input has ended (default 30000, at most a day).
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -30,7 +29,9 @@ namespace {
 constexpr std::string_view kDrainVariable = "VELMORIA_HEADLESS_DRAIN_MS";
 
 std::chrono::milliseconds drain_timeout() {
-  return std::chrono::milliseconds(reliability::env_u64(Context::process(), kDrainVariable, 30000));
+  // Unset, zero or unreadable: the default. Anything longer than a day is a day.
+  auto ms = reliability::env_u64(Context::process(), kDrainVariable, 30000);
+  return std::chrono::milliseconds(std::min<std::uint64_t>(ms, 24ull * 3600 * 1000));
 }
 
 // Replies cut off at the deadline were answered with errors; the log says so too.

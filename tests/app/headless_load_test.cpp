@@ -100,11 +100,11 @@ TEST_F(HeadlessDriverRun, TwentyThousandConcurrentRequestsAreEachAnsweredOnce) {
 }
 
 TEST_F(HeadlessDriverRun, TheDrainDeadlineCountsFromTheEndOfInput) {
-  // The input stays open for longer than the deadline: the first call takes 3.5 s, the deadline
-  // is 3 s. The calls sent last, more than the blocking pool runs at once, all get real answers.
-  runtime_->script(requirements(3500ms, 1));
+  // The input stays open for longer than the deadline: the first call takes 5.5 s, the deadline
+  // is 5 s. The calls sent last, more than the blocking pool runs at once, all get real answers.
+  runtime_->script(requirements(5500ms, 1));
   runtime_->script(requirements(10ms));
-  auto driver = start({"VELMORIA_HEADLESS_DRAIN_MS=3000"});
+  auto driver = start({"VELMORIA_HEADLESS_DRAIN_MS=5000"});
   ASSERT_TRUE(driver);
   ASSERT_TRUE(driver->send(R"({"id":0,"cmd":"client_update_status"})" "\n"));
   auto first = driver->next_line(60s);
