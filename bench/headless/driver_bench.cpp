@@ -22,8 +22,11 @@ std::string program() {
   return other && *other ? other : VELMORIA_HEADLESS_PATH;
 }
 
+// Arg 1: the mixed load of the driver's tests; arg 0: only commands that need no blocking-pool work,
+// so the driver's own path weighs more.
 void BM_DriverRepliesWith20000InFlight(benchmark::State& state) {
-  const auto load = testing::mixed_driver_load(kInFlight);
+  const auto load =
+      testing::mixed_driver_load(kInFlight, 0, state.range(0) ? testing::Pools::used : testing::Pools::unused);
   std::size_t replies = 0;
   for (auto _ : state) {
     testing::TempDir home("velmoria-driver-bench");
@@ -59,7 +62,7 @@ void BM_DriverRepliesWith20000InFlight(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(replies));
   state.counters["replies_per_run"] = static_cast<double>(replies) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DriverRepliesWith20000InFlight)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriverRepliesWith20000InFlight)->Arg(1)->Arg(0)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmoria
