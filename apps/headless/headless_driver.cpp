@@ -266,6 +266,7 @@ void HeadlessDriver::handle_line(std::string_view line) {
 
 bool HeadlessDriver::read_lines(int fd, int stop_fd) {
   std::string buffer;
+  bool skipping = false;  // the rest of a line that was too long
   std::array<char, 64 * 1024> chunk{};
   pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
   const nfds_t watched = stop_fd >= 0 ? 2 : 1;
@@ -279,16 +280,36 @@ bool HeadlessDriver::read_lines(int fd, int stop_fd) {
     ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    buffer.append(chunk.data(), static_cast<std::size_t>(got));
+    std::string_view data(chunk.data(), static_cast<std::size_t>(got));
+    if (skipping) {
+      auto end = data.find('\n');
+      if (end == std::string_view::npos) continue;
+      data.remove_prefix(end + 1);
+      skipping = false;
+    }
+    const std::size_t fresh = buffer.size();  // no line feed before this: scan only the new bytes
+    buffer.append(data);
     std::size_t start = 0;
-    for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n', start)) {
-      handle_line(std::string_view(buffer).substr(start, end - start));
+    for (auto end = buffer.find('\n', fresh); end != std::string::npos; end = buffer.find('\n', start)) {
+      if (end - start > kMaxLineBytes) refuse_long_line();
+      else handle_line(std::string_view(buffer).substr(start, end - start));
       start = end + 1;
     }
     buffer.erase(0, start);
+    if (buffer.size() > kMaxLineBytes) {
+      // Held whole, a line without end would take all memory: it is refused now and skipped.
+      refuse_long_line();
+      buffer.clear();
+      skipping = true;
+    }
   }
-  if (!buffer.empty()) handle_line(buffer);
+  if (buffer.size() > kMaxLineBytes) refuse_long_line();
+  else if (!buffer.empty()) handle_line(buffer);
   return true;
+}
+
+void HeadlessDriver::refuse_long_line() {
+  answer("null", false, text_json(fmt::format("unreadable input line: longer than {} bytes", kMaxLineBytes)));
 }
 
 bool HeadlessDriver::run(std::istream& in, std::chrono::milliseconds drain_timeout) {

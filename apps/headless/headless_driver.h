@@ -5,9 +5,10 @@
 //        second launch's argument forwarded to the running window does (no reply; events follow).
 // Every request gets exactly one reply, its id echoed as it was written. A line that is not one
 // JSON object (anything but white space after it, a key given twice, both "cmd" and "deep_link")
-// is answered with an error. At the end of its input the driver waits (bounded, from that moment)
-// for every pending reply; one still pending at the deadline is answered with an error naming the
-// deadline, and whatever the command answers later is dropped.
+// is answered with an error, and so is a line longer than kMaxLineBytes. At the end of its input
+// the driver waits (bounded, from that moment) for every pending reply; one still pending at the
+// deadline is answered with an error naming the deadline, and whatever the command answers later
+// is dropped.
 // In serve mode (main.cpp) the same lines work beside the served interface, and addresses the
 // application opens come out as {"open_url":"…"} lines (LineOpener).
 #pragma once
@@ -29,6 +30,9 @@ class LineWriter;
 
 class HeadlessDriver {
  public:
+  // The longest line read from a descriptor, the bound of the served bridge's request bodies.
+  static constexpr std::size_t kMaxLineBytes = 64u << 20;
+
   HeadlessDriver(Backend& backend, std::shared_ptr<LineWriter> out);
 
   // Handles every line of `in`, then finish(drain_timeout); answers false when a reply was cut off.
@@ -45,6 +49,7 @@ class HeadlessDriver {
  private:
   struct Pending;
   void answer(std::string_view id, bool ok, std::string_view json);
+  void refuse_long_line();
 
   Backend& backend_;
   std::shared_ptr<LineWriter> out_;

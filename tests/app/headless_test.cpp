@@ -124,6 +124,17 @@ TEST(Headless, RefusesLinesThatAreNotExactlyOneRequest) {
   }
 }
 
+TEST(Headless, ALineLongerThanTheBoundIsRefusedAndSkipped) {
+  // One byte over the bound, in a line that starts like a request; the next line is read as usual.
+  std::string input = R"({"id":1,"cmd":"no_such_command","pad":")";
+  input.append((64u << 20) + 1 - input.size(), 'x');
+  input += "\"}\n" R"({"id":2,"cmd":"no_such_command"})" "\n";
+  auto r = run_headless({}, std::move(input));
+  ASSERT_TRUE(r.succeeded()) << r.stderr_text;
+  EXPECT_EQ(r.stdout_text, R"({"id":null,"err":"unreadable input line: longer than 67108864 bytes"})" "\n"
+                           R"({"id":2,"err":"Command no_such_command not found"})" "\n");
+}
+
 TEST(Headless, OutsideTextOnStandardErrorIsEscaped) {
   // A link's path is logged when it is refused; an unknown option is named.
   auto r = run_headless({}, R"({"deep_link":"velmoria-studio://set\u001b[31mtings\nforged\u202eline"})" "\n");
