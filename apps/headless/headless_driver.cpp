@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <future>
 #include <optional>
 #include <span>
@@ -21,25 +22,12 @@ namespace velmoria {
 // ---- the writer ---------------------------------------------------------------------------------
 
 void LineWriter::write_line(std::string_view line) {
-  std::unique_lock lock(mutex_);
-  queued_.append(line);
-  queued_.push_back('\n');
-  if (writing_) return;  // the caller writing now takes this line too
-  writing_ = true;
-  while (!queued_.empty()) {
-    std::string batch;
-    batch.swap(queued_);
-    lock.unlock();
-    write_out(batch);
-    lock.lock();
-  }
-  writing_ = false;
-  idle_.notify_all();
-}
-
-void LineWriter::flush() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return !writing_; });
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line);
+  whole.push_back('\n');
+  std::lock_guard lock(mutex_);
+  write_out(whole);
 }
 
 void LineWriter::write_out(std::string_view bytes) {
@@ -345,7 +333,6 @@ std::size_t HeadlessDriver::finish(std::chrono::milliseconds drain_timeout) {
     backend_.pools().blocking.post([marker] { marker->set_value(); });
     reached.wait_until(deadline);
   }
-  out_->flush();
   return cut.size();
 }
 

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -57,25 +56,19 @@ class HeadlessDriver {
   std::shared_ptr<Pending> pending_;
 };
 
-// The one writer of the driver's output: whole lines, in the order they are handed over, also as
-// the driver's event sink. A caller that finds no write under way writes everything queued, its
-// own line and any that arrive meanwhile, in as few writes as it can; the others only queue.
+// The one writer of the driver's output: each line whole, in one write under one lock, also as the
+// driver's event sink. Nothing else writes to the stream (or descriptor) it is given.
 class LineWriter final : public EventSink {
  public:
   explicit LineWriter(std::ostream& out) : stream_(&out) {}
   explicit LineWriter(int fd) : fd_(fd) {}
   void write_line(std::string_view line);
   void emit(std::string_view event, const Json& payload) override;
-  // Returns once every line handed over so far has been written.
-  void flush();
 
  private:
   void write_out(std::string_view bytes);
 
   std::mutex mutex_;
-  std::condition_variable idle_;
-  std::string queued_;
-  bool writing_ = false;
   std::ostream* stream_ = nullptr;
   int fd_ = -1;
 };

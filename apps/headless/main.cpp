@@ -40,16 +40,15 @@ void finish_lines(HeadlessDriver& driver, std::chrono::milliseconds drain) {
     log_line("[headless] {} replies cut off at the drain deadline ({} ms after the end of input)", cut, drain.count());
 }
 
-// A clean end: the pools stop, this run's crash file goes (as at the window's exit) and every line
-// is out before the process ends. Nothing here ever paints, so no unpainted boot is recorded.
-void end_cleanly(Backend& backend, LineWriter& out) {
+// A clean end: the pools stop and this run's crash file goes, as at the window's exit. Nothing here
+// ever paints, so no unpainted boot is recorded.
+void end_cleanly(Backend& backend) {
   backend.shutdown();
   if (const auto* lent = backend.app().state<RunEventServices>()) {
     ExitProbes probes = lent->exit;
     probes.record_unpainted_boot = nullptr;
     run_exit_clean_up(probes);
   }
-  out.flush();
 }
 
 int serve_interface(const std::shared_ptr<LineWriter>& out) {
@@ -96,7 +95,7 @@ int serve_interface(const std::shared_ptr<LineWriter>& out) {
   bool input_ended = driver.read_lines(STDIN_FILENO, signal_fd);
   finish_lines(driver, input_ended ? drain_timeout() : std::chrono::milliseconds(0));
   (*server)->stop();
-  end_cleanly(backend, *out);
+  end_cleanly(backend);
   close(signal_fd);
   return 0;
 }
@@ -135,6 +134,6 @@ int main(int argc, char** argv) {
     driver.read_lines(STDIN_FILENO);
     finish_lines(driver, drain_timeout());
   }
-  end_cleanly(backend, *out);
+  end_cleanly(backend);
   return 0;
 }

@@ -1,11 +1,12 @@
 // Replies per second of the headless driver with 20,000 mixed requests in flight: the program is
 // started and answers one request first (so start-up is not counted), then the whole load is
-// written at once while the replies are read; the clock stops at the last reply.
+// written at once while the replies are read; the clock stops when every id has been answered.
 // VELMORIA_BENCH_HEADLESS names another build of the program to measure (to compare two builds).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <thread>
+#include <unordered_set>
 
 #include "support/app_home.h"
 #include "support/headless_load.h"
@@ -47,16 +48,19 @@ void BM_DriverRepliesWith20000InFlight(benchmark::State& state) {
       driver->send(load.input);
       driver->close_input();
     });
-    std::size_t seen = 0;
-    while (seen < kInFlight) {
+    // Distinct ids: a build that writes a reply twice must not finish early by it.
+    std::unordered_set<std::string> seen;
+    while (seen.size() < kInFlight) {
       auto line = driver->next_line(std::chrono::seconds(60));
       if (!line) break;
-      if (line->starts_with(R"({"id":)")) ++seen;
+      if (!line->starts_with(R"({"id":)")) continue;
+      auto end = std::min(line->find(R"(,"ok":)"), line->find(R"(,"err":)"));
+      if (end != std::string::npos) seen.insert(line->substr(6, end - 6));
     }
     auto elapsed = std::chrono::steady_clock::now() - start;
     writer.join();
     driver->wait(std::chrono::seconds(60));
-    replies += seen;
+    replies += seen.size();
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(replies));
