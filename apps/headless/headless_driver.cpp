@@ -1,17 +1,47 @@
 #include "headless_driver.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
 #include <future>
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/text/base64.h"
 
 namespace velmoria {
 
+// ---- the writer ---------------------------------------------------------------------------------
+
 void LineWriter::write_line(std::string_view line) {
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line);
+  whole.push_back('\n');
   std::lock_guard lock(mutex_);
-  out_ << line << '\n';
-  out_.flush();
+  write_out(whole);
+}
+
+void LineWriter::write_out(std::string_view bytes) {
+  if (stream_) {
+    stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    stream_->flush();
+    return;
+  }
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nobody reads the output any more: nothing to tell
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 void LineWriter::emit(std::string_view event, const Json& payload) {
@@ -31,55 +61,170 @@ Expected<void, std::string> LineOpener::reveal_folder(const std::string& path) {
   return {};
 }
 
-void HeadlessDriver::reply(const Json& id, const Reply& reply) {
-  std::string line = "{\"id\":" + id.dump() + (reply.ok ? ",\"ok\":" : ",\"err\":") + reply.json + "}";
-  out_->write_line(line);
+// ---- reading one line ---------------------------------------------------------------------------
+
+namespace {
+
+std::string text_json(std::string_view text) {
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string reply_line(std::string_view id, bool ok, std::string_view json) {
+  std::string line;
+  line.reserve(id.size() + json.size() + 16);
+  line += "{\"id\":";
+  line += id;
+  line += ok ? ",\"ok\":" : ",\"err\":";
+  line += json;
+  line += '}';
+  return line;
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// One member of a line's top-level object: its key decoded, its value as it was written.
+struct Member {
+  std::string key;
+  std::string_view value;
+};
+
+// The members of `text`, a JSON object the parser has accepted, in the order written. The
+// parser keeps one value per key, so what each key was given and how it was written (an id's
+// digits) is read here; nothing on text that is not such an object.
+std::optional<std::vector<Member>> members_of(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto skip_space = [&] {
+    while (i < n && is_json_space(text[i])) ++i;
+  };
+  // From an opening quote to just past the closing one.
+  auto skip_string = [&]() -> bool {
+    for (++i; i < n; ++i) {
+      if (text[i] == '\\') ++i;
+      else if (text[i] == '"') return ++i, true;
+    }
+    return false;
+  };
+  std::vector<Member> members;
+  skip_space();
+  if (i >= n || text[i++] != '{') return std::nullopt;
+  for (;;) {
+    skip_space();
+    if (i < n && text[i] == '}') return members;
+    if (i >= n || text[i] != '"') return std::nullopt;
+    const std::size_t key_start = i;
+    if (!skip_string()) return std::nullopt;
+    std::string_view raw_key = text.substr(key_start, i - key_start);
+    Member member;
+    if (raw_key.find('\\') == std::string_view::npos) {
+      member.key = std::string(raw_key.substr(1, raw_key.size() - 2));
+    } else {
+      auto decoded = parse_json(raw_key);
+      if (!decoded || !decoded->is_string()) return std::nullopt;
+      member.key = decoded->get<std::string>();
+    }
+    skip_space();
+    if (i >= n || text[i++] != ':') return std::nullopt;
+    skip_space();
+    const std::size_t value_start = i;
+    if (i < n && text[i] == '"') {
+      if (!skip_string()) return std::nullopt;
+    } else if (i < n && (text[i] == '{' || text[i] == '[')) {
+      int depth = 0;
+      while (i < n) {
+        char c = text[i];
+        if (c == '"') {
+          if (!skip_string()) return std::nullopt;
+          continue;
+        }
+        ++i;
+        if (c == '{' || c == '[') ++depth;
+        else if ((c == '}' || c == ']') && --depth == 0) break;
+      }
+      if (depth != 0) return std::nullopt;
+    } else {
+      while (i < n && text[i] != ',' && text[i] != '}' && !is_json_space(text[i])) ++i;
+    }
+    member.value = text.substr(value_start, i - value_start);
+    members.push_back(std::move(member));
+    skip_space();
+    if (i < n && text[i] == ',') ++i;
+  }
+}
+
+}  // namespace
+
+// ---- the driver ---------------------------------------------------------------------------------
+
+// The requests not yet answered, by arrival number; an entry leaves exactly once, either with the
+// command's reply or at the drain deadline, and whatever comes second finds nothing.
+struct HeadlessDriver::Pending {
+  std::mutex mutex;
+  std::condition_variable settled;
+  std::uint64_t next = 0;
+  std::unordered_map<std::uint64_t, std::string> waiting;  // id text of each unanswered request
+  std::size_t writing = 0;                                 // replies taken out, still being written
+
+  bool done() const { return waiting.empty() && writing == 0; }
+};
+
+HeadlessDriver::HeadlessDriver(Backend& backend, std::shared_ptr<LineWriter> out)
+    : backend_(backend), out_(std::move(out)), pending_(std::make_shared<Pending>()) {}
+
+void HeadlessDriver::answer(std::string_view id, bool ok, std::string_view json) {
+  out_->write_line(reply_line(id, ok, json));
 }
 
 void HeadlessDriver::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+  auto unreadable = [this](std::string_view why) { answer("null", false, text_json("unreadable input line: " + std::string(why))); };
+  // No JSON text holds a NUL byte, and the parser would take one as the end of its input.
+  if (auto nul = line.find('\0'); nul != std::string_view::npos) return unreadable(fmt::format("a NUL byte at offset {}", nul));
   auto parsed = parse_json(line);
-  if (!parsed || !parsed->is_object()) {
-    std::string why = parsed ? "expected a JSON object" : parsed.error().message;
-    reply(nullptr, Reply{false, Json("unreadable input line: " + why).dump(-1, ' ', false, Json::error_handler_t::replace)});
-    return;
-  }
+  if (!parsed) return unreadable(parsed.error().message);
+  if (!parsed->is_object()) return unreadable("expected a JSON object");
+  auto members = members_of(line);
+  if (!members) return unreadable("expected a JSON object");
+
   Json& message = *parsed;
-  Json id = message.contains("id") ? message["id"] : Json(nullptr);
-  if (auto link = message.find("deep_link"); link != message.end()) {
-    if (!link->is_string()) {
-      reply(id, Reply{false, Json("\"deep_link\" must be a text").dump()});
-      return;
-    }
+  std::string id = "null";
+  std::unordered_set<std::string_view> keys;
+  for (const Member& member : *members) {
+    if (!keys.insert(member.key).second) return unreadable("the key " + text_json(member.key) + " appears twice");
+    if (member.key != "id") continue;
+    // Echoed as written, so a number no double holds comes back digit for digit; a list or an
+    // object is written out compactly.
+    const Json& value = message.at("id");
+    id = value.is_structured() ? value.dump(-1, ' ', false, Json::error_handler_t::replace) : std::string(member.value);
+  }
+
+  auto link = message.find("deep_link");
+  auto cmd = message.find("cmd");
+  if (link != message.end() && cmd != message.end())
+    return answer(id, false, text_json(R"(an input line carries either "cmd" or "deep_link", not both)"));
+  if (link != message.end()) {
+    if (!link->is_string()) return answer(id, false, text_json("\"deep_link\" must be a text"));
     // Exactly what the window does with a forwarded second launch's arguments.
     std::string url = link->get<std::string>();
     backend_.open_links(std::span<const std::string>(&url, 1));
     return;
   }
   if (auto check = message.find("check_updates"); check != message.end()) {
-    if (!check->is_boolean() || !check->get<bool>()) {
-      reply(id, Reply{false, Json("\"check_updates\" must be true").dump()});
-      return;
-    }
+    if (cmd != message.end())
+      return answer(id, false, text_json(R"(an input line carries either "cmd" or "check_updates", not both)"));
+    if (!check->is_boolean() || !check->get<bool>()) return answer(id, false, text_json("\"check_updates\" must be true"));
     // The hourly round, now; a newer signed version comes out as "updater:update-available".
     backend_.check_for_updates();
     return;
   }
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) {
-    reply(id, Reply{false, Json("input line has no \"cmd\" text").dump()});
-    return;
-  }
+  if (cmd == message.end() || !cmd->is_string()) return answer(id, false, text_json("input line has no \"cmd\" text"));
 
   Invocation invocation;
   invocation.name = cmd->get<std::string>();
   if (auto bytes = message.find("bytes"); bytes != message.end()) {
     auto decoded = bytes->is_string() ? text::base64_decode(bytes->get_ref<const std::string&>(), text::Base64Mode::strict)
                                       : std::unexpected(text::Base64Error{"\"bytes\" must be a base64 text"});
-    if (!decoded) {
-      reply(id, Reply{false, Json("unreadable \"bytes\": " + decoded.error().message).dump()});
-      return;
-    }
+    if (!decoded) return answer(id, false, text_json("unreadable \"bytes\": " + decoded.error().message));
     invocation.payload = Bytes(decoded->begin(), decoded->end());
   } else if (auto args = message.find("args"); args != message.end()) {
     invocation.payload = std::move(*args);
@@ -87,40 +232,116 @@ void HeadlessDriver::handle_line(std::string_view line) {
     invocation.payload = Json(nullptr);
   }
 
+  std::uint64_t serial;
   {
-    std::lock_guard lock(mutex_);
-    ++pending_;
+    std::lock_guard lock(pending_->mutex);
+    serial = pending_->next++;
+    pending_->waiting.emplace(serial, std::move(id));
   }
-  invocation.reply = [this, id](Reply r) {
-    reply(id, r);
-    std::lock_guard lock(mutex_);
-    --pending_;
-    settled_.notify_all();
+  invocation.reply = [pending = pending_, out = out_, serial](Reply reply) {
+    std::string request_id;
+    {
+      std::lock_guard lock(pending->mutex);
+      auto it = pending->waiting.find(serial);
+      if (it == pending->waiting.end()) return;  // answered at the deadline already
+      request_id = std::move(it->second);
+      pending->waiting.erase(it);
+      ++pending->writing;
+    }
+    out->write_line(reply_line(request_id, reply.ok, reply.json));
+    std::lock_guard lock(pending->mutex);
+    --pending->writing;
+    if (pending->done()) pending->settled.notify_all();
   };
   std::string name = invocation.name;
   if (!backend_.dispatcher().dispatch(std::move(invocation))) {
     // Not handled: the invocation (and its reply handle) is still ours; answer as the shell does.
-    reply(id, Reply{false, Json(command_not_found_text(name)).dump(-1, ' ', false, Json::error_handler_t::replace)});
-    std::lock_guard lock(mutex_);
-    --pending_;
+    invocation.reply(Reply{false, text_json(command_not_found_text(name))});
   }
 }
 
+bool HeadlessDriver::read_lines(int fd, int stop_fd) {
+  std::string buffer;
+  bool skipping = false;  // the rest of a line that was too long
+  std::array<char, 64 * 1024> chunk{};
+  pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+  const nfds_t watched = stop_fd >= 0 ? 2 : 1;
+  for (;;) {
+    if (::poll(fds, watched, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (watched == 2 && (fds[1].revents & POLLIN)) return false;
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+    ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    std::string_view data(chunk.data(), static_cast<std::size_t>(got));
+    if (skipping) {
+      auto end = data.find('\n');
+      if (end == std::string_view::npos) continue;
+      data.remove_prefix(end + 1);
+      skipping = false;
+    }
+    const std::size_t fresh = buffer.size();  // no line feed before this: scan only the new bytes
+    buffer.append(data);
+    std::size_t start = 0;
+    for (auto end = buffer.find('\n', fresh); end != std::string::npos; end = buffer.find('\n', start)) {
+      if (end - start > kMaxLineBytes) refuse_long_line();
+      else handle_line(std::string_view(buffer).substr(start, end - start));
+      start = end + 1;
+    }
+    buffer.erase(0, start);
+    if (buffer.size() > kMaxLineBytes) {
+      // Held whole, a line without end would take all memory: it is refused now and skipped.
+      refuse_long_line();
+      buffer.clear();
+      skipping = true;
+    }
+  }
+  if (buffer.size() > kMaxLineBytes) refuse_long_line();
+  else if (!buffer.empty()) handle_line(buffer);
+  return true;
+}
+
+void HeadlessDriver::refuse_long_line() {
+  answer("null", false, text_json(fmt::format("unreadable input line: longer than {} bytes", kMaxLineBytes)));
+}
+
 bool HeadlessDriver::run(std::istream& in, std::chrono::milliseconds drain_timeout) {
-  auto deadline = std::chrono::steady_clock::now() + drain_timeout;
   std::string line;
   while (std::getline(in, line)) handle_line(line);
+  return finish(drain_timeout) == 0;
+}
+
+std::size_t HeadlessDriver::finish(std::chrono::milliseconds drain_timeout) {
+  // A day is longer than anyone waits, and keeps the deadline's arithmetic far from overflowing.
+  drain_timeout = std::clamp<std::chrono::milliseconds>(drain_timeout, std::chrono::milliseconds(0), std::chrono::hours(24));
+  const auto deadline = std::chrono::steady_clock::now() + drain_timeout;
+  std::vector<std::pair<std::uint64_t, std::string>> cut;
   {
-    std::unique_lock lock(mutex_);
-    if (!settled_.wait_until(lock, deadline, [this] { return pending_ == 0; })) return false;
+    std::unique_lock lock(pending_->mutex);
+    if (!pending_->settled.wait_until(lock, deadline, [this] { return pending_->done(); })) {
+      cut.assign(std::make_move_iterator(pending_->waiting.begin()), std::make_move_iterator(pending_->waiting.end()));
+      pending_->waiting.clear();
+      // Replies already taken out are being written; they come before the driver ends.
+      pending_->settled.wait(lock, [this] { return pending_->done(); });
+    }
   }
-  // Links hand their work to the blocking pool. The pool takes jobs in order, so once a marker
-  // posted now has run, every earlier job has started, and the pool's shutdown lets started jobs
-  // finish: their events are written before the driver ends.
-  auto marker = std::make_shared<std::promise<void>>();
-  auto reached = marker->get_future();
-  backend_.pools().blocking.post([marker] { marker->set_value(); });
-  return reached.wait_until(deadline) == std::future_status::ready;
+  std::sort(cut.begin(), cut.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::string why =
+      text_json(fmt::format("no reply within the drain deadline: {} ms after the end of input", drain_timeout.count()));
+  for (const auto& [serial, cut_id] : cut) answer(cut_id, false, why);
+  if (cut.empty()) {
+    // Links hand their work to the blocking pool. The pool takes jobs in order, so once a marker
+    // posted now has run, every earlier job has started, and the pool's shutdown lets started
+    // jobs finish: their events are written before the driver ends.
+    auto marker = std::make_shared<std::promise<void>>();
+    auto reached = marker->get_future();
+    backend_.pools().blocking.post([marker] { marker->set_value(); });
+    reached.wait_until(deadline);
+  }
+  return cut.size();
 }
 
 }  // namespace velmoria

@@ -5,16 +5,22 @@
 //        second launch's argument forwarded to the running window does (no reply; events follow).
 //   in:  {"check_updates":true}: one round of the periodic update check now, as the hourly thread
 //        runs it (no reply; a newer signed version follows as the "updater:update-available" event).
-// At the end of its input the driver waits (bounded) for every pending reply, then returns.
+// Every request gets exactly one reply, its id echoed as it was written. A line that is not one
+// JSON object (anything but white space after it, a key given twice, both "cmd" and "deep_link")
+// is answered with an error, and so is a line longer than kMaxLineBytes. At the end of its input
+// the driver waits (bounded, from that moment) for every pending reply; one still pending at the
+// deadline is answered with an error naming the deadline, and whatever the command answers later
+// is dropped.
 // In serve mode (main.cpp) the same lines work beside the served interface, and addresses the
 // application opens come out as {"open_url":"…"} lines (LineOpener).
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <istream>
+#include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
 
 #include "app/backend.h"
 #include "platform/opener.h"
@@ -25,32 +31,48 @@ class LineWriter;
 
 class HeadlessDriver {
  public:
-  HeadlessDriver(Backend& backend, std::shared_ptr<LineWriter> out) : backend_(backend), out_(std::move(out)) {}
+  // The longest line read from a descriptor, the bound of the served bridge's request bodies.
+  static constexpr std::size_t kMaxLineBytes = 64u << 20;
 
-  // Handles every line of `in`; answers false when replies were still pending at the deadline.
+  HeadlessDriver(Backend& backend, std::shared_ptr<LineWriter> out);
+
+  // Handles every line of `in`, then finish(drain_timeout); answers false when a reply was cut off.
   bool run(std::istream& in, std::chrono::milliseconds drain_timeout);
+  // Handles every line read from `fd` until it ends, or until `stop_fd` (when given) becomes
+  // readable; answers false when stopped that way.
+  bool read_lines(int fd, int stop_fd = -1);
   void handle_line(std::string_view line);
 
+  // The input has ended: waits up to `drain_timeout` for the pending replies and answers each one
+  // still pending with an error naming the deadline. Answers how many were cut off.
+  std::size_t finish(std::chrono::milliseconds drain_timeout);
+
  private:
-  void reply(const Json& id, const Reply& reply);
+  struct Pending;
+  void answer(std::string_view id, bool ok, std::string_view json);
+  void refuse_long_line();
 
   Backend& backend_;
   std::shared_ptr<LineWriter> out_;
-  std::mutex mutex_;
-  std::condition_variable settled_;
-  std::size_t pending_ = 0;
+  // Shared with the reply handles, which may outlive the driver.
+  std::shared_ptr<Pending> pending_;
 };
 
-// Writes whole lines to a stream, one writer at a time; also the driver's event sink.
+// The one writer of the driver's output: each line whole, in one write under one lock, also as the
+// driver's event sink. Nothing else writes to the stream (or descriptor) it is given.
 class LineWriter final : public EventSink {
  public:
-  explicit LineWriter(std::ostream& out) : out_(out) {}
+  explicit LineWriter(std::ostream& out) : stream_(&out) {}
+  explicit LineWriter(int fd) : fd_(fd) {}
   void write_line(std::string_view line);
   void emit(std::string_view event, const Json& payload) override;
 
  private:
+  void write_out(std::string_view bytes);
+
   std::mutex mutex_;
-  std::ostream& out_;
+  std::ostream* stream_ = nullptr;
+  int fd_ = -1;
 };
 
 // In serve mode nothing on this machine is the member's browser: an address to open is written out

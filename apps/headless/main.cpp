@@ -7,50 +7,51 @@
 //                       out as {"open_url":…} lines. Runs until its input ends, SIGINT or SIGTERM.
 //                       VELMORIA_UPDATE_URL and VELMORIA_UPDATE_PUBKEY point its update check at a
 //                       loopback update stand-in (serve_settings below).
-#include <poll.h>
+// VELMORIA_HEADLESS_DRAIN_MS: how long, in milliseconds, the driver waits for pending replies once
+// its input has ended (default 30000, at most a day).
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <iostream>
 
 #include "app/backend.h"
 #include "app/entry.h"
+#include "app/run_events.h"
 #include "core/log.h"
 #include "headless_driver.h"
 #include "interface_server.h"
+#include "reliability/env_number.h"
 #include "runtime/client.h"
 #include "schema/schema_json.h"
 
 namespace velmoria {
 namespace {
 
-// Hands each whole input line to the driver until the input ends or a stop signal arrives.
-void serve_lines(HeadlessDriver& driver, int signal_fd) {
-  std::string buffer;
-  std::array<char, 64 * 1024> chunk{};
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd, POLLIN, 0}};
-  for (;;) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents & POLLIN) return;
-    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    ssize_t got = read(STDIN_FILENO, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    buffer.append(chunk.data(), static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n', start)) {
-      driver.handle_line(std::string_view(buffer).substr(start, end - start));
-      start = end + 1;
-    }
-    buffer.erase(0, start);
+constexpr std::string_view kDrainVariable = "VELMORIA_HEADLESS_DRAIN_MS";
+
+std::chrono::milliseconds drain_timeout() {
+  // Unset, zero or unreadable: the default. Anything longer than a day is a day.
+  auto ms = reliability::env_u64(Context::process(), kDrainVariable, 30000);
+  return std::chrono::milliseconds(std::min<std::uint64_t>(ms, 24ull * 3600 * 1000));
+}
+
+// Replies cut off at the deadline were answered with errors; the log says so too.
+void finish_lines(HeadlessDriver& driver, std::chrono::milliseconds drain) {
+  if (auto cut = driver.finish(drain))
+    log_line("[headless] {} replies cut off at the drain deadline ({} ms after the end of input)", cut, drain.count());
+}
+
+// A clean end: the pools stop and this run's crash file goes, as at the window's exit. Nothing here
+// ever paints, so no unpainted boot is recorded.
+void end_cleanly(Backend& backend) {
+  backend.shutdown();
+  if (const auto* lent = backend.app().state<RunEventServices>()) {
+    ExitProbes probes = lent->exit;
+    probes.record_unpainted_boot = nullptr;
+    run_exit_clean_up(probes);
   }
-  if (!buffer.empty()) driver.handle_line(buffer);
 }
 
 // This build's settings, with the update service the browser tests stand up beside the driver:
@@ -80,7 +81,7 @@ int serve_interface(const std::shared_ptr<LineWriter>& out) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
   if (signal_fd < 0) {
-    std::cerr << "velmoria-headless: signalfd: " << std::strerror(errno) << "\n";
+    log_line("velmoria-headless: signalfd: {}", std::strerror(errno));
     return 1;
   }
 
@@ -95,7 +96,7 @@ int serve_interface(const std::shared_ptr<LineWriter>& out) {
   server_options.events = events;
   auto server = headless::InterfaceServer::bind(std::move(server_options));
   if (!server) {
-    std::cerr << "velmoria-headless: " << server.error() << "\n";
+    log_line("velmoria-headless: {}", server.error());
     close(signal_fd);
     return 1;
   }
@@ -110,9 +111,11 @@ int serve_interface(const std::shared_ptr<LineWriter>& out) {
   log_line("[serve] the interface is served at {}", (*server)->origin());
 
   HeadlessDriver driver(backend, out);
-  serve_lines(driver, signal_fd);
+  // A stop signal cuts off what is pending at once; the end of input waits as the lines mode does.
+  bool input_ended = driver.read_lines(STDIN_FILENO, signal_fd);
+  finish_lines(driver, input_ended ? drain_timeout() : std::chrono::milliseconds(0));
   (*server)->stop();
-  backend.shutdown();
+  end_cleanly(backend);
   close(signal_fd);
   return 0;
 }
@@ -122,7 +125,6 @@ int serve_interface(const std::shared_ptr<LineWriter>& out) {
 
 int main(int argc, char** argv) {
   using namespace velmoria;
-  std::ios::sync_with_stdio(false);
   // The first option decides, as it always has; an unknown one before it is refused.
   enum class Mode { lines, list_commands, schema, serve } mode = Mode::lines;
   for (int i = 1; i < argc && mode == Mode::lines; ++i) {
@@ -133,27 +135,25 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--serve-interface") == 0) {
       mode = Mode::serve;
     } else {
-      std::cerr << "velmoria-headless: unknown option " << argv[i] << "\n";
+      log_line("velmoria-headless: unknown option {}", argv[i]);
       return 2;
     }
   }
 
-  auto out = std::make_shared<LineWriter>(std::cout);
+  // Standard output has one writer; standard input is read with read(2), tied to nothing.
+  auto out = std::make_shared<LineWriter>(STDOUT_FILENO);
   if (mode == Mode::serve) return serve_interface(out);
 
   Backend backend(Context::process(), out);
   if (mode == Mode::list_commands) {
-    for (const auto& entry : backend.registry().table.entries()) std::cout << entry->name() << '\n';
-    return 0;
+    for (const auto& entry : backend.registry().table.entries()) out->write_line(entry->name());
+  } else if (mode == Mode::schema) {
+    out->write_line(schema::to_json(backend.registry().descriptions, backend.registry().types).dump(2));
+  } else {
+    HeadlessDriver driver(backend, out);
+    driver.read_lines(STDIN_FILENO);
+    finish_lines(driver, drain_timeout());
   }
-  if (mode == Mode::schema) {
-    std::cout << schema::to_json(backend.registry().descriptions, backend.registry().types).dump(2) << '\n';
-    return 0;
-  }
-
-  HeadlessDriver driver(backend, out);
-  bool drained = driver.run(std::cin, std::chrono::seconds(30));
-  backend.shutdown();
-  if (!drained) std::cerr << "velmoria-headless: replies still pending after 30 s\n";
+  end_cleanly(backend);
   return 0;
 }

@@ -88,19 +88,21 @@ void RunEvents::notice_dismissed() {
   notice_outstanding_.store(false, std::memory_order_release);
 }
 
-void RunEvents::on_exit() {
-  if (probes_.pending_crash_path && probes_.crash_recorded) {
-    if (auto path = probes_.pending_crash_path()) {
+void run_exit_clean_up(const ExitProbes& probes) {
+  if (probes.pending_crash_path && probes.crash_recorded) {
+    if (auto path = probes.pending_crash_path()) {
       auto sentinel = read_file(*path);
       if (sentinel && text::is_valid_utf8(*sentinel)) {
-        auto recorded = probes_.crash_recorded(*sentinel);
+        auto recorded = probes.crash_recorded(*sentinel);
         std::error_code ec;
         if (recorded && !*recorded && std::filesystem::remove(*path, ec) && !ec)
           log_line("[crash] clean exit — removed this run's arm-time sentinel");
       }
     }
   }
-  if (probes_.record_unpainted_boot) probes_.record_unpainted_boot();
+  if (probes.record_unpainted_boot) probes.record_unpainted_boot();
 }
+
+void RunEvents::on_exit() { run_exit_clean_up(probes_); }
 
 }  // namespace velmoria

@@ -47,6 +47,11 @@ struct ExitProbes {
   std::function<void()> record_unpainted_boot;
 };
 
+// The exit clean-up: this run's pending crash file is deleted when it records no crash (so the next
+// launch has nothing to report), then a boot that never painted is recorded. The window runs it on
+// its exit event, the headless driver when it ends.
+void run_exit_clean_up(const ExitProbes& probes);
+
 // Modal notices on screen; the hang watchdog records no stall while it is above zero.
 std::atomic<std::uint64_t>& modal_notice_count();
 

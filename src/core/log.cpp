@@ -5,16 +5,58 @@
 
 #include <unistd.h>
 
+#include "core/text/utf8.h"
+
 namespace velmoria {
 namespace {
 std::atomic<LogSink> g_sink{nullptr};
+
+bool needs_escape(char32_t c) {
+  return (c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
 }
+
+}  // namespace
 
 void set_log_sink(LogSink sink) { g_sink.store(sink); }
 
+std::string escape_log_piece(std::string_view piece) {
+  std::string out;
+  out.reserve(piece.size());
+  std::size_t pos = 0;
+  while (pos < piece.size()) {
+    auto c = static_cast<unsigned char>(piece[pos]);
+    if (c >= 0x20 && c < 0x7F) {  // printable ASCII, the common case
+      out.push_back(static_cast<char>(c));
+      ++pos;
+      continue;
+    }
+    auto unit = text::decode_utf8_at(piece, pos);
+    if (unit.code_point == '\r') out += "\\r";
+    else if (needs_escape(unit.code_point)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(unit.code_point));
+    else if (unit.valid) out.append(piece, pos, unit.length);
+    else out += "\xEF\xBF\xBD";
+    pos += unit.length;
+  }
+  return out;
+}
+
+std::string escape_log_line(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + 1);
+  for (std::size_t start = 0;;) {
+    std::size_t end = line.find('\n', start);
+    out += escape_log_piece(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    out += "\n | ";
+    start = end + 1;
+  }
+  out.push_back('\n');
+  return out;
+}
+
 void write_log_line(std::string_view line) {
-  std::string whole(line);
-  whole.push_back('\n');
+  std::string whole = escape_log_line(line);
   // One write call per line keeps concurrent lines from interleaving.
   [[maybe_unused]] auto n = ::write(STDERR_FILENO, whole.data(), whole.size());
   if (auto sink = g_sink.load()) sink(line);

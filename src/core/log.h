@@ -1,6 +1,9 @@
 // Back-end log lines. A line is composed whole, written to standard error, then handed to the
 // application log (which redacts and appends it) once that log is installed by the setup hook.
 //   log_line("[deep-link] refused link: {}", reason);
+// Lines often carry text from outside (links, arguments, replies), so standard error gets them
+// escaped the way the application log escapes them: nothing in a line can forge another line or
+// steer the terminal.
 #pragma once
 
 #include <string_view>
@@ -15,6 +18,15 @@ using LogSink = void (*)(std::string_view line);
 void set_log_sink(LogSink sink);
 
 void write_log_line(std::string_view line);
+
+// One piece of a line (no line feed in it) with the characters that could forge or hide lines
+// escaped: C0 controls but TAB, DEL and C1, U+2028..U+202E and U+2066..U+2069 (CR as backslash r,
+// the others as backslash u{hex}); bytes that are not UTF-8 become U+FFFD.
+std::string escape_log_piece(std::string_view piece);
+
+// A line as standard error shows it: each piece escaped, the pieces after the first on lines of
+// their own that start with " | ", and a final line feed.
+std::string escape_log_line(std::string_view line);
 
 template <class... Args>
 void log_line(fmt::format_string<Args...> format, Args&&... args) {

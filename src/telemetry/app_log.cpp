@@ -18,36 +18,6 @@ namespace velmoria::telemetry {
 
 // ---- composing a record ---------------------------------------------------------------------------
 
-namespace {
-
-bool needs_escape(char32_t c) {
-  return (c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
-}
-
-}  // namespace
-
-std::string escape_piece(std::string_view piece) {
-  std::string out;
-  out.reserve(piece.size());
-  std::size_t pos = 0;
-  while (pos < piece.size()) {
-    auto c = static_cast<unsigned char>(piece[pos]);
-    if (c >= 0x20 && c < 0x7F) {  // printable ASCII, the common case
-      out.push_back(static_cast<char>(c));
-      ++pos;
-      continue;
-    }
-    auto unit = text::decode_utf8_at(piece, pos);
-    if (unit.code_point == '\r') out += "\\r";
-    else if (needs_escape(unit.code_point)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(unit.code_point));
-    else if (unit.valid) out.append(piece, pos, unit.length);
-    else out += "\xEF\xBF\xBD";
-    pos += unit.length;
-  }
-  return out;
-}
-
 std::optional<std::string> compose_record(std::string_view message, std::string_view timestamp, long pid) {
   const Redactor* redactor = Redactor::shared();
   if (!redactor) return std::nullopt;
@@ -69,7 +39,7 @@ std::optional<std::string> compose_record(std::string_view message, std::string_
         std::string_view(redacted).substr(start, end == std::string::npos ? std::string::npos : end - start);
     record += prefix;
     record += first ? " " : " | ";
-    record += escape_piece(piece);
+    record += escape_log_piece(piece);
     record.push_back('\n');
     if (end == std::string::npos) break;
     start = end + 1;

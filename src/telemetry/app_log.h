@@ -26,12 +26,8 @@ inline constexpr std::string_view kTruncatedMarker = " [truncated]";
 // The redaction table lives in core so the audit log can share it.
 using text::Redactor;
 
-// One piece of a message (no line feed in it) with the characters that could forge or hide lines
-// escaped: C0 controls but TAB, DEL and C1, U+2028..U+202E and U+2066..U+2069.
-std::string escape_piece(std::string_view piece);
-
-// The whole record for `message`, prefix "<timestamp> pid=<pid>" on every line, capped; none when
-// the redaction table is absent.
+// The whole record for `message`, prefix "<timestamp> pid=<pid>" on every line, each piece escaped
+// with escape_log_piece (core/log.h), capped; none when the redaction table is absent.
 std::optional<std::string> compose_record(std::string_view message, std::string_view timestamp, long pid);
 
 // Creates the folder with its missing parents, then narrows it to 0700 (that step's error ignored).

@@ -98,5 +98,71 @@ TEST(Headless, AnswersEveryLineByItsId) {
   EXPECT_TRUE(replies["8"]["err"].get<std::string>().starts_with("unreadable \"bytes\"")) << replies["8"];
 }
 
+// Each line alone, with what the driver must answer to it, byte for byte.
+TEST(Headless, RefusesLinesThatAreNotExactlyOneRequest) {
+  struct Case {
+    std::string line;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      // Whatever follows the object, a NUL byte included, makes the line unreadable.
+      {std::string(R"({"id":1,"cmd":"no_such_command"})") + '\0' + "garbage",
+       R"({"id":null,"err":"unreadable input line: a NUL byte at offset 32"})"},
+      {R"({"id":1,"cmd":"no_such_command"} {"id":2})",
+       R"({"id":null,"err":"unreadable input line: [json.exception.parse_error.101] parse error at line 1, column 34: syntax error while parsing value - unexpected '{'; expected end of input"})"},
+      {"{\"id\":3,\"cmd\":\"no_such_command\"} \t\r", R"({"id":3,"err":"Command no_such_command not found"})"},
+      // One request a line: a link and a command together are refused, and neither happens.
+      {R"({"id":4,"cmd":"peek_pending_deep_link_nav","deep_link":"velmoria-studio://onboarding/team-admin"})",
+       R"({"id":4,"err":"an input line carries either \"cmd\" or \"deep_link\", not both"})"},
+      {R"({"id":5,"cmd":"no_such_command","cmd":"peek_pending_deep_link_nav"})",
+       R"({"id":null,"err":"unreadable input line: the key \"cmd\" appears twice"})"},
+      {R"({"id":6,"\u0069d":7,"cmd":"no_such_command"})",
+       R"({"id":null,"err":"unreadable input line: the key \"id\" appears twice"})"},
+      // Ids come back exactly as they were sent.
+      {R"({"id":123456789012345678901234567890,"cmd":"no_such_command"})",
+       R"({"id":123456789012345678901234567890,"err":"Command no_such_command not found"})"},
+      {R"({"id":-0,"cmd":"no_such_command"})", R"({"id":-0,"err":"Command no_such_command not found"})"},
+      {R"({"id":1.50,"cmd":"no_such_command"})", R"({"id":1.50,"err":"Command no_such_command not found"})"},
+      {R"({"id":1E2,"cmd":"no_such_command"})", R"({"id":1E2,"err":"Command no_such_command not found"})"},
+      {R"({"id":18446744073709551616,"cmd":"no_such_command"})",
+       R"({"id":18446744073709551616,"err":"Command no_such_command not found"})"},
+      {R"({"cmd":"no_such_command", "id" : "\u0041\/b" })", R"({"id":"\u0041\/b","err":"Command no_such_command not found"})"},
+      {R"({"id":[1, {"a" :2}],"cmd":"no_such_command"})", R"({"id":[1,{"a":2}],"err":"Command no_such_command not found"})"},
+      {R"({"cmd":"no_such_command"})", R"({"id":null,"err":"Command no_such_command not found"})"},
+      {R"({"id":8,"deep_link":42})", R"({"id":8,"err":"\"deep_link\" must be a text"})"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_headless({}, c.line + "\n");
+    ASSERT_TRUE(r.succeeded()) << r.stderr_text;
+    EXPECT_EQ(r.stdout_text, c.reply + "\n") << c.line;
+  }
+}
+
+TEST(Headless, ALineLongerThanTheBoundIsRefusedAndSkipped) {
+  // One byte over the bound, in a line that starts like a request; the next line is read as usual.
+  std::string input = R"({"id":1,"cmd":"no_such_command","pad":")";
+  input.append((64u << 20) + 1 - input.size(), 'x');
+  input += "\"}\n" R"({"id":2,"cmd":"no_such_command"})" "\n";
+  auto r = run_headless({}, std::move(input));
+  ASSERT_TRUE(r.succeeded()) << r.stderr_text;
+  EXPECT_EQ(r.stdout_text, R"({"id":null,"err":"unreadable input line: longer than 67108864 bytes"})" "\n"
+                           R"({"id":2,"err":"Command no_such_command not found"})" "\n");
+}
+
+TEST(Headless, OutsideTextOnStandardErrorIsEscaped) {
+  // A link's path is logged when it is refused; an unknown option is named.
+  auto r = run_headless({}, R"({"deep_link":"velmoria-studio://set\u001b[31mtings\nforged\u202eline"})" "\n");
+  ASSERT_TRUE(r.succeeded()) << r.stderr_text;
+  EXPECT_EQ(r.stderr_text.find('\x1b'), std::string::npos) << r.stderr_text;
+  EXPECT_EQ(r.stderr_text.find("\u202e"), std::string::npos) << r.stderr_text;
+  EXPECT_NE(r.stderr_text.find("[deep-link] rejected non-allowlist path: set\\u{1b}[31mtings\n | forged\\u{202e}line\n"),
+            std::string::npos)
+      << r.stderr_text;
+
+  auto option = run_headless({"--x\x1b]0;title\x07\n--y"});
+  EXPECT_EQ(option.exit_code, 2);
+  EXPECT_EQ(option.stderr_text, "velmoria-headless: unknown option --x\\u{1b}]0;title\\u{7}\n | --y\n");
+}
+
 }  // namespace
 }  // namespace velmoria

@@ -3,7 +3,7 @@
 # bus, waits for the page's first-paint report, checks what the page's own invocations answered and
 # the window's snapshot, forwards a link through a second launch and checks the page received the
 # navigation, closes the window and brings it back with another launch, then ends the
-# application the way the desktop does (SIGTERM).
+# application the way the desktop does (SIGTERM), which removes its crash sentinel.
 #   window_smoke.sh <velmoria-window-probe> <work folder>
 set -euo pipefail
 probe=$1
@@ -100,4 +100,9 @@ status=0
 wait "$app" || status=$?
 app=""
 [ "$status" -eq 0 ] || fail "the application ended with status $status"
-echo "window test: first paint, page invocations, snapshot ${width}x${height}, forwarded link and reopen all seen"
+
+# 7. The clean exit removed this run's crash sentinel, so the next launch has nothing to report.
+grep -q "^\[crash\] clean exit — removed this run's arm-time sentinel$" "$log" || fail "no clean-exit line in the log"
+sentinels=$(find "$work/home" -name 'pending-*.crash')
+[ -z "$sentinels" ] || fail "a crash sentinel outlived the clean exit: $sentinels"
+echo "window test: first paint, page invocations, snapshot ${width}x${height}, forwarded link, reopen and clean exit all seen"
