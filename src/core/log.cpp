@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "core/text/redact.h"
 #include "core/text/utf8.h"
 
 namespace velmoria {
@@ -56,7 +57,10 @@ std::string escape_log_line(std::string_view line) {
 }
 
 void write_log_line(std::string_view line) {
-  std::string whole = escape_log_line(line);
+  // Standard error may be kept by whoever started us (a terminal, a service manager's journal), so
+  // it gets the same redaction as the application log; without the table nothing is shown.
+  const auto* redactor = text::Redactor::shared();
+  std::string whole = redactor ? escape_log_line(redactor->redact(line)) : std::string("[log line withheld: redaction unavailable]\n");
   // One write call per line keeps concurrent lines from interleaving.
   [[maybe_unused]] auto n = ::write(STDERR_FILENO, whole.data(), whole.size());
   if (auto sink = g_sink.load()) sink(line);

@@ -2,8 +2,8 @@
 // application log (which redacts and appends it) once that log is installed by the setup hook.
 //   log_line("[deep-link] refused link: {}", reason);
 // Lines often carry text from outside (links, arguments, replies), so standard error gets them
-// escaped the way the application log escapes them: nothing in a line can forge another line or
-// steer the terminal.
+// redacted and escaped the way the application log does: no known secret shape is shown, and
+// nothing in a line can forge another line or steer the terminal.
 #pragma once
 
 #include <string_view>

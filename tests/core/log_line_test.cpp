@@ -26,6 +26,17 @@ TEST(LogLine, StandardErrorGetsEachPieceEscapedAndContinuationsMarked) {
   for (const auto& c : cases) EXPECT_EQ(escape_log_line(c.line), c.shown) << c.line;
 }
 
+TEST(LogLine, StandardErrorNeverShowsASecretTheApplicationLogWouldHide) {
+  ::testing::internal::CaptureStderr();
+  write_log_line("[auth] refresh failed for https://user:hunter2@runtime.test with token=abc123secretvalue");
+  write_log_line("Authorization: Bearer eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJ4In0.c2lnbmF0dXJl");
+  const std::string shown = ::testing::internal::GetCapturedStderr();
+  for (const char* secret : {"hunter2", "abc123secretvalue", "eyJhbGciOiJSUzI1NiJ9"})
+    EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in: " << shown;
+  EXPECT_NE(shown.find("[auth] refresh failed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("[redacted]"), std::string::npos) << shown;
+}
+
 TEST(LogLine, TheSinkGetsTheLineAsComposed) {
   testing::LogCapture capture;
   write_log_line("a\x1b[31m\nb");
