@@ -138,6 +138,21 @@ TEST_F(HelperJailTest, HomeIsWritableAndNothingElseIs) {
   EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
 }
 
+TEST_F(HelperJailTest, AWorkingFolderOutsideHomeIsReadableOnly) {
+  {
+    std::ofstream(outside() / "notes.txt") << "seen";
+  }
+  ShellCommand command;
+  command.program = "/bin/sh";
+  command.args = {"-c", "cat notes.txt && pwd && ! touch planted"};
+  command.working_folder = outside();
+  auto output = exec_sandboxed_until(command, kNeverStop, jail_);
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+  EXPECT_EQ(output->stdout_text, "seen" + outside().string() + "\n");
+  EXPECT_FALSE(fs::exists(outside() / "planted"));
+}
+
 TEST_F(HelperJailTest, DeadlineKillsTheHungProgram) {
   play("hang", Json::array({{{"out", "started"}}, {{"hang", true}}}));
   ShellCommand command = claude({"hang"});

@@ -40,7 +40,9 @@ struct ShellOutput {
   // Decoded as UTF-8, each ill-formed byte run replaced by U+FFFD.
   std::string stdout_text;
   std::string stderr_text;
-  std::int32_t exit_code = 0;  // -1 when a signal ended the program
+  // The program's status. The launcher reports a program a signal ended as 128 + the signal (as a
+  // shell does); -1 when the launcher itself was ended by a signal.
+  std::int32_t exit_code = 0;
   // Bytes left out of the middle of a stream longer than its bound (head and tail are kept).
   std::uint64_t stdout_dropped = 0;
   std::uint64_t stderr_dropped = 0;
@@ -113,7 +115,7 @@ Expected<std::vector<std::string>, ShellError> helper_environment(const ShellCom
 Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellCommand& command, const HelperJail& jail);
 
 // Runs the command in the helper jail on the calling thread, which it blocks for at most the
-// effective timeout plus one probe slice. At the deadline or on a stop the whole process group is
+// effective timeout plus one probe slice: call it from a blocking worker, never the main thread. At the deadline or on a stop the whole process group is
 // killed and the answer is TimedOut or Stopped; a probe that is already true starts nothing.
 Expected<ShellOutput, ShellError> exec_sandboxed_until(const ShellCommand& command, const StopProbe& stopped,
                                                        const HelperJail& jail);
