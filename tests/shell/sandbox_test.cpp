@@ -153,6 +153,30 @@ TEST_F(HelperJailTest, AWorkingFolderOutsideHomeIsReadableOnly) {
   EXPECT_FALSE(fs::exists(outside() / "planted"));
 }
 
+TEST_F(HelperJailTest, ProgramsInHomeOrReachedThroughLinks) {
+  // Installed in HOME itself, below it, or outside it: HOME stays writable around the program,
+  // and a link to the program is followed to where it lives (shown read-only when outside HOME).
+  for (const fs::path& folder : {home(), home() / ".local" / "bin", root_ / "links"}) {
+    SCOPED_TRACE(folder.string());
+    fs::create_directories(folder);
+    // Outside HOME the link leads to another folder the jail must show as well.
+    const bool outside_home = folder == root_ / "links";
+    if (!outside_home) {
+      ASSERT_TRUE(clis_.install(folder / "programs"));
+    }
+    fs::remove(folder / "claude");
+    fs::create_symlink(outside_home ? bin() / "claude" : folder / "programs" / "claude", folder / "claude");
+    play("write", Json::array({{{"write", (home() / "state.json").string()}, {"text", "{}"}}}));
+    ShellCommand command = claude({"write"});
+    command.program = folder / "claude";
+    auto output = exec_sandboxed_until(command, kNeverStop, jail_);
+    ASSERT_TRUE(output) << output.error().display();
+    EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+    EXPECT_TRUE(fs::exists(home() / "state.json"));
+    fs::remove(home() / "state.json");
+  }
+}
+
 TEST_F(HelperJailTest, DeadlineKillsTheHungProgram) {
   play("hang", Json::array({{{"out", "started"}}, {{"hang", true}}}));
   ShellCommand command = claude({"hang"});

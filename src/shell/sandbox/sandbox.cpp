@@ -142,21 +142,25 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   add({"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
 
   // HOME writable, the program's folder (and where its link leads) and the working folder
-  // readable; a folder inside another is bound after it, so it keeps its own mode.
+  // readable. What lies in HOME is writable with it (a program there may update itself); a
+  // folder inside another is bound after it, so it keeps its own mode.
   std::vector<Bind> binds = {{true, home}};
+  auto readable = [&](const fs::path& folder) {
+    if (!within(folder, home)) binds.push_back({false, folder});
+  };
   std::string program = command.program.string();
   if (command.program.has_parent_path()) {
     fs::path absolute = normal_absolute(command.program);
     program = absolute.string();
-    binds.push_back({false, absolute.parent_path()});
+    readable(absolute.parent_path());
     std::error_code ec;
     fs::path real = fs::canonical(absolute, ec);
-    if (!ec && real.parent_path() != absolute.parent_path()) binds.push_back({false, real.parent_path()});
+    if (!ec && real.parent_path() != absolute.parent_path()) readable(real.parent_path());
   }
   fs::path start = home;
   if (command.working_folder) {
     start = normal_absolute(*command.working_folder);
-    if (!within(start, home)) binds.push_back({false, start});
+    readable(start);
   }
   std::stable_sort(binds.begin(), binds.end(), [](const Bind& a, const Bind& b) { return depth(a.path) < depth(b.path); });
   for (const Bind& bind : binds)
