@@ -1,7 +1,5 @@
 #include "shell/sandbox/sandbox.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <system_error>
