@@ -266,11 +266,13 @@ TEST_F(HelperJailTest, FailuresOfTheLaunchAreSpawnFailures) {
   gone_home.home = (root_ / "gone").string();
   ShellCommand bad_env = claude({"--version"});
   bad_env.env = {{"A=B", "c"}};
+  ShellCommand nul_argument = claude({std::string("a\0b", 3)});
   for (const Case& c : {Case{"missing program", missing, jail_, "no-such-program"},
                         Case{"missing launcher", claude({"--version"}), no_launcher, "no-bwrap"},
                         Case{"system home", claude({"--version"}), system_home, "system folder"},
                         Case{"missing home", claude({"--version"}), gone_home, "is not a folder"},
-                        Case{"bad environment", bad_env, jail_, "NAME=value"}}) {
+                        Case{"bad environment", bad_env, jail_, "NAME=value"},
+                        Case{"NUL in an argument", nul_argument, jail_, "NUL"}}) {
     SCOPED_TRACE(c.what);
     auto output = exec_sandboxed_until(c.command, kNeverStop, c.jail);
     ASSERT_FALSE(output);
