@@ -230,6 +230,11 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
     child_env.push_back(nullptr);
   }
 
+  if (options.stop_requested && options.stop_requested()) {
+    ChildResult never_started;
+    never_started.stopped = true;
+    return never_started;
+  }
   const auto deadline = Clock::now() + options.timeout;
   pid_t pid = -1;
   int spawn_error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, child_argv.data(),
@@ -256,6 +261,7 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
 
   ChildResult result;
   bool exited = false, group_killed = false;
+  auto next_probe = Clock::now() + options.stop_poll;
   while (out.read || err.read || !exited) {
     if (!exited && !pidfd) exited = child_exited(pid);
     // The run ends with the program: whatever it left behind goes now rather than at the deadline,
@@ -272,6 +278,14 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
       result.timed_out = true;
       break;
     }
+    // Asked on a schedule rather than on every wake-up: a chatty program wakes us often.
+    if (options.stop_requested && !exited && now >= next_probe) {
+      if (options.stop_requested()) {
+        result.stopped = true;
+        break;
+      }
+      next_probe = now + std::max(options.stop_poll, std::chrono::milliseconds{1});
+    }
     pollfd fds[4];
     nfds_t count = 0;
     auto watch = [&](bool wanted, int fd, short events) {
@@ -286,6 +300,8 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     // Without a pidfd the exit is only noticed by asking, so ask often.
     if (!pidfd && !exited) left = std::min<decltype(left)>(left, 10);
+    if (options.stop_requested && !exited)
+      left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(next_probe - now).count());
     int ready = ::poll(fds, count, static_cast<int>(std::min<decltype(left)>(left, 60'000)));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -307,7 +323,7 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
     if (fired(pid_slot, POLLIN)) exited = true;
   }
 
-  if (result.timed_out) {
+  if (result.timed_out || result.stopped) {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);  // in case it moved itself to another group
   } else if (!group_killed) {

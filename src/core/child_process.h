@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ struct ChildOptions {
   // Of each of stdout and stderr, the first head_bytes and the last tail_bytes are kept.
   std::size_t head_bytes = 64 * 1024;
   std::size_t tail_bytes = 64 * 1024;
+  // Asked before the start and then at least every stop_poll while the program runs; once it
+  // answers true the whole process group gets SIGKILL and the result says `stopped`. It runs on
+  // the calling thread, so it must be quick.
+  std::function<bool()> stop_requested;
+  std::chrono::milliseconds stop_poll{200};
 };
 
 struct ChildResult {
@@ -37,13 +43,15 @@ struct ChildResult {
   // The deadline came before the program had exited and its output had closed (output held open
   // by something that left the process group counts); exit_code is set if the program had exited.
   bool timed_out = false;
+  // stop_requested answered true: before the start (nothing ran, no exit status) or while it ran.
+  bool stopped = false;
   // Head and tail joined; when *_dropped is non-zero the join is where bytes were left out.
   std::string stdout_text;
   std::string stderr_text;
   std::uint64_t stdout_dropped = 0;
   std::uint64_t stderr_dropped = 0;
 
-  bool succeeded() const { return !timed_out && exit_code == 0; }
+  bool succeeded() const { return !timed_out && !stopped && exit_code == 0; }
 };
 
 // Runs argv[0] with `argv`. A name without '/' is looked up in PATH (the child's PATH when `env`

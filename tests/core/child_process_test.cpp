@@ -115,6 +115,47 @@ TEST(ChildProcess, DeadlineKillsTheWholeProcessGroup) {
   EXPECT_TRUE(process_ended(grandchild)) << "grandchild " << grandchild << " survived";
 }
 
+TEST(ChildProcess, StopProbeEndsTheWholeGroupOrPreventsTheStart) {
+  // Stop once the program has told us its grandchild: the probe is asked while it runs.
+  const fs::path marker = fs::temp_directory_path() / ("velmoria-stop-probe-" + std::to_string(::getpid()));
+  fs::remove(marker);
+  int asked = 0;
+  ChildOptions options;
+  options.timeout = 30s;
+  options.stop_poll = 20ms;
+  options.stop_requested = [&] {
+    ++asked;
+    return fs::exists(marker);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ChildResult r = run_ok({"/bin/sh", "-c", "sleep 100 & echo $!; : > '" + marker.string() + "'; sleep 100"}, options);
+  fs::remove(marker);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_FALSE(r.succeeded());
+  EXPECT_EQ(r.signal, SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_GE(asked, 2);
+  const pid_t grandchild = std::stoi(r.stdout_text);
+  EXPECT_TRUE(process_ended(grandchild)) << "grandchild " << grandchild << " survived";
+
+  // Already stopped: nothing is started.
+  const fs::path never = fs::temp_directory_path() / ("velmoria-never-started-" + std::to_string(::getpid()));
+  ChildOptions stopped;
+  stopped.stop_requested = [] { return true; };
+  ChildResult none = run_ok({"/bin/sh", "-c", ": > '" + never.string() + "'"}, stopped);
+  EXPECT_TRUE(none.stopped);
+  EXPECT_FALSE(none.exit_code.has_value());
+  EXPECT_FALSE(fs::exists(never));
+
+  // A probe that never stops changes nothing.
+  ChildOptions never_stops;
+  never_stops.stop_requested = [] { return false; };
+  ChildResult done = run_ok({"/bin/sh", "-c", "echo ok"}, never_stops);
+  EXPECT_TRUE(done.succeeded());
+  EXPECT_EQ(done.stdout_text, "ok\n");
+}
+
 TEST(ChildProcess, NormalExitEndsWhatTheProgramLeftRunning) {
   struct Case {
     const char* script;

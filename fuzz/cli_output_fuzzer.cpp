@@ -1,0 +1,96 @@
+// Feeds arbitrary bytes to the handling of the member's programs' output. The first input byte
+// says where standard output ends and standard error begins; the whole input is also one stream.
+// Whatever arrives, every excerpt keeps the sanitiser's promises: at most 200 bytes, valid UTF-8,
+// no e-mail address and no home folder with a user name left, and the clamp only ever cuts.
+#include <re2/re2.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "cli_output/cli_output.h"
+#include "cli_output/refusal.h"
+#include "core/text/utf8.h"
+
+using namespace velmoria;
+
+namespace {
+
+void check(bool ok, const char* what, std::string_view input) {
+  if (!ok) {
+    std::fprintf(stderr, "cli output fuzzer: %s (%zu input bytes)\n", what, input.size());
+    std::abort();
+  }
+}
+
+// The checker's own spelling of what must not be left.
+const RE2& email_left() {
+  static const RE2 re(R"([\p{L}\p{N}_.+-]+@[\p{L}\p{N}_-]+(?:\.[\p{L}\p{N}_-]+)+)");
+  return re;
+}
+const RE2& home_left() {
+  static const RE2 re(R"((?:/Users/|/home/|[A-Za-z]:\\Users\\)([^/\\\s]+))");
+  return re;
+}
+
+// No address, and every home folder's user part already masked: "/home//home/ada" leaves
+// "/home/~" and "/home//home/a/home/b" "/home/~~", which name nobody.
+void check_masked(std::string_view text, std::string_view input) {
+  check(!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), email_left()), "an e-mail address is left",
+        input);
+  re2::StringPiece rest(text.data(), text.size());
+  re2::StringPiece user;
+  while (RE2::FindAndConsume(&rest, home_left(), &user)) 
+    check(std::string_view(user.data(), user.size()).find_first_not_of('~') == std::string_view::npos, "a home folder is left", input);
+}
+
+void check_excerpt(const std::string& excerpt, std::string_view input) {
+  check(excerpt.size() <= cli_output::kExcerptLimitBytes, "an excerpt is longer than 200 bytes", input);
+  check(text::is_valid_utf8(excerpt), "an excerpt is not UTF-8", input);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  const std::string sanitized = cli_output::sanitize_cli_text(input);
+  check(text::is_valid_utf8(sanitized), "sanitised text is not UTF-8", input);
+  check(sanitized.find("  ") == std::string::npos && !sanitized.starts_with(' ') && !sanitized.ends_with(' '),
+        "white space is not collapsed", input);
+  check_masked(sanitized, input);
+
+  const std::string excerpt = cli_output::clamp_to_bytes(sanitized);
+  check_excerpt(excerpt, input);
+  if (sanitized.size() <= cli_output::kExcerptLimitBytes) {
+    check(excerpt == sanitized, "a short text was changed by the clamp", input);
+  } else {
+    constexpr std::string_view kEllipsis = "\u2026";
+    check(excerpt.ends_with(kEllipsis), "a clamped text does not end with the ellipsis", input);
+    std::string_view body(excerpt.data(), excerpt.size() - kEllipsis.size());
+    check(body.size() + 3 >= 197 && std::string_view(sanitized).starts_with(body), "the clamp did more than cut",
+          input);
+  }
+  check_excerpt(cli_output::clamp_to_bytes(std::string(input)), input);
+
+  const std::size_t split = data[0] % size;
+  const std::string_view out = input.substr(1, split > 0 ? split - 1 : 0);
+  const std::string_view err = input.substr(1 + out.size());
+  for (const auto& failure : {cli_output::classify_banner(input), cli_output::classify_cli_streams(out, err)}) {
+    if (!failure) continue;
+    if (failure->kind == cli_output::CliFailureKind::UnclassifiedRefusal) {
+      check_excerpt(failure->text, input);
+      check_masked(failure->text.ends_with("\u2026") ? std::string_view(failure->text).substr(0, failure->text.size() - 3)
+                                                     : std::string_view(failure->text),
+                   input);
+    } else if (failure->kind == cli_output::CliFailureKind::CliOutdated) {
+      check(failure->text == cli_output::kCliOutdatedText, "the outdated class lost its hint", input);
+    } else {
+      check(failure->text.empty(), "a class without a text carries one", input);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,125 @@
+// Helper programs run under the bubblewrap helper jail with a deadline and a stop probe: the
+// router runs the member's `claude`, `codex` and `gemini` programs this way for single calls.
+//
+// The jail: the environment cleared to HOME, USER, PATH and the command's own pairs (and PWD, the
+// starting folder, which the launcher sets); the system folders (/usr, /etc, /opt, /sys and the
+// /bin, /lib... links) read-only, a private /tmp, HOME writable, the program's folder readable, nothing else of the machine visible; the network
+// shared (the programs reach their services), every other namespace private. The launcher runs in
+// a process group of its own and the jailed processes die with it, so a stop or the deadline kills
+// everything the program started. Each stream is bounded to a head and a tail.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+
+namespace velmoria::shell {
+
+struct ShellCommand {
+  std::optional<std::uint32_t> timeout_seconds;  // none: 120 s; more than 600 s: 600 s
+  std::filesystem::path program;                 // a path, or a bare name looked up in the jail's PATH
+  std::vector<std::string> args;
+  // Set in order after HOME, USER and PATH; a pair may replace one of those.
+  std::vector<std::pair<std::string, std::string>> env;
+  std::optional<std::string> stdin_text;  // written, then closed; none: the null device
+  // Where the program starts (made readable when it lies outside HOME); none: HOME.
+  std::optional<std::filesystem::path> working_folder;
+};
+
+struct ShellOutput {
+  // Decoded as UTF-8, each ill-formed byte run replaced by U+FFFD.
+  std::string stdout_text;
+  std::string stderr_text;
+  // The program's status. The launcher reports a program a signal ended as 128 + the signal (as a
+  // shell does); -1 when the launcher itself was ended by a signal.
+  std::int32_t exit_code = 0;
+  // Bytes left out of the middle of a stream longer than its bound (head and tail are kept).
+  std::uint64_t stdout_dropped = 0;
+  std::uint64_t stderr_dropped = 0;
+  bool operator==(const ShellOutput&) const = default;
+};
+
+class ShellError {
+ public:
+  enum class Kind { SpawnFailed, TimedOut, Stopped, ProfileNotFound, CacheUnavailable };
+
+  static ShellError spawn_failed(std::string reason) { return ShellError(Kind::SpawnFailed, std::move(reason)); }
+  static ShellError timed_out(std::chrono::seconds timeout) {
+    ShellError e(Kind::TimedOut);
+    e.timeout_ = timeout;
+    return e;
+  }
+  static ShellError stopped() { return ShellError(Kind::Stopped); }
+  static ShellError profile_not_found(std::string path) { return ShellError(Kind::ProfileNotFound, std::move(path)); }
+  static ShellError cache_unavailable(std::string reason) { return ShellError(Kind::CacheUnavailable, std::move(reason)); }
+
+  Kind kind() const { return kind_; }
+  // The reason or path; empty for TimedOut and Stopped.
+  const std::string& detail() const { return detail_; }
+  std::chrono::seconds timeout() const { return timeout_; }
+  // "spawn failed: …", "exec timed out after 300s", "the run was stopped before this command
+  // finished", "sandbox profile not found at …", "agent cache directory unavailable: …".
+  std::string display() const;
+  bool operator==(const ShellError&) const = default;
+
+ private:
+  explicit ShellError(Kind kind, std::string detail = {}) : kind_(kind), detail_(std::move(detail)) {}
+  Kind kind_;
+  std::string detail_;
+  std::chrono::seconds timeout_{0};
+};
+
+// Answers true once the caller's run was stopped. Asked on the calling thread before the start
+// and at least every 200 ms while the program runs.
+using StopProbe = std::function<bool()>;
+
+inline constexpr std::chrono::seconds kDefaultTimeout{120};
+inline constexpr std::chrono::seconds kLargestTimeout{600};
+inline constexpr std::chrono::milliseconds kStopPoll{200};
+inline constexpr std::string_view kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+inline constexpr std::string_view kFallbackHome = "/tmp";
+// Of each stream, the first and the last this many bytes are kept.
+inline constexpr std::size_t kStreamHeadBytes = 4u << 20;
+inline constexpr std::size_t kStreamTailBytes = 4u << 20;
+
+// The command's timeout as it applies: 120 s when none, at most 600 s.
+std::chrono::seconds effective_timeout(std::optional<std::uint32_t> timeout_seconds);
+
+// Where the jail comes from and whose HOME and USER it gets.
+struct HelperJail {
+  std::filesystem::path launcher = "/usr/bin/bwrap";
+  std::string home;  // HOME when set, valid UTF-8 and absolute; else "/tmp"
+  std::string user;  // USER, else empty
+  static HelperJail from(const Context& context);
+};
+
+// The folder of the program, a colon and the default search path; the default search path alone
+// for a bare name.
+std::string search_path_for(const std::filesystem::path& program);
+
+// "NAME=value" entries: HOME, USER, PATH, then the command's pairs (a later pair with the same name
+// replaces the earlier value in place).
+Expected<std::vector<std::string>, ShellError> helper_environment(const ShellCommand& command, const HelperJail& jail);
+
+// The launcher's whole command line for this command.
+Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellCommand& command, const HelperJail& jail);
+
+// Runs the command in the helper jail on the calling thread, which it blocks for at most the
+// effective timeout plus one probe slice: call it from a blocking worker, never the main thread. At the deadline or on a stop the whole process group is
+// killed and the answer is TimedOut or Stopped; a probe that is already true starts nothing.
+Expected<ShellOutput, ShellError> exec_sandboxed_until(const ShellCommand& command, const StopProbe& stopped,
+                                                       const HelperJail& jail);
+Expected<ShellOutput, ShellError> exec_sandboxed_until(const ShellCommand& command, const StopProbe& stopped,
+                                                       const Context& context = Context::process());
+
+}  // namespace velmoria::shell

@@ -1,0 +1,312 @@
+#include "shell/sandbox/sandbox.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "standins/clis/cli_standins.h"
+#include "support/temp_dir.h"
+
+namespace velmoria::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+using standin::clis::CliStandins;
+
+const StopProbe kNeverStop = [] { return false; };
+
+// Processes whose command line names `needle` (the test's own folder): the launcher and the
+// jailed program both do.
+int processes_naming(const std::string& needle) {
+  int found = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find(needle) != std::string::npos) ++found;
+  }
+  return found;
+}
+
+// True once no process names `needle` any more; a killed namespace is torn down asynchronously.
+bool all_gone(const std::string& needle) {
+  for (int i = 0; i < 1000; ++i) {  // up to 10 s on a loaded machine
+    if (processes_naming(needle) == 0) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// The programs installed outside HOME, HOME writable, a folder next to both the jail must not show.
+class HelperJailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home());
+    fs::create_directories(outside());
+    ASSERT_TRUE(clis_.install(bin())) << "install";
+    jail_.home = home().string();
+    jail_.user = "ada";
+  }
+  void TearDown() override { EXPECT_TRUE(all_gone(root_.path().string())) << "a jailed program outlived its run"; }
+
+  fs::path home() const { return root_ / "home"; }
+  fs::path bin() const { return root_ / "bin"; }
+  fs::path outside() const { return root_ / "outside"; }
+
+  ShellCommand claude(std::vector<std::string> args) const {
+    ShellCommand command;
+    command.program = bin() / "claude";
+    command.args = std::move(args);
+    command.timeout_seconds = 60;
+    return command;
+  }
+  void play(const char* arg, Json steps) const {
+    auto written = clis_.scenario({{"rules", Json::array({{{"program", "claude"}, {"args", {arg}}, {"play", steps}}})}});
+    ASSERT_TRUE(written) << written.error();
+  }
+
+  testing::TempDir root_{"velmoria-jail"};
+  CliStandins clis_{home()};
+  HelperJail jail_;
+};
+
+TEST_F(HelperJailTest, RunsTheProgramWithOnlyTheJailsEnvironment) {
+  ::setenv("VELMORIA_JAIL_LEAK_PROBE", "must not pass", 1);
+  ShellCommand command = claude({"--version"});
+  command.env = {{"CLAUDE_CONFIG_DIR", (home() / "slot").string()}, {"USER", "override"}};
+  auto output = exec_sandboxed_until(command, kNeverStop, jail_);
+  ::unsetenv("VELMORIA_JAIL_LEAK_PROBE");
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 0);
+  EXPECT_EQ(output->stdout_text, "2.1.3 (Claude Code)\n");
+  EXPECT_EQ(output->stdout_dropped, 0u);
+
+  auto runs = clis_.wait_for_invocations(1);
+  ASSERT_TRUE(runs) << runs.error();
+  const auto& env = runs->back().env;
+  std::vector<std::string> names;
+  for (const auto& [name, value] : env) names.push_back(name);
+  // PWD is the launcher's: it names the folder the program starts in.
+  EXPECT_THAT(names, UnorderedElementsAre("HOME", "USER", "PATH", "PWD", "CLAUDE_CONFIG_DIR"));
+  EXPECT_EQ(env.at("PWD"), home().string());
+  EXPECT_EQ(env.at("HOME"), home().string());
+  EXPECT_EQ(env.at("USER"), "override");  // a pair replaces a fixed variable
+  EXPECT_EQ(env.at("PATH"), bin().string() + ":" + std::string(kDefaultSearchPath));
+  EXPECT_EQ(runs->back().cwd, home().string());
+}
+
+TEST_F(HelperJailTest, HomeIsWritableAndNothingElseIs) {
+  // Each write is played by the program itself; only the one under HOME may reach the disk.
+  struct Case {
+    fs::path target;
+    bool refused;  // the program sees its write fail
+    bool lands;    // the file appears on this machine
+  } cases[] = {
+      {home() / "inside.txt", false, true},
+      {outside() / "escaped.txt", false, false},  // lands in the jail's private /tmp, gone with it
+      {bin() / "planted", true, false},           // the program's folder is read-only
+      {"/etc/velmoria-jail-probe", true, false},
+      {"/velmoria-jail-probe", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    play("write", Json::array({{{"write", c.target.string()}, {"text", "x"}}}));
+    auto output = exec_sandboxed_until(claude({"write"}), kNeverStop, jail_);
+    ASSERT_TRUE(output) << output.error().display();
+    EXPECT_EQ(output->exit_code != 0, c.refused) << output->stderr_text;
+    EXPECT_EQ(fs::exists(c.target), c.lands);
+  }
+  // The system is readable; the folders next to HOME are not there at all, nor the caller's
+  // other programs' folder (only the program's own folder is shown).
+  ShellCommand look;
+  look.program = "/bin/sh";
+  look.args = {"-c", "test -r /etc/passwd && test ! -e " + outside().string() + " && test ! -e " + bin().string() +
+                         " && test -d " + home().string()};
+  auto output = exec_sandboxed_until(look, kNeverStop, jail_);
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+}
+
+TEST_F(HelperJailTest, AWorkingFolderOutsideHomeIsReadableOnly) {
+  {
+    std::ofstream(outside() / "notes.txt") << "seen";
+  }
+  ShellCommand command;
+  command.program = "/bin/sh";
+  command.args = {"-c", "cat notes.txt && pwd && ! touch planted"};
+  command.working_folder = outside();
+  auto output = exec_sandboxed_until(command, kNeverStop, jail_);
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+  EXPECT_EQ(output->stdout_text, "seen" + outside().string() + "\n");
+  EXPECT_FALSE(fs::exists(outside() / "planted"));
+}
+
+TEST_F(HelperJailTest, ProgramsInHomeOrReachedThroughLinks) {
+  // Installed in HOME itself, below it, or outside it: HOME stays writable around the program,
+  // and a link to the program is followed to where it lives (shown read-only when outside HOME).
+  for (const fs::path& folder : {home(), home() / ".local" / "bin", root_ / "links"}) {
+    SCOPED_TRACE(folder.string());
+    fs::create_directories(folder);
+    // Outside HOME the link leads to another folder the jail must show as well.
+    const bool outside_home = folder == root_ / "links";
+    if (!outside_home) {
+      ASSERT_TRUE(clis_.install(folder / "programs"));
+    }
+    fs::remove(folder / "claude");
+    fs::create_symlink(outside_home ? bin() / "claude" : folder / "programs" / "claude", folder / "claude");
+    play("write", Json::array({{{"write", (home() / "state.json").string()}, {"text", "{}"}}}));
+    ShellCommand command = claude({"write"});
+    command.program = folder / "claude";
+    auto output = exec_sandboxed_until(command, kNeverStop, jail_);
+    ASSERT_TRUE(output) << output.error().display();
+    EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+    EXPECT_TRUE(fs::exists(home() / "state.json"));
+    fs::remove(home() / "state.json");
+  }
+}
+
+TEST_F(HelperJailTest, DeadlineKillsTheHungProgram) {
+  play("hang", Json::array({{{"out", "started"}}, {{"hang", true}}}));
+  ShellCommand command = claude({"hang"});
+  command.timeout_seconds = 1;
+  const auto start = std::chrono::steady_clock::now();
+  auto output = exec_sandboxed_until(command, kNeverStop, jail_);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind(), ShellError::Kind::TimedOut);
+  EXPECT_EQ(output.error().display(), "exec timed out after 1s");
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 1s + 3s);
+  EXPECT_TRUE(all_gone(root_.path().string()));
+}
+
+TEST_F(HelperJailTest, StopProbeEndsTheRunOrPreventsItsStart) {
+  play("hang", Json::array({{{"hang", true}}}));
+  // Stops once the program has started (its start line is in the stand-in's log).
+  int asked = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto output = exec_sandboxed_until(claude({"hang"}), [&] { return ++asked, !clis_.invocations().empty(); }, jail_);
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind(), ShellError::Kind::Stopped);
+  EXPECT_EQ(output.error().display(), "the run was stopped before this command finished");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_GE(asked, 2);
+  EXPECT_TRUE(all_gone(root_.path().string()));
+
+  clis_.clear_invocations();
+  auto never = exec_sandboxed_until(claude({"--version"}), [] { return true; }, jail_);
+  ASSERT_FALSE(never);
+  EXPECT_EQ(never.error().kind(), ShellError::Kind::Stopped);
+  EXPECT_TRUE(clis_.invocations().empty());
+}
+
+TEST_F(HelperJailTest, StreamsAreBoundedAndDecoded) {
+  constexpr std::size_t kNoise = 12u << 20;
+  play("noise", Json::array({{{"noise", kNoise}}, {{"noise", 1000}, {"to", "stderr"}}, {{"exit", 3}}}));
+  auto output = exec_sandboxed_until(claude({"noise"}), kNeverStop, jail_);
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 3);
+  EXPECT_EQ(output->stdout_text.size(), kStreamHeadBytes + kStreamTailBytes);
+  EXPECT_EQ(output->stdout_dropped, kNoise - kStreamHeadBytes - kStreamTailBytes);
+  EXPECT_EQ(output->stderr_text.size(), 1000u);
+  EXPECT_EQ(output->stderr_dropped, 0u);
+
+  // Bytes that are not UTF-8 arrive as U+FFFD; NULs stay.
+  ShellCommand printf_command;
+  printf_command.program = "printf";  // a bare name: found on the jail's PATH
+  printf_command.args = {"a\\377b\\000c"};
+  auto decoded = exec_sandboxed_until(printf_command, kNeverStop, jail_);
+  ASSERT_TRUE(decoded) << decoded.error().display();
+  EXPECT_EQ(decoded->stdout_text, std::string("a\uFFFDb\0c", 7));
+}
+
+TEST_F(HelperJailTest, StandardInputReachesTheProgram) {
+  ShellCommand command = claude({"-p", "--output-format", "text"});
+  command.stdin_text = "What is two plus two?";
+  play("-p", Json::array({{{"read_stdin", true}}, {{"out", "four"}}}));
+  auto output = exec_sandboxed_until(command, kNeverStop, jail_);
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->stdout_text, "four\n");
+  auto runs = clis_.wait_for_invocations(1);
+  ASSERT_TRUE(runs) << runs.error();
+  EXPECT_EQ(runs->back().stdin_text, "What is two plus two?");
+}
+
+TEST_F(HelperJailTest, FailuresOfTheLaunchAreSpawnFailures) {
+  play("die", Json::array({{{"signal", "KILL"}}}));
+  auto killed = exec_sandboxed_until(claude({"die"}), kNeverStop, jail_);
+  ASSERT_TRUE(killed) << killed.error().display();
+  EXPECT_EQ(killed->exit_code, 128 + 9);  // the launcher reports a signal as a shell does
+
+  struct Case {
+    const char* what;
+    ShellCommand command;
+    HelperJail jail;
+    const char* says;
+  };
+  ShellCommand missing = claude({});
+  missing.program = bin() / "no-such-program";
+  HelperJail no_launcher = jail_;
+  no_launcher.launcher = root_ / "no-bwrap";
+  HelperJail system_home = jail_;
+  system_home.home = "/usr";
+  HelperJail gone_home = jail_;
+  gone_home.home = (root_ / "gone").string();
+  ShellCommand bad_env = claude({"--version"});
+  bad_env.env = {{"A=B", "c"}};
+  ShellCommand nul_argument = claude({std::string("a\0b", 3)});
+  for (const Case& c : {Case{"missing program", missing, jail_, "no-such-program"},
+                        Case{"missing launcher", claude({"--version"}), no_launcher, "no-bwrap"},
+                        Case{"system home", claude({"--version"}), system_home, "system folder"},
+                        Case{"missing home", claude({"--version"}), gone_home, "is not a folder"},
+                        Case{"bad environment", bad_env, jail_, "NAME=value"},
+                        Case{"NUL in an argument", nul_argument, jail_, "NUL"}}) {
+    SCOPED_TRACE(c.what);
+    auto output = exec_sandboxed_until(c.command, kNeverStop, c.jail);
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind(), ShellError::Kind::SpawnFailed);
+    EXPECT_THAT(output.error().display(), ::testing::StartsWith("spawn failed: "));
+    EXPECT_THAT(output.error().display(), HasSubstr(c.says));
+  }
+}
+
+TEST(HelperJail, TimeoutsSearchPathsAndDisplays) {
+  EXPECT_EQ(effective_timeout(std::nullopt), 120s);
+  EXPECT_EQ(effective_timeout(300), 300s);
+  EXPECT_EQ(effective_timeout(900), 600s);
+  EXPECT_EQ(effective_timeout(0), 0s);
+
+  EXPECT_EQ(search_path_for("claude"), kDefaultSearchPath);
+  EXPECT_EQ(search_path_for("/opt/tools/bin/claude"), "/opt/tools/bin:" + std::string(kDefaultSearchPath));
+
+  EXPECT_EQ(ShellError::timed_out(600s).display(), "exec timed out after 600s");
+  EXPECT_EQ(ShellError::spawn_failed("x").display(), "spawn failed: x");
+  EXPECT_EQ(ShellError::profile_not_found("/p").display(), "sandbox profile not found at /p");
+  EXPECT_EQ(ShellError::cache_unavailable("y").display(), "agent cache directory unavailable: y");
+
+  auto env = std::make_shared<MapEnvironment>();
+  env->set("USER", "ada");
+  Context context(env, std::make_shared<SystemClock>());
+  EXPECT_EQ(HelperJail::from(context).home, "/tmp");  // no HOME
+  EXPECT_EQ(HelperJail::from(context).user, "ada");
+  auto relative_env = std::make_shared<MapEnvironment>();
+  relative_env->set("HOME", "relative/home");
+  Context relative(relative_env, std::make_shared<SystemClock>());
+  EXPECT_EQ(HelperJail::from(relative).home, "/tmp");
+  EXPECT_EQ(HelperJail::from(relative).user, "");
+}
+
+}  // namespace
+}  // namespace velmoria::shell
