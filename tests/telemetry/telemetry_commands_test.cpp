@@ -95,7 +95,12 @@ TEST_F(TelemetryCommands, AnUnreadableAuditLogCountsNothingPending) {
 TEST_F(TelemetryCommands, AppLogPathAndReveal) {
   const auto dir = home_ / "data" / "com.velmoria.studio" / "logs";
   EXPECT_EQ(ok("app_log_path"), (dir / "app.log").string());
-  std::filesystem::remove_all(dir);
+  // The back end's own threads may log (and so recreate the file) while the folder goes: retry
+  // until one removal wins. Reveal must bring back whatever is missing either way.
+  std::error_code removing;
+  for (int attempt = 0; attempt < 100; ++attempt)
+    if (std::filesystem::remove_all(dir, removing); !removing) break;
+  ASSERT_FALSE(removing) << removing.message();
   ok("app_log_reveal");
   EXPECT_EQ(opener_->opened(), std::vector<std::string>{dir.string()});
   struct stat st {};
