@@ -69,8 +69,12 @@ std::string_view egress_text(std::optional<Egress> egress) {
   return "unknown";
 }
 
+bool residency_permits(std::string_view provider_id, bool allow_china_egress) {
+  return provider_egress(provider_id) != Egress::China || allow_china_egress;
+}
+
 bool residency_permits(const EffectiveGovernance& governance, std::string_view provider_id) {
-  return provider_egress(provider_id) != Egress::China || governance.allow_china_egress;
+  return residency_permits(provider_id, governance.allow_china_egress);
 }
 
 const PolicyEntry* Contract::find(std::string_view name) const {

@@ -78,6 +78,7 @@ struct EffectiveGovernance {
 
 // Residency: only China-resident providers can be refused, and only when the policy forbids them.
 bool residency_permits(const EffectiveGovernance& governance, std::string_view provider_id);
+bool residency_permits(std::string_view provider_id, bool allow_china_egress);
 
 // ---- readers ------------------------------------------------------------------------------------
 // Unknown members are skipped; a known member given twice, or a required one missing, fails the
