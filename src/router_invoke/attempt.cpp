@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <limits>
 
 #include "core/text/unicode_text.h"
 #include "router_invoke/audit_row.h"
+#include "telemetry/otel.h"
+#include "telemetry/run_rollup.h"
 
 namespace velmoria::router_invoke {
 
@@ -30,6 +33,51 @@ IpcError refuse_early(const AttemptServices& services, const router::PresetRoute
   row.outcome = AttemptOutcome::failure(std::move(outcome));
   (void)write_audit_row(services.context, row);
   return answer;
+}
+
+std::string_view gen_ai_system(std::string_view provider) {
+  if (provider == "claude-max" || provider == "anthropic-api") return "anthropic";
+  if (provider == "openai-api") return "openai";
+  if (provider == "google-gemini-api" || provider == "google-gemini-cli") return "gemini";
+  return provider;
+}
+
+std::int64_t as_attribute(std::uint64_t count) {
+  return count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+             ? std::numeric_limits<std::int64_t>::max()
+             : static_cast<std::int64_t>(count);
+}
+
+// One span per completed attempt, back-dated by its latency; it carries counts, never content.
+void record_span(const Context& context, std::string_view provider, const ProviderRequest& request,
+                 std::uint64_t latency_ms, const ProviderResult& result) {
+  namespace otel = telemetry::otel;
+  const auto end = context.now();
+  const auto latency = std::chrono::milliseconds(as_attribute(latency_ms));
+  const auto start = end.time_since_epoch() < latency ? end : end - latency;
+  otel::Attributes attributes{{"gen_ai.system", std::string(gen_ai_system(provider))},
+                              {"gen_ai.request.model", request.model},
+                              {"gen_ai.request.max_tokens", static_cast<std::int64_t>(request.max_tokens)}};
+  if (result) {
+    auto add_count = [&](const char* key, const std::optional<std::uint64_t>& count) {
+      if (count) attributes.push_back({key, as_attribute(*count)});
+    };
+    add_count("gen_ai.usage.input_tokens", result->input_tokens);
+    add_count("gen_ai.usage.output_tokens", result->output_tokens);
+    add_count("gen_ai.usage.cache_read_input_tokens", result->cache_read_input_tokens);
+    add_count("gen_ai.usage.cache_creation_input_tokens", result->cache_creation_input_tokens);
+    if (result->finish_reason)
+      attributes.push_back({"gen_ai.response.finish_reasons", std::vector<std::string>{*result->finish_reason}});
+  }
+  otel::Span span = otel::tracer().start_span("chat " + request.model, otel::redact_banned(std::move(attributes)), start);
+  if (result) {
+    span.set_status(otel::StatusCode::Ok);
+  } else {
+    const std::string code(result.error().code());
+    span.set_attribute("error.type", code);
+    span.set_status(otel::StatusCode::Error, code);
+  }
+  span.end(end);
 }
 
 }  // namespace
@@ -148,6 +196,11 @@ Expected<RouterInvokeResponse, IpcError> attempt_route_with_unit(
     row.outcome = AttemptOutcome::failure(outcome->result.error().display());
   }
   (void)write_audit_row(services.context, row);
+  record_span(services.context, route.provider, provider_request, row.latency_ms, outcome->result);
+  if (outcome->result) {
+    telemetry::add_run_tokens(outcome->result->input_tokens.value_or(0));
+    telemetry::add_run_tokens(outcome->result->output_tokens.value_or(0));
+  }
 
   if (!outcome->result) return std::unexpected(attempt_failure_error(route.provider, outcome->result.error()));
   ProviderResponse& response = *outcome->result;

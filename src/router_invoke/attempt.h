@@ -1,7 +1,8 @@
 // One route attempt: build the provider request, dispatch on the route's provider through a table
-// of drivers, measure the wall time, write the audit row, and turn a driver failure into the one
-// error the member sees. Providers without a driver are refused at once ("unknown provider: {p}"),
-// as is "nvidia-build", each with its audit row.
+// of drivers, measure the wall time, write the audit row and the telemetry span, add the tokens to
+// the calling run's roll-up, and turn a driver failure into the one error the member sees.
+// Providers without a driver are refused at once ("unknown provider: {p}"), as is "nvidia-build",
+// each with its audit row and no span.
 #pragma once
 
 #include <cstdint>

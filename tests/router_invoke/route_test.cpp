@@ -14,6 +14,8 @@
 #include "router_invoke/decision.h"
 #include "support/app_home.h"
 #include "support/temp_dir.h"
+#include "telemetry/otel.h"
+#include "telemetry/run_rollup.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -286,6 +288,85 @@ TEST_F(RouteTest, FailuresAndEarlyRefusalsOfDriversAreRecordedThenAnswered) {
   EXPECT_EQ(rows[1].payload["outcome"], "err:" + std::string(kAccountNotGranted));
   EXPECT_EQ(rows[2].payload["claude_account_id"], "second");
   EXPECT_EQ(rows[2].payload["cli"], "claude");
+}
+
+// ---- span and run roll-up ---------------------------------------------------------------------
+
+class RecordingExporter final : public telemetry::otel::SpanExporter {
+ public:
+  void export_span(const telemetry::otel::SpanData& span, const telemetry::otel::Attributes&) override {
+    std::lock_guard lock(mutex_);
+    spans_.push_back(span);
+  }
+  std::vector<telemetry::otel::SpanData> spans() {
+    std::lock_guard lock(mutex_);
+    return spans_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<telemetry::otel::SpanData> spans_;
+};
+
+TEST_F(RouteTest, EachCompletedAttemptRecordsOneSpanAndFeedsTheRunRollup) {
+  namespace otel = telemetry::otel;
+  auto exporter = std::make_shared<RecordingExporter>();
+  otel::install_provider(std::make_shared<otel::TracerProvider>(
+      context_, otel::default_resource(), otel::Sampler{}, otel::SpanLimits{},
+      std::vector<std::shared_ptr<otel::SpanExporter>>{exporter}));
+  clock_->set(std::chrono::system_clock::time_point(std::chrono::hours(1000)));
+
+  ProviderResponse served = answer("hi", "claude-sonnet-4");
+  served.input_tokens = 12;
+  served.output_tokens = 30;
+  served.finish_reason = "end_turn";
+  drivers_.add("anthropic-api", scripted(served, 1500ms));
+  drivers_.add("openai-api", scripted(std::unexpected(ProviderError::out_of_quota())));
+  const AttemptServices services{context_, drivers_};
+  RouterInvokeRequest request;
+  request.system = "secret system prompt";
+
+  telemetry::RunRollup rollup;
+  {
+    telemetry::RunRollupScope scope(rollup);
+    ASSERT_TRUE(attempt_route_with_unit(services, std::nullopt, route("anthropic-api", "sonnet"), request, 64, false,
+                                        fail_closed_authorizer(), nullptr, false, never_stopped()));
+    ASSERT_FALSE(attempt_route_with_unit(services, std::nullopt, route("openai-api", "gpt-5-mini"), request, 64, false,
+                                         fail_closed_authorizer(), nullptr, false, never_stopped()));
+    ASSERT_FALSE(attempt_route_with_unit(services, std::nullopt, route("lmstudio"), request, 64, false,
+                                         fail_closed_authorizer(), nullptr, false, never_stopped()));
+  }
+  EXPECT_EQ(rollup.tokens, 42u);
+  // Outside a run nothing is added anywhere.
+  ASSERT_TRUE(attempt_route_with_unit(services, std::nullopt, route("anthropic-api", "sonnet"), request, 64, false,
+                                      fail_closed_authorizer(), nullptr, false, never_stopped()));
+  EXPECT_EQ(rollup.tokens, 42u);
+  otel::install_provider(nullptr);
+
+  auto spans = exporter->spans();
+  ASSERT_EQ(spans.size(), 3u);  // the refused "lmstudio" attempt records none
+  const otel::SpanData& ok = spans[0];
+  EXPECT_EQ(ok.name, "chat sonnet");
+  EXPECT_EQ(ok.end_unix_nanos - ok.start_unix_nanos, std::chrono::nanoseconds(1500ms).count());
+  EXPECT_EQ(ok.status, otel::StatusCode::Ok);
+  const otel::Attributes expected{{"gen_ai.system", std::string("anthropic")},
+                                  {"gen_ai.request.model", std::string("sonnet")},
+                                  {"gen_ai.request.max_tokens", std::int64_t{64}},
+                                  {"gen_ai.usage.input_tokens", std::int64_t{12}},
+                                  {"gen_ai.usage.output_tokens", std::int64_t{30}},
+                                  {"gen_ai.response.finish_reasons", std::vector<std::string>{"end_turn"}}};
+  EXPECT_EQ(ok.attributes, expected);
+  const Json otlp = otel::otlp_request(ok, {});
+  EXPECT_NE(otlp.dump().find(R"({"arrayValue":{"values":[{"stringValue":"end_turn"}]}})"), std::string::npos);
+  EXPECT_EQ(otlp.dump().find("secret system prompt"), std::string::npos);
+
+  const otel::SpanData& failed = spans[1];
+  EXPECT_EQ(failed.name, "chat gpt-5-mini");
+  EXPECT_EQ(failed.status, otel::StatusCode::Error);
+  EXPECT_EQ(failed.status_message, "quota_exhausted");
+  EXPECT_EQ(failed.attributes.at(0), (otel::Attribute{"gen_ai.system", std::string("openai")}));
+  EXPECT_EQ(failed.attributes.back(), (otel::Attribute{"error.type", std::string("quota_exhausted")}));
+  EXPECT_EQ(failed.attributes.size(), 4u);
 }
 
 // ---- finished sentences and the honest failure -----------------------------------------------------
