@@ -7,8 +7,11 @@
 
 #include "audit/audit_store.h"
 #include "router_invoke/attempt.h"
+#include "router_invoke/byok_resolver.h"
 #include "router_invoke/providers.h"
 #include "standins/models/models_standin.h"
+#include "standins/runtime/routes_ai_keys.h"
+#include "standins/runtime/standin.h"
 #include "support/app_home.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -230,6 +233,52 @@ TEST(ApiAttempt, RequestKeyServesAndStaysOutOfEveryRecord) {
     EXPECT_NE(text.find(R"("byok_account_id":null)"), std::string::npos) << text;
   }
   for (const auto& line : log.all()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+// The workspace's pool through the runtime stand-in: the default account first, a rate-limited key
+// moving on to the next account, which is the one the audit row names.
+TEST(ApiAttempt, ThePoolMovesPastARateLimitedKey) {
+  byok_invalidate_resolver_cache();
+  auto runtime_standin = standin::RuntimeStandin::start().value();
+  auto models = standin::models::ModelsStandin::start().value();
+  const std::string tenant = "velmoria-dev";
+  standin::add_byok_account(runtime_standin->store(), tenant, "claude", "a", "key-a");
+  standin::add_byok_account(runtime_standin->store(), tenant, "claude", "b", "key-b", true);
+  standin::add_byok_account(runtime_standin->store(), tenant, "claude", "c", "key-c");
+  models->answer(standin::models::Provider::Anthropic, {.text = {"slow down"}, .status = 429, .times = 1});
+
+  testing::TempDir home("pool");
+  auto env = testing::home_environment(home.path());
+  env->set("VELMORIA_RUNTIME_URL", runtime_standin->base_url());
+  env->set(std::string(kAnthropicUrlVariable), models->api_url());
+  Context context(env, std::make_shared<SystemClock>());
+  runtime::MemoryTokenStore tokens;
+  ASSERT_TRUE(tokens.store(tenant, runtime_standin->seed().bearer).has_value());
+  RuntimeKeyAccounts accounts(context, tokens);
+  DriverTable table;
+  add_api_drivers(table, context, accounts);
+
+  RouterInvokeRequest request;
+  request.tenant_id = tenant;
+  const router::PresetRoute route{"anthropic-api", std::nullopt, "sonnet", "why", "ANTHROPIC_API_KEY"};
+  auto served = attempt_route_with_unit(AttemptServices{context, table}, tenant, route, request, 100, false,
+                                        fail_closed_authorizer(), nullptr, false, never_stopped());
+  ASSERT_TRUE(served.has_value()) << served.error().display();
+  EXPECT_FALSE(served->used_fallback);
+  std::vector<std::string> keys_sent;
+  for (const auto& r : models->requests_to("/v1/messages")) keys_sent.push_back(r.header("x-api-key").value_or(""));
+  EXPECT_EQ(keys_sent, (std::vector<std::string>{"key-b", "key-a"}));
+
+  auto store = audit::AuditStore::open(audit::audit_db_path(context).value()).value();
+  std::vector<Json> rows;
+  ASSERT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
+    rows.push_back(Json::parse(row.payload_text));
+    return true;
+  }));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["byok_account_id"], "a");
+  EXPECT_EQ(rows[0]["tenant_id"], tenant);
+  byok_invalidate_resolver_cache();
 }
 
 }  // namespace
