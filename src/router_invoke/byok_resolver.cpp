@@ -80,16 +80,7 @@ WireResult<ProviderStatus> read_provider_status(const WireValue& v) {
 }
 
 WireResult<std::vector<std::pair<std::string, ProviderStatus>>> read_providers(const WireValue& v) {
-  if (!v.is_object()) return std::unexpected(WireReadError{"expected a map"});
-  std::vector<std::pair<std::string, ProviderStatus>> out;
-  for (const auto& [name, value] : v.members) {
-    for (const auto& [seen, ignored] : out)
-      if (seen == name) return std::unexpected(WireReadError{"duplicate field `" + name + "`"});
-    auto status = read_provider_status(value);
-    if (!status) return std::unexpected(WireReadError{"field `" + name + "`: " + status.error().message});
-    out.emplace_back(name, std::move(*status));
-  }
-  return out;
+  return runtime::read_wire_members(v, read_provider_status);
 }
 
 struct RevealResponse {

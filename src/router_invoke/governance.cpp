@@ -101,15 +101,10 @@ WireResult<McpAllowlist> read_mcp_allowlist(const WireValue& value) {
 }
 
 WireResult<std::map<std::string, McpAllowlist>> read_mcp_allowlist_tenants(const WireValue& value) {
-  if (!value.is_object()) return std::unexpected(WireReadError{"expected a map of tenant allowlists"});
-  std::map<std::string, McpAllowlist> out;
-  for (const auto& [tenant, list] : value.members) {
-    if (out.contains(tenant)) return std::unexpected(WireReadError{"duplicate field `" + tenant + "`"});
-    auto read = read_mcp_allowlist(list);
-    if (!read) return std::unexpected(WireReadError{"field `" + tenant + "`: " + read.error().message});
-    out.emplace(tenant, std::move(*read));
-  }
-  return out;
+  auto members = runtime::read_wire_members(value, read_mcp_allowlist);
+  if (!members) return std::unexpected(std::move(members).error());
+  return std::map<std::string, McpAllowlist>(std::make_move_iterator(members->begin()),
+                                             std::make_move_iterator(members->end()));
 }
 
 WireResult<std::map<std::string, McpAllowlist>> read_mcp_allowlist_tenants(std::string_view text) {
@@ -142,14 +137,7 @@ WireResult<Contract> read_contract(std::string_view text) {
   }
   if (!policies) return std::unexpected(WireReadError{"missing field `policies`"});
   if (!policies->is_object()) return std::unexpected(WireReadError{"field `policies`: expected a map"});
-  Contract contract;
-  for (const auto& [name, member] : policies->members) {
-    if (contract.find(name)) return std::unexpected(WireReadError{"duplicate field `" + name + "`"});
-    auto entry = read_policy_entry(member);
-    if (!entry) return std::unexpected(WireReadError{"field `" + name + "`: " + entry.error().message});
-    contract.policies.emplace_back(name, *entry);
-  }
-  return contract;
+  return Contract{TRY(runtime::read_wire_members(*policies, read_policy_entry))};
 }
 
 const Contract& residency_contract() {

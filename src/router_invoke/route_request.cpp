@@ -32,14 +32,8 @@ WireResult<std::optional<std::uint32_t>> read_optional_u32(const WireValue& v) {
 }
 
 WireResult<std::map<std::string, std::string>> read_key_map(const WireValue& v) {
-  if (!v.is_object()) return std::unexpected(WireReadError{"expected a map"});
-  std::map<std::string, std::string> out;
-  for (const auto& [name, value] : v.members) {
-    if (out.contains(name)) return std::unexpected(WireReadError{"duplicate field `" + name + "`"});
-    if (!value.is_string()) return std::unexpected(WireReadError{"field `" + name + "`: expected a string"});
-    out.emplace(name, value.text);
-  }
-  return out;
+  auto members = TRY(runtime::read_wire_members(v, runtime::read_wire_string));
+  return std::map<std::string, std::string>(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
 }
 
 }  // namespace
