@@ -8,6 +8,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/record.h"
 #include "router/cli_kind.h"
@@ -53,6 +54,24 @@ struct Preset {
                       field("primary", &Preset::primary), field("fallback", &Preset::fallback)};
   }
 };
+
+struct RouterPresets {
+  std::vector<DetectedCli> detected;
+  std::vector<Preset> presets;  // seven, in category order
+  bool needs_api_key_fallback = false;
+  bool operator==(const RouterPresets&) const = default;
+  VELMORIA_RECORD(RouterPresets, " The programs found and the routes offered for every category.")
+  static constexpr auto fields() {
+    return std::tuple{field("detected", &RouterPresets::detected), field("presets", &RouterPresets::presets),
+                      field("needs_api_key_fallback", &RouterPresets::needs_api_key_fallback)};
+  }
+};
+
+// "Cheap and fast", "Judgment + writing", ...: the category's tile label.
+std::string_view tile_label(PresetCategory category);
+
+// The routes for every category from the programs found: one table, no I/O, never fails.
+RouterPresets build_presets(std::vector<DetectedCli> detected);
 
 }  // namespace velmoria::router
 

@@ -16,6 +16,13 @@ namespace {
 
 template <class E>
 WireResult<E> read_enum(const WireValue& v) {
+  // A one-member object naming the value with null ({"judgment": null}) reads as the value.
+  if (v.is_object() && v.members.size() == 1 && v.members[0].second.kind == WireValue::Kind::Null) {
+    WireValue name;
+    name.kind = WireValue::Kind::String;
+    name.text = v.members[0].first;
+    return read_enum<E>(name);
+  }
   // The command surface's enumeration reader, so both give the same message.
   auto read = read_json<E>(v.is_string() ? Json(v.text) : Json(nullptr));
   if (!read) return std::unexpected(WireReadError{read.error().message});
