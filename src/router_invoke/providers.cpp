@@ -149,17 +149,7 @@ bool gemini_model_id_is_safe(std::string_view model) {
   });
 }
 
-ProviderResult invoke_via_anthropic_api(const Context& context, const ProviderRequest& request, std::string_view key) {
-  if (key.empty()) return std::unexpected(ProviderError::api_key_missing("ANTHROPIC_API_KEY"));
-  const std::string url = TRY(endpoint(context, kAnthropicUrlVariable, "https://api.anthropic.com", "/v1/messages"));
-  SortedJson body{
-      {"max_tokens", request.max_tokens},
-      {"messages", SortedJson::array({{{"content", request.user}, {"role", "user"}}})},
-      {"model", anthropic_model(request.model)},
-      {"system", SortedJson::array({{{"cache_control", {{"type", "ephemeral"}}}, {"text", request.system}, {"type", "text"}}})},
-  };
-  const Json reply = TRY(post_json(url, {{"x-api-key", std::string(key)}, {"anthropic-version", "2023-06-01"}}, body,
-                                   kCallTimeout));
+ProviderResult read_anthropic_reply(const Json& reply, std::string_view model) {
   const Json* content = member(reply, "content");
   const Json* first = content && content->is_array() && !content->empty() ? &(*content)[0] : nullptr;
   const Json* text = first ? member(*first, "text") : nullptr;
@@ -171,21 +161,12 @@ ProviderResult invoke_via_anthropic_api(const Context& context, const ProviderRe
   out.cache_read_input_tokens = json_u64(usage, "cache_read_input_tokens");
   out.cache_creation_input_tokens = json_u64(usage, "cache_creation_input_tokens");
   out.text = text->get<std::string>();
-  out.model = request.model;
+  out.model = std::string(model);
   out.finish_reason = finish_str(member(reply, "stop_reason"));
   return out;
 }
 
-ProviderResult invoke_via_openai_api(const Context& context, const ProviderRequest& request, std::string_view key) {
-  if (key.empty()) return std::unexpected(ProviderError::api_key_missing("OPENAI_API_KEY"));
-  const std::string url = TRY(endpoint(context, kOpenAiUrlVariable, "https://api.openai.com", "/v1/responses"));
-  const std::string model = openai_model(request.model);
-  SortedJson body{{"input", request.user},
-                  {"instructions", request.system},
-                  {"max_output_tokens", request.max_tokens},
-                  {"model", model},
-                  {"store", false}};
-  const Json reply = TRY(post_json(url, {{"Authorization", "Bearer " + std::string(key)}}, body, kCallTimeout));
+ProviderResult read_openai_reply(const Json& reply, std::string_view model) {
   const Json* status = member(reply, "status");
   if (!status || !status->is_string() || status->get_ref<const std::string&>() != "completed")
     return std::unexpected(ProviderError::shape_unexpected("OpenAI response was not complete"));
@@ -210,23 +191,12 @@ ProviderResult invoke_via_openai_api(const Context& context, const ProviderReque
   out.output_tokens = json_u64(usage, "output_tokens");
   out.cache_read_input_tokens = json_u64(usage ? member(*usage, "input_tokens_details") : nullptr, "cached_tokens");
   out.text = std::move(text);
-  out.model = model;
+  out.model = std::string(model);
   out.finish_reason = "completed";
   return out;
 }
 
-ProviderResult invoke_via_gemini_api(const Context& context, const ProviderRequest& request, std::string_view key) {
-  if (key.empty()) return std::unexpected(ProviderError::api_key_missing("GEMINI_API_KEY"));
-  const std::string model = gemini_model(request.model);
-  if (!gemini_model_id_is_safe(model)) return std::unexpected(ProviderError::shape_unexpected("invalid Gemini model id"));
-  const std::string url = TRY(endpoint(context, kGeminiUrlVariable, "https://generativelanguage.googleapis.com",
-                                       "/v1beta/models/" + model + ":generateContent"));
-  SortedJson body{
-      {"contents", SortedJson::array({{{"parts", SortedJson::array({{{"text", request.user}}})}, {"role", "user"}}})},
-      {"generationConfig", {{"maxOutputTokens", request.max_tokens}}},
-      {"systemInstruction", {{"parts", SortedJson::array({{{"text", request.system}}})}}},
-  };
-  const Json reply = TRY(post_json(url, {{"x-goog-api-key", std::string(key)}}, body, kCallTimeout));
+ProviderResult read_gemini_reply(const Json& reply, std::string_view model) {
   const Json* candidates = member(reply, "candidates");
   if (!candidates || !candidates->is_array() || candidates->empty())
     return std::unexpected(ProviderError::shape_unexpected("missing Gemini candidate"));
@@ -249,9 +219,64 @@ ProviderResult invoke_via_gemini_api(const Context& context, const ProviderReque
   out.output_tokens = json_u64(usage, "candidatesTokenCount");
   out.cache_read_input_tokens = json_u64(usage, "cachedContentTokenCount");
   out.text = std::move(text);
-  out.model = model;
+  out.model = std::string(model);
   out.finish_reason = "STOP";
   return out;
+}
+
+ProviderResult read_ollama_reply(const Json& reply, std::string_view model) {
+  const Json* message = member(reply, "message");
+  const Json* content = message ? member(*message, "content") : nullptr;
+  if (!content || !content->is_string()) return std::unexpected(ProviderError::shape_unexpected("missing message.content"));
+  ProviderResponse out;
+  out.input_tokens = json_u64(&reply, "prompt_eval_count");
+  out.output_tokens = json_u64(&reply, "eval_count");
+  out.text = content->get<std::string>();
+  out.model = std::string(model);
+  out.finish_reason = finish_str(member(reply, "done_reason"));
+  return out;
+}
+
+ProviderResult invoke_via_anthropic_api(const Context& context, const ProviderRequest& request, std::string_view key) {
+  if (key.empty()) return std::unexpected(ProviderError::api_key_missing("ANTHROPIC_API_KEY"));
+  const std::string url = TRY(endpoint(context, kAnthropicUrlVariable, "https://api.anthropic.com", "/v1/messages"));
+  SortedJson body{
+      {"max_tokens", request.max_tokens},
+      {"messages", SortedJson::array({{{"content", request.user}, {"role", "user"}}})},
+      {"model", anthropic_model(request.model)},
+      {"system", SortedJson::array({{{"cache_control", {{"type", "ephemeral"}}}, {"text", request.system}, {"type", "text"}}})},
+  };
+  const Json reply = TRY(post_json(url, {{"x-api-key", std::string(key)}, {"anthropic-version", "2023-06-01"}}, body,
+                                   kCallTimeout));
+  return read_anthropic_reply(reply, request.model);
+}
+
+ProviderResult invoke_via_openai_api(const Context& context, const ProviderRequest& request, std::string_view key) {
+  if (key.empty()) return std::unexpected(ProviderError::api_key_missing("OPENAI_API_KEY"));
+  const std::string url = TRY(endpoint(context, kOpenAiUrlVariable, "https://api.openai.com", "/v1/responses"));
+  const std::string model = openai_model(request.model);
+  SortedJson body{{"input", request.user},
+                  {"instructions", request.system},
+                  {"max_output_tokens", request.max_tokens},
+                  {"model", model},
+                  {"store", false}};
+  const Json reply = TRY(post_json(url, {{"Authorization", "Bearer " + std::string(key)}}, body, kCallTimeout));
+  return read_openai_reply(reply, model);
+}
+
+ProviderResult invoke_via_gemini_api(const Context& context, const ProviderRequest& request, std::string_view key) {
+  if (key.empty()) return std::unexpected(ProviderError::api_key_missing("GEMINI_API_KEY"));
+  const std::string model = gemini_model(request.model);
+  if (!gemini_model_id_is_safe(model)) return std::unexpected(ProviderError::shape_unexpected("invalid Gemini model id"));
+  const std::string url = TRY(endpoint(context, kGeminiUrlVariable, "https://generativelanguage.googleapis.com",
+                                       "/v1beta/models/" + model + ":generateContent"));
+  SortedJson body{
+      {"contents", SortedJson::array({{{"parts", SortedJson::array({{{"text", request.user}}})}, {"role", "user"}}})},
+      {"generationConfig", {{"maxOutputTokens", request.max_tokens}}},
+      {"systemInstruction", {{"parts", SortedJson::array({{{"text", request.system}}})}}},
+  };
+  const Json reply = TRY(post_json(url, {{"x-goog-api-key", std::string(key)}}, body, kCallTimeout));
+  return read_gemini_reply(reply, model);
 }
 
 std::optional<std::uint32_t> context_window_from_show(const Json& reply) {
@@ -304,16 +329,7 @@ ProviderResult invoke_via_ollama(const Context& context, const ProviderRequest& 
                   {"options", {{"num_ctx", window}}},
                   {"stream", false}};
   const Json reply = TRY(post_json(ollama_url(*port, "/api/chat"), {}, body, kCallTimeout));
-  const Json* message = member(reply, "message");
-  const Json* content = message ? member(*message, "content") : nullptr;
-  if (!content || !content->is_string()) return std::unexpected(ProviderError::shape_unexpected("missing message.content"));
-  ProviderResponse out;
-  out.input_tokens = json_u64(&reply, "prompt_eval_count");
-  out.output_tokens = json_u64(&reply, "eval_count");
-  out.text = content->get<std::string>();
-  out.model = request.model;
-  out.finish_reason = finish_str(member(reply, "done_reason"));
-  return out;
+  return read_ollama_reply(reply, request.model);
 }
 
 }  // namespace velmoria::router_invoke

@@ -37,6 +37,12 @@ std::string gemini_model(std::string_view model);
 // A Gemini model id that cannot change the URL it is placed in.
 bool gemini_model_id_is_safe(std::string_view model);
 
+// The four replies as read, apart from the exchange; `model` is what the response reports.
+ProviderResult read_anthropic_reply(const Json& reply, std::string_view model);
+ProviderResult read_openai_reply(const Json& reply, std::string_view model);
+ProviderResult read_gemini_reply(const Json& reply, std::string_view model);
+ProviderResult read_ollama_reply(const Json& reply, std::string_view model);
+
 ProviderResult invoke_via_anthropic_api(const Context& context, const ProviderRequest& request, std::string_view key);
 ProviderResult invoke_via_openai_api(const Context& context, const ProviderRequest& request, std::string_view key);
 ProviderResult invoke_via_gemini_api(const Context& context, const ProviderRequest& request, std::string_view key);
