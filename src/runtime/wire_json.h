@@ -33,7 +33,23 @@ struct WireValue {
   bool is_string() const { return kind == Kind::String; }
   bool is_object() const { return kind == Kind::Object; }
   bool is_array() const { return kind == Kind::Array; }
+
+  // Declared here, defined once the type is complete: clang with libstdc++ refuses to make the
+  // members' special functions while the pair inside `members` still has an incomplete type.
+  WireValue();
+  WireValue(const WireValue&);
+  WireValue(WireValue&&) noexcept;
+  WireValue& operator=(const WireValue&);
+  WireValue& operator=(WireValue&&) noexcept;
+  ~WireValue();
 };
+
+inline WireValue::WireValue() = default;
+inline WireValue::WireValue(const WireValue&) = default;
+inline WireValue::WireValue(WireValue&&) noexcept = default;
+inline WireValue& WireValue::operator=(const WireValue&) = default;
+inline WireValue& WireValue::operator=(WireValue&&) noexcept = default;
+inline WireValue::~WireValue() = default;
 
 struct WireReadError {
   std::string message;
