@@ -16,6 +16,7 @@
 #include "core/text/utf8.h"
 #include "core/unique_fd.h"
 #include "reliability/hang_watchdog.h"
+#include "router/path_resolver.h"
 
 namespace velmoria::router {
 
@@ -192,6 +193,11 @@ std::vector<DetectedCli> detect_with(ProbeEnv& env) {
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::vector<DetectedCli> detect_all() {
+  DefaultProbeEnv env(effective_path());
+  return detect_with(env);
 }
 
 }  // namespace velmoria::router

@@ -55,6 +55,8 @@ std::optional<bool> version_at_least(std::string_view version, std::string_view 
 
 // One row per kind found, in kind order; the found programs' versions are asked concurrently.
 std::vector<DetectedCli> detect_with(ProbeEnv& env);
+// detect_with on this machine, searching the effective PATH. Blocking: worker threads only.
+std::vector<DetectedCli> detect_all();
 // The listed kinds whose program is on the PATH, in the given order; starts nothing.
 std::vector<CliPresence> detect_present_with(const std::vector<CliKind>& kinds, ProbeEnv& env);
 
