@@ -46,3 +46,17 @@ function(velmoria_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# velmoria_embed_document(<target> <document> <namespace> <function>)
+# Compiles the document's bytes into <target>, behind `std::string_view <namespace>::<function>()`.
+function(velmoria_embed_document target document namespace function)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${function}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${document} -DOUTPUT=${out} -DNAMESPACE=${namespace} -DFUNCTION=${function}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_document.cmake
+    DEPENDS ${document} ${PROJECT_SOURCE_DIR}/cmake/embed_document.cmake
+    COMMENT "Embedding ${document}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -9,6 +9,7 @@
 #include "auth/services.h"
 #include "auth/tenants_index.h"
 #include "core/log.h"
+#include "core/overloaded.h"
 #include "core/text/unicode_text.h"
 #include "runtime/client.h"
 #include "runtime/refusals.h"
@@ -19,12 +20,6 @@ namespace {
 using Error = PersonalChildBridgeError;
 using runtime::WireField;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 const std::vector<WireField<ChildTokenResponse>>& token_fields() {
   using P = WireField<ChildTokenResponse>::Presence;

@@ -256,14 +256,18 @@ HttpRequest& HttpRequest::json_body(const Json& value) {
   return *this;
 }
 
-HttpResult HttpRequest::send() const {
+namespace {
+
+// One request on a fresh handle; `share` (may be null) lends it a shared connection cache.
+HttpResult perform(const HttpRequest& request, CURLSH* share) {
   global_init();
   Easy easy(curl_easy_init());
   if (!easy) return std::unexpected(HttpError::transport("could not create an HTTP client"));
   Transfer transfer;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  auto headers = configure(easy.get(), *this, transfer, error_buffer);
+  auto headers = configure(easy.get(), request, transfer, error_buffer);
   if (!headers) return std::unexpected(std::move(headers).error());
+  if (share) curl_easy_setopt(easy.get(), CURLOPT_SHARE, share);
 
   CURLcode code = curl_easy_perform(easy.get());
   const bool capped = code == CURLE_WRITE_ERROR && transfer.response.body_cut;
@@ -271,7 +275,7 @@ HttpResult HttpRequest::send() const {
     return std::unexpected(HttpError::transport(
         fmt::format("the reply is longer than {} bytes; stopped reading it", kDefaultBodyLimit)));
   if (code != CURLE_OK && !capped) {
-    if (transfer.idle_expired) return std::unexpected(HttpError::transport(idle_text(idle_timeout)));
+    if (transfer.idle_expired) return std::unexpected(HttpError::transport(idle_text(request.idle_timeout)));
     return std::unexpected(HttpError::transport(transport_text(code, error_buffer)));
   }
   long status = 0;
@@ -279,6 +283,41 @@ HttpResult HttpRequest::send() const {
   transfer.response.status = static_cast<std::uint16_t>(status);
   if (status >= 400) return std::unexpected(HttpError::status(std::move(transfer.response)));
   return std::move(transfer.response);
+}
+
+}  // namespace
+
+HttpResult HttpRequest::send() const { return perform(*this, nullptr); }
+
+// libcurl asks for a lock per kind of shared data; one mutex per kind keeps transfers of
+// different kinds from waiting on each other.
+struct HttpAgent::Impl {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->locks[data].unlock(); }
+};
+
+HttpAgent::HttpAgent(std::chrono::milliseconds timeout) : timeout_(timeout), impl_(std::make_unique<Impl>()) {
+  global_init();
+  impl_->share = curl_share_init();
+  if (!impl_->share) fatal("could not create a shared HTTP client");
+  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+HttpAgent::~HttpAgent() { curl_share_cleanup(impl_->share); }
+
+HttpResult HttpAgent::send(HttpRequest request) const {
+  request.timeout = timeout_;
+  if (request.connect_timeout > timeout_) request.connect_timeout = timeout_;
+  return perform(request, impl_->share);
 }
 
 struct HttpSession::Impl {

@@ -92,6 +92,26 @@ struct HttpRequest {
   HttpResult send() const;
 };
 
+// A client shared by many threads: its requests reuse one cache of connections (and resolved
+// names), and each request is held to the agent's overall limit, connection included, whatever the
+// request itself set. Made once and kept for the life of the process by the code that shares it.
+class HttpAgent {
+ public:
+  explicit HttpAgent(std::chrono::milliseconds timeout);
+  ~HttpAgent();
+  HttpAgent(const HttpAgent&) = delete;
+  HttpAgent& operator=(const HttpAgent&) = delete;
+
+  std::chrono::milliseconds timeout() const { return timeout_; }
+  // Sends the request as HttpRequest::send does, on the shared cache and under the agent's limit.
+  HttpResult send(HttpRequest request) const;
+
+ private:
+  struct Impl;
+  std::chrono::milliseconds timeout_;
+  std::unique_ptr<Impl> impl_;
+};
+
 // What a streaming reader is told, and how it answers.
 class StreamReader {
  public:

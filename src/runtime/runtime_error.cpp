@@ -2,16 +2,9 @@
 
 #include <fmt/format.h>
 
-namespace velmoria::runtime {
+#include "core/overloaded.h"
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
+namespace velmoria::runtime {
 
 std::string RuntimeError::display() const {
   return std::visit(

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,25 @@ WireResult<T> read_wire_record(const WireValue& v, std::string_view type_name, c
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (!seen[i] && fields[i].presence == Presence::Required)
       return std::unexpected(WireReadError{"missing field `" + std::string(fields[i].name) + "`"});
+  return out;
+}
+
+// An object whose member names are data (ids, names): its members in order, each value read by
+// `reader`. A name given twice fails the read; a value's failure is prefixed with its name.
+template <class Reader>
+auto read_wire_members(const WireValue& v, Reader reader)
+    -> WireResult<std::vector<std::pair<std::string, typename std::invoke_result_t<Reader, const WireValue&>::value_type>>> {
+  using T = typename std::invoke_result_t<Reader, const WireValue&>::value_type;
+  if (!v.is_object()) return std::unexpected(WireReadError{"expected a map"});
+  std::vector<std::pair<std::string, T>> out;
+  out.reserve(v.members.size());
+  for (const auto& [name, value] : v.members) {
+    for (const auto& seen : out)
+      if (seen.first == name) return std::unexpected(WireReadError{"duplicate field `" + name + "`"});
+    auto read = reader(value);
+    if (!read) return std::unexpected(WireReadError{"field `" + name + "`: " + read.error().message});
+    out.emplace_back(name, std::move(*read));
+  }
   return out;
 }
 

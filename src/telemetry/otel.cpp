@@ -73,7 +73,12 @@ Json any_value(const AttributeValue& value) {
         if constexpr (std::is_same_v<V, std::string>) return {{"stringValue", text::repair_utf8(v)}};
         else if constexpr (std::is_same_v<V, std::int64_t>) return {{"intValue", std::to_string(v)}};
         else if constexpr (std::is_same_v<V, double>) return {{"doubleValue", v}};
-        else return {{"boolValue", v}};
+        else if constexpr (std::is_same_v<V, bool>) return {{"boolValue", v}};
+        else {
+          Json values = Json::array();
+          for (const auto& item : v) values.push_back({{"stringValue", text::repair_utf8(item)}});
+          return {{"arrayValue", {{"values", std::move(values)}}}};
+        }
       },
       value);
 }

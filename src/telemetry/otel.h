@@ -35,7 +35,8 @@ inline constexpr std::array<std::string_view, 6> kBannedKeys = {"prompt",       
 bool switch_on(const std::optional<std::string>& value);
 bool env_enabled(const Context& context, std::string_view name);
 
-using AttributeValue = std::variant<std::string, std::int64_t, double, bool>;
+// The last form is an array of strings (for example a span's finish reasons).
+using AttributeValue = std::variant<std::string, std::int64_t, double, bool, std::vector<std::string>>;
 struct Attribute {
   std::string key;
   AttributeValue value;

@@ -1,0 +1,152 @@
+#include "router_invoke/decision.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "router_invoke/audit_row.h"
+#include "router_invoke/provider.h"
+
+namespace velmoria::router_invoke {
+
+namespace {
+
+constexpr std::uint32_t kDefaultBudget = 4096;
+
+std::uint32_t token_budget(const RouterInvokeRequest& request) {
+  if (request.max_tokens) return *request.max_tokens;  // 0 is a value, not absence
+  return router::api_max_tokens(request.effort).value_or(kDefaultBudget);
+}
+
+router::Preset preset_for(const std::vector<router::Preset>& presets, router::PresetCategory category) {
+  for (const auto& preset : presets)
+    if (preset.category == category) return preset;
+  return router::Preset{category, {}, std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+std::optional<IpcError> finished_sentence(const std::optional<IpcError>& error) {
+  if (!error) return std::nullopt;
+  switch (error->kind()) {
+    case IpcError::Kind::QuotaExhausted:
+    case IpcError::Kind::NeedsReauth:
+    case IpcError::Kind::MaxPoolExhausted: return error;
+    case IpcError::Kind::Shell: {
+      const std::string message = error->without_kind_prefix();
+      if (std::find(kFinishedSentences.begin(), kFinishedSentences.end(), message) != kFinishedSentences.end())
+        return error;
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+IpcError honest_route_failure(const std::optional<IpcError>& primary, const std::optional<IpcError>& fallback) {
+  if (auto finished = finished_sentence(primary)) return *finished;
+  if (auto finished = finished_sentence(fallback)) return *finished;
+  auto real_failure = [](const std::optional<IpcError>& e) { return e && e->kind() != IpcError::Kind::ApiKeyMissing; };
+  if (real_failure(primary) || real_failure(fallback)) return IpcError::shell(std::string(kCouldNotReach));
+  return IpcError::shell(std::string(kNothingToUse));
+}
+
+Expected<void, IpcError> authorize_machine_subscription_route(const Context& context, const router::PresetRoute& route,
+                                                              const RouterInvokeRequest& request,
+                                                              std::uint32_t max_tokens, bool is_fallback,
+                                                              const RunAuthorizer& authorizer) {
+  if (!is_machine_subscription_provider(route.provider)) return {};
+  if (auto denial = authorizer())
+    return std::unexpected(audit_machine_subscription_denied(context, route, request, max_tokens, is_fallback,
+                                                             kPrincipalDeniedCode, *denial));
+  return {};
+}
+
+Expected<RouterInvokeResponse, IpcError> attempt_route_authorized_with_unit(
+    const AttemptServices& services, const std::optional<std::string>& tenant, const router::PresetRoute& route,
+    const RouterInvokeRequest& request, std::uint32_t max_tokens, bool is_fallback, const RunAuthorizer& authorizer,
+    CallUnitAttempt* unit, bool skip_unhealthy_accounts, const StopProbe& stop_probe) {
+  TRY_VOID(authorize_machine_subscription_route(services.context, route, request, max_tokens, is_fallback, authorizer));
+  return attempt_route_with_unit(services, tenant, route, request, max_tokens, is_fallback, authorizer, unit,
+                                 skip_unhealthy_accounts, stop_probe);
+}
+
+Expected<RouterInvokeResponse, IpcError> route_text_authorized(const RouteServices& services,
+                                                               const RouterInvokeRequest& request,
+                                                               const RunAuthorizer& authorizer) {
+  const std::optional<std::string> tenant = trimmed_nonblank(request.tenant_id);
+  const bool denied = services.machine_access_denied(tenant);
+  const std::vector<router::Preset> presets = services.presets();
+
+  bool allow_china_egress = false;
+  if (tenant) {
+    auto governance = services.governance(*tenant);
+    if (!governance) return std::unexpected(IpcError::tenant(governance.error().display()));
+    allow_china_egress = governance->allow_china_egress;
+  }
+
+  const router::Preset preset = preset_for(presets, request.category);
+  const std::uint32_t budget = token_budget(request);
+  const AttemptServices attempt = services.attempt_services();
+  const StopProbe stop = never_stopped();
+  auto scope_refusal = [&](const router::PresetRoute& route, bool is_fallback) {
+    return std::unexpected(audit_machine_subscription_denied(services.context, route, request, budget, is_fallback,
+                                                             kScopeDeniedCode, kScopeDenial));
+  };
+
+  if (account_id_is_machine_selection(request)) {
+    const router::PresetRoute route = pinned_route("claude-max", request, preset);
+    if (denied) return scope_refusal(route, false);
+    TRY_VOID(authorize_machine_subscription_route(services.context, route, request, budget, false, authorizer));
+  }
+
+  if (auto pin = pinned_provider(request)) {
+    const router::PresetRoute route = pinned_route(*pin, request, preset);
+    if (denied && is_machine_subscription_provider(*pin)) return scope_refusal(route, false);
+    if (!residency_permits(*pin, allow_china_egress))
+      return std::unexpected(IpcError::shell(
+          fmt::format("{} is residency-denied by this workspace's policy (allow_china_egress={}), so it cannot be pinned "
+                      "for this run",
+                      *pin, allow_china_egress)));
+    auto served = attempt_route_authorized_with_unit(attempt, tenant, route, request, budget, false, authorizer, nullptr,
+                                                     false, stop);
+    if (served) return served;
+    return std::unexpected(IpcError::shell(fmt::format(
+        "this run was pinned to {}, so it did not fall back to another provider. {}", *pin,
+        served.error().without_kind_prefix())));
+  }
+
+  std::optional<router::PresetRoute> primary = preset.primary;
+  std::optional<router::PresetRoute> fallback = preset.fallback;
+  const bool any_route = primary || fallback;
+  if (primary && !residency_permits(primary->provider, allow_china_egress)) primary.reset();
+  if (fallback && !residency_permits(fallback->provider, allow_china_egress)) fallback.reset();
+  if (any_route && !primary && !fallback)
+    return std::unexpected(IpcError::shell(fmt::format("all configured routes for {} are residency-denied by governance "
+                                                       "(allow_china_egress={})",
+                                                       router::display_name(request.category), allow_china_egress)));
+  if (denied) {
+    std::optional<router::PresetRoute> dropped_primary, dropped_fallback;
+    if (primary && is_machine_subscription_provider(primary->provider)) dropped_primary = std::exchange(primary, std::nullopt);
+    if (fallback && is_machine_subscription_provider(fallback->provider))
+      dropped_fallback = std::exchange(fallback, std::nullopt);
+    if ((dropped_primary || dropped_fallback) && !primary && !fallback)
+      return dropped_primary ? scope_refusal(*dropped_primary, false) : scope_refusal(*dropped_fallback, true);
+  }
+
+  std::optional<IpcError> primary_failure, fallback_failure;
+  if (primary) {
+    auto served = attempt_route_authorized_with_unit(attempt, tenant, *primary, request, budget, false, authorizer,
+                                                     nullptr, false, stop);
+    if (served) return served;
+    primary_failure = std::move(served).error();
+  }
+  if (fallback) {
+    auto served = attempt_route_authorized_with_unit(attempt, tenant, *fallback, request, budget, true, authorizer,
+                                                     nullptr, false, stop);
+    if (served) return served;
+    fallback_failure = std::move(served).error();
+  }
+  return std::unexpected(honest_route_failure(primary_failure, fallback_failure));
+}
+
+}  // namespace velmoria::router_invoke

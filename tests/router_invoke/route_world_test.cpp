@@ -1,0 +1,154 @@
+// Routed calls through the whole back end's services against the stand-ins: the real governance
+// fetch, key accounts, drivers and audit log, with the presets of a machine without programs.
+#include <gtest/gtest.h>
+
+#include "audit/audit_store.h"
+#include "auth/keyring_token_store.h"
+#include "router_invoke/byok_resolver.h"
+#include "router_invoke/decision.h"
+#include "router_invoke/key_choice.h"
+#include "standins/runtime/routes_ai_keys.h"
+#include "standins/runtime/routes_router.h"
+#include "support/model_world.h"
+
+namespace velmoria::router_invoke {
+namespace {
+
+using standin::models::Provider;
+
+struct RouteCase {
+  std::string name;
+  std::function<void(standin::RuntimeStandin&, standin::models::ModelsStandin&)> arrange;
+  std::function<void(RouterInvokeRequest&)> request;
+  std::string answer;  // the text served, or the error's display text
+  std::vector<std::string> keys_sent;  // x-api-key / bearer of each provider request, in order
+  std::vector<std::string> audit_outcomes;
+  bool byok_listed = false;  // the runtime's key accounts were asked for
+};
+
+class RouteWorld : public testing::ModelWorld {
+ protected:
+  Expected<RouterInvokeResponse, IpcError> route(const RouterInvokeRequest& request) {
+    RuntimeKeyAccounts accounts(context_, *auth::keyring_token_store());
+    DriverTable drivers;
+    add_api_drivers(drivers, context_, accounts);
+    RouteServices services{
+        context_, drivers, [] { return router::build_presets({}).presets; },
+        [](std::string_view tenant) { return fetch_effective_governance(tenant); },
+        [](const std::optional<std::string>& tenant) { return machine_subscription_access(tenant); }};
+    return route_text_authorized(services, request, fail_closed_authorizer());
+  }
+  std::vector<std::string> audit_outcomes() {
+    std::vector<std::string> out;
+    auto path = audit::audit_db_path(context_);
+    if (!path || !std::filesystem::exists(*path)) return out;
+    auto store = audit::AuditStore::open(*path).value();
+    EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
+      if (row.action_type == "router_invoke") out.push_back(Json::parse(row.payload_text).at("outcome").get<std::string>());
+      return true;
+    }));
+    return out;
+  }
+};
+
+TEST_F(RouteWorld, RouteCases) {
+  const std::string tenant = "velmoria-dev";
+  auto with_tenant = [&](RouterInvokeRequest& r) { r.tenant_id = tenant; };
+  auto with_key = [&](RouterInvokeRequest& r) {
+    r.tenant_id = tenant;
+    r.api_keys["ANTHROPIC_API_KEY"] = "sk-request";
+  };
+  auto seed_pool = [&](standin::RuntimeStandin& s, standin::models::ModelsStandin&) {
+    standin::add_byok_account(s.store(), tenant, "claude", "a", "key-a");
+    standin::add_byok_account(s.store(), tenant, "claude", "b", "key-b", true);
+    standin::add_byok_account(s.store(), tenant, "claude", "c", "key-c");
+  };
+  const std::string served = "Stand-in answer.";
+  const std::vector<RouteCase> cases{
+      {"a request key never asks the runtime for keys", [](auto&, auto&) {}, with_key, served, {"sk-request"},
+       {"ok:sonnet"}, false},
+      {"pool b, a, c: a 429 moves on",
+       [&](standin::RuntimeStandin& s, standin::models::ModelsStandin& m) {
+         seed_pool(s, m);
+         m.answer(Provider::Anthropic, {.text = {"slow"}, .status = 429, .times = 1});
+       },
+       with_tenant, served, {"key-b", "key-a"}, {"ok:sonnet"}, true},
+      {"a pinned key account's 401 stops",
+       [&](standin::RuntimeStandin& s, standin::models::ModelsStandin& m) {
+         seed_pool(s, m);
+         m.accept_keys(Provider::Anthropic, {"key-b"});
+       },
+       [&](RouterInvokeRequest& r) {
+         r.tenant_id = tenant;
+         r.provider_override = "anthropic-api";
+         r.account_id = " a ";
+       },
+       "shell error: this run was pinned to anthropic-api, so it did not fall back to another provider. This "
+       "workspace's Claude API key was refused. Add a new one to continue.",
+       {"key-a"}, {"err:account credential invalid \u2014 rotate to next account"}, false},
+      {"a governance reply breaking the contract refuses before any provider call",
+       [&](standin::RuntimeStandin& s, standin::models::ModelsStandin&) {
+         Json record = standin::default_governance(tenant);
+         record["minimax_permitted"] = true;
+         standin::set_governance(s.store(), tenant, record);
+       },
+       with_key, "tenant error: runtime response malformed: runtime governance disagrees with the shipped residency contract",
+       {}, {}, false},
+      {"a minimax pin under default", [](auto&, auto&) {},
+       [&](RouterInvokeRequest& r) {
+         r.tenant_id = tenant;
+         r.provider_override = "minimax";
+       },
+       "shell error: minimax is residency-denied by this workspace's policy (allow_china_egress=false), so it cannot be "
+       "pinned for this run",
+       {}, {}, false},
+      {"a minimax pin under smb reaches the attempt",
+       [&](standin::RuntimeStandin& s, standin::models::ModelsStandin&) {
+         Json record = standin::default_governance(tenant);
+         record["routing_policy"] = "smb";
+         record["minimax_permitted"] = true;
+         record["allowed_providers"].push_back("minimax");
+         standin::set_governance(s.store(), tenant, record);
+       },
+       [&](RouterInvokeRequest& r) {
+         r.tenant_id = tenant;
+         r.provider_override = "minimax";
+       },
+       "shell error: this run was pinned to minimax, so it did not fall back to another provider. unknown provider: "
+       "minimax",
+       {}, {"err:unknown provider: minimax"}, false},
+      // The attempt answers the missing key's own kind; the decision turns a call where only keys
+      // were missing into its honest sentence.
+      {"no tenant and no key", [](auto&, auto&) {}, [](RouterInvokeRequest&) {},
+       "shell error: This workspace has no AI account or API key it can use yet, so nothing ran.", {},
+       {"err:required API key missing: ANTHROPIC_API_KEY"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    byok_invalidate_resolver_cache();
+    standin_->clear_scripts();
+    standin_->clear_requests();
+    standin::set_governance(standin_->store(), tenant, standin::default_governance(tenant));
+    models->clear_requests();
+    models->reset_answers();
+    models->accept_keys(Provider::Anthropic, {});
+    if (auto path = audit::audit_db_path(context_)) std::filesystem::remove(*path);
+    c.arrange(*standin_, *models);
+
+    RouterInvokeRequest request;
+    request.category = router::PresetCategory::Judgment;
+    request.user = "hello";
+    c.request(request);
+    auto answered = route(request);
+    EXPECT_EQ(answered ? answered->text : answered.error().display(), c.answer);
+    std::vector<std::string> keys;
+    for (const auto& r : models->requests_to("/v1/messages")) keys.push_back(r.header("x-api-key").value_or(""));
+    EXPECT_EQ(keys, c.keys_sent);
+    EXPECT_EQ(audit_outcomes(), c.audit_outcomes);
+    EXPECT_EQ(!standin_->requests_to("/byok").empty(), c.byok_listed);
+  }
+  byok_invalidate_resolver_cache();
+}
+
+}  // namespace
+}  // namespace velmoria::router_invoke
