@@ -271,7 +271,7 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
 
   CURLcode code = curl_easy_perform(easy.get());
   const bool capped = code == CURLE_WRITE_ERROR && transfer.response.body_cut;
-  if (capped && !body_limit)
+  if (capped && !request.body_limit)
     return std::unexpected(HttpError::transport(
         fmt::format("the reply is longer than {} bytes; stopped reading it", kDefaultBodyLimit)));
   if (code != CURLE_OK && !capped) {

@@ -506,8 +506,12 @@ TEST_F(RouteTest, DecisionTable) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // A fresh audit log and driver table per case.
-    if (auto path = audit::audit_db_path(context_)) std::filesystem::remove(*path);
+    // A fresh audit log (with its head anchor, else the new log would record the lost rows) and
+    // driver table per case.
+    if (auto path = audit::audit_db_path(context_)) {
+      std::filesystem::remove(*path);
+      std::filesystem::remove(path->string() + ".anchor");
+    }
     calls_.clear();
     budgets_.clear();
     drivers_ = DriverTable{};
