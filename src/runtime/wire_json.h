@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/json.h"
 
 namespace velmoria::runtime {
 
@@ -52,6 +53,11 @@ WireResult<bool> read_wire_bool(const WireValue& v);
 WireResult<std::vector<std::string>> read_wire_strings(const WireValue& v);
 // null reads as none.
 WireResult<std::optional<std::string>> read_wire_optional_string(const WireValue& v);
+// Whole numbers that fit the width: a negative, fractional or wider number is refused.
+WireResult<std::uint32_t> read_wire_u32(const WireValue& v);
+WireResult<std::uint64_t> read_wire_u64(const WireValue& v);
+// Any value, passed on as a JSON document; inside it a repeated member keeps its last value.
+WireResult<Json> read_wire_any(const WireValue& v);
 
 // One field of a record read from the wire.
 template <class T>

@@ -9,6 +9,7 @@ void add_telemetry_routes(Routes& routes);
 void add_audit_routes(Routes& routes);
 void add_tenant_routes(Routes& routes);
 void add_personal_routes(Routes& routes);
+void add_ai_key_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -16,6 +17,7 @@ void add_all_routes(Routes& routes) {
   add_audit_routes(routes);
   add_tenant_routes(routes);
   add_personal_routes(routes);
+  add_ai_key_routes(routes);
 }
 
 }  // namespace velmoria::standin

@@ -1,0 +1,28 @@
+// What tests (in process or over the control route) shape in the key service's records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store.h"
+
+namespace velmoria::standin {
+
+struct MemberKeySeed {
+  std::string user_id;
+  std::string provider;
+  std::string id;
+  std::string label;
+  std::string api_key;
+  std::vector<std::string> granted_workspaces;
+  std::string origin_workspace_id;
+};
+
+// Adds (or replaces) one of a member's own key accounts at revision 1.
+void seed_member_key_account(Store& store, const MemberKeySeed& seed);
+
+// The masked form the key service shows of a key.
+std::string mask_key(std::string_view key);
+
+}  // namespace velmoria::standin
