@@ -1,6 +1,7 @@
 #include "commands/byok.h"
 
 #include "auth/keyring_token_store.h"
+#include "router_config/revealed_key_cache.h"
 
 namespace velmoria::commands {
 
@@ -51,7 +52,15 @@ Async<Expected<rc::PrincipalAccountSummary, IpcError>> byok_principal_account_gr
                       });
 }
 
+void byok_invalidate_resolver_cache() { rc::revealed_key_cache().clear(); }
+
 void declare_byok_commands(CommandTable& table) {
+  table.add("byok_invalidate_resolver_cache", &byok_invalidate_resolver_cache, {})
+      .inline_run()
+      .owner(27)
+      .doc(" Clears the router's cache of resolved bring-your-own keys. The providers panel of Settings calls it\n"
+           " after adding or removing a key or setting a default, so the change applies at once instead of after\n"
+           " up to one cache lifetime.");
   table.add("byok_set_default", &byok_set_default, {"tenant_id", "provider", "account_id"})
       .owner(27)
       .doc(" PATCH \"/byok/{provider}/accounts/{account_id}/default\": makes the account the provider's default.");

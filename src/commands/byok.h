@@ -27,6 +27,10 @@ Async<Expected<router_config::PrincipalAccountSummary, IpcError>> byok_principal
     std::string tenant_id, std::string provider, std::string account_id, std::vector<std::string> workspace_ids,
     std::uint64_t expected_revision);
 
+// Empties the model router's cache of revealed keys, for every tenant, so that a key change made in
+// Settings reaches the next model call at once. Answered on the calling thread; never waits.
+void byok_invalidate_resolver_cache();
+
 void declare_byok_commands(CommandTable& table);
 
 }  // namespace velmoria::commands

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "router_config/revealed_key_cache.h"
 #include "runtime/http.h"
 #include "support/backend_world.h"
 #include "support/log_capture.h"
@@ -295,6 +296,17 @@ TEST_F(KeyPresetCommands, PresetsAreKeptAndResolvedForTheActiveTenant) {
   standin_->script({.method = "GET", .path = "/model-presets", .status = 200, .body = R"({"presets":[{"id":"x"}]})", .times = 1});
   auto error = err("model_presets_list");
   EXPECT_TRUE(error.starts_with("tenant error: malformed preset list response: Failed to read JSON: field `presets`: missing field")) << error;
+}
+
+TEST_F(KeyPresetCommands, InvalidatingTheResolverCacheEmptiesTheRoutersCache) {
+  auto& cache = router_config::revealed_key_cache();
+  EXPECT_EQ(ok("byok_invalidate_resolver_cache"), nullptr);  // before any key was revealed
+  cache.store("velmoria-dev", "openai", "a", "sk-cached");
+  cache.store("other", "gemini", "b", "sk-cached-2");
+  EXPECT_EQ(ok("byok_invalidate_resolver_cache"), nullptr);
+  EXPECT_EQ(cache.fresh("velmoria-dev", "openai", "a"), std::nullopt);
+  EXPECT_EQ(cache.fresh("other", "gemini", "b"), std::nullopt);
+  EXPECT_EQ(ok("byok_invalidate_resolver_cache"), nullptr);
 }
 
 TEST_F(KeyPresetCommands, NoKeyReachesTheLogTheAuditRowsOrAnAnswer) {

@@ -608,6 +608,15 @@ export const commands = {
     return settle(invoke("model_presets_list"));
   },
   /**
+   * Clears the router's cache of resolved bring-your-own keys. The providers panel of Settings calls it
+   * after adding or removing a key or setting a default, so the change applies at once instead of after
+   * up to one cache lifetime.
+   */
+  async byokInvalidateResolverCache(): Promise<null> {
+    await invoke("byok_invalidate_resolver_cache");
+    return null;
+  },
+  /**
    * PATCH "/byok/{provider}/accounts/{account_id}/default": makes the account the provider's default.
    */
   async byokSetDefault(tenantId: string, provider: string, accountId: string): Promise<Result<null, string>> {
