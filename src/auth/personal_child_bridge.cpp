@@ -23,6 +23,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 const std::vector<WireField<ChildTokenResponse>>& token_fields() {
   using P = WireField<ChildTokenResponse>::Presence;

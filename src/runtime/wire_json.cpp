@@ -7,6 +7,13 @@
 
 namespace velmoria::runtime {
 
+WireValue::WireValue() = default;
+WireValue::WireValue(const WireValue&) = default;
+WireValue::WireValue(WireValue&&) noexcept = default;
+WireValue& WireValue::operator=(const WireValue&) = default;
+WireValue& WireValue::operator=(WireValue&&) noexcept = default;
+WireValue::~WireValue() = default;
+
 namespace {
 
 constexpr std::size_t kMaxDepth = 128;

@@ -20,6 +20,15 @@
 namespace velmoria::runtime {
 
 struct WireValue {
+  // Declared here and defined where WireValue is complete: a value holds values of its own type,
+  // and clang instantiates the implicit members while the type is still incomplete.
+  WireValue();
+  WireValue(const WireValue&);
+  WireValue(WireValue&&) noexcept;
+  WireValue& operator=(const WireValue&);
+  WireValue& operator=(WireValue&&) noexcept;
+  ~WireValue();
+
   enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
   Kind kind = Kind::Null;
   bool boolean = false;
