@@ -12,12 +12,17 @@ Expected<CallBearer, RuntimeError> read_call_bearer(TokenStore& tokens, std::str
   return CallBearer(std::move(**read));
 }
 
-Expected<HttpResponse, RuntimeError> send_keyed(const KeyedCall& call, const CallBearer& bearer) {
+Expected<HttpRequest, RuntimeError> keyed_request(const KeyedCall& call, const CallBearer& bearer) {
   auto request = TRY(bearer_request(call.method, call.url, bearer.value(), std::nullopt,
                                     static_cast<std::uint64_t>(kKeyedCallLimit.count())));
   request.connect_timeout = kKeyedCallLimit;
   request.body_limit = kKeyedReplyLimit;
   if (call.body) request.json_body(*call.body);
+  return request;
+}
+
+Expected<HttpResponse, RuntimeError> send_keyed(const KeyedCall& call, const CallBearer& bearer) {
+  auto request = TRY(keyed_request(call, bearer));
   auto sent = request.send();
   for (auto& header : request.headers) wipe(header.value);
   if (request.body) wipe(*request.body);

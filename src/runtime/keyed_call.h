@@ -57,6 +57,10 @@ struct KeyedCall {
   CallSuccess success = CallSuccess::Below400;
 };
 
+// The request send_keyed sends: the bearer, the JSON body with its content type, 30 seconds for
+// connecting and for the whole exchange, the reply limit. Nothing for a refused URL.
+Expected<HttpRequest, RuntimeError> keyed_request(const KeyedCall& call, const CallBearer& bearer);
+
 // Sends the call once; nothing is retried.
 Expected<HttpResponse, RuntimeError> send_keyed(const KeyedCall& call, const CallBearer& bearer);
 
