@@ -35,21 +35,10 @@ const Fields<AccountSummary>& account_fields() {
   return fields;
 }
 
-template <class T>
-auto list_of(const Fields<T>& fields, std::string_view type_name) {
-  return [&fields, type_name](const WireValue& v) -> WireResult<std::vector<T>> {
-    if (!v.is_array()) return std::unexpected(WireReadError{"invalid type: expected a sequence"});
-    std::vector<T> out;
-    out.reserve(v.items.size());
-    for (const auto& item : v.items) out.push_back(TRY(runtime::read_wire_record<T>(item, type_name, fields)));
-    return out;
-  };
-}
-
 const Fields<ProviderStatus>& provider_fields() {
   using P = WireField<ProviderStatus>::Presence;
   static const Fields<ProviderStatus> fields{
-      {"accounts", P::Required, wire_member(&ProviderStatus::accounts, list_of(account_fields(), "AccountSummary"))},
+      {"accounts", P::Required, wire_member(&ProviderStatus::accounts, runtime::wire_records(account_fields(), "AccountSummary"))},
       {"default_account_id", P::Optional,
        wire_member(&ProviderStatus::default_account_id, runtime::read_wire_optional_string)},
   };
@@ -110,29 +99,12 @@ const Fields<PrincipalAccountsResponse>& principal_list_fields() {
   using P = WireField<PrincipalAccountsResponse>::Presence;
   static const Fields<PrincipalAccountsResponse> fields{
       {"accounts", P::Required,
-       wire_member(&PrincipalAccountsResponse::accounts, list_of(principal_fields(), "PrincipalAccountSummary"))},
+       wire_member(&PrincipalAccountsResponse::accounts, runtime::wire_records(principal_fields(), "PrincipalAccountSummary"))},
   };
   return fields;
 }
 
-template <class T>
-Expected<T, std::string> read_body(std::string_view body, std::string_view type_name, const Fields<T>& fields) {
-  auto value = runtime::parse_wire_json(body);
-  if (!value) return std::unexpected(std::move(value).error().message);
-  auto record = runtime::read_wire_record<T>(*value, type_name, fields);
-  if (!record) return std::unexpected(std::move(record).error().message);
-  return std::move(*record);
-}
-
-// A reply that is not the route's record: the tenant kind with the route's lead-in.
-template <class T>
-Expected<T, IpcError> reply_as(const runtime::HttpResponse& reply, std::string_view type_name, const Fields<T>& fields,
-                               std::string_view lead_in) {
-  auto record = runtime::read_keyed_reply<T>(reply, type_name, fields);
-  if (!record) return std::unexpected(IpcError::tenant(fmt::format("{}: {}", lead_in, record.error())));
-  return std::move(*record);
-}
-
+// The runtime base URL; a refusal is the runtime kind.
 Expected<std::string, IpcError> base_url() {
   auto base = runtime::runtime_base_url(auth::sign_in_context());
   if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
@@ -165,17 +137,17 @@ Expected<std::monostate, IpcError> account_change(runtime::TokenStore& tokens, c
 }  // namespace
 
 Expected<StatusResponse, std::string> read_status_response(std::string_view body) {
-  return read_body(body, "StatusResponse", status_fields());
+  return runtime::read_wire_body(body, "StatusResponse", status_fields());
 }
 Expected<AddAccountResponse, std::string> read_add_account_response(std::string_view body) {
-  return read_body(body, "AddAccountResponse", add_fields());
+  return runtime::read_wire_body(body, "AddAccountResponse", add_fields());
 }
 Expected<std::vector<PrincipalAccountSummary>, std::string> read_principal_accounts(std::string_view body) {
-  auto list = TRY(read_body(body, "PrincipalAccountsResponse", principal_list_fields()));
+  auto list = TRY(runtime::read_wire_body(body, "PrincipalAccountsResponse", principal_list_fields()));
   return std::move(list.accounts);
 }
 Expected<PrincipalAccountSummary, std::string> read_principal_account(std::string_view body) {
-  return read_body(body, "PrincipalAccountSummary", principal_fields());
+  return runtime::read_wire_body(body, "PrincipalAccountSummary", principal_fields());
 }
 
 Expected<std::string, IpcError> byok_accounts_url(std::string_view base, std::string_view provider) {
@@ -194,7 +166,7 @@ Expected<StatusResponse, IpcError> list_key_accounts(runtime::TokenStore& tokens
   auto base = TRY(base_url());
   auto bearer = TRY(bearer_for(tokens, tenant_id));
   auto reply = TRY(send(runtime::KeyedCall{.method = "GET", .url = base + "/byok"}, bearer));
-  return reply_as(reply, "StatusResponse", status_fields(), "malformed byok status response");
+  return runtime::keyed_reply_as(reply, "StatusResponse", status_fields(), "malformed byok status response");
 }
 
 Expected<AddAccountResponse, IpcError> add_key_account(runtime::TokenStore& tokens, const std::string& tenant_id,
@@ -214,7 +186,7 @@ Expected<AddAccountResponse, IpcError> add_key_account(runtime::TokenStore& toke
   auto reply = send(call, bearer);
   runtime::wipe((*call.body)["api_key"].get_ref<std::string&>());
   if (!reply) return std::unexpected(std::move(reply).error());
-  return reply_as(*reply, "AddAccountResponse", add_fields(), "malformed add_account response");
+  return runtime::keyed_reply_as(*reply, "AddAccountResponse", add_fields(), "malformed add_account response");
 }
 
 Expected<std::monostate, IpcError> delete_key_account(runtime::TokenStore& tokens, const std::string& tenant_id,
@@ -232,7 +204,7 @@ Expected<std::vector<PrincipalAccountSummary>, IpcError> list_principal_accounts
   auto base = TRY(base_url());
   auto bearer = TRY(bearer_for(tokens, tenant_id));
   auto reply = TRY(send(runtime::KeyedCall{.method = "GET", .url = base + "/byok/principal/accounts"}, bearer));
-  auto list = TRY(reply_as(reply, "PrincipalAccountsResponse", principal_list_fields(),
+  auto list = TRY(runtime::keyed_reply_as(reply, "PrincipalAccountsResponse", principal_list_fields(),
                            "malformed principal accounts response"));
   return std::move(list.accounts);
 }
@@ -252,7 +224,7 @@ Expected<PrincipalAccountSummary, IpcError> replace_principal_grants(runtime::To
   body["workspace_ids"] = workspace_ids;
   body["expected_revision"] = expected_revision;
   auto reply = TRY(send(runtime::KeyedCall{.method = "PATCH", .url = std::move(url), .body = std::move(body)}, bearer));
-  return reply_as(reply, "PrincipalAccountSummary", principal_fields(), "malformed principal grant response");
+  return runtime::keyed_reply_as(reply, "PrincipalAccountSummary", principal_fields(), "malformed principal grant response");
 }
 
 }  // namespace velmoria::router_config

@@ -39,18 +39,9 @@ const Fields<ModelPreset>& preset_fields() {
   return fields;
 }
 
-WireResult<std::vector<ModelPreset>> read_presets(const WireValue& v) {
-  if (!v.is_array()) return std::unexpected(WireReadError{"invalid type: expected a sequence"});
-  std::vector<ModelPreset> out;
-  out.reserve(v.items.size());
-  for (const auto& item : v.items)
-    out.push_back(TRY(runtime::read_wire_record<ModelPreset>(item, "ModelPreset", preset_fields())));
-  return out;
-}
-
 const Fields<PresetList>& list_fields() {
   using P = WireField<PresetList>::Presence;
-  static const Fields<PresetList> fields{{"presets", P::Required, wire_member(&PresetList::presets, read_presets)}};
+  static const Fields<PresetList> fields{{"presets", P::Required, wire_member(&PresetList::presets, runtime::wire_records(preset_fields(), "ModelPreset"))}};
   return fields;
 }
 
@@ -70,17 +61,7 @@ const Fields<ResolvedPreset>& resolved_fields() {
   return fields;
 }
 
-template <class T>
-Expected<T, std::string> read_body(std::string_view body, std::string_view type_name, const Fields<T>& fields) {
-  auto value = runtime::parse_wire_json(body);
-  if (!value) return std::unexpected(std::move(value).error().message);
-  auto record = runtime::read_wire_record<T>(*value, type_name, fields);
-  if (!record) return std::unexpected(std::move(record).error().message);
-  return std::move(*record);
-}
-
-// One preset request: base URL, the route (the preset id checked here), the bearer, the call, and
-// the reply read as `T` under the operation's lead-in (none: the body is not read).
+// One preset request: base URL, the route (the preset id checked here), the bearer, the call.
 struct PresetCall {
   std::string method;
   std::optional<std::string> preset_id = std::nullopt;  // none: the collection route
@@ -101,24 +82,16 @@ Expected<runtime::HttpResponse, IpcError> preset_request(runtime::TokenStore& to
   return std::move(*reply);
 }
 
-template <class T>
-Expected<T, IpcError> reply_as(const runtime::HttpResponse& reply, std::string_view type_name, const Fields<T>& fields,
-                               std::string_view lead_in) {
-  auto record = runtime::read_keyed_reply<T>(reply, type_name, fields);
-  if (!record) return std::unexpected(IpcError::tenant(fmt::format("{}: {}", lead_in, record.error())));
-  return std::move(*record);
-}
-
 }  // namespace
 
 Expected<PresetList, std::string> read_preset_list(std::string_view body) {
-  return read_body(body, "PresetList", list_fields());
+  return runtime::read_wire_body(body, "PresetList", list_fields());
 }
 Expected<ModelPreset, std::string> read_model_preset(std::string_view body) {
-  return read_body(body, "ModelPreset", preset_fields());
+  return runtime::read_wire_body(body, "ModelPreset", preset_fields());
 }
 Expected<ResolvedPreset, std::string> read_resolved_preset(std::string_view body) {
-  return read_body(body, "ResolvedPreset", resolved_fields());
+  return runtime::read_wire_body(body, "ResolvedPreset", resolved_fields());
 }
 
 Expected<std::string, IpcError> preset_url(std::string_view base, std::string_view preset_id) {
@@ -163,26 +136,26 @@ Json resolve_body(const ResolveContext& context) {
 
 Expected<PresetList, IpcError> list_presets(runtime::TokenStore& tokens, const std::string& tenant_id) {
   auto reply = TRY(preset_request(tokens, tenant_id, PresetCall{.method = "GET"}));
-  return reply_as(reply, "PresetList", list_fields(), "malformed preset list response");
+  return runtime::keyed_reply_as(reply, "PresetList", list_fields(), "malformed preset list response");
 }
 
 Expected<ModelPreset, IpcError> get_preset(runtime::TokenStore& tokens, const std::string& tenant_id,
                                            const std::string& preset_id) {
   auto reply = TRY(preset_request(tokens, tenant_id, PresetCall{.method = "GET", .preset_id = preset_id}));
-  return reply_as(reply, "ModelPreset", preset_fields(), "malformed preset response");
+  return runtime::keyed_reply_as(reply, "ModelPreset", preset_fields(), "malformed preset response");
 }
 
 Expected<ModelPreset, IpcError> create_preset(runtime::TokenStore& tokens, const std::string& tenant_id,
                                               const ModelPresetCreateInput& input) {
   auto reply = TRY(preset_request(tokens, tenant_id, PresetCall{.method = "POST", .body = create_body(input)}));
-  return reply_as(reply, "ModelPreset", preset_fields(), "malformed create response");
+  return runtime::keyed_reply_as(reply, "ModelPreset", preset_fields(), "malformed create response");
 }
 
 Expected<ModelPreset, IpcError> update_preset(runtime::TokenStore& tokens, const std::string& tenant_id,
                                               const std::string& preset_id, const ModelPresetUpdateInput& input) {
   auto reply = TRY(preset_request(tokens, tenant_id,
                                   PresetCall{.method = "PATCH", .preset_id = preset_id, .body = update_body(input)}));
-  return reply_as(reply, "ModelPreset", preset_fields(), "malformed update response");
+  return runtime::keyed_reply_as(reply, "ModelPreset", preset_fields(), "malformed update response");
 }
 
 Expected<std::monostate, IpcError> delete_preset(runtime::TokenStore& tokens, const std::string& tenant_id,
@@ -196,7 +169,7 @@ Expected<ResolvedPreset, IpcError> resolve_preset(runtime::TokenStore& tokens, c
   auto reply = TRY(preset_request(
       tokens, tenant_id,
       PresetCall{.method = "POST", .preset_id = preset_id, .suffix = "/resolve", .body = resolve_body(context)}));
-  return reply_as(reply, "ResolvedPreset", resolved_fields(), "malformed resolve response");
+  return runtime::keyed_reply_as(reply, "ResolvedPreset", resolved_fields(), "malformed resolve response");
 }
 
 }  // namespace velmoria::router_config

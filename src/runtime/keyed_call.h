@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "ipc/ipc_error.h"
 #include "runtime/http.h"
 #include "runtime/runtime_error.h"
 #include "runtime/token_store.h"
@@ -64,15 +65,33 @@ Expected<HttpRequest, RuntimeError> keyed_request(const KeyedCall& call, const C
 // Sends the call once; nothing is retried.
 Expected<HttpResponse, RuntimeError> send_keyed(const KeyedCall& call, const CallBearer& bearer);
 
+// A body as exactly one record of `fields`; the error is the reader's reason.
+template <class T>
+Expected<T, std::string> read_wire_body(std::string_view body, std::string_view type_name,
+                                        const std::vector<WireField<T>>& fields) {
+  auto value = parse_wire_json(body);
+  if (!value) return std::unexpected(std::move(value).error().message);
+  auto record = read_wire_record<T>(*value, type_name, fields);
+  if (!record) return std::unexpected(std::move(record).error().message);
+  return std::move(*record);
+}
+
 // The reply's body as one record: "Failed to read JSON: <reason>" when it is not.
 template <class T>
 Expected<T, std::string> read_keyed_reply(const HttpResponse& reply, std::string_view type_name,
                                           const std::vector<WireField<T>>& fields) {
   if (reply.body_cut) return std::unexpected(std::string("Failed to read JSON: the reply is longer than allowed"));
-  auto value = parse_wire_json(reply.body);
-  if (!value) return std::unexpected("Failed to read JSON: " + value.error().message);
-  auto record = read_wire_record<T>(*value, type_name, fields);
-  if (!record) return std::unexpected("Failed to read JSON: " + record.error().message);
+  auto record = read_wire_body<T>(reply.body, type_name, fields);
+  if (!record) return std::unexpected("Failed to read JSON: " + record.error());
+  return std::move(*record);
+}
+
+// The same as the command error of the route: the tenant kind, "<lead_in>: Failed to read JSON: …".
+template <class T>
+Expected<T, IpcError> keyed_reply_as(const HttpResponse& reply, std::string_view type_name,
+                                     const std::vector<WireField<T>>& fields, std::string_view lead_in) {
+  auto record = read_keyed_reply<T>(reply, type_name, fields);
+  if (!record) return std::unexpected(IpcError::tenant(std::string(lead_in) + ": " + record.error()));
   return std::move(*record);
 }
 

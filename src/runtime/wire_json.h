@@ -116,6 +116,19 @@ WireResult<T> read_wire_record(const WireValue& v, std::string_view type_name, c
   return out;
 }
 
+// A member reader for a list of records, each read as read_wire_record reads one; `fields` must
+// outlive the reader.
+template <class T>
+auto wire_records(const std::vector<WireField<T>>& fields, std::string_view type_name) {
+  return [&fields, type_name](const WireValue& v) -> WireResult<std::vector<T>> {
+    if (!v.is_array()) return std::unexpected(WireReadError{"invalid type: expected a sequence"});
+    std::vector<T> out;
+    out.reserve(v.items.size());
+    for (const auto& item : v.items) out.push_back(TRY(read_wire_record<T>(item, type_name, fields)));
+    return out;
+  };
+}
+
 // Binds a member reader to a record member, for WireField::read.
 template <class T, class M, class Reader>
 auto wire_member(M T::*member, Reader reader) {
