@@ -12,6 +12,7 @@
 #include "app/backend.h"
 #include "auth/keyring.h"
 #include "auth/keyring_token_store.h"
+#include "runtime/http.h"
 #include "router_config/key_accounts.h"
 #include "standins/runtime/standin.h"
 #include "support/app_home.h"
@@ -102,6 +103,30 @@ void BM_ListWorkWithoutTheDispatcher(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListWorkWithoutTheDispatcher)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The strict reading and the answer's writing alone, beside the JSON library's parse, of the same body.
+const std::string& listing_body() {
+  static const std::string body = [] {
+    auto& w = world();
+    runtime::HttpRequest request;
+    request.url = w.standin->base_url() + "/byok";
+    request.set_header("Authorization", "Bearer " + w.standin->seed().bearer);
+    return request.send().value().body;
+  }();
+  return body;
+}
+
+void BM_ReadAndWriteTheListing(benchmark::State& state) {
+  const std::string& body = listing_body();
+  for (auto _ : state) benchmark::DoNotOptimize(write_json(router_config::read_status_response(body).value()).dump());
+}
+BENCHMARK(BM_ReadAndWriteTheListing)->Unit(benchmark::kMicrosecond);
+
+void BM_LibraryParseOfTheListing(benchmark::State& state) {
+  const std::string& body = listing_body();
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(body));
+}
+BENCHMARK(BM_LibraryParseOfTheListing)->Unit(benchmark::kMicrosecond);
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
