@@ -136,6 +136,11 @@ Expected<std::monostate, IpcError> account_change(runtime::TokenStore& tokens, c
 
 }  // namespace
 
+std::string AddAccountInput::diagnostic() const {
+  return fmt::format("AddAccountInput {{ provider: {}, label: {}, api_key: \"<redacted>\" }}", Json(provider).dump(),
+                     Json(label).dump());
+}
+
 Expected<StatusResponse, std::string> read_status_response(std::string_view body) {
   return runtime::read_wire_body(body, "StatusResponse", status_fields());
 }

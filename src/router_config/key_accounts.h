@@ -70,6 +70,8 @@ struct AddAccountInput {
                       field("label", &AddAccountInput::label, " The member's label for the key."),
                       field("api_key", &AddAccountInput::api_key, " The plaintext key.")};
   }
+  // The record for logs and diagnostics, with the key redacted.
+  std::string diagnostic() const;
 };
 
 struct AddAccountResponse {

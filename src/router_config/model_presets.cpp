@@ -182,12 +182,13 @@ JsonResult<router_config::ResolveContext> JsonCodec<router_config::ResolveContex
   Json with_default = j;
   if (!with_default.contains("extra_variables")) with_default["extra_variables"] = Json::object();
   ResolveContext out;
-  auto name = TRY(JsonCodec<std::optional<std::string>>::read(with_default.value("user_name", Json(nullptr))));
+  auto name = JsonCodec<std::optional<std::string>>::read(with_default.value("user_name", Json(nullptr)));
+  if (!name) return std::unexpected(JsonReadError{fmt::format("field `user_name`: {}", name.error().message)});
   auto groups = JsonCodec<std::optional<std::vector<std::string>>>::read(with_default.value("user_groups", Json(nullptr)));
   if (!groups) return std::unexpected(JsonReadError{fmt::format("field `user_groups`: {}", groups.error().message)});
   auto vars = JsonCodec<std::map<std::string, std::string>>::read(with_default["extra_variables"]);
   if (!vars) return std::unexpected(JsonReadError{fmt::format("field `extra_variables`: {}", vars.error().message)});
-  out.user_name = std::move(name);
+  out.user_name = std::move(*name);
   out.user_groups = std::move(*groups);
   out.extra_variables = std::move(*vars);
   return out;

@@ -154,6 +154,11 @@ TEST(KeyAndPresetReaders, TheResolveContextArgumentReadsAnAbsentMapAsEmptyAndRef
   EXPECT_FALSE(read_json<ResolveContext>(Json::parse(R"({"user_groups":[1]})")).has_value());
 }
 
+TEST(KeyAndPresetReaders, TheAddInputNeverShowsItsKey) {
+  AddAccountInput input{.provider = "openai", .label = "Main \"1\"", .api_key = "sk-secret-000111"};
+  EXPECT_EQ(input.diagnostic(), R"(AddAccountInput { provider: "openai", label: "Main \"1\"", api_key: "<redacted>" })");
+}
+
 TEST(KeyAndPresetReaders, PathSegmentsAreCheckedProviderFirst) {
   EXPECT_EQ(byok_account_url("http://h", "openai", "a.b:c_d-e").value(), "http://h/byok/openai/accounts/a.b:c_d-e");
   EXPECT_EQ(byok_account_url("http://h", "a/b", "..").error().display(), "runtime error: invalid key service");
