@@ -6,9 +6,11 @@
 #include "commands/audit_log.h"
 #include "commands/auth.h"
 #include "commands/bundle_location.h"
+#include "commands/byok.h"
 #include "commands/client_update.h"
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
+#include "commands/model_presets.h"
 #include "commands/pending_nav.h"
 #include "commands/personal.h"
 #include "commands/reliability.h"
@@ -40,6 +42,8 @@ void declare_all(CommandTable& table) {
   declare_reliability_commands(table);
   declare_client_update_commands(table);
   declare_bundle_location_commands(table);
+  declare_model_preset_commands(table);
+  declare_byok_commands(table);
 }
 
 }  // namespace velmoria::commands

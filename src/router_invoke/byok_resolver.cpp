@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <map>
-#include <mutex>
-#include <tuple>
 
 #include "auth/scope_ids.h"
+#include "router_config/revealed_key_cache.h"
 #include "runtime/client.h"
 #include "runtime/refusals.h"
 
@@ -24,31 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kTimeoutSeconds = 30;
-constexpr auto kFreshFor = 60s;
-
-struct CachedKey {
-  std::string key;
-  std::chrono::steady_clock::time_point revealed_at;
-};
-
-using CacheKey = std::tuple<std::string, std::string, std::string>;  // tenant, provider, account
-
-struct KeyCache {
-  std::mutex mutex;
-  std::map<CacheKey, CachedKey> entries;
-
-  void clear() {
-    std::lock_guard lock(mutex);
-    for (auto& [k, v] : entries) runtime::wipe(v.key);
-    entries.clear();
-  }
-};
-
-KeyCache& key_cache() {
-  static KeyCache* cache = new KeyCache();  // lives until exit
-  return *cache;
-}
-
 RuntimeError malformed(std::string message) { return RuntimeError(RuntimeError::Malformed{std::move(message)}); }
 
 WireResult<AccountSummary> read_account(const WireValue& v) {
@@ -164,14 +137,10 @@ Expected<std::optional<std::string>, RuntimeError> RuntimeKeyAccounts::reveal_ke
                                                                                   std::string_view account_id) {
   auto provider = env_var_to_byok_provider(key_name);
   if (!provider) return std::optional<std::string>{};
-  const CacheKey key{std::string(tenant), std::string(*provider), std::string(account_id)};
-  KeyCache& cache = key_cache();
-  {
-    std::lock_guard lock(cache.mutex);
-    auto it = cache.entries.find(key);
-    if (it != cache.entries.end() && context_.clock().steady_now() - it->second.revealed_at < kFreshFor)
-      return std::optional<std::string>(it->second.key);
-  }
+  // One cache for the process, which the key commands empty after every change.
+  router_config::RevealedKeyCache& cache = router_config::revealed_key_cache();
+  if (auto fresh = cache.fresh(tenant, *provider, account_id, context_.clock().steady_now()))
+    return std::optional<std::string>(std::move(*fresh));
   const std::string base = TRY(runtime::runtime_base_url(context_));
   return runtime::with_bearer_for(
       tokens_, tenant, [&](const std::string& bearer) -> Expected<std::optional<std::string>, RuntimeError> {
@@ -183,12 +152,11 @@ Expected<std::optional<std::string>, RuntimeError> RuntimeKeyAccounts::reveal_ke
         auto revealed = read_reveal(reply.body);
         runtime::wipe(reply.body);
         if (!revealed) return std::unexpected(malformed("byok reveal: " + revealed.error().message));
-        std::lock_guard lock(cache.mutex);
-        cache.entries.insert_or_assign(key, CachedKey{revealed->api_key, context_.clock().steady_now()});
+        cache.store(tenant, *provider, account_id, revealed->api_key, context_.clock().steady_now());
         return std::optional<std::string>(std::move(revealed->api_key));
       });
 }
 
-void byok_invalidate_resolver_cache() { key_cache().clear(); }
+void byok_invalidate_resolver_cache() { router_config::revealed_key_cache().clear(); }
 
 }  // namespace velmoria::router_invoke

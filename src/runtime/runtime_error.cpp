@@ -40,4 +40,6 @@ IpcError to_tenant_ipc_error(const RuntimeError& error) {
   return IpcError::tenant(error.display());
 }
 
+IpcError runtime_to_ipc(const RuntimeError& error) { return IpcError::tenant(error.display()); }
+
 }  // namespace velmoria::runtime

@@ -53,4 +53,9 @@ IpcError to_ipc_error(const RuntimeError& error);
 // case is the tenant kind carrying the display text.
 IpcError to_tenant_ipc_error(const RuntimeError& error);
 
+// The key and preset commands' mapping (the connectors' one): every case, a personal-access
+// refusal included, is the tenant kind carrying the display text. Not to be confused with
+// to_ipc_error, whose kind is the runtime's.
+IpcError runtime_to_ipc(const RuntimeError& error);
+
 }  // namespace velmoria::runtime

@@ -1,6 +1,9 @@
 #include "runtime/wire_json.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include <limits>
 
 namespace velmoria::runtime {
 
@@ -135,6 +138,45 @@ WireResult<std::vector<std::string>> read_wire_strings(const WireValue& v) {
 WireResult<std::optional<std::string>> read_wire_optional_string(const WireValue& v) {
   if (v.kind == WireValue::Kind::Null) return std::optional<std::string>{};
   return std::optional<std::string>(TRY(read_wire_string(v)));
+}
+
+namespace {
+template <class U>
+WireResult<U> read_unsigned(const WireValue& v, std::string_view width) {
+  if (v.kind == WireValue::Kind::Unsigned) {
+    if (v.unsigned_integer > std::numeric_limits<U>::max())
+      return std::unexpected(WireReadError{fmt::format("invalid value: integer `{}`, expected {}", v.unsigned_integer, width)});
+    return static_cast<U>(v.unsigned_integer);
+  }
+  if (v.kind == WireValue::Kind::Integer)
+    return std::unexpected(WireReadError{fmt::format("invalid value: integer `{}`, expected {}", v.integer, width)});
+  return std::unexpected(WireReadError{fmt::format("invalid type: expected {}", width)});
+}
+}  // namespace
+
+WireResult<std::uint32_t> read_wire_u32(const WireValue& v) { return read_unsigned<std::uint32_t>(v, "u32"); }
+WireResult<std::uint64_t> read_wire_u64(const WireValue& v) { return read_unsigned<std::uint64_t>(v, "u64"); }
+
+WireResult<Json> read_wire_any(const WireValue& v) {
+  switch (v.kind) {
+    case WireValue::Kind::Null: return Json(nullptr);
+    case WireValue::Kind::Bool: return Json(v.boolean);
+    case WireValue::Kind::Integer: return Json(v.integer);
+    case WireValue::Kind::Unsigned: return Json(v.unsigned_integer);
+    case WireValue::Kind::Float: return Json(v.number);
+    case WireValue::Kind::String: return Json(v.text);
+    case WireValue::Kind::Array: {
+      Json out = Json::array();
+      for (const auto& item : v.items) out.push_back(TRY(read_wire_any(item)));
+      return out;
+    }
+    case WireValue::Kind::Object: {
+      Json out = Json::object();
+      for (const auto& [name, value] : v.members) out[name] = TRY(read_wire_any(value));
+      return out;
+    }
+  }
+  return Json(nullptr);
 }
 
 }  // namespace velmoria::runtime

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/json.h"
 
 namespace velmoria::runtime {
 
@@ -62,6 +63,11 @@ WireResult<bool> read_wire_bool(const WireValue& v);
 WireResult<std::vector<std::string>> read_wire_strings(const WireValue& v);
 // null reads as none.
 WireResult<std::optional<std::string>> read_wire_optional_string(const WireValue& v);
+// Whole numbers that fit the width: a negative, fractional or wider number is refused.
+WireResult<std::uint32_t> read_wire_u32(const WireValue& v);
+WireResult<std::uint64_t> read_wire_u64(const WireValue& v);
+// Any value, passed on as a JSON document; inside it a repeated member keeps its last value.
+WireResult<Json> read_wire_any(const WireValue& v);
 
 // One field of a record read from the wire.
 template <class T>
@@ -128,6 +134,19 @@ auto read_wire_members(const WireValue& v, Reader reader)
     out.emplace_back(name, std::move(*read));
   }
   return out;
+}
+
+// A member reader for a list of records, each read as read_wire_record reads one; `fields` must
+// outlive the reader.
+template <class T>
+auto wire_records(const std::vector<WireField<T>>& fields, std::string_view type_name) {
+  return [&fields, type_name](const WireValue& v) -> WireResult<std::vector<T>> {
+    if (!v.is_array()) return std::unexpected(WireReadError{"invalid type: expected a sequence"});
+    std::vector<T> out;
+    out.reserve(v.items.size());
+    for (const auto& item : v.items) out.push_back(TRY(read_wire_record<T>(item, type_name, fields)));
+    return out;
+  };
 }
 
 // Binds a member reader to a record member, for WireField::read.

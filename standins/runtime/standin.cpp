@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "core/text/base64.h"
+#include "routes_ai_keys.h"
 
 namespace velmoria::standin {
 
@@ -272,6 +273,22 @@ void RuntimeStandin::handle_own_control(std::string_view what, const Json& body,
   if (what == "bearers" && req.method == "POST") {
     if (!tenant) return refuse(res, 400, "tenant_id required");
     return reply_json(res, 200, Json{{"token", store_->mint_bearer(*tenant, optional_member(body, "user_id"))}});
+  }
+  if (what == "byok/principal/accounts" && req.method == "POST") {
+    MemberKeySeed seed;
+    seed.user_id = optional_member(body, "user_id").value_or(store_->seed().user_id);
+    seed.provider = optional_member(body, "provider").value_or("");
+    seed.id = optional_member(body, "id").value_or("");
+    seed.label = optional_member(body, "label").value_or("");
+    seed.api_key = optional_member(body, "api_key").value_or("");
+    seed.origin_workspace_id = optional_member(body, "origin_workspace_id").value_or(store_->seed().tenant_id);
+    if (body.contains("granted_workspaces") && body["granted_workspaces"].is_array())
+      for (const auto& w : body["granted_workspaces"])
+        if (w.is_string()) seed.granted_workspaces.push_back(w.get<std::string>());
+    if (seed.provider.empty() || seed.id.empty() || seed.api_key.empty())
+      return refuse(res, 400, "provider, id and api_key required");
+    seed_member_key_account(*store_, seed);
+    return reply_ok(res);
   }
   if (what == "seed" && req.method == "GET") {
     const Seed& s = seed();

@@ -18,6 +18,8 @@ ChildResult run_headless(std::vector<std::string> args, std::string input = "") 
   ChildOptions options;
   options.stdin_bytes = std::move(input);
   options.timeout = std::chrono::seconds(60);
+  // The schema grows with every command; it must arrive whole to be parsed.
+  options.head_bytes = 4u << 20;
   options.env = testing::child_environment(home.path());
   auto result = run_child(args, options);
   EXPECT_TRUE(result.has_value());

@@ -129,7 +129,7 @@ TEST_F(ByokResolver, UnsafeAccountIdsAndBrokenRevealsAreRefused) {
   EXPECT_EQ(reveals(), 0u);
 
   EXPECT_EQ(accounts_.reveal_key(tenant_, "OPENAI_API_KEY", "missing").error().display(),
-            "runtime returned 404: byok account not found");
+            "runtime returned 404: key account not found");
   standin_->script({.method = "POST", .path = "/byok/openai/accounts/x/reveal", .body = R"({"api_key":"sk-partial-se)",
                     .times = 1});
   auto cut = accounts_.reveal_key(tenant_, "OPENAI_API_KEY", "x");

@@ -568,7 +568,109 @@ export const commands = {
   async bundleLocationStatus(): Promise<Result<BundleLocationStatus, string>> {
     return settle(invoke("bundle_location_status"));
   },
+  /**
+   * POST "/model-presets/{preset_id}/resolve": renders the preset's dynamic variables at invocation
+   * time, with `context` when given. The bound tool ids of the answer are the security contract: the
+   * interface never offers a switch to disable any tool listed in `bound_tool_ids`.
+   */
+  async modelPresetsResolve(presetId: string, context: ResolveContext | null): Promise<Result<ResolvedPreset, string>> {
+    return settle(invoke("model_presets_resolve", { presetId, context }));
+  },
+  /**
+   * DELETE "/model-presets/{preset_id}".
+   */
+  async modelPresetsDelete(presetId: string): Promise<Result<null, string>> {
+    return settle(invoke("model_presets_delete", { presetId }));
+  },
+  /**
+   * PATCH "/model-presets/{preset_id}": changes the fields the payload carries and answers the preset
+   * as stored.
+   */
+  async modelPresetsUpdate(presetId: string, payload: ModelPresetUpdateInput): Promise<Result<ModelPreset, string>> {
+    return settle(invoke("model_presets_update", { presetId, payload }));
+  },
+  /**
+   * POST "/model-presets": creates a custom preset and answers it as stored.
+   */
+  async modelPresetsCreate(payload: ModelPresetCreateInput): Promise<Result<ModelPreset, string>> {
+    return settle(invoke("model_presets_create", { payload }));
+  },
+  /**
+   * GET "/model-presets/{preset_id}".
+   */
+  async modelPresetsGet(presetId: string): Promise<Result<ModelPreset, string>> {
+    return settle(invoke("model_presets_get", { presetId }));
+  },
+  /**
+   * GET "/model-presets": the tenant's full preset list; the four built-in presets always come first.
+   */
+  async modelPresetsList(): Promise<Result<PresetList, string>> {
+    return settle(invoke("model_presets_list"));
+  },
+  /**
+   * Clears the router's cache of resolved bring-your-own keys. The providers panel of Settings calls it
+   * after adding or removing a key or setting a default, so the change applies at once instead of after
+   * up to one cache lifetime.
+   */
+  async byokInvalidateResolverCache(): Promise<null> {
+    await invoke("byok_invalidate_resolver_cache");
+    return null;
+  },
+  /**
+   * PATCH "/byok/{provider}/accounts/{account_id}/default": makes the account the provider's default.
+   */
+  async byokSetDefault(tenantId: string, provider: string, accountId: string): Promise<Result<null, string>> {
+    return settle(invoke("byok_set_default", { tenantId, provider, accountId }));
+  },
+  /**
+   * DELETE "/byok/{provider}/accounts/{account_id}".
+   */
+  async byokDeleteAccount(tenantId: string, provider: string, accountId: string): Promise<Result<null, string>> {
+    return settle(invoke("byok_delete_account", { tenantId, provider, accountId }));
+  },
+  /**
+   * POST "/byok/{provider}/accounts" with a body of `label` and `api_key`, the provider taken from the
+   * payload into the path. The plaintext key crosses the command boundary exactly once, in this call;
+   * the answer carries only the masked form, and the interface clears the key from its own state as
+   * soon as the call succeeds.
+   */
+  async byokAddAccount(tenantId: string, payload: AddAccountInput): Promise<Result<AddAccountResponse, string>> {
+    return settle(invoke("byok_add_account", { tenantId, payload }));
+  },
+  /**
+   * PATCH "/byok/principal/accounts/{provider}/{account_id}/grants" with a body of `workspace_ids` and
+   * `expected_revision`: replaces the set of workspaces the member's key account is granted to, sending
+   * along the revision the caller last read, and answers the account as it now stands. A stale
+   * revision is refused by the runtime and nothing changes.
+   */
+  async byokPrincipalAccountGrantsReplace(tenantId: string, provider: string, accountId: string, workspaceIds: string[], expectedRevision: number): Promise<Result<PrincipalAccountSummary, string>> {
+    return settle(invoke("byok_principal_account_grants_replace", { tenantId, provider, accountId, workspaceIds, expectedRevision }));
+  },
+  /**
+   * GET "/byok/principal/accounts": the keys the member holds as a principal, across workspaces.
+   */
+  async byokPrincipalAccountsList(tenantId: string): Promise<Result<PrincipalAccountSummary[], string>> {
+    return settle(invoke("byok_principal_accounts_list", { tenantId }));
+  },
+  /**
+   * GET "/byok" for the workspace `tenant_id`.
+   */
+  async byokList(tenantId: string): Promise<Result<StatusResponse, string>> {
+    return settle(invoke("byok_list", { tenantId }));
+  },
 };
+
+export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
+
+/**
+ * A key to add. `api_key` is the plaintext key; no answer ever carries it back.
+ */
+export type AddAccountInput = { provider: string; label: string; api_key: string; };
+
+/**
+ * The stored key as the runtime reports it: masked, never the plaintext.
+ */
+export type AddAccountResponse = { account_id: string; label: string; key_masked: string; is_default: boolean; };
 
 /**
  * A scope's retrieval-store statistics, company layer only.
@@ -657,6 +759,8 @@ export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; han
  */
 export type FootprintStatus = { app_data_bytes: number; cache_bytes: number; agent_cache_bytes: number; agent_cache_cap_bytes: number; free_disk_bytes: number | null; app_data_cap_bytes: number; cache_cap_bytes: number; app_data_warn: boolean; app_data_over_cap: boolean; cache_warn: boolean; cache_over_cap: boolean; app_data_in_cloud_sync: string | null; };
 
+export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
 /**
  * The gauge of the Master view's stream consumer: how many per-tenant streams are live, the most
  * recent activity across them, and the fixed fan-out cap, so that a stuck stream or one that never
@@ -673,6 +777,18 @@ export type McpFootprint = { process_count: number; rss_bytes: number; rss_budge
  * One group of tool-server processes: its signature, count and resident memory.
  */
 export type McpSignature = { signature: string; count: number; rss_bytes: number; };
+
+export type ModelPreset = { id: string; title: string; system_prompt: string; bound_tool_ids: string[]; knowledge_source_ids: string[]; model_id: string; model_params: JsonValue; version: number; is_builtin: boolean; created_at: string; updated_at: string; };
+
+/**
+ * The body of a new custom preset.
+ */
+export type ModelPresetCreateInput = { id: string; title: string; system_prompt: string; bound_tool_ids?: string[] | null; knowledge_source_ids?: string[] | null; model_id: string; model_params?: JsonValue | null; };
+
+/**
+ * A partial update of a preset: every field is optional and nullable.
+ */
+export type ModelPresetUpdateInput = { title?: string | null; system_prompt?: string | null; bound_tool_ids?: string[] | null; knowledge_source_ids?: string[] | null; model_id?: string | null; model_params?: JsonValue | null; };
 
 /**
  * Which surface reported the first paint: the application itself, or the root error card. Both mean the
@@ -738,6 +854,25 @@ export type PersonalRecoverySetupResponse = { personal_recovery_code: string; pe
 export type PersonalStatusResponse = { provisioned: boolean; personal_scope_id: string | null; };
 
 /**
+ * The answer of GET "/model-presets".
+ */
+export type PresetList = { presets: ModelPreset[]; };
+
+export type PrincipalAccountSummary = { id: string; provider: string; label: string; key_masked: string; created_at: string; last_used_at: string | null; granted_workspaces: string[]; grant_schema_version: number; grant_revision: number; origin_workspace_id: string; };
+
+export type ProviderStatus = { accounts: AccountSummary[]; default_account_id: string | null; };
+
+/**
+ * The values that resolving a preset renders into its dynamic variables.
+ */
+export type ResolveContext = { user_name?: string | null; user_groups?: string[] | null; extra_variables: { [key: string]: string }; };
+
+/**
+ * A preset rendered at invocation time.
+ */
+export type ResolvedPreset = { preset_id: string; version: number; system_prompt_rendered: string; bound_tool_ids: string[]; knowledge_source_ids: string[]; model_id: string; model_params: JsonValue; resolved_at: string; };
+
+/**
  * One durable, content-free record that a rollback happened, drained by the restored application:
  * an outcome, the versions and a time, no paths and no user data.
  */
@@ -774,6 +909,11 @@ export type SignInBeginResponse = { authorize_url: string; state: string; };
  * otherwise reveal the lapse; this state is the same renewal they make, asked for in advance.
  */
 export type SignInState = "signed_in" | "lapsed" | "unknown";
+
+/**
+ * The workspace's bring-your-own keys: per provider id, its key accounts and its default account.
+ */
+export type StatusResponse = { providers: { [key: string]: ProviderStatus }; };
 
 /**
  * Why the runtime closed a tenant's activity stream for good. Matched as a whole value, never as a
