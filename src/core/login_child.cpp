@@ -61,6 +61,7 @@ struct LoginChild::Readers {
       if (sink) sink(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
     ::close(fd);
+    if (sink) sink({});
     std::lock_guard lock(mutex);
     --open;
     closed.notify_all();

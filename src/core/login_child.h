@@ -26,7 +26,8 @@ struct LoginChildOptions {
   std::optional<std::filesystem::path> cwd;
 };
 
-// Called on a reader thread with each chunk (at most 1,024 bytes) of one stream.
+// Called on a reader thread with each chunk (at most 1,024 bytes) of one stream, then once with
+// an empty chunk when the stream has ended.
 using OutputSink = std::function<void(std::string_view chunk)>;
 
 class LoginChild {

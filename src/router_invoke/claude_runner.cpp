@@ -23,7 +23,9 @@ std::string joined(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::vector<std::string> claude_child_env(const std::optional<fs::path>& slot) {
+std::vector<std::string> claude_child_env(const std::optional<fs::path>& slot,
+                                          const std::optional<std::vector<std::string>>& base) {
+  if (base) return CLAUDE.isolated_env(*base, slot);
   std::vector<std::string> ours;
   for (char** entry = environ; entry && *entry; ++entry) ours.emplace_back(*entry);
   return CLAUDE.isolated_env(ours, slot);
@@ -37,7 +39,7 @@ Expected<std::string, std::string> run_claude_oneshot(const fs::path& program, c
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   ChildOptions options;
-  options.env = claude_child_env(slot);
+  options.env = claude_child_env(slot, limits.base_env);
   options.timeout = limits.deadline;
   // One byte past the limit tells an over-long answer from one that just fits.
   options.head_bytes = limits.output_limit + 1;
@@ -108,7 +110,7 @@ std::optional<std::string> UrlSlot::wait_for(std::chrono::milliseconds limit) co
   return url_;
 }
 
-std::optional<std::string> find_sign_in_url(std::string_view text) {
+std::optional<std::string> find_sign_in_url(std::string_view text, bool at_end) {
   auto start = text.find("https://");
   if (start == std::string_view::npos) return std::nullopt;
   std::string_view rest = text.substr(start);
@@ -119,6 +121,7 @@ std::optional<std::string> find_sign_in_url(std::string_view text) {
     if (text::is_unicode_whitespace(c) || c == '"' || c == '\'' || c == '<' || c == '>') break;
     end += std::max<std::size_t>(unit.length, 1);
   }
+  if (end >= rest.size() && !at_end) return std::nullopt;
   std::string_view url = rest.substr(0, std::min(end, rest.size()));
   while (!url.empty() && (url.back() == '.' || url.back() == ',' || url.back() == ')' || url.back() == ']'))
     url.remove_suffix(1);
@@ -134,7 +137,7 @@ void UrlScanner::feed(std::string_view chunk) {
   window_.append(chunk);
   if (window_.size() > kWindow) window_.erase(0, window_.size() - kWindow);
   std::string decoded = text::repair_utf8(window_);
-  if (auto url = find_sign_in_url(decoded)) {
+  if (auto url = find_sign_in_url(decoded, chunk.empty())) {
     slot_->offer(std::move(*url));
     window_.clear();
   }
@@ -142,14 +145,15 @@ void UrlScanner::feed(std::string_view chunk) {
 
 Expected<LoginSpawn, std::string> spawn_login_with_url_capture(const fs::path& program,
                                                                const std::optional<fs::path>& slot,
-                                                               std::chrono::milliseconds wait) {
+                                                               std::chrono::milliseconds wait,
+                                                               const std::optional<std::vector<std::string>>& base_env) {
   auto url = std::make_shared<UrlSlot>();
   auto sink = [url] {
     auto scanner = std::make_shared<UrlScanner>(url);
     return [scanner](std::string_view chunk) { scanner->feed(chunk); };
   };
   LoginChildOptions options;
-  options.env = claude_child_env(slot);
+  options.env = claude_child_env(slot, base_env);
   auto child = LoginChild::spawn({program.string(), "auth", "login"}, options, sink(), sink());
   if (!child) return std::unexpected(fmt::format("failed to spawn 'claude auth login': {}", child.error().display()));
   return LoginSpawn{std::move(*child), url->wait_for(wait).value_or("")};

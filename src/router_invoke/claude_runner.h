@@ -23,6 +23,8 @@ namespace velmoria::accounts {
 struct OneshotLimits {
   std::chrono::milliseconds deadline{20'000};
   std::size_t output_limit = 64 * 1024;  // bytes accepted; one more is read to detect excess
+  // "NAME=value" entries the child's environment starts from; unset: this process's.
+  std::optional<std::vector<std::string>> base_env;
 };
 
 // Runs `program` with the two arguments ("auth" "status" or "auth" "logout") in the slot (none: the
@@ -33,8 +35,9 @@ Expected<std::string, std::string> run_claude_oneshot(const std::filesystem::pat
                                                       const std::optional<std::filesystem::path>& slot,
                                                       OneshotLimits limits = {});
 
-// The environment of a `claude` child: ours, confined to the slot.
-std::vector<std::string> claude_child_env(const std::optional<std::filesystem::path>& slot);
+// The environment of a `claude` child: `base` (unset: ours), confined to the slot.
+std::vector<std::string> claude_child_env(const std::optional<std::filesystem::path>& slot,
+                                          const std::optional<std::vector<std::string>>& base = std::nullopt);
 
 // `loggedIn` of a whole-text JSON object when it is a boolean; none otherwise.
 std::optional<bool> parse_auth_status_logged_in_value(std::string_view text);
@@ -71,6 +74,7 @@ class UrlScanner {
  public:
   static constexpr std::size_t kWindow = 16 * 1024;
   explicit UrlScanner(std::shared_ptr<UrlSlot> slot) : slot_(std::move(slot)) {}
+  // An empty chunk is the end of the stream.
   void feed(std::string_view chunk);
 
  private:
@@ -79,8 +83,10 @@ class UrlScanner {
 };
 
 // The address at the start of the first "https://" in `text`, cut at white space, quotes and
-// angle brackets, trailing ".,)]" removed; none when there is none or it is under 9 bytes.
-std::optional<std::string> find_sign_in_url(std::string_view text);
+// angle brackets, trailing ".,)]" removed; none when there is none or it is under 9 bytes. An
+// address that runs to the end of `text` may be the head of one split across reads: it counts
+// only when `text` is the end of the output.
+std::optional<std::string> find_sign_in_url(std::string_view text, bool at_end = true);
 
 struct LoginSpawn {
   std::unique_ptr<LoginChild> child;
@@ -91,6 +97,7 @@ struct LoginSpawn {
 // `wait` (6 s) for an address. Fails with "failed to spawn 'claude auth login': {}".
 Expected<LoginSpawn, std::string> spawn_login_with_url_capture(const std::filesystem::path& program,
                                                                const std::optional<std::filesystem::path>& slot,
-                                                               std::chrono::milliseconds wait = std::chrono::seconds{6});
+                                                               std::chrono::milliseconds wait = std::chrono::seconds{6},
+                                                               const std::optional<std::vector<std::string>>& base_env = std::nullopt);
 
 }  // namespace velmoria::accounts
