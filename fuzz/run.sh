@@ -15,7 +15,7 @@ mkdir -p "$findings"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-for name in dispatch; do
+for name in dispatch accounts; do
   mkdir -p "$scratch/$name"
   echo "fuzzing $name for ${seconds}s"
   "$root/build/fuzz/fuzz/velmoria_${name}_fuzzer" "$scratch/$name" "$root/fuzz/corpus/$name" \
