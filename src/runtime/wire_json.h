@@ -18,6 +18,8 @@
 
 namespace velmoria::runtime {
 
+struct WireMember;
+
 struct WireValue {
   enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
   Kind kind = Kind::Null;
@@ -27,11 +29,18 @@ struct WireValue {
   double number = 0;
   std::string text;
   std::vector<WireValue> items;                             // Array
-  std::vector<std::pair<std::string, WireValue>> members;   // Object, in order, repeats kept
+  std::vector<WireMember> members;                          // Object, in order, repeats kept
 
   bool is_string() const { return kind == Kind::String; }
   bool is_object() const { return kind == Kind::Object; }
   bool is_array() const { return kind == Kind::Array; }
+};
+
+// One member of an object. Named like a pair's halves; a pair of a type still being defined is
+// not something every compiler accepts inside that type.
+struct WireMember {
+  std::string first;
+  WireValue second;
 };
 
 struct WireReadError {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audit/audit_store.h"
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/text/base64.h"
@@ -226,6 +227,18 @@ TEST(AccountDescriptors, ReconciledLoadHealsDriftsOnceAndLeavesACorruptRegistryI
   ASSERT_EQ(first->drifts.size(), 1u);
   EXPECT_EQ(first->drifts[0].notice(), "b login changed: b@x \u2192 (not signed in)");
   EXPECT_EQ(first->registry.get("b")->email, std::nullopt);
+  // One audit row for the drift, with the was and now identities.
+  auto store = audit::AuditStore::open(audit::audit_db_path(w.context).value());
+  ASSERT_TRUE(store.has_value());
+  auto rows = store->list_since_rowid(0);
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->rows.size(), 1u);
+  const audit::AuditEntry& row = rows->rows[0].second;
+  EXPECT_EQ(row.action_type, audit::ActionType::ClaudeAccountChange);
+  EXPECT_EQ(row.source_workflow, "claude_accounts:identity_drift");
+  EXPECT_EQ(row.payload.dump(), R"({"action":"identity_drift","id":"b","now_account_uuid":null,"now_email":null,)"
+                                R"("provider":"claude","was_account_uuid":null,"was_email":"b@x"})");
+  EXPECT_FALSE(row.user_confirmed);
   std::string saved = *read_file(w.registry());
   auto mtime = fs::last_write_time(w.registry());
   auto second = load_default(CLAUDE, w.context);
@@ -234,6 +247,7 @@ TEST(AccountDescriptors, ReconciledLoadHealsDriftsOnceAndLeavesACorruptRegistryI
   EXPECT_EQ(second->registry.pending_identity_drifts.size(), 1u);
   EXPECT_EQ(*read_file(w.registry()), saved);
   EXPECT_EQ(fs::last_write_time(w.registry()), mtime);
+  EXPECT_EQ(store->list_since_rowid(0)->rows.size(), 1u);
 
   // A malformed identity is an issue, not a drift.
   w.write(a / ".claude.json", "{oops");
