@@ -88,10 +88,11 @@ bool is_executable_file(const std::string& candidate) {
   return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0;
 }
 
-// The file to execute for argv[0]: itself when it names a path, else the first hit in PATH.
-Expected<std::string, IoError> resolve_program(const std::string& name, const ChildOptions& options) {
+}  // namespace
+
+Expected<std::string, IoError> find_program(const std::string& name, const std::optional<std::vector<std::string>>& env) {
   if (name.find('/') != std::string::npos) return name;
-  std::string_view search = path_variable(options.env).value_or(kDefaultPath);
+  std::string_view search = path_variable(env).value_or(kDefaultPath);
   while (true) {
     auto colon = search.find(':');
     std::string_view dir = search.substr(0, colon);
@@ -104,6 +105,8 @@ Expected<std::string, IoError> resolve_program(const std::string& name, const Ch
   }
   return std::unexpected(IoError{"run " + name + ": not found in PATH", ENOENT});
 }
+
+namespace {
 
 // posix_spawn's attribute and file-action objects, destroyed on every path out.
 struct SpawnSetup {
@@ -163,7 +166,7 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
     if (!S_ISDIR(st.st_mode))
       return std::unexpected(IoError{"run " + argv[0] + ": working folder " + options.cwd->string(), ENOTDIR});
   }
-  const std::string program = TRY(resolve_program(argv[0], options));
+  const std::string program = TRY(find_program(argv[0], options.env));
 
   Pipe out = TRY(make_pipe("stdout"));
   Pipe err = TRY(make_pipe("stderr"));

@@ -13,38 +13,11 @@
 #include <mutex>
 #include <thread>
 
+#include "core/child_process.h"
 #include "core/sigpipe_guard.h"
 
 namespace velmoria {
 
-namespace {
-
-bool runnable(const std::string& candidate) {
-  struct stat st {};
-  return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0;
-}
-
-Expected<std::string, IoError> find_program(const std::string& name, const LoginChildOptions& options) {
-  if (name.find('/') != std::string::npos) return name;
-  std::string_view search = "/usr/local/bin:/usr/bin:/bin";
-  if (options.env) {
-    search = {};
-    for (const auto& entry : *options.env)
-      if (entry.starts_with("PATH=")) search = std::string_view(entry).substr(5);
-  } else if (const char* ours = ::getenv("PATH")) {
-    search = ours;
-  }
-  while (!search.empty()) {
-    auto colon = search.find(':');
-    std::string_view dir = search.substr(0, colon);
-    if (!dir.empty() && runnable(std::string(dir) + "/" + name)) return std::string(dir) + "/" + name;
-    if (colon == std::string_view::npos) break;
-    search.remove_prefix(colon + 1);
-  }
-  return std::unexpected(IoError{"run " + name + ": not found in PATH", ENOENT});
-}
-
-}  // namespace
 
 // What the reader threads share with the owner; it lives as long as the last of them.
 struct LoginChild::Readers {
@@ -72,7 +45,7 @@ Expected<std::unique_ptr<LoginChild>, IoError> LoginChild::spawn(const std::vect
                                                                  const LoginChildOptions& options,
                                                                  OutputSink on_stdout, OutputSink on_stderr) {
   if (argv.empty()) return std::unexpected(IoError{"run: empty argument list", EINVAL});
-  const std::string program = TRY(find_program(argv[0], options));
+  const std::string program = TRY(find_program(argv[0], options.env));
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(IoError::from_errno("pipe for stdin"));
   if (::pipe2(out, O_CLOEXEC) != 0) {
