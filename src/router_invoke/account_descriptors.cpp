@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text/base64.h"
+#include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::accounts {
@@ -361,7 +362,13 @@ Expected<void, BindOwnerError> resolve_owner_at(const fs::path& registry_path, c
   auto lock = RegistryLock::acquire(registry_path, waits.registry);
   if (!lock) return io(lock.error());
   auto registry = CliAccountRegistry::load(registry_path, provider);
-  if (!registry) return io(registry.error());
+  if (!registry) {
+    // The owner check's sentence hides the cause; the log keeps it, with the file.
+    if (registry.error().kind == AccountError::Kind::invalid_data)
+      log_line("{}_accounts: account registry {} is unreadable and was left in place: {}", text::ascii_lower(provider),
+               registry_path.string(), registry.error().message);
+    return io(registry.error());
+  }
   bool changed = TRY(bind_legacy_grants(*registry, owner, provider));
   if (changed)
     if (auto saved = registry->save(registry_path, provider); !saved) return io(saved.error());

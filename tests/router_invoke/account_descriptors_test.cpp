@@ -319,7 +319,9 @@ TEST(AccountDescriptors, OwnerIsBoundOnceAndAnotherSignInIsRefused) {
   EXPECT_EQ(*read_file(w.registry()), bytes);
 
   w.write(w.registry(), "not json");
+  testing::LogCapture log;
   auto unreadable = resolve_owner_at(w.registry(), owner, "Claude");
+  EXPECT_TRUE(log.contains("claude_accounts: account registry " + w.registry().string() + " is unreadable"));
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_EQ(unreadable.error().kind, BindOwnerError::Kind::io);
   EXPECT_EQ(*read_file(w.registry()), "not json");
