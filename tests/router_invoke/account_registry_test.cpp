@@ -551,7 +551,9 @@ class ForeignHolder {
   bool locked() const { return locked_; }
   void let_go() {
     if (!child_) return;
+    // Its shell holds the lock too: let both end on their own (their output closes), then reap.
     child_->close_stdin();
+    (void)child_->wait_streams_closed(std::chrono::seconds{10});
     (void)child_->kill_and_reap(std::chrono::seconds{5});
     child_.reset();
   }
