@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/sigpipe_guard.h"
 #include "core/unique_fd.h"
 
 namespace velmoria {
@@ -87,10 +88,11 @@ bool is_executable_file(const std::string& candidate) {
   return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0;
 }
 
-// The file to execute for argv[0]: itself when it names a path, else the first hit in PATH.
-Expected<std::string, IoError> resolve_program(const std::string& name, const ChildOptions& options) {
+}  // namespace
+
+Expected<std::string, IoError> find_program(const std::string& name, const std::optional<std::vector<std::string>>& env) {
   if (name.find('/') != std::string::npos) return name;
-  std::string_view search = path_variable(options.env).value_or(kDefaultPath);
+  std::string_view search = path_variable(env).value_or(kDefaultPath);
   while (true) {
     auto colon = search.find(':');
     std::string_view dir = search.substr(0, colon);
@@ -103,6 +105,8 @@ Expected<std::string, IoError> resolve_program(const std::string& name, const Ch
   }
   return std::unexpected(IoError{"run " + name + ": not found in PATH", ENOENT});
 }
+
+namespace {
 
 // posix_spawn's attribute and file-action objects, destroyed on every path out.
 struct SpawnSetup {
@@ -118,35 +122,6 @@ struct SpawnSetup {
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-// Writing to a pipe whose reader has gone raises SIGPIPE, which would end this whole process.
-// The signal is blocked in this thread while we feed stdin, and one we caused is consumed.
-class SigpipeGuard {
- public:
-  SigpipeGuard() {
-    sigemptyset(&pipe_set_);
-    sigaddset(&pipe_set_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_mask_);
-  }
-  ~SigpipeGuard() {
-    if (raised_ && !was_pending_) {
-      timespec zero{};
-      while (sigtimedwait(&pipe_set_, nullptr, &zero) < 0 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-  }
-  void note_raised() { raised_ = true; }
-  SigpipeGuard(const SigpipeGuard&) = delete;
-  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
- private:
-  sigset_t pipe_set_, old_mask_;
-  bool was_pending_ = false, raised_ = false;
 };
 
 // Reads what is available now; false once the stream has ended (or failed).
@@ -191,7 +166,7 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
     if (!S_ISDIR(st.st_mode))
       return std::unexpected(IoError{"run " + argv[0] + ": working folder " + options.cwd->string(), ENOTDIR});
   }
-  const std::string program = TRY(resolve_program(argv[0], options));
+  const std::string program = TRY(find_program(argv[0], options.env));
 
   Pipe out = TRY(make_pipe("stdout"));
   Pipe err = TRY(make_pipe("stderr"));

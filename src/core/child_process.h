@@ -61,6 +61,11 @@ struct ChildResult {
 // fails is not an error: see ChildResult.
 Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
+// The file to execute for `name`: itself when it names a path, else the first executable hit in
+// PATH (that of `env` when given, else ours; empty entries skipped).
+Expected<std::string, IoError> find_program(const std::string& name,
+                                            const std::optional<std::vector<std::string>>& env = std::nullopt);
+
 // `text` made safe to put in a log line: control characters other than \n and \t are escaped
 // (\x1b, \u{0085}), as are the bidirectional-override characters that can make a line read other
 // than it is; bytes that are not valid UTF-8 become U+FFFD.

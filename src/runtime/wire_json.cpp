@@ -64,12 +64,14 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     return open(std::move(v));
   }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
     error_ = e.what();
+    offset_ = position;
     return false;
   }
 
   const std::string& error() const { return error_; }
+  std::optional<std::size_t> offset() const { return offset_; }
 
  private:
   // Where the next value goes: the root, the open array, or the open object under the pending key.
@@ -102,6 +104,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   std::vector<WireValue*> stack_;
   std::string pending_key_;
   std::string error_;
+  std::optional<std::size_t> offset_;
 };
 
 }  // namespace
@@ -113,7 +116,9 @@ WireResult<WireValue> parse_wire_json(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::unexpected(WireReadError{"unexpected NUL byte"});
   Builder builder;
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
-  if (!ok) return std::unexpected(WireReadError{builder.error().empty() ? "malformed JSON" : builder.error()});
+  if (!ok)
+    return std::unexpected(
+        WireReadError{builder.error().empty() ? "malformed JSON" : builder.error(), builder.offset()});
   return std::move(builder.root);
 }
 

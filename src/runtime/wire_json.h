@@ -47,6 +47,9 @@ struct WireMember {
 
 struct WireReadError {
   std::string message;
+  // For a text that is not JSON: how many bytes the parser had read when it stopped, so a caller
+  // can say where without quoting what it read.
+  std::optional<std::size_t> offset{};
   const std::string& display() const { return message; }
 };
 

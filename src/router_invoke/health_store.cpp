@@ -1,0 +1,135 @@
+#include "router_invoke/health_store.h"
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "router_invoke/account_descriptors.h"
+#include "runtime/wire_json.h"
+
+namespace velmoria::accounts {
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::WireValue;
+
+std::optional<AccountHealth> health_from_word(std::string_view word) {
+  if (word == "needs_reauth") return AccountHealth::needs_reauth;
+  if (word == "capped") return AccountHealth::capped;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view health_word(AccountHealth health) {
+  return health == AccountHealth::needs_reauth ? "needs_reauth" : "capped";
+}
+
+Expected<HealthStore, std::string> HealthStore::parse(std::string_view text) {
+  auto json = runtime::parse_wire_json(text);
+  if (!json)
+    return std::unexpected(json.error().offset ? json_syntax_message(text, *json.error().offset, "invalid JSON")
+                                               : json.error().message);
+  if (!json->is_object()) return std::unexpected("the store is not a JSON object");
+  HealthStore store;
+  bool seen = false;
+  for (const auto& [key, value] : json->members) {
+    if (key != "statuses") continue;
+    if (seen) return std::unexpected("duplicate field `statuses`");
+    seen = true;
+    if (value.kind == WireValue::Kind::Null) continue;
+    if (!value.is_object()) return std::unexpected("invalid type for `statuses`: expected an object");
+    for (const auto& [id, word] : value.members) {
+      auto health = word.is_string() ? health_from_word(word.text) : std::nullopt;
+      if (!health) return std::unexpected(fmt::format("unknown health for account {}", Json(id).dump(-1, ' ', false, Json::error_handler_t::replace)));
+      if (!store.statuses.emplace(id, *health).second)
+        return std::unexpected(fmt::format("duplicate account {} in `statuses`", Json(id).dump(-1, ' ', false, Json::error_handler_t::replace)));
+    }
+  }
+  return store;
+}
+
+HealthStore HealthStore::load(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text) return {};
+  auto store = parse(*text);
+  if (store) return std::move(*store);
+  log_line("claude_account_health: store at {} is corrupt ({}); treating as empty", path.string(), store.error());
+  HealthStore empty;
+  empty.loaded_from_corrupt_file = true;
+  return empty;
+}
+
+HealthStore HealthStore::load_for(const ProviderDescriptor& provider, const Context& context) {
+  auto path = provider.health_path(context);
+  if (!path) return {};
+  return load(*path);
+}
+
+HealthStore HealthStore::load_default(const Context& context) { return load_for(CLAUDE, context); }
+
+std::string HealthStore::serialize() const {
+  Json statuses_json = Json::object();
+  for (const auto& [id, health] : statuses) statuses_json[id] = std::string(health_word(health));
+  Json out = Json::object();
+  out["statuses"] = std::move(statuses_json);
+  return out.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+AccountResult<void> HealthStore::save(const fs::path& path) const { return persist_bytes_atomically(path, serialize()); }
+
+bool HealthStore::apply_observations(const std::vector<HealthObservation>& observations) {
+  bool changed = false;
+  for (const auto& [id, health] : observations) {
+    if (!health) {
+      changed |= statuses.erase(id) > 0;
+      continue;
+    }
+    auto [it, inserted] = statuses.try_emplace(id, *health);
+    if (!inserted && it->second != *health) {
+      it->second = *health;
+      inserted = true;
+    }
+    changed |= inserted;
+  }
+  return changed;
+}
+
+void HealthStore::mark(std::string_view id) { statuses[std::string(id)] = AccountHealth::needs_reauth; }
+
+bool HealthStore::clear(std::string_view id) { return statuses.erase(std::string(id)) > 0; }
+
+std::optional<AccountHealth> HealthStore::get(std::string_view id) const {
+  auto it = statuses.find(std::string(id));
+  if (it == statuses.end()) return std::nullopt;
+  return it->second;
+}
+
+bool reconcile_health_from_auth_status(HealthStore& store, std::string_view id, bool signed_in) {
+  if (signed_in) {
+    if (store.get(id) != AccountHealth::needs_reauth) return false;
+    return store.clear(id);
+  }
+  return store.apply_observations({{std::string(id), AccountHealth::needs_reauth}});
+}
+
+AccountResult<HealthLock> HealthLock::acquire(const fs::path& store_path, std::chrono::milliseconds wait) {
+  return HealthLock(TRY(acquire_account_lock(store_path, wait, "timed out waiting for account-health lock")));
+}
+
+AccountResult<bool> change_health(const fs::path& store_path, const std::function<bool(HealthStore&)>& change,
+                                  std::chrono::milliseconds wait, const Context& context) {
+  auto lock = TRY(HealthLock::acquire(store_path, wait));
+  HealthStore store = HealthStore::load(store_path);
+  if (!change(store)) return false;
+  // Keep the unreadable file for a human instead of writing over it.
+  if (store.loaded_from_corrupt_file) {
+    auto moved = set_aside_unusable(store_path, context.now());
+    if (!moved && moved.error().code != ENOENT) return std::unexpected(AccountError::from_io(moved.error()));
+  }
+  TRY_VOID(store.save(store_path));
+  return true;
+}
+
+}  // namespace velmoria::accounts

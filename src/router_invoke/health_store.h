@@ -1,0 +1,74 @@
+// The account health store: per provider, the linked accounts the router should avoid for now
+// (`needs_reauth`, `capped`); an account absent from it is healthy. It is a cache of routing
+// observations, never a source of truth, so an unreadable or corrupt store reads as empty. A
+// corrupt file is kept: the next locked change sets it aside before writing the new store.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/context.h"
+#include "core/lock_file.h"
+#include "router_invoke/account_registry.h"
+
+namespace velmoria::accounts {
+
+struct ProviderDescriptor;
+
+enum class AccountHealth { needs_reauth, capped };
+std::string_view health_word(AccountHealth health);
+
+// An account id and its new health; nullopt means it just served a request.
+using HealthObservation = std::pair<std::string, std::optional<AccountHealth>>;
+
+struct HealthStore {
+  std::map<std::string, AccountHealth> statuses;
+  // Set by load when the file existed but could not be read as a store.
+  bool loaded_from_corrupt_file = false;
+
+  // Never fails: missing or unreadable is empty; corrupt is empty with one log line.
+  static HealthStore load(const std::filesystem::path& path);
+  static HealthStore load_for(const ProviderDescriptor& provider, const Context& context);
+  static HealthStore load_default(const Context& context);
+  AccountResult<void> save(const std::filesystem::path& path) const;
+  std::string serialize() const;
+  // The store in `text`, or why it is corrupt.
+  static Expected<HealthStore, std::string> parse(std::string_view text);
+
+  bool apply_observations(const std::vector<HealthObservation>& observations);
+  void mark(std::string_view id);
+  // Removes the account's entry; true when there was one.
+  bool clear(std::string_view id);
+  std::optional<AccountHealth> get(std::string_view id) const;
+};
+
+// Folds a verified sign-in state: signed in clears needs_reauth (never capped); signed out marks
+// needs_reauth. True when the map changed.
+bool reconcile_health_from_auth_status(HealthStore& store, std::string_view id, bool signed_in);
+
+class HealthLock {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultWait{10'000};
+  static AccountResult<HealthLock> acquire(const std::filesystem::path& store_path,
+                                           std::chrono::milliseconds wait = kDefaultWait);
+
+ private:
+  explicit HealthLock(LockFile lock) : lock_(std::move(lock)) {}
+  LockFile lock_;
+};
+
+// Lock, load, change, and when the change says so: set a corrupt file aside, save. Unlock.
+// Answers whether the store changed.
+AccountResult<bool> change_health(const std::filesystem::path& store_path,
+                                  const std::function<bool(HealthStore&)>& change,
+                                  std::chrono::milliseconds wait = HealthLock::kDefaultWait,
+                                  const Context& context = Context::process());
+
+}  // namespace velmoria::accounts
