@@ -12,6 +12,7 @@
 #include "commands/pending_nav.h"
 #include "commands/personal.h"
 #include "commands/reliability.h"
+#include "commands/router.h"
 #include "commands/scope_refresh.h"
 #include "commands/scope_summary.h"
 #include "commands/shell.h"
@@ -40,6 +41,7 @@ void declare_all(CommandTable& table) {
   declare_reliability_commands(table);
   declare_client_update_commands(table);
   declare_bundle_location_commands(table);
+  declare_router_commands(table);
 }
 
 }  // namespace velmoria::commands
