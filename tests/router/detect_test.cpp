@@ -168,6 +168,24 @@ TEST(FindOnPath, TakesTheFirstExecutableRegularFile) {
   EXPECT_EQ(find_on_path("", "claude"), std::nullopt);
 }
 
+TEST(DaemonAlive, ASeverOnTheIpv6LoopbackAloneCounts) {
+  UniqueFd listener(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int only_v6 = 1;
+  ::setsockopt(listener.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only_v6, sizeof only_v6);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) GTEST_SKIP() << "no IPv6 loopback";
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size);
+  const std::uint16_t port = ntohs(address.sin6_port);
+  DefaultProbeEnv env(Context::process());
+  EXPECT_TRUE(env.daemon_alive(port));
+  listener.reset();
+  EXPECT_FALSE(env.daemon_alive(port));
+}
+
 // ---- the real probes on the stand-in programs ------------------------------------------------------
 
 class StandinPrograms : public ::testing::Test {
