@@ -131,7 +131,10 @@ TEST_F(RouterConfigFile, NoAppDataFolderIsAnIoError) {
   env_->unset("XDG_DATA_HOME");
   auto loaded = load(context_);
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().kind(), IpcError::Kind::Io);
+  EXPECT_EQ(loaded.error().display(), "io error: no app data dir");
+  auto saved = save(context_, RouterConfig{1, {}, ""});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().display(), "io error: no app data dir");
 }
 
 // ---- the member engine order ----------------------------------------------------------------------
