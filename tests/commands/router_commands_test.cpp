@@ -38,6 +38,18 @@ TEST_F(RouterCommands, DetectClisFindsTheProgramsAndBuildsThePresets) {
   EXPECT_EQ(runs, (std::map<std::string, int>{{"claude", 1}, {"codex", 1}, {"gemini", 1}, {"lms", 1}, {"login-shell", 1}, {"ollama", 1}}));
 }
 
+TEST_F(RouterCommands, DetectClisSearchesTheLoginShellsPath) {
+  // The programs only in a folder the login shell adds; the back end's own PATH lacks it.
+  const auto tools = home_.path() / "tools";
+  ASSERT_TRUE(clis->install(tools));
+  env_->set("PATH", "/usr/bin:/bin");
+  ASSERT_TRUE(clis->scenario({{"programs", {{"login-shell", {{"path", tools.string() + ":/usr/bin"}, {"banner", "Welcome back"}}}}}}));
+  Json answer = ok("detect_clis");
+  ASSERT_EQ(answer["detected"].size(), 5u) << answer.dump();
+  for (const auto& row : answer["detected"])
+    EXPECT_TRUE(row["path"].get<std::string>().starts_with(tools.string() + "/")) << row.dump();
+}
+
 TEST_F(RouterCommands, DetectClisWithNothingInstalledOffersTheKeyForm) {
   TempDir empty("velmoria-empty-path");
   env_->set("PATH", empty.path().string());
