@@ -14,6 +14,7 @@
 #include "commands/pending_nav.h"
 #include "commands/personal.h"
 #include "commands/reliability.h"
+#include "commands/router.h"
 #include "commands/scope_refresh.h"
 #include "commands/scope_summary.h"
 #include "commands/shell.h"
@@ -44,6 +45,7 @@ void declare_all(CommandTable& table) {
   declare_bundle_location_commands(table);
   declare_model_preset_commands(table);
   declare_byok_commands(table);
+  declare_router_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -35,6 +35,9 @@ struct ChildOptions {
   // the calling thread, so it must be quick.
   std::function<bool()> stop_requested;
   std::chrono::milliseconds stop_poll{200};
+  // Start the program in a session of its own (setsid) rather than only a process group: it then
+  // has no controlling terminal, so an interactive shell cannot stop itself waiting for one.
+  bool new_session = false;
 };
 
 struct ChildResult {

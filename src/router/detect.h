@@ -1,41 +1,77 @@
-// Finding the supported programs: which are on the PATH, their versions from "--version" (the
-// found programs asked at the same time), and whether the local model servers answer on their
-// loopback ports. The machine is reached only through ProbeEnv, so the rules can be tested with a
-// double.
+// Which of the five supported programs the member has installed: where (on the effective PATH),
+// which version ("--version", run for every found program at once), whether Codex is new enough,
+// and whether the two local model servers listen. Nothing is cached but the PATH: every call looks
+// again. Detection blocks (up to 3 s per program, 1 s per silent server): blocking workers only.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "router/cli_kind.h"
+#include "core/context.h"
+#include "core/record.h"
 
 namespace velmoria::router {
 
-class ProbeEnv {
- public:
-  virtual ~ProbeEnv() = default;
-  // The absolute path of the program, or none.
-  virtual std::optional<std::filesystem::path> which(std::string_view program) = 0;
-  // The program's "--version" output, or none. May be called from several threads at once.
-  virtual std::optional<std::string> version_output(const std::filesystem::path& program) = 0;
-  // Whether a loopback connection to the port succeeds.
-  virtual bool daemon_alive(std::uint16_t port) = 0;
+enum class CliKind { Claude, Codex, Gemini, Ollama, LmStudio };
+
+}  // namespace velmoria::router
+
+namespace velmoria {
+template <>
+struct EnumTraits<router::CliKind> {
+  static constexpr std::string_view name = "CliKind";
+  static constexpr std::string_view docs = " A supported command-line program, in detection order.";
+  static constexpr std::source_location where() { return std::source_location::current(); }
+  static constexpr std::array<EnumVariant<router::CliKind>, 5> variants = {{
+      {router::CliKind::Claude, "claude"},
+      {router::CliKind::Codex, "codex"},
+      {router::CliKind::Gemini, "gemini"},
+      {router::CliKind::Ollama, "ollama"},
+      {router::CliKind::LmStudio, "lmstudio"},
+  }};
 };
+}  // namespace velmoria
 
-// The machine itself, searching the given PATH value (the effective PATH of the login shell).
-class DefaultProbeEnv final : public ProbeEnv {
- public:
-  explicit DefaultProbeEnv(std::string path_value) : path_value_(std::move(path_value)) {}
-  std::optional<std::filesystem::path> which(std::string_view program) override;
-  std::optional<std::string> version_output(const std::filesystem::path& program) override;
-  bool daemon_alive(std::uint16_t port) override;
+namespace velmoria::router {
 
- private:
-  std::string path_value_;
+inline constexpr std::array<CliKind, 5> kCliKinds = {CliKind::Claude, CliKind::Codex, CliKind::Gemini, CliKind::Ollama,
+                                                     CliKind::LmStudio};
+inline constexpr std::chrono::milliseconds kVersionTimeout{3000};
+inline constexpr std::chrono::milliseconds kConnectTimeout{500};
+
+// The program's file name ("lms" for LM Studio).
+std::string_view program_name(CliKind kind);
+// The oldest version that works ("0.147.0" for Codex; none for the others).
+std::optional<std::string_view> minimum_version(CliKind kind);
+
+struct DetectedCli {
+  CliKind kind = CliKind::Claude;
+  std::string binary;  // the program name: a label, never what is started
+  std::string path;    // the PATH folder joined with the name, not resolved further: what routing starts
+  std::optional<std::string> version;
+  std::optional<bool> daemon_running;
+  std::optional<bool> version_supported;
+  std::optional<std::string> minimum_version;
+
+  VELMORIA_RECORD(DetectedCli, " One supported program found on the member's PATH.")
+  static constexpr auto fields() {
+    return std::tuple{
+        field("kind", &DetectedCli::kind),
+        field("binary", &DetectedCli::binary, " The program's name, for display."),
+        field("path", &DetectedCli::path, " Where it was found on the effective PATH."),
+        field("version", &DetectedCli::version, " major.minor.patch from its --version output, when it gave one."),
+        field("daemon_running", &DetectedCli::daemon_running,
+              " Ollama and LM Studio: whether their local server accepts connections."),
+        field("version_supported", &DetectedCli::version_supported,
+              " Whether the version meets the kind's floor; null without a floor or a version."),
+        field("minimum_version", &DetectedCli::minimum_version, " The floor, where the kind has one."),
+    };
+  }
+  bool operator==(const DetectedCli&) const = default;
 };
 
 struct CliPresence {
@@ -44,20 +80,55 @@ struct CliPresence {
   bool operator==(const CliPresence&) const = default;
 };
 
-inline constexpr std::string_view kCodexMinimumVersion = "0.147.0";
-inline constexpr std::uint16_t kOllamaPort = 11434;
-inline constexpr std::uint16_t kLmStudioPort = 1234;
+// Where detection touches the machine. Implementations must allow concurrent calls.
+class ProbeEnv {
+ public:
+  virtual ~ProbeEnv() = default;
+  // The absolute path of the program named `name` on the effective PATH, or none.
+  virtual std::optional<std::string> which(std::string_view name) const = 0;
+  // The program's "--version" output when it exits 0 within the limit with something besides white
+  // space; else none.
+  virtual std::optional<std::string> version_output(const std::string& path) const = 0;
+  // Whether a loopback connection to `port` succeeds.
+  virtual bool daemon_alive(std::uint16_t port) const = 0;
+};
 
-// The first "a.b.c" (three decimal numbers that fit in 32 bits, as written) in the output.
+// The real machine, seen through `context` (its PATH and login shell, its environment for the
+// programs started).
+class DefaultProbeEnv final : public ProbeEnv {
+ public:
+  explicit DefaultProbeEnv(const Context& context) : context_(context) {}
+  std::optional<std::string> which(std::string_view name) const override;
+  std::optional<std::string> version_output(const std::string& path) const override;
+  bool daemon_alive(std::uint16_t port) const override;
+
+ private:
+  const Context& context_;
+};
+
+// The local servers' ports: VELMORIA_OLLAMA_PORT (11434) and VELMORIA_LMSTUDIO_PORT (1234).
+struct LocalPorts {
+  std::uint16_t ollama = 11434;
+  std::uint16_t lmstudio = 1234;
+  static LocalPorts from(const Context& context);
+};
+
+// The first entry of `path_list` (':'-separated) where `name`, following links, is a regular file
+// with an execute bit.
+std::optional<std::string> find_on_path(std::string_view path_list, std::string_view name);
+
+// The first "a.b.c" (three 32-bit decimal numbers, as written) in a version output.
 std::optional<std::string> extract_version(std::string_view output);
-// Whether `version` is at or above `floor`; none when either does not begin with a digit.
+// Whether `version` is at or above `floor`, position by position; none when either does not begin
+// with a digit.
 std::optional<bool> version_at_least(std::string_view version, std::string_view floor);
 
-// One row per kind found, in kind order; the found programs' versions are asked concurrently.
-std::vector<DetectedCli> detect_with(ProbeEnv& env);
-// detect_with on this machine, searching the effective PATH. Blocking: worker threads only.
-std::vector<DetectedCli> detect_all();
-// The listed kinds whose program is on the PATH, in the given order; starts nothing.
-std::vector<CliPresence> detect_present_with(const std::vector<CliKind>& kinds, ProbeEnv& env);
+// One row per found kind, in kind order; the found programs' --version runs and the port probes go
+// in parallel. Never fails.
+std::vector<DetectedCli> detect_all_with(const ProbeEnv& env, LocalPorts ports = {});
+std::vector<DetectedCli> detect_all(const Context& context);
+
+// The listed kinds whose program `which` finds, in the given order. Starts nothing.
+std::vector<CliPresence> detect_present_with(const std::vector<CliKind>& kinds, const ProbeEnv& env);
 
 }  // namespace velmoria::router

@@ -2,29 +2,72 @@
 
 #include <unistd.h>
 
-#include <vector>
+#include <set>
 
 #include "core/child_process.h"
 #include "core/text/utf8.h"
 #include "reliability/hang_watchdog.h"
 
+extern char** environ;
+
 namespace velmoria::router {
-
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr std::string_view kBegin = "VMA_PATH_BEGIN";
 constexpr std::string_view kEnd = "VMA_PATH_END";
-constexpr std::size_t kMaxOutput = 65536;
+constexpr std::string_view kProbeClass = "login-shell-path";
 
-std::string usable(const std::optional<std::string>& value) {
-  return value && text::is_valid_utf8(*value) ? *value : std::string();
+// The wrapper enters the start folder when it can (else "/"), forgets CDPATH and becomes the login
+// shell, which prints the markers only through printf, so they never stand in the command line.
+constexpr std::string_view kWrapper =
+    "unset CDPATH; case $1 in /*) cd -- \"$1\" 2>/dev/null || cd / ;; *) cd / ;; esac; shift; exec \"$@\"";
+constexpr std::string_view kPrintPath = "printf 'VMA_PATH_%s%sVMA_PATH_%s' BEGIN \"$PATH\" END";
+
+// Names whose value the context decides for a child.
+bool context_decides(std::string_view name) {
+  static const std::set<std::string_view> names = {"HOME", "USER", "PATH", "SHELL", "USERPROFILE",
+                                                   "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+  return names.contains(name) || name.starts_with("VELMORIA_");
+}
+
+std::optional<std::string> usable_var(const Context& context, std::string_view name) {
+  auto value = context.var(name);
+  if (!value || value->empty() || !text::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+std::string cache_key(const Context& context) {
+  std::string key;
+  for (std::string_view name : {"SHELL", "PATH", "HOME", "USERPROFILE"}) {
+    auto value = context.var(name);
+    key += value ? "=" + *value : std::string("-");
+    key += '\0';
+  }
+  return key;
 }
 
 }  // namespace
 
+std::string merge_paths(std::string_view first, std::string_view second) {
+  std::set<std::string_view> seen;
+  std::string out;
+  for (std::string_view text : {first, second}) {
+    while (true) {
+      auto colon = text.find(':');
+      std::string_view piece = text.substr(0, colon);
+      if (!piece.empty() && piece.front() == '/' && seen.insert(piece).second) {
+        if (!out.empty()) out += ':';
+        out += piece;
+      }
+      if (colon == std::string_view::npos) break;
+      text.remove_prefix(colon + 1);
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> extract_path(std::string_view output) {
+  output = output.substr(0, kShellOutputLimit);
   const std::string text = text::repair_utf8(output);
   auto begin = text.rfind(kBegin);
   if (begin == std::string::npos) return std::nullopt;
@@ -34,123 +77,134 @@ std::optional<std::string> extract_path(std::string_view output) {
   return text.substr(begin, end - begin);
 }
 
-std::string merge_paths(std::string_view first, std::string_view second) {
-  std::vector<std::string_view> kept;
-  for (std::string_view list : {first, second}) {
-    while (true) {
-      auto colon = list.find(':');
-      std::string_view piece = list.substr(0, colon);
-      if (!piece.empty() && piece.front() == '/' && std::find(kept.begin(), kept.end(), piece) == kept.end())
-        kept.push_back(piece);
-      if (colon == std::string_view::npos) break;
-      list.remove_prefix(colon + 1);
+std::vector<std::string> application_environment(const Context& context) {
+  std::vector<std::string> env;
+  std::set<std::string, std::less<>> placed;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    auto eq = text.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view name = text.substr(0, eq);
+    if (!context_decides(name)) {
+      env.emplace_back(text);
+      continue;
+    }
+    if (auto value = context.var(name); value && placed.insert(std::string(name)).second)
+      env.push_back(std::string(name) + "=" + *value);
+  }
+  for (std::string_view name : {"HOME", "USER", "PATH", "SHELL", "USERPROFILE", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                "XDG_CACHE_HOME", "VELMORIA_OLLAMA_PORT", "VELMORIA_LMSTUDIO_PORT"}) {
+    if (placed.contains(name)) continue;
+    if (auto value = context.var(name)) {
+      env.push_back(std::string(name) + "=" + *value);
+      placed.insert(std::string(name));
     }
   }
-  std::string out;
-  for (auto piece : kept) {
-    if (!out.empty()) out += ':';
-    out += piece;
-  }
-  return out;
+  return env;
 }
 
-std::optional<std::string> DefaultShellProbe::run_login_shell(const std::string& shell, std::string_view flags,
-                                                              const std::string& start_folder) {
-  const std::uint64_t id = reliability::next_probe_id();
-  reliability::machine_probe_event(id, "start", "login-shell-path", "started");
+std::optional<std::string> DefaultShellProbe::run_login_shell(const std::string& shell, std::string_view flags) {
+  const auto id = reliability::next_probe_id();
+  reliability::machine_probe_event(id, "start", kProbeClass, "started");
+
+  std::string start = "/";
+  if (auto home = context_.var("HOME"); home && !home->empty()) start = *home;
+  else if (auto profile = context_.var("USERPROFILE"); profile && !profile->empty()) start = *profile;
+
   ChildOptions options;
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry; ++entry)
-    if (!std::string_view(*entry).starts_with("SHELL_SESSIONS_DISABLE=")) env.emplace_back(*entry);
-  env.emplace_back("SHELL_SESSIONS_DISABLE=1");
-  options.env = std::move(env);
-  options.timeout = 5s;
-  options.head_bytes = kMaxOutput;  // output past this is never read
+  options.env = application_environment(context_);
+  options.env->push_back("SHELL_SESSIONS_DISABLE=1");
+  options.new_session = true;
+  options.timeout = timeout_;
+  options.head_bytes = kShellOutputLimit;
   options.tail_bytes = 0;
-  // The wrapper enters the start folder when it can (else "/"), forgets CDPATH and becomes the
-  // login shell, which prints the PATH its start-up files built between the two markers.
-  auto run = run_child({"/bin/sh", "-c",
-                        "unset CDPATH; case $1 in /*) cd -- \"$1\" 2>/dev/null || cd / ;; *) cd / ;; esac; shift; "
-                        "exec \"$@\"",
-                        "sh", start_folder, shell, std::string(flags),
-                        "printf 'VMA_PATH_%s%sVMA_PATH_%s' BEGIN \"$PATH\" END"},
+  auto ran = run_child({"/bin/sh", "-c", std::string(kWrapper), "sh", start, shell, std::string(flags),
+                        std::string(kPrintPath)},
                        options);
   std::optional<std::string> path;
   std::string_view outcome = "error";
-  if (run && run->timed_out) {
-    outcome = "timeout";
-  } else if (run && run->exit_code == 0) {
-    path = extract_path(run->stdout_text);
-    if (path) outcome = "ok";
+  if (ran) {
+    if (ran->timed_out) {
+      outcome = "timeout";
+    } else if (ran->exit_code == 0) {
+      // What was kept is the head of the output, exactly the bytes the marker search may look at.
+      path = extract_path(ran->stdout_text);
+      if (path) outcome = "ok";
+    }
   }
-  reliability::machine_probe_event(id, "end", "login-shell-path", outcome);
+  reliability::machine_probe_event(id, "end", kProbeClass, outcome);
   return path;
 }
 
-std::string PathResolver::effective_path(const Context& context) {
-  std::optional<std::string> snapshot_last_good;
-  std::uint8_t snapshot_rank = 0;
-  std::uint64_t snapshot_generation = 0;
+std::string PathResolver::effective_path(const Context& context, ShellProbe& probe) {
+  const std::string key = cache_key(context);
+  Snapshot before;
   {
     std::lock_guard lock(mutex_);
-    if (resolved_) return *resolved_;
-    snapshot_last_good = last_good_;
-    snapshot_rank = source_rank_;
-    snapshot_generation = generation_;
+    if (key_ != key) {
+      key_ = key;
+      const auto generation = cache_.generation;
+      cache_ = Snapshot{};
+      cache_.generation = generation;
+    }
+    if (cache_.resolved) return *cache_.resolved;
+    before = cache_;
   }
 
   std::string shell_path;
   std::uint8_t rank = 0;
-  const std::string shell = usable(context.var("SHELL"));
-  if (!shell.empty()) {
-    std::string start = "/";
-    for (const char* name : {"HOME", "USERPROFILE"})
-      if (auto value = context.var(name); value && !value->empty()) {
-        start = *value;
-        break;
-      }
-    if (auto found = probe_.run_login_shell(shell, "-ilc", start)) {
+  if (auto shell = usable_var(context, "SHELL")) {
+    if (auto found = probe.run_login_shell(*shell, "-ilc")) {
       shell_path = std::move(*found);
       rank = 2;
-    } else if (auto plain = probe_.run_login_shell(shell, "-lc", start)) {
+    } else if (auto plain = probe.run_login_shell(*shell, "-lc")) {
       shell_path = std::move(*plain);
       rank = 1;
     }
   }
-  const std::string merged = merge_paths(shell_path, usable(context.var("PATH")));
+  std::string process_path = usable_var(context, "PATH").value_or("");
+  std::string merged = merge_paths(shell_path, process_path);
 
   std::lock_guard lock(mutex_);
-  if (resolved_) return *resolved_;
-  std::string value = merged;
-  std::uint8_t new_rank = rank;
-  if (snapshot_last_good && rank < snapshot_rank) {
-    value = merge_paths(*snapshot_last_good, merged);
-    new_rank = snapshot_rank;
+  if (key_ != key) return merged;  // another environment took the cache meanwhile
+  if (cache_.resolved) return *cache_.resolved;
+  std::string value;
+  std::uint8_t stored_rank = rank;
+  if (before.last_good && rank < before.source_rank) {
+    // The better earlier run keeps its folders in front.
+    value = merge_paths(*before.last_good, merged);
+    stored_rank = before.source_rank;
+  } else {
+    value = std::move(merged);
   }
-  if (generation_ != snapshot_generation) return value;
-  source_rank_ = new_rank;
-  resolved_ = value;
-  last_good_.reset();
+  if (cache_.generation != before.generation) return value;  // invalidated while the shell ran
+  cache_.resolved = value;
+  cache_.last_good.reset();
+  cache_.source_rank = stored_rank;
   return value;
 }
 
 void PathResolver::invalidate() {
   std::lock_guard lock(mutex_);
-  if (resolved_) last_good_ = std::move(resolved_);
-  resolved_.reset();
-  ++generation_;
+  if (cache_.resolved) cache_.last_good = std::exchange(cache_.resolved, std::nullopt);
+  ++cache_.generation;
 }
 
-namespace {
-PathResolver& process_resolver() {
-  static DefaultShellProbe* probe = new DefaultShellProbe();  // both live until exit
-  static PathResolver* resolver = new PathResolver(*probe);
-  return *resolver;
+PathResolver::Snapshot PathResolver::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return cache_;
 }
-}  // namespace
 
-std::string effective_path() { return process_resolver().effective_path(Context::process()); }
+PathResolver& process_path_resolver() {
+  static PathResolver resolver;
+  return resolver;
+}
 
-void invalidate_effective_path() { process_resolver().invalidate(); }
+std::string effective_path(const Context& context) {
+  DefaultShellProbe probe(context);
+  return process_path_resolver().effective_path(context, probe);
+}
+
+void invalidate_effective_path() { process_path_resolver().invalidate(); }
 
 }  // namespace velmoria::router

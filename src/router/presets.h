@@ -1,45 +1,49 @@
-// The router's vocabulary: the seven routing categories, the reasoning-effort dial, one route and
-// the per-category offer of a primary and a fallback route.
+// The router's one table of routing knowledge: from the programs found on this machine, a primary
+// and an optional fallback route for each of the seven categories. Keys are never consulted here:
+// whether a keyed route can run is settled at call time. Pure: no I/O, no state.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/record.h"
-#include "router/cli_kind.h"
+#include "router/controls.h"
+#include "router/detect.h"
 
 namespace velmoria::router {
 
-enum class PresetCategory { CheapAndFast, Judgment, Strategy, Code, Vision, Image, Privacy };
-enum class ReasoningEffort { Auto, Low, Medium, High, Xhigh, Max };
-
-// "CheapAndFast", "Judgment", ...: how the category reads inside the router's own texts.
-std::string_view display_name(PresetCategory category);
-// "Auto", "Low", ...
-std::string_view display_name(ReasoningEffort effort);
-// The word for a program's effort flag; none for Auto.
-std::optional<std::string_view> cli_effort(ReasoningEffort effort);
-// The per-turn output budget of an API call; none for Auto.
-std::optional<std::uint32_t> api_max_tokens(ReasoningEffort effort);
+// Route provider ids.
+inline constexpr std::string_view kClaudeMax = "claude-max";
+inline constexpr std::string_view kOpenAiCodex = "openai-codex";
+inline constexpr std::string_view kGoogleGeminiCli = "google-gemini-cli";
+inline constexpr std::string_view kAnthropicApi = "anthropic-api";
+inline constexpr std::string_view kGoogleGeminiApi = "google-gemini-api";
+inline constexpr std::string_view kOllama = "ollama";
+inline constexpr std::string_view kLmStudio = "lmstudio";
+inline constexpr std::string_view kNanoBanana = "nano-banana";
+inline constexpr std::string_view kOpenAiApi = "openai-api";
+inline constexpr std::string_view kNvidiaBuild = "nvidia-build";
 
 struct PresetRoute {
   std::string provider;
-  std::optional<CliKind> cli;
+  std::optional<CliKind> cli;  // the program that runs it; null for API routes
   std::string model;
   std::string reason;
   std::optional<std::string> requires_api_key;
-  bool operator==(const PresetRoute&) const = default;
-  VELMORIA_RECORD(PresetRoute, " One way to run a routed call.")
+
+  VELMORIA_RECORD(PresetRoute, " One way to run a call: provider, program, model, why, and the key it needs.")
   static constexpr auto fields() {
-    return std::tuple{field("provider", &PresetRoute::provider), field("cli", &PresetRoute::cli),
-                      field("model", &PresetRoute::model), field("reason", &PresetRoute::reason),
-                      field("requires_api_key", &PresetRoute::requires_api_key)};
+    return std::tuple{
+        field("provider", &PresetRoute::provider, " A route provider id."),
+        field("cli", &PresetRoute::cli, " The detected program that runs it; null for API routes."),
+        field("model", &PresetRoute::model, " The model alias or name passed on."),
+        field("reason", &PresetRoute::reason, " One line on why this route serves the category."),
+        field("requires_api_key", &PresetRoute::requires_api_key, " The key this route needs; null when none."),
+    };
   }
+  bool operator==(const PresetRoute&) const = default;
 };
 
 struct Preset {
@@ -47,62 +51,41 @@ struct Preset {
   std::string label;
   std::optional<PresetRoute> primary;
   std::optional<PresetRoute> fallback;
-  bool operator==(const Preset&) const = default;
-  VELMORIA_RECORD(Preset, " The routes offered for one category.")
+
+  VELMORIA_RECORD(Preset, " The offer for one category: its primary route and the one fallback.")
   static constexpr auto fields() {
-    return std::tuple{field("category", &Preset::category), field("label", &Preset::label),
-                      field("primary", &Preset::primary), field("fallback", &Preset::fallback)};
+    return std::tuple{
+        field("category", &Preset::category),
+        field("label", &Preset::label, " The tile label."),
+        field("primary", &Preset::primary, " The default route; null when the category has none."),
+        field("fallback", &Preset::fallback, " The route to try when the primary fails at call time."),
+    };
   }
+  bool operator==(const Preset&) const = default;
 };
 
 struct RouterPresets {
   std::vector<DetectedCli> detected;
-  std::vector<Preset> presets;  // seven, in category order
+  std::vector<Preset> presets;
   bool needs_api_key_fallback = false;
-  bool operator==(const RouterPresets&) const = default;
-  VELMORIA_RECORD(RouterPresets, " The programs found and the routes offered for every category.")
+
+  VELMORIA_RECORD(RouterPresets, " The detected programs and the seven routing presets built against them.")
   static constexpr auto fields() {
-    return std::tuple{field("detected", &RouterPresets::detected), field("presets", &RouterPresets::presets),
-                      field("needs_api_key_fallback", &RouterPresets::needs_api_key_fallback)};
+    return std::tuple{
+        field("detected", &RouterPresets::detected, " One entry per program found."),
+        field("presets", &RouterPresets::presets, " The seven presets, one per category, in category order."),
+        field("needs_api_key_fallback", &RouterPresets::needs_api_key_fallback,
+              " True when no program was found: the interface shows the API-key form."),
+    };
   }
 };
 
-// "Cheap and fast", "Judgment + writing", ...: the category's tile label.
-std::string_view tile_label(PresetCategory category);
+PresetRoute claude_max_route(std::string model, std::string reason);
+PresetRoute anthropic_api_route(std::string model, std::string reason);
+PresetRoute codex_route(std::string reason);
+PresetRoute gemini_cli_route(std::string reason);
+PresetRoute lmstudio_route(std::string reason);
 
-// The routes for every category from the programs found: one table, no I/O, never fails.
 RouterPresets build_presets(std::vector<DetectedCli> detected);
 
 }  // namespace velmoria::router
-
-namespace velmoria {
-template <>
-struct EnumTraits<router::PresetCategory> {
-  static constexpr std::string_view name = "PresetCategory";
-  static constexpr std::string_view docs = " A routing category.";
-  static constexpr std::source_location where() { return std::source_location::current(); }
-  static constexpr std::array variants{
-      EnumVariant<router::PresetCategory>{router::PresetCategory::CheapAndFast, "cheap-and-fast"},
-      EnumVariant<router::PresetCategory>{router::PresetCategory::Judgment, "judgment"},
-      EnumVariant<router::PresetCategory>{router::PresetCategory::Strategy, "strategy"},
-      EnumVariant<router::PresetCategory>{router::PresetCategory::Code, "code"},
-      EnumVariant<router::PresetCategory>{router::PresetCategory::Vision, "vision"},
-      EnumVariant<router::PresetCategory>{router::PresetCategory::Image, "image"},
-      EnumVariant<router::PresetCategory>{router::PresetCategory::Privacy, "privacy"},
-  };
-};
-template <>
-struct EnumTraits<router::ReasoningEffort> {
-  static constexpr std::string_view name = "ReasoningEffort";
-  static constexpr std::string_view docs = " The per-run reasoning-effort dial.";
-  static constexpr std::source_location where() { return std::source_location::current(); }
-  static constexpr std::array variants{
-      EnumVariant<router::ReasoningEffort>{router::ReasoningEffort::Auto, "auto"},
-      EnumVariant<router::ReasoningEffort>{router::ReasoningEffort::Low, "low"},
-      EnumVariant<router::ReasoningEffort>{router::ReasoningEffort::Medium, "medium"},
-      EnumVariant<router::ReasoningEffort>{router::ReasoningEffort::High, "high"},
-      EnumVariant<router::ReasoningEffort>{router::ReasoningEffort::Xhigh, "xhigh"},
-      EnumVariant<router::ReasoningEffort>{router::ReasoningEffort::Max, "max"},
-  };
-};
-}  // namespace velmoria

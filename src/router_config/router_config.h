@@ -1,17 +1,13 @@
-// The member's choice per routing category (the preset's primary route, its fallback, or nothing),
-// kept in router-config.json in the product folder. Only the interface reads it back (its presence
-// also marks onboarding as done); no routing decision consults it.
+// The member's choice per routing category (primary route, fallback route, or off), kept for the
+// interface in router-config.json in the product folder. The back end only stores and returns it:
+// no routing decision reads it. Its presence tells the interface that onboarding was done.
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <source_location>
 #include <string>
-#include <string_view>
 
 #include "core/context.h"
 #include "core/record.h"
@@ -29,43 +25,48 @@ struct EnumTraits<router_config::ChoiceMode> {
   static constexpr std::string_view name = "ChoiceMode";
   static constexpr std::string_view docs = " The member's choice for one routing category.";
   static constexpr std::source_location where() { return std::source_location::current(); }
-  static constexpr std::array variants{
-      EnumVariant<router_config::ChoiceMode>{router_config::ChoiceMode::Primary, "primary"},
-      EnumVariant<router_config::ChoiceMode>{router_config::ChoiceMode::Fallback, "fallback"},
-      EnumVariant<router_config::ChoiceMode>{router_config::ChoiceMode::Disabled, "disabled"},
-  };
+  static constexpr std::array<EnumVariant<router_config::ChoiceMode>, 3> variants = {{
+      {router_config::ChoiceMode::Primary, "primary", " Use the preset's primary route, as detected."},
+      {router_config::ChoiceMode::Fallback, "fallback", " Use the preset's fallback route."},
+      {router_config::ChoiceMode::Disabled, "disabled", " Skip this category."},
+  }};
 };
 }  // namespace velmoria
 
 namespace velmoria::router_config {
 
+inline constexpr std::string_view kFileName = "router-config.json";
+
 struct RouterConfig {
   std::uint32_t version = 0;
-  // Keyed by the category's kebab-case value; any key is kept as given.
+  // Keyed by category wire value; any key is kept as given.
   std::map<std::string, ChoiceMode> provider_choices;
   std::string updated_utc;
-  bool operator==(const RouterConfig&) const = default;
-  VELMORIA_RECORD(RouterConfig, " The member's route choice for each category.")
+
+  VELMORIA_RECORD(RouterConfig, " The interface's router configuration: one choice per routing category.")
   static constexpr auto fields() {
-    return std::tuple{field("version", &RouterConfig::version),
-                      field("provider_choices", &RouterConfig::provider_choices),
-                      field("updated_utc", &RouterConfig::updated_utc)};
+    return std::tuple{
+        field("version", &RouterConfig::version, " The schema version, stored as given."),
+        field("provider_choices", &RouterConfig::provider_choices, " Category (kebab-case) to choice."),
+        field("updated_utc", &RouterConfig::updated_utc, " When it was last written (RFC 3339, UTC); set on write."),
+    };
   }
+  bool operator==(const RouterConfig&) const = default;
 };
 
-// <product folder>/router-config.json, creating the folder (and its parents) on every call.
+// <product folder>/router-config.json; creates the product folder.
 Expected<std::filesystem::path, IpcError> config_path(const Context& context);
 
-// The file form: two-space indentation, choices in key order, no final newline.
-std::string encode_config(const RouterConfig& config);
-// The file read back; a refusal carries the reader's message.
-Expected<RouterConfig, std::string> parse_config(std::string_view text);
+// The file form: two-space indentation, no newline after the closing brace.
+Expected<std::string, IpcError> encode(const RouterConfig& config);
+// The file read back: "router-config parse: " and the reader's message when it is not a record.
+Expected<RouterConfig, IpcError> decode(std::string_view text);
 
-// The stored record; none when there is no file. An unreadable file is left as it is.
-Expected<std::optional<RouterConfig>, IpcError> load_router_config(const Context& context);
-// Stores the record stamped with `now`, replacing the file whole (a reader or a crash sees the old
-// record or the new one); writers in this process take turns.
-Expected<void, IpcError> save_router_config(const Context& context, RouterConfig config,
-                                            std::chrono::system_clock::time_point now);
+// The stored record, or none when there is no file. An unreadable file stays as it is.
+Expected<std::optional<RouterConfig>, IpcError> load(const Context& context);
+// Stamps updated_utc with the context's clock and replaces the file atomically (flushed temporary
+// with a unique name, renamed); writers in this process take turns, so the file only ever holds
+// one whole record and no temporary is left behind.
+Expected<void, IpcError> save(const Context& context, RouterConfig config);
 
 }  // namespace velmoria::router_config

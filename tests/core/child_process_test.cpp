@@ -7,11 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace velmoria {
 namespace {
@@ -111,6 +114,33 @@ TEST(ChildProcess, DeadlineKillsTheWholeProcessGroup) {
   EXPECT_FALSE(r.succeeded());
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 5s);
+  const pid_t grandchild = std::stoi(r.stdout_text);
+  EXPECT_TRUE(process_ended(grandchild)) << "grandchild " << grandchild << " survived";
+}
+
+TEST(ChildProcess, ANewSessionLeavesTheTerminalBehindAndStillEndsTheGroup) {
+  // /proc/self/stat: pid, (name), state, ppid, pgrp, session.
+  auto ids = [](const ChildResult& r) {
+    std::istringstream fields(r.stdout_text.substr(r.stdout_text.rfind(')') + 2));
+    std::string state;
+    long ppid = 0, group = 0, session = 0;
+    fields >> state >> ppid >> group >> session;
+    return std::pair{group, session};
+  };
+  const long own_session = ::getsid(0);
+  ChildOptions options;
+  options.new_session = true;
+  ChildResult leader = run_ok({"/bin/sh", "-c", "echo $$; exec cat /proc/self/stat"}, options);
+  const long pid = std::stol(leader.stdout_text);
+  EXPECT_EQ(ids(leader), (std::pair{pid, pid}));
+  EXPECT_NE(pid, own_session);
+  ChildResult plain = run_ok({"/bin/sh", "-c", "echo $$; exec cat /proc/self/stat"});
+  const long plain_pid = std::stol(plain.stdout_text);
+  EXPECT_EQ(ids(plain), (std::pair{plain_pid, own_session}));
+
+  options.timeout = 300ms;
+  ChildResult r = run_ok({"/bin/sh", "-c", "sleep 100 & echo $!; sleep 100"}, options);
+  EXPECT_TRUE(r.timed_out);
   const pid_t grandchild = std::stoi(r.stdout_text);
   EXPECT_TRUE(process_ended(grandchild)) << "grandchild " << grandchild << " survived";
 }

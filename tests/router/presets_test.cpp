@@ -1,122 +1,139 @@
-// The preset table: which routes each category offers for the programs found.
-#include "router/presets.h"
-
+// The presets table: one primary and an optional fallback per category from what was detected, and
+// the controls' readers and mappings.
 #include <gtest/gtest.h>
+
+#include "router/presets.h"
 
 namespace velmoria::router {
 namespace {
 
 DetectedCli found(CliKind kind, std::optional<bool> daemon = std::nullopt) {
-  DetectedCli cli;
-  cli.kind = kind;
-  cli.binary = std::string(program_name(kind));
-  cli.path = "/usr/bin/" + cli.binary;
-  cli.daemon_running = daemon;
-  return cli;
+  DetectedCli row;
+  row.kind = kind;
+  row.binary = std::string(program_name(kind));
+  row.path = "/bin/" + row.binary;
+  row.daemon_running = daemon;
+  return row;
 }
 
-// "provider model | reason" for a route, "-" for none.
-std::string show(const std::optional<PresetRoute>& r) {
-  return r ? r->provider + " " + r->model + " | " + r->reason : "-";
+// "provider model reason" of a route, "-" for none.
+std::string brief(const std::optional<PresetRoute>& route) {
+  return route ? route->provider + " " + route->model + " " + route->reason : "-";
 }
 
-struct Case {
+struct PresetCase {
   std::string name;
   std::vector<DetectedCli> detected;
-  // Per category in order: primary, fallback.
-  std::vector<std::pair<std::string, std::string>> routes;
+  // category -> "primary | fallback"; categories left out are as in the empty case.
+  std::map<PresetCategory, std::string> differs;
+  bool needs_api_key_fallback = false;
 };
 
-TEST(BuildPresets, OneTableOfDetections) {
-  const std::pair<std::string, std::string> image{"nano-banana nano-banana | image generation", "-"};
-  const std::vector<std::pair<std::string, std::string>> empty_case{
-      {"anthropic-api haiku | fast classification + extraction", "-"},
-      {"anthropic-api sonnet | judgment + multi-step writing", "-"},
-      {"anthropic-api opus | strategy + multi-pass panel", "-"},
-      {"anthropic-api sonnet | code with code-skills", "-"},
-      {"anthropic-api sonnet | vision-capable judgment", "google-gemini-api gemini-flash | vision fallback"},
-      image,
-      {"-", "-"},
-  };
-  auto with = [&](std::size_t index, std::pair<std::string, std::string> routes) {
-    auto out = empty_case;
-    out[index] = std::move(routes);
-    return out;
-  };
-  const std::vector<std::pair<std::string, std::string>> claude_codex_gemini{
-      {"claude-max haiku | fast classification + extraction", "anthropic-api haiku | classification fallback"},
-      {"claude-max sonnet | judgment + multi-step writing", "anthropic-api sonnet | judgment fallback"},
-      {"claude-max opus | strategy + multi-pass panel", "anthropic-api opus | strategy fallback"},
-      {"claude-max sonnet | code with code-skills", "openai-codex codex-default | code fallback"},
-      {"claude-max sonnet | vision-capable judgment", "google-gemini-cli gemini-flash | cheap vision batch"},
-      image,
-      {"ollama llama3.1:70b | local + air-gapped", "lmstudio lmstudio-local | local fallback"},
-  };
-  auto claude_only = claude_codex_gemini;
-  claude_only[3] = {"claude-max sonnet | code with code-skills", "anthropic-api sonnet | code fallback"};
-  claude_only[4] = {"claude-max sonnet | vision-capable judgment", "-"};
-  claude_only[6] = {"-", "-"};
+const std::map<PresetCategory, std::string> kEmptyCase = {
+    {PresetCategory::CheapAndFast, "anthropic-api haiku fast classification + extraction | -"},
+    {PresetCategory::Judgment, "anthropic-api sonnet judgment + multi-step writing | -"},
+    {PresetCategory::Strategy, "anthropic-api opus strategy + multi-pass panel | -"},
+    {PresetCategory::Code, "anthropic-api sonnet code with code-skills | -"},
+    {PresetCategory::Vision, "anthropic-api sonnet vision-capable judgment | google-gemini-api gemini-flash vision fallback"},
+    {PresetCategory::Image, "nano-banana nano-banana image generation | -"},
+    {PresetCategory::Privacy, "- | -"},
+};
 
-  const std::vector<Case> cases{
-      {"nothing found", {}, empty_case},
-      {"ollama installed, not running", {found(CliKind::Ollama, false)}, empty_case},
-      {"ollama running state unknown", {found(CliKind::Ollama)}, empty_case},
-      {"only codex", {found(CliKind::Codex)},
-       with(3, {"openai-codex codex-default | code via your Codex subscription", "anthropic-api sonnet | code fallback"})},
-      {"only gemini", {found(CliKind::Gemini)}, with(4, {"google-gemini-cli gemini-flash | vision input", "-"})},
-      {"only lm studio running", {found(CliKind::LmStudio, true)},
-       with(6, {"lmstudio lmstudio-local | local + air-gapped", "-"})},
-      {"only ollama running", {found(CliKind::Ollama, true)}, with(6, {"ollama llama3.1:70b | local + air-gapped", "-"})},
-      {"everything", {found(CliKind::Claude), found(CliKind::Codex), found(CliKind::Gemini), found(CliKind::Ollama, true),
-                      found(CliKind::LmStudio, true)}, claude_codex_gemini},
-      {"claude only", {found(CliKind::Claude)}, claude_only},
+TEST(BuildPresets, FollowsTheTableForEachDetection) {
+  const std::vector<PresetCase> cases = {
+      {"nothing found", {}, {}, true},
+      {"ollama installed, server stopped", {found(CliKind::Ollama, false), found(CliKind::LmStudio)}, {}},
+      {"only codex (out of date still counts)",
+       {[] { auto c = found(CliKind::Codex); c.version_supported = false; return c; }()},
+       {{PresetCategory::Code, "openai-codex codex-default code via your Codex subscription | anthropic-api sonnet code fallback"}}},
+      {"claude and codex",
+       {found(CliKind::Claude), found(CliKind::Codex)},
+       {{PresetCategory::CheapAndFast, "claude-max haiku fast classification + extraction | anthropic-api haiku classification fallback"},
+        {PresetCategory::Judgment, "claude-max sonnet judgment + multi-step writing | anthropic-api sonnet judgment fallback"},
+        {PresetCategory::Strategy, "claude-max opus strategy + multi-pass panel | anthropic-api opus strategy fallback"},
+        {PresetCategory::Code, "claude-max sonnet code with code-skills | openai-codex codex-default code fallback"},
+        {PresetCategory::Vision, "claude-max sonnet vision-capable judgment | -"}}},
+      {"claude alone",
+       {found(CliKind::Claude)},
+       {{PresetCategory::CheapAndFast, "claude-max haiku fast classification + extraction | anthropic-api haiku classification fallback"},
+        {PresetCategory::Judgment, "claude-max sonnet judgment + multi-step writing | anthropic-api sonnet judgment fallback"},
+        {PresetCategory::Strategy, "claude-max opus strategy + multi-pass panel | anthropic-api opus strategy fallback"},
+        {PresetCategory::Code, "claude-max sonnet code with code-skills | anthropic-api sonnet code fallback"},
+        {PresetCategory::Vision, "claude-max sonnet vision-capable judgment | -"}}},
+      {"claude and gemini",
+       {found(CliKind::Claude), found(CliKind::Gemini)},
+       {{PresetCategory::CheapAndFast, "claude-max haiku fast classification + extraction | anthropic-api haiku classification fallback"},
+        {PresetCategory::Judgment, "claude-max sonnet judgment + multi-step writing | anthropic-api sonnet judgment fallback"},
+        {PresetCategory::Strategy, "claude-max opus strategy + multi-pass panel | anthropic-api opus strategy fallback"},
+        {PresetCategory::Code, "claude-max sonnet code with code-skills | anthropic-api sonnet code fallback"},
+        {PresetCategory::Vision, "claude-max sonnet vision-capable judgment | google-gemini-cli gemini-flash cheap vision batch"}}},
+      {"gemini alone", {found(CliKind::Gemini)},
+       {{PresetCategory::Vision, "google-gemini-cli gemini-flash vision input | -"}}},
+      {"both local servers", {found(CliKind::Ollama, true), found(CliKind::LmStudio, true)},
+       {{PresetCategory::Privacy, "ollama llama3.1:70b local + air-gapped | lmstudio lmstudio-local local fallback"}}},
+      {"lm studio alone", {found(CliKind::LmStudio, true)},
+       {{PresetCategory::Privacy, "lmstudio lmstudio-local local + air-gapped | -"}}},
+      {"ollama alone", {found(CliKind::Ollama, true)},
+       {{PresetCategory::Privacy, "ollama llama3.1:70b local + air-gapped | -"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RouterPresets presets = build_presets(c.detected);
-    EXPECT_EQ(presets.detected, c.detected);
-    EXPECT_EQ(presets.needs_api_key_fallback, c.detected.empty());
-    ASSERT_EQ(presets.presets.size(), 7u);
+    auto built = build_presets(c.detected);
+    EXPECT_EQ(built.detected, c.detected);
+    EXPECT_EQ(built.needs_api_key_fallback, c.needs_api_key_fallback);
+    ASSERT_EQ(built.presets.size(), 7u);
     for (std::size_t i = 0; i < 7; ++i) {
-      EXPECT_EQ(presets.presets[i].category, EnumTraits<PresetCategory>::variants[i].value);
-      EXPECT_EQ(show(presets.presets[i].primary), c.routes[i].first) << i;
-      EXPECT_EQ(show(presets.presets[i].fallback), c.routes[i].second) << i;
+      const auto& preset = built.presets[i];
+      EXPECT_EQ(preset.category, kPresetCategories[i]);
+      EXPECT_EQ(preset.label, tile_label(preset.category));
+      auto want = c.differs.contains(preset.category) ? c.differs.at(preset.category) : kEmptyCase.at(preset.category);
+      EXPECT_EQ(brief(preset.primary) + " | " + brief(preset.fallback), want) << enum_name(preset.category);
     }
   }
 }
 
 TEST(BuildPresets, RoutesCarryTheirProgramAndKey) {
-  RouterPresets presets = build_presets({found(CliKind::Claude), found(CliKind::Codex)});
-  const Preset& code = presets.presets[3];
-  EXPECT_EQ(code.label, "Code");
-  EXPECT_EQ(code.primary->cli, CliKind::Claude);
-  EXPECT_FALSE(code.primary->requires_api_key.has_value());
-  EXPECT_EQ(code.fallback->cli, CliKind::Codex);
-  const Preset& cheap = presets.presets[0];
-  EXPECT_EQ(cheap.fallback->requires_api_key, "ANTHROPIC_API_KEY");
-  EXPECT_FALSE(cheap.fallback->cli.has_value());
-  const Preset& image = presets.presets[5];
-  EXPECT_EQ(image.primary->requires_api_key, "GEMINI_API_KEY");
-  const RouterPresets none = build_presets({});
-  EXPECT_EQ(none.presets[4].fallback->requires_api_key, "GOOGLE_API_KEY");
-
-  // The JSON form: absent values are null, never left out.
-  EXPECT_EQ(write_json(found(CliKind::Gemini)).dump(),
-            R"({"kind":"gemini","binary":"gemini","path":"/usr/bin/gemini","version":null,"daemon_running":null,)"
-            R"("version_supported":null,"minimum_version":null})");
-  EXPECT_EQ(write_json(presets.presets[6]).dump(),
-            R"({"category":"privacy","label":"Local + privacy","primary":null,"fallback":null})");
+  auto built = build_presets({found(CliKind::Claude)});
+  const Json json = write_json(built);
+  EXPECT_EQ(json["presets"][0]["primary"].dump(),
+            R"({"provider":"claude-max","cli":"claude","model":"haiku","reason":"fast classification + extraction","requires_api_key":null})");
+  EXPECT_EQ(json["presets"][0]["fallback"]["requires_api_key"], "ANTHROPIC_API_KEY");
+  EXPECT_EQ(json["presets"][0]["fallback"]["cli"], nullptr);
+  EXPECT_EQ(json["presets"][5]["primary"]["requires_api_key"], "GEMINI_API_KEY");
+  EXPECT_EQ(json["presets"][6].dump(), R"({"category":"privacy","label":"Local + privacy","primary":null,"fallback":null})");
+  auto empty = write_json(build_presets({}));
+  EXPECT_EQ(empty["presets"][4]["fallback"]["requires_api_key"], "GOOGLE_API_KEY");
+  EXPECT_EQ(empty["detected"], Json::array());
+  EXPECT_EQ(empty["needs_api_key_fallback"], true);
 }
 
-TEST(Efforts, WordsAndBudgets) {
-  EXPECT_FALSE(cli_effort(ReasoningEffort::Auto).has_value());
-  EXPECT_FALSE(api_max_tokens(ReasoningEffort::Auto).has_value());
+TEST(Controls, EffortMapsToAFlagWordAndATokenBudget) {
+  EXPECT_EQ(cli_effort(ReasoningEffort::Auto), std::nullopt);
+  EXPECT_EQ(api_max_tokens(ReasoningEffort::Auto), std::nullopt);
   EXPECT_EQ(cli_effort(ReasoningEffort::Xhigh), "xhigh");
   EXPECT_EQ(api_max_tokens(ReasoningEffort::Xhigh), 12288u);
   EXPECT_EQ(api_max_tokens(ReasoningEffort::Low), 2048u);
   EXPECT_EQ(api_max_tokens(ReasoningEffort::Max), 16384u);
   EXPECT_EQ(display_name(ReasoningEffort::Xhigh), "Xhigh");
+  EXPECT_EQ(citation_limit(SearchWidth::Balanced), 6u);
+  EXPECT_EQ(model_alias(AgentModel::Opus), "opus");
   EXPECT_EQ(display_name(PresetCategory::CheapAndFast), "CheapAndFast");
+}
+
+TEST(Controls, ReadersTakeTheTextOrAOneKeyObject) {
+  EXPECT_EQ(read_json<PresetCategory>(Json("cheap-and-fast")), PresetCategory::CheapAndFast);
+  EXPECT_EQ(read_json<ReasoningEffort>(Json::parse(R"({"xhigh": null})")), ReasoningEffort::Xhigh);
+  EXPECT_EQ(read_json<SearchWidth>(Json("wide")), SearchWidth::Wide);
+  auto capital = read_json<SearchWidth>(Json("Wide"));
+  ASSERT_FALSE(capital);
+  EXPECT_EQ(capital.error().message, "unknown variant `Wide`, expected one of `narrow`, `balanced`, `wide`");
+  auto null = read_json<ReasoningEffort>(Json(nullptr));
+  ASSERT_FALSE(null);
+  EXPECT_EQ(null.error().message, "invalid type: null, expected enum ReasoningEffort");
+  EXPECT_FALSE(read_json<AgentModel>(Json::parse(R"({"opus": 1})")));
+  EXPECT_FALSE(read_json<AgentModel>(Json::parse(R"({"opus": null, "haiku": null})")));
+  EXPECT_FALSE(read_json<OperatingRulesMode>(Json::parse(R"({"maybe": null})")));
+  EXPECT_EQ(write_json(PresetCategory::CheapAndFast), "cheap-and-fast");
 }
 
 }  // namespace

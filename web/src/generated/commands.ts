@@ -658,6 +658,43 @@ export const commands = {
   async byokList(tenantId: string): Promise<Result<StatusResponse, string>> {
     return settle(invoke("byok_list", { tenantId }));
   },
+  /**
+   * Puts Claude Max or Codex first for the member's own work. `engines` must hold exactly
+   * "claude-max" and "openai-codex", each once, in either order; any other list is refused and
+   * nothing is stored. Answers the order as saved, read back from the store.
+   */
+  async memberEngineOrderSet(engines: string[]): Promise<Result<string[], string>> {
+    return settle(invoke("member_engine_order_set", { engines }));
+  },
+  /**
+   * The order in which the member's own work tries their engines: ["openai-codex", "claude-max"]
+   * when that is what is stored, else the default ["claude-max", "openai-codex"].
+   */
+  async memberEngineOrderGet(): Promise<Result<string[], string>> {
+    return settle(invoke("member_engine_order_get"));
+  },
+  /**
+   * Persists the router configuration (its `updated_utc` is replaced by the time of the write).
+   * The file is replaced atomically, so an interrupted write never leaves a half-written file.
+   */
+  async routerConfigSet(config: RouterConfig): Promise<Result<null, string>> {
+    return settle(invoke("router_config_set", { config }));
+  },
+  /**
+   * Loads the persisted router configuration; null (a success) when none exists yet, which the
+   * interface takes as its signal to show onboarding.
+   */
+  async routerConfigGet(): Promise<Result<RouterConfig | null, string>> {
+    return settle(invoke("router_config_get"));
+  },
+  /**
+   * Detects the supported command-line programs on the member's PATH and builds the seven routing
+   * presets against them. Answers even when nothing is found: then `needs_api_key_fallback` is true
+   * and the interface shows the API-key form.
+   */
+  async detectClis(): Promise<Result<RouterPresets, string>> {
+    return settle(invoke("detect_clis"));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -721,6 +758,16 @@ export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_m
 export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
 
 /**
+ * The member's choice for one routing category.
+ */
+export type ChoiceMode = "primary" | "fallback" | "disabled";
+
+/**
+ * A supported command-line program, in detection order.
+ */
+export type CliKind = "claude" | "codex" | "gemini" | "ollama" | "lmstudio";
+
+/**
  * Whether this build must be updated before it may use the runtime.
  */
 export type ClientUpdateStatus = { update_required: boolean; current_version: string; min_version: string | null; };
@@ -731,6 +778,11 @@ export type ClientUpdateStatus = { update_required: boolean; current_version: st
  * start of the crashed run (a lower bound of the crash time, recorded when capture was armed).
  */
 export type CrashClass = { kind: string; signature: string; top_symbol: string | null; app_version: string; occurred_at: string; };
+
+/**
+ * One supported program found on the member's PATH.
+ */
+export type DetectedCli = { kind: CliKind; binary: string; path: string; version: string | null; daemon_running: boolean | null; version_supported: boolean | null; minimum_version: string | null; };
 
 /**
  * A main-thread hang report or a finalized native crash report.
@@ -854,9 +906,24 @@ export type PersonalRecoverySetupResponse = { personal_recovery_code: string; pe
 export type PersonalStatusResponse = { provisioned: boolean; personal_scope_id: string | null; };
 
 /**
+ * The offer for one category: its primary route and the one fallback.
+ */
+export type Preset = { category: PresetCategory; label: string; primary: PresetRoute | null; fallback: PresetRoute | null; };
+
+/**
+ * A routing category; each has a primary and an optional fallback route.
+ */
+export type PresetCategory = "cheap-and-fast" | "judgment" | "strategy" | "code" | "vision" | "image" | "privacy";
+
+/**
  * The answer of GET "/model-presets".
  */
 export type PresetList = { presets: ModelPreset[]; };
+
+/**
+ * One way to run a call: provider, program, model, why, and the key it needs.
+ */
+export type PresetRoute = { provider: string; cli: CliKind | null; model: string; reason: string; requires_api_key: string | null; };
 
 export type PrincipalAccountSummary = { id: string; provider: string; label: string; key_masked: string; created_at: string; last_used_at: string | null; granted_workspaces: string[]; grant_schema_version: number; grant_revision: number; origin_workspace_id: string; };
 
@@ -877,6 +944,16 @@ export type ResolvedPreset = { preset_id: string; version: number; system_prompt
  * an outcome, the versions and a time, no paths and no user data.
  */
 export type RollbackEvent = { outcome: string; trigger: string; failed_version: string; restored_version: string; error: string | null; occurred_at: string; };
+
+/**
+ * The interface's router configuration: one choice per routing category.
+ */
+export type RouterConfig = { version: number; provider_choices: { [key: string]: ChoiceMode }; updated_utc: string; };
+
+/**
+ * The detected programs and the seven routing presets built against them.
+ */
+export type RouterPresets = { detected: DetectedCli[]; presets: Preset[]; needs_api_key_fallback: boolean; };
 
 /**
  * One scope's refresh outcome as the Master view sees it; it never carries a token.

@@ -1,0 +1,87 @@
+#include "router_config/member_engines.h"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "router/presets.h"
+#include "router_config/account_paths.h"
+
+namespace velmoria::router_config::member_engines {
+namespace {
+
+// Parses `text`, refusing an object that names a key twice (the plain reader keeps the last one).
+std::optional<Json> parse_without_repeats(std::string_view text) {
+  if (!check_json_text(text)) return std::nullopt;
+  std::vector<std::set<std::string>> keys;
+  bool repeated = false;
+  auto watch = [&](int, Json::parse_event_t event, Json& value) {
+    switch (event) {
+      case Json::parse_event_t::object_start: keys.emplace_back(); break;
+      case Json::parse_event_t::object_end: if (!keys.empty()) keys.pop_back(); break;
+      case Json::parse_event_t::key:
+        if (!keys.empty() && !keys.back().insert(value.get<std::string>()).second) repeated = true;
+        break;
+      default: break;
+    }
+    return true;
+  };
+  Json parsed = Json::parse(text.begin(), text.end(), watch, false);
+  if (parsed.is_discarded() || repeated) return std::nullopt;
+  return parsed;
+}
+
+}  // namespace
+
+EngineOrder default_order() { return {std::string(router::kClaudeMax), std::string(router::kOpenAiCodex)}; }
+
+Expected<std::filesystem::path, IoError> path(const Context& context) {
+  auto registry = TRY(claude_registry_path(context));
+  return registry.replace_filename(kFileName);
+}
+
+EngineOrder read(const std::filesystem::path& file) {
+  auto text = read_file(file);
+  if (!text) return default_order();
+  auto parsed = parse_without_repeats(*text);
+  if (!parsed || !parsed->is_object()) return default_order();
+  auto engines = parsed->find("engines");
+  if (engines == parsed->end() || !engines->is_array()) return default_order();
+  for (const auto& entry : *engines)
+    if (!entry.is_string()) return default_order();
+  if (engines->size() == 2 && (*engines)[0] == router::kOpenAiCodex && (*engines)[1] == router::kClaudeMax)
+    return {std::string(router::kOpenAiCodex), std::string(router::kClaudeMax)};
+  return default_order();
+}
+
+std::string encode(const std::vector<std::string>& engines) {
+  Json file = Json::object();
+  file["engines"] = engines;
+  return file.dump(2);
+}
+
+Expected<EngineOrder, IpcError> write(const std::filesystem::path& file, const std::vector<std::string>& engines) {
+  const bool valid = engines.size() == 2 && engines[0] != engines[1] &&
+                     std::ranges::all_of(engines, [](const std::string& e) {
+                       return e == router::kClaudeMax || e == router::kOpenAiCodex;
+                     });
+  if (!valid)
+    return std::unexpected(IpcError::shell(
+        fmt::format("An engine order lists {} and {}, each once.", router::kClaudeMax, router::kOpenAiCodex)));
+  std::string bytes;
+  try {
+    bytes = encode(engines);
+  } catch (const Json::exception& e) {
+    return std::unexpected(IpcError::shell(e.what()));
+  }
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return std::unexpected(IpcError::shell(ec.message()));
+  auto written = write_file_atomic(file, bytes);
+  if (!written) return std::unexpected(IpcError::shell(written.error().display()));
+  return read(file);
+}
+
+}  // namespace velmoria::router_config::member_engines

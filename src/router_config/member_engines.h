@@ -1,0 +1,35 @@
+// Which of the member's own subscriptions a text call on them tries first: Claude then Codex (the
+// default) or Codex then Claude. One order serves every workspace on the machine; it is kept in
+// member_engine_order.json beside the Claude account registry.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "ipc/ipc_error.h"
+
+namespace velmoria::router_config::member_engines {
+
+using EngineOrder = std::array<std::string, 2>;
+
+inline constexpr std::string_view kFileName = "member_engine_order.json";
+EngineOrder default_order();
+
+// Beside the Claude registry (claude_registry_path); creates nothing.
+Expected<std::filesystem::path, IoError> path(const Context& context);
+
+// The stored order when the file holds exactly ["openai-codex", "claude-max"]; the default for
+// anything else (no file, unreadable, malformed, a repeated key, any other list).
+EngineOrder read(const std::filesystem::path& file);
+
+// The order the file form holds: {"engines": [...]}, two-space indentation, no final newline.
+std::string encode(const std::vector<std::string>& engines);
+
+// Checks that `engines` is the two providers, each once, writes it atomically and answers the
+// order read back. Refusals are the shell kind.
+Expected<EngineOrder, IpcError> write(const std::filesystem::path& file, const std::vector<std::string>& engines);
+
+}  // namespace velmoria::router_config::member_engines
