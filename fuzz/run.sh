@@ -2,9 +2,9 @@
 # Builds the fuzzers (the `fuzz` preset, clang) and runs each from its committed seeds, sharing
 # one time budget among them; new inputs go to a scratch folder, never into the repository. A
 # crash leaves its input in build/fuzz/findings/ and fails the run.
-#   fuzz/run.sh [total seconds, default VELMORIA_FUZZ_SECONDS or 60]
+#   fuzz/run.sh [total seconds, default VELMORIA_FUZZ_SECONDS or 150]
 set -euo pipefail
-total=${1:-${VELMORIA_FUZZ_SECONDS:-60}}
+total=${1:-${VELMORIA_FUZZ_SECONDS:-150}}
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 targets=(dispatch deep_link sse state_file request_head cli_output router_replies key_preset_readers accounts router_text)
