@@ -57,7 +57,7 @@ async function openApp(name, env) {
     const pageErrors = [];
     page.on("pageerror", (error) => pageErrors.push(error.message));
     await page.goto(entry);
-    return { page, origin: new URL(entry).origin, pageErrors, stop };
+    return { driver, page, origin: new URL(entry).origin, pageErrors, stop };
   } catch (error) {
     await stop();
     throw error;
@@ -89,7 +89,8 @@ test("the router set-up finds the member's programs, saves the routing and reope
     if (exit) assert.deepEqual(exit, { code: 0, signal: null }, "the driver ends cleanly when its input ends");
   });
 
-  const shot = async (page, name) => page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
+  // Whole pages, except where the shell's fixed bars would be painted mid-page: there the viewport.
+  const shot = async (page, name, fullPage = true) => page.screenshot({ path: join(shots, `${name}.png`), fullPage });
 
   await t.test("with none of the programs on PATH the page offers the install block", async () => {
     // The programs' folder left out of PATH, and a login shell that adds nothing.
@@ -153,6 +154,55 @@ test("the router set-up finds the member's programs, saves the routing and reope
       assert.equal(await page.getByRole("button", { name: "Save router setup" }).count(), 0, "nothing to choose");
     } finally {
       await shot(page, "04-router-configured");
+    }
+  });
+
+  await t.test("after sign-in, Settings shows the programs and Connect keeps the engine order moved", async () => {
+    const { driver, page, origin } = app;
+    // Sign in through the identity stand-in's page, as the member's browser would.
+    await page.goto(`${origin}/onboarding/sign-in/`);
+    const from = driver.lines.length;
+    await page.getByRole("button", { name: "Sign in" }).click();
+    const opened = await driver.waitForJson("an address to open", (m) => typeof m?.open_url === "string", { from });
+    const tab = await page.context().newPage();
+    const redirect = tab.waitForResponse((r) => r.url().startsWith(`${idp.url}/user_management/authorize?`));
+    const navigation = tab.goto(opened.open_url).catch(() => {}); // the link leaves the browser
+    const callback = (await redirect).headers().location;
+    await navigation;
+    await tab.close();
+    driver.send({ deep_link: callback });
+    await driver.waitForJson("the resolved identity", (m) => m?.event === "auth:identity-resolved", { from });
+    await page.getByRole("heading", { name: "Home", level: 1 }).waitFor();
+
+    try {
+      await page.goto(`${origin}/settings/`);
+      const routing = page.locator("#settings-model-routing");
+      await routing.getByText("Out of date: needs 0.147.0 or newer.").waitFor();
+      assert.equal(await routing.locator(".detected-programs li").count(), 5);
+      assert.equal(await routing.getByText("Local + privacy").count(), 1, "the presets are listed");
+      await routing.getByRole("button", { name: "Check again" }).click();
+      await routing.getByText("Out of date: needs 0.147.0 or newer.").waitFor();
+      await routing.evaluate((element) => element.scrollIntoView({ block: "start" }));
+    } finally {
+      await shot(page, "06-settings-model-routing", false);
+    }
+
+    const order = async () => page.locator("#connect-engine-order li strong").allInnerTexts();
+    try {
+      await page.goto(`${origin}/connect/`);
+      await page.locator("#connect-engine-order li").first().waitFor();
+      assert.deepEqual(await order(), ["Claude", "Codex"], "the default order");
+      const saved = page.waitForResponse(
+        (r) => r.url() === `${origin}/__velmoria/invoke` && JSON.parse(r.request().postData() ?? "{}").cmd === "member_engine_order_set",
+      );
+      await page.getByRole("button", { name: "Move Codex up" }).click();
+      await saved;
+      assert.deepEqual(await order(), ["Codex", "Claude"]);
+      await page.reload();
+      await page.locator("#connect-engine-order li").first().waitFor();
+      assert.deepEqual(await order(), ["Codex", "Claude"], "the order the back end kept");
+    } finally {
+      await shot(page, "07-connect-engine-order");
     }
   });
 

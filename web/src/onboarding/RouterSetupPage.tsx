@@ -179,7 +179,7 @@ export default function RouterSetupPage() {
                     {mode === "disabled" && t.skip}
                   </label>
                 ))}
-                {!more[preset.category] && (
+                {!more[preset.category] && options.filter(available).length > 1 && (
                   <button type="button" className="link-button" onClick={() => setMore({ ...more, [preset.category]: true })}>
                     {t.moreOptions}
                   </button>

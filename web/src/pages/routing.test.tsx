@@ -124,6 +124,8 @@ describe("the router set-up with programs found", () => {
     });
     expect(await screen.findByText("Out of date: needs 0.147.0 or newer.")).toBeTruthy();
     expect(screen.getByText("Not running. Start it with “ollama serve”.")).toBeTruthy();
+    // "Image" has neither route: skipping is all there is, so no "More options" under it.
+    expect(screen.getAllByRole("button", { name: "More options" })).toHaveLength(1);
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Save router setup" }));
       await flush(10);
