@@ -132,6 +132,26 @@ export interface PendingDeepLinkNav {
 
 type R<T> = Promise<Result<T, string>>;
 
+/** One routed model call (the router decides the route from the category's presets). */
+export interface RouterInvokeRequest {
+  tenant_id?: string | null;
+  category: string;
+  system: string;
+  user: string;
+  effort?: "auto" | "low" | "medium" | "high" | "xhigh" | "max";
+  max_tokens?: number | null;
+  model_override?: string | null;
+  provider_override?: string | null;
+}
+
+export interface RouterInvokeResponse {
+  text: string;
+  provider: string;
+  model_used: string;
+  latency_ms: number;
+  used_fallback: boolean;
+}
+
 export const backend = {
   // Sign-in and sessions.
   authAnyUsableSession: (): R<boolean | null> => call("auth_any_usable_session"),
@@ -188,6 +208,9 @@ export const backend = {
   // Application log and telemetry.
   appLogPath: (): Promise<string | null> => callBare("app_log_path"),
   appLogReveal: (): R<null> => call("app_log_reveal"),
+
+  // The model router.
+  routerInvoke: (req: RouterInvokeRequest): R<RouterInvokeResponse> => call("router_invoke", { req }),
 };
 
 export interface BundleLocationStatus {

@@ -2,12 +2,13 @@ import { useEffect, useState } from "react";
 import { Button, ErrorMessage, OnboardingFrame, Skeleton } from "../components/ui";
 import { common } from "../i18n/common";
 import { defineTexts, useTexts } from "../i18n/locale";
+import { commands } from "../generated/commands";
 import { call, errorText } from "../lib/ipc";
+import { DetectedPrograms } from "../pages/routing";
 import { links } from "../lib/settings";
 import { openInBrowser } from "./browser";
 import { useFormatDateTime } from "../lib/format";
 import {
-  CLI_NAMES,
   buildRouterConfig,
   defaultChoice,
   isSaved,
@@ -22,9 +23,6 @@ export const texts = defineTexts(
     title: "Set up your model router",
     configured: (n: number, at: string) => `Router configured. ${n} ${n === 1 ? "category" : "categories"} set, last updated ${at}.`,
     detected: "Programs on this computer",
-    notRunning: (binary: string) => `Not running. Start it with “${binary} serve”.`,
-    outOfDate: (min: string) => `Out of date: needs ${min} or newer.`,
-    noVersion: "version unknown",
     primary: "Primary",
     fallback: "Fallback",
     skip: "Skip this category",
@@ -44,9 +42,6 @@ export const texts = defineTexts(
     configured: (n: number, at: string) =>
       `Enrutador configurado. ${n} ${n === 1 ? "categoría definida" : "categorías definidas"}, última actualización ${at}.`,
     detected: "Programas en este equipo",
-    notRunning: (binary: string) => `No está en marcha. Inícialo con «${binary} serve».`,
-    outOfDate: (min: string) => `Desactualizado: necesita ${min} o posterior.`,
-    noVersion: "versión desconocida",
     primary: "Principal",
     fallback: "Alternativa",
     skip: "Omitir esta categoría",
@@ -86,14 +81,14 @@ export default function RouterSetupPage() {
     let live = true;
     void (async () => {
       setLoaded({ step: "loading" });
-      const config = await call<RouterConfig>("router_config_get").catch((e) => ({ status: "error" as const, error: errorText(e) }));
+      const config = await commands.routerConfigGet().catch((e) => ({ status: "error" as const, error: errorText(e) }));
       if (!live) return;
       if (config.status === "ok" && isSaved(config.data)) {
         setLoaded({ step: "configured", config: config.data });
         return;
       }
       const [presets, claude] = await Promise.all([
-        call<RouterPresets>("detect_clis").catch((e) => ({ status: "error" as const, error: errorText(e) })),
+        commands.detectClis().catch((e) => ({ status: "error" as const, error: errorText(e) })),
         call<ClaudeCliStatus>("claude_cli_status").catch(() => null),
       ]);
       if (!live) return;
@@ -115,7 +110,7 @@ export default function RouterSetupPage() {
   const save = async () => {
     setSaving(true);
     setSaveError(null);
-    const answer = await call<null>("router_config_set", { config: buildRouterConfig(choices, new Date()) }).catch((e) => ({
+    const answer = await commands.routerConfigSet(buildRouterConfig(choices, new Date())).catch((e) => ({
       status: "error" as const,
       error: errorText(e),
     }));
@@ -139,19 +134,7 @@ export default function RouterSetupPage() {
           {loaded.presets.detected.length > 0 ? (
             <section>
               <h2>{t.detected}</h2>
-              <ul className="list">
-                {loaded.presets.detected.map((cli) => (
-                  <li key={cli.kind} className="list-row">
-                    <span>
-                      <strong>{CLI_NAMES[cli.kind] ?? cli.binary}</strong> {cli.version ?? t.noVersion}
-                    </span>
-                    <span className="muted">
-                      {cli.daemon_running === false && t.notRunning(cli.binary)}
-                      {cli.version_supported === false && cli.minimum_version && t.outOfDate(cli.minimum_version)}
-                    </span>
-                  </li>
-                ))}
-              </ul>
+              <DetectedPrograms detected={loaded.presets.detected} />
             </section>
           ) : (
             <section className="card">
@@ -196,7 +179,7 @@ export default function RouterSetupPage() {
                     {mode === "disabled" && t.skip}
                   </label>
                 ))}
-                {!more[preset.category] && (
+                {!more[preset.category] && options.filter(available).length > 1 && (
                   <button type="button" className="link-button" onClick={() => setMore({ ...more, [preset.category]: true })}>
                     {t.moreOptions}
                   </button>

@@ -1,44 +1,15 @@
 // The model router's set-up vocabulary as the interface reads it.
 
-export type CliKind = "claude" | "codex" | "gemini" | "ollama" | "lmstudio";
-export type ChoiceMode = "primary" | "fallback" | "disabled";
-
-export interface DetectedCli {
-  kind: CliKind;
-  binary: string;
-  path: string;
-  version: string | null;
-  daemon_running: boolean | null;
-  version_supported: boolean | null;
-  minimum_version: string | null;
-}
-
-export interface PresetRoute {
-  provider: string;
-  cli: CliKind | null;
-  model: string;
-  reason: string;
-  requires_api_key: string | null;
-}
-
-export interface Preset {
-  category: string;
-  label: string;
-  primary: PresetRoute | null;
-  fallback: PresetRoute | null;
-}
-
-export interface RouterPresets {
-  detected: DetectedCli[];
-  presets: Preset[];
-  needs_api_key_fallback: boolean;
-}
-
-export interface RouterConfig {
-  version: number;
-  provider_choices: Record<string, ChoiceMode>;
-  updated_utc?: string;
-}
+export type {
+  ChoiceMode,
+  CliKind,
+  DetectedCli,
+  Preset,
+  PresetRoute,
+  RouterConfig,
+  RouterPresets,
+} from "../generated/commands";
+import type { ChoiceMode, CliKind, Preset, RouterConfig } from "../generated/commands";
 
 export interface ClaudeCliStatus {
   installed: boolean;
@@ -62,10 +33,28 @@ export function defaultChoice(preset: Preset): ChoiceMode {
   return "disabled";
 }
 
-export function isSaved(config: RouterConfig | null): boolean {
+export function isSaved(config: RouterConfig | null): config is RouterConfig {
   return !!config && Object.keys(config.provider_choices ?? {}).length > 0 && !!config.updated_utc;
 }
 
 export function buildRouterConfig(choices: Record<string, ChoiceMode>, now: Date): RouterConfig {
   return { version: 1, provider_choices: { ...choices }, updated_utc: now.toISOString() };
+}
+
+/** The member's own subscription engines, in the back end's provider ids. */
+export const ENGINE_NAMES: Record<string, string> = {
+  "claude-max": "Claude",
+  "openai-codex": "Codex",
+};
+
+/**
+ * The order with the engine at `index` moved one place up (-1) or down (+1); the same order when
+ * the move would leave the list.
+ */
+export function moveEngine(order: readonly string[], index: number, step: -1 | 1): string[] {
+  const target = index + step;
+  const next = [...order];
+  if (index < 0 || index >= order.length || target < 0 || target >= order.length) return next;
+  [next[index], next[target]] = [next[target], next[index]];
+  return next;
 }

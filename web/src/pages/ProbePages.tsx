@@ -3,7 +3,8 @@ import { Banner, Button, Card, ErrorMessage, PageFrame, Skeleton, TextField } fr
 import { commands } from "../generated/commands";
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
-import { call, errorText } from "../lib/ipc";
+import { backend, type RouterInvokeResponse } from "../lib/backend";
+import { errorText } from "../lib/ipc";
 import { useRouter } from "../routing/router";
 import { pageTexts } from "./page-texts";
 
@@ -56,15 +57,67 @@ function IpcProbe() {
   );
 }
 
+export const PRESET_CATEGORIES = ["cheap-and-fast", "judgment", "strategy", "code", "vision", "image", "privacy"] as const;
+
 function RouterProbe() {
   const p = useTexts(pageTexts);
-  const { busy, outcome, run } = useProbe();
+  const c = useTexts(common);
+  const detect = useProbe();
+  const [category, setCategory] = useState<string>(PRESET_CATEGORIES[0]);
+  const [prompt, setPrompt] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [answer, setAnswer] = useState<RouterInvokeResponse | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const invoke = async () => {
+    setBusy(true);
+    setAnswer(null);
+    setFailure(null);
+    try {
+      const result = await backend.routerInvoke({ category, system: "", user: prompt });
+      if (result.status === "ok") setAnswer(result.data);
+      else setFailure(result.error);
+    } catch (e) {
+      setFailure(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
   return (
     <PageFrame title={p.probeRouter}>
-      <Button kind="primary" busy={busy} onClick={() => void run(() => call("detect_clis"))}>
-        detect_clis
-      </Button>
-      <OutcomeView outcome={outcome} />
+      <div className="stack">
+        <Card title="detect_clis">
+          <Button kind="primary" busy={detect.busy} onClick={() => void detect.run(() => commands.detectClis())}>
+            {p.run}
+          </Button>
+          <OutcomeView outcome={detect.outcome} />
+        </Card>
+        <Card title="router_invoke">
+          <form
+            className="stack"
+            onSubmit={(e) => {
+              e.preventDefault();
+              void invoke();
+            }}
+          >
+            <div className="field">
+              <label htmlFor="probe-category">{p.probeCategory}</label>
+              <select id="probe-category" value={category} onChange={(e) => setCategory(e.target.value)}>
+                {PRESET_CATEGORIES.map((name) => (
+                  <option key={name} value={name}>
+                    {name}
+                  </option>
+                ))}
+              </select>
+            </div>
+            <TextField id="probe-prompt" label={p.probePrompt} value={prompt} onChange={(e) => setPrompt(e.target.value)} />
+            <Button kind="primary" type="submit" busy={busy} disabled={!prompt.trim()}>
+              {p.run}
+            </Button>
+          </form>
+          {answer && <pre className="probe-output">{JSON.stringify(answer, null, 2)}</pre>}
+          {failure && <ErrorMessage text={failure} onRetry={() => void invoke()} retryLabel={c.tryAgain} />}
+        </Card>
+      </div>
     </PageFrame>
   );
 }

@@ -14,6 +14,7 @@ import { useScope } from "../shell/scope";
 import { MASTER_SCOPE_ID, PRIVATE_PLACEHOLDER_ID } from "../shell/scope-model";
 import { pageTexts } from "./page-texts";
 import { LoadView } from "./parts";
+import { ModelRoutingSection } from "./routing";
 import { useFormatDateTime } from "../lib/format";
 
 export const DISPLAY_NAME_MAX = 60;
@@ -343,6 +344,7 @@ export default function SettingsPage() {
         <LanguageAndTheme t={t} />
         <DisplayName t={t} />
         <Workspaces t={t} />
+        <ModelRoutingSection />
         <Privacy t={t} />
         <AppLog t={t} />
         <Diagnostics t={t} />
