@@ -7,6 +7,7 @@
 #include "commands/auth.h"
 #include "commands/bundle_location.h"
 #include "commands/byok.h"
+#include "commands/claude_accounts.h"
 #include "commands/client_update.h"
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
@@ -46,6 +47,7 @@ void declare_all(CommandTable& table) {
   declare_model_preset_commands(table);
   declare_byok_commands(table);
   declare_router_commands(table);
+  declare_claude_account_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -695,6 +695,20 @@ export const commands = {
   async detectClis(): Promise<Result<RouterPresets, string>> {
     return settle(invoke("detect_clis"));
   },
+  /**
+   * Like `claude_cli_status`, after dropping the cached login-shell PATH, so a `claude` installed
+   * since launch is found. Only for the member's own "check again": it may start the login shell.
+   */
+  async refreshCliStatus(): Promise<Result<ClaudeCliStatus, string>> {
+    return settle(invoke("refresh_cli_status"));
+  },
+  /**
+   * Whether the `claude` program is present on the effective PATH, without starting it, with the
+   * official install page always given.
+   */
+  async claudeCliStatus(): Promise<Result<ClaudeCliStatus, string>> {
+    return settle(invoke("claude_cli_status"));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -761,6 +775,13 @@ export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLo
  * The member's choice for one routing category.
  */
 export type ChoiceMode = "primary" | "fallback" | "disabled";
+
+/**
+ * Lightweight status returned by `claude_cli_status` — tells the frontend
+ * whether the CLI is present WITHOUT spawning it. Used by both the Claude Max
+ * accounts panel and the onboarding router to gate the "Link account" flow.
+ */
+export type ClaudeCliStatus = { installed: boolean; install_url: string; };
 
 /**
  * A supported command-line program, in detection order.
