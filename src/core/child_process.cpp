@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/sigpipe_guard.h"
+#include "core/spawn.h"
 #include "core/unique_fd.h"
 
 namespace velmoria {
@@ -108,22 +108,6 @@ Expected<std::string, IoError> find_program(const std::string& name, const std::
 
 namespace {
 
-// posix_spawn's attribute and file-action objects, destroyed on every path out.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 // Reads what is available now; false once the stream has ended (or failed).
 bool drain(int fd, BoundedText& into) {
   char buffer[65536];
@@ -173,50 +157,15 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
   std::optional<Pipe> in;
   if (options.stdin_bytes) in = TRY(make_pipe("stdin"));
 
-  SpawnSetup setup;
-  if (in)
-    posix_spawn_file_actions_adddup2(&setup.actions, in->read.get(), STDIN_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
-  // Descriptors some other code opened without O_CLOEXEC must not leak into the program either.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-  if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
-
-  // Own process group (so the whole tree can be killed), no blocked signals, default dispositions:
-  // whatever this process ignores or blocks must not carry over into the program.
-  sigset_t empty, all;
-  sigemptyset(&empty);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  // A session leader also leads its own group (and may not set one), so the group kill still works.
-  const short group_flag = options.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
-  posix_spawnattr_setflags(&setup.attr, group_flag | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (!options.new_session) posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setsigmask(&setup.attr, &empty);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-
-  std::vector<char*> child_argv;
-  for (const auto& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
-  child_argv.push_back(nullptr);
-  std::vector<char*> child_env;
-  if (options.env) {
-    for (const auto& entry : *options.env) child_env.push_back(const_cast<char*>(entry.c_str()));
-    child_env.push_back(nullptr);
-  }
-
   if (options.stop_requested && options.stop_requested()) {
     ChildResult never_started;
     never_started.stopped = true;
     return never_started;
   }
   const auto deadline = Clock::now() + options.timeout;
-  pid_t pid = -1;
-  int spawn_error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, child_argv.data(),
-                                  options.env ? child_env.data() : environ);
-  if (spawn_error != 0) return std::unexpected(IoError{"run " + program, spawn_error});
+  const pid_t pid = TRY(spawn_program(program, argv, options.env, options.cwd,
+                                      SpawnStreams{in ? in->read.get() : -1, out.write.get(), err.write.get()},
+                                      options.new_session ? SpawnGroup::NewSession : SpawnGroup::Own));
 
   // Only the child may hold these ends, or our reads would never see end-of-file.
   out.write.reset();

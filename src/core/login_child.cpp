@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 
 #include "core/child_process.h"
 #include "core/sigpipe_guard.h"
+#include "core/spawn.h"
 
 namespace velmoria {
 
@@ -59,43 +59,15 @@ Expected<std::unique_ptr<LoginChild>, IoError> LoginChild::spawn(const std::vect
     return std::unexpected(IoError{"pipe for stderr", code});
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
-  // Same process group as ours; no blocked signals and default dispositions in the program.
-  sigset_t empty, all;
-  sigemptyset(&empty);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &all);
-
-  std::vector<char*> child_argv;
-  for (const auto& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
-  child_argv.push_back(nullptr);
-  std::vector<char*> child_env;
-  if (options.env) {
-    for (const auto& entry : *options.env) child_env.push_back(const_cast<char*>(entry.c_str()));
-    child_env.push_back(nullptr);
-  }
-  pid_t pid = -1;
-  int spawn_error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, child_argv.data(),
-                                  options.env ? child_env.data() : environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  // Same process group as ours, so the program ends with the application.
+  auto spawned = spawn_program(program, argv, options.env, options.cwd, SpawnStreams{in[0], out[1], err[1]},
+                               SpawnGroup::Ours);
   for (int fd : {in[0], out[1], err[1]}) ::close(fd);
-  if (spawn_error != 0) {
+  if (!spawned) {
     for (int fd : {in[1], out[0], err[0]}) ::close(fd);
-    return std::unexpected(IoError{"run " + program, spawn_error});
+    return std::unexpected(std::move(spawned).error());
   }
+  const pid_t pid = *spawned;
 
   auto readers = std::make_shared<Readers>();
   readers->open = 2;

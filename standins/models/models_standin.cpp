@@ -340,13 +340,40 @@ struct ModelsStandin::State {
   }
 };
 
+// ---- what both ports share -------------------------------------------------------------------------
+
+// A port of the stand-in: the shared answers and keys behind its control routes, and failures
+// answered in the error shape of `failure_shape`.
+class ModelsStandin::SharedStateServer : public StandinServer {
+ public:
+  SharedStateServer(State& state, Provider failure_shape) : state_(state), failure_shape_(failure_shape) {}
+  Expected<void, std::string> start(int port) { return serve(ServeOptions{.port = port, .max_body_bytes = kMaxBody}); }
+
+ protected:
+  State& state_;
+
+ private:
+  void handle_own_control(std::string_view what, const Json& body, const httplib::Request& req,
+                          httplib::Response& res) override {
+    state_.control(what, body, req, res);
+  }
+  void refuse_control(httplib::Response& res, std::string_view why) override {
+    reply_json(res, 400, Json{{"error", std::string(why)}});
+  }
+  void answer_failure(httplib::Response& res, std::string_view what) override {
+    provider_error(res, failure_shape_, 500, "stand-in failure: " + std::string(what));
+  }
+
+  Provider failure_shape_;
+};
+
 // ---- the hosted APIs -----------------------------------------------------------------------------
 
-class ModelsStandin::ApiServer final : public StandinServer {
+class ModelsStandin::ApiServer final : public SharedStateServer {
  public:
-  explicit ApiServer(State& state) : state_(state) {}
+  explicit ApiServer(State& state) : SharedStateServer(state, Provider::OpenAI) {}
+  // Stopped here, while the routes below still exist for a request in flight.
   ~ApiServer() override { stop(); }
-  Expected<void, std::string> start(int port) { return serve(ServeOptions{.port = port, .max_body_bytes = kMaxBody}); }
 
  private:
   void handle_route(const httplib::Request& req, httplib::Response& res) override {
@@ -357,17 +384,6 @@ class ModelsStandin::ApiServer final : public StandinServer {
                      : req.path.starts_with("/v1/messages")   ? Provider::Anthropic
                                                               : Provider::OpenAI;
     provider_error(res, shape, 404, "no route " + req.method + " " + req.path);
-  }
-
-  void handle_own_control(std::string_view what, const Json& body, const httplib::Request& req,
-                          httplib::Response& res) override {
-    state_.control(what, body, req, res);
-  }
-  void refuse_control(httplib::Response& res, std::string_view why) override {
-    reply_json(res, 400, Json{{"error", std::string(why)}});
-  }
-  void answer_failure(httplib::Response& res, std::string_view what) override {
-    provider_error(res, Provider::OpenAI, 500, "stand-in failure: " + std::string(what));
   }
 
   // Checks the method, the key and the body; answers the refusal and none when one fails.
@@ -508,16 +524,14 @@ class ModelsStandin::ApiServer final : public StandinServer {
     return req.get_header_value(name);
   }
 
-  State& state_;
 };
 
 // ---- the local Ollama ----------------------------------------------------------------------------
 
-class ModelsStandin::OllamaServer final : public StandinServer {
+class ModelsStandin::OllamaServer final : public SharedStateServer {
  public:
-  explicit OllamaServer(State& state) : state_(state) {}
+  explicit OllamaServer(State& state) : SharedStateServer(state, Provider::Ollama) {}
   ~OllamaServer() override { stop(); }
-  Expected<void, std::string> start(int port) { return serve(ServeOptions{.port = port, .max_body_bytes = kMaxBody}); }
 
  private:
   void handle_route(const httplib::Request& req, httplib::Response& res) override {
@@ -572,18 +586,6 @@ class ModelsStandin::OllamaServer final : public StandinServer {
     reply_json(res, 200, reply);
   }
 
-  void handle_own_control(std::string_view what, const Json& body, const httplib::Request& req,
-                          httplib::Response& res) override {
-    state_.control(what, body, req, res);
-  }
-  void refuse_control(httplib::Response& res, std::string_view why) override {
-    reply_json(res, 400, Json{{"error", std::string(why)}});
-  }
-  void answer_failure(httplib::Response& res, std::string_view what) override {
-    provider_error(res, Provider::Ollama, 500, "stand-in failure: " + std::string(what));
-  }
-
-  State& state_;
 };
 
 // ---- the stand-in --------------------------------------------------------------------------------

@@ -118,6 +118,7 @@ class ModelsStandin {
 
  private:
   struct State;
+  class SharedStateServer;  // what both ports share
   class ApiServer;
   class OllamaServer;
   ModelsStandin();

@@ -1,0 +1,75 @@
+#include "core/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velmoria {
+namespace {
+
+// posix_spawn's attribute and file-action objects, destroyed on every path out.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+Expected<pid_t, IoError> spawn_program(const std::string& program, const std::vector<std::string>& argv,
+                                       const std::optional<std::vector<std::string>>& env,
+                                       const std::optional<std::filesystem::path>& cwd, SpawnStreams streams,
+                                       SpawnGroup group) {
+  SpawnSetup setup;
+  if (streams.in >= 0)
+    posix_spawn_file_actions_adddup2(&setup.actions, streams.in, STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, streams.out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, streams.err, STDERR_FILENO);
+  // Descriptors some other code opened without O_CLOEXEC must not leak into the program either.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+  if (cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
+
+  sigset_t empty, all;
+  sigemptyset(&empty);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  // A session leader also leads its own group (and may not set one), so a group kill still works.
+  if (group == SpawnGroup::Own) flags |= POSIX_SPAWN_SETPGROUP;
+  if (group == SpawnGroup::NewSession) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&setup.attr, flags);
+  if (group == SpawnGroup::Own) posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setsigmask(&setup.attr, &empty);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+
+  std::vector<char*> child_argv;
+  for (const auto& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
+  child_argv.push_back(nullptr);
+  std::vector<char*> child_env;
+  if (env) {
+    for (const auto& entry : *env) child_env.push_back(const_cast<char*>(entry.c_str()));
+    child_env.push_back(nullptr);
+  }
+  pid_t pid = -1;
+  int spawn_error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, child_argv.data(),
+                                  env ? child_env.data() : environ);
+  if (spawn_error != 0) return std::unexpected(IoError{"run " + program, spawn_error});
+  return pid;
+}
+
+}  // namespace velmoria

@@ -1,0 +1,36 @@
+// The one place a program is started: posix_spawn with its three standard streams given, every
+// other descriptor closed, no blocked signals and default dispositions (whatever this process
+// ignores or blocks must not carry over into the program), in the process group asked for.
+// run_child and LoginChild are built on it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace velmoria {
+
+enum class SpawnGroup {
+  Ours,        // stays in this process's group
+  Own,         // leads a group of its own, so the whole tree can be killed at once
+  NewSession,  // leads a new session (and so its own group)
+};
+
+struct SpawnStreams {
+  int in = -1;  // -1: /dev/null
+  int out = -1;
+  int err = -1;
+};
+
+// Starts `program` (a path, as find_program answers) with `argv`; `env` unset: ours.
+Expected<pid_t, IoError> spawn_program(const std::string& program, const std::vector<std::string>& argv,
+                                       const std::optional<std::vector<std::string>>& env,
+                                       const std::optional<std::filesystem::path>& cwd, SpawnStreams streams,
+                                       SpawnGroup group);
+
+}  // namespace velmoria
