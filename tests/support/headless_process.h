@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/spawn.h"
 
 namespace velmoria::testing {
 
@@ -35,27 +36,19 @@ class HeadlessProcess {
       ::close(in[1]);
       return std::nullopt;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto spawned = err < 0 ? Expected<pid_t, IoError>(std::unexpected(IoError::from_errno("open stderr file")))
+                           : spawn_program(argv[0], argv, env, std::nullopt, SpawnStreams{in[0], out[1], err},
+                                           SpawnGroup::Ours);
+    if (err >= 0) ::close(err);
     ::close(in[0]);
     ::close(out[1]);
-    if (spawned != 0) {
+    if (!spawned) {
       ::close(in[1]);
       ::close(out[0]);
       return std::nullopt;
     }
-    return HeadlessProcess(pid, in[1], out[0]);
+    return HeadlessProcess(*spawned, in[1], out[0]);
   }
 
   HeadlessProcess(HeadlessProcess&& other) noexcept

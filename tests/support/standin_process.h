@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "core/spawn.h"
 
 namespace velmoria::testing {
 
@@ -20,16 +20,10 @@ class StandinProcess {
   StandinProcess(std::string program, std::vector<std::string> args) {
     args.insert(args.begin(), std::move(program));
     int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    auto spawned = spawn_program(args[0], args, std::nullopt, std::nullopt, SpawnStreams{-1, out[1], STDERR_FILENO},
+                                 SpawnGroup::Ours);
+    pid_ = spawned ? *spawned : -1;
     close(out[1]);
     out_ = fdopen(out[0], "r");
   }
