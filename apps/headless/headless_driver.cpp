@@ -178,7 +178,7 @@ void HeadlessDriver::answer(std::string_view id, bool ok, std::string_view json)
 void HeadlessDriver::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
   auto unreadable = [this](std::string_view why) { answer("null", false, text_json("unreadable input line: " + std::string(why))); };
-  // No JSON text holds a NUL byte, and the parser would take one as the end of its input.
+  // No JSON text holds a NUL byte (the core reader refuses one too); the reply names where it is.
   if (auto nul = line.find('\0'); nul != std::string_view::npos) return unreadable(fmt::format("a NUL byte at offset {}", nul));
   auto parsed = parse_json(line);
   if (!parsed) return unreadable(parsed.error().message);
