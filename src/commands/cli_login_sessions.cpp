@@ -10,6 +10,7 @@
 #include "core/text/utf8.h"
 #include "router/detect.h"
 #include "router/path_resolver.h"
+#include "router_invoke/claude_runner.h"
 
 namespace velmoria::commands {
 
@@ -57,54 +58,7 @@ std::string slot_id_from_label(std::string_view label) {
   return id;
 }
 
-
 // ---- the URL scan -------------------------------------------------------------------------------
-
-namespace {
-
-// The code point at `i` of valid UTF-8 and its length.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {b, 1};
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  if (i + n > s.size()) return {0xFFFD, s.size() - i};
-  char32_t c = b & (n == 4 ? 0x07 : n == 3 ? 0x0F : 0x1F);
-  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {c, n};
-}
-
-bool ends_candidate(char32_t c) {
-  return c == U'"' || c == U'\'' || c == U'<' || c == U'>' || text::is_unicode_whitespace(c);
-}
-
-}  // namespace
-
-std::optional<std::string> scan_authorize_url(std::string_view bytes, bool at_end) {
-  static constexpr std::string_view kScheme = "https://";
-  const std::string text = text::repair_utf8(bytes);
-  const std::size_t start = text.find(kScheme);
-  if (start == std::string::npos) return std::nullopt;
-  std::size_t end = start;
-  bool terminated = false;
-  while (end < text.size()) {
-    auto [c, n] = decode_at(text, end);
-    if (ends_candidate(c)) {
-      terminated = true;
-      break;
-    }
-    end += n;
-  }
-  // A candidate still running at the end of what was read may be half of the address.
-  if (!terminated && !at_end) return std::nullopt;
-  std::string candidate = text.substr(start, end - start);
-  while (!candidate.empty()) {
-    char last = candidate.back();
-    if (last != '.' && last != ',' && last != ')' && last != ']') break;
-    candidate.pop_back();
-  }
-  if (candidate.size() <= kScheme.size()) return std::nullopt;
-  return candidate;
-}
 
 namespace {
 
@@ -130,7 +84,7 @@ OutputSink url_scanner(std::shared_ptr<UrlCapture> capture) {
       scan->buffer.append(chunk);
       if (scan->buffer.size() > kUrlScanLimit) {
         scan->done = true;
-      } else if ((found = scan_authorize_url(scan->buffer, at_end))) {
+      } else if ((found = accounts::find_sign_in_url(text::repair_utf8(scan->buffer), at_end))) {
         scan->done = true;
       }
       if (scan->done) std::string().swap(scan->buffer);

@@ -83,14 +83,6 @@ class CliLoginSessions {
 // The slot id of a label: ASCII letters lowered, spaces to "-", digits and "-" kept, the rest dropped.
 std::string slot_id_from_label(std::string_view label);
 
-// ---- the URL scan -------------------------------------------------------------------------------
-
-// The authorize URL in what one stream printed so far: the first "https://" up to white space or a
-// quote or angle bracket, without trailing ".", ",", ")" and "]". A candidate that runs into the end
-// of the bytes read is taken only when the stream has ended (`at_end`): its rest may still come.
-// None while there is no candidate with anything after "https://".
-std::optional<std::string> scan_authorize_url(std::string_view bytes, bool at_end);
-
 // ---- the program --------------------------------------------------------------------------------
 
 // The absolute path of the provider's detected program.

@@ -8,6 +8,8 @@
 
 #include "commands/cli_login_sessions.h"
 #include "core/text/base64.h"
+#include "core/text/utf8.h"
+#include "router_invoke/claude_runner.h"
 #include "router/path_resolver.h"
 #include "standins/clis/cli_standins.h"
 #include "support/app_home.h"
@@ -41,7 +43,8 @@ TEST(AuthorizeUrlScan, Cases) {
        "https://auth.example/u"},
       {"no address at all", "Starting local login server on http://localhost:1455.\n", true, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(scan_authorize_url(c.bytes, c.at_end), c.url) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(accounts::find_sign_in_url(text::repair_utf8(c.bytes), c.at_end), c.url) << c.name;
 }
 
 TEST(SlotIdFromLabel, Cases) {
