@@ -111,7 +111,7 @@ export function AddKeyForm({ tenantId, providers, onAdded, idPrefix }: { tenantI
   );
 }
 
-function WorkspaceKeys({ tenantId, idPrefix }: { tenantId: string; idPrefix: string }) {
+export function WorkspaceKeys({ tenantId, idPrefix }: { tenantId: string; idPrefix: string }) {
   const t = useTexts(keyTexts);
   const c = useTexts(common);
   const [reloadKey, setReloadKey] = useState(0);
@@ -185,7 +185,8 @@ function WorkspaceKeys({ tenantId, idPrefix }: { tenantId: string; idPrefix: str
         }}
       </LoadView>
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
-      {list.state === "ok" &&
+      {/* Stays mounted while the list reloads after an add, so its outcome stays on screen. */}
+      {(list.state === "ok" || list.state === "loading") &&
         (offer.state === "ok" ? (
           <AddKeyForm tenantId={tenantId} providers={offer.providers} onAdded={reload} idPrefix={idPrefix} />
         ) : offer.state === "failed" ? (
@@ -195,7 +196,7 @@ function WorkspaceKeys({ tenantId, idPrefix }: { tenantId: string; idPrefix: str
   );
 }
 
-function MemberKeys({ tenantId, workspaces }: { tenantId: string; workspaces: WorkspaceRef[] }) {
+export function MemberKeys({ tenantId, workspaces }: { tenantId: string; workspaces: WorkspaceRef[] }) {
   const t = useTexts(keyTexts);
   const c = useTexts(common);
   const [reloadKey, setReloadKey] = useState(0);

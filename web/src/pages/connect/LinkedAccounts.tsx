@@ -183,7 +183,8 @@ function AccountsBody({
   const [notice, setNotice] = useState<string | null>(null);
   const [probes, setProbes] = useState<Record<string, string>>({});
   const [dismissed, setDismissed] = useState<Set<string>>(new Set());
-  const [dragFrom, setDragFrom] = useState<number | null>(null);
+  // A ref, not state: the drop can arrive before a re-render after the drag began.
+  const dragFrom = useRef<number | null>(null);
   const [renaming, setRenaming] = useState<{ id: string; label: string } | null>(null);
   const [flow, setFlow] = useState<Flow | null>(null);
   const flowRef = useRef<Flow | null>(null);
@@ -363,17 +364,18 @@ function AccountsBody({
                       draggable={!busy}
                       data-account-id={row.id}
                       onDragStart={(e) => {
-                        setDragFrom(index);
+                        dragFrom.current = index;
                         e.dataTransfer.effectAllowed = "move";
                         e.dataTransfer.setData("text/plain", row.id);
                       }}
                       onDragOver={(e) => e.preventDefault()}
                       onDrop={(e) => {
                         e.preventDefault();
-                        if (dragFrom !== null && dragFrom !== index) reorder(moveTo(ids, dragFrom, index));
-                        setDragFrom(null);
+                        const from = dragFrom.current;
+                        dragFrom.current = null;
+                        if (from !== null && from !== index) reorder(moveTo(ids, from, index));
                       }}
-                      onDragEnd={() => setDragFrom(null)}
+                      onDragEnd={() => (dragFrom.current = null)}
                     >
                       <div className="stack">
                         <span>
