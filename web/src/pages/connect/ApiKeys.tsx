@@ -288,6 +288,7 @@ export function ApiKeysSection({ idPrefix }: { idPrefix: string }) {
         {!tenantId && <p className="muted">{t.noWorkspace}</p>}
         {tenantId && (
           <div className="stack" key={tenantId}>
+            <p className="muted">{t.forWorkspace(workspaces.find((w) => w.id === tenantId)?.name ?? tenantId)}</p>
             <WorkspaceKeys tenantId={tenantId} idPrefix={idPrefix} />
             <MemberKeys tenantId={tenantId} workspaces={workspaces} />
           </div>

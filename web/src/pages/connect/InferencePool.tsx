@@ -1,4 +1,8 @@
+import type { ReactNode } from "react";
 import { Card } from "../../components/ui";
+import { common } from "../../i18n/common";
+import { isCommandNotFound } from "../../lib/ipc";
+import type { Load } from "../../lib/use-load";
 import { useTexts } from "../../i18n/locale";
 import { inferencePool } from "../../lib/accounts-api";
 import { useLoad } from "../../lib/use-load";
@@ -8,17 +12,29 @@ import { useControlTenant } from "./workspaces";
 
 const PROGRAM_NAMES: Record<string, string> = { codex: "Codex", gemini: "Gemini" };
 
-function PoolBody({ tenantId }: { tenantId: string }) {
+export function PoolBody({ tenantId }: { tenantId: string }) {
   const t = useTexts(poolTexts);
   const plane = useLoad(() => inferencePool.planeStatus(tenantId), [tenantId]);
   const snapshot = useLoad(() => inferencePool.snapshot(tenantId), [tenantId]);
   const governance = useLoad(() => inferencePool.governance(tenantId), [tenantId]);
+  const c = useTexts(common);
+  const missing = (load: Load<unknown>) => load.state === "error" && isCommandNotFound(load.error);
+  // A read this build cannot answer leaves its part out; when none can, one sentence says so.
+  if (missing(plane) && missing(snapshot) && missing(governance)) return <p className="muted">{c.notInThisVersion}</p>;
+  const part = (load: Load<unknown>, title: string, body: ReactNode) =>
+    missing(load) ? null : (
+      <>
+        <h3>{title}</h3>
+        {body}
+      </>
+    );
   return (
     <div className="stack">
-      <h3>{t.plane}</h3>
-      <LoadView load={plane}>{(status) => <p className="plane-status">{t.planeStatus(status)}</p>}</LoadView>
-      <h3>{t.programs}</h3>
-      <LoadView load={snapshot}>
+      {part(plane, t.plane, <LoadView load={plane}>{(status) => <p className="plane-status">{t.planeStatus(status)}</p>}</LoadView>)}
+      {part(
+        snapshot,
+        t.programs,
+        <LoadView load={snapshot}>
         {(snap) => (
           <ul className="list pool-programs">
             <li className="list-row">{snap.claude_cli.installed ? t.claudeInstalled : t.claudeMissing}</li>
@@ -34,9 +50,12 @@ function PoolBody({ tenantId }: { tenantId: string }) {
             )}
           </ul>
         )}
-      </LoadView>
-      <h3>{t.residency}</h3>
-      <LoadView load={governance}>
+        </LoadView>,
+      )}
+      {part(
+        governance,
+        t.residency,
+        <LoadView load={governance}>
         {(g) => (
           <div className="stack">
             <p>
@@ -56,7 +75,8 @@ function PoolBody({ tenantId }: { tenantId: string }) {
             </table>
           </div>
         )}
-      </LoadView>
+        </LoadView>,
+      )}
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { commands as generated, type ClaudeCliStatus, type Result } from "../../
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import type { AccountStatusProbe, LinkedAccountView, LoginBeginResponse, PendingLoginMode } from "../../lib/accounts-api";
-import { errorText, fireAndForget } from "../../lib/ipc";
+import { errorText, fireAndForget, isCommandNotFound } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { AccountGrantMatrix, type GrantCommands } from "./AccountGrantMatrix";
@@ -100,6 +100,8 @@ function ProgramStatus({
     }
   };
 
+  // Without the command in this build the accounts list below already says so, once.
+  if (load.state === "error" && isCommandNotFound(load.error)) return null;
   return (
     <LoadView load={load}>
       {() =>

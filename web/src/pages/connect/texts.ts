@@ -111,6 +111,7 @@ export const keyTexts = defineTexts(
   {
     title: "API keys",
     noWorkspace: "Open a workspace to see its keys.",
+    forWorkspace: (name: string) => `Workspace: ${name}`,
     body: "Keys for model providers, kept by the workspace's key service. Only a masked form is ever shown again.",
     noKeys: "No key is stored for this workspace yet.",
     keyHidden: "key hidden",
@@ -140,6 +141,7 @@ export const keyTexts = defineTexts(
   {
     title: "Claves de API",
     noWorkspace: "Abre un espacio para ver sus claves.",
+    forWorkspace: (name: string) => `Espacio: ${name}`,
     body: "Claves de proveedores de modelos, guardadas por el servicio de claves del espacio. Solo se vuelve a mostrar una forma enmascarada.",
     noKeys: "Todavía no hay ninguna clave guardada para este espacio.",
     keyHidden: "clave oculta",
