@@ -193,6 +193,7 @@ describe("the member's own keys", () => {
       />,
       {
         byok_principal_accounts_list: () => [stale ? key(["ws1", "ws2"], 9) : key(["ws1"], 3)],
+        byok_invalidate_resolver_cache: () => null,
         byok_principal_account_grants_replace: (args) => {
           if (stale) throw "tenant error: runtime answered 409: grant revision is stale";
           const { workspaceIds, expectedRevision } = args as { workspaceIds: string[]; expectedRevision: number };
@@ -208,6 +209,7 @@ describe("the member's own keys", () => {
     });
     expect(bridge.callsOf("byok_principal_account_grants_replace")).toEqual([{ tenantId: "ws1", provider: "claude", accountId: "m1", workspaceIds: ["ws1", "ws2"], expectedRevision: 3 }]);
     expect(box("Beta").checked).toBe(true);
+    expect(bridge.calls.map((c) => c.cmd).slice(-2)).toEqual(["byok_principal_account_grants_replace", "byok_invalidate_resolver_cache"]);
 
     stale = true;
     await act(async () => {
@@ -217,5 +219,6 @@ describe("the member's own keys", () => {
     expect(bridge.callsOf("byok_principal_account_grants_replace")[1]).toMatchObject({ workspaceIds: ["ws2"], expectedRevision: 4 });
     expect(screen.getByText(/changed elsewhere/)).toBeTruthy();
     expect([box("Acme").checked, box("Beta").checked]).toEqual([true, true]);
+    expect(bridge.callsOf("byok_invalidate_resolver_cache")).toHaveLength(1);
   });
 });

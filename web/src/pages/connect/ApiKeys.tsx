@@ -216,7 +216,8 @@ export function MemberKeys({ tenantId, workspaces }: { tenantId: string; workspa
     setReloaded(false);
     const basis = list.state === "ok" ? list.data : null;
     try {
-      const answer = await commands.byokPrincipalAccountGrantsReplace(tenantId, row.provider, row.id, next, row.grant_revision);
+      // Which workspaces may use a key decides what the router resolves there, so this too drops its cache.
+      const answer = await thenInvalidate(() => commands.byokPrincipalAccountGrantsReplace(tenantId, row.provider, row.id, next, row.grant_revision));
       if (answer.status === "ok") setChanged((all) => [...all.filter((c) => c.row.id !== row.id || c.row.provider !== row.provider), { row: answer.data, basis }]);
       else if (isStaleRevision(answer.error)) {
         setChanged([]);
