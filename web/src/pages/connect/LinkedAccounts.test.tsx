@@ -324,6 +324,23 @@ describe("linking an account", () => {
     expect(screen.queryByDisplayValue(/abc#123/)).toBeNull();
   });
 
+  it("shows Reopen once a sign-in taken over while preparing has its address", async () => {
+    vi.useFakeTimers();
+    let pending = { login_id: "L5", mode: "add", phase: "preparing", begin: null as null | { login_id: string; authorize_url: string; config_dir: string } };
+    await mount(claudeCommands, {
+      claude_cli_status: installed,
+      claude_account_grants_list: () => [],
+      claude_accounts_list: () => [],
+      claude_accounts_pending_login: () => pending,
+      claude_accounts_login_poll: () => ({ status: "retryable", code: "preparing", retry_after_ms: 500 }),
+    });
+    expect(screen.queryByRole("button", { name: "Reopen the sign-in page" })).toBeNull();
+    pending = { ...pending, phase: "awaiting_code", begin: { login_id: "L5", authorize_url: "https://example.com/authorize", config_dir: "/s" } };
+    await tick(0);
+    expect(screen.getByText("Starting the sign-in…")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Reopen the sign-in page" })).toBeTruthy();
+  });
+
   it("keeps Cancel while cleanup is unconfirmed, and drops the flow only when cancel succeeds", async () => {
     vi.useFakeTimers();
     let cancels = 0;

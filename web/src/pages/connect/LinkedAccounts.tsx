@@ -240,6 +240,16 @@ function AccountsBody({
     switch (step.kind) {
       case "wait":
         setFlow((f) => f && { ...f, phase: step.phase ?? "waiting", delayMs: nextPollDelay(step.delayMs), tick: f.tick + 1 });
+        // A sign-in taken over while it was still preparing had no address yet; it may have one now.
+        if (!flowRef.current.url && commands.pendingLogin) {
+          commands
+            .pendingLogin(tenantId)
+            .then((answer) => {
+              const url = answer.status === "ok" && answer.data?.loginId === loginId ? answer.data.authorizeUrl : "";
+              if (url) setFlow((f) => (f && f.loginId === loginId ? { ...f, url } : f));
+            })
+            .catch(() => {});
+        }
         return;
       case "linked":
         setFlow(null);
