@@ -20,6 +20,9 @@
 #include "standins/idp/idp_standin.h"
 #include "standins/runtime/routes_tenants.h"
 #include "support/model_world.h"
+#include "reliability/hang_watchdog.h"
+#include "router_invoke/health_store.h"
+#include "telemetry/app_log.h"
 
 namespace velmoria::testing {
 namespace {
@@ -232,8 +235,22 @@ TEST_F(CodexAccountWorld, SignsAnAccountInWhileTheProgramStillRuns) {
   EXPECT_EQ(changes[0].second["id"], "work-laptop");
   EXPECT_EQ(changes[0].second["email"], "ada@x.test");
   EXPECT_EQ(changes[0].second["config_dir"], slot("work-laptop").string());
-  // Only the display e-mail and the badge reach the interface, never a token.
+  // Only the display e-mail and the badge reach the interface, never a token: nor the log, nor an
+  // audit row.
   EXPECT_EQ(flow.dump().find("tok-"), std::string::npos);
+  for (const auto& [source, payload] : changes) EXPECT_EQ(payload.dump().find("tok-"), std::string::npos) << source;
+  auto log = telemetry::AppLog::dir_for(context_);
+  ASSERT_TRUE(log && std::filesystem::exists(*log));
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(*log))
+    if (entry.is_regular_file()) {
+      ++files;
+      std::ifstream in(entry.path());
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.find("tok-access"), std::string::npos) << entry.path();
+      EXPECT_EQ(text.find("tok-refresh"), std::string::npos) << entry.path();
+    }
+  EXPECT_GT(files, 0u);
 }
 
 TEST_F(CodexAccountWorld, AProgramThatPrintsNoAddressStillLinks) {
@@ -509,6 +526,62 @@ TEST_F(CodexAccountWorld, AnotherSignInIsNotTheOwner) {
   EXPECT_EQ(fails("codex_account_grants_list"), foreign);
   EXPECT_EQ(fails("codex_accounts_login_begin", {{"label", "Mine"}}), foreign);
   EXPECT_TRUE(std::filesystem::exists(slot("work") / "auth.json"));
+}
+
+TEST_F(CodexAccountWorld, TheProgramsSnapshotIsPresenceAndMeasuredHealthOnly) {
+  // The stand-in places all six programs on the PATH: Claude sets its flag, Codex then Gemini are
+  // ambient entries, the local runtimes none.
+  Json snapshot = okay("machine_account_cli_snapshot");
+  ASSERT_TRUE(snapshot["claude_cli"]["install_url"].is_string());
+  EXPECT_EQ(snapshot["claude_cli"]["installed"], true);
+  EXPECT_EQ(snapshot["ambient_accounts"],
+            (Json::array({{{"id", "cli:openai-codex"}, {"provider", "openai-codex"}, {"binary", "codex"},
+                           {"version", nullptr}, {"status", "detected"}},
+                          {{"id", "cli:google-gemini-cli"}, {"provider", "google-gemini-cli"}, {"binary", "gemini"},
+                           {"version", nullptr}, {"status", "detected"}}})));
+  for (const auto& run : clis->invocations()) EXPECT_TRUE(run.program == "login-shell") << run.program;
+
+  // One start and one end event under one number.
+  std::vector<std::string> phases;
+  std::optional<std::uint64_t> id;
+  for (const auto& event : reliability::recent_probe_events()) {
+    if (event.executable_class != "cli-presence") continue;
+    if (!id || event.phase == "start") id = event.correlation_id, phases.clear();
+    if (event.correlation_id == *id) phases.emplace_back(event.phase);
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"start", "end"}));
+
+  // Health the router observed, under the entry's own id only.
+  auto store_path = accounts::CLAUDE.health_path(context_).value();
+  accounts::HealthStore store;
+  store.statuses["cli:openai-codex"] = accounts::AccountHealth::capped;
+  store.statuses["cli:google-gemini-cli"] = accounts::AccountHealth::needs_reauth;
+  store.statuses["openai-codex"] = accounts::AccountHealth::needs_reauth;
+  ASSERT_TRUE(store.save(store_path));
+  Json observed = okay("machine_account_cli_snapshot");
+  EXPECT_EQ(observed["ambient_accounts"][0]["status"], "quota_limited");
+  EXPECT_EQ(observed["ambient_accounts"][1]["status"], "needs_reauth");
+
+  // Outside the workspaces the sign-in belongs to: refused, and no probe recorded.
+  const auto events = reliability::recent_probe_events().size();
+  EXPECT_EQ(err("machine_account_cli_snapshot", R"({"tenantId":"unknown-ws"})"),
+            "shell error: Machine subscription accounts run only in a workspace the account signed in on this "
+            "computer belongs to. This workspace is not one of them, or its membership could not be verified.");
+  EXPECT_LE(reliability::recent_probe_events().size(), events);
+}
+
+TEST_F(CodexAccountWorld, PlaneStatusFollowsTheSessionThatFitsTheScope) {
+  auto plane = [&](std::string_view tenant) {
+    return ok("machine_subscription_plane_status", Json{{"tenantId", tenant}}.dump()).get<std::string>();
+  };
+  EXPECT_EQ(plane(kTenant), "signed_in");  // a team scope with the team session
+  ASSERT_TRUE(auth::tenants_index()->set_is_default_personal(kTenant, true));
+  EXPECT_EQ(plane(kTenant), "needs_sign_in");  // a personal scope needs its personal session
+  auth::PersonalSessionRecord personal{access_token("personal_sub"), "refresh-personal",
+                                       *auth::unix_seconds(context_) + 7200, "personal_sub", "personal_sub"};
+  ASSERT_TRUE(auth::store_personal_session(std::string(kTenant), personal));
+  EXPECT_EQ(plane(kTenant), "signed_in");
+  EXPECT_EQ(plane("unknown-ws"), "scope_denied");
 }
 
 }  // namespace
