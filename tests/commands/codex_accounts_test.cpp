@@ -341,6 +341,8 @@ TEST_F(CodexAccountWorld, RefusedBeginsStartNothing) {
   for (const auto& [label, text] : cases) EXPECT_EQ(fails("codex_accounts_login_begin", {{"label", label}}), text) << label;
   EXPECT_EQ(codex_runs(), runs);
   EXPECT_FALSE(std::filesystem::exists(slot("default")));
+  EXPECT_EQ(fails("codex_accounts_login_begin", {{"label", ".."}}),
+            "shell error: label '..' has no letters or digits; pick a label with some");
   // Another workspace than the one the sign-in was made for may not poll or cancel it.
   play(Json::array({url_step(), hang()}));
   Json begun = begin("Mine");
@@ -379,6 +381,10 @@ TEST_F(CodexAccountWorld, ManagingLinkedAccounts) {
        "shell error: reorder list must be a permutation of existing accounts (have {\"home\", \"work\"}, got {})"},
       {"codex_accounts_refresh", {{"id", "nope"}}, "shell error: no account with id 'nope'"},
       {"codex_accounts_remove", {{"id", "default"}}, "shell error: no account with id 'default'"},
+      {"codex_accounts_remove", {{"id", "/"}}, "shell error: no account with id '/'"},
+      {"codex_accounts_remove", {{"id", ".."}}, "shell error: no account with id '..'"},
+      {"codex_accounts_relabel", {{"id", std::string(257, 'w')}, {"label", "x"}},
+       "shell error: no account with id '" + std::string(257, 'w') + "'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.extra.dump());
