@@ -246,12 +246,23 @@ Expected<std::vector<CliAccountGrantView>, IpcError> grant_cycle(
   return grant_views(context, *registry);
 }
 
-Expected<std::vector<CliAccountGrantView>, IpcError> grants_list(AppHandle& app, const std::string& tenant_id) {
+// The owner of the checked caller, bound in the Claude registry; `before_owner` runs in between.
+Expected<accounts::MachinePrincipalOwner, IpcError> grant_owner(
+    AppHandle& app, const std::string& tenant_id,
+    const std::function<Expected<void, IpcError>(const AccountControl&)>& before_owner = nullptr) {
   auto control = authorize_account_control(app, tenant_id);
   if (!control) return std::unexpected(std::move(control).error());
+  if (before_owner)
+    if (auto allowed = before_owner(*control); !allowed) return std::unexpected(std::move(allowed).error());
   auto owner = owner_for_principal(control->principal);
   if (!owner) return std::unexpected(std::move(owner).error());
   if (auto bound = require_machine_owner(app.context(), *owner); !bound) return std::unexpected(std::move(bound).error());
+  return owner;
+}
+
+Expected<std::vector<CliAccountGrantView>, IpcError> grants_list(AppHandle& app, const std::string& tenant_id) {
+  auto owner = grant_owner(app, tenant_id);
+  if (!owner) return std::unexpected(std::move(owner).error());
   return grant_cycle(app.context(), *owner, "could not read account grants", nullptr);
 }
 
@@ -259,15 +270,14 @@ Expected<std::vector<CliAccountGrantView>, IpcError> grants_replace(AppHandle& a
                                                                     const std::string& account_id,
                                                                     const std::vector<std::string>& workspace_ids,
                                                                     std::uint64_t expected_revision) {
-  auto control = authorize_account_control(app, tenant_id);
-  if (!control) return std::unexpected(std::move(control).error());
   // Every granted workspace must be one this sign-in is authorised in right now.
-  for (const auto& workspace : workspace_ids)
-    if (auto allowed = ri::authorize_machine_subscription_control(app, workspace, control->principal); !allowed)
-      return std::unexpected(shell(std::move(allowed).error()));
-  auto owner = owner_for_principal(control->principal);
+  auto owner = grant_owner(app, tenant_id, [&](const AccountControl& control) -> Expected<void, IpcError> {
+    for (const auto& workspace : workspace_ids)
+      if (auto allowed = ri::authorize_machine_subscription_control(app, workspace, control.principal); !allowed)
+        return std::unexpected(shell(std::move(allowed).error()));
+    return {};
+  });
   if (!owner) return std::unexpected(std::move(owner).error());
-  if (auto bound = require_machine_owner(app.context(), *owner); !bound) return std::unexpected(std::move(bound).error());
   return grant_cycle(app.context(), *owner, "could not update account grants", [&](accounts::CliAccountRegistry& r) {
     return r.replace_account_grants(account_id, workspace_ids, expected_revision, CODEX.registry_noun);
   });
@@ -276,11 +286,8 @@ Expected<std::vector<CliAccountGrantView>, IpcError> grants_replace(AppHandle& a
 Expected<std::vector<CliAccountGrantView>, IpcError> grants_restore(AppHandle& app, const std::string& tenant_id,
                                                                     const std::string& account_id,
                                                                     std::uint64_t expected_revision) {
-  auto control = authorize_account_control(app, tenant_id);
-  if (!control) return std::unexpected(std::move(control).error());
-  auto owner = owner_for_principal(control->principal);
+  auto owner = grant_owner(app, tenant_id);
   if (!owner) return std::unexpected(std::move(owner).error());
-  if (auto bound = require_machine_owner(app.context(), *owner); !bound) return std::unexpected(std::move(bound).error());
   return grant_cycle(app.context(), *owner, "could not update account grants", [&](accounts::CliAccountRegistry& r) {
     return r.restore_account_grants_unrestricted(account_id, expected_revision, CODEX.registry_noun);
   });
