@@ -207,7 +207,12 @@ Expected<CliLoginFlow, IpcError> login_poll(const std::string& tenant_id, const 
 
   auto& session = look->session;
   auto sign_out_failed = [&](std::string message) {
-    // Tokens of a sign-in that was not linked must not stay in an unlisted slot.
+    // Tokens of a sign-in that was not linked must not stay in an unlisted slot; the program is
+    // stopped first so it cannot store them again.
+    {
+      std::lock_guard child(session->child_mutex);
+      session->child.reset();
+    }
     if (auto out = ensure_slot_signed_out(context, *session->provider, session->slot_dir); !out)
       message += " " + out.error().display();
     return CliLoginFlow::failed(std::move(message));
