@@ -353,6 +353,13 @@ TEST_F(CodexAccountWorld, RefusedBeginsStartNothing) {
   EXPECT_EQ(err("codex_accounts_login_poll", elsewhere.dump()), denial);
   EXPECT_EQ(err("codex_accounts_login_cancel", elsewhere.dump()), denial);
   EXPECT_EQ(poll(begun)["status"], "pending");
+  // Nor may another principal of the same workspace poll it.
+  auth::PersonalSessionRecord personal{access_token(kMember), "refresh-personal", *auth::unix_seconds(context_) + 7200,
+                                       std::string(kMember), std::string(kMember)};
+  ASSERT_TRUE(auth::store_personal_session(std::string(kTenant), personal));
+  EXPECT_EQ(fails("codex_accounts_login_poll", {{"loginId", begun["login_id"]}}), denial);
+  ASSERT_TRUE(auth::delete_personal_session(std::string(kTenant)));
+  EXPECT_EQ(poll(begun)["status"], "pending");
   EXPECT_EQ(okay("codex_accounts_login_cancel", {{"loginId", begun["login_id"]}}), Json(nullptr));
 }
 
