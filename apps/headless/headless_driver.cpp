@@ -270,7 +270,7 @@ void HeadlessDriver::handle_line(std::string_view line) {
     invocation.payload = Bytes(decoded->begin(), decoded->end());
   } else if (auto args = message.find("args"); args != message.end()) {
     for (const Member& member : *members) {
-      if (member.key != "args") continue;
+      if (member.key != "args" || !args->is_object()) continue;
       if (auto repeated = repeated_argument_key(member.value))
         return answer(id, false, text_json(invalid_args_text(repeated->argument, invocation.name,
                                                              "duplicate field `" + repeated->key + "`")));
