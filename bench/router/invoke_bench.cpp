@@ -15,6 +15,7 @@
 
 #include "app/backend.h"
 #include "auth/keyring.h"
+#include "commands/router_invoke.h"
 #include "router/detect.h"
 #include "router_invoke/audit_row.h"
 #include "router_invoke/providers.h"
@@ -174,6 +175,26 @@ void BM_Split_AuditRow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Split_AuditRow)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+// The command's blocking body on this thread: everything but the dispatcher and the worker hop.
+void BM_Split_CommandBodyOnThisThread(benchmark::State& state) {
+  World& w = world();
+  router_invoke::RouterInvokeRequest req;
+  req.category = router::PresetCategory::Judgment;
+  req.system = "Answer in one line.";
+  req.user = "What is the capital of France?";
+  req.api_keys["ANTHROPIC_API_KEY"] = std::string(kKey);
+  for (auto _ : state) {
+    auto answer = commands::router_invoke_blocking(w.backend->app(), req);
+    if (!answer) {
+      state.SkipWithError(answer.error().display().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+  w.models->clear_requests();
+}
+BENCHMARK(BM_Split_CommandBodyOnThisThread)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
 
 // The Anthropic driver's exchange alone (its own client, a fresh connection), for the same request.
 void BM_Split_AnthropicDriverExchange(benchmark::State& state) {
