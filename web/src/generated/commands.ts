@@ -659,6 +659,14 @@ export const commands = {
     return settle(invoke("byok_list", { tenantId }));
   },
   /**
+   * Routes one text call: the category's primary route, then its fallback (none when the request
+   * pins a provider). Keys in `api_keys` serve this call only and are never stored. Linked
+   * machine subscriptions serve only while the person signed in when the call started still is.
+   */
+  async routerInvoke(req: RouterInvokeRequest): Promise<Result<RouterInvokeResponse, string>> {
+    return settle(invoke("router_invoke", { req }));
+  },
+  /**
    * Puts Claude Max or Codex first for the member's own work. `engines` must hold exactly
    * "claude-max" and "openai-codex", each once, in either order; any other list is refused and
    * nothing is stored. Answers the order as saved, read back from the store.
@@ -1125,6 +1133,11 @@ export type ProviderResidency = { provider: string; egress: string; permitted: b
 export type ProviderStatus = { accounts: AccountSummary[]; default_account_id: string | null; };
 
 /**
+ * A per-run effort dial: the --effort word, or a per-turn token budget on API routes.
+ */
+export type ReasoningEffort = "auto" | "low" | "medium" | "high" | "xhigh" | "max";
+
+/**
  * The values that resolving a preset renders into its dynamic variables.
  */
 export type ResolveContext = { user_name?: string | null; user_groups?: string[] | null; extra_variables: { [key: string]: string }; };
@@ -1144,6 +1157,16 @@ export type RollbackEvent = { outcome: string; trigger: string; failed_version: 
  * The interface's router configuration: one choice per routing category.
  */
 export type RouterConfig = { version: number; provider_choices: { [key: string]: ChoiceMode }; updated_utc: string; };
+
+/**
+ * One routed text call as the interface asks for it.
+ */
+export type RouterInvokeRequest = { tenant_id?: string | null; category: PresetCategory; system: string; user: string; api_keys?: { [key: string]: string }; max_tokens?: number | null; model_override?: string | null; effort?: ReasoningEffort; account_id?: string | null; provider_override?: string | null; };
+
+/**
+ * The answer of one routed text call.
+ */
+export type RouterInvokeResponse = { text: string; provider: string; model_used: string; latency_ms: number; used_fallback: boolean; };
 
 /**
  * The detected programs and the seven routing presets built against them.
