@@ -1,7 +1,6 @@
 #include "router_invoke/call_unit.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "core/text/time_text.h"
 
@@ -83,9 +82,12 @@ std::optional<Admission> read_admission(const Json& body) {
   }
   if (!state || !once || !number || !when) return std::nullopt;
   if (!state->is_string() || !once->is_boolean() || !when->is_string()) return std::nullopt;
-  if (!number->is_number_unsigned() || number->get<std::uint64_t>() > std::numeric_limits<std::uint8_t>::max())
+  // A whole number from 0 to 255; the parser keeps small ones signed.
+  if (!number->is_number_integer()) return std::nullopt;
+  if (number->is_number_unsigned() ? number->get<std::uint64_t>() > 255
+                                   : number->get<std::int64_t>() < 0 || number->get<std::int64_t>() > 255)
     return std::nullopt;
-  return Admission{state->get<std::string>(), once->get<bool>(), static_cast<std::uint8_t>(number->get<std::uint64_t>()),
+  return Admission{state->get<std::string>(), once->get<bool>(), static_cast<std::uint8_t>(number->get<std::int64_t>()),
                    when->get<std::string>()};
 }
 

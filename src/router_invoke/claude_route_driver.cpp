@@ -2,7 +2,6 @@
 // its output means.
 #include <fmt/format.h>
 
-#include <cstdio>
 
 #include "cli_output/cli_output.h"
 #include "core/text/unicode_text.h"
@@ -10,7 +9,7 @@
 #include "router_invoke/account_descriptors.h"
 #include "router_invoke/claude_route.h"
 #include "router_invoke/help_verdict.h"
-#include "telemetry/app_log.h"
+#include "core/log.h"
 
 namespace velmoria::router_invoke {
 
@@ -263,8 +262,7 @@ std::string_view attempt_label(const ProviderResult& outcome) {
 void log_max_attempt(std::string_view account_id, const ProviderResult& outcome, std::chrono::milliseconds elapsed) {
   const std::string line = fmt::format("claude_max_walk: attempt account={} outcome={} elapsed_ms={}", account_id,
                                        attempt_label(outcome), std::max<std::int64_t>(0, elapsed.count()));
-  std::fprintf(stderr, "%s\n", line.c_str());
-  telemetry::append_to_app_log(line);
+  write_log_line(line);
 }
 
 ProviderError attribute_to_account(ProviderError error, std::string_view account_id) {

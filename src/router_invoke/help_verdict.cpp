@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <thread>
 
 #include "core/text/utf8.h"
-#include "telemetry/app_log.h"
+#include "core/error.h"
+#include "core/log.h"
 
 extern char** environ;
 
@@ -192,8 +192,7 @@ std::vector<std::string> HelpVerdictStore::isolation_args(const std::filesystem:
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   const std::string line =
       fmt::format("claude_isolation: {} {} {}ms", program.string(), verdict_word(verdict), took);
-  std::fprintf(stderr, "%s\n", line.c_str());
-  telemetry::append_to_app_log(line);
+  write_log_line(line);
 
   if (verdict != HelpVerdict::Error) verdicts_[key] = Entry{verdict, context_.clock().steady_now()};
   return answer(verdict);
