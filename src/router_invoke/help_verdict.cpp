@@ -127,7 +127,8 @@ std::string_view verdict_word(HelpVerdict verdict) {
   return "error";
 }
 
-HelpVerdict check_help_once(const std::filesystem::path& program, std::chrono::milliseconds limit) {
+HelpVerdict check_help_once(const std::filesystem::path& program, std::chrono::milliseconds limit,
+                            const std::optional<std::vector<std::string>>& env) {
   const Fd file(anonymous_temp_file());
   if (file.get() < 0) return HelpVerdict::Error;
 
@@ -139,8 +140,14 @@ HelpVerdict check_help_once(const std::filesystem::path& program, std::chrono::m
   const std::string path = program.string();
   std::string help_arg = "--help";
   char* argv[] = {const_cast<char*>(path.c_str()), help_arg.data(), nullptr};
+  std::vector<char*> envp;
+  if (env) {
+    for (const std::string& entry : *env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
   pid_t pid = -1;
-  const bool started = prepared && ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) == 0;
+  const bool started =
+      prepared && ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env ? envp.data() : environ) == 0;
   ::posix_spawn_file_actions_destroy(&actions);
   if (!started) return HelpVerdict::Error;
 
@@ -187,7 +194,7 @@ std::vector<std::string> HelpVerdictStore::isolation_args(const std::filesystem:
   }
 
   const auto started = std::chrono::steady_clock::now();
-  const HelpVerdict verdict = check_help_once(program, help_limit_);
+  const HelpVerdict verdict = check_help_once(program, help_limit_, env_);
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   const std::string line =

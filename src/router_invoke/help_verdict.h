@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,16 +31,20 @@ std::string_view verdict_word(HelpVerdict verdict);
 
 // Runs `program --help` once, its standard output into an anonymous temporary file, and reads the
 // verdict from it. A run past `limit` is killed ("timed out"); a non-zero exit is "not listed".
-HelpVerdict check_help_once(const std::filesystem::path& program, std::chrono::milliseconds limit);
+// `env` ("NAME=value") is the program's environment; none: this process's.
+HelpVerdict check_help_once(const std::filesystem::path& program, std::chrono::milliseconds limit,
+                            const std::optional<std::vector<std::string>>& env = std::nullopt);
 
 class HelpVerdictStore {
  public:
   static constexpr std::chrono::milliseconds kHelpLimit{10'000};
   static constexpr std::chrono::seconds kTimedOutKept{300};
 
-  // `context` gives the clock the 300 seconds are counted on; `help_limit` bounds one help run.
-  explicit HelpVerdictStore(const Context& context, std::chrono::milliseconds help_limit = kHelpLimit)
-      : context_(context), help_limit_(help_limit) {}
+  // `context` gives the clock the 300 seconds are counted on; `help_limit` bounds one help run;
+  // `env` is the help run's environment (none: this process's).
+  explicit HelpVerdictStore(const Context& context, std::chrono::milliseconds help_limit = kHelpLimit,
+                            std::optional<std::vector<std::string>> env = std::nullopt)
+      : context_(context), help_limit_(help_limit), env_(std::move(env)) {}
 
   // The isolation arguments for the program at `program` (as detection found it).
   std::vector<std::string> isolation_args(const std::filesystem::path& program);
@@ -53,6 +58,7 @@ class HelpVerdictStore {
 
   const Context& context_;
   std::chrono::milliseconds help_limit_;
+  std::optional<std::vector<std::string>> env_;
   std::mutex mutex_;  // held through a fresh check: one help run at a time
   std::map<Key, Entry> verdicts_;
 };
