@@ -116,6 +116,12 @@ TEST(ClaudeOutput, EachRunMeansItsClass) {
       {"the subtype is masked and cut",
        ran(0, envelope(false, "ann@example.com " + std::string(400, 'x'), "x")), {}, Kind::Transport,
        "claude CLI did not return a complete success envelope (subtype <email> ", true, true},
+      {"a NUL after the envelope", ran(0, envelope(false, "success", "hi") + std::string("\0{}", 3)), {}, Kind::Transport,
+       "claude CLI did not return the required complete JSON success envelope (exit 0)", false, true},
+      {"many MiB of unclassified output", ran(1, std::string(2u << 20, 'x') + " /home/ann"), {}, Kind::UnclassifiedRefusal,
+       "xxx", true, true},
+      {"killed by a signal with nothing said", ran(137, "", ""), {}, Kind::Transport,
+       "claude CLI failed (exit 137) with no output", false, false},
       {"the runner's timeout", std::unexpected(ShellError::timed_out(std::chrono::seconds(300))), {}, Kind::Transport,
        "exec timed out after 300s", false, false, false},
   };
