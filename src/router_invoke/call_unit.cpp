@@ -97,6 +97,10 @@ std::optional<std::int64_t> deadline(std::string_view rfc3339) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(parsed->time_since_epoch()).count();
 }
 
+std::int64_t now(const Context& context) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(context.now().time_since_epoch()).count();
+}
+
 ProviderError unavailable() { return ProviderError::transport(std::string(kUnitReconciliation)); }
 
 std::optional<std::pair<Admission, std::int64_t>> admitted(const CallUnitAttempt& attempt, const UnitReply& reply) {

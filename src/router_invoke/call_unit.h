@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "router_invoke/account_registry.h"
@@ -67,6 +68,8 @@ std::optional<Admission> read_admission(const Json& body);
 
 // An RFC 3339 time as UTC nanoseconds since the epoch; none when it does not read.
 std::optional<std::int64_t> deadline(std::string_view rfc3339);
+// The context's current UTC time in nanoseconds since the epoch, as admission deadlines count.
+std::int64_t now(const Context& context);
 // The Transport failure a unit answers when the runtime must reconcile.
 ProviderError unavailable();
 

@@ -60,10 +60,6 @@ std::chrono::milliseconds since(const Context& context, std::chrono::steady_cloc
   return std::chrono::duration_cast<std::chrono::milliseconds>(context.clock().steady_now() - start);
 }
 
-std::int64_t now_ns(const Context& context) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(context.now().time_since_epoch()).count();
-}
-
 // One attempt's result before the walk decides.
 struct Attempt {
   ProviderResult outcome;
@@ -124,7 +120,7 @@ Attempt run_in_unit(const ClaudeRunner& runner, const ProviderRequest& request, 
   unit.record_admission(admission->first.attempt_no, admission->second);
 
   auto deadline_passed = [&]() -> std::optional<Attempt> {
-    if (now_ns(runner.context) < admission->second) return std::nullopt;
+    if (now(runner.context) < admission->second) return std::nullopt;
     auto settled = unit.settle(safe_failure("deadline_elapsed_before_start"));
     return stopped_early(settled ? unavailable() : settled.error(), true);
   };

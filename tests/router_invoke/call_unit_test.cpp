@@ -237,6 +237,21 @@ TEST_F(UnitWalk, ChecksBeforeTheProgramStarts) {
     EXPECT_TRUE(ran_.empty());
   }
   {
+    // The deadline passes while the run is being authorized.
+    ScriptedUnit unit(memory_);
+    unit.dispatch_replies = {admit(1)};
+    int asked = 0;
+    auto late = walk(unit, {account("a")}, [&](const CliAccount&) {
+      if (++asked == 2) clock_->set(std::chrono::system_clock::time_point(std::chrono::seconds(1'900'000'000)));
+      return std::nullopt;
+    });
+    clock_->set({});
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().error, unavailable());
+    EXPECT_EQ(unit.settled, (std::vector<Json>{{{"code", "deadline_elapsed_before_start"}, {"kind", "SAFE_FAILURE"}}}));
+    EXPECT_TRUE(ran_.empty());
+  }
+  {
     ScriptedUnit unit(memory_);
     unit.dispatch_replies = {admit(1)};
     unit.authorize_fails = true;

@@ -221,6 +221,12 @@ TEST_F(ClaudeWorld, TheRegistryChangingMidRouteStopsTheWalk) {
          return r;
        },
        kOwnerMismatch},
+      {"b's sign-in file no longer reads",
+       [](CliAccountRegistry r) {
+         EXPECT_TRUE(write_file_atomic(*r.accounts[1].config_dir / ".claude.json", R"({"oauthAccount": "x"})"));
+         return r;
+       },
+       kRegistryUnreadable},
       {"b no longer granted",
        [](CliAccountRegistry r) {
          r.account_grants["b"] = std::vector<std::string>{"another-workspace"};
