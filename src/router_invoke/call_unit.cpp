@@ -12,14 +12,33 @@ using accounts::HealthStore;
 
 std::vector<CliAccount> AccountMemory::pool(const std::vector<CliAccount>& accounts, const HealthStore& health) const {
   std::lock_guard lock(mutex_);
+  return pool_locked(accounts, health);
+}
+
+std::optional<CliAccount> AccountMemory::take_least_recent(const std::vector<CliAccount>& accounts,
+                                                           const HealthStore& health) {
+  std::lock_guard lock(mutex_);
+  return least_recent_locked(accounts, health);
+}
+
+std::vector<CliAccount> AccountMemory::choose(const std::vector<CliAccount>& accounts, const HealthStore& health) {
+  std::lock_guard lock(mutex_);
+  std::vector<CliAccount> pool = pool_locked(accounts, health);
+  if (!pool.empty()) return pool;
+  if (auto chosen = least_recent_locked(accounts, health)) return {std::move(*chosen)};
+  return {};
+}
+
+std::vector<CliAccount> AccountMemory::pool_locked(const std::vector<CliAccount>& accounts,
+                                                   const HealthStore& health) const {
   std::vector<CliAccount> out;
   for (const CliAccount& account : accounts)
     if (!health.get(account.id) && !excluded_.contains(account.id)) out.push_back(account);
   return out;
 }
 
-std::optional<CliAccount> AccountMemory::take_least_recent(const std::vector<CliAccount>& accounts,
-                                                           const HealthStore& health) {
+std::optional<CliAccount> AccountMemory::least_recent_locked(const std::vector<CliAccount>& accounts,
+                                                             const HealthStore& health) {
   std::vector<const CliAccount*> eligible;
   for (const CliAccount& account : accounts)
     if (health.get(account.id) != AccountHealth::needs_reauth) eligible.push_back(&account);
@@ -27,7 +46,6 @@ std::optional<CliAccount> AccountMemory::take_least_recent(const std::vector<Cli
     for (const CliAccount& account : accounts) eligible.push_back(&account);
   if (eligible.empty()) return std::nullopt;
 
-  std::lock_guard lock(mutex_);
   auto rank = [&](const CliAccount& account) -> std::size_t {
     auto at = std::find(order_.begin(), order_.end(), account.id);
     return at == order_.end() ? 0 : 1 + static_cast<std::size_t>(at - order_.begin());

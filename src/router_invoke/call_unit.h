@@ -41,6 +41,10 @@ class AccountMemory {
   // of the order. None for an empty list.
   std::optional<accounts::CliAccount> take_least_recent(const std::vector<accounts::CliAccount>& accounts,
                                                         const accounts::HealthStore& health);
+  // The candidates of one call, chosen under one hold of the lock: the pool when it is not empty,
+  // else the least recently tried account alone (none for no accounts).
+  std::vector<accounts::CliAccount> choose(const std::vector<accounts::CliAccount>& accounts,
+                                           const accounts::HealthStore& health);
   // After an attempt: the id goes to the back of the order; `refused` adds it to the excluded set,
   // `cleared` removes it.
   void note_attempt(const std::string& id, bool refused, bool cleared);
@@ -50,6 +54,10 @@ class AccountMemory {
 
  private:
   void move_to_back(const std::string& id);
+  std::vector<accounts::CliAccount> pool_locked(const std::vector<accounts::CliAccount>& accounts,
+                                                const accounts::HealthStore& health) const;
+  std::optional<accounts::CliAccount> least_recent_locked(const std::vector<accounts::CliAccount>& accounts,
+                                                          const accounts::HealthStore& health);
   mutable std::mutex mutex_;
   std::vector<std::string> order_;
   std::set<std::string> excluded_;

@@ -28,14 +28,6 @@ std::vector<CliAccount> candidates_outside_unit(const std::vector<CliAccount>& a
   return {accounts.front()};
 }
 
-std::vector<CliAccount> candidates_in_unit(const std::vector<CliAccount>& accounts, const HealthStore& health,
-                                           AccountMemory& memory) {
-  std::vector<CliAccount> pool = memory.pool(accounts, health);
-  if (!pool.empty()) return pool;
-  if (auto chosen = memory.take_least_recent(accounts, health)) return {std::move(*chosen)};
-  return {};
-}
-
 // The accounts whose sign-in has not ended go first; when every one has ended, all of them.
 std::vector<CliAccount> attempt_order(const std::vector<CliAccount>& candidates, const HealthStore& health) {
   std::vector<CliAccount> order;
@@ -190,7 +182,7 @@ MaxWalkResult invoke_via_claude_max_failover_with_unit(const ClaudeRunner& runne
   std::shared_ptr<AccountMemory> memory = unit ? unit->memory() : nullptr;
   if (unit && !memory) memory = AccountMemory::make_default();
 
-  std::vector<CliAccount> candidates = memory ? candidates_in_unit(accounts, snapshot, *memory)
+  std::vector<CliAccount> candidates = memory ? memory->choose(accounts, snapshot)
                                               : candidates_outside_unit(accounts, snapshot, skip_unhealthy_accounts);
   if (candidates.empty()) candidates.push_back(ambient_claude_account());
 
