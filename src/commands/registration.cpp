@@ -9,6 +9,7 @@
 #include "commands/byok.h"
 #include "commands/claude_accounts.h"
 #include "commands/client_update.h"
+#include "commands/engine_setting.h"
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
 #include "commands/model_presets.h"
@@ -48,6 +49,7 @@ void declare_all(CommandTable& table) {
   declare_byok_commands(table);
   declare_router_commands(table);
   declare_claude_account_commands(table);
+  declare_engine_setting_commands(table);
 }
 
 }  // namespace velmoria::commands

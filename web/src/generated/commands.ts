@@ -709,6 +709,20 @@ export const commands = {
   async claudeCliStatus(): Promise<Result<ClaudeCliStatus, string>> {
     return settle(invoke("claude_cli_status"));
   },
+  /**
+   * Turns the member's own Claude Code and Codex on or off as agent-run engines. The setting is
+   * replaced whole (never torn) and takes effect for the next run.
+   */
+  async claudeCodeEngineSet(enabled: boolean): Promise<Result<null, string>> {
+    return settle(invoke("claude_code_engine_set", { enabled }));
+  },
+  /**
+   * Whether agent runs may use the member's own Claude Code and Codex; false until the member turns
+   * it on, and for a missing or malformed setting.
+   */
+  async claudeCodeEngineGet(): Promise<Result<boolean, string>> {
+    return settle(invoke("claude_code_engine_get"));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
