@@ -23,6 +23,7 @@
 #include "commands/telemetry.h"
 #include "commands/tenant_facts.h"
 #include "commands/tenants.h"
+#include "commands/thread_worktree.h"
 
 namespace velmoria::commands {
 
@@ -50,6 +51,7 @@ void declare_all(CommandTable& table) {
   declare_router_commands(table);
   declare_claude_account_commands(table);
   declare_engine_setting_commands(table);
+  declare_thread_worktree_commands(table);
 }
 
 }  // namespace velmoria::commands
