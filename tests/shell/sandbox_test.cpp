@@ -125,6 +125,30 @@ TEST_F(HelperJailTest, HomeIsWritableAndNothingElseIs) {
   EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
 }
 
+TEST_F(HelperJailTest, SecretsInHomeAreMaskedEvenWhereTheyAreMissing) {
+  fs::create_directories(home() / ".ssh");
+  std::ofstream(home() / ".ssh" / "id_ed25519") << "secret";
+  fs::create_directories(home() / ".local" / "share" / "keyrings");
+  std::ofstream(home() / ".local" / "share" / "keyrings" / "login.keyring") << "secret";
+  ShellCommand look;
+  look.program = "/bin/sh";
+  look.args = {"-c", "for d in .ssh .gnupg .aws .local/share/keyrings; do test -z \"$(ls -A $HOME/$d)\" || exit 1; "
+                     "touch $HOME/$d/planted 2>/dev/null && exit 2; done; echo masked"};
+  auto output = exec_sandboxed_until(look, kNeverStop, jail_);
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+  EXPECT_EQ(output->stdout_text, "masked\n");
+  EXPECT_EQ(std::ifstream(home() / ".ssh" / "id_ed25519").get(), 's');  // untouched on the machine
+  for (const char* folder : {".ssh", ".gnupg", ".aws", ".local/share/keyrings"})
+    EXPECT_FALSE(fs::exists(home() / folder / "planted")) << folder;
+  // The folders that were missing exist now, private and empty: nothing could be planted in them.
+  for (const char* folder : {".gnupg", ".aws"}) {
+    EXPECT_TRUE(fs::is_empty(home() / folder)) << folder;
+    EXPECT_EQ(fs::status(home() / folder).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+        << folder;
+  }
+}
+
 TEST_F(HelperJailTest, AWorkingFolderOutsideHomeIsReadableOnly) {
   {
     std::ofstream(outside() / "notes.txt") << "seen";

@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using process_scan::all_gone;
 
 const StopProbe kNeverStop = [] { return false; };
@@ -134,6 +135,31 @@ TEST_F(AgentJailTest, EveryEscapeFailsAndTheHostIsUnchanged) {
   const fs::path cache = *agent_cache_base(context_) / agent_cache_key(workspace());
   EXPECT_TRUE(fs::is_directory(cache / "cargo" / "registry"));
   EXPECT_FALSE(fs::exists(scratch));
+}
+
+TEST_F(AgentJailTest, OfHomeOnlyTheToolEntriesAreThereAndReadOnly) {
+  fs::create_directories(home() / ".ssh");
+  std::ofstream(home() / ".ssh" / "id_ed25519") << "secret";
+  std::ofstream(home() / ".gitconfig") << "[user]\n\tname = Ada\n";
+  std::ofstream(home() / ".cargo" / "bin" / "tool") << "#!/bin/sh\necho tool ran\n";
+  fs::permissions(home() / ".cargo" / "bin" / "tool", fs::perms::owner_all);
+  jail_.login_path = (home() / ".cargo" / "bin").string() + ":" + (home() / "bin").string();
+  auto output = run("cat \"$HOME/.gitconfig\" && tool && echo \"$PATH\" && ! test -e \"$HOME/.ssh\" && "
+                    "! touch \"$HOME/.gitconfig\" && ! touch \"$HOME/.cargo/bin/planted\"");
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+  EXPECT_EQ(output->stdout_text, "[user]\n\tname = Ada\ntool ran\n" + (home() / ".cargo" / "bin").string() + ":" +
+                                     std::string(kDefaultSearchPath) + "\n");
+  EXPECT_FALSE(fs::exists(home() / ".cargo" / "bin" / "planted"));
+}
+
+TEST_F(AgentJailTest, WithoutAWorkingBubblewrapNothingRuns) {
+  jail_.launcher = root_ / "no-bwrap";
+  auto refused = run("touch ran");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ShellError::Kind::SpawnFailed);
+  EXPECT_THAT(refused.error().display(), StartsWith("spawn failed: bubblewrap (" + (root_ / "no-bwrap").string() + ")"));
+  EXPECT_FALSE(fs::exists(workspace() / "ran"));
 }
 
 TEST_F(AgentJailTest, NoNetworkUnlessTheMemberAllowsIt) {
