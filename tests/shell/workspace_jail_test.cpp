@@ -153,6 +153,19 @@ TEST_F(AgentJailTest, OfHomeOnlyTheToolEntriesAreThereAndReadOnly) {
   EXPECT_FALSE(fs::exists(home() / ".cargo" / "bin" / "planted"));
 }
 
+TEST_F(AgentJailTest, ToolsOnTheKeptPathOutsideHomeRunReadOnly) {
+  const fs::path tools = root_ / "tools" / "bin";
+  fs::create_directories(tools);
+  std::ofstream(tools / "linter") << "#!/bin/sh\necho linted\n";
+  fs::permissions(tools / "linter", fs::perms::owner_all);
+  jail_.login_path = tools.string();
+  auto output = run("linter && ! touch " + (tools / "planted").string() + " && ! test -e " + sibling().string());
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+  EXPECT_EQ(output->stdout_text, "linted\n");
+  EXPECT_FALSE(fs::exists(tools / "planted"));
+}
+
 TEST_F(AgentJailTest, WithoutAWorkingBubblewrapNothingRuns) {
   jail_.launcher = root_ / "no-bwrap";
   auto refused = run("touch ran");

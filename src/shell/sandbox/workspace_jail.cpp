@@ -39,6 +39,39 @@ std::optional<std::string> small_file(const fs::path& path) {
   return *text;
 }
 
+// Whether `inner` is `outer` or lies below it, comparing whole components.
+bool inside(const fs::path& inner, const fs::path& outer) {
+  auto [end, _] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return end == outer.end();
+}
+
+// The kept PATH's folders the profile does not already show, read-only, so the member's tools run
+// inside: never one that holds HOME or the workspace (it would show them), nor one inside the
+// writable folders (it would make part of them read-only), nor the kernel's own folders.
+std::vector<fs::path> tool_folders(const AgentJail& jail, const fs::path& workspace, std::vector<fs::path> writable) {
+  static constexpr std::array<std::string_view, 11> kShown = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
+                                                              "/libx32", "/etc", "/opt", "/proc", "/dev"};
+  writable.push_back(workspace);
+  const fs::path home(jail.home);
+  std::vector<fs::path> folders;
+  const std::string path = jail_search_path(jail.login_path, jail.home);
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const fs::path entry = fs::path(rest.substr(0, colon)).lexically_normal();
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    if (!entry.is_absolute() || entry == entry.root_path() || inside(entry, home) || inside(home, entry) ||
+        inside(workspace, entry) || inside(entry, "/sys"))
+      continue;
+    if (std::any_of(kShown.begin(), kShown.end(), [&](std::string_view shown) { return inside(entry, fs::path(shown)); }))
+      continue;
+    if (std::any_of(writable.begin(), writable.end(), [&](const fs::path& w) { return inside(entry, w) || inside(w, entry); }))
+      continue;
+    folders.push_back(entry);
+  }
+  return folders;
+}
+
 }  // namespace
 
 AgentJail AgentJail::from(const Context& context, std::string login_path) {
@@ -141,6 +174,8 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
                                                               {"@REPO_GIT_DIR@", git_dir.string()}}));
   argv.insert(argv.end(), rules.begin(), rules.end());
   if (jail.network) argv.push_back("--share-net");
+  for (const fs::path& folder : tool_folders(jail, workspace_root, {cache.folder, git_dir}))
+    argv.insert(argv.end(), {"--ro-bind-try", folder.string(), folder.string()});
   const fs::path launcher_folder = launcher.parent_path();
   argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), launcher_folder.string()});
   argv.insert(argv.end(), {"--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
