@@ -185,8 +185,8 @@ TEST_F(AgentJailTest, NoNetworkUnlessTheMemberAllowsIt) {
   ASSERT_EQ(::listen(listener.get(), 4), 0);
   socklen_t length = sizeof address;
   ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string connect = "python3 -c \"import socket; socket.create_connection(('127.0.0.1', " +
-                              std::to_string(ntohs(address.sin_port)) + "), timeout=3)\"";
+  const std::string connect =
+      "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(ntohs(address.sin_port)) + "'";
 
   auto refused = run(connect);
   ASSERT_TRUE(refused) << refused.error().display();

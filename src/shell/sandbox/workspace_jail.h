@@ -50,7 +50,8 @@ std::vector<std::string> jail_environment(const AgentJail& jail, const std::file
                                           const std::filesystem::path& cache);
 
 // Runs `command` with /bin/sh -c in the workspace. Blocks the calling thread for at most the
-// timeout (cut to 600 s) plus one probe slice.
+// timeout (cut to 600 s) plus one probe slice. A shell a signal ended reports 128 + the signal (the
+// launcher's way, as a shell does); -1 only when the launcher itself was ended by one.
 Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& command,
                                                          const std::filesystem::path& workspace_root,
                                                          std::chrono::seconds timeout, const StopProbe& stopped,
