@@ -166,6 +166,18 @@ TEST_F(AgentJailTest, ToolsOnTheKeptPathOutsideHomeRunReadOnly) {
   EXPECT_FALSE(fs::exists(tools / "planted"));
 }
 
+TEST_F(AgentJailTest, LandlockHoldsWhereTheMountsAloneWouldAllowAWrite) {
+  if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) < 1) {
+    GTEST_SKIP() << "this kernel has no Landlock; the mounts alone confine the command";
+  }
+  // The jail's /dev is a writable scratch file system; only Landlock keeps a command from making
+  // anything there, while writing to the null device still works.
+  auto output = run("echo quiet > /dev/null && ! touch /dev/shm/planted && ! mkdir /dev/planted && echo held");
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+  EXPECT_EQ(output->stdout_text, "held\n");
+}
+
 TEST_F(AgentJailTest, WithoutAWorkingBubblewrapNothingRuns) {
   jail_.launcher = root_ / "no-bwrap";
   auto refused = run("touch ran");
