@@ -89,6 +89,16 @@ TEST_F(AgentCacheTest, RootMakesItsFoldersAndSealsAndRefusesSwaps) {
   EXPECT_TRUE(made.validate());
   EXPECT_TRUE(agent_cache_root(base(), false));  // opens again as it is
 
+  // A seal swapped for a link of the same name is no seal.
+  const fs::path seal = base() / (".lease-namespace-" + leases_id);
+  fs::remove(seal);
+  fs::create_symlink(home_ / "anything", seal);
+  EXPECT_EQ(refusal(made.validate()), std::string(kIdentityChanged));
+  EXPECT_EQ(refusal(agent_cache_root(base(), true)), std::string(kIdentityChanged));
+  fs::remove(seal);
+  std::ofstream(seal) << "";
+  EXPECT_TRUE(made.validate());
+
   // A fresh leases folder in place of the old one: every later admission refuses.
   fs::rename(base() / ".velmoria-agent-cache-leases", home_ / "old-leases");
   fs::create_directory(base() / ".velmoria-agent-cache-leases");
