@@ -10,6 +10,7 @@
 #include "commands/claude_accounts.h"
 #include "commands/client_update.h"
 #include "commands/codex_accounts.h"
+#include "commands/engine_setting.h"
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
 #include "commands/inference_pool.h"
@@ -24,6 +25,7 @@
 #include "commands/telemetry.h"
 #include "commands/tenant_facts.h"
 #include "commands/tenants.h"
+#include "commands/thread_worktree.h"
 
 namespace velmoria::commands {
 
@@ -52,6 +54,8 @@ void declare_all(CommandTable& table) {
   declare_claude_account_commands(table);
   declare_codex_account_commands(table);
   declare_inference_pool_commands(table);
+  declare_engine_setting_commands(table);
+  declare_thread_worktree_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -13,7 +13,9 @@
 #include "core/atomic_file.h"
 #include "core/channel.h"
 #include "core/json.h"
+#include "core/unique_fd.h"
 #include "reliability/env_number.h"
+#include "shell/sandbox/agent_cache.h"
 
 namespace velmoria::reliability {
 namespace fs = std::filesystem;
@@ -75,41 +77,10 @@ fs::file_time_type to_file_time(const struct stat& st) {
   return file_clock::from_sys(sys);
 }
 
-bool is_cache_key(std::string_view name) {
-  return name.size() == 16 &&
-         std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 bool within(const fs::path& folder, const fs::path& area) {
   auto f = folder.lexically_normal(), a = area.lexically_normal();
   auto [end, _] = std::mismatch(a.begin(), a.end(), f.begin(), f.end());
   return end == a.end();
-}
-
-// Deletes everything inside the open folder, links themselves rather than their targets.
-bool clear_folder(int fd) {
-  DIR* dir = ::fdopendir(::dup(fd));
-  if (!dir) return false;
-  bool ok = true;
-  while (dirent* entry = ::readdir(dir)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      ok = false;
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0 || !clear_folder(child)) ok = false;
-      if (child >= 0) ::close(child);
-      if (::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) != 0) ok = false;
-    } else if (::unlinkat(::dirfd(dir), name, 0) != 0) {
-      ok = false;
-    }
-  }
-  ::closedir(dir);
-  return ok;
 }
 
 }  // namespace
@@ -125,11 +96,7 @@ FootprintCaps FootprintCaps::from_env(const Context& context) {
   return caps;
 }
 
-std::optional<fs::path> agent_cache_base(const Context& context) {
-  fs::path cache = context.cache_home();
-  if (cache.empty() || !cache.is_absolute()) return std::nullopt;
-  return cache / channel::tagged("Velmoria", channel::suffix()) / "agent-jail";
-}
+std::optional<fs::path> agent_cache_base(const Context& context) { return shell::agent_cache_base(context); }
 
 std::optional<std::string> detect_cloud_sync(const fs::path& folder, const fs::path& home) {
   if (home.empty()) return std::nullopt;
@@ -255,35 +222,27 @@ EvictionReport cap_agent_caches(const std::optional<fs::path>& base, std::uint64
                                 std::chrono::system_clock::time_point now) {
   EvictionReport report;
   if (!base) return report;
-  // The root: the base folder and its lease folder, opened without following links; nothing is
-  // created here.
-  int root = ::open(base->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (root < 0) return report;
-  int leases = ::openat(root, ".velmoria-agent-cache-leases", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (leases < 0) {
-    ::close(root);
-    return report;
-  }
+  // The store as the jail keeps it, opened without creating anything; a store whose folders or
+  // seals do not match is left alone.
+  auto root = shell::agent_cache_root(*base, /*create=*/false);
+  if (!root) return report;
   struct Candidate {
     std::string key;
-    int fd;
+    UniqueFd folder;
     std::uint64_t size;
-    std::int64_t last_used;
-  };
-  auto last_used_of = [](int fd) -> std::int64_t {
-    struct stat st {};
-    if (::fstatat(fd, ".last-used", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) return st.st_mtim.tv_sec;
-    if (::fstat(fd, &st) == 0) return st.st_mtim.tv_sec;
-    return 0;
+    std::chrono::system_clock::time_point last_used;
   };
   std::vector<Candidate> candidates;
-  if (DIR* dir = ::fdopendir(::dup(root))) {
+  if (DIR* dir = ::fdopendir(::openat(root->base.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
     while (dirent* entry = ::readdir(dir)) {
       std::string name = entry->d_name;
-      if (!is_cache_key(name)) continue;
-      int fd = ::openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) continue;
-      candidates.push_back(Candidate{name, fd, agent_cache_size(fd), last_used_of(fd)});
+      if (!shell::is_agent_cache_key(name)) continue;
+      UniqueFd fd(::openat(root->base.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd) continue;
+      auto used = shell::agent_cache_last_used(fd.get());
+      if (!used) continue;
+      std::uint64_t size = agent_cache_size(fd.get());
+      candidates.push_back(Candidate{std::move(name), std::move(fd), size, *used});
     }
     ::closedir(dir);
   }
@@ -291,40 +250,23 @@ EvictionReport cap_agent_caches(const std::optional<fs::path>& base, std::uint64
                    [](const Candidate& a, const Candidate& b) { return a.last_used < b.last_used; });
   std::uint64_t total = 0;
   for (const auto& c : candidates) total = add(total, c.size);
-  const std::int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   for (auto& c : candidates) {
     if (total <= cap) break;
-    // A running agent holds its cache's lease shared; an exclusive lease without waiting fails
-    // then, and the cache is left alone.
-    int lease = ::openat(leases, c.key.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lease < 0) continue;
-    if (::flock(lease, LOCK_EX | LOCK_NB) != 0) {
-      ::close(lease);
-      continue;
-    }
-    bool evicted = false;
-    int fresh = ::openat(root, c.key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat a {}, b {};
-    if (fresh >= 0 && ::fstat(fresh, &a) == 0 && ::fstat(c.fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-      std::int64_t used = last_used_of(fresh);
-      if (used <= now_s && now_s - used >= 3600) {
-        ::close(c.fd);
-        c.fd = -1;
-        if (clear_folder(fresh) && ::unlinkat(root, c.key.c_str(), AT_REMOVEDIR) == 0) evicted = true;
-      }
-    }
-    if (fresh >= 0) ::close(fresh);
-    ::flock(lease, LOCK_UN);
-    ::close(lease);
-    if (!evicted) continue;
+    // A running agent holds its cache's lease shared: the exclusive lease fails and the cache stays.
+    auto lease = shell::agent_cache_lease(*root, c.key, /*exclusive=*/true);
+    if (!lease) continue;
+    UniqueFd fresh(::openat(lease->root.base.get(), c.key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fresh || !shell::same_agent_cache_dir(fresh.get(), c.folder.get()).value_or(false)) continue;
+    auto used = shell::agent_cache_last_used(fresh.get());
+    if (!used || *used > now || now - *used < std::chrono::hours(1)) continue;
+    c.folder.reset();
+    if (!shell::clear_agent_cache(fresh.get())) continue;
+    fresh.reset();
+    if (::unlinkat(lease->root.base.get(), c.key.c_str(), AT_REMOVEDIR) != 0) continue;
     ++report.files_removed;
     report.bytes_freed = add(report.bytes_freed, c.size);
     total = total >= c.size ? total - c.size : 0;
   }
-  for (auto& c : candidates)
-    if (c.fd >= 0) ::close(c.fd);
-  ::close(leases);
-  ::close(root);
   return report;
 }
 

@@ -73,7 +73,7 @@ struct CacheEntry {
   std::filesystem::file_time_type modified;
 };
 
-// The agent build caches' folder (the product folder's "agent-jail" in the user's cache folder).
+// The agent build caches' folder ("Velmoria/agent-jail" in the user's cache folder), as the jail keeps it.
 std::optional<std::filesystem::path> agent_cache_base(const Context& context);
 // The consumer cloud-sync service whose synced folder holds `folder`, if any.
 std::optional<std::string> detect_cloud_sync(const std::filesystem::path& folder, const std::filesystem::path& home);

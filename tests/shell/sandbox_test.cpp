@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "process_scan.h"
+#include "shell/sandbox/profile.h"
 #include "standins/clis/cli_standins.h"
 #include "support/temp_dir.h"
 
@@ -22,43 +24,28 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 using standin::clis::CliStandins;
+using process_scan::all_gone;
 
 const StopProbe kNeverStop = [] { return false; };
-
-// Processes whose command line names `needle` (the test's own folder): the launcher and the
-// jailed program both do.
-int processes_naming(const std::string& needle) {
-  int found = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(needle) != std::string::npos) ++found;
-  }
-  return found;
-}
-
-// True once no process names `needle` any more; a killed namespace is torn down asynchronously.
-bool all_gone(const std::string& needle) {
-  for (int i = 0; i < 1000; ++i) {  // up to 10 s on a loaded machine
-    if (processes_naming(needle) == 0) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 // The programs installed outside HOME, HOME writable, a folder next to both the jail must not show.
 class HelperJailTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (auto probe = probe_jail(); !probe.available) {
+      GTEST_SKIP() << "no bubblewrap jail on this machine: " << probe.reason;
+    }
     fs::create_directories(home());
     fs::create_directories(outside());
     ASSERT_TRUE(clis_.install(bin())) << "install";
     jail_.home = home().string();
     jail_.user = "ada";
   }
-  void TearDown() override { EXPECT_TRUE(all_gone(root_.path().string())) << "a jailed program outlived its run"; }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      EXPECT_TRUE(all_gone(root_.path().string())) << "a jailed program outlived its run";
+    }
+  }
 
   fs::path home() const { return root_ / "home"; }
   fs::path bin() const { return root_ / "bin"; }
@@ -136,6 +123,30 @@ TEST_F(HelperJailTest, HomeIsWritableAndNothingElseIs) {
   auto output = exec_sandboxed_until(look, kNeverStop, jail_);
   ASSERT_TRUE(output) << output.error().display();
   EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+}
+
+TEST_F(HelperJailTest, SecretsInHomeAreMaskedEvenWhereTheyAreMissing) {
+  fs::create_directories(home() / ".ssh");
+  std::ofstream(home() / ".ssh" / "id_ed25519") << "secret";
+  fs::create_directories(home() / ".local" / "share" / "keyrings");
+  std::ofstream(home() / ".local" / "share" / "keyrings" / "login.keyring") << "secret";
+  ShellCommand look;
+  look.program = "/bin/sh";
+  look.args = {"-c", "for d in .ssh .gnupg .aws .local/share/keyrings; do test -z \"$(ls -A $HOME/$d)\" || exit 1; "
+                     "touch $HOME/$d/planted 2>/dev/null && exit 2; done; echo masked"};
+  auto output = exec_sandboxed_until(look, kNeverStop, jail_);
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+  EXPECT_EQ(output->stdout_text, "masked\n");
+  EXPECT_EQ(std::ifstream(home() / ".ssh" / "id_ed25519").get(), 's');  // untouched on the machine
+  for (const char* folder : {".ssh", ".gnupg", ".aws", ".local/share/keyrings"})
+    EXPECT_FALSE(fs::exists(home() / folder / "planted")) << folder;
+  // The folders that were missing exist now, private and empty: nothing could be planted in them.
+  for (const char* folder : {".gnupg", ".aws"}) {
+    EXPECT_TRUE(fs::is_empty(home() / folder)) << folder;
+    EXPECT_EQ(fs::status(home() / folder).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+        << folder;
+  }
 }
 
 TEST_F(HelperJailTest, AWorkingFolderOutsideHomeIsReadableOnly) {
@@ -218,8 +229,13 @@ TEST_F(HelperJailTest, StreamsAreBoundedAndDecoded) {
   auto output = exec_sandboxed_until(claude({"noise"}), kNeverStop, jail_);
   ASSERT_TRUE(output) << output.error().display();
   EXPECT_EQ(output->exit_code, 3);
-  EXPECT_EQ(output->stdout_text.size(), kStreamHeadBytes + kStreamTailBytes);
-  EXPECT_EQ(output->stdout_dropped, kNoise - kStreamHeadBytes - kStreamTailBytes);
+  // 8 MiB kept, the rest named by the elision line between head and tail.
+  const std::uint64_t dropped = kNoise - kStreamHeadBytes - kStreamTailBytes;
+  EXPECT_EQ(output->stdout_dropped, dropped);
+  const std::string elision =
+      "\n[... " + std::to_string(dropped) + " bytes elided from the middle — re-run narrowed (grep / tail) if you need them ...]\n";
+  EXPECT_EQ(output->stdout_text.size(), kStreamHeadBytes + elision.size() + kStreamTailBytes);
+  EXPECT_EQ(output->stdout_text.substr(kStreamHeadBytes, elision.size()), elision);
   EXPECT_EQ(output->stderr_text.size(), 1000u);
   EXPECT_EQ(output->stderr_dropped, 0u);
 

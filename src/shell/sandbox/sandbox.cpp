@@ -1,5 +1,7 @@
 #include "shell/sandbox/sandbox.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -8,6 +10,7 @@
 
 #include "core/child_process.h"
 #include "core/text/utf8.h"
+#include "shell/sandbox/profile.h"
 
 namespace velmoria::shell {
 namespace {
@@ -50,12 +53,63 @@ Expected<fs::path, ShellError> checked_home(const std::string& home) {
   return path;
 }
 
-struct Bind {
-  bool writable;
-  fs::path path;
-};
+// A folder the profile masks with an empty tmpfs must exist before the launcher mounts over it;
+// made here, private, rather than by the launcher with a looser mode in the member's HOME.
+void prepare_masks(const std::vector<std::string>& rules, const fs::path& home) {
+  for (std::size_t i = 0; i + 1 < rules.size(); ++i) {
+    if (rules[i] != "--tmpfs") continue;
+    const fs::path target(rules[i + 1]);
+    if (!within(target, home) || target == home) continue;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    fs::create_directories(target.parent_path(), ec);
+    ::mkdir(target.c_str(), 0700);
+  }
+}
 
 }  // namespace
+
+std::optional<ShellError> launcher_failure(const ChildResult& ran) {
+  // bubblewrap's own failures (a folder it cannot bind, a program it cannot start) end it with
+  // status 1 and one "bwrap: " line before anything of the program ran; the agent jail's launcher
+  // ends with 125 and one line of its own.
+  const std::string& said = ran.stderr_text;
+  const bool one_line = std::count(said.begin(), said.end(), '\n') <= 1;
+  const bool bwrap = ran.exit_code == 1 && said.starts_with("bwrap: ");
+  const bool ours = ran.exit_code == 125 && said.starts_with("velmoria-jail-exec: ");
+  if (!ran.stdout_text.empty() || !one_line || !(bwrap || ours)) return std::nullopt;
+  std::string_view line = said;
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  return ShellError::spawn_failed(sanitize_for_log(line));
+}
+
+std::size_t trim_partial_char_at_end(std::string_view bytes) {
+  const std::size_t n = bytes.size();
+  for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[n - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const std::size_t width = byte < 0x80 ? 1 : byte >= 0xC0 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
+                              : byte >= 0xF0 && byte <= 0xF7                 ? 4
+                                                                             : 1;
+    const std::size_t position = n - back;
+    return position + width > n ? position : n;
+  }
+  return n;
+}
+
+std::string bounded_stream_text(std::string_view kept, std::size_t head_bytes, std::uint64_t dropped) {
+  if (dropped == 0 || kept.size() < head_bytes) return text::repair_utf8(kept);
+  std::string_view head = kept.substr(0, head_bytes);
+  std::string_view tail = kept.substr(head_bytes);
+  head = head.substr(0, trim_partial_char_at_end(head));
+  for (int skipped = 0; skipped < 4 && !tail.empty() && (static_cast<unsigned char>(tail.front()) & 0xC0) == 0x80;
+       ++skipped)
+    tail.remove_prefix(1);
+  return text::repair_utf8(head) +
+         fmt::format("\n[... {} bytes elided from the middle — re-run narrowed (grep / tail) if you need them ...]\n",
+                     dropped) +
+         text::repair_utf8(tail);
+}
 
 std::string ShellError::display() const {
   switch (kind_) {
@@ -111,25 +165,13 @@ Expected<std::vector<std::string>, ShellError> helper_environment(const ShellCom
 Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellCommand& command, const HelperJail& jail) {
   if (command.program.empty()) return std::unexpected(ShellError::spawn_failed("no program given"));
   const fs::path home = TRY(checked_home(jail.home));
+  const fs::path profile = jail.profile ? *jail.profile : TRY(resolve_bundled_profile(kHelperProfile));
 
-  std::vector<std::string> argv = {jail.launcher.string(), "--unshare-all", "--share-net", "--die-with-parent",
-                                   "--new-session"};
+  std::vector<std::string> argv = {jail.launcher.string()};
+  std::vector<std::string> rules = TRY(load_profile(profile, {{"@HOME@", home.string()}}));
+  prepare_masks(rules, home);
+  argv.insert(argv.end(), rules.begin(), rules.end());
   auto add = [&](std::initializer_list<std::string> items) { argv.insert(argv.end(), items); };
-  // The system, read-only. Merged-/usr systems have links where older ones have folders.
-  add({"--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc", "--ro-bind-try", "/opt", "/opt", "--ro-bind-try",
-       "/sys", "/sys"});
-  for (std::string_view top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
-    std::error_code ec;
-    fs::path path(top);
-    auto status = fs::symlink_status(path, ec);
-    if (ec) continue;
-    if (fs::is_symlink(status)) {
-      fs::path target = fs::read_symlink(path, ec);
-      if (!ec) add({"--symlink", target.string(), path.string()});
-    } else if (fs::is_directory(status)) {
-      add({"--ro-bind", path.string(), path.string()});
-    }
-  }
   // Name resolution where /etc/resolv.conf points elsewhere (a resolver's runtime folder).
   {
     std::error_code ec;
@@ -137,32 +179,31 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
     if (!ec && !within(resolv, "/etc") && !within(resolv, "/usr"))
       add({"--ro-bind-try", resolv.parent_path().string(), resolv.parent_path().string()});
   }
-  add({"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
 
-  // HOME writable, the program's folder (and where its link leads) and the working folder
-  // readable. What lies in HOME is writable with it (a program there may update itself); a
-  // folder inside another is bound after it, so it keeps its own mode.
-  std::vector<Bind> binds = {{true, home}};
-  auto readable = [&](const fs::path& folder) {
-    if (!within(folder, home)) binds.push_back({false, folder});
+  // The program's folder (and where its link leads) and the working folder readable. What lies in
+  // HOME is writable with it (a program there may update itself); a folder inside another is bound
+  // after it, so it keeps its own mode.
+  std::vector<fs::path> readable;
+  auto show = [&](const fs::path& folder) {
+    if (!within(folder, home)) readable.push_back(folder);
   };
   std::string program = command.program.string();
   if (command.program.has_parent_path()) {
     fs::path absolute = normal_absolute(command.program);
     program = absolute.string();
-    readable(absolute.parent_path());
+    show(absolute.parent_path());
     std::error_code ec;
     fs::path real = fs::canonical(absolute, ec);
-    if (!ec && real.parent_path() != absolute.parent_path()) readable(real.parent_path());
+    if (!ec && real.parent_path() != absolute.parent_path()) show(real.parent_path());
   }
   fs::path start = home;
   if (command.working_folder) {
     start = normal_absolute(*command.working_folder);
-    readable(start);
+    show(start);
   }
-  std::stable_sort(binds.begin(), binds.end(), [](const Bind& a, const Bind& b) { return depth(a.path) < depth(b.path); });
-  for (const Bind& bind : binds)
-    add({bind.writable ? "--bind" : "--ro-bind-try", bind.path.string(), bind.path.string()});
+  std::stable_sort(readable.begin(), readable.end(),
+                   [](const fs::path& a, const fs::path& b) { return depth(a) < depth(b); });
+  for (const fs::path& folder : readable) add({"--ro-bind-try", folder.string(), folder.string()});
 
   // The root itself is a tmpfs the launcher made; nothing may be written there either.
   add({"--remount-ro", "/", "--chdir", start.string(), "--", program});
@@ -173,6 +214,8 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
 Expected<ShellOutput, ShellError> exec_sandboxed_until(const ShellCommand& command, const StopProbe& stopped,
                                                        const HelperJail& jail) {
   const std::chrono::seconds timeout = effective_timeout(command.timeout_seconds);
+  if (auto probe = probe_jail(jail.launcher); !probe.available)
+    return std::unexpected(no_jail(jail.launcher, probe.reason));
   std::vector<std::string> argv = TRY(helper_jail_argv(command, jail));
 
   ChildOptions options;
@@ -184,23 +227,19 @@ Expected<ShellOutput, ShellError> exec_sandboxed_until(const ShellCommand& comma
   options.stop_requested = stopped;
   options.stop_poll = kStopPoll;
 
-  auto ran = run_child(argv, options);
+  return jailed_outcome(run_child(argv, options), timeout, kStreamHeadBytes);
+}
+
+Expected<ShellOutput, ShellError> jailed_outcome(const Expected<ChildResult, IoError>& ran,
+                                                 std::chrono::seconds timeout, std::size_t head_bytes) {
   if (!ran) return std::unexpected(ShellError::spawn_failed(ran.error().display()));
   if (ran->stopped) return std::unexpected(ShellError::stopped());
   if (ran->timed_out) return std::unexpected(ShellError::timed_out(timeout));
-
+  if (auto failure = launcher_failure(*ran)) return std::unexpected(*failure);
   ShellOutput output;
   output.exit_code = ran->exit_code.value_or(-1);
-  // The launcher's own failures (a folder it cannot bind, a program it cannot start) end it with
-  // status 1 and one "bwrap: " line before anything of the program ran.
-  if (output.exit_code == 1 && ran->stdout_text.empty() && ran->stderr_text.starts_with("bwrap: ") &&
-      std::count(ran->stderr_text.begin(), ran->stderr_text.end(), '\n') <= 1) {
-    std::string_view line = ran->stderr_text;
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    return std::unexpected(ShellError::spawn_failed(sanitize_for_log(line)));
-  }
-  output.stdout_text = text::repair_utf8(ran->stdout_text);
-  output.stderr_text = text::repair_utf8(ran->stderr_text);
+  output.stdout_text = bounded_stream_text(ran->stdout_text, head_bytes, ran->stdout_dropped);
+  output.stderr_text = bounded_stream_text(ran->stderr_text, head_bytes, ran->stderr_dropped);
   output.stdout_dropped = ran->stdout_dropped;
   output.stderr_dropped = ran->stderr_dropped;
   return output;

@@ -1,12 +1,16 @@
 // Helper programs run under the bubblewrap helper jail with a deadline and a stop probe: the
 // router runs the member's `claude`, `codex` and `gemini` programs this way for single calls.
 //
-// The jail: the environment cleared to HOME, USER, PATH and the command's own pairs (and PWD, the
-// starting folder, which the launcher sets); the system folders (/usr, /etc, /opt, /sys and the
-// /bin, /lib... links) read-only, a private /tmp, HOME writable, the program's folder readable, nothing else of the machine visible; the network
-// shared (the programs reach their services), every other namespace private. The launcher runs in
-// a process group of its own and the jailed processes die with it, so a stop or the deadline kills
-// everything the program started. Each stream is bounded to a head and a tail.
+// The jail is the helper profile (resources/sandbox/sandbox-helper.sb): the system folders read-only,
+// a private /tmp, HOME writable but for ~/.ssh, ~/.gnupg, ~/.aws and ~/.local/share/keyrings
+// (shown empty and read-only), the network shared (the programs reach their services), every other
+// namespace private. The program's folder (and the working folder) are added read-only, nothing
+// else of the machine is visible. The environment is cleared to HOME, USER, PATH and the command's
+// own pairs (and PWD, the starting folder, which the launcher sets). The launcher runs in a process
+// group of its own and the jailed processes die with it, so a stop or the deadline kills everything
+// the program started. Each stream is bounded to a head and a tail with an elision line between
+// them, so a reply cut short reads as malformed rather than as a shorter whole one. Without a
+// working bubblewrap nothing runs: SpawnFailed names it.
 #pragma once
 
 #include <chrono>
@@ -20,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/child_process.h"
 #include "core/context.h"
 #include "core/error.h"
 
@@ -88,9 +93,18 @@ inline constexpr std::chrono::seconds kLargestTimeout{600};
 inline constexpr std::chrono::milliseconds kStopPoll{200};
 inline constexpr std::string_view kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 inline constexpr std::string_view kFallbackHome = "/tmp";
-// Of each stream, the first and the last this many bytes are kept.
+// Of each stream, the first and the last this many bytes are kept (8 MiB a stream).
 inline constexpr std::size_t kStreamHeadBytes = 4u << 20;
 inline constexpr std::size_t kStreamTailBytes = 4u << 20;
+
+// The length of the longest prefix of `bytes` that does not end inside an incomplete UTF-8 character.
+std::size_t trim_partial_char_at_end(std::string_view bytes);
+// What a bounded stream reads as: `kept` (head then tail, as run_child keeps them) unchanged when
+// nothing was dropped; otherwise the head without a character cut at its end, the line
+// "\n[... N bytes elided from the middle — re-run narrowed (grep / tail) if you need them ...]\n",
+// and the tail without the continuation bytes of a character cut at its start. Decoded as UTF-8
+// with ill-formed bytes replaced.
+std::string bounded_stream_text(std::string_view kept, std::size_t head_bytes, std::uint64_t dropped);
 
 // The command's timeout as it applies: 120 s when none, at most 600 s.
 std::chrono::seconds effective_timeout(std::optional<std::uint32_t> timeout_seconds);
@@ -98,6 +112,8 @@ std::chrono::seconds effective_timeout(std::optional<std::uint32_t> timeout_seco
 // Where the jail comes from and whose HOME and USER it gets.
 struct HelperJail {
   std::filesystem::path launcher = "/usr/bin/bwrap";
+  // The profile; none: the installed helper profile.
+  std::optional<std::filesystem::path> profile;
   std::string home;  // HOME when set, valid UTF-8 and absolute; else "/tmp"
   std::string user;  // USER, else empty
   static HelperJail from(const Context& context);
@@ -113,6 +129,15 @@ Expected<std::vector<std::string>, ShellError> helper_environment(const ShellCom
 
 // The launcher's whole command line for this command.
 Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellCommand& command, const HelperJail& jail);
+
+// A launcher that failed before the program ran (one "bwrap: " or "velmoria-jail-exec: " line):
+// SpawnFailed with that line.
+std::optional<ShellError> launcher_failure(const ChildResult& ran);
+
+// What a jailed run answers: Stopped, TimedOut (naming `timeout`), SpawnFailed for a launch that
+// failed, else the output with each stream bounded (`head_bytes` of it kept before the elision).
+Expected<ShellOutput, ShellError> jailed_outcome(const Expected<ChildResult, IoError>& ran,
+                                                 std::chrono::seconds timeout, std::size_t head_bytes);
 
 // Runs the command in the helper jail on the calling thread, which it blocks for at most the
 // effective timeout plus one probe slice: call it from a blocking worker, never the main thread. At the deadline or on a stop the whole process group is

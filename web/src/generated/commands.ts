@@ -830,6 +830,36 @@ export const commands = {
   async inferencePoolGovernance(tenantId: string): Promise<Result<InferencePoolGovernance, string>> {
     return settle(invoke("inference_pool_governance", { tenantId }));
   },
+  /**
+   * Turns the member's own Claude Code and Codex on or off as agent-run engines. The setting is
+   * replaced whole (never torn) and takes effect for the next run.
+   */
+  async claudeCodeEngineSet(enabled: boolean): Promise<Result<null, string>> {
+    return settle(invoke("claude_code_engine_set", { enabled }));
+  },
+  /**
+   * Whether agent runs may use the member's own Claude Code and Codex; false until the member turns
+   * it on, and for a missing or malformed setting.
+   */
+  async claudeCodeEngineGet(): Promise<Result<boolean, string>> {
+    return settle(invoke("claude_code_engine_get"));
+  },
+  /**
+   * Removes a thread's checkout and deletes its branch when its work is merged. A checkout git will
+   * not remove (it holds changes) or a repository whose own git config would run a command is kept:
+   * `removed` false and `kept_because` says why.
+   */
+  async threadWorktreeRelease(worktree: ThreadWorktree): Promise<Result<ThreadWorktreeRelease, string>> {
+    return settle(invoke("thread_worktree_release", { worktree }));
+  },
+  /**
+   * The thread's own checkout of the repository `folder` belongs to, made on first use and reused
+   * after; null when the folder is not inside a repository with a commit (the thread then works in
+   * the folder itself).
+   */
+  async threadWorktreeEnsure(folder: string, threadId: string): Promise<Result<ThreadWorktree | null, string>> {
+    return settle(invoke("thread_worktree_ensure", { folder, threadId }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1236,6 +1266,16 @@ export type TenantFactSummary = { tenant_id: string; fact_count: number; chunk_c
  * One workspace known on this device; it never carries the bearer.
  */
 export type TenantSummary = { tenant_id: string; label: string; created_at: string; is_active: boolean; purpose: string | null; is_default_personal: boolean | null; personal_access_mode: string | null; personal_account_email: string | null; };
+
+/**
+ * A chat thread's own checkout of its repository.
+ */
+export type ThreadWorktree = { repo: string; folder: string; root: string; path: string; branch: string; };
+
+/**
+ * What a release did with a thread's checkout.
+ */
+export type ThreadWorktreeRelease = { removed: boolean; kept_because: string | null; };
 
 /**
  * Which step left an arm without a safety net; telemetry carries this code and never the detail.

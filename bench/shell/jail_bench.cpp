@@ -1,0 +1,69 @@
+// What the agent jail adds to a command: `true` in the workspace jail (the build cache admitted and
+// leased, the profile read, bubblewrap and our launcher started) against `true` through run_child.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "core/child_process.h"
+#include "shell/sandbox/profile.h"
+#include "shell/sandbox/workspace_jail.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One home for the whole run, with its cache folder and a workspace.
+struct Home {
+  Home() {
+    std::string pattern = (fs::temp_directory_path() / "velmoria-bench-jail-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path = pattern;
+    fs::create_directories(path / "project");
+    auto env = std::make_shared<velmoria::MapEnvironment>();
+    env->set("HOME", path.string());
+    env->set("XDG_CACHE_HOME", (path / "cache").string());
+    context = std::make_unique<velmoria::Context>(env, std::make_shared<velmoria::SystemClock>());
+    jail = velmoria::shell::AgentJail::from(*context, "/usr/bin:/bin");
+  }
+  ~Home() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+  std::unique_ptr<velmoria::Context> context;
+  velmoria::shell::AgentJail jail;
+};
+
+Home& home() {
+  static Home h;
+  return h;
+}
+
+void BM_TrueViaRunChild(benchmark::State& state) {
+  velmoria::ChildOptions options;
+  options.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+  for (auto _ : state) {
+    auto ran = velmoria::run_child({"/bin/true"}, options);
+    if (!ran || ran->exit_code != 0) state.SkipWithError("true did not exit cleanly");
+  }
+}
+
+void BM_JailedTrue(benchmark::State& state) {
+  if (!velmoria::shell::jail_available()) {
+    state.SkipWithError("no bubblewrap jail on this machine");
+    return;
+  }
+  const auto never = [] { return false; };
+  for (auto _ : state) {
+    auto ran = velmoria::shell::exec_in_workspace_jail("true", home().path / "project", std::chrono::seconds(30), never,
+                                                       home().jail, *home().context);
+    if (!ran || ran->exit_code != 0) state.SkipWithError(ran ? "jailed true failed" : ran.error().display().c_str());
+  }
+}
+
+BENCHMARK(BM_TrueViaRunChild)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JailedTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

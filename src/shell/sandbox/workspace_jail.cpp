@@ -1,0 +1,196 @@
+#include "shell/sandbox/workspace_jail.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.h"
+#include "core/child_process.h"
+#include "core/text/utf8.h"
+#include "shell/sandbox/agent_cache.h"
+#include "shell/sandbox/profile.h"
+
+namespace velmoria::shell {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kHomeEntriesOnPath = {"/.gitconfig", "/.config/git", "/.rustup",
+                                                                "/.cargo/bin"};
+constexpr std::size_t kLargestGitFile = 4096;
+
+std::string trimmed(std::string_view text) {
+  const auto* ws = " \t\r\n";
+  auto first = text.find_first_not_of(ws);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(ws);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::optional<std::string> small_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kLargestGitFile || ec) return std::nullopt;
+  auto text = read_file(path);
+  if (!text) return std::nullopt;
+  return *text;
+}
+
+// Whether `inner` is `outer` or lies below it, comparing whole components.
+bool inside(const fs::path& inner, const fs::path& outer) {
+  auto [end, _] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return end == outer.end();
+}
+
+// The kept PATH's folders the profile does not already show, read-only, so the member's tools run
+// inside: never one that holds HOME or the workspace (it would show them), nor one inside the
+// writable folders (it would make part of them read-only), nor the kernel's own folders.
+std::vector<fs::path> tool_folders(const AgentJail& jail, const fs::path& workspace, std::vector<fs::path> writable) {
+  static constexpr std::array<std::string_view, 11> kShown = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
+                                                              "/libx32", "/etc", "/opt", "/proc", "/dev"};
+  writable.push_back(workspace);
+  const fs::path home(jail.home);
+  std::vector<fs::path> folders;
+  const std::string path = jail_search_path(jail.login_path, jail.home);
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const fs::path entry = fs::path(rest.substr(0, colon)).lexically_normal();
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    if (!entry.is_absolute() || entry == entry.root_path() || inside(entry, home) || inside(home, entry) ||
+        inside(workspace, entry) || inside(entry, "/sys"))
+      continue;
+    if (std::any_of(kShown.begin(), kShown.end(), [&](std::string_view shown) { return inside(entry, fs::path(shown)); }))
+      continue;
+    if (std::any_of(writable.begin(), writable.end(), [&](const fs::path& w) { return inside(entry, w) || inside(w, entry); }))
+      continue;
+    folders.push_back(entry);
+  }
+  return folders;
+}
+
+}  // namespace
+
+AgentJail AgentJail::from(const Context& context, std::string login_path) {
+  AgentJail jail;
+  std::optional<std::string> home = context.var("HOME");
+  jail.home = home && !home->empty() && text::is_valid_utf8(*home) && fs::path(*home).is_absolute()
+                  ? *home
+                  : std::string(kFallbackHome);
+  jail.login_path = std::move(login_path);
+  jail.network = context.var("VELMORIA_AGENT_JAIL_NETWORK") == "1";
+  return jail;
+}
+
+std::string jail_search_path(std::string_view login_path, const std::string& home) {
+  std::string home_folder = home;
+  while (home_folder.size() > 1 && home_folder.back() == '/') home_folder.pop_back();
+  std::string joined = std::string(login_path) + ":" + std::string(kDefaultSearchPath);
+  std::vector<std::string> kept;
+  std::set<std::string, std::less<>> seen;
+  std::string_view rest = joined;
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    bool keep = !entry.empty();
+    if (keep && (entry == home_folder || entry.starts_with(home_folder + "/"))) {
+      keep = std::any_of(kHomeEntriesOnPath.begin(), kHomeEntriesOnPath.end(), [&](std::string_view allowed) {
+        const std::string root = home_folder + std::string(allowed);
+        return entry == root || entry.starts_with(root + "/");
+      });
+    }
+    if (keep && seen.insert(std::string(entry)).second) kept.emplace_back(entry);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  std::string path;
+  for (const auto& entry : kept) path += (path.empty() ? "" : ":") + entry;
+  return path;
+}
+
+fs::path jail_git_dir(const fs::path& workspace_root) {
+  const fs::path candidate = workspace_root / ".git";
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(candidate, ec))) return candidate;
+  auto pointer = small_file(candidate);
+  if (!pointer) return candidate;
+  const std::string text = trimmed(*pointer);
+  if (!text.starts_with("gitdir:")) return candidate;
+  const std::string named = trimmed(std::string_view(text).substr(7));
+  if (named.empty()) return candidate;
+  const fs::path target = named.front() == '/' ? fs::path(named) : workspace_root / named;
+  auto back = small_file(target / "gitdir");
+  if (!back) return candidate;
+  const fs::path back_link = fs::weakly_canonical(trimmed(*back), ec);
+  if (ec) return candidate;
+  const fs::path here = fs::weakly_canonical(candidate, ec);
+  if (ec || back_link != here) return candidate;
+  const fs::path resolved = fs::canonical(target, ec);
+  if (ec || resolved.parent_path().filename() != "worktrees") return candidate;
+  return resolved.parent_path().parent_path();
+}
+
+std::vector<std::string> jail_environment(const AgentJail& jail, const fs::path& workspace_root, const fs::path& cache) {
+  std::vector<std::string> env = {"HOME=" + jail.home, "PATH=" + jail_search_path(jail.login_path, jail.home)};
+  auto in_cache = [&](std::initializer_list<std::string_view> names, std::string_view folder) {
+    for (std::string_view name : names) env.push_back(fmt::format("{}={}", name, (cache / folder).string()));
+  };
+  in_cache({"CARGO_HOME"}, "cargo");
+  in_cache({"npm_config_cache"}, "npm");
+  in_cache({"COREPACK_HOME"}, "corepack");
+  in_cache({"PNPM_HOME"}, "pnpm-home");
+  in_cache({"npm_config_store_dir", "pnpm_config_store_dir"}, "pnpm-store");
+  in_cache({"npm_config_cache_dir", "pnpm_config_cache_dir"}, "pnpm-cache");
+  in_cache({"npm_config_state_dir", "pnpm_config_state_dir"}, "pnpm-state");
+  in_cache({"npm_config_global_dir", "pnpm_config_global_dir"}, "pnpm-global");
+  in_cache({"npm_config_global_bin_dir", "pnpm_config_global_bin_dir"}, "pnpm-global-bin");
+  if (jail.cloud_synced && jail.cloud_synced(workspace_root, jail.home)) in_cache({"CARGO_TARGET_DIR"}, "cargo-target");
+  return env;
+}
+
+Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& command, const fs::path& workspace_root,
+                                                         std::chrono::seconds timeout, const StopProbe& stopped,
+                                                         const AgentJail& jail, const Context& context) {
+  timeout = std::min(timeout, kLargestTimeout);
+  if (auto probe = probe_jail(jail.launcher); !probe.available)
+    return std::unexpected(no_jail(jail.launcher, probe.reason));
+  if (stopped && stopped()) return std::unexpected(ShellError::stopped());
+  const fs::path profile = jail.profile ? *jail.profile : TRY(resolve_bundled_profile(kAgentProfile));
+  const fs::path launcher = jail.jail_exec ? *jail.jail_exec : TRY(resolve_jail_exec());
+  if (!workspace_root.is_absolute() || command.find('\0') != std::string::npos)
+    return std::unexpected(ShellError::spawn_failed("the workspace must be an absolute folder and the command text"));
+
+  // The lease is held until the command has ended.
+  AdmittedCache cache = TRY(agent_cache_at(workspace_root, context));
+  const fs::path git_dir = jail_git_dir(workspace_root);
+
+  std::vector<std::string> argv = {jail.launcher.string()};
+  std::vector<std::string> rules = TRY(load_profile(profile, {{"@WORKSPACE@", workspace_root.string()},
+                                                              {"@HOME@", jail.home},
+                                                              {"@AGENT_CACHE@", cache.folder.string()},
+                                                              {"@REPO_GIT_DIR@", git_dir.string()}}));
+  argv.insert(argv.end(), rules.begin(), rules.end());
+  if (jail.network) argv.push_back("--share-net");
+  for (const fs::path& folder : tool_folders(jail, workspace_root, {cache.folder, git_dir}))
+    argv.insert(argv.end(), {"--ro-bind-try", folder.string(), folder.string()});
+  const fs::path launcher_folder = launcher.parent_path();
+  argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), launcher_folder.string()});
+  argv.insert(argv.end(), {"--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
+  for (const fs::path& writable : {workspace_root, cache.folder, git_dir, fs::path("/tmp")})
+    argv.insert(argv.end(), {"--write", writable.string()});
+  argv.insert(argv.end(), {"--", "/bin/sh", "-c", command});
+
+  ChildOptions options;
+  options.env = jail_environment(jail, workspace_root, cache.folder);
+  options.timeout = timeout;
+  options.head_bytes = kJailHeadBytes;
+  options.tail_bytes = kJailTailBytes;
+  options.stop_requested = stopped;
+  options.stop_poll = kStopPoll;
+  return jailed_outcome(run_child(argv, options), timeout, kJailHeadBytes);
+}
+
+}  // namespace velmoria::shell

@@ -1,0 +1,60 @@
+// Every shell command an agent runs: `/bin/sh -c` in the agent jail (resources/sandbox/agent-bash.sb)
+// confined to the run's workspace. The system is read-only, /tmp a private scratch folder, the
+// workspace, its build cache and its repository's git folder writable, four of HOME's entries
+// readable (~/.gitconfig, ~/.config/git, ~/.rustup, ~/.cargo/bin), nothing else of the machine
+// visible, and no network unless VELMORIA_AGENT_JAIL_NETWORK=1. Inside, our own launcher adds
+// Landlock where the kernel has it (writes only where the mounts allow) before it starts the shell.
+// The environment holds only HOME, PATH and the build tools' cache variables. Each stream keeps its
+// first 4096 and last 12288 bytes with an elision line between them.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "shell/sandbox/sandbox.h"
+
+namespace velmoria::shell {
+
+inline constexpr std::size_t kJailHeadBytes = 4096;
+inline constexpr std::size_t kJailTailBytes = 12288;
+
+struct AgentJail {
+  std::filesystem::path launcher = "/usr/bin/bwrap";
+  std::string home;        // HOME when set, valid UTF-8 and absolute; else "/tmp"
+  std::string login_path;  // the login shell's PATH; the default search path follows it
+  bool network = false;    // VELMORIA_AGENT_JAIL_NETWORK=1
+  // Whether the workspace lies in a cloud-synced folder (cargo's target folder then goes to the
+  // cache); none: never.
+  std::function<bool(const std::filesystem::path& workspace, const std::filesystem::path& home)> cloud_synced;
+  // Overrides of the installed profile and launcher.
+  std::optional<std::filesystem::path> profile;
+  std::optional<std::filesystem::path> jail_exec;
+  static AgentJail from(const Context& context, std::string login_path);
+};
+
+// The login shell's PATH then the default search path, split at colons: empty entries, HOME's
+// entries other than the four allowed ones (and folders below them) and repeats dropped.
+std::string jail_search_path(std::string_view login_path, const std::string& home);
+
+// The git folder the jail lets the command write: the main repository's git folder for a linked
+// worktree whose ".git" file and back link agree, else the workspace's own ".git".
+std::filesystem::path jail_git_dir(const std::filesystem::path& workspace_root);
+
+// HOME, PATH and the cache variables, in that order.
+std::vector<std::string> jail_environment(const AgentJail& jail, const std::filesystem::path& workspace_root,
+                                          const std::filesystem::path& cache);
+
+// Runs `command` with /bin/sh -c in the workspace. Blocks the calling thread for at most the
+// timeout (cut to 600 s) plus one probe slice. A shell a signal ended reports 128 + the signal (the
+// launcher's way, as a shell does); -1 only when the launcher itself was ended by one.
+Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& command,
+                                                         const std::filesystem::path& workspace_root,
+                                                         std::chrono::seconds timeout, const StopProbe& stopped,
+                                                         const AgentJail& jail, const Context& context);
+
+}  // namespace velmoria::shell
