@@ -2,10 +2,14 @@
 
 #include "auth/keyring_token_store.h"
 #include "router/detect.h"
+#include "router_invoke/account_choice.h"
 #include "router_invoke/byok_resolver.h"
+#include "router_invoke/claude_route.h"
 #include "router_invoke/decision.h"
 #include "router_invoke/governance.h"
 #include "router_invoke/machine_gate.h"
+#include "router_invoke/subscription_drivers_codex.h"
+#include "router_invoke/subscription_drivers_gemini.h"
 
 namespace velmoria::commands {
 
@@ -14,7 +18,12 @@ using namespace router_invoke;
 DriverTable router_invoke_drivers(const Context& context, KeyAccounts& accounts) {
   DriverTable drivers;
   add_api_drivers(drivers, context, accounts);  // the three APIs and Ollama
-  // ---- the member's own subscriptions join the table here ----
+  // The member's own subscriptions: linked Claude accounts, Codex and the Gemini program.
+  add_claude_driver(drivers, context);
+  add_codex_driver(drivers, context, [&context](const RouterInvokeRequest& request, const RunAuthorizer& authorizer) {
+    return resolve_codex_account_for_route(context, request, authorizer);
+  });
+  add_gemini_cli_driver(drivers, context);
   return drivers;
 }
 

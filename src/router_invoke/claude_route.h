@@ -24,6 +24,7 @@
 #include "core/context.h"
 #include "core/json.h"
 #include "router_invoke/account_registry.h"
+#include "router_invoke/account_choice.h"
 #include "router_invoke/attempt.h"
 #include "router_invoke/call_unit.h"
 #include "router_invoke/provider.h"
@@ -89,8 +90,6 @@ ProviderError attribute_to_account(ProviderError error, std::string_view account
 // has: the refusal naming it.
 Expected<std::vector<accounts::CliAccount>, IpcError> prefer_claude_account_for_route(
     std::vector<accounts::CliAccount> accounts, const std::optional<std::string>& account_id, bool pinned);
-// Same id, same slot folder (compared as paths), same e-mail and same account uuid; labels aside.
-bool same_linked_account(const accounts::CliAccount& a, const accounts::CliAccount& b);
 // The accounts without a health mark, in order.
 std::vector<accounts::CliAccount> accounts_worth_an_attempt(const std::vector<accounts::CliAccount>& accounts,
                                                             const accounts::HealthStore& health);

@@ -286,15 +286,6 @@ Expected<std::vector<accounts::CliAccount>, IpcError> prefer_claude_account_for_
       *chosen)));
 }
 
-bool same_linked_account(const accounts::CliAccount& a, const accounts::CliAccount& b) {
-  auto same_folder = [](const std::optional<std::filesystem::path>& x, const std::optional<std::filesystem::path>& y) {
-    if (!x || !y) return !x && !y;
-    return x->compare(*y) == 0;  // component by component
-  };
-  return a.id == b.id && same_folder(a.config_dir, b.config_dir) && a.email == b.email &&
-         a.account_uuid == b.account_uuid;
-}
-
 std::vector<accounts::CliAccount> accounts_worth_an_attempt(const std::vector<accounts::CliAccount>& accounts,
                                                             const accounts::HealthStore& health) {
   std::vector<accounts::CliAccount> out;

@@ -140,10 +140,6 @@ ProviderResult read_codex_exec(const shell::ShellOutput& output, const ProviderR
   return response;
 }
 
-bool same_codex_account(const accounts::CliAccount& a, const accounts::CliAccount& b) {
-  return a.id == b.id && a.config_dir == b.config_dir && a.email == b.email && a.account_uuid == b.account_uuid;
-}
-
 ProviderResult invoke_via_codex(const CodexDriverDeps& deps, const ProviderRequest& request,
                                 const std::optional<std::filesystem::path>& slot, const CodexRouteContext& route) {
   const Context& context = deps.context;
@@ -164,7 +160,7 @@ ProviderResult invoke_via_codex(const CodexDriverDeps& deps, const ProviderReque
   // The registry may have changed since the route chose: the same account must still be the one.
   auto resolved = deps.resolve_account(route.request, *route.authorizer);
   if (!resolved) return std::unexpected(denied(resolved.error().without_kind_prefix()));
-  const bool same = route.account ? (*resolved && same_codex_account(**resolved, *route.account)) : !*resolved;
+  const bool same = route.account ? (*resolved && same_linked_account(**resolved, *route.account)) : !*resolved;
   if (!same) return std::unexpected(denied(kCodexAccountChangedSentence));
   if (route.expected_identity.state == accounts::LiveIdentity::State::known) {
     const accounts::LiveIdentity live = accounts::CODEX.resolve_live_identity(context, slot);

@@ -14,6 +14,7 @@
 
 #include "core/context.h"
 #include "ipc/ipc_error.h"
+#include "router_invoke/account_choice.h"
 #include "router_invoke/account_registry.h"
 #include "router_invoke/attempt.h"
 #include "router_invoke/authorizer.h"
@@ -65,9 +66,6 @@ std::vector<std::string> codex_exec_args(const ProviderRequest& request);
 // The outcome of a finished `codex exec --json` run.
 ProviderResult read_codex_exec(const shell::ShellOutput& output, const ProviderRequest& request);
 
-// Whether two registry rows are the same linked account: equal ids, folders (as paths), e-mails and
-// account ids; the label does not count.
-bool same_codex_account(const accounts::CliAccount& a, const accounts::CliAccount& b);
 
 ProviderResult invoke_via_codex(const CodexDriverDeps& deps, const ProviderRequest& request,
                                 const std::optional<std::filesystem::path>& slot, const CodexRouteContext& route);

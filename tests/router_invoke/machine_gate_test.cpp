@@ -19,6 +19,7 @@
 #include "standins/idp/idp_standin.h"
 #include "standins/runtime/routes_tenants.h"
 #include "support/backend_world.h"
+#include "support/machine_sign_in.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -49,26 +50,10 @@ class GateWorld : protected IdpFirst, public testing::BackendWorld {
 
   std::int64_t fake_now() const { return static_cast<std::int64_t>(*auth::unix_seconds(context_)); }
 
-  // An access token the runtime stand-in reads: its subject and an expiry two hours ahead of the
-  // real clock (the stand-in checks that one).
-  static std::string access_token(std::string_view sub) {
-    auto b64 = [](std::string_view s) { return text::base64url_encode(s, text::Base64Padding::without); };
-    const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
-                         (std::chrono::system_clock::now() + 2h).time_since_epoch())
-                         .count();
-    return b64(R"({"alg":"none"})") + "." + b64(Json{{"sub", sub}, {"exp", exp}}.dump()) + ".sig";
-  }
+  static std::string access_token(std::string_view sub) { return testing::standin_access_token(sub); }
 
   void sign_in_team(const std::string& user, std::int64_t lifetime = 7200, const std::string& slug = kSlug) {
-    auth::SessionRecord record;
-    record.access_token = access_token(user);
-    record.refresh_token = "refresh-" + user;
-    record.user_id = user;
-    record.email = user + "@velmoria.test";
-    record.organization_id = "org_01VELMORIADEV";
-    record.expires_at = static_cast<std::uint64_t>(fake_now() + lifetime);
-    ASSERT_TRUE(auth::store_session(slug, record).has_value());
-    app().state<auth::ActiveWorkOSSession>()->set(slug);
+    testing::sign_in_team(app(), slug, user, fake_now(), lifetime);
   }
   void sign_in_personal(const std::string& tenant, const std::string& sub) {
     auth::PersonalSessionRecord record{access_token(sub), "refresh-" + sub,

@@ -206,7 +206,7 @@ test("the router set-up finds the member's programs, saves the routing and reope
     }
   });
 
-  await t.test("the router probe shows detection and says routed calls come later", async () => {
+  await t.test("the router probe shows detection and routes a call", async () => {
     const { page, origin } = app;
     try {
       await page.goto(`${origin}/spikes/router-probe/`);
@@ -214,8 +214,10 @@ test("the router set-up finds the member's programs, saves the routing and reope
       await page.locator(".probe-output", { hasText: '"minimum_version": "0.147.0"' }).waitFor();
       await page.getByLabel("Prompt").fill("Say hello");
       await page.getByRole("button", { name: "Run" }).nth(1).click();
-      await page.getByText("This part of Velmoria is not ready in this version yet. It arrives with a later update.").waitFor();
-      assert.equal(await page.getByText(/Command router_invoke not found/).count(), 0);
+      // No workspace is named, so no linked subscription may serve, and no key is set: the router's
+      // own sentence, never a missing command.
+      await page.getByText("This workspace has no AI account or API key it can use yet, so nothing ran.").waitFor();
+      assert.equal(await page.getByText(/Command router_invoke not found|not ready in this version/).count(), 0);
     } finally {
       await shot(page, "05-router-probe");
     }
