@@ -10,6 +10,7 @@
 #include "auth/active_tenant.h"
 #include "auth/scope_refresh.h"
 #include "auth/session_freshness.h"
+#include "commands/claude_account_logins.h"
 #include "commands/pending_nav.h"
 #include "core/app_paths.h"
 #include "core/channel.h"
@@ -138,6 +139,7 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   // 23. AgentRuns, RecordedRunChanges, VoiceSession, MasterStreams,
   //     MachineSubscriptionAuthorizationCache, PendingLogins, CliLoginSessions.
   app.manage(std::make_shared<runtime::MasterStreams>(auth::keyring_token_store()));
+  app.manage(std::make_shared<commands::PendingLogins>());
 
   // 24. The link scheme sign-in redirects use: the channel's, whatever the configuration says.
   outcome.redirect_scheme = check_link_scheme(context);
