@@ -15,6 +15,7 @@
 #include "core/app_paths.h"
 #include "core/channel.h"
 #include "core/log.h"
+#include "router_invoke/machine_gate.h"
 #include "runtime/stream.h"
 #include "telemetry/app_log.h"
 #include "telemetry/otel.h"
@@ -139,6 +140,7 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   // 23. AgentRuns, RecordedRunChanges, VoiceSession, MasterStreams,
   //     MachineSubscriptionAuthorizationCache, PendingLogins, CliLoginSessions.
   app.manage(std::make_shared<runtime::MasterStreams>(auth::keyring_token_store()));
+  app.manage(std::make_shared<router_invoke::MachineSubscriptionAuthorizationCache>());
   app.manage(std::make_shared<commands::PendingLogins>());
 
   // 24. The link scheme sign-in redirects use: the channel's, whatever the configuration says.

@@ -55,6 +55,7 @@ struct MachineAuthorizationState {
 // Application-wide, created by the setup hook: one state per trimmed tenant id, never removed.
 class MachineSubscriptionAuthorizationCache {
  public:
+  static constexpr std::string_view state_name = "MachineSubscriptionAuthorizationCache";
   std::shared_ptr<MachineAuthorizationState> entry(std::string_view tenant_id);
 
  private:

@@ -27,27 +27,32 @@ class ShellCommands : public ::testing::Test {
 };
 
 TEST_F(ShellCommands, UnservedStubsReadTheirArgumentsThenRefuse) {
+  // A path of this test alone: the refused write must leave it absent.
+  testing::TempDir scratch;
+  const std::string target = (scratch.path() / "x").string();
+  const std::string with_path = R"({"path":")" + target + R"("})";
+  const std::string with_contents = R"({"path":")" + target + R"(","contents":"y"})";
   struct Case {
     const char* name;
-    const char* payload;
+    std::string payload;
     const char* reply;
   };
   const Case cases[] = {
       {"read_file", "{}", R"("invalid args `path` for command `read_file`: command read_file missing required key path")"},
       {"read_file", R"({"path":"/etc/passwd"})", R"("not implemented: fs::read_file")"},
-      {"write_file", R"({"path":"/tmp/x"})",
+      {"write_file", with_path,
        R"("invalid args `contents` for command `write_file`: command write_file missing required key contents")"},
-      {"write_file", R"({"path":"/tmp/x","contents":"y"})", R"("not implemented: fs::write_file")"},
+      {"write_file", with_contents, R"("not implemented: fs::write_file")"},
       {"shell_exec", R"({"cmd":"ls","args":"-la"})",
        R"("invalid args `args` for command `shell_exec`: invalid type: string \"-la\", expected a sequence")"},
       {"shell_exec", R"({"cmd":"ls","args":["-la"]})", R"("not implemented: shell::shell_exec")"},
   };
   for (const auto& c : cases) {
-    auto reply = call(c.name, c.payload);
+    auto reply = call(c.name, c.payload.c_str());
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.json, c.reply) << c.name << " " << c.payload;
   }
-  EXPECT_FALSE(std::filesystem::exists("/tmp/x"));
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(ShellCommands, PendingNavigationGenerations) {

@@ -1,5 +1,9 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
+import { ApiKeysSection } from "./connect/ApiKeys";
+import { ClaudeAccountsSection } from "./connect/ClaudeAccounts";
+import { CodexAccountsSection } from "./connect/CodexAccounts";
+import { InferencePoolSection } from "./connect/InferencePool";
 import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
 import { EngineOrderSection } from "./routing";
@@ -9,7 +13,11 @@ export default function ConnectPage() {
   return (
     <PageFrame title={p.connect} description={p.connectDescription}>
       <div className="stack">
+        <ClaudeAccountsSection />
+        <CodexAccountsSection />
         <EngineOrderSection />
+        <ApiKeysSection idPrefix="connect-api-keys" />
+        <InferencePoolSection />
         <ComingLater title={p.connectLaterTitle} body={p.connectLaterBody} />
       </div>
     </PageFrame>

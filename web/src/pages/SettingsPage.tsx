@@ -15,6 +15,8 @@ import { MASTER_SCOPE_ID, PRIVATE_PLACEHOLDER_ID } from "../shell/scope-model";
 import { pageTexts } from "./page-texts";
 import { LoadView } from "./parts";
 import { ModelRoutingSection } from "./routing";
+import { ApiKeysSection } from "./connect/ApiKeys";
+import { PresetsSection } from "./settings/Presets";
 import { useFormatDateTime } from "../lib/format";
 
 export const DISPLAY_NAME_MAX = 60;
@@ -345,6 +347,8 @@ export default function SettingsPage() {
         <DisplayName t={t} />
         <Workspaces t={t} />
         <ModelRoutingSection />
+        <PresetsSection />
+        <ApiKeysSection idPrefix="settings-api-keys" />
         <Privacy t={t} />
         <AppLog t={t} />
         <Diagnostics t={t} />

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { App } from "../App";
@@ -185,7 +185,7 @@ describe("the frame in the member's language and at narrow widths", () => {
   it.each([
     ["/", "What needs you"],
     ["/brain/", "Ask your workspace"],
-    ["/connect/", "Your connections"],
+    ["/connect/", "More connections"],
     ["/docs/", "Your documents"],
     ["/academy/", "Certifications"],
     ["/wishes/", "Your wishes"],
@@ -198,7 +198,8 @@ describe("the frame in the member's language and at narrow widths", () => {
     expect(await screen.findByRole("heading", { name: title })).toBeTruthy();
     expect(screen.getByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeTruthy();
     expect(screen.queryByText(/fills in as/)).toBeNull();
-    expect(document.querySelector("main [aria-busy='true']")).toBeNull();
+    // Sections that do read something settle; nothing is left looking like it loads.
+    await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
   });
 
   it("opens the sidebar from the top bar's menu button and closes it on a move or Escape", async () => {

@@ -1,0 +1,180 @@
+// API keys and saved setups end to end: after signing in through the identity stand-in, Settings
+// adds a provider key to the runtime stand-in's key service (the page keeps only the masked form
+// and empties the key field), deletes it again, and creates, edits, previews and deletes a model
+// preset, the built-in ones listed first. Connect shows the same keys and tells the account panels
+// whose commands this build does not carry honestly. Started by run.sh with this file's name.
+import assert from "node:assert/strict";
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { launchBrowser, Program, STEP_TIMEOUT_MS, startStandin } from "./harness.mjs";
+
+const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
+const shots = join(artefacts ?? ".", "screenshots");
+const PLAIN_KEY = "sk-e2e-plain-secret-7f3a9c";
+const MASKED_KEY = `${PLAIN_KEY.slice(0, 3)}...${PLAIN_KEY.slice(-4)}`; // the stand-in's masking
+
+test("Settings adds and deletes an API key and keeps saved setups; Connect shows its sections", async (t) => {
+  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  mkdirSync(shots, { recursive: true });
+  const runtime = await startStandin("runtime", process.env.VELMORIA_STANDIN_RUNTIME, artefacts);
+  const idp = await startStandin("idp", process.env.VELMORIA_STANDIN_IDP, artefacts);
+  const driver = new Program("headless", process.env.VELMORIA_HEADLESS, ["--serve-interface"], {
+    artefacts,
+    env: { VELMORIA_RUNTIME_URL: runtime.url, VELMORIA_IDP_URL: idp.url },
+  });
+  let browser = null;
+  t.after(async () => {
+    await browser?.close().catch(() => {});
+    rmSync(join(artefacts, "chromium-profile"), { recursive: true, force: true });
+    const exit = await driver.stop({ closeInput: true });
+    await Promise.all([runtime.program.stop(), idp.program.stop()]);
+    assert.deepEqual(exit, { code: 0, signal: null }, "the driver ends cleanly when its input ends");
+  });
+
+  const entry = await driver.waitForLine("the address to open", () => true);
+  const origin = new URL(entry).origin;
+  browser = await launchBrowser(artefacts);
+  browser.setDefaultTimeout(STEP_TIMEOUT_MS);
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  const pageErrors = [];
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  // Every confirmation (delete a key, delete a setup) is accepted.
+  page.on("dialog", (dialog) => void dialog.accept());
+  const bridge = (cmd, args) => page.evaluate(([c, a]) => window.__VELMORIA_BRIDGE__.invoke(c, a), [cmd, args]);
+  const invoked = (cmd) =>
+    page.waitForResponse((r) => r.url() === `${origin}/__velmoria/invoke` && JSON.parse(r.request().postData() ?? "{}").cmd === cmd);
+  // The commands the page sent, in order, to check what follows what.
+  const sent = [];
+  page.on("request", (request) => {
+    if (request.url() === `${origin}/__velmoria/invoke`) sent.push(JSON.parse(request.postData() ?? "{}").cmd);
+  });
+
+  let failed = null;
+  let count = 0;
+  const step = (name, body) =>
+    t.test(name, { skip: failed ? `"${failed}" failed` : false }, async () => {
+      const shot = join(shots, `${String(++count).padStart(2, "0")}-${name.replace(/[^a-z0-9]+/gi, "-")}`);
+      try {
+        await body();
+        await page.screenshot({ path: `${shot}.png`, fullPage: true });
+      } catch (error) {
+        failed = name;
+        await page.screenshot({ path: `${shot}-failed.png`, fullPage: true }).catch(() => {});
+        throw error;
+      }
+    });
+
+  await step("signs in through the identity stand-in", async () => {
+    await page.goto(entry);
+    await page.getByRole("heading", { name: "Welcome to Velmoria" }).waitFor();
+    const from = driver.lines.length;
+    await page.getByRole("button", { name: "Sign in" }).click();
+    const opened = await driver.waitForJson("an address to open", (m) => typeof m?.open_url === "string", { from });
+    const tab = await browser.newPage();
+    const redirect = tab.waitForResponse((r) => r.url().startsWith(`${idp.url}/user_management/authorize?`));
+    const navigation = tab.goto(opened.open_url).catch(() => {}); // the link leaves the browser
+    const callback = (await redirect).headers().location;
+    await navigation;
+    await tab.close();
+    driver.send({ deep_link: callback });
+    await driver.waitForJson("the resolved identity", (m) => m?.event === "auth:identity-resolved", { from });
+    await page.getByRole("heading", { name: "Home", level: 1 }).waitFor();
+  });
+
+  await step("adds a key: the field empties, only the masked key shows, the router's cache is dropped", async () => {
+    await page.goto(`${origin}/settings/`);
+    const keys = page.locator("#settings-api-keys");
+    await keys.getByText("No key is stored for this workspace yet.").waitFor();
+    await keys.getByLabel("Provider").selectOption("openai");
+    await keys.getByLabel("Name", { exact: true }).fill("Team key");
+    const field = keys.getByLabel("API key");
+    await field.fill(PLAIN_KEY);
+    const added = invoked("byok_add_account");
+    const dropped = invoked("byok_invalidate_resolver_cache");
+    await keys.getByRole("button", { name: "Add key" }).click();
+    assert.equal((await added).status(), 200);
+    await dropped;
+    await keys.getByText(`Added “Team key” (${MASKED_KEY}).`).waitFor();
+    await keys.locator(".key-row", { hasText: "Team key" }).getByText(MASKED_KEY).waitFor();
+    assert.equal(await field.inputValue(), "", "the key field is emptied once the key service holds the key");
+    assert.ok(sent.indexOf("byok_invalidate_resolver_cache") > sent.indexOf("byok_add_account"), sent.join(","));
+    assert.ok(!(await page.content()).includes(PLAIN_KEY), "the plain key is nowhere on the page");
+    await keys.locator(".key-row", { hasText: "Team key" }).getByText("Default").waitFor();
+  });
+
+  await step("keeps the key across a reload, and Connect lists it too", async () => {
+    await page.goto(`${origin}/connect/`);
+    const keys = page.locator("#connect-api-keys");
+    await keys.locator(".key-row", { hasText: "Team key" }).getByText(MASKED_KEY).waitFor();
+    // The account panels whose commands are not in this build say so, never the raw error.
+    const claude = page.locator("#connect-claude-accounts");
+    await claude.getByText("This part of Velmoria is not ready in this version yet. It arrives with a later update.").first().waitFor();
+    assert.equal(await page.getByText(/Command \S+ not found/).count(), 0);
+  });
+
+  await step("deletes the key", async () => {
+    await page.goto(`${origin}/settings/`);
+    const keys = page.locator("#settings-api-keys");
+    const row = keys.locator(".key-row", { hasText: "Team key" });
+    await row.waitFor();
+    const deleted = invoked("byok_delete_account");
+    const dropped = invoked("byok_invalidate_resolver_cache");
+    await row.getByRole("button", { name: "Delete" }).click();
+    assert.equal((await deleted).status(), 200);
+    await dropped;
+    await keys.getByText("No key is stored for this workspace yet.").waitFor();
+    const tenant = (await bridge("tenant_list")).find((r) => r.is_active)?.tenant_id;
+    assert.deepEqual((await bridge("byok_list", { tenantId: tenant })).providers.openai?.accounts ?? [], []);
+  });
+
+  await step("creates a saved setup after the built-in ones", async () => {
+    const presets = page.locator("#settings-presets");
+    await presets.locator("[data-preset-id]").first().waitFor();
+    const builtins = (await bridge("model_presets_list")).presets.filter((p) => p.is_builtin).map((p) => p.id);
+    assert.equal(builtins.length, 4);
+    await presets.getByRole("button", { name: "+ New setup" }).click();
+    await presets.getByLabel("Id", { exact: true }).fill("e2e-brief");
+    await presets.getByLabel("Title", { exact: true }).fill("Morning brief");
+    await presets.getByLabel("Model", { exact: true }).fill("claude-sonnet");
+    await presets.getByLabel("Instructions", { exact: true }).fill("Good morning {{user_name}} of {{team}}.");
+    await presets.getByLabel("Bound tools", { exact: true }).fill("web_search\ncalendar_read");
+    await presets.getByRole("button", { name: "Create setup" }).click();
+    await presets.getByText("Created “Morning brief”.").waitFor();
+    const ids = await presets.locator("[data-preset-id]").evaluateAll((els) => els.map((el) => el.getAttribute("data-preset-id")));
+    assert.deepEqual(ids, [...builtins, "e2e-brief"]);
+    assert.equal(await presets.locator(`[data-preset-id="${builtins[0]}"]`).getByRole("button", { name: "Edit" }).count(), 0);
+  });
+
+  await step("edits it, and its preview renders the variables with the bound tools always on", async () => {
+    const presets = page.locator("#settings-presets");
+    const row = presets.locator('[data-preset-id="e2e-brief"]');
+    await row.getByRole("button", { name: "Edit" }).click();
+    await row.getByLabel("Title", { exact: true }).fill("Daily brief");
+    await row.getByRole("button", { name: "Save changes" }).click();
+    await presets.getByText("Saved “Daily brief”.").waitFor();
+    await row.getByText("version 2").waitFor();
+
+    await row.getByRole("button", { name: "Preview" }).click();
+    const preview = row.getByRole("group", { name: "Preview of “Daily brief”" });
+    await preview.getByLabel("Name to fill in").fill("Ana");
+    await preview.getByLabel("Other variables").fill("team=North");
+    await preview.getByRole("button", { name: "Render" }).click();
+    await preview.getByText("Good morning Ana of North.").waitFor();
+    assert.deepEqual(await preview.locator(".bound-tools li").allInnerTexts(), ["web_search", "calendar_read"]);
+    assert.equal(await preview.getByRole("checkbox").count(), 0, "no switch turns a bound tool off");
+    assert.equal(await preview.locator(".bound-tools").getByRole("button").count(), 0);
+  });
+
+  await step("deletes the saved setup", async () => {
+    const presets = page.locator("#settings-presets");
+    await presets.locator('[data-preset-id="e2e-brief"]').getByRole("button", { name: "Delete" }).click();
+    await presets.locator('[data-preset-id="e2e-brief"]').waitFor({ state: "detached" });
+    assert.deepEqual(
+      (await bridge("model_presets_list")).presets.filter((p) => !p.is_builtin),
+      [],
+      "the runtime holds no custom setup any more",
+    );
+    assert.deepEqual(pageErrors, [], "no uncaught error in the page");
+  });
+});

@@ -1,0 +1,75 @@
+import { commands as generated, type Result } from "../../generated/commands";
+import { useTexts } from "../../i18n/locale";
+import { claudeAccounts, type LoginFlowResponse } from "../../lib/accounts-api";
+import { LinkedAccountsSection, type FlowStep, type LinkedAccountCommands } from "./LinkedAccounts";
+import { linkedAccountTexts } from "./texts";
+import { useControlTenant, useWorkspaces } from "./workspaces";
+
+/** What the panel does with one answer of the Claude sign-in state machine. */
+export function claudeFlowStep(flow: LoginFlowResponse): FlowStep {
+  switch (flow.status) {
+    case "pending":
+      return { kind: "wait" };
+    case "retryable":
+      return {
+        kind: "wait",
+        delayMs: flow.retry_after_ms,
+        ...(flow.code === "preparing" || flow.code === "completing" ? { phase: flow.code } : {}),
+      };
+    case "linked":
+      return { kind: "linked" };
+    case "linked_needs_attention":
+      return { kind: "attention", message: flow.message };
+    case "failed":
+      return { kind: "failed", message: flow.message };
+    case "cleanup_required":
+      return { kind: "cleanup", message: flow.message };
+  }
+}
+
+async function mapped<T, U>(answer: Promise<Result<T, string>>, f: (t: T) => U): Promise<Result<U, string>> {
+  const r = await answer;
+  return r.status === "ok" ? { status: "ok", data: f(r.data) } : r;
+}
+
+export const claudeCommands: LinkedAccountCommands = {
+  cliStatus: () => generated.claudeCliStatus(),
+  // "Check again" reads the login shell's PATH anew, so a program installed since launch is found.
+  recheckCli: () => generated.refreshCliStatus(),
+  list: claudeAccounts.list,
+  refresh: claudeAccounts.refresh,
+  acknowledgeDrift: claudeAccounts.acknowledgeDrift,
+  reorder: claudeAccounts.reorder,
+  remove: claudeAccounts.remove,
+  loginBegin: claudeAccounts.loginBegin,
+  loginPoll: (tenantId, loginId) => mapped(claudeAccounts.loginPoll(tenantId, loginId), claudeFlowStep),
+  loginCancel: claudeAccounts.loginCancel,
+  loginComplete: (tenantId, loginId, code) => mapped(claudeAccounts.loginComplete(tenantId, loginId, code), claudeFlowStep),
+  reauthBegin: claudeAccounts.reauthBegin,
+  pendingLogin: (tenantId) =>
+    mapped(claudeAccounts.pendingLogin(tenantId), (pending) =>
+      pending ? { loginId: pending.login_id, mode: pending.mode, authorizeUrl: pending.begin?.authorize_url ?? "" } : null,
+    ),
+  grants: {
+    list: claudeAccounts.grantsList,
+    replace: claudeAccounts.grantsReplace,
+    restore: claudeAccounts.grantsRestoreUnrestricted,
+  },
+};
+
+export function ClaudeAccountsSection() {
+  const t = useTexts(linkedAccountTexts);
+  const tenantId = useControlTenant();
+  const workspaces = useWorkspaces();
+  return (
+    <LinkedAccountsSection
+      program="Claude Code"
+      title={t.claudeTitle}
+      body={t.claudeBody}
+      idPrefix="connect-claude-accounts"
+      tenantId={tenantId}
+      workspaces={workspaces}
+      commands={claudeCommands}
+    />
+  );
+}

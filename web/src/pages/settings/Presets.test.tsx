@@ -1,0 +1,207 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import type { ModelPreset } from "../../generated/commands";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { builtinsFirst, createInput, draftOf, EMPTY_DRAFT, idList, resolveContext, updateInput } from "./preset-form";
+import { PresetsSection } from "./Presets";
+
+function preset(id: string, extra: Partial<ModelPreset> = {}): ModelPreset {
+  return {
+    id,
+    title: `Title ${id}`,
+    system_prompt: "Hello {{user_name}}",
+    bound_tool_ids: ["search"],
+    knowledge_source_ids: [],
+    model_id: "sonnet",
+    model_params: null,
+    version: 1,
+    is_builtin: false,
+    created_at: "2026-01-01T00:00:00Z",
+    updated_at: "2026-01-01T00:00:00Z",
+    ...extra,
+  };
+}
+
+describe("the preset form's rules", () => {
+  it("builds a create body from the fields, lists trimmed and each id once, settings only when given", () => {
+    const built = createInput({ ...EMPTY_DRAFT, id: " brief ", title: " Brief ", modelId: " opus ", systemPrompt: "  keep  ", toolIds: "search,\n web , search\n\n", knowledgeIds: "" });
+    expect(built).toEqual({
+      ok: true,
+      input: { id: "brief", title: "Brief", system_prompt: "  keep  ", model_id: "opus", bound_tool_ids: ["search", "web"], knowledge_source_ids: [] },
+    });
+    const withParams = createInput({ ...EMPTY_DRAFT, id: "a", title: "A", modelId: "m", modelParams: '{"temperature": 0.2}' });
+    expect(withParams.ok && withParams.input.model_params).toEqual({ temperature: 0.2 });
+  });
+
+  it.each([
+    [{ id: "", title: "T", modelId: "m" }, ["id"]],
+    [{ id: "has space", title: "T", modelId: "m" }, ["id"]],
+    [{ id: "../x", title: "T", modelId: "m" }, ["id"]],
+    [{ id: "ok", title: "  ", modelId: "" }, ["title", "modelId"]],
+    [{ id: "ok", title: "T", modelId: "m", modelParams: "{not json" }, ["modelParams"]],
+    [{ id: "ok", title: "T", modelId: "m", modelParams: "[1, 2]" }, ["modelParams"]],
+    [{ id: "ok", title: "T", modelId: "m", modelParams: "0.2" }, ["modelParams"]],
+  ])("refuses %j with %j", (fields, problems) => {
+    expect(createInput({ ...EMPTY_DRAFT, ...fields })).toEqual({ ok: false, problems });
+  });
+
+  it("sends only what changed in an edit, and nothing when nothing changed", () => {
+    const original = preset("p", { model_params: { temperature: 1 }, bound_tool_ids: ["search", "web"] });
+    expect(updateInput(original, draftOf(original))).toEqual({ ok: true, input: {} });
+    expect(updateInput(original, { ...draftOf(original), title: "New", toolIds: "web\nsearch" })).toEqual({
+      ok: true,
+      input: { title: "New", bound_tool_ids: ["web", "search"] },
+    });
+    expect(updateInput(original, { ...draftOf(original), modelParams: "" })).toEqual({ ok: true, input: { model_params: null } });
+    expect(updateInput(original, { ...draftOf(original), modelId: " " })).toEqual({ ok: false, problems: ["modelId"] });
+  });
+
+  it("always sends extra variables when resolving, and reports a line that is not name=value", () => {
+    expect(resolveContext("", "", "")).toEqual({ ok: true, context: { extra_variables: {} } });
+    expect(resolveContext(" Ana ", "sales, ops", "team = North\nregion=EU=west\n")).toEqual({
+      ok: true,
+      context: { user_name: "Ana", user_groups: ["sales", "ops"], extra_variables: { team: "North", region: "EU=west" } },
+    });
+    expect(resolveContext("", "", "just text")).toEqual({ ok: false, badLine: "just text" });
+    expect(resolveContext("", "", "=value")).toEqual({ ok: false, badLine: "=value" });
+  });
+
+  it("puts built-in presets first, keeping the runtime's order inside each group", () => {
+    const list = [preset("c1"), preset("b1", { is_builtin: true }), preset("c2"), preset("b2", { is_builtin: true })];
+    expect(builtinsFirst(list).map((p) => p.id)).toEqual(["b1", "b2", "c1", "c2"]);
+    expect(idList(" a ,b\n a")).toEqual(["a", "b"]);
+  });
+});
+
+async function mount(handlers: Record<string, Handler>) {
+  const bridge = installBridge(handlers);
+  render(
+    <LocaleProvider>
+      <PresetsSection />
+    </LocaleProvider>,
+  );
+  await act(() => flush(20));
+  return bridge;
+}
+
+function presetStore(initial: ModelPreset[]) {
+  const presets = [...initial];
+  const handlers: Record<string, Handler> = {
+    model_presets_list: () => ({ presets }),
+    model_presets_create: (args) => {
+      const { payload } = args as { payload: Partial<ModelPreset> & { id: string } };
+      const created = preset(payload.id, { ...payload });
+      presets.push(created);
+      return created;
+    },
+    model_presets_update: (args) => {
+      const { presetId, payload } = args as { presetId: string; payload: Partial<ModelPreset> };
+      const i = presets.findIndex((p) => p.id === presetId);
+      presets[i] = { ...presets[i]!, ...payload, version: presets[i]!.version + 1 };
+      return presets[i];
+    },
+    model_presets_delete: (args) => {
+      presets.splice(presets.findIndex((p) => p.id === (args as { presetId: string }).presetId), 1);
+      return null;
+    },
+  };
+  return { presets, handlers };
+}
+
+describe("saved setups", () => {
+  it("lists built-ins first without edit or delete, creates, edits and deletes a custom one", async () => {
+    const store = presetStore([preset("mine", { title: "Mine" }), preset("general", { title: "General", is_builtin: true })]);
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    const bridge = await mount(store.handlers);
+    const rows = () => [...document.querySelectorAll("[data-preset-id]")].map((el) => el.getAttribute("data-preset-id"));
+    expect(rows()).toEqual(["general", "mine"]);
+    const row = (id: string) => document.querySelector(`[data-preset-id="${id}"]`) as HTMLElement;
+    expect(within(row("general")).queryByRole("button", { name: "Edit" })).toBeNull();
+    expect(within(row("general")).queryByRole("button", { name: "Delete" })).toBeNull();
+    expect(within(row("general")).getByText("Built-in")).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: "+ New setup" }));
+    fireEvent.change(screen.getByLabelText("Id"), { target: { value: "brief" } });
+    fireEvent.change(screen.getByLabelText("Title"), { target: { value: "Brief" } });
+    fireEvent.change(screen.getByLabelText("Model"), { target: { value: "opus" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Create setup" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("model_presets_create")).toEqual([
+      { payload: { id: "brief", title: "Brief", system_prompt: "", model_id: "opus", bound_tool_ids: [], knowledge_source_ids: [] } },
+    ]);
+    expect(screen.getByText("Created “Brief”.")).toBeTruthy();
+    expect(rows()).toEqual(["general", "mine", "brief"]);
+
+    fireEvent.click(within(row("brief")).getByRole("button", { name: "Edit" }));
+    expect(within(row("brief")).queryByLabelText("Id")).toBeNull();
+    fireEvent.change(within(row("brief")).getByLabelText("Title"), { target: { value: "Morning brief" } });
+    await act(async () => {
+      fireEvent.click(within(row("brief")).getByRole("button", { name: "Save changes" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("model_presets_update")).toEqual([{ presetId: "brief", payload: { title: "Morning brief" } }]);
+    expect(within(row("brief")).getByText("version 2")).toBeTruthy();
+
+    await act(async () => {
+      fireEvent.click(within(row("mine")).getByRole("button", { name: "Delete" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("model_presets_delete")).toEqual([{ presetId: "mine" }]);
+    expect(rows()).toEqual(["general", "brief"]);
+    confirm.mockRestore();
+  });
+
+  it("shows the problems of the form and sends nothing", async () => {
+    const store = presetStore([]);
+    const bridge = await mount(store.handlers);
+    fireEvent.click(screen.getByRole("button", { name: "+ New setup" }));
+    fireEvent.change(screen.getByLabelText("Model settings (JSON)"), { target: { value: "{oops" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Create setup" }));
+      await flush(10);
+    });
+    const alert = screen.getByRole("alert");
+    expect(within(alert).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      "Give an id of letters, digits, dots, hyphens or underscores.",
+      "Give the setup a title.",
+      "Name the model.",
+      "The model settings must be a JSON object.",
+    ]);
+    expect(bridge.callsOf("model_presets_create")).toEqual([]);
+  });
+
+  it("previews a preset with its variables and lists its bound tools with no way to switch one off", async () => {
+    const store = presetStore([preset("general", { title: "General", is_builtin: true, bound_tool_ids: ["search", "files"] })]);
+    const bridge = await mount({
+      ...store.handlers,
+      model_presets_resolve: () => ({
+        preset_id: "general",
+        version: 3,
+        system_prompt_rendered: "Hello Ana",
+        bound_tool_ids: ["search", "files"],
+        knowledge_source_ids: [],
+        model_id: "sonnet",
+        model_params: null,
+        resolved_at: "2026-01-01T00:00:00Z",
+      }),
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Preview" }));
+    const preview = screen.getByRole("group", { name: "Preview of “General”" });
+    fireEvent.change(within(preview).getByLabelText("Name to fill in"), { target: { value: "Ana" } });
+    await act(async () => {
+      fireEvent.click(within(preview).getByRole("button", { name: "Render" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("model_presets_resolve")).toEqual([{ presetId: "general", context: { user_name: "Ana", extra_variables: {} } }]);
+    expect(within(preview).getByText("Hello Ana")).toBeTruthy();
+    const tools = preview.querySelector(".bound-tools") as HTMLElement;
+    expect(within(tools).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["search", "files"]);
+    expect(within(preview).queryAllByRole("checkbox")).toEqual([]);
+    expect(within(preview).queryAllByRole("switch")).toEqual([]);
+    expect(within(tools).queryAllByRole("button")).toEqual([]);
+  });
+});
