@@ -62,6 +62,41 @@ Expected<accounts::ReconciledRegistry, IpcError> load_registry_reconciled(const 
   return std::move(*loaded);
 }
 
+accounts::AccountResult<RegistryPass> registry_pass(const Context& context, const RegistryEdit& edit) {
+  fs::path path = TRY(CLAUDE.registry_path(context));
+  RegistryPass pass;
+  {
+    auto lock = TRY(accounts::RegistryLock::acquire(path));
+    auto loaded = accounts::CliAccountRegistry::load(path, CLAUDE.registry_noun);
+    if (!loaded) {
+      if (loaded.error().kind == accounts::AccountError::Kind::invalid_data)
+        log_line("claude_accounts: account registry {} is unreadable and was left in place: {}", path.string(),
+                 loaded.error().message);
+      return std::unexpected(loaded.error());
+    }
+    pass.registry = std::move(*loaded);
+    auto snapshot = CLAUDE.live_identity_snapshot(context, pass.registry);
+    pass.drifts = pass.registry.reconcile_identities(snapshot);
+    pass.issues = accounts::snapshot_issues(snapshot);
+    bool save = !pass.drifts.empty();
+    // The edit works on a copy so a refusal cannot leave half an edit in what gets saved.
+    accounts::CliAccountRegistry edited = pass.registry;
+    if (edit && edit(edited, snapshot)) {
+      pass.registry = std::move(edited);
+      save = true;
+    }
+    if (save) TRY_VOID(pass.registry.save(path, CLAUDE.registry_noun));
+  }
+  accounts::audit_identity_drifts(CLAUDE, context, pass.drifts);
+  return pass;
+}
+
+accounts::AccountResult<bool> change_claude_health(const Context& context,
+                                                   const std::function<bool(accounts::HealthStore&)>& change) {
+  fs::path path = TRY(CLAUDE.health_path(context));
+  return accounts::change_health(path, change, accounts::HealthLock::kDefaultWait, context);
+}
+
 accounts::CliAccount ambient_account(const Context& context) {
   accounts::CliAccount account{"default", std::string(CLAUDE.default_label), std::nullopt, std::nullopt, std::nullopt};
   auto live = CLAUDE.resolve_live_identity(context, std::nullopt);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,23 @@ IpcError registry_io_error(std::string_view context, const accounts::AccountErro
 
 // Lock, load, heal to the live identities, save, unlock; each drift is logged here.
 Expected<accounts::ReconciledRegistry, IpcError> load_registry_reconciled(const Context& context);
+
+// One locked pass over the Claude registry: lock, load, heal to the live identities, run `edit` on a
+// copy (true: keep and save the edit; false: the edit is dropped, a refusal is the caller's to
+// record), save when the edit is kept or something drifted, unlock, then one audit row per drift.
+// Failures are the lock, load or save; after a failed save no audit row is written.
+struct RegistryPass {
+  accounts::CliAccountRegistry registry;  // as saved (or as loaded when nothing was saved)
+  std::vector<accounts::IdentityDrift> drifts;
+  std::vector<accounts::IdentityReadIssue> issues;
+};
+using RegistryEdit =
+    std::function<bool(accounts::CliAccountRegistry& registry, const accounts::LiveIdentitySnapshot& snapshot)>;
+accounts::AccountResult<RegistryPass> registry_pass(const Context& context, const RegistryEdit& edit);
+
+// Lock, load, change, save (when `change` says so) the Claude health store.
+accounts::AccountResult<bool> change_claude_health(const Context& context,
+                                                   const std::function<bool(accounts::HealthStore&)>& change);
 
 // The ambient login as an account of its own ("default", no slot), with its e-mail when readable.
 accounts::CliAccount ambient_account(const Context& context);
