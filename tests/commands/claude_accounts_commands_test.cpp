@@ -82,6 +82,19 @@ TEST_F(ClaudeAccountsCommands, TheLiveCheckReadsOneStatusAndNeverGuessesOnFailur
   EXPECT_EQ(err("claude_accounts_refresh", with_tenant({{"id", "ghost"}})), "shell error: no account with id 'ghost'");
 }
 
+TEST_F(ClaudeAccountsCommands, WithoutTheProgramTheLiveCheckHasNoVerdict) {
+  // Neither the back end's PATH nor the login shell's offers the program.
+  env_->set("PATH", "/usr/bin:/bin");
+  ASSERT_TRUE(clis->scenario({{"programs", {{"login-shell", {{"path", "/usr/bin:/bin"}}}}}}));
+  fs::remove(home_.path() / ".claude.json");
+  EXPECT_EQ(ok("claude_accounts_refresh", with_tenant({{"id", "default"}})),
+            Json({{"id", "default"}, {"status", "unverified"}}));
+  EXPECT_FALSE(fs::exists(health_path()));
+  EXPECT_EQ(err("claude_accounts_login_begin", with_tenant({{"label", "Work"}})),
+            "shell error: the 'claude' CLI was not detected on this system; install Claude Code first");
+  EXPECT_EQ(ok("claude_accounts_pending_login", with_tenant()), Json(nullptr));
+}
+
 TEST_F(ClaudeAccountsCommands, ReorderAcceptsOnlyPermutations) {
   ambient_login("me@example.test", "uuid-me");
   ASSERT_EQ(link("Work", "work@example.test", "uuid-work")["status"], "linked");
