@@ -128,6 +128,15 @@ TEST_F(ClaudeAccountsSignIn, ALoginChangedUnderASlotIsShownOnceThenAcknowledged)
   EXPECT_EQ(ok("claude_accounts_acknowledge_drift", with_tenant({{"id", "work"}})), Json(nullptr));
   EXPECT_EQ(file_text(registry_path()), bytes);
   EXPECT_EQ(fs::last_write_time(registry_path()), written);
+
+  // A slot whose identity cannot be read says so on every list, and is kept as it was.
+  ASSERT_TRUE(write_file_atomic(slot("work") / ".claude.json", "{\"oauthAccount\": {"));
+  for (int i = 0; i < 2; ++i) {
+    Json row = list()[1];
+    EXPECT_EQ(row["status"], "unavailable");
+    EXPECT_EQ(row["email"], "other@example.test");
+    EXPECT_EQ(row["drift_notice"], "work login could not be verified from its live Claude configuration");
+  }
 }
 
 TEST_F(ClaudeAccountsSignIn, ChangesNeedTheSignedInMembersWorkspace) {
