@@ -87,6 +87,32 @@ TEST_F(ClaudeAccountsSignIn, ASignInWithoutAnAddressGoesOnWithAnEmptyOne) {
   EXPECT_TRUE(read_code);
 }
 
+TEST_F(ClaudeAccountsSignIn, SigningASlotInAgainKeepsItsPlace) {
+  ambient_login("me@example.test", "uuid-me");
+  play();
+  for (const char* label : {"Work", "Side"}) {
+    if (std::string(label) == "Side") play(Json::array(), {{"account", {{"email", "side@example.test"}, {"uuid", "uuid-side"}}}});
+    Json begin = ok("claude_accounts_login_begin", with_tenant({{"label", label}}));
+    ASSERT_TRUE(begin.is_object());
+    ASSERT_EQ(ok("claude_accounts_login_complete", with_tenant({{"loginId", begin["login_id"]}, {"code", "CODE-42"}}))["status"],
+              "linked");
+  }
+  // The slot's session expired; the member signs it in again, as the same account.
+  play();
+  Json begin = ok("claude_accounts_reauth_begin", with_tenant({{"id", "work"}}));
+  ASSERT_TRUE(begin.is_object());
+  EXPECT_EQ(begin["config_dir"], slot("work").string());
+  EXPECT_FALSE(fs::exists(slot("work") / ".credentials.json")) << "signed out before the sign-in starts";
+  Json linked = ok("claude_accounts_login_complete", with_tenant({{"loginId", begin["login_id"]}, {"code", "CODE-42"}}));
+  ASSERT_EQ(linked["status"], "linked") << linked.dump();
+  EXPECT_EQ(linked["account"]["id"], "work");
+  Json rows = list();
+  ASSERT_EQ(rows.size(), 3u) << rows.dump();
+  EXPECT_EQ(rows[1]["id"], "work");
+  EXPECT_EQ(rows[1]["label"], "Work");
+  EXPECT_EQ(rows[2]["id"], "side");
+}
+
 TEST_F(ClaudeAccountsSignIn, SigningTheOrdinaryLoginInAgainSeatsIt) {
   play(Json::array(), {{"account", {{"email", "me@example.test"}, {"uuid", "uuid-me"}}}});
   Json begin = ok("claude_accounts_reauth_begin", with_tenant({{"id", "default"}}));
