@@ -165,6 +165,33 @@ TEST_F(ClaudeAccountsSignIn, ALoginChangedUnderASlotIsShownOnceThenAcknowledged)
   }
 }
 
+TEST_F(ClaudeAccountsSignIn, ASignInAnswersOnlyTheWorkspaceThatBeganIt) {
+  // The member also belongs to a second workspace.
+  const std::string other = "ws-other";
+  standin::add_membership(standin_->store(),
+                          {.user_id = std::string(kMember), .tenant_id = other, .org_id = "org_01VELMORIADEV"});
+  ASSERT_TRUE(auth::tenants_index()->upsert_inner(other, auth::LabelUpdate::keep_existing(other), false));
+  EXPECT_EQ(ok("claude_accounts_list", Json{{"tenantId", other}}.dump()).size(), 1u);
+
+  ambient_login("me@example.test", "uuid-me");
+  play();
+  Json begin = ok("claude_accounts_login_begin", with_tenant({{"label", "Work"}}));
+  ASSERT_TRUE(begin.is_object());
+  const std::string again =
+      "shell error: Machine subscription accounts require a current sign-in for this workspace. Sign in again, then "
+      "try again.";
+  const Json from_other = {{"tenantId", other}, {"loginId", begin["login_id"]}};
+  EXPECT_EQ(err("claude_accounts_login_poll", from_other.dump()), again);
+  EXPECT_EQ(err("claude_accounts_login_cancel", from_other.dump()), again);
+  Json with_code = from_other;
+  with_code["code"] = "CODE-42";
+  EXPECT_EQ(err("claude_accounts_login_complete", with_code.dump()), again);
+  EXPECT_EQ(err("claude_accounts_pending_login", Json{{"tenantId", other}}.dump()), again);
+  // The flow is untouched and still answers its own workspace.
+  EXPECT_EQ(ok("claude_accounts_login_poll", with_tenant({{"loginId", begin["login_id"]}})), Json({{"status", "pending"}}));
+  EXPECT_EQ(ok("claude_accounts_login_cancel", with_tenant({{"loginId", begin["login_id"]}})), Json(nullptr));
+}
+
 TEST_F(ClaudeAccountsSignIn, ChangesNeedTheSignedInMembersWorkspace) {
   const std::string denied =
       "shell error: Machine subscription accounts run only in a workspace the account signed in on this computer "
