@@ -167,6 +167,20 @@ TEST_F(ClaudeAccountsCommands, ARegistryLockHeldElsewhereTimesOut) {
             "happening, report it from Settings.");
 }
 
+TEST_F(ClaudeAccountsCommands, ACorruptRegistryIsRefusedAndLeftInPlace) {
+  const std::string corrupt = R"({"accounts": [], "accounts": []})";
+  fs::create_directories(registry_path().parent_path());
+  ASSERT_TRUE(write_file_atomic(registry_path(), corrupt));
+  const std::string unreadable =
+      "shell error: Velmoria could not read its linked-accounts file on this computer. Try again; if it keeps "
+      "happening, report it from Settings.";
+  for (const char* command : {"claude_accounts_list", "claude_account_grants_list"})
+    EXPECT_EQ(err(command, with_tenant()), unreadable) << command;
+  EXPECT_EQ(err("claude_accounts_login_begin", with_tenant({{"label", "Work"}})), unreadable);
+  EXPECT_EQ(file_text(registry_path()), corrupt);
+  EXPECT_TRUE(clis->invocations().empty());
+}
+
 TEST_F(ClaudeAccountsCommands, GrantsStoreTheTrimmedWorkspaceThatWasAuthorised) {
   ambient_login("me@example.test", "uuid-me");
   ASSERT_EQ(link("Work", "work@example.test", "uuid-work")["status"], "linked");
