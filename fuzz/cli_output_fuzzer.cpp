@@ -2,8 +2,6 @@
 // says where standard output ends and standard error begins; the whole input is also one stream.
 // Whatever arrives, every excerpt keeps the sanitiser's promises: at most 200 bytes, valid UTF-8,
 // no e-mail address and no home folder with a user name left, and the clamp only ever cuts.
-#include <re2/re2.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,45 +11,13 @@
 #include "cli_output/cli_output.h"
 #include "cli_output/refusal.h"
 #include "core/text/utf8.h"
+#include "excerpt_check.h"
 
 using namespace velmoria;
 
-namespace {
-
-void check(bool ok, const char* what, std::string_view input) {
-  if (!ok) {
-    std::fprintf(stderr, "cli output fuzzer: %s (%zu input bytes)\n", what, input.size());
-    std::abort();
-  }
-}
-
-// The checker's own spelling of what must not be left.
-const RE2& email_left() {
-  static const RE2 re(R"([\p{L}\p{N}_.+-]+@[\p{L}\p{N}_-]+(?:\.[\p{L}\p{N}_-]+)+)");
-  return re;
-}
-const RE2& home_left() {
-  static const RE2 re(R"((?:/Users/|/home/|[A-Za-z]:\\Users\\)([^/\\\s]+))");
-  return re;
-}
-
-// No address, and every home folder's user part already masked: "/home//home/ada" leaves
-// "/home/~" and "/home//home/a/home/b" "/home/~~", which name nobody.
-void check_masked(std::string_view text, std::string_view input) {
-  check(!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), email_left()), "an e-mail address is left",
-        input);
-  re2::StringPiece rest(text.data(), text.size());
-  re2::StringPiece user;
-  while (RE2::FindAndConsume(&rest, home_left(), &user)) 
-    check(std::string_view(user.data(), user.size()).find_first_not_of('~') == std::string_view::npos, "a home folder is left", input);
-}
-
-void check_excerpt(const std::string& excerpt, std::string_view input) {
-  check(excerpt.size() <= cli_output::kExcerptLimitBytes, "an excerpt is longer than 200 bytes", input);
-  check(text::is_valid_utf8(excerpt), "an excerpt is not UTF-8", input);
-}
-
-}  // namespace
+using fuzzing::check;
+using fuzzing::check_excerpt;
+using fuzzing::check_masked;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -152,6 +152,48 @@ std::optional<std::vector<Member>> members_of(std::string_view text) {
   }
 }
 
+// A key given twice in one object of a command's arguments: the argument it is in and the key.
+// The parsed document keeps one value per key, so the command itself could not tell.
+struct RepeatedKey {
+  std::string argument;
+  std::string key;
+};
+std::optional<RepeatedKey> repeated_argument_key(std::string_view args_text) {
+  struct Frame {
+    std::unordered_set<std::string> keys;
+    std::string current;
+  };
+  std::vector<Frame> frames;
+  std::optional<RepeatedKey> found;
+  auto watch = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start: frames.emplace_back(); break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        if (!frames.empty()) frames.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        if (frames.empty()) break;
+        std::string key = parsed.get<std::string>();
+        if (!frames.back().keys.insert(key).second && !found)
+          found = RepeatedKey{frames.size() == 1 ? key : frames.front().current, key};
+        frames.back().current = std::move(key);
+        break;
+      }
+      default: break;
+    }
+    return true;
+  };
+  try {
+    const Json walked = Json::parse(args_text.begin(), args_text.end(), watch);
+    (void)walked;
+  } catch (const Json::exception&) {
+    return std::nullopt;  // the line parsed already; nothing else to learn here
+  }
+  return found;
+}
+
 }  // namespace
 
 // ---- the driver ---------------------------------------------------------------------------------
@@ -227,6 +269,12 @@ void HeadlessDriver::handle_line(std::string_view line) {
     if (!decoded) return answer(id, false, text_json("unreadable \"bytes\": " + decoded.error().message));
     invocation.payload = Bytes(decoded->begin(), decoded->end());
   } else if (auto args = message.find("args"); args != message.end()) {
+    for (const Member& member : *members) {
+      if (member.key != "args" || !args->is_object()) continue;
+      if (auto repeated = repeated_argument_key(member.value))
+        return answer(id, false, text_json(invalid_args_text(repeated->argument, invocation.name,
+                                                             "duplicate field `" + repeated->key + "`")));
+    }
     invocation.payload = std::move(*args);
   } else {
     invocation.payload = Json(nullptr);

@@ -31,6 +31,10 @@ struct Masks {
   static RE2::Options options() {
     RE2::Options o;
     o.set_log_errors(false);
+    // The token pattern repeats a large Unicode class 32 times; on the default budget its DFA
+    // runs out of memory on long output and every search falls back to scanning the rest of the
+    // text, so a few MiB of program output took a minute to mask.
+    o.set_max_mem(int64_t{32} << 20);
     return o;
   }
   Masks()

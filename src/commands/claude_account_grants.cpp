@@ -6,7 +6,7 @@
 #include "commands/claude_account_worker.h"
 #include "commands/claude_accounts.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 namespace fs = std::filesystem;
 using accounts::CLAUDE;
@@ -120,4 +120,4 @@ Async<Expected<std::vector<ClaudeAccountGrantView>, IpcError>> claude_account_gr
   });
 }
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

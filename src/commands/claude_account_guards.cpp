@@ -7,7 +7,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 namespace fs = std::filesystem;
 using accounts::CLAUDE;
@@ -147,4 +147,4 @@ IpcError account_worker_dropped() {
       "the account operation could not finish on the background worker: the worker stopped before answering");
 }
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

@@ -20,7 +20,7 @@
 #include "router_invoke/account_descriptors.h"
 #include "router_invoke/health_store.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 inline constexpr std::string_view kSignInAgain =
     "Machine subscription accounts require a current sign-in for this workspace. Sign in again, then try again.";
@@ -82,4 +82,4 @@ void audit_account_change(const Context& context, std::string_view action, std::
 // The worker-failure refusal of every account command.
 IpcError account_worker_dropped();
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

@@ -7,7 +7,7 @@
 #include "commands/claude_account_record.h"
 #include "core/log.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 using accounts::CLAUDE;
 
@@ -167,4 +167,4 @@ LoginFlowResponse retry_by_current_phase(const AppHandle& app, PendingLogins& lo
   }
 }
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

@@ -10,7 +10,7 @@
 #include "commands/claude_account_logins.h"
 #include "ipc/app_handle.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 // The current authorization when it still matches the one the flow was bound to.
 Expected<PendingLoginAuthorization, IpcError> authorize_pending_flow(const AppHandle& app, std::string_view tenant_id,
@@ -34,4 +34,4 @@ LoginFlowResponse retry_by_current_phase(const AppHandle& app, PendingLogins& lo
 
 LoginFlowResponse still_needs_cleanup();
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

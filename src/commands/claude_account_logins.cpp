@@ -2,7 +2,7 @@
 
 #include "core/text/uuid.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 namespace login_state {
 
@@ -195,4 +195,4 @@ std::optional<Expected<bool, IoError>> PendingLogins::session_child_exited(std::
 
 std::string new_login_flow_id() { return text::uuid_v4(); }
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

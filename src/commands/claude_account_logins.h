@@ -21,7 +21,7 @@
 #include "ipc/ipc_error.h"
 #include "router_invoke/machine_gate.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 // Who began a sign-in, for which workspace (trimmed). Later steps of the flow must match it.
 struct PendingLoginAuthorization {
@@ -160,4 +160,4 @@ class PendingLogins {
 // A random version-4 UUID, lower case: one-use, never an account id.
 std::string new_login_flow_id();
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

@@ -3,7 +3,7 @@
 #include "router/detect.h"
 #include "router/path_resolver.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 namespace fs = std::filesystem;
 
@@ -51,4 +51,4 @@ Expected<accounts::LoginSpawn, IpcError> spawn_login_with_url_capture(const Cont
   return std::move(*spawned);
 }
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

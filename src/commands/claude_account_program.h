@@ -11,7 +11,7 @@
 #include "ipc/ipc_error.h"
 #include "router_invoke/claude_runner.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 // The program's path, or "the 'claude' CLI was not detected on this system; install Claude Code first".
 Expected<std::filesystem::path, IpcError> claude_binary(const Context& context);
@@ -27,4 +27,4 @@ Expected<void, IpcError> ensure_slot_signed_out(const Context& context, const st
 Expected<accounts::LoginSpawn, IpcError> spawn_login_with_url_capture(const Context& context,
                                                                      const std::optional<std::filesystem::path>& slot);
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

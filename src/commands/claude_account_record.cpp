@@ -5,7 +5,7 @@
 #include "commands/claude_account_guards.h"
 #include "core/log.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 namespace fs = std::filesystem;
 using accounts::CLAUDE;
@@ -137,4 +137,4 @@ RecordOutcome finalize_from_slot(const Context& context, std::string_view accoun
   return outcome;
 }
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

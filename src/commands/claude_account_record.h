@@ -12,7 +12,7 @@
 #include "core/context.h"
 #include "router_invoke/account_registry.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 struct RecordOutcome {
   enum class Kind { linked, linked_needs_attention, failed };
@@ -30,4 +30,4 @@ RecordOutcome finalize_from_slot(const Context& context, std::string_view accoun
 Expected<void, std::string> ensure_default_seated(accounts::CliAccountRegistry& registry,
                                                   const accounts::LiveIdentity& ambient);
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

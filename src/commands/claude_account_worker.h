@@ -9,7 +9,7 @@
 #include "commands/claude_account_guards.h"
 #include "ipc/async.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 template <class T, class Body>
 Async<Expected<T, IpcError>> on_account_worker(Body body) {
@@ -24,4 +24,4 @@ Async<Expected<T, IpcError>> on_account_worker(Body body) {
   return run_blocking_or(std::move(guarded), []() -> Expected<T, IpcError> { return std::unexpected(account_worker_dropped()); });
 }
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

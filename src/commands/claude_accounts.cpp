@@ -56,6 +56,7 @@ void declare_claude_account_commands(CommandTable& table) {
       .owner(8)
       .doc(" Whether the `claude` program is present on the effective PATH, without starting it, with the\n"
            " official install page always given.");
+  using namespace claude_accounts;
   table.add("claude_accounts_acknowledge_drift", &claude_accounts_acknowledge_drift, {"tenant_id", "id"})
       .owner(8)
       .doc(" Dismisses the identity-change notices recorded for one account.");

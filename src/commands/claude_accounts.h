@@ -45,16 +45,19 @@ ClaudeCliStatus claude_cli_status_blocking(const Context& context);
 Async<Expected<ClaudeCliStatus, IpcError>> claude_cli_status();
 Async<Expected<ClaudeCliStatus, IpcError>> refresh_cli_status();
 
+// The account commands, with the helpers they share (claude_account_*.h).
+namespace claude_accounts {
+
 Async<Expected<std::vector<ClaudeAccountView>, IpcError>> claude_accounts_list(AppHandle& app, std::string tenant_id);
 Async<Expected<ClaudeAccountStatus, IpcError>> claude_accounts_refresh(AppHandle& app, std::string tenant_id,
                                                                       std::string id);
-Async<Expected<std::vector<ClaudeAccountView>, IpcError>> claude_accounts_remove(AppHandle& app, State<PendingLogins> logins,
+Async<Expected<std::vector<ClaudeAccountView>, IpcError>> claude_accounts_remove(AppHandle& app, State<claude_accounts::PendingLogins> logins,
                                                                                 std::string tenant_id, std::string id);
 Async<Expected<std::vector<ClaudeAccountView>, IpcError>> claude_accounts_reorder(AppHandle& app,
-                                                                                 State<PendingLogins> logins,
+                                                                                 State<claude_accounts::PendingLogins> logins,
                                                                                  std::string tenant_id,
                                                                                  std::vector<std::string> ordered_ids);
-Async<Expected<std::monostate, IpcError>> claude_accounts_acknowledge_drift(AppHandle& app, State<PendingLogins> logins,
+Async<Expected<std::monostate, IpcError>> claude_accounts_acknowledge_drift(AppHandle& app, State<claude_accounts::PendingLogins> logins,
                                                                            std::string tenant_id, std::string id);
 
 Async<Expected<std::vector<ClaudeAccountGrantView>, IpcError>> claude_account_grants_list(AppHandle& app,
@@ -68,23 +71,25 @@ Async<Expected<std::vector<ClaudeAccountGrantView>, IpcError>> claude_account_gr
 Expected<std::vector<ClaudeAccountGrantView>, IpcError> grant_views(const Context& context,
                                                                    const accounts::CliAccountRegistry& registry);
 
-Async<Expected<LoginBeginResponse, IpcError>> claude_accounts_login_begin(AppHandle& app, State<PendingLogins> logins,
+Async<Expected<LoginBeginResponse, IpcError>> claude_accounts_login_begin(AppHandle& app, State<claude_accounts::PendingLogins> logins,
                                                                          std::string tenant_id, std::string label);
-Async<Expected<LoginBeginResponse, IpcError>> claude_accounts_reauth_begin(AppHandle& app, State<PendingLogins> logins,
+Async<Expected<LoginBeginResponse, IpcError>> claude_accounts_reauth_begin(AppHandle& app, State<claude_accounts::PendingLogins> logins,
                                                                           std::string tenant_id, std::string id);
 Async<Expected<std::optional<PendingLoginView>, IpcError>> claude_accounts_pending_login(AppHandle& app,
-                                                                                        State<PendingLogins> logins,
+                                                                                        State<claude_accounts::PendingLogins> logins,
                                                                                         std::string tenant_id);
-Async<Expected<LoginFlowResponse, IpcError>> claude_accounts_login_poll(AppHandle& app, State<PendingLogins> logins,
+Async<Expected<LoginFlowResponse, IpcError>> claude_accounts_login_poll(AppHandle& app, State<claude_accounts::PendingLogins> logins,
                                                                        std::string tenant_id, std::string login_id);
-Async<Expected<LoginFlowResponse, IpcError>> claude_accounts_login_complete(AppHandle& app, State<PendingLogins> logins,
+Async<Expected<LoginFlowResponse, IpcError>> claude_accounts_login_complete(AppHandle& app, State<claude_accounts::PendingLogins> logins,
                                                                            std::string tenant_id, std::string login_id,
                                                                            std::string code);
-Async<Expected<std::monostate, IpcError>> claude_accounts_login_cancel(AppHandle& app, State<PendingLogins> logins,
+Async<Expected<std::monostate, IpcError>> claude_accounts_login_cancel(AppHandle& app, State<claude_accounts::PendingLogins> logins,
                                                                       std::string tenant_id, std::string login_id);
 
 // The slot id a label makes: "My Work Account!" gives "my-work-account".
 std::string slot_id_from_label(std::string_view label);
+
+}  // namespace claude_accounts
 
 void declare_claude_account_commands(CommandTable& table);
 

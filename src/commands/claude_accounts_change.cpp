@@ -6,7 +6,7 @@
 #include "commands/claude_account_worker.h"
 #include "commands/claude_accounts.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 namespace fs = std::filesystem;
 using accounts::CLAUDE;
@@ -127,4 +127,4 @@ Async<Expected<std::monostate, IpcError>> claude_accounts_acknowledge_drift(AppH
       [&app, logins, tenant_id, id] { return claude_accounts_acknowledge_drift_blocking(app, *logins, tenant_id, id); });
 }
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

@@ -7,7 +7,7 @@
 #include "commands/claude_accounts.h"
 #include "core/log.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 namespace fs = std::filesystem;
 using accounts::CLAUDE;
@@ -80,4 +80,4 @@ Async<Expected<ClaudeAccountStatus, IpcError>> claude_accounts_refresh(AppHandle
       [&app, tenant_id, id] { return claude_accounts_refresh_blocking(app, tenant_id, id); });
 }
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

@@ -14,7 +14,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 
 namespace fs = std::filesystem;
 using accounts::CLAUDE;
@@ -290,4 +290,4 @@ Async<Expected<std::monostate, IpcError>> claude_accounts_login_cancel(AppHandle
       [&app, logins, tenant_id, login_id] { return claude_accounts_login_cancel_blocking(app, *logins, tenant_id, login_id); });
 }
 
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

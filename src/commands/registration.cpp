@@ -9,8 +9,10 @@
 #include "commands/byok.h"
 #include "commands/claude_accounts.h"
 #include "commands/client_update.h"
+#include "commands/codex_accounts.h"
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
+#include "commands/inference_pool.h"
 #include "commands/model_presets.h"
 #include "commands/pending_nav.h"
 #include "commands/personal.h"
@@ -48,6 +50,8 @@ void declare_all(CommandTable& table) {
   declare_byok_commands(table);
   declare_router_commands(table);
   declare_claude_account_commands(table);
+  declare_codex_account_commands(table);
+  declare_inference_pool_commands(table);
 }
 
 }  // namespace velmoria::commands

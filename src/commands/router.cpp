@@ -1,6 +1,7 @@
 #include "commands/router.h"
 
 #include "auth/services.h"
+#include "commands/router_invoke.h"
 #include "router/detect.h"
 #include "router_config/member_engines.h"
 
@@ -49,6 +50,7 @@ Async<Expected<std::vector<std::string>, IpcError>> member_engine_order_set(std:
 }
 
 void declare_router_commands(CommandTable& table) {
+  declare_router_invoke_command(table);
   table.add("member_engine_order_set", &member_engine_order_set, {"engines"})
       .owner(7)
       .doc(" Puts Claude Max or Codex first for the member's own work. `engines` must hold exactly\n"

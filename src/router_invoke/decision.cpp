@@ -13,10 +13,14 @@ namespace {
 
 constexpr std::uint32_t kDefaultBudget = 4096;
 
+}  // namespace
+
 std::uint32_t token_budget(const RouterInvokeRequest& request) {
   if (request.max_tokens) return *request.max_tokens;  // 0 is a value, not absence
   return router::api_max_tokens(request.effort).value_or(kDefaultBudget);
 }
+
+namespace {
 
 router::Preset preset_for(const std::vector<router::Preset>& presets, router::PresetCategory category) {
   for (const auto& preset : presets)

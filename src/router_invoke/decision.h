@@ -34,6 +34,8 @@ struct RouteServices {
   AttemptServices attempt_services() const { return AttemptServices{context, drivers}; }
 };
 
+// The call's token budget: its max_tokens, else the effort's API budget, else 4096.
+std::uint32_t token_budget(const RouterInvokeRequest& request);
 // A copy of the error when it is already a sentence the member can act on; else none.
 std::optional<IpcError> finished_sentence(const std::optional<IpcError>& error);
 // The one error of a routed call whose attempts all failed.

@@ -118,3 +118,15 @@ bool machine_subscription_access(const std::optional<std::string>& tenant_id) {
 }
 
 }  // namespace velmoria::router_invoke
+
+namespace velmoria {
+
+JsonResult<router_invoke::RouterInvokeRequest> JsonCodec<router_invoke::RouterInvokeRequest>::read(const Json& j) {
+  auto text = dump_json(j);
+  if (!text) return std::unexpected(std::move(text).error());
+  auto read = router_invoke::read_router_invoke_request(*text);
+  if (!read) return std::unexpected(JsonReadError{std::move(read).error().message});
+  return std::move(*read);
+}
+
+}  // namespace velmoria

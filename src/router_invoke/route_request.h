@@ -30,6 +30,21 @@ struct RouterInvokeRequest {
   router::ReasoningEffort effort = router::ReasoningEffort::Auto;
   std::optional<std::string> account_id;
   std::optional<std::string> provider_override;
+
+  VELMORIA_RECORD(RouterInvokeRequest, " One routed text call as the interface asks for it.")
+  static constexpr auto fields() {
+    using R = RouterInvokeRequest;
+    return std::tuple{
+        optional_field("tenant_id", &R::tenant_id, " The workspace the call is for; none runs without one."),
+        field("category", &R::category), field("system", &R::system), field("user", &R::user),
+        FieldSpec<R, std::map<std::string, std::string>>{
+            "api_keys", &R::api_keys, true, " Provider keys for this call only, by key name; never stored."},
+        optional_field("max_tokens", &R::max_tokens, " The output budget; absent takes the effort's."),
+        optional_field("model_override", &R::model_override),
+        FieldSpec<R, router::ReasoningEffort>{"effort", &R::effort, true, " Absent is \"auto\"."},
+        optional_field("account_id", &R::account_id, " A linked Claude account to run on."),
+        optional_field("provider_override", &R::provider_override, " Pins the call to one provider.")};
+  }
 };
 
 // Reads the request from its JSON text: unknown keys skipped; a repeated key, a missing `category`,
@@ -71,3 +86,14 @@ bool machine_subscription_access(const std::optional<std::string>& tenant_id, co
 bool machine_subscription_access(const std::optional<std::string>& tenant_id);
 
 }  // namespace velmoria::router_invoke
+
+namespace velmoria {
+
+// The command surface reads the request with the router's own reader, so a command argument and
+// any other caller get the same rules and messages. There is no writer: the request carries keys.
+template <>
+struct JsonCodec<router_invoke::RouterInvokeRequest> {
+  static JsonResult<router_invoke::RouterInvokeRequest> read(const Json& j);
+};
+
+}  // namespace velmoria

@@ -6,7 +6,7 @@
 #include "commands/claude_account_logins.h"
 #include "commands/claude_accounts.h"
 
-namespace velmoria::commands {
+namespace velmoria::commands::claude_accounts {
 namespace {
 
 PendingLoginAuthorization member(std::string workspace = "ws1") {
@@ -160,4 +160,4 @@ TEST(SignInRecords, SlotIdsFromLabels) {
 }
 
 }  // namespace
-}  // namespace velmoria::commands
+}  // namespace velmoria::commands::claude_accounts

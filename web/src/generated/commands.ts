@@ -659,6 +659,14 @@ export const commands = {
     return settle(invoke("byok_list", { tenantId }));
   },
   /**
+   * Routes one text call: the category's primary route, then its fallback (none when the request
+   * pins a provider). Keys in `api_keys` serve this call only and are never stored. Linked
+   * machine subscriptions serve only while the person signed in when the call started still is.
+   */
+  async routerInvoke(req: RouterInvokeRequest): Promise<Result<RouterInvokeResponse, string>> {
+    return settle(invoke("router_invoke", { req }));
+  },
+  /**
    * Puts Claude Max or Codex first for the member's own work. `engines` must hold exactly
    * "claude-max" and "openai-codex", each once, in either order; any other list is refused and
    * nothing is stored. Answers the order as saved, read back from the store.
@@ -794,6 +802,119 @@ export const commands = {
   async claudeAccountsList(tenantId: string): Promise<Result<ClaudeAccountView[], string>> {
     return settle(invoke("claude_accounts_list", { tenantId }));
   },
+  /**
+   * Whether the `codex` program is present on the effective PATH, found without running it. It always
+   * succeeds; the interface offers linking only when `installed` is true and shows `install_url` otherwise.
+   */
+  async codexCliStatus(): Promise<Result<CliProviderStatus, string>> {
+    return settle(invoke("codex_cli_status"));
+  },
+  /**
+   * A status probe of one Codex account on demand, from its files: "logged_in" or "session_expired",
+   * recorded as the account's routing health.
+   */
+  async codexAccountsRefresh(tenantId: string, id: string): Promise<Result<CliAccountStatus, string>> {
+    return settle(invoke("codex_accounts_refresh", { tenantId, id }));
+  },
+  /**
+   * Dismisses the durable identity-change notice of one Codex slot.
+   */
+  async codexAccountsAcknowledgeDrift(tenantId: string, id: string): Promise<Result<null, string>> {
+    return settle(invoke("codex_accounts_acknowledge_drift", { tenantId, id }));
+  },
+  /**
+   * Renames one Codex account's display label. The id, and with it the slot folder, the grants and the
+   * rotation position, stays unchanged.
+   */
+  async codexAccountsRelabel(tenantId: string, id: string, label: string): Promise<Result<CliAccountView[], string>> {
+    return settle(invoke("codex_accounts_relabel", { tenantId, id, label }));
+  },
+  /**
+   * Reorders the rotation. `ordered_ids` must be a permutation of the current ids; set-default is this
+   * command with the chosen id moved to position 0.
+   */
+  async codexAccountsReorder(tenantId: string, orderedIds: string[]): Promise<Result<CliAccountView[], string>> {
+    return settle(invoke("codex_accounts_reorder", { tenantId, orderedIds }));
+  },
+  /**
+   * Removes one linked Codex account, signs its slot out and clears its observed routing health. Answers
+   * the remaining rows.
+   */
+  async codexAccountsRemove(tenantId: string, id: string): Promise<Result<CliAccountView[], string>> {
+    return settle(invoke("codex_accounts_remove", { tenantId, id }));
+  },
+  /**
+   * Cancels a Codex sign-in in flight: stops the program, then clears the half-written slot. It only
+   * cleans up, so it stays available after the application's own sign-in has expired; a blank
+   * `login_id` names the pending sign-in.
+   */
+  async codexAccountsLoginCancel(tenantId: string, loginId: string): Promise<Result<null, string>> {
+    return settle(invoke("codex_accounts_login_cancel", { tenantId, loginId }));
+  },
+  /**
+   * Polls a Codex sign-in. It becomes terminal when the slot's own `auth.json` gains an identity; the
+   * program's exit alone is no proof of success.
+   */
+  async codexAccountsLoginPoll(tenantId: string, loginId: string): Promise<Result<CliLoginFlow, string>> {
+    return settle(invoke("codex_accounts_login_poll", { tenantId, loginId }));
+  },
+  /**
+   * Begins linking a new Codex account: runs `codex login` with the new slot's folder as `CODEX_HOME`,
+   * captures the authorize URL (best effort) and keeps the program running. The program opens the
+   * browser itself; the panel polls for completion and offers `authorize_url` only as a Reopen action.
+   */
+  async codexAccountsLoginBegin(tenantId: string, label: string): Promise<Result<CliLoginBegin, string>> {
+    return settle(invoke("codex_accounts_login_begin", { tenantId, label }));
+  },
+  /**
+   * Returns one Codex account to unrestricted, while the grant revision still equals
+   * `expected_revision`.
+   */
+  async codexAccountGrantsRestoreUnrestricted(tenantId: string, accountId: string, expectedRevision: number): Promise<Result<CliAccountGrantView[], string>> {
+    return settle(invoke("codex_account_grants_restore_unrestricted", { tenantId, accountId, expectedRevision }));
+  },
+  /**
+   * Narrows one Codex account to exactly `workspace_ids`, each authorised by itself, while the grant
+   * revision still equals `expected_revision`.
+   */
+  async codexAccountGrantsReplace(tenantId: string, accountId: string, workspaceIds: string[], expectedRevision: number): Promise<Result<CliAccountGrantView[], string>> {
+    return settle(invoke("codex_account_grants_replace", { tenantId, accountId, workspaceIds, expectedRevision }));
+  },
+  /**
+   * The matrix of Codex accounts by workspace, with the grant revision.
+   */
+  async codexAccountGrantsList(tenantId: string): Promise<Result<CliAccountGrantView[], string>> {
+    return settle(invoke("codex_account_grants_list", { tenantId }));
+  },
+  /**
+   * The linked Codex accounts in rotation order, position 0 first. An empty registry answers one ambient
+   * row, id "default", without storing it.
+   */
+  async codexAccountsList(tenantId: string): Promise<Result<CliAccountView[], string>> {
+    return settle(invoke("codex_accounts_list", { tenantId }));
+  },
+  /**
+   * The one probe behind the run-on picker, the accounts panel and the run gate: "signed_in",
+   * "needs_sign_in" or "scope_denied", as values. Not behind the machine-subscription gate, which is
+   * what it reports on; it carries no secret and names no account.
+   */
+  async machineSubscriptionPlaneStatus(tenantId: string): Promise<Result<MachineSubscriptionPlaneStatus, string>> {
+    return settle(invoke("machine_subscription_plane_status", { tenantId }));
+  },
+  /**
+   * One authorised, automatic read of which AI programs are present, for the Connect panel: the Claude
+   * gate and the ambient rows come from one presence scan, and no program is run.
+   */
+  async machineAccountCliSnapshot(tenantId: string): Promise<Result<MachineAccountCliSnapshot, string>> {
+    return settle(invoke("machine_account_cli_snapshot", { tenantId }));
+  },
+  /**
+   * Read-only: the residency posture and each provider's classification, taken from the router's
+   * governance, so the interface cannot drift from what the router enforces.
+   */
+  async inferencePoolGovernance(tenantId: string): Promise<Result<InferencePoolGovernance, string>> {
+    return settle(invoke("inference_pool_governance", { tenantId }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -812,6 +933,12 @@ export type AddAccountResponse = { account_id: string; label: string; key_masked
  * A scope's retrieval-store statistics, company layer only.
  */
 export type AdminRetrievalStats = { tenant_id: string; indexed: boolean; chunks: number | null; files: number | null; scope: string; personal_isolated: boolean; };
+
+/**
+ * An ambient command-line provider the router can already call: one login per computer, made in the
+ * member's own terminal, without slots and without any credential in this row.
+ */
+export type AmbientCliAccountView = { id: string; provider: string; binary: string; version: string | null; status: string; };
 
 /**
  * What an arm attempt achieved: answered rather than only logged, so the interface never claims a safety net that is not there.
@@ -882,9 +1009,42 @@ export type ClaudeAccountView = { id: string; label: string; email: string | nul
 export type ClaudeCliStatus = { installed: boolean; install_url: string; };
 
 /**
+ * One row of the account-by-workspace grant matrix, with the registry's grant revision.
+ */
+export type CliAccountGrantView = { id: string; label: string; email: string | null; granted_workspaces: string[]; unrestricted: boolean; grant_schema_version: number; grant_revision: number; };
+
+/**
+ * The result of one status probe of a linked account.
+ */
+export type CliAccountStatus = { id: string; status: string; };
+
+/**
+ * One linked Codex account as the accounts panel shows it: a display e-mail and a status badge,
+ * never a token, a credential or the slot folder.
+ */
+export type CliAccountView = { id: string; label: string; email: string | null; is_ambient: boolean; is_default: boolean; status: string; drift_notice: string | null; };
+
+/**
  * A supported command-line program, in detection order.
  */
 export type CliKind = "claude" | "codex" | "gemini" | "ollama" | "lmstudio";
+
+/**
+ * The answer of a sign-in begin. `authorize_url` is best effort: empty when the program's URL was
+ * not captured in time; the program has opened the browser by itself all the same.
+ */
+export type CliLoginBegin = { login_id: string; authorize_url: string; config_dir: string; };
+
+/**
+ * The honest lifecycle states of a sign-in completed by a browser callback. Expected outcomes stay inside
+ * this tagged answer; only an unexpected fault of the command or its worker is the command's error.
+ */
+export type CliLoginFlow = { status: "pending"; retry_after_ms: number; } | { status: "linked"; account: CliAccountView; } | { status: "failed"; message: string; };
+
+/**
+ * Whether a provider's program is present, found without running it.
+ */
+export type CliProviderStatus = { installed: boolean; install_url: string; };
 
 /**
  * Whether this build must be updated before it may use the runtime.
@@ -930,6 +1090,11 @@ export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; han
  */
 export type FootprintStatus = { app_data_bytes: number; cache_bytes: number; agent_cache_bytes: number; agent_cache_cap_bytes: number; free_disk_bytes: number | null; app_data_cap_bytes: number; cache_cap_bytes: number; app_data_warn: boolean; app_data_over_cap: boolean; cache_warn: boolean; cache_over_cap: boolean; app_data_in_cloud_sync: string | null; };
 
+/**
+ * The pool's governance posture and the residency of each provider, for Settings.
+ */
+export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
+
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
 export type LoginAttentionCode = "routing_activation_failed" | "durable_state_needs_refresh";
@@ -952,6 +1117,18 @@ export type LoginFailureCode = "session_not_found" | "child_exited" | "manual_co
 export type LoginFlowResponse = { status: "pending"; } | { status: "retryable"; code: LoginRetryableCode; retry_after_ms: number; } | { status: "linked"; account: ClaudeAccountView; } | { status: "linked_needs_attention"; code: LoginAttentionCode; message: string; account: ClaudeAccountView | null; } | { status: "failed"; code: LoginFailureCode; message: string; } | { status: "cleanup_required"; code: LoginCleanupCode; message: string; };
 
 export type LoginRetryableCode = "preparing" | "completing" | "status_unavailable" | "status_unreadable" | "child_state_unavailable" | "state_changed";
+
+/**
+ * One atomic, presence-only observation for the automatic refreshes of the machine-account panels.
+ * It reports no program version: presence on the cached search path is all it may learn.
+ */
+export type MachineAccountCliSnapshot = { claude_cli: ClaudeCliStatus; ambient_accounts: AmbientCliAccountView[]; };
+
+/**
+ * Whether this workspace's machine subscription is signed in, from the cheap checks only (the scope and a
+ * local read of the session identity, no network). A run still proves its capability before it calls.
+ */
+export type MachineSubscriptionPlaneStatus = "signed_in" | "needs_sign_in" | "scope_denied";
 
 /**
  * The gauge of the Master view's stream consumer: how many per-tenant streams are live, the most
@@ -1085,7 +1262,17 @@ export type PresetRoute = { provider: string; cli: CliKind | null; model: string
 
 export type PrincipalAccountSummary = { id: string; provider: string; label: string; key_masked: string; created_at: string; last_used_at: string | null; granted_workspaces: string[]; grant_schema_version: number; grant_revision: number; origin_workspace_id: string; };
 
+/**
+ * Where one provider's traffic egresses and whether the active policy permits it.
+ */
+export type ProviderResidency = { provider: string; egress: string; permitted: boolean; };
+
 export type ProviderStatus = { accounts: AccountSummary[]; default_account_id: string | null; };
+
+/**
+ * A per-run effort dial: the --effort word, or a per-turn token budget on API routes.
+ */
+export type ReasoningEffort = "auto" | "low" | "medium" | "high" | "xhigh" | "max";
 
 /**
  * The values that resolving a preset renders into its dynamic variables.
@@ -1107,6 +1294,16 @@ export type RollbackEvent = { outcome: string; trigger: string; failed_version: 
  * The interface's router configuration: one choice per routing category.
  */
 export type RouterConfig = { version: number; provider_choices: { [key: string]: ChoiceMode }; updated_utc: string; };
+
+/**
+ * One routed text call as the interface asks for it.
+ */
+export type RouterInvokeRequest = { tenant_id?: string | null; category: PresetCategory; system: string; user: string; api_keys?: { [key: string]: string }; max_tokens?: number | null; model_override?: string | null; effort?: ReasoningEffort; account_id?: string | null; provider_override?: string | null; };
+
+/**
+ * The answer of one routed text call.
+ */
+export type RouterInvokeResponse = { text: string; provider: string; model_used: string; latency_ms: number; used_fallback: boolean; };
 
 /**
  * The detected programs and the seven routing presets built against them.

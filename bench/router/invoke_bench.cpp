@@ -1,0 +1,220 @@
+// router_invoke on the Anthropic API with a key in the request, through the whole back end's
+// dispatcher, against a bare libcurl POST of the same body with the same headers to the same
+// models stand-in, in the same run. The split: the route decision's program detection, the audit
+// row and the driver's exchange alone, on the same home.
+// Run: build/release/bench/router/velmoria_router_invoke_bench --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
+
+#include <curl/curl.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "app/backend.h"
+#include "auth/keyring.h"
+#include "commands/router_invoke.h"
+#include "router/detect.h"
+#include "router_invoke/audit_row.h"
+#include "router_invoke/providers.h"
+#include "standins/models/models_standin.h"
+#include "standins/runtime/standin.h"
+
+namespace velmoria {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int kIterations = 300;
+constexpr std::string_view kKey = "sk-ant-bench-0000";
+
+class DropEvents final : public EventSink {
+ public:
+  void emit(std::string_view, const Json&) override {}
+};
+
+// A back end in a temporary home whose Anthropic API is the models stand-in; no programs on
+// PATH and no login shell, so the presets are those of a machine with keys only.
+struct World {
+  fs::path home;
+  std::unique_ptr<standin::models::ModelsStandin> models = standin::models::ModelsStandin::start().value();
+  std::unique_ptr<standin::RuntimeStandin> runtime = standin::RuntimeStandin::start().value();
+  std::shared_ptr<MapEnvironment> env = std::make_shared<MapEnvironment>();
+  std::unique_ptr<Context> context;
+  std::unique_ptr<Backend> backend;
+  std::string request_line;
+
+  World() {
+    std::string pattern = (fs::temp_directory_path() / "velmoria-invoke-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    home = pattern;
+    fs::create_directories(home / "bin");
+    env->set("HOME", home.string());
+    env->set("XDG_DATA_HOME", (home / "data").string());
+    env->set("XDG_CONFIG_HOME", (home / "config").string());
+    env->set("XDG_CACHE_HOME", (home / "cache").string());
+    env->set("PATH", (home / "bin").string());
+    env->set("VELMORIA_RUNTIME_URL", runtime->base_url());
+    env->set("VELMORIA_ANTHROPIC_API_URL", models->api_url());
+    env->set("VELMORIA_OLLAMA_PORT", std::to_string(models->ollama_port()));
+    env->set("VELMORIA_LMSTUDIO_PORT", std::to_string(models->lmstudio_port()));
+    context = std::make_unique<Context>(env, std::make_shared<SystemClock>());
+    BackendOptions options(std::make_shared<RecordingOpener>());
+    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
+    backend = std::make_unique<Backend>(*context, std::make_shared<DropEvents>(), std::move(options));
+  }
+  ~World() {
+    backend->shutdown();
+    backend.reset();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+
+  Reply invoke() {
+    Json req{{"category", "judgment"},
+             {"system", "Answer in one line."},
+             {"user", "What is the capital of France?"},
+             {"api_keys", {{"ANTHROPIC_API_KEY", std::string(kKey)}}}};
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto future = promise->get_future();
+    backend->dispatcher().dispatch(Invocation{"router_invoke", Json{{"req", std::move(req)}}, {},
+                                              [promise](Reply r) { promise->set_value(std::move(r)); }});
+    return future.get();
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+void BM_RouterInvoke_AnthropicApi_RequestKey(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    Reply reply = w.invoke();
+    if (!reply.ok) {
+      state.SkipWithError(reply.json.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(reply.json);
+  }
+  w.models->clear_requests();
+}
+BENCHMARK(BM_RouterInvoke_AnthropicApi_RequestKey)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+std::size_t keep(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The exact request the driver sent (taken from the stand-in), made with libcurl alone: a fresh
+// handle and connection each time, as the driver does.
+void BM_BareLibcurlPost_SameBody(benchmark::State& state) {
+  World& w = world();
+  w.models->clear_requests();
+  if (!w.invoke().ok) {
+    state.SkipWithError("router_invoke failed");
+    return;
+  }
+  auto sent = w.models->requests_to("/v1/messages");
+  if (sent.empty()) {
+    state.SkipWithError("no request reached the stand-in");
+    return;
+  }
+  const std::string body = sent.back().body;
+  const std::string url = w.models->api_url() + sent.back().target;
+  curl_slist* headers = nullptr;
+  for (const char* name : {"content-type", "x-api-key", "anthropic-version"})
+    if (auto value = sent.back().header(name))
+      headers = curl_slist_append(headers, (std::string(name) + ": " + *value).c_str());
+  for (auto _ : state) {
+    CURL* curl = curl_easy_init();
+    std::string reply;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+    CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK || status != 200) {
+      state.SkipWithError("the bare POST failed");
+      break;
+    }
+    benchmark::DoNotOptimize(reply);
+  }
+  curl_slist_free_all(headers);
+  w.models->clear_requests();
+}
+BENCHMARK(BM_BareLibcurlPost_SameBody)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+// The split: what the decision adds besides the exchange.
+void BM_Split_ProgramDetection(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) benchmark::DoNotOptimize(router::build_presets(router::detect_all(*w.context)));
+}
+BENCHMARK(BM_Split_ProgramDetection)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+void BM_Split_AuditRow(benchmark::State& state) {
+  World& w = world();
+  router_invoke::RouterInvokeRequest request;
+  request.category = router::PresetCategory::Judgment;
+  const router::PresetRoute route{"anthropic-api", std::nullopt, "sonnet", "bench", "ANTHROPIC_API_KEY"};
+  for (auto _ : state) {
+    auto row = router_invoke::AuditRowInput::of(route, request, "sonnet");
+    row.outcome = router_invoke::AttemptOutcome::success("sonnet");
+    if (auto failed = router_invoke::write_audit_row(*w.context, row)) {
+      state.SkipWithError(failed->c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_Split_AuditRow)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+// The command's blocking body on this thread: everything but the dispatcher and the worker hop.
+void BM_Split_CommandBodyOnThisThread(benchmark::State& state) {
+  World& w = world();
+  router_invoke::RouterInvokeRequest req;
+  req.category = router::PresetCategory::Judgment;
+  req.system = "Answer in one line.";
+  req.user = "What is the capital of France?";
+  req.api_keys["ANTHROPIC_API_KEY"] = std::string(kKey);
+  for (auto _ : state) {
+    auto answer = commands::router_invoke_blocking(w.backend->app(), req);
+    if (!answer) {
+      state.SkipWithError(answer.error().display().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+  w.models->clear_requests();
+}
+BENCHMARK(BM_Split_CommandBodyOnThisThread)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+// The Anthropic driver's exchange alone (its own client, a fresh connection), for the same request.
+void BM_Split_AnthropicDriverExchange(benchmark::State& state) {
+  World& w = world();
+  router_invoke::ProviderRequest request;
+  request.system = "Answer in one line.";
+  request.user = "What is the capital of France?";
+  request.model = "sonnet";
+  request.max_tokens = 4096;
+  for (auto _ : state) {
+    auto result = router_invoke::invoke_via_anthropic_api(*w.context, request, kKey);
+    if (!result) {
+      state.SkipWithError("the driver's exchange failed");
+      break;
+    }
+    benchmark::DoNotOptimize(result);
+  }
+  w.models->clear_requests();
+}
+BENCHMARK(BM_Split_AnthropicDriverExchange)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+}  // namespace
+}  // namespace velmoria

@@ -1,0 +1,61 @@
+// What every excerpt of the member's programs' output must keep, checked the same way by each
+// fuzzer that produces one: at most 200 bytes where it stands alone, valid UTF-8, no e-mail
+// address and no home folder with a user name left.
+#pragma once
+
+#include <re2/re2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "cli_output/cli_output.h"
+#include "core/text/utf8.h"
+
+namespace velmoria::fuzzing {
+
+inline void check(bool ok, const char* what, std::string_view input) {
+  if (!ok) {
+    std::fprintf(stderr, "fuzz property broken: %s (%zu input bytes)\n", what, input.size());
+    std::abort();
+  }
+}
+
+// The checker's own spelling of what must not be left.
+inline const RE2& email_left() {
+  static const RE2 re(R"([\p{L}\p{N}_.+-]+@[\p{L}\p{N}_-]+(?:\.[\p{L}\p{N}_-]+)+)");
+  return re;
+}
+inline const RE2& home_left() {
+  static const RE2 re(R"((?:/Users/|/home/|[A-Za-z]:\\Users\\)([^/\\\s]+))");
+  return re;
+}
+
+// No address, and every home folder's user part already masked: "/home//home/ada" leaves
+// "/home/~" and "/home//home/a/home/b" "/home/~~", which name nobody.
+inline void check_masked(std::string_view text, std::string_view input) {
+  check(!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), email_left()), "an e-mail address is left",
+        input);
+  re2::StringPiece rest(text.data(), text.size());
+  re2::StringPiece user;
+  while (RE2::FindAndConsume(&rest, home_left(), &user))
+    check(std::string_view(user.data(), user.size()).find_first_not_of('~') == std::string_view::npos,
+          "a home folder is left", input);
+}
+
+inline void check_excerpt(const std::string& excerpt, std::string_view input) {
+  check(excerpt.size() <= cli_output::kExcerptLimitBytes, "an excerpt is longer than 200 bytes", input);
+  check(text::is_valid_utf8(excerpt), "an excerpt is not UTF-8", input);
+}
+
+// A text that may embed clamped excerpts: each clamp's ellipsis can stand right after a cut
+// "/home/", which names nobody, so ellipses read as spaces here.
+inline void check_masked_with_cuts(std::string text, std::string_view input) {
+  constexpr std::string_view kEllipsis = "\u2026";
+  for (std::size_t at = text.find(kEllipsis); at != std::string::npos; at = text.find(kEllipsis, at))
+    text.replace(at, kEllipsis.size(), " ");
+  check_masked(text, input);
+}
+
+}  // namespace velmoria::fuzzing
