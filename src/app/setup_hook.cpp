@@ -10,6 +10,7 @@
 #include "auth/active_tenant.h"
 #include "auth/scope_refresh.h"
 #include "auth/session_freshness.h"
+#include "commands/claude_account_logins.h"
 #include "commands/cli_login_sessions.h"
 #include "commands/pending_nav.h"
 #include "core/app_paths.h"
@@ -141,6 +142,7 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   //     MachineSubscriptionAuthorizationCache, PendingLogins, CliLoginSessions.
   app.manage(std::make_shared<runtime::MasterStreams>(auth::keyring_token_store()));
   app.manage(std::make_shared<router_invoke::MachineSubscriptionAuthorizationCache>());
+  app.manage(std::make_shared<commands::claude_accounts::PendingLogins>());
   app.manage(std::make_shared<commands::CliLoginSessions>());
 
   // 24. The link scheme sign-in redirects use: the channel's, whatever the configuration says.

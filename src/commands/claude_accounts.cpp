@@ -56,6 +56,52 @@ void declare_claude_account_commands(CommandTable& table) {
       .owner(8)
       .doc(" Whether the `claude` program is present on the effective PATH, without starting it, with the\n"
            " official install page always given.");
+  using namespace claude_accounts;
+  table.add("claude_accounts_acknowledge_drift", &claude_accounts_acknowledge_drift, {"tenant_id", "id"})
+      .owner(8)
+      .doc(" Dismisses the identity-change notices recorded for one account.");
+  table.add("claude_accounts_refresh", &claude_accounts_refresh, {"tenant_id", "id"})
+      .owner(8)
+      .doc(" One bounded `claude auth status` of the account's slot; a verdict is folded into routing health,\n"
+           " `unverified` changes nothing.");
+  table.add("claude_accounts_reorder", &claude_accounts_reorder, {"tenant_id", "ordered_ids"})
+      .owner(8)
+      .doc(" Sets the rotation order; `orderedIds` must name every account once.");
+  table.add("claude_accounts_remove", &claude_accounts_remove, {"tenant_id", "id"})
+      .owner(8)
+      .doc(" Signs the account's slot out, verifies it, then drops the account and its routing health.");
+  table.add("claude_accounts_login_cancel", &claude_accounts_login_cancel, {"tenant_id", "login_id"})
+      .owner(8)
+      .doc(" Stops the sign-in (a blank `loginId`: the pending one) and signs its slot out.");
+  table.add("claude_accounts_login_complete", &claude_accounts_login_complete, {"tenant_id", "login_id", "code"})
+      .owner(8)
+      .doc(" Hands the pasted code to the sign-in and records the account once the slot reports a login.");
+  table.add("claude_accounts_login_poll", &claude_accounts_login_poll, {"tenant_id", "login_id"})
+      .owner(8)
+      .doc(" One automatic poll step of a pending sign-in.");
+  table.add("claude_accounts_pending_login", &claude_accounts_pending_login, {"tenant_id"})
+      .owner(8)
+      .doc(" The pending sign-in, so a panel can adopt it after navigation; null when there is none.");
+  table.add("claude_accounts_reauth_begin", &claude_accounts_reauth_begin, {"tenant_id", "id"})
+      .owner(8)
+      .doc(" Starts signing an existing account's slot in again (`default`: the ordinary login).");
+  table.add("claude_accounts_login_begin", &claude_accounts_login_begin, {"tenant_id", "label"})
+      .owner(8)
+      .doc(" Starts `claude auth login` in a new slot named after the label and answers its sign-in address.");
+  table.add("claude_account_grants_restore_unrestricted", &claude_account_grants_restore_unrestricted,
+            {"tenant_id", "account_id", "expected_revision"})
+      .owner(8)
+      .doc(" Lets the account serve every workspace again.");
+  table.add("claude_account_grants_replace", &claude_account_grants_replace,
+            {"tenant_id", "account_id", "workspace_ids", "expected_revision"})
+      .owner(8)
+      .doc(" Narrows the account to exactly these workspaces, each of which the sign-in must control.");
+  table.add("claude_account_grants_list", &claude_account_grants_list, {"tenant_id"})
+      .owner(8)
+      .doc(" The account-by-workspace matrix, with the revision a change must present.");
+  table.add("claude_accounts_list", &claude_accounts_list, {"tenant_id"})
+      .owner(8)
+      .doc(" The linked accounts in rotation order with a status each, without starting the program.");
 }
 
 }  // namespace velmoria::commands

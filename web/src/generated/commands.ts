@@ -718,6 +718,91 @@ export const commands = {
     return settle(invoke("claude_cli_status"));
   },
   /**
+   * Dismisses the identity-change notices recorded for one account.
+   */
+  async claudeAccountsAcknowledgeDrift(tenantId: string, id: string): Promise<Result<null, string>> {
+    return settle(invoke("claude_accounts_acknowledge_drift", { tenantId, id }));
+  },
+  /**
+   * One bounded `claude auth status` of the account's slot; a verdict is folded into routing health,
+   * `unverified` changes nothing.
+   */
+  async claudeAccountsRefresh(tenantId: string, id: string): Promise<Result<ClaudeAccountStatus, string>> {
+    return settle(invoke("claude_accounts_refresh", { tenantId, id }));
+  },
+  /**
+   * Sets the rotation order; `orderedIds` must name every account once.
+   */
+  async claudeAccountsReorder(tenantId: string, orderedIds: string[]): Promise<Result<ClaudeAccountView[], string>> {
+    return settle(invoke("claude_accounts_reorder", { tenantId, orderedIds }));
+  },
+  /**
+   * Signs the account's slot out, verifies it, then drops the account and its routing health.
+   */
+  async claudeAccountsRemove(tenantId: string, id: string): Promise<Result<ClaudeAccountView[], string>> {
+    return settle(invoke("claude_accounts_remove", { tenantId, id }));
+  },
+  /**
+   * Stops the sign-in (a blank `loginId`: the pending one) and signs its slot out.
+   */
+  async claudeAccountsLoginCancel(tenantId: string, loginId: string): Promise<Result<null, string>> {
+    return settle(invoke("claude_accounts_login_cancel", { tenantId, loginId }));
+  },
+  /**
+   * Hands the pasted code to the sign-in and records the account once the slot reports a login.
+   */
+  async claudeAccountsLoginComplete(tenantId: string, loginId: string, code: string): Promise<Result<LoginFlowResponse, string>> {
+    return settle(invoke("claude_accounts_login_complete", { tenantId, loginId, code }));
+  },
+  /**
+   * One automatic poll step of a pending sign-in.
+   */
+  async claudeAccountsLoginPoll(tenantId: string, loginId: string): Promise<Result<LoginFlowResponse, string>> {
+    return settle(invoke("claude_accounts_login_poll", { tenantId, loginId }));
+  },
+  /**
+   * The pending sign-in, so a panel can adopt it after navigation; null when there is none.
+   */
+  async claudeAccountsPendingLogin(tenantId: string): Promise<Result<PendingLoginView | null, string>> {
+    return settle(invoke("claude_accounts_pending_login", { tenantId }));
+  },
+  /**
+   * Starts signing an existing account's slot in again (`default`: the ordinary login).
+   */
+  async claudeAccountsReauthBegin(tenantId: string, id: string): Promise<Result<LoginBeginResponse, string>> {
+    return settle(invoke("claude_accounts_reauth_begin", { tenantId, id }));
+  },
+  /**
+   * Starts `claude auth login` in a new slot named after the label and answers its sign-in address.
+   */
+  async claudeAccountsLoginBegin(tenantId: string, label: string): Promise<Result<LoginBeginResponse, string>> {
+    return settle(invoke("claude_accounts_login_begin", { tenantId, label }));
+  },
+  /**
+   * Lets the account serve every workspace again.
+   */
+  async claudeAccountGrantsRestoreUnrestricted(tenantId: string, accountId: string, expectedRevision: number): Promise<Result<ClaudeAccountGrantView[], string>> {
+    return settle(invoke("claude_account_grants_restore_unrestricted", { tenantId, accountId, expectedRevision }));
+  },
+  /**
+   * Narrows the account to exactly these workspaces, each of which the sign-in must control.
+   */
+  async claudeAccountGrantsReplace(tenantId: string, accountId: string, workspaceIds: string[], expectedRevision: number): Promise<Result<ClaudeAccountGrantView[], string>> {
+    return settle(invoke("claude_account_grants_replace", { tenantId, accountId, workspaceIds, expectedRevision }));
+  },
+  /**
+   * The account-by-workspace matrix, with the revision a change must present.
+   */
+  async claudeAccountGrantsList(tenantId: string): Promise<Result<ClaudeAccountGrantView[], string>> {
+    return settle(invoke("claude_account_grants_list", { tenantId }));
+  },
+  /**
+   * The linked accounts in rotation order with a status each, without starting the program.
+   */
+  async claudeAccountsList(tenantId: string): Promise<Result<ClaudeAccountView[], string>> {
+    return settle(invoke("claude_accounts_list", { tenantId }));
+  },
+  /**
    * Whether the `codex` program is present on the effective PATH, found without running it. It always
    * succeeds; the interface offers linking only when `installed` is true and shows `install_url` otherwise.
    */
@@ -933,6 +1018,19 @@ export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLo
  */
 export type ChoiceMode = "primary" | "fallback" | "disabled";
 
+export type ClaudeAccountGrantView = { id: string; label: string; email: string | null; granted_workspaces: string[]; unrestricted: boolean; grant_schema_version: number; grant_revision: number; };
+
+/**
+ * `claude_accounts_refresh` result — a live `claude auth status` probe.
+ */
+export type ClaudeAccountStatus = { id: string; status: string; };
+
+/**
+ * Per-account row for the Connect panel. Carries the linked email + a status
+ * badge, NEVER a token / config-dir secret.
+ */
+export type ClaudeAccountView = { id: string; label: string; email: string | null; is_ambient: boolean; is_default: boolean; status: string; drift_notice: string | null; };
+
 /**
  * Lightweight status returned by `claude_cli_status` — tells the frontend
  * whether the CLI is present WITHOUT spawning it. Used by both the Claude Max
@@ -1029,6 +1127,27 @@ export type InferencePoolGovernance = { policy: string; allow_china_egress: bool
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
+export type LoginAttentionCode = "routing_activation_failed" | "durable_state_needs_refresh";
+
+/**
+ * `login_begin` result. `authorize_url` is best-effort (empty if the child's
+ * URL wasn't captured in time — the CLI's own browser-open still fires).
+ */
+export type LoginBeginResponse = { login_id: string; authorize_url: string; config_dir: string; };
+
+export type LoginCleanupCode = "child_stop_failed" | "sign_out_unverified";
+
+export type LoginFailureCode = "session_not_found" | "child_exited" | "manual_completion_rejected" | "duplicate_account" | "account_verification_failed" | "registry_update_failed";
+
+/**
+ * One typed state machine shared by automatic polling and manual completion.
+ * Expected customer outcomes stay inside this tagged response; only an
+ * unexpected IPC/worker failure uses the outer `Result::Err`.
+ */
+export type LoginFlowResponse = { status: "pending"; } | { status: "retryable"; code: LoginRetryableCode; retry_after_ms: number; } | { status: "linked"; account: ClaudeAccountView; } | { status: "linked_needs_attention"; code: LoginAttentionCode; message: string; account: ClaudeAccountView | null; } | { status: "failed"; code: LoginFailureCode; message: string; } | { status: "cleanup_required"; code: LoginCleanupCode; message: string; };
+
+export type LoginRetryableCode = "preparing" | "completing" | "status_unavailable" | "status_unreadable" | "child_state_unavailable" | "state_changed";
+
 /**
  * One atomic, presence-only observation for the automatic refreshes of the machine-account panels.
  * It reports no program version: presence on the cached search path is all it may learn.
@@ -1090,6 +1209,24 @@ export type PasskeyRecoverySetupResponse = { passkey_credential_id: string; has_
  * A deep-link navigation waiting for the interface to confirm it.
  */
 export type PendingDeepLinkNavEntry = { generation: string; path: string; };
+
+/**
+ * Whether a pending login is adding a new rotation slot or repairing one that
+ * already exists. Stored with the native session so an eligible panel can
+ * adopt the exact flow after navigation/remount.
+ */
+export type PendingLoginMode = "add" | "reauth";
+
+/**
+ * Honest lifecycle state exposed by `claude_accounts_pending_login`.
+ */
+export type PendingLoginPhase = "preparing" | "awaiting_code" | "completing" | "cleanup_required";
+
+/**
+ * At most one view exists because `PendingLogins` enforces one global native
+ * OAuth child. `begin` is unavailable only while the child is still preparing.
+ */
+export type PendingLoginView = { login_id: string; mode: PendingLoginMode; phase: PendingLoginPhase; begin: LoginBeginResponse | null; };
 
 /**
  * The owner-only health of a personal brain, as the runtime judged it.
