@@ -15,6 +15,7 @@
 #include "commands/pending_nav.h"
 #include "commands/personal.h"
 #include "commands/reliability.h"
+#include "commands/retrieval.h"
 #include "commands/router.h"
 #include "commands/scope_refresh.h"
 #include "commands/scope_summary.h"
@@ -48,6 +49,7 @@ void declare_all(CommandTable& table) {
   declare_byok_commands(table);
   declare_router_commands(table);
   declare_claude_account_commands(table);
+  declare_retrieval_commands(table);
 }
 
 }  // namespace velmoria::commands
