@@ -52,12 +52,12 @@ Expected<retrieval::RetrievalResponse, IpcError> retrieve_query_blocking(const s
                               .max_citations = max_citations,
                               .model_preset = model_preset,
                               .personal_credential = credential};
+  const bool sent = credential && !credential->empty();
   auto reply = retrieval::fetch_retrieval(q);
   runtime::wipe(q.bearer);
   if (q.personal_credential) runtime::wipe(*q.personal_credential);
   if (credential) runtime::wipe(*credential);
   if (!reply) return reply;
-  const bool sent = credential && !credential->empty();
   if (retrieval::should_flag_personal_layer_locked(*reply, sent, may_be_locked,
                                                    {"no_good_match", "no_sources", "inference_key_required"}))
     reply->reason = "personal_layer_locked";
