@@ -9,6 +9,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "retrieval/fetch.h"
+#include "retrieval/runtime_access.h"
 #include "runtime/client.h"
 
 namespace velmoria::commands {
@@ -20,28 +21,13 @@ Async<Expected<T, IpcError>> refused(std::string message) {
   return Async<Expected<T, IpcError>>::ready(std::unexpected(IpcError::runtime(std::move(message))));
 }
 
-Expected<std::string, IpcError> runtime_bearer(const std::string& tenant_id) {
-  auto bearer = auth::get_token(auth::keyring(), tenant_id);
-  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
-  if (!*bearer)
-    return std::unexpected(
-        IpcError::runtime(fmt::format("active tenant {} has no token in keychain (was it deleted?)", tenant_id)));
-  return std::move(**bearer);
-}
-
-Expected<std::string, IpcError> base_url() {
-  auto base = runtime::runtime_base_url(auth::sign_in_context());
-  if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
-  return auth::without_trailing_slashes(*base);
-}
-
 Expected<retrieval::RetrievalResponse, IpcError> retrieve_query_blocking(const std::string& scope_id,
                                                                         const std::string& query,
                                                                         std::uint32_t max_citations,
                                                                         const std::string& model_preset) {
   auto credential = auth::cached_personal_credential_for(scope_id);
   const bool may_be_locked = auth::personal_layer_may_be_locked(scope_id);
-  auto base = TRY(base_url());
+  auto base = TRY(retrieval::runtime_base());
   auto bearer = auth::get_token(auth::keyring(), scope_id);
   if (!bearer) return std::unexpected(IpcError::runtime(std::string(kBearerUnreadable)));
   if (!*bearer) return std::unexpected(IpcError::scope_access());
@@ -65,8 +51,8 @@ Expected<retrieval::RetrievalResponse, IpcError> retrieve_query_blocking(const s
 }
 
 Expected<retrieval::FeedbackResponse, IpcError> retrieve_feedback_blocking(const std::string& tenant_id, const Json& body) {
-  auto bearer = TRY(runtime_bearer(tenant_id));
-  auto base = base_url();
+  auto bearer = TRY(retrieval::stored_bearer(tenant_id));
+  auto base = retrieval::runtime_base();
   if (!base) {
     runtime::wipe(bearer);
     return std::unexpected(base.error());
@@ -94,8 +80,8 @@ Expected<retrieval::FeedbackResponse, IpcError> retrieve_feedback_blocking(const
 }
 
 Expected<AdminRetrievalStats, IpcError> admin_retrieval_stats_blocking(const std::string& tenant_id) {
-  auto bearer = TRY(runtime_bearer(tenant_id));
-  auto base = base_url();
+  auto bearer = TRY(retrieval::stored_bearer(tenant_id));
+  auto base = retrieval::runtime_base();
   if (!base) {
     runtime::wipe(bearer);
     return std::unexpected(base.error());

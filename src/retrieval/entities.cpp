@@ -10,6 +10,7 @@
 #include "core/text/utf8.h"
 #include "retrieval/fetch.h"
 #include "retrieval/records.h"
+#include "retrieval/runtime_access.h"
 #include "runtime/client.h"
 #include "runtime/wire_json.h"
 
@@ -24,16 +25,6 @@ namespace {
 runtime::WireResult<std::string> string_or_null(const WireValue& v) {
   if (v.kind == WireValue::Kind::Null) return std::string();
   return runtime::read_wire_string(v);
-}
-
-template <class T>
-Expected<T, std::string> read_body(std::string_view text, std::string_view type_name,
-                                   const std::vector<WireField<T>>& fields) {
-  auto value = runtime::parse_wire_json(text);
-  if (!value) return std::unexpected(std::move(value).error().message);
-  auto record = read_object<T>(*value, type_name, fields);
-  if (!record) return std::unexpected(std::move(record).error().message);
-  return std::move(*record);
 }
 
 struct WireSuggestions {
@@ -57,20 +48,9 @@ const std::vector<WireField<EntityMergeSuggestion>>& suggestion_fields() {
   return f;
 }
 
-Expected<std::string, IpcError> bearer_for(const std::string& tenant_id) {
-  auto bearer = auth::get_token(auth::keyring(), tenant_id);
-  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
-  if (!*bearer)
-    return std::unexpected(
-        IpcError::runtime(fmt::format("active tenant {} has no token in keychain (was it deleted?)", tenant_id)));
-  return std::move(**bearer);
-}
-
 Expected<std::string, IpcError> entities_url(const std::string& tenant_id, std::string_view tail) {
-  auto base = runtime::runtime_base_url(auth::sign_in_context());
-  if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
-  while (!base->empty() && base->back() == '/') base->pop_back();
-  return fmt::format("{}/admin/entities/{}{}", *base, tenant_id, tail);
+  auto base = TRY(runtime_base());
+  return fmt::format("{}/admin/entities/{}{}", base, tenant_id, tail);
 }
 
 Expected<PostReply, IpcError> send(runtime::HttpRequest request) {
@@ -150,7 +130,7 @@ Expected<EntityMergeResult, IpcError> merge_reply(const PostReply& reply) {
       {"mentions_moved", P::Optional, wire_member(&M::mentions_moved, runtime::read_wire_u64)},
       {"already_merged", P::Optional, wire_member(&M::already_merged, runtime::read_wire_bool)},
   };
-  auto record = read_body<M>(reply.body, "WireMerge", fields);
+  auto record = read_object_body<M>(reply.body, "WireMerge", fields);
   if (!record) return std::unexpected(IpcError::runtime("malformed merge response: " + record.error()));
   return std::move(*record);
 }
@@ -172,7 +152,7 @@ Expected<EntitySplitResult, IpcError> split_reply(const PostReply& reply) {
       {"from_entity_id", P::Required, wire_member(&S::from_entity_id, runtime::read_wire_string)},
       {"mentions_moved", P::Optional, wire_member(&S::mentions_moved, runtime::read_wire_u64)},
   };
-  auto record = read_body<S>(reply.body, "WireSplit", fields);
+  auto record = read_object_body<S>(reply.body, "WireSplit", fields);
   if (!record) return std::unexpected(IpcError::runtime("malformed split response: " + record.error()));
   return std::move(*record);
 }
@@ -203,7 +183,7 @@ Expected<EntityMergeSuggestions, IpcError> suggestions_reply(const PostReply& re
          return std::optional<std::uint64_t>(TRY(runtime::read_wire_u64(v)));
        })},
   };
-  auto wire = read_body<W>(reply.body, "WireSuggestions", fields);
+  auto wire = read_object_body<W>(reply.body, "WireSuggestions", fields);
   if (!wire) return std::unexpected(IpcError::runtime("malformed suggest-merges response: " + wire.error()));
   EntityMergeSuggestions out;
   out.tenant_id = std::move(wire->tenant_id);
@@ -215,7 +195,7 @@ Expected<EntityMergeSuggestions, IpcError> suggestions_reply(const PostReply& re
 
 Expected<EntityMergeResult, IpcError> entities_merge_body(const std::string& tenant_id, const std::string& survivor_id,
                                                           const std::string& merged_id) {
-  auto bearer = TRY(bearer_for(tenant_id));
+  auto bearer = TRY(stored_bearer(tenant_id));
   auto url = entities_url(tenant_id, "/merge");
   if (!url) {
     runtime::wipe(bearer);
@@ -230,7 +210,7 @@ Expected<EntitySplitResult, IpcError> entities_split_body(const std::string& ten
                                                           const std::string& new_surface,
                                                           const std::vector<std::string>& mention_ids,
                                                           const std::string& entity_type) {
-  auto bearer = TRY(bearer_for(tenant_id));
+  auto bearer = TRY(stored_bearer(tenant_id));
   auto url = entities_url(tenant_id, "/split");
   if (!url) {
     runtime::wipe(bearer);
@@ -249,7 +229,7 @@ Expected<EntitySplitResult, IpcError> entities_split_body(const std::string& ten
 Expected<EntityMergeSuggestions, IpcError> entities_suggest_merges_body(const std::string& tenant_id,
                                                                        const std::string& entity_type,
                                                                        double min_confidence) {
-  auto bearer = TRY(bearer_for(tenant_id));
+  auto bearer = TRY(stored_bearer(tenant_id));
   auto url = entities_url(tenant_id, fmt::format("/suggest-merges?type={}&min_confidence={}",
                                                  text::percent_encode(entity_type), plain_decimal(min_confidence)));
   if (!url) {

@@ -8,6 +8,7 @@
 #include "auth/services.h"
 #include "retrieval/fetch.h"
 #include "retrieval/records.h"
+#include "retrieval/runtime_access.h"
 #include "runtime/client.h"
 #include "runtime/refusals.h"
 #include "runtime/wire_json.h"
@@ -25,37 +26,16 @@ auto optional_any(const runtime::WireValue& v) -> runtime::WireResult<std::optio
 }
 
 template <class T>
-Expected<T, std::string> read_body(std::string_view text, std::string_view type_name,
-                                   const std::vector<WireField<T>>& fields) {
-  auto value = runtime::parse_wire_json(text);
-  if (!value) return std::unexpected(std::move(value).error().message);
-  auto record = read_object<T>(*value, type_name, fields);
-  if (!record) return std::unexpected(std::move(record).error().message);
-  return std::move(*record);
-}
-
-// The scope's bearer as the runtime client words its absence and its failure.
-Expected<std::string, IpcError> scope_bearer(const std::string& tenant_id) {
-  auto bearer = auth::get_token(auth::keyring(), tenant_id);
-  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
-  if (!*bearer)
-    return std::unexpected(
-        IpcError::runtime(fmt::format("active tenant {} has no token in keychain (was it deleted?)", tenant_id)));
-  return std::move(**bearer);
-}
-
-template <class T>
 Expected<T, IpcError> graph_call(const std::string& tenant_id, std::string_view path, const Json& body,
                                  std::chrono::seconds limit,
                                  Expected<T, std::string> (*reader)(std::string_view)) {
   auto credential = auth::cached_personal_credential_for(tenant_id);
-  auto bearer = TRY(scope_bearer(tenant_id));
-  auto base = runtime::runtime_base_url(auth::sign_in_context());
+  auto bearer = TRY(stored_bearer(tenant_id));
+  auto base = runtime_base();
   if (!base) {
     runtime::wipe(bearer);
-    return std::unexpected(runtime::to_ipc_error(base.error()));
+    return std::unexpected(base.error());
   }
-  while (!base->empty() && base->back() == '/') base->pop_back();
   std::optional<std::string_view> cred;
   if (credential && !credential->empty()) cred = *credential;
   auto request = runtime::bearer_request("POST", *base + std::string(path), bearer, cred,
@@ -92,7 +72,7 @@ Expected<WholeBrainGraphResponse, std::string> read_whole_brain_graph(std::strin
       {"entity_graph", WireField<R>::Presence::Optional, wire_member(&R::entity_graph, optional_any)},
       {"ingest_coverage", WireField<R>::Presence::Optional, wire_member(&R::ingest_coverage, optional_any)},
   };
-  return read_body<R>(text, "WholeBrainGraphResponse", fields);
+  return read_object_body<R>(text, "WholeBrainGraphResponse", fields);
 }
 
 Expected<BrainEntitySearchResponse, std::string> read_entity_search(std::string_view text) {
@@ -102,7 +82,7 @@ Expected<BrainEntitySearchResponse, std::string> read_entity_search(std::string_
       {"query", WireField<R>::Presence::Required, wire_member(&R::query, runtime::read_wire_string)},
       {"entity_graph", WireField<R>::Presence::Optional, wire_member(&R::entity_graph, optional_any)},
   };
-  return read_body<R>(text, "BrainEntitySearchResponse", fields);
+  return read_object_body<R>(text, "BrainEntitySearchResponse", fields);
 }
 
 Expected<WholeBrainGraphResponse, IpcError> graph_whole_brain_body(const std::string& tenant_id,

@@ -149,15 +149,6 @@ const Fields<FeedbackResponse>& feedback_fields() {
   return f;
 }
 
-template <class T>
-Expected<T, std::string> read_body(std::string_view text, std::string_view type_name, const Fields<T>& fields) {
-  auto value = runtime::parse_wire_json(text);
-  if (!value) return std::unexpected(std::move(value).error().message);
-  auto record = read_object<T>(*value, type_name, fields);
-  if (!record) return std::unexpected(std::move(record).error().message);
-  return std::move(*record);
-}
-
 }  // namespace
 
 WireResult<double> read_wire_f64(const WireValue& v) {
@@ -201,11 +192,11 @@ std::string RetrievalCitation::indexed_label(std::string_view timestamp) {
 }
 
 Expected<RetrievalResponse, std::string> read_retrieval_response(std::string_view text) {
-  return read_body<RetrievalResponse>(text, "RetrievalResponse", response_fields());
+  return read_object_body<RetrievalResponse>(text, "RetrievalResponse", response_fields());
 }
 
 Expected<FeedbackResponse, std::string> read_feedback_response(std::string_view text) {
-  return read_body<FeedbackResponse>(text, "FeedbackResponse", feedback_fields());
+  return read_object_body<FeedbackResponse>(text, "FeedbackResponse", feedback_fields());
 }
 
 }  // namespace velmoria::retrieval

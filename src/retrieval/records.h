@@ -213,6 +213,17 @@ runtime::WireResult<T> read_object(const runtime::WireValue& v, std::string_view
   return runtime::read_wire_record<T>(v, type_name, fields);
 }
 
+// A whole reply text as one object record; the reader's message on failure.
+template <class T>
+Expected<T, std::string> read_object_body(std::string_view text, std::string_view type_name,
+                                          const std::vector<runtime::WireField<T>>& fields) {
+  auto value = runtime::parse_wire_json(text);
+  if (!value) return std::unexpected(std::move(value).error().message);
+  auto record = read_object<T>(*value, type_name, fields);
+  if (!record) return std::unexpected(std::move(record).error().message);
+  return std::move(*record);
+}
+
 const std::vector<runtime::WireField<EdgeScanUnit>>& edge_scan_unit_fields();
 
 // The reader's message on failure, without any prefix.
