@@ -15,7 +15,8 @@ struct Response;
 
 namespace velmoria::standin {
 
-// {"tenant_id", "replace"?, "sealed_keyless"?, "chunks": [...], "entities": [...]}; an error text
+// {"tenant_id", "replace"?, "sealed_keyless"?, "chunks": [...], "entities": [...], "writing": {"samples": [...],
+// "firewall"?, "language"?, "voice_markers"?, "writing_pack"?}}; an error text
 // for a seed that cannot be used.
 std::optional<std::string> seed_retrieval_corpus(Store& store, const Json& seed);
 
