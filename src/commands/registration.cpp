@@ -18,6 +18,7 @@
 #include "commands/pending_nav.h"
 #include "commands/personal.h"
 #include "commands/reliability.h"
+#include "commands/retrieval.h"
 #include "commands/router.h"
 #include "commands/scope_refresh.h"
 #include "commands/scope_summary.h"
@@ -56,6 +57,7 @@ void declare_all(CommandTable& table) {
   declare_inference_pool_commands(table);
   declare_engine_setting_commands(table);
   declare_thread_worktree_commands(table);
+  declare_retrieval_commands(table);
 }
 
 }  // namespace velmoria::commands

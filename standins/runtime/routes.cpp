@@ -11,6 +11,7 @@ void add_tenant_routes(Routes& routes);
 void add_personal_routes(Routes& routes);
 void add_router_routes(Routes& routes);
 void add_ai_key_routes(Routes& routes);
+void add_retrieval_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -20,6 +21,7 @@ void add_all_routes(Routes& routes) {
   add_personal_routes(routes);
   add_router_routes(routes);
   add_ai_key_routes(routes);
+  add_retrieval_routes(routes);
 }
 
 }  // namespace velmoria::standin

@@ -460,6 +460,12 @@ Json tenant_facts_fields(Store& store, const TenantRecord& tenant) {
   return fields;
 }
 
+std::optional<ScopeCaller> authenticate_scope(const httplib::Request& req, httplib::Response& res, Store& store) {
+  auto caller = scope_principal(req, res, store);
+  if (!caller) return std::nullopt;
+  return ScopeCaller{std::move(caller->first), std::move(caller->second.role)};
+}
+
 void add_tenant_routes(Routes& routes) {
   routes.add("POST", "/auth/sign-in/workos", &sign_in);
   routes.add("POST", "/auth/memberships", &memberships);

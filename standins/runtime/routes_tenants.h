@@ -12,6 +12,11 @@
 #include "core/json.h"
 #include "store.h"
 
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
 namespace velmoria::standin {
 
 struct OrgBinding {
@@ -44,6 +49,14 @@ void add_membership(Store& store, const MembershipSeed& seed);
 // An invitation seat the memberships route lists as joinable.
 void add_invitation(Store& store, const std::string& user_id, const std::string& tenant_id, const std::string& org_id,
                     const std::string& via = "invitation", bool seat_available = true);
+
+// authenticate() plus the bearer's own expiry (401 when past), with the caller's role in its
+// workspace ("admin", "member", ...).
+struct ScopeCaller {
+  Principal principal;
+  std::string role;
+};
+std::optional<ScopeCaller> authenticate_scope(const httplib::Request& req, httplib::Response& res, Store& store);
 
 // Fields GET /tenants/me and the scope summary answer for a workspace, merged over its defaults
 // (for example {"fact_count": 3, "has_personal_recovery": false, "brain_health": {...}}).

@@ -6,6 +6,7 @@
 
 #include "core/text/base64.h"
 #include "routes_ai_keys.h"
+#include "routes_retrieval.h"
 
 namespace velmoria::standin {
 
@@ -303,6 +304,7 @@ void RuntimeStandin::handle_own_control(std::string_view what, const Json& body,
     out["bearer"] = s.bearer;
     return reply_json(res, 200, out);
   }
+  if (handle_retrieval_control(*store_, what, body, req, res)) return;
   refuse(res, 404, "unknown control route");
 }
 

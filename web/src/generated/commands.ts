@@ -945,6 +945,55 @@ export const commands = {
   async threadWorktreeEnsure(folder: string, threadId: string): Promise<Result<ThreadWorktree | null, string>> {
     return settle(invoke("thread_worktree_ensure", { folder, threadId }));
   },
+  /**
+   * Carves the given mentions off an over-merged entity of the company brain into a new entity.
+   */
+  async adminEntitiesSplit(tenantId: string, fromEntityId: string, newSurface: string, mentionIds: string[], entityType: string): Promise<Result<EntitySplitResult, string>> {
+    return settle(invoke("admin_entities_split", { tenantId, fromEntityId, newSurface, mentionIds, entityType }));
+  },
+  /**
+   * Folds `merged_id` into `survivor_id`; repeating the same merge answers `already_merged`.
+   */
+  async adminEntitiesMerge(tenantId: string, survivorId: string, mergedId: string): Promise<Result<EntityMergeResult, string>> {
+    return settle(invoke("admin_entities_merge", { tenantId, survivorId, mergedId }));
+  },
+  /**
+   * Scored alias-merge candidates of one entity type, in the runtime's order.
+   */
+  async adminEntitiesSuggestMerges(tenantId: string, entityType: string, minConfidence: number): Promise<Result<EntityMergeSuggestions, string>> {
+    return settle(invoke("admin_entities_suggest_merges", { tenantId, entityType, minConfidence }));
+  },
+  /**
+   * The company-layer index size of a workspace; no counts for an isolated personal scope.
+   */
+  async adminRetrievalStats(tenantId: string): Promise<Result<AdminRetrievalStats, string>> {
+    return settle(invoke("admin_retrieval_stats", { tenantId }));
+  },
+  /**
+   * The entities of the scope's brain matching `query` (at most `limit`, 20 by default).
+   */
+  async searchBrainEntities(scopeId: string, query: string, limit: number | null): Promise<Result<BrainEntitySearchResponse, string>> {
+    return settle(invoke("search_brain_entities", { scopeId, query, limit }));
+  },
+  /**
+   * The scope's whole entity graph with its ingest coverage (at most `max_entities`, 1500 by default).
+   */
+  async graphWholeBrain(scopeId: string, maxEntities: number | null): Promise<Result<WholeBrainGraphResponse, string>> {
+    return settle(invoke("graph_whole_brain", { scopeId, maxEntities }));
+  },
+  /**
+   * Files the member's verdict on an answer; the same `feedback_id` is filed once.
+   */
+  async retrieveFeedback(scopeId: string, query: string, verdict: string, answer: string | null, correction: string | null, citedChunkIds: string[], modelUsed: string | null, layerFilter: string | null, reason: string | null, feedbackId: string | null): Promise<Result<FeedbackResponse, string>> {
+    return settle(invoke("retrieve_feedback", { scopeId, query, verdict, answer, correction, citedChunkIds, modelUsed, layerFilter, reason, feedbackId }));
+  },
+  /**
+   * A grounded answer with citations from the scope's brain; `reason` "personal_layer_locked" when the
+   * answer is missing because the personal layer is locked on this device.
+   */
+  async retrieveQuery(scopeId: string, query: string, maxCitations: number | null, modelPreset: string | null): Promise<Result<RetrievalResponse, string>> {
+    return settle(invoke("retrieve_query", { scopeId, query, maxCitations, modelPreset }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1002,6 +1051,11 @@ export type AuthScreenHint = "sign-in" | "sign-up";
  * was cleared before watching.
  */
 export type BootRecord = { outcome: string; recovery: string | null; state_cleared: boolean; launch_id: string; app_version: string; occurred_at: string; watched_ms: number; };
+
+/**
+ * The entities of a scope's brain that match a text.
+ */
+export type BrainEntitySearchResponse = { tenant_id: string; query: string; entity_graph: JsonValue | null; };
 
 /**
  * Why the install folder cannot be updated in place.
@@ -1113,6 +1167,46 @@ export type DiagnosticsExportReceipt = { path: string; report_count: number; byt
  * every count is a floor.
  */
 export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; hang_count: number; crash_count: number; app_versions: string[]; oldest_occurred_at: string | null; newest_occurred_at: string | null; unreadable: string[]; hang_at_cap: boolean; crash_at_cap: boolean; starved_count: number; system_count: number; };
+
+/**
+ * One untrusted text the device must scan before the runtime composes a prompt over it.
+ */
+export type EdgeScanUnit = { unit_id: string; content_hash: string; text: string; };
+
+/**
+ * The outcome of folding `merged_id` into `survivor_id`.
+ */
+export type EntityMergeResult = { tenant_id: string; survivor_id: string; merged_id: string; mentions_moved: number; already_merged: boolean; };
+
+/**
+ * One scored alias-merge candidate, ready to feed a merge.
+ */
+export type EntityMergeSuggestion = { survivor_id: string; survivor_name: string; merged_id: string; merged_name: string; confidence: number; reason: string; };
+
+/**
+ * Scored merge candidates of one entity type; company layer only.
+ */
+export type EntityMergeSuggestions = { tenant_id: string; entity_type: string; suggestions: EntityMergeSuggestion[]; count: number; };
+
+/**
+ * The outcome of carving mentions off an entity into a new one.
+ */
+export type EntitySplitResult = { tenant_id: string; new_entity_id: string; from_entity_id: string; mentions_moved: number; };
+
+/**
+ * How well an answer is grounded in its sources.
+ */
+export type Faithfulness = { verdict: string; unsupported_count: number; claims: FaithfulnessClaim[]; };
+
+/**
+ * One claim of an answer and whether the sources bear it out.
+ */
+export type FaithfulnessClaim = { claim: string; supported: boolean; source_uri: string | null; quote: string | null; };
+
+/**
+ * The runtime's acknowledgement of one verdict on an answer.
+ */
+export type FeedbackResponse = { tenant_id: string; feedback_id: string; verdict: string; accepted: boolean; stored_at: string; };
 
 /**
  * The disk footprint of the application data, the managed cache and the agents' build caches, with
@@ -1315,6 +1409,21 @@ export type ResolveContext = { user_name?: string | null; user_groups?: string[]
 export type ResolvedPreset = { preset_id: string; version: number; system_prompt_rendered: string; bound_tool_ids: string[]; knowledge_source_ids: string[]; model_id: string; model_params: JsonValue; resolved_at: string; };
 
 /**
+ * A source the answer cites.
+ */
+export type RetrievalCitation = { chunk_id: string; source_type: string; source_uri: string; timestamp: string; snippet: string; confidence: number; };
+
+/**
+ * A chunk retrieval found for the question.
+ */
+export type RetrievalContextChunk = { chunk_id: string; source_uri: string; snippet: string; confidence: number; heading: string | null; start_line: number; end_line: number; body?: string | null; };
+
+/**
+ * A grounded answer of the brain with its citations and retrieved context.
+ */
+export type RetrievalResponse = { answer: string | null; citations: RetrievalCitation[]; latency_ms: number; model_used: string; prompt_used: string; retrieved_context: RetrievalContextChunk[]; reason: string | null; tenant_id: string; query: string; degraded: boolean; needs_edge_scan: EdgeScanUnit[]; faithfulness: Faithfulness | null; synthesis_prompt: SynthesisPrompt | null; faithfulness_mode: string | null; sensitivity_prompt: SensitivityPrompt | null; };
+
+/**
  * One durable, content-free record that a rollback happened, drained by the restored application:
  * an outcome, the versions and a time, no paths and no user data.
  */
@@ -1353,6 +1462,11 @@ export type ScopeRefreshResult = { tenant_id: string; outcome: string; detail: s
 export type ScopeSummary = { tenant_id: string; authority: string; stats: AdminRetrievalStats | null; recent_activity: AuditLogRecent | null; facts: TenantFactSummary | null; brain_health: PersonalBrainHealth | null; redactions: string[]; };
 
 /**
+ * The runtime's sensitivity-classifier prompt of a probe round.
+ */
+export type SensitivityPrompt = { system: string; max_input_chars: number; };
+
+/**
  * The session as the interface sees it; it never holds the access token or the refresh token.
  */
 export type SessionSummary = { user_id: string; email: string; organization_id: string; expires_at: number; first_name: string | null; };
@@ -1389,6 +1503,11 @@ export type StreamClosedReason = "tenant_unavailable";
 export type StreamStatus = { tenant_id: string; connected: boolean; last_event_at_ms: number | null; events_seen: number; closed_reason: StreamClosedReason | null; };
 
 /**
+ * The exact turns the runtime composed for a deferred synthesis.
+ */
+export type SynthesisPrompt = { system: string; user: string; };
+
+/**
  * Whether usage telemetry uploads, when it last synced, how many model-call rows wait,
  * and the last failure.
  */
@@ -1418,6 +1537,11 @@ export type ThreadWorktreeRelease = { removed: boolean; kept_because: string | n
  * Which step left an arm without a safety net; telemetry carries this code and never the detail.
  */
 export type UnarmedReason = "disabled" | "invalid_version" | "not_a_bundle" | "worker_failed" | "state_dir" | "retain" | "verify" | "marker" | "sentinel" | "install_pending";
+
+/**
+ * The whole entity graph of a scope's brain.
+ */
+export type WholeBrainGraphResponse = { tenant_id: string; entity_graph: JsonValue | null; ingest_coverage: JsonValue | null; };
 
 /**
  * The answer to minting a workspace: the runtime's reply without the new tenant's bearer and its
