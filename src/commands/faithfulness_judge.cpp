@@ -273,7 +273,15 @@ JsonResult<Faithfulness> read_faithfulness(const Json& value) {
   Faithfulness out;
   out.verdict = TRY(read_member<std::string>(value, "verdict", 0, true));
   out.unsupported_count = TRY(read_member<std::uint32_t>(value, "unsupported_count", 1, true));
-  out.claims = TRY(read_member<std::vector<FaithfulnessClaim>>(value, "claims", 2, true));
+  // Each claim may itself be an object or an array of its fields.
+  const Json claims = TRY(read_member<Json>(value, "claims", 2, true));
+  if (!claims.is_array())
+    return std::unexpected(JsonReadError{fmt::format("field `claims`: {}", invalid_type(claims, "a sequence").message)});
+  for (const Json& claim : claims) {
+    auto read = read_faithfulness_claim(claim);
+    if (!read) return std::unexpected(JsonReadError{fmt::format("field `claims`: {}", read.error().message)});
+    out.claims.push_back(std::move(*read));
+  }
   return out;
 }
 
@@ -283,27 +291,3 @@ JsonResult<std::optional<Faithfulness>> read_optional_faithfulness(const Json* v
 }
 
 }  // namespace velmoria::commands::faithfulness_judge
-
-namespace velmoria {
-
-using commands::faithfulness_judge::Faithfulness;
-using commands::faithfulness_judge::FaithfulnessClaim;
-
-Json JsonCodec<FaithfulnessClaim>::write(const FaithfulnessClaim& value) {
-  Json out = Json::object();
-  out["claim"] = value.claim;
-  out["supported"] = value.supported;
-  out["source_uri"] = JsonCodec<std::optional<std::string>>::write(value.source_uri);
-  out["quote"] = JsonCodec<std::optional<std::string>>::write(value.quote);
-  return out;
-}
-
-Json JsonCodec<Faithfulness>::write(const Faithfulness& value) {
-  Json out = Json::object();
-  out["verdict"] = value.verdict;
-  out["unsupported_count"] = value.unsupported_count;
-  out["claims"] = JsonCodec<std::vector<FaithfulnessClaim>>::write(value.claims);
-  return out;
-}
-
-}  // namespace velmoria

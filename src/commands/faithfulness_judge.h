@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/record.h"
+#include "retrieval/records.h"
 
 namespace velmoria::commands::faithfulness_judge {
 
@@ -36,39 +37,9 @@ inline constexpr std::size_t kChunkChars = 4000;
 // The model alias both callers send the judge call to.
 inline constexpr std::string_view kJudgeModel = "haiku";
 
-struct FaithfulnessClaim {
-  std::string claim;
-  bool supported = false;
-  std::optional<std::string> source_uri;
-  std::optional<std::string> quote;
-
-  VELMORIA_RECORD(FaithfulnessClaim, " One material claim of an answer, as the faithfulness judge saw it.")
-  static constexpr auto fields() {
-    return std::tuple{
-        field("claim", &FaithfulnessClaim::claim, " A short restatement of the claim."),
-        field("supported", &FaithfulnessClaim::supported, " Whether a source chunk entails it."),
-        field("source_uri", &FaithfulnessClaim::source_uri, " The supporting chunk's source, when that chunk exists."),
-        field("quote", &FaithfulnessClaim::quote, " A verbatim span of that chunk, only when it is really there."),
-    };
-  }
-  bool operator==(const FaithfulnessClaim&) const = default;
-};
-
-struct Faithfulness {
-  std::string verdict;  // "supported", "unsupported_claims" or "unverified"
-  std::uint32_t unsupported_count = 0;
-  std::vector<FaithfulnessClaim> claims;
-
-  VELMORIA_RECORD(Faithfulness, " Whether an answer says only what its source chunks say.")
-  static constexpr auto fields() {
-    return std::tuple{
-        field("verdict", &Faithfulness::verdict, " \"supported\", \"unsupported_claims\" or \"unverified\"."),
-        field("unsupported_count", &Faithfulness::unsupported_count, " How many claims were judged unsupported."),
-        field("claims", &Faithfulness::claims, " The judged claims in answer order; empty when unverified."),
-    };
-  }
-  bool operator==(const Faithfulness&) const = default;
-};
+// The judge's outcome is the record retrieval replies carry.
+using FaithfulnessClaim = retrieval::FaithfulnessClaim;
+using Faithfulness = retrieval::Faithfulness;
 
 // What the judge reads of one retrieved chunk.
 struct JudgeChunk {
@@ -108,23 +79,3 @@ JsonResult<Faithfulness> read_faithfulness(const Json& value);
 JsonResult<std::optional<Faithfulness>> read_optional_faithfulness(const Json* value);
 
 }  // namespace velmoria::commands::faithfulness_judge
-
-namespace velmoria {
-
-template <>
-struct JsonCodec<commands::faithfulness_judge::FaithfulnessClaim> {
-  static JsonResult<commands::faithfulness_judge::FaithfulnessClaim> read(const Json& j) {
-    return commands::faithfulness_judge::read_faithfulness_claim(j);
-  }
-  static Json write(const commands::faithfulness_judge::FaithfulnessClaim& value);
-};
-
-template <>
-struct JsonCodec<commands::faithfulness_judge::Faithfulness> {
-  static JsonResult<commands::faithfulness_judge::Faithfulness> read(const Json& j) {
-    return commands::faithfulness_judge::read_faithfulness(j);
-  }
-  static Json write(const commands::faithfulness_judge::Faithfulness& value);
-};
-
-}  // namespace velmoria
