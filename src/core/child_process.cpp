@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -261,10 +263,30 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
   if (err.read) drain(err.read.get(), err_text);
 
   int status = 0;
-  pid_t waited;
-  do {
-    waited = ::waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
+  pid_t waited = -1;
+  if (result.timed_out || result.stopped) {
+    // SIGKILL ends a process at once unless it sleeps inside the kernel (a hung network mount):
+    // the caller waits a second at most, then a detached thread reaps it whenever it goes.
+    for (int tries = 0; tries < 200; ++tries) {
+      waited = ::waitpid(pid, &status, WNOHANG);
+      if (waited != 0 && !(waited < 0 && errno == EINTR)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (waited == 0) {
+      try {
+        std::thread([pid] {
+          while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+          }
+        }).detach();
+      } catch (const std::system_error&) {
+        // No thread to be had: the child is left to be reaped when this process ends.
+      }
+    }
+  } else {
+    do {
+      waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+  }
   if (waited == pid) {
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
