@@ -1,8 +1,8 @@
 // API keys and saved setups end to end: after signing in through the identity stand-in, Settings
 // adds a provider key to the runtime stand-in's key service (the page keeps only the masked form
 // and empties the key field), deletes it again, and creates, edits, previews and deletes a model
-// preset, the built-in ones listed first. Connect shows the same keys and tells the account panels
-// whose commands this build does not carry honestly. Started by run.sh with this file's name.
+// preset, the built-in ones listed first. Connect shows the same keys, and its Claude section the
+// back end's own answer for a computer without the program. Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
@@ -107,10 +107,15 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
     await page.goto(`${origin}/connect/`);
     const keys = page.locator("#connect-api-keys");
     await keys.locator(".key-row", { hasText: "Team key" }).getByText(MASKED_KEY).waitFor();
-    // The account panels whose commands are not in this build say so, never the raw error.
+    // Nobody's account is linked and no `claude` is on PATH: the back end lists only this
+    // computer's own login, signed out, and there is nothing to link with.
     const claude = page.locator("#connect-claude-accounts");
-    await claude.getByText("This part of Velmoria is not ready in this version yet. It arrives with a later update.").first().waitFor();
-    assert.equal(await page.getByText(/Command \S+ not found/).count(), 0);
+    const ambient = claude.locator("li.list-row", { hasText: "Default (~/.claude login)" });
+    await ambient.getByText("Needs sign-in").waitFor();
+    assert.equal(await claude.locator("li.list-row").count(), 1);
+    await claude.getByText("Claude Code is not installed on this computer.").waitFor();
+    assert.equal(await claude.getByRole("button", { name: "Link account" }).count(), 0);
+    assert.equal(await page.getByText(/not ready in this version|Command \S+ not found/).count(), 0);
   });
 
   await step("deletes the key", async () => {

@@ -236,17 +236,20 @@ describe("the accounts list", () => {
         present = true;
         return { installed: present, install_url: "https://example.com/setup" };
       },
-      claude_accounts_list: () => [],
+      // With nothing linked the back end lists this computer's own login.
+      claude_accounts_list: () => [account("default", "Default (~/.claude login)", { email: null, is_ambient: true, is_default: true, status: "needs_login" })],
     });
     expect(screen.getByText("Claude Code is not installed on this computer.")).toBeTruthy();
     expect(screen.getByRole("link", { name: "How to install Claude Code" }).getAttribute("href")).toBe("https://example.com/setup");
     expect(screen.queryByRole("button", { name: "Link account" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Sign in again" })).toBeNull();
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Check again" }));
       await flush(10);
     });
     expect(bridge.callsOf("refresh_cli_status")).toHaveLength(1);
     expect(screen.getByRole("button", { name: "Link account" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Sign in again" })).toBeTruthy();
   });
 });
 

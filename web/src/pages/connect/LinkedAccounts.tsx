@@ -479,7 +479,8 @@ function AccountsBody({
                         >
                           {t.check}
                         </Button>
-                        {commands.reauthBegin && (
+                        {/* Signing in again runs the program: offered only where it is installed. */}
+                        {commands.reauthBegin && installed && (
                           <Button
                             disabled={busy || flow !== null}
                             onClick={() => {
