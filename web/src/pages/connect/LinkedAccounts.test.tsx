@@ -185,12 +185,18 @@ describe("the accounts list", () => {
     expect(screen.queryByText(/login changed/)).toBeNull();
   });
 
-  it("removes only after the member confirms", async () => {
+  it("removes only after the member confirms, and then lists what the back end lists", async () => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    let linked = true;
+    const ambient = account("default", "Default (~/.claude login)", { email: null, is_ambient: true, is_default: true, status: "needs_login" });
     const bridge = await mount(claudeCommands, {
       ...base,
-      claude_accounts_list: () => [account("a1", "Work")],
-      claude_accounts_remove: () => [],
+      // With the last account gone the list answers this computer's own login; remove answers none.
+      claude_accounts_list: () => (linked ? [account("a1", "Work")] : [ambient]),
+      claude_accounts_remove: () => {
+        linked = false;
+        return [];
+      },
     });
     for (let i = 0; i < 2; i += 1)
       await act(async () => {
@@ -199,7 +205,8 @@ describe("the accounts list", () => {
       });
     expect(confirm).toHaveBeenCalledTimes(2);
     expect(bridge.callsOf("claude_accounts_remove")).toEqual([{ tenantId: "ws1", id: "a1" }]);
-    expect(screen.getByText("No account is linked yet.")).toBeTruthy();
+    expect(screen.queryByText("Work")).toBeNull();
+    expect(screen.getByText("Default (~/.claude login)")).toBeTruthy();
     confirm.mockRestore();
   });
 

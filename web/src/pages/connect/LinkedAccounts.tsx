@@ -235,6 +235,9 @@ function AccountsBody({
     }
   };
   const showRows = (next: LinkedAccountView[]) => setChanged({ rows: next, basis: list.state === "ok" ? list.data : null });
+  // Removing the last account answers no rows, but the list then answers this computer's own
+  // login: read it rather than show an empty panel a reload would contradict.
+  const afterRemove = (next: LinkedAccountView[]) => (next.length === 0 ? reload() : showRows(next));
 
   // A sign-in started before this panel mounted (another page, a reload) is taken over as is.
   useEffect(() => {
@@ -511,7 +514,7 @@ function AccountsBody({
                             kind="ghost"
                             disabled={busy}
                             onClick={() => {
-                              if (window.confirm(t.removeConfirm(name))) void act(() => commands.remove(tenantId, row.id), showRows);
+                              if (window.confirm(t.removeConfirm(name))) void act(() => commands.remove(tenantId, row.id), afterRemove);
                             }}
                           >
                             {t.remove}
