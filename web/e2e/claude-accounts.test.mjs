@@ -1,8 +1,8 @@
 // The Claude section of Connect end to end, on the programs stand-in's `claude` (first on PATH,
 // run.sh with VELMORIA_STANDIN_CLI): after signing in, link one account by pasting the sign-in
 // code and a second one whose sign-in finishes in the browser (the stand-in's release), put the
-// second first with the arrow button, narrow the first to fewer workspaces, and remove it (its
-// slot signed out). Started by run.sh with this file's name.
+// second up with the arrow button and the last to the top by dragging, sign one in again, narrow
+// another to fewer workspaces, and remove it (its slot signed out). Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
@@ -39,7 +39,7 @@ async function releaseWaitingLogin() {
   writeFileSync(join(releases, "claude-login"), "");
 }
 
-test("Claude accounts: link by code and by browser, reorder, narrow to workspaces, remove", async (t) => {
+test("Claude accounts: link by code and by browser, reorder by button and drag, sign in again, narrow, remove", async (t) => {
   assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
   assert.ok(process.env.VELMORIA_STANDIN_CLI, "VELMORIA_STANDIN_CLI is set, so `claude` is the stand-in's");
   mkdirSync(shots, { recursive: true });
@@ -88,13 +88,35 @@ test("Claude accounts: link by code and by browser, reorder, narrow to workspace
     assert.deepEqual(await listed(), [AMBIENT, ["Personal", "ana@velmoria.test"], ["Work", "ana.work@velmoria.test"]]);
   });
 
-  await step("puts the second account first with its arrow button", async () => {
+  await step("moves the second account up with its arrow button", async () => {
     const reordered = nextAnswer(page, origin, "claude_accounts_reorder");
     await section.getByRole("button", { name: "Move Work up" }).click();
     await reordered;
     const order = [AMBIENT[0], "Work", "Personal"];
     assert.deepEqual(await section.locator("li.list-row strong").allInnerTexts(), order);
     assert.deepEqual((await listed()).map(([label]) => label), order, "the order the back end kept");
+  });
+
+  await step("drags the last account to the top", async () => {
+    const reordered = nextAnswer(page, origin, "claude_accounts_reorder");
+    await row("Personal").dragTo(row(AMBIENT[0]));
+    await reordered;
+    const order = ["Personal", AMBIENT[0], "Work"];
+    assert.deepEqual(await section.locator("li.list-row strong").allInnerTexts(), order);
+    assert.deepEqual((await listed()).map(([label]) => label), order, "the order the back end kept");
+    await row("Personal").getByText("Tried first").waitFor();
+  });
+
+  await step("signs the second account in again with a code", async () => {
+    const begun = nextAnswer(page, origin, "claude_accounts_reauth_begin");
+    await row("Work").getByRole("button", { name: "Sign in again" }).click();
+    assert.equal((await begun).config_dir, slots.work, "the account's own slot signs in again");
+    await section.getByLabel("Code from the sign-in page").fill(CODE);
+    await section.getByRole("button", { name: "Finish with this code" }).click();
+    await section.getByText("The account is linked.").waitFor();
+    await section.getByLabel("Code from the sign-in page").waitFor({ state: "detached" });
+    assert.deepEqual((await listed()).map(([label]) => label), ["Personal", AMBIENT[0], "Work"], "still one account, in its place");
+    assert.ok(existsSync(join(slots.work, ".credentials.json")));
   });
 
   await step("narrows the first account to every workspace but one", async () => {
