@@ -1,7 +1,7 @@
 // The programs of an end-to-end run: the stand-ins and the headless driver as child processes
 // whose output lines can be awaited, and Debian's Chromium driven by playwright-core.
 import { spawn } from "node:child_process";
-import { createWriteStream, mkdirSync } from "node:fs";
+import { createWriteStream, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 
@@ -121,4 +121,87 @@ export async function launchBrowser(artefacts) {
     viewport: { width: 1280, height: 800 },
     locale: "en-US",
   });
+}
+
+/**
+ * Signs the member in through the identity stand-in's page, as their browser would: the address
+ * the application opens is followed in a tab of its own, and its callback handed back as a deep link.
+ */
+export async function signInThroughIdp({ page, driver, idpUrl }) {
+  const from = driver.lines.length;
+  await page.getByRole("button", { name: "Sign in" }).click();
+  const opened = await driver.waitForJson("an address to open", (m) => typeof m?.open_url === "string", { from });
+  const tab = await page.context().newPage();
+  const redirect = tab.waitForResponse((r) => r.url().startsWith(`${idpUrl}/user_management/authorize?`));
+  const navigation = tab.goto(opened.open_url).catch(() => {}); // the link leaves the browser
+  const callback = (await redirect).headers().location;
+  await navigation;
+  await tab.close();
+  driver.send({ deep_link: callback });
+  await driver.waitForJson("the resolved identity", (m) => m?.event === "auth:identity-resolved", { from });
+  await page.getByRole("heading", { name: "Home", level: 1 }).waitFor();
+}
+
+/**
+ * One step of a flow as a subtest: a screenshot after it (named "-failed" when it throws), and
+ * every later step skipped once one has failed.
+ */
+export function stepper(t, page, shots) {
+  let failed = null;
+  let count = 0;
+  return (name, body) =>
+    t.test(name, { skip: failed ? `"${failed}" failed` : false }, async () => {
+      const shot = join(shots, `${String(++count).padStart(2, "0")}-${name.replace(/[^a-z0-9]+/gi, "-")}`);
+      try {
+        await body();
+        await page.screenshot({ path: `${shot}.png`, fullPage: true });
+      } catch (error) {
+        failed = name;
+        await page.screenshot({ path: `${shot}-failed.png`, fullPage: true }).catch(() => {});
+        throw error;
+      }
+    });
+}
+
+/** The answer of the next `cmd` the page invokes through the bridge (its `ok` member). */
+export function nextAnswer(page, origin, cmd) {
+  return page
+    .waitForResponse((r) => r.url() === `${origin}/__velmoria/invoke` && JSON.parse(r.request().postData() ?? "{}").cmd === cmd)
+    .then(async (r) => (await r.json()).ok);
+}
+
+/**
+ * Both stand-ins, the headless driver and Chromium, signed in through the identity stand-in; all
+ * of it ended after the test `t` (the driver must end cleanly). Confirmation dialogs are accepted.
+ */
+export async function startSignedInApp(t, artefacts) {
+  const runtime = await startStandin("runtime", process.env.VELMORIA_STANDIN_RUNTIME, artefacts);
+  const idp = await startStandin("idp", process.env.VELMORIA_STANDIN_IDP, artefacts).catch(async (error) => {
+    await runtime.program.stop();
+    throw error;
+  });
+  const driver = new Program("headless", process.env.VELMORIA_HEADLESS, ["--serve-interface"], {
+    artefacts,
+    env: { VELMORIA_RUNTIME_URL: runtime.url, VELMORIA_IDP_URL: idp.url },
+  });
+  let browser = null;
+  t.after(async () => {
+    await browser?.close().catch(() => {});
+    rmSync(join(artefacts, "chromium-profile"), { recursive: true, force: true });
+    const exit = await driver.stop({ closeInput: true });
+    await Promise.all([runtime.program.stop(), idp.program.stop()]);
+    if (exit.code !== 0 || exit.signal !== null) throw new Error(`the driver did not end cleanly: ${JSON.stringify(exit)}`);
+  });
+  const entry = await driver.waitForLine("the address to open", () => true);
+  browser = await launchBrowser(artefacts);
+  browser.setDefaultTimeout(STEP_TIMEOUT_MS);
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  const pageErrors = [];
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  page.on("dialog", (dialog) => void dialog.accept());
+  await page.goto(entry);
+  await page.getByRole("heading", { name: "Welcome to Velmoria" }).waitFor();
+  await signInThroughIdp({ page, driver, idpUrl: idp.url });
+  const bridge = (cmd, args) => page.evaluate(([c, a]) => window.__VELMORIA_BRIDGE__.invoke(c, a), [cmd, args]);
+  return { page, origin: new URL(entry).origin, driver, bridge, pageErrors };
 }

@@ -1,13 +1,13 @@
 // API keys and saved setups end to end: after signing in through the identity stand-in, Settings
 // adds a provider key to the runtime stand-in's key service (the page keeps only the masked form
 // and empties the key field), deletes it again, and creates, edits, previews and deletes a model
-// preset, the built-in ones listed first. Connect shows the same keys and tells the account panels
-// whose commands this build does not carry honestly. Started by run.sh with this file's name.
+// preset, the built-in ones listed first. Connect shows the same keys, and its Claude section the
+// back end's own answer for a computer without the program. Started by run.sh with this file's name.
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { launchBrowser, Program, STEP_TIMEOUT_MS, startStandin } from "./harness.mjs";
+import { startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -17,31 +17,7 @@ const MASKED_KEY = `${PLAIN_KEY.slice(0, 3)}...${PLAIN_KEY.slice(-4)}`; // the s
 test("Settings adds and deletes an API key and keeps saved setups; Connect shows its sections", async (t) => {
   assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
   mkdirSync(shots, { recursive: true });
-  const runtime = await startStandin("runtime", process.env.VELMORIA_STANDIN_RUNTIME, artefacts);
-  const idp = await startStandin("idp", process.env.VELMORIA_STANDIN_IDP, artefacts);
-  const driver = new Program("headless", process.env.VELMORIA_HEADLESS, ["--serve-interface"], {
-    artefacts,
-    env: { VELMORIA_RUNTIME_URL: runtime.url, VELMORIA_IDP_URL: idp.url },
-  });
-  let browser = null;
-  t.after(async () => {
-    await browser?.close().catch(() => {});
-    rmSync(join(artefacts, "chromium-profile"), { recursive: true, force: true });
-    const exit = await driver.stop({ closeInput: true });
-    await Promise.all([runtime.program.stop(), idp.program.stop()]);
-    assert.deepEqual(exit, { code: 0, signal: null }, "the driver ends cleanly when its input ends");
-  });
-
-  const entry = await driver.waitForLine("the address to open", () => true);
-  const origin = new URL(entry).origin;
-  browser = await launchBrowser(artefacts);
-  browser.setDefaultTimeout(STEP_TIMEOUT_MS);
-  const page = browser.pages()[0] ?? (await browser.newPage());
-  const pageErrors = [];
-  page.on("pageerror", (error) => pageErrors.push(error.message));
-  // Every confirmation (delete a key, delete a setup) is accepted.
-  page.on("dialog", (dialog) => void dialog.accept());
-  const bridge = (cmd, args) => page.evaluate(([c, a]) => window.__VELMORIA_BRIDGE__.invoke(c, a), [cmd, args]);
+  const { page, origin, bridge, pageErrors } = await startSignedInApp(t, artefacts);
   const invoked = (cmd) =>
     page.waitForResponse((r) => r.url() === `${origin}/__velmoria/invoke` && JSON.parse(r.request().postData() ?? "{}").cmd === cmd);
   // The commands the page sent, in order, to check what follows what.
@@ -49,38 +25,7 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
   page.on("request", (request) => {
     if (request.url() === `${origin}/__velmoria/invoke`) sent.push(JSON.parse(request.postData() ?? "{}").cmd);
   });
-
-  let failed = null;
-  let count = 0;
-  const step = (name, body) =>
-    t.test(name, { skip: failed ? `"${failed}" failed` : false }, async () => {
-      const shot = join(shots, `${String(++count).padStart(2, "0")}-${name.replace(/[^a-z0-9]+/gi, "-")}`);
-      try {
-        await body();
-        await page.screenshot({ path: `${shot}.png`, fullPage: true });
-      } catch (error) {
-        failed = name;
-        await page.screenshot({ path: `${shot}-failed.png`, fullPage: true }).catch(() => {});
-        throw error;
-      }
-    });
-
-  await step("signs in through the identity stand-in", async () => {
-    await page.goto(entry);
-    await page.getByRole("heading", { name: "Welcome to Velmoria" }).waitFor();
-    const from = driver.lines.length;
-    await page.getByRole("button", { name: "Sign in" }).click();
-    const opened = await driver.waitForJson("an address to open", (m) => typeof m?.open_url === "string", { from });
-    const tab = await browser.newPage();
-    const redirect = tab.waitForResponse((r) => r.url().startsWith(`${idp.url}/user_management/authorize?`));
-    const navigation = tab.goto(opened.open_url).catch(() => {}); // the link leaves the browser
-    const callback = (await redirect).headers().location;
-    await navigation;
-    await tab.close();
-    driver.send({ deep_link: callback });
-    await driver.waitForJson("the resolved identity", (m) => m?.event === "auth:identity-resolved", { from });
-    await page.getByRole("heading", { name: "Home", level: 1 }).waitFor();
-  });
+  const step = stepper(t, page, shots);
 
   await step("adds a key: the field empties, only the masked key shows, the router's cache is dropped", async () => {
     await page.goto(`${origin}/settings/`);
@@ -107,10 +52,15 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
     await page.goto(`${origin}/connect/`);
     const keys = page.locator("#connect-api-keys");
     await keys.locator(".key-row", { hasText: "Team key" }).getByText(MASKED_KEY).waitFor();
-    // The account panels whose commands are not in this build say so, never the raw error.
+    // Nobody's account is linked and no `claude` is on PATH: the back end lists only this
+    // computer's own login, signed out, and there is nothing to link with.
     const claude = page.locator("#connect-claude-accounts");
-    await claude.getByText("This part of Velmoria is not ready in this version yet. It arrives with a later update.").first().waitFor();
-    assert.equal(await page.getByText(/Command \S+ not found/).count(), 0);
+    const ambient = claude.locator("li.list-row", { hasText: "Default (~/.claude login)" });
+    await ambient.getByText("Needs sign-in").waitFor();
+    assert.equal(await claude.locator("li.list-row").count(), 1);
+    await claude.getByText("Claude Code is not installed on this computer.").waitFor();
+    assert.equal(await claude.getByRole("button", { name: "Link account" }).count(), 0);
+    assert.equal(await page.getByText(/not ready in this version|Command \S+ not found/).count(), 0);
   });
 
   await step("deletes the key", async () => {

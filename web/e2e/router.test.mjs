@@ -9,7 +9,7 @@ import { createServer } from "node:net";
 import { homedir } from "node:os";
 import { delimiter, join } from "node:path";
 import { test } from "node:test";
-import { launchBrowser, Program, STEP_TIMEOUT_MS, startStandin } from "./harness.mjs";
+import { launchBrowser, Program, signInThroughIdp, STEP_TIMEOUT_MS, startStandin } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -159,20 +159,8 @@ test("the router set-up finds the member's programs, saves the routing and reope
 
   await t.test("after sign-in, Settings shows the programs and Connect keeps the engine order moved", async () => {
     const { driver, page, origin } = app;
-    // Sign in through the identity stand-in's page, as the member's browser would.
     await page.goto(`${origin}/onboarding/sign-in/`);
-    const from = driver.lines.length;
-    await page.getByRole("button", { name: "Sign in" }).click();
-    const opened = await driver.waitForJson("an address to open", (m) => typeof m?.open_url === "string", { from });
-    const tab = await page.context().newPage();
-    const redirect = tab.waitForResponse((r) => r.url().startsWith(`${idp.url}/user_management/authorize?`));
-    const navigation = tab.goto(opened.open_url).catch(() => {}); // the link leaves the browser
-    const callback = (await redirect).headers().location;
-    await navigation;
-    await tab.close();
-    driver.send({ deep_link: callback });
-    await driver.waitForJson("the resolved identity", (m) => m?.event === "auth:identity-resolved", { from });
-    await page.getByRole("heading", { name: "Home", level: 1 }).waitFor();
+    await signInThroughIdp({ page, driver, idpUrl: idp.url });
 
     try {
       await page.goto(`${origin}/settings/`);

@@ -3,11 +3,10 @@ import { Button, ErrorMessage } from "../../components/ui";
 import type { Result } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import type { AccountGrantView } from "../../lib/accounts-api";
 import { errorText } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
-import { grantsAfterToggle, isGranted, isStaleRevision } from "./accounts-model";
+import { grantsAfterToggle, isGranted, isStaleRevision, type AccountGrantView } from "./accounts-model";
 import { linkedAccountTexts } from "./texts";
 import type { WorkspaceRef } from "./workspaces";
 

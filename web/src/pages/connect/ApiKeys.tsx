@@ -3,7 +3,6 @@ import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type PrincipalAccountSummary, type StatusResponse } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { inferencePool } from "../../lib/accounts-api";
 import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
@@ -19,7 +18,7 @@ import { useControlTenant, useWorkspaces, type WorkspaceRef } from "./workspaces
 type Offer = { state: "loading" } | { state: "ok"; providers: string[] } | { state: "failed" };
 
 function useOffer(tenantId: string): Offer {
-  const governance = useLoad(() => inferencePool.governance(tenantId), [tenantId]);
+  const governance = useLoad(() => commands.inferencePoolGovernance(tenantId), [tenantId]);
   if (governance.state === "ok") return { state: "ok", providers: offeredKeyProviders(governance.data.allowed_providers) };
   if (governance.state === "error") return isCommandNotFound(governance.error) ? { state: "ok", providers: offeredKeyProviders(null) } : { state: "failed" };
   return { state: "loading" };

@@ -1,6 +1,5 @@
-import { commands as generated, type Result } from "../../generated/commands";
+import { commands as generated, type LoginFlowResponse, type Result } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
-import { claudeAccounts, type LoginFlowResponse } from "../../lib/accounts-api";
 import { LinkedAccountsSection, type FlowStep, type LinkedAccountCommands } from "./LinkedAccounts";
 import { linkedAccountTexts } from "./texts";
 import { useControlTenant, useWorkspaces } from "./workspaces";
@@ -36,24 +35,25 @@ export const claudeCommands: LinkedAccountCommands = {
   cliStatus: () => generated.claudeCliStatus(),
   // "Check again" reads the login shell's PATH anew, so a program installed since launch is found.
   recheckCli: () => generated.refreshCliStatus(),
-  list: claudeAccounts.list,
-  refresh: claudeAccounts.refresh,
-  acknowledgeDrift: claudeAccounts.acknowledgeDrift,
-  reorder: claudeAccounts.reorder,
-  remove: claudeAccounts.remove,
-  loginBegin: claudeAccounts.loginBegin,
-  loginPoll: (tenantId, loginId) => mapped(claudeAccounts.loginPoll(tenantId, loginId), claudeFlowStep),
-  loginCancel: claudeAccounts.loginCancel,
-  loginComplete: (tenantId, loginId, code) => mapped(claudeAccounts.loginComplete(tenantId, loginId, code), claudeFlowStep),
-  reauthBegin: claudeAccounts.reauthBegin,
+  list: (tenantId) => generated.claudeAccountsList(tenantId),
+  refresh: (tenantId, id) => generated.claudeAccountsRefresh(tenantId, id),
+  acknowledgeDrift: (tenantId, id) => generated.claudeAccountsAcknowledgeDrift(tenantId, id),
+  reorder: (tenantId, orderedIds) => generated.claudeAccountsReorder(tenantId, orderedIds),
+  remove: (tenantId, id) => generated.claudeAccountsRemove(tenantId, id),
+  loginBegin: (tenantId, label) => generated.claudeAccountsLoginBegin(tenantId, label),
+  loginPoll: (tenantId, loginId) => mapped(generated.claudeAccountsLoginPoll(tenantId, loginId), claudeFlowStep),
+  loginCancel: (tenantId, loginId) => generated.claudeAccountsLoginCancel(tenantId, loginId),
+  loginComplete: (tenantId, loginId, code) => mapped(generated.claudeAccountsLoginComplete(tenantId, loginId, code), claudeFlowStep),
+  reauthBegin: (tenantId, id) => generated.claudeAccountsReauthBegin(tenantId, id),
   pendingLogin: (tenantId) =>
-    mapped(claudeAccounts.pendingLogin(tenantId), (pending) =>
+    mapped(generated.claudeAccountsPendingLogin(tenantId), (pending) =>
       pending ? { loginId: pending.login_id, mode: pending.mode, authorizeUrl: pending.begin?.authorize_url ?? "" } : null,
     ),
   grants: {
-    list: claudeAccounts.grantsList,
-    replace: claudeAccounts.grantsReplace,
-    restore: claudeAccounts.grantsRestoreUnrestricted,
+    list: (tenantId) => generated.claudeAccountGrantsList(tenantId),
+    replace: (tenantId, accountId, workspaceIds, expectedRevision) =>
+      generated.claudeAccountGrantsReplace(tenantId, accountId, workspaceIds, expectedRevision),
+    restore: (tenantId, accountId, expectedRevision) => generated.claudeAccountGrantsRestoreUnrestricted(tenantId, accountId, expectedRevision),
   },
 };
 

@@ -1,6 +1,5 @@
-import type { Result } from "../../generated/commands";
+import { commands as generated, type CliLoginFlow, type Result } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
-import { codexAccounts, type CliLoginFlow } from "../../lib/accounts-api";
 import { LinkedAccountsSection, type FlowStep, type LinkedAccountCommands } from "./LinkedAccounts";
 import { linkedAccountTexts } from "./texts";
 import { useControlTenant, useWorkspaces } from "./workspaces";
@@ -19,23 +18,24 @@ export function codexFlowStep(flow: CliLoginFlow): FlowStep {
 
 // Codex finishes on its own local callback: no code box, no pending sign-in to adopt, no re-login.
 export const codexCommands: LinkedAccountCommands = {
-  cliStatus: codexAccounts.cliStatus,
-  list: codexAccounts.list,
-  refresh: codexAccounts.refresh,
-  acknowledgeDrift: codexAccounts.acknowledgeDrift,
-  reorder: codexAccounts.reorder,
-  remove: codexAccounts.remove,
-  loginBegin: codexAccounts.loginBegin,
+  cliStatus: () => generated.codexCliStatus(),
+  list: (tenantId) => generated.codexAccountsList(tenantId),
+  refresh: (tenantId, id) => generated.codexAccountsRefresh(tenantId, id),
+  acknowledgeDrift: (tenantId, id) => generated.codexAccountsAcknowledgeDrift(tenantId, id),
+  reorder: (tenantId, orderedIds) => generated.codexAccountsReorder(tenantId, orderedIds),
+  remove: (tenantId, id) => generated.codexAccountsRemove(tenantId, id),
+  loginBegin: (tenantId, label) => generated.codexAccountsLoginBegin(tenantId, label),
   loginPoll: async (tenantId, loginId): Promise<Result<FlowStep, string>> => {
-    const r = await codexAccounts.loginPoll(tenantId, loginId);
+    const r = await generated.codexAccountsLoginPoll(tenantId, loginId);
     return r.status === "ok" ? { status: "ok", data: codexFlowStep(r.data) } : r;
   },
-  loginCancel: codexAccounts.loginCancel,
-  relabel: codexAccounts.relabel,
+  loginCancel: (tenantId, loginId) => generated.codexAccountsLoginCancel(tenantId, loginId),
+  relabel: (tenantId, id, label) => generated.codexAccountsRelabel(tenantId, id, label),
   grants: {
-    list: codexAccounts.grantsList,
-    replace: codexAccounts.grantsReplace,
-    restore: codexAccounts.grantsRestoreUnrestricted,
+    list: (tenantId) => generated.codexAccountGrantsList(tenantId),
+    replace: (tenantId, accountId, workspaceIds, expectedRevision) =>
+      generated.codexAccountGrantsReplace(tenantId, accountId, workspaceIds, expectedRevision),
+    restore: (tenantId, accountId, expectedRevision) => generated.codexAccountGrantsRestoreUnrestricted(tenantId, accountId, expectedRevision),
   },
 };
 

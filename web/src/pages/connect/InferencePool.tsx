@@ -1,10 +1,10 @@
 import type { ReactNode } from "react";
 import { Card } from "../../components/ui";
+import { commands } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { isCommandNotFound } from "../../lib/ipc";
 import type { Load } from "../../lib/use-load";
 import { useTexts } from "../../i18n/locale";
-import { inferencePool } from "../../lib/accounts-api";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { poolTexts } from "./texts";
@@ -14,9 +14,9 @@ const PROGRAM_NAMES: Record<string, string> = { codex: "Codex", gemini: "Gemini"
 
 export function PoolBody({ tenantId }: { tenantId: string }) {
   const t = useTexts(poolTexts);
-  const plane = useLoad(() => inferencePool.planeStatus(tenantId), [tenantId]);
-  const snapshot = useLoad(() => inferencePool.snapshot(tenantId), [tenantId]);
-  const governance = useLoad(() => inferencePool.governance(tenantId), [tenantId]);
+  const plane = useLoad(() => commands.machineSubscriptionPlaneStatus(tenantId), [tenantId]);
+  const snapshot = useLoad(() => commands.machineAccountCliSnapshot(tenantId), [tenantId]);
+  const governance = useLoad(() => commands.inferencePoolGovernance(tenantId), [tenantId]);
   const c = useTexts(common);
   const missing = (load: Load<unknown>) => load.state === "error" && isCommandNotFound(load.error);
   // A read this build cannot answer leaves its part out; when none can, one sentence says so.

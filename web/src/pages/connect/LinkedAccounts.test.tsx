@@ -2,7 +2,8 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
-import type { AccountGrantView, ClaudeAccountView } from "../../lib/accounts-api";
+import type { ClaudeAccountView } from "../../generated/commands";
+import type { AccountGrantView } from "./accounts-model";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { claudeCommands } from "./ClaudeAccounts";
 import { codexCommands } from "./CodexAccounts";
@@ -184,12 +185,18 @@ describe("the accounts list", () => {
     expect(screen.queryByText(/login changed/)).toBeNull();
   });
 
-  it("removes only after the member confirms", async () => {
+  it("removes only after the member confirms, and then lists what the back end lists", async () => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    let linked = true;
+    const ambient = account("default", "Default (~/.claude login)", { email: null, is_ambient: true, is_default: true, status: "needs_login" });
     const bridge = await mount(claudeCommands, {
       ...base,
-      claude_accounts_list: () => [account("a1", "Work")],
-      claude_accounts_remove: () => [],
+      // With the last account gone the list answers this computer's own login; remove answers none.
+      claude_accounts_list: () => (linked ? [account("a1", "Work")] : [ambient]),
+      claude_accounts_remove: () => {
+        linked = false;
+        return [];
+      },
     });
     for (let i = 0; i < 2; i += 1)
       await act(async () => {
@@ -198,7 +205,8 @@ describe("the accounts list", () => {
       });
     expect(confirm).toHaveBeenCalledTimes(2);
     expect(bridge.callsOf("claude_accounts_remove")).toEqual([{ tenantId: "ws1", id: "a1" }]);
-    expect(screen.getByText("No account is linked yet.")).toBeTruthy();
+    expect(screen.queryByText("Work")).toBeNull();
+    expect(screen.getByText("Default (~/.claude login)")).toBeTruthy();
     confirm.mockRestore();
   });
 
@@ -235,17 +243,20 @@ describe("the accounts list", () => {
         present = true;
         return { installed: present, install_url: "https://example.com/setup" };
       },
-      claude_accounts_list: () => [],
+      // With nothing linked the back end lists this computer's own login.
+      claude_accounts_list: () => [account("default", "Default (~/.claude login)", { email: null, is_ambient: true, is_default: true, status: "needs_login" })],
     });
     expect(screen.getByText("Claude Code is not installed on this computer.")).toBeTruthy();
     expect(screen.getByRole("link", { name: "How to install Claude Code" }).getAttribute("href")).toBe("https://example.com/setup");
     expect(screen.queryByRole("button", { name: "Link account" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Sign in again" })).toBeNull();
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Check again" }));
       await flush(10);
     });
     expect(bridge.callsOf("refresh_cli_status")).toHaveLength(1);
     expect(screen.getByRole("button", { name: "Link account" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Sign in again" })).toBeTruthy();
   });
 });
 

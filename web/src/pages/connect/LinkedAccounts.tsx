@@ -1,9 +1,20 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
-import { commands as generated, type ClaudeCliStatus, type Result } from "../../generated/commands";
+import {
+  commands as generated,
+  type ClaudeAccountStatus,
+  type ClaudeAccountView,
+  type ClaudeCliStatus,
+  type CliAccountStatus,
+  type CliAccountView,
+  type CliLoginBegin,
+  type CliProviderStatus,
+  type LoginBeginResponse,
+  type PendingLoginMode,
+  type Result,
+} from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import type { AccountStatusProbe, LinkedAccountView, LoginBeginResponse, PendingLoginMode } from "../../lib/accounts-api";
 import { errorText, fireAndForget, isCommandNotFound } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
@@ -13,6 +24,13 @@ import { linkedAccountTexts } from "./texts";
 import type { WorkspaceRef } from "./workspaces";
 
 type R<T> = Promise<Result<T, string>>;
+
+/** One linked account row; both providers' back ends answer the same record. */
+export type LinkedAccountView = ClaudeAccountView | CliAccountView;
+/** A live check of one account: "logged_in", "session_expired", or (Claude only) "unverified". */
+type AccountStatusProbe = ClaudeAccountStatus | CliAccountStatus;
+type SignInBegin = LoginBeginResponse | CliLoginBegin;
+type ProgramPresence = ClaudeCliStatus | CliProviderStatus;
 
 /** One step of a sign-in as the panel acts on it, whatever the provider's own answer looks like. */
 export type FlowStep =
@@ -30,18 +48,18 @@ export interface AdoptedLogin {
 
 /** What one provider's panel can do; the optional members are the provider's extras. */
 export interface LinkedAccountCommands {
-  cliStatus: () => R<ClaudeCliStatus>;
-  recheckCli?: () => R<ClaudeCliStatus>;
+  cliStatus: () => R<ProgramPresence>;
+  recheckCli?: () => R<ProgramPresence>;
   list: (tenantId: string) => R<LinkedAccountView[]>;
   refresh: (tenantId: string, id: string) => R<AccountStatusProbe>;
   acknowledgeDrift: (tenantId: string, id: string) => R<null>;
   reorder: (tenantId: string, orderedIds: string[]) => R<LinkedAccountView[]>;
   remove: (tenantId: string, id: string) => R<LinkedAccountView[]>;
-  loginBegin: (tenantId: string, label: string) => R<LoginBeginResponse>;
+  loginBegin: (tenantId: string, label: string) => R<SignInBegin>;
   loginPoll: (tenantId: string, loginId: string) => R<FlowStep>;
   loginCancel: (tenantId: string, loginId: string) => R<null>;
   loginComplete?: (tenantId: string, loginId: string, code: string) => R<FlowStep>;
-  reauthBegin?: (tenantId: string, id: string) => R<LoginBeginResponse>;
+  reauthBegin?: (tenantId: string, id: string) => R<SignInBegin>;
   pendingLogin?: (tenantId: string) => R<AdoptedLogin | null>;
   relabel?: (tenantId: string, id: string, label: string) => R<LinkedAccountView[]>;
   grants: GrantCommands;
@@ -75,7 +93,7 @@ function ProgramStatus({
 }) {
   const t = useTexts(linkedAccountTexts);
   const [attempt, setAttempt] = useState(0);
-  const [rechecked, setRechecked] = useState<ClaudeCliStatus | null>(null);
+  const [rechecked, setRechecked] = useState<ProgramPresence | null>(null);
   const [checking, setChecking] = useState(false);
   const load = useLoad(() => commands.cliStatus(), [attempt]);
   const status = rechecked ?? (load.state === "ok" ? load.data : null);
@@ -217,6 +235,9 @@ function AccountsBody({
     }
   };
   const showRows = (next: LinkedAccountView[]) => setChanged({ rows: next, basis: list.state === "ok" ? list.data : null });
+  // Removing the last account answers no rows, but the list then answers this computer's own
+  // login: read it rather than show an empty panel a reload would contradict.
+  const afterRemove = (next: LinkedAccountView[]) => (next.length === 0 ? reload() : showRows(next));
 
   // A sign-in started before this panel mounted (another page, a reload) is taken over as is.
   useEffect(() => {
@@ -302,7 +323,7 @@ function AccountsBody({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [polling, commands, tenantId]);
 
-  const startFlow = (mode: PendingLoginMode, begin: LoginBeginResponse) => {
+  const startFlow = (mode: PendingLoginMode, begin: SignInBegin) => {
     setFlowError(null);
     setCode("");
     setFlow({ loginId: begin.login_id, url: begin.authorize_url, mode, phase: "waiting", message: null, delayMs: nextPollDelay(undefined), tick: 0 });
@@ -461,7 +482,8 @@ function AccountsBody({
                         >
                           {t.check}
                         </Button>
-                        {commands.reauthBegin && (
+                        {/* Signing in again runs the program: offered only where it is installed. */}
+                        {commands.reauthBegin && installed && (
                           <Button
                             disabled={busy || flow !== null}
                             onClick={() => {
@@ -492,7 +514,7 @@ function AccountsBody({
                             kind="ghost"
                             disabled={busy}
                             onClick={() => {
-                              if (window.confirm(t.removeConfirm(name))) void act(() => commands.remove(tenantId, row.id), showRows);
+                              if (window.confirm(t.removeConfirm(name))) void act(() => commands.remove(tenantId, row.id), afterRemove);
                             }}
                           >
                             {t.remove}

@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { AccountGrantView } from "../../lib/accounts-api";
-import { grantsAfterToggle, isGranted, isStaleRevision, moveTo, nextPollDelay, offeredKeyProviders } from "./accounts-model";
+import { type AccountGrantView, grantsAfterToggle, isGranted, isStaleRevision, moveTo, nextPollDelay, offeredKeyProviders } from "./accounts-model";
 
 const ALL = ["ws1", "ws2", "ws3"];
 

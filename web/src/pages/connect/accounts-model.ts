@@ -1,4 +1,7 @@
-import type { AccountGrantView } from "../../lib/accounts-api";
+import type { ClaudeAccountGrantView, CliAccountGrantView } from "../../generated/commands";
+
+/** One row of an account-by-workspace matrix; both providers answer the same record. */
+export type AccountGrantView = ClaudeAccountGrantView | CliAccountGrantView;
 
 // The rules of the linked-account panels, apart from React so they can be checked on their own.
 
