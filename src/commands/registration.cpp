@@ -8,6 +8,7 @@
 #include "commands/bundle_location.h"
 #include "commands/byok.h"
 #include "commands/claude_accounts.h"
+#include "commands/documents.h"
 #include "commands/client_update.h"
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
@@ -48,6 +49,7 @@ void declare_all(CommandTable& table) {
   declare_byok_commands(table);
   declare_router_commands(table);
   declare_claude_account_commands(table);
+  declare_documents_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -1,0 +1,32 @@
+// The document library's commands: folder grants (pick, pause, resume, remove), the catalog and
+// its search, over the granted-folder store of src/documents.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "documents/catalog.h"
+#include "documents/grant_changes.h"
+#include "documents/search.h"
+#include "ipc/app_handle.h"
+#include "ipc/async.h"
+#include "ipc/command_table.h"
+
+namespace velmoria::commands {
+
+// The documents environment of the running application: its keyring, tenants index and sign-in
+// sessions as owner evidence, the audit log, the mount table.
+documents::DocumentsEnv documents_env(AppHandle& app);
+
+Async<Expected<documents::DocumentCatalog, IpcError>> documents_list(std::string scope_id, AppHandle& app);
+Async<Expected<documents::DocumentSearchPage, IpcError>> documents_search(std::string scope_id, std::string query,
+                                                                          std::uint32_t limit, AppHandle& app);
+Async<Expected<std::optional<documents::DocumentFolderGrant>, IpcError>> documents_pick_folder(std::string scope_id,
+                                                                                              AppHandle& app);
+Async<Expected<std::monostate, IpcError>> documents_change_folder_grant(std::string scope_id, std::string root_id,
+                                                                        documents::DocumentGrantAction action,
+                                                                        AppHandle& app);
+
+void declare_documents_commands(CommandTable& table);
+
+}  // namespace velmoria::commands
