@@ -709,6 +709,32 @@ export const commands = {
   async claudeCliStatus(): Promise<Result<ClaudeCliStatus, string>> {
     return settle(invoke("claude_cli_status"));
   },
+  /**
+   * The documents of the folders the signed-in member granted to the Workspace `scope_id`, with
+   * each grant's state and the organisation's policy; walked fresh each time within a fixed budget.
+   */
+  async documentsList(scopeId: string): Promise<Result<DocumentCatalog, string>> {
+    return settle(invoke("documents_list", { scopeId }));
+  },
+  /**
+   * One page (1 to 50, `limit`) of the Workspace's documents whose name, folder or source holds
+   * every term of `query`, accents and case ignored; served from a catalog reused for 45 seconds.
+   */
+  async documentsSearch(scopeId: string, query: string, limit: number): Promise<Result<DocumentSearchPage, string>> {
+    return settle(invoke("documents_search", { scopeId, query, limit }));
+  },
+  /**
+   * Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.
+   */
+  async documentsPickFolder(scopeId: string): Promise<Result<DocumentFolderGrant | null, string>> {
+    return settle(invoke("documents_pick_folder", { scopeId }));
+  },
+  /**
+   * Pauses, resumes or removes the folder grant `root_id` of the Workspace.
+   */
+  async documentsChangeFolderGrant(scopeId: string, rootId: string, action: DocumentGrantAction): Promise<Result<null, string>> {
+    return settle(invoke("documents_change_folder_grant", { scopeId, rootId, action }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -825,6 +851,61 @@ export type DiagnosticsExportReceipt = { path: string; report_count: number; byt
  * every count is a floor.
  */
 export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; hang_count: number; crash_count: number; app_versions: string[]; oldest_occurred_at: string | null; newest_occurred_at: string | null; unreadable: string[]; hang_at_cap: boolean; crash_at_cap: boolean; starved_count: number; system_count: number; };
+
+/**
+ * The state of a Workspace's document library.
+ */
+export type DocumentAccess = "needs_consent" | "review_required" | "paused" | "ready" | "partial";
+
+/**
+ * The documents of a Workspace's granted folders.
+ */
+export type DocumentCatalog = { files: DocumentEntry[]; truncated: boolean; indexedAt: number; access: DocumentAccess; grantId: string | null; roots: DocumentFolderGrant[]; policy: DocumentSourcePolicy; };
+
+/**
+ * One document in a granted folder.
+ */
+export type DocumentEntry = { id: string; rootId: string; relativePath: string; name: string; extension: string; kind: DocumentKind; source: string; folder: string; sizeBytes: number; modifiedAt: number; previewKind: PreviewKind; };
+
+/**
+ * A folder the member granted to a Workspace.
+ */
+export type DocumentFolderGrant = { id: string; name: string; location: string; path: string; source: string; sourceKind: DocumentSourceKind; status: DocumentGrantStatus; reason: string; githubRepo?: string | null; onlyOnThisMac: boolean; };
+
+/**
+ * What to do with a folder grant.
+ */
+export type DocumentGrantAction = "pause" | "resume" | "remove";
+
+/**
+ * Whether a granted folder is in use.
+ */
+export type DocumentGrantStatus = "active" | "paused" | "unavailable";
+
+/**
+ * What kind of document a file is, from its extension.
+ */
+export type DocumentKind = "markdown" | "text" | "pdf" | "word" | "presentation" | "spreadsheet" | "image" | "other";
+
+/**
+ * How an organisation restricts the folders of a Workspace.
+ */
+export type DocumentPolicyMode = "unrestricted" | "personal_only" | "approved_roots";
+
+/**
+ * One page of the documents that match a query.
+ */
+export type DocumentSearchPage = { files: DocumentEntry[]; totalMatched: number; catalogTruncated: boolean; access: DocumentAccess; indexedAt: number; };
+
+/**
+ * Where a granted folder lives.
+ */
+export type DocumentSourceKind = "on_device" | "icloud" | "google_drive" | "one_drive" | "dropbox" | "network";
+
+/**
+ * The organisation's document policy for a Workspace, as the library shows it.
+ */
+export type DocumentSourcePolicy = { managed: boolean; mode: DocumentPolicyMode; description: string; };
 
 /**
  * The disk footprint of the application data, the managed cache and the agents' build caches, with
@@ -945,6 +1026,11 @@ export type PresetList = { presets: ModelPreset[]; };
  * One way to run a call: provider, program, model, why, and the key it needs.
  */
 export type PresetRoute = { provider: string; cli: CliKind | null; model: string; reason: string; requires_api_key: string | null; };
+
+/**
+ * The form of a document preview's content.
+ */
+export type PreviewKind = "markdown" | "text" | "pdf" | "image" | "extracted_text" | "extracted_markdown" | "native_only";
 
 export type PrincipalAccountSummary = { id: string; provider: string; label: string; key_masked: string; created_at: string; last_used_at: string | null; granted_workspaces: string[]; grant_schema_version: number; grant_revision: number; origin_workspace_id: string; };
 
