@@ -8,6 +8,7 @@
 #include "auth/tenants_index.h"
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "documents/access.h"
 #include "documents/policy.h"
 #include "platform/dialogs.h"
 
@@ -106,6 +107,30 @@ Answer<doc::DocumentSearchPage> documents_search(std::string scope_id, std::stri
       });
 }
 
+Answer<doc::DocumentPreview> documents_preview(std::string scope_id, std::string root_id, std::string relative_path,
+                                              AppHandle& app) {
+  auto permit = doc::try_document_work_permit();
+  if (!permit) return Answer<doc::DocumentPreview>::ready(std::unexpected(permit.error()));
+  auto held = std::make_shared<doc::DocumentWorkPermit>(std::move(*permit));
+  auto reader = doc::reader_program(doc::locate_reader_program(app.context()));
+  return run_blocking_or(
+      [env = documents_env(app), scope_id = std::move(scope_id), root_id = std::move(root_id),
+       relative_path = std::move(relative_path), reader, held]() -> Expected<doc::DocumentPreview, IpcError> {
+        doc::PreviewInput input;
+        {
+          // The lock covers the grant check and the reading; the conversion runs without it.
+          std::lock_guard lock(doc::home_access_lock());
+          auto root = TRY(doc::require_folder_access(env, scope_id, root_id));
+          auto opened = TRY(doc::open_document_beneath(root, relative_path, true));
+          input = TRY(doc::read_preview_input(opened));
+        }
+        return doc::finish_preview(std::move(input), reader);
+      },
+      []() -> Expected<doc::DocumentPreview, IpcError> {
+        return std::unexpected(IpcError::runtime("document preview worker failed: the worker was dropped"));
+      });
+}
+
 Answer<std::optional<doc::DocumentFolderGrant>> documents_pick_folder(std::string scope_id, AppHandle& app) {
   using R = Expected<std::optional<doc::DocumentFolderGrant>, IpcError>;
   Dialogs* dialogs = app.state<Dialogs>();
@@ -150,6 +175,10 @@ void declare_documents_commands(CommandTable& table) {
       .owner(12)
       .doc(" One page (1 to 50, `limit`) of the Workspace's documents whose name, folder or source holds\n"
            " every term of `query`, accents and case ignored; served from a catalog reused for 45 seconds.");
+  table.add("documents_preview", &documents_preview, {"scope_id", "root_id", "relative_path"})
+      .owner(12)
+      .doc(" A bounded preview of one catalogued document: text, Markdown, PDF bytes, Markdown extracted by the\n"
+           " document reader, an embedded image, or `native_only` when it opens only in its own application.");
   table.add("documents_pick_folder", &documents_pick_folder, {"scope_id"})
       .owner(12)
       .doc(" Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.");

@@ -7,6 +7,7 @@
 
 #include "documents/catalog.h"
 #include "documents/grant_changes.h"
+#include "documents/preview.h"
 #include "documents/search.h"
 #include "ipc/app_handle.h"
 #include "ipc/async.h"
@@ -26,6 +27,9 @@ Async<Expected<std::optional<documents::DocumentFolderGrant>, IpcError>> documen
 Async<Expected<std::monostate, IpcError>> documents_change_folder_grant(std::string scope_id, std::string root_id,
                                                                         documents::DocumentGrantAction action,
                                                                         AppHandle& app);
+
+Async<Expected<documents::DocumentPreview, IpcError>> documents_preview(std::string scope_id, std::string root_id,
+                                                                       std::string relative_path, AppHandle& app);
 
 void declare_documents_commands(CommandTable& table);
 
