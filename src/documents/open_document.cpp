@@ -45,9 +45,9 @@ bool is_supported_document_extension(std::string_view extension) {
 
 Expected<std::string, IpcError> validate_document_relative_path(std::string_view relative) {
   if (text::trim_unicode_whitespace(relative).empty() || relative.starts_with('/')) return std::unexpected(invalid());
-  TRY(components(relative));
+  auto parts = TRY(components(relative));
   TRY(validate_selected_root_path_policy(std::string(relative)));
-  auto extension = extension_of(std::filesystem::path(std::string(relative)));
+  auto extension = extension_of(std::filesystem::path(parts.back()));
   if (!extension || !is_supported_document_extension(*extension))
     return std::unexpected(IpcError::runtime("document type is not supported"));
   return *extension;

@@ -724,6 +724,13 @@ export const commands = {
     return settle(invoke("documents_search", { scopeId, query, limit }));
   },
   /**
+   * A bounded preview of one catalogued document: text, Markdown, PDF bytes, Markdown extracted by the
+   * document reader, an embedded image, or `native_only` when it opens only in its own application.
+   */
+  async documentsPreview(scopeId: string, rootId: string, relativePath: string): Promise<Result<DocumentPreview, string>> {
+    return settle(invoke("documents_preview", { scopeId, rootId, relativePath }));
+  },
+  /**
    * Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.
    */
   async documentsPickFolder(scopeId: string): Promise<Result<DocumentFolderGrant | null, string>> {
@@ -891,6 +898,11 @@ export type DocumentKind = "markdown" | "text" | "pdf" | "word" | "presentation"
  * How an organisation restricts the folders of a Workspace.
  */
 export type DocumentPolicyMode = "unrestricted" | "personal_only" | "approved_roots";
+
+/**
+ * An inline preview of a document, or word that it opens in its own application.
+ */
+export type DocumentPreview = { kind: PreviewKind; content: string | null; mimeType: string | null; truncated: boolean; };
 
 /**
  * One page of the documents that match a query.
