@@ -131,6 +131,15 @@ Answer<doc::DocumentPreview> documents_preview(std::string scope_id, std::string
       });
 }
 
+Answer<doc::DocumentWriteOutcome> documents_write(std::string scope_id, std::string root_id, std::string relative_path,
+                                                  std::string contents, std::string opened_contents, AppHandle& app) {
+  return run_blocking("document write", [env = documents_env(app), scope_id = std::move(scope_id),
+                                         root_id = std::move(root_id), relative_path = std::move(relative_path),
+                                         contents = std::move(contents), opened = std::move(opened_contents)] {
+    return doc::write_note(env, scope_id, root_id, relative_path, contents, opened);
+  });
+}
+
 Answer<std::optional<doc::DocumentFolderGrant>> documents_pick_folder(std::string scope_id, AppHandle& app) {
   using R = Expected<std::optional<doc::DocumentFolderGrant>, IpcError>;
   Dialogs* dialogs = app.state<Dialogs>();
@@ -179,6 +188,10 @@ void declare_documents_commands(CommandTable& table) {
       .owner(12)
       .doc(" A bounded preview of one catalogued document: text, Markdown, PDF bytes, Markdown extracted by the\n"
            " document reader, an embedded image, or `native_only` when it opens only in its own application.");
+  table.add("documents_write", &documents_write, {"scope_id", "root_id", "relative_path", "contents", "opened_contents"})
+      .owner(12)
+      .doc(" Saves an edited Markdown note when the file still holds exactly `openedContents`; otherwise\n"
+           " answers `conflict` (or `read_only`, `too_large`) and leaves the file alone.");
   table.add("documents_pick_folder", &documents_pick_folder, {"scope_id"})
       .owner(12)
       .doc(" Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.");

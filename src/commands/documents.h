@@ -7,6 +7,7 @@
 
 #include "documents/catalog.h"
 #include "documents/grant_changes.h"
+#include "documents/note_write.h"
 #include "documents/preview.h"
 #include "documents/search.h"
 #include "ipc/app_handle.h"
@@ -30,6 +31,10 @@ Async<Expected<std::monostate, IpcError>> documents_change_folder_grant(std::str
 
 Async<Expected<documents::DocumentPreview, IpcError>> documents_preview(std::string scope_id, std::string root_id,
                                                                        std::string relative_path, AppHandle& app);
+
+Async<Expected<documents::DocumentWriteOutcome, IpcError>> documents_write(std::string scope_id, std::string root_id,
+                                                                           std::string relative_path, std::string contents,
+                                                                           std::string opened_contents, AppHandle& app);
 
 void declare_documents_commands(CommandTable& table);
 

@@ -66,7 +66,7 @@ Expected<OpenedDocument, IpcError> open_document_beneath(const std::filesystem::
     current = std::move(next);
   }
   const auto& name = parts.back();
-  OpenedDocument opened{{}, false, extension, std::filesystem::path(std::string(relative))};
+  OpenedDocument opened{{}, {}, name, false, extension, std::filesystem::path(std::string(relative))};
   if (listed && iwork_package_extension(name)) {
     UniqueFd package(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (package) {
@@ -74,6 +74,7 @@ Expected<OpenedDocument, IpcError> open_document_beneath(const std::filesystem::
       if (::fstat(package.get(), &st) != 0) return std::unexpected(unavailable());
       opened.fd = std::move(package);
       opened.package = true;
+      opened.parent = std::move(current);
       return opened;
     }
   }
@@ -89,6 +90,7 @@ Expected<OpenedDocument, IpcError> open_document_beneath(const std::filesystem::
   int flags = ::fcntl(file.get(), F_GETFL);
   if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
   opened.fd = std::move(file);
+  opened.parent = std::move(current);
   return opened;
 }
 

@@ -14,6 +14,8 @@ namespace velmoria::documents {
 
 struct OpenedDocument {
   UniqueFd fd;
+  UniqueFd parent;  // the folder that holds it
+  std::string name;  // its name in that folder
   bool package = false;  // an iWork package folder
   std::string extension;
   std::filesystem::path relative;
