@@ -140,6 +140,12 @@ Answer<doc::DocumentWriteOutcome> documents_write(std::string scope_id, std::str
   });
 }
 
+Answer<doc::VaultCloudStatus> vault_cloud_status(std::string vault_path) {
+  return run_blocking("vault cloud status", [vault = std::move(vault_path), home = Context::process().home()] {
+    return doc::vault_cloud_status(vault, home, read_file("/proc/self/mounts").value_or(std::string()));
+  });
+}
+
 Answer<std::optional<doc::DocumentFolderGrant>> documents_pick_folder(std::string scope_id, AppHandle& app) {
   using R = Expected<std::optional<doc::DocumentFolderGrant>, IpcError>;
   Dialogs* dialogs = app.state<Dialogs>();
@@ -192,6 +198,10 @@ void declare_documents_commands(CommandTable& table) {
       .owner(12)
       .doc(" Saves an edited Markdown note when the file still holds exactly `openedContents`; otherwise\n"
            " answers `conflict` (or `read_only`, `too_large`) and leaves the file alone.");
+  table.add("vault_cloud_status", &vault_cloud_status, {"vault_path"})
+      .owner(12)
+      .doc(" Whether the vault folder lies in a cloud-synced folder (and which service), and whether its .git\n"
+           " is present or already the pointer file the machinery relocation leaves.");
   table.add("documents_pick_folder", &documents_pick_folder, {"scope_id"})
       .owner(12)
       .doc(" Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "documents/catalog.h"
+#include "documents/cloud_sync.h"
 #include "documents/grant_changes.h"
 #include "documents/note_write.h"
 #include "documents/preview.h"
@@ -35,6 +36,8 @@ Async<Expected<documents::DocumentPreview, IpcError>> documents_preview(std::str
 Async<Expected<documents::DocumentWriteOutcome, IpcError>> documents_write(std::string scope_id, std::string root_id,
                                                                            std::string relative_path, std::string contents,
                                                                            std::string opened_contents, AppHandle& app);
+
+Async<Expected<documents::VaultCloudStatus, IpcError>> vault_cloud_status(std::string vault_path);
 
 void declare_documents_commands(CommandTable& table);
 

@@ -11,7 +11,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "core/unique_fd.h"
-#include "reliability/footprint.h"
+#include "documents/cloud_sync.h"
 
 namespace velmoria::documents {
 namespace fs = std::filesystem;
@@ -361,7 +361,7 @@ bool only_on_this_machine(const fs::path& stored, const GrantViewEnv& env) {
   auto cloud_storage = env.home / "Library" / "CloudStorage";
   auto canonical_storage = fs::canonical(cloud_storage, ec);
   if (path_within(folder, ec ? cloud_storage : canonical_storage)) return false;
-  if (reliability::detect_cloud_sync(folder, env.home)) return false;
+  if (detect_cloud_sync(folder, env.home)) return false;
   auto home = fs::canonical(env.home, ec);
   if (ec) home = env.home;
   for (auto dir = stored; !dir.empty(); dir = dir.parent_path()) {

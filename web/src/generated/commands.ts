@@ -731,6 +731,20 @@ export const commands = {
     return settle(invoke("documents_preview", { scopeId, rootId, relativePath }));
   },
   /**
+   * Saves an edited Markdown note when the file still holds exactly `openedContents`; otherwise
+   * answers `conflict` (or `read_only`, `too_large`) and leaves the file alone.
+   */
+  async documentsWrite(scopeId: string, rootId: string, relativePath: string, contents: string, openedContents: string): Promise<Result<DocumentWriteOutcome, string>> {
+    return settle(invoke("documents_write", { scopeId, rootId, relativePath, contents, openedContents }));
+  },
+  /**
+   * Whether the vault folder lies in a cloud-synced folder (and which service), and whether its .git
+   * is present or already the pointer file the machinery relocation leaves.
+   */
+  async vaultCloudStatus(vaultPath: string): Promise<Result<VaultCloudStatus, string>> {
+    return settle(invoke("vault_cloud_status", { vaultPath }));
+  },
+  /**
    * Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.
    */
   async documentsPickFolder(scopeId: string): Promise<Result<DocumentFolderGrant | null, string>> {
@@ -918,6 +932,11 @@ export type DocumentSourceKind = "on_device" | "icloud" | "google_drive" | "one_
  * The organisation's document policy for a Workspace, as the library shows it.
  */
 export type DocumentSourcePolicy = { managed: boolean; mode: DocumentPolicyMode; description: string; };
+
+/**
+ * What became of a note's save.
+ */
+export type DocumentWriteOutcome = "saved" | "conflict" | "read_only" | "too_large";
 
 /**
  * The disk footprint of the application data, the managed cache and the agents' build caches, with
@@ -1142,6 +1161,11 @@ export type TenantSummary = { tenant_id: string; label: string; created_at: stri
  * Which step left an arm without a safety net; telemetry carries this code and never the detail.
  */
 export type UnarmedReason = "disabled" | "invalid_version" | "not_a_bundle" | "worker_failed" | "state_dir" | "retain" | "verify" | "marker" | "sentinel" | "install_pending";
+
+/**
+ * Whether a vault lies in a cloud-synced folder, and the state of its .git.
+ */
+export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; already_sidecared: boolean; git_present: boolean; };
 
 /**
  * The answer to minting a workspace: the runtime's reply without the new tenant's bearer and its
