@@ -146,6 +146,24 @@ Answer<doc::VaultCloudStatus> vault_cloud_status(std::string vault_path) {
   });
 }
 
+namespace {
+doc::VaultEnv vault_env() {
+  const auto& context = Context::process();
+  return doc::VaultEnv{context.home(), context.now(), doc::git_with_deadline()};
+}
+}  // namespace
+
+Answer<doc::RelocationReport> vault_relocate_machinery(std::string vault_path, bool dry_run) {
+  return run_blocking("vault relocate machinery", [vault = std::move(vault_path), dry_run] {
+    return doc::relocate_machinery(vault_env(), vault, dry_run);
+  });
+}
+
+Answer<doc::RelocationReport> vault_rollback_machinery(std::string vault_path) {
+  return run_blocking("vault rollback machinery",
+                      [vault = std::move(vault_path)] { return doc::rollback_machinery(vault_env(), vault); });
+}
+
 Answer<std::optional<doc::DocumentFolderGrant>> documents_pick_folder(std::string scope_id, AppHandle& app) {
   using R = Expected<std::optional<doc::DocumentFolderGrant>, IpcError>;
   Dialogs* dialogs = app.state<Dialogs>();
@@ -202,6 +220,14 @@ void declare_documents_commands(CommandTable& table) {
       .owner(12)
       .doc(" Whether the vault folder lies in a cloud-synced folder (and which service), and whether its .git\n"
            " is present or already the pointer file the machinery relocation leaves.");
+  table.add("vault_relocate_machinery", &vault_relocate_machinery, {"vault_path", "dry_run"})
+      .owner(12)
+      .doc(" Moves the vault's git directory, scratch worktrees and tool caches into its sidecar under\n"
+           " ~/.velmoria/sidecar (or, with `dryRun`, reports what would move); refuses folders that are not vaults\n"
+           " and vaults in use.");
+  table.add("vault_rollback_machinery", &vault_rollback_machinery, {"vault_path"})
+      .owner(12)
+      .doc(" Puts back everything the vault's manifest records as relocated.");
   table.add("documents_pick_folder", &documents_pick_folder, {"scope_id"})
       .owner(12)
       .doc(" Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.");

@@ -9,6 +9,7 @@
 #include "documents/cloud_sync.h"
 #include "documents/grant_changes.h"
 #include "documents/note_write.h"
+#include "documents/vault_machinery.h"
 #include "documents/preview.h"
 #include "documents/search.h"
 #include "ipc/app_handle.h"
@@ -38,6 +39,9 @@ Async<Expected<documents::DocumentWriteOutcome, IpcError>> documents_write(std::
                                                                            std::string opened_contents, AppHandle& app);
 
 Async<Expected<documents::VaultCloudStatus, IpcError>> vault_cloud_status(std::string vault_path);
+
+Async<Expected<documents::RelocationReport, IpcError>> vault_relocate_machinery(std::string vault_path, bool dry_run);
+Async<Expected<documents::RelocationReport, IpcError>> vault_rollback_machinery(std::string vault_path);
 
 void declare_documents_commands(CommandTable& table);
 

@@ -745,6 +745,20 @@ export const commands = {
     return settle(invoke("vault_cloud_status", { vaultPath }));
   },
   /**
+   * Moves the vault's git directory, scratch worktrees and tool caches into its sidecar under
+   * ~/.velmoria/sidecar (or, with `dryRun`, reports what would move); refuses folders that are not vaults
+   * and vaults in use.
+   */
+  async vaultRelocateMachinery(vaultPath: string, dryRun: boolean): Promise<Result<RelocationReport, string>> {
+    return settle(invoke("vault_relocate_machinery", { vaultPath, dryRun }));
+  },
+  /**
+   * Puts back everything the vault's manifest records as relocated.
+   */
+  async vaultRollbackMachinery(vaultPath: string): Promise<Result<RelocationReport, string>> {
+    return settle(invoke("vault_rollback_machinery", { vaultPath }));
+  },
+  /**
    * Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.
    */
   async documentsPickFolder(scopeId: string): Promise<Result<DocumentFolderGrant | null, string>> {
@@ -947,6 +961,11 @@ export type FootprintStatus = { app_data_bytes: number; cache_bytes: number; age
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
 /**
+ * One relocated (or restored) piece of a vault's machinery.
+ */
+export type MachineryMove = { kind: string; vault_rel: string; target: string; mode: string; };
+
+/**
  * The gauge of the Master view's stream consumer: how many per-tenant streams are live, the most
  * recent activity across them, and the fixed fan-out cap, so that a stuck stream or one that never
  * connects can be seen instead of failing silently.
@@ -1066,6 +1085,11 @@ export type PreviewKind = "markdown" | "text" | "pdf" | "image" | "extracted_tex
 export type PrincipalAccountSummary = { id: string; provider: string; label: string; key_masked: string; created_at: string; last_used_at: string | null; granted_workspaces: string[]; grant_schema_version: number; grant_revision: number; origin_workspace_id: string; };
 
 export type ProviderStatus = { accounts: AccountSummary[]; default_account_id: string | null; };
+
+/**
+ * What a vault machinery relocation or rollback did, or why it refused.
+ */
+export type RelocationReport = { dry_run: boolean; vault: string; sidecar: string; slug: string; moves: MachineryMove[]; git_pointer: boolean; refused_reason: string | null; };
 
 /**
  * The values that resolving a preset renders into its dynamic variables.
