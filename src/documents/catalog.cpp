@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/text/sha256.h"
 #include "core/text/unicode_text.h"
@@ -23,16 +24,20 @@ struct ScanState {
   std::string folder_label;
   std::string source_label;
   std::chrono::steady_clock::time_point start;
-  std::set<std::string> keys;
+  std::unordered_set<std::string> keys;
   std::uint64_t entries = 0;
   bool truncated = false;
+
+  std::uint32_t clock_reads = 0;
+  bool out_of_time = false;
 
   std::int64_t whole_seconds() const {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   }
   bool exhausted() {
-    if (whole_seconds() > budget.max_whole_seconds || entries >= budget.max_entries ||
-        documents.size() >= budget.max_documents) {
+    // The budget counts whole seconds: reading the clock at every 32nd check is as exact.
+    if (!out_of_time && (clock_reads++ & 31) == 0) out_of_time = whole_seconds() > budget.max_whole_seconds;
+    if (out_of_time || entries >= budget.max_entries || documents.size() >= budget.max_documents) {
       truncated = true;
       return true;
     }
@@ -119,6 +124,15 @@ void push_catalog_document(ScanState& state, std::string_view name, const std::s
   state.documents.push_back(std::move(entry));
 }
 
+std::optional<std::string> extension_of_name(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  auto extension = name.substr(dot + 1);
+  // No catalogued extension is longer; a longer one is passed over without a copy.
+  if (extension.size() > 16 || !text::is_valid_utf8(extension)) return std::nullopt;
+  return text::ascii_lower(extension);
+}
+
 bool never_catalogued(std::string_view name) {
   auto lower = text::ascii_lower(name);
   return lower == "claude.md" || lower == "agents.md" || lower == "gemini.md" || lower == "skill.md";
@@ -165,19 +179,30 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
     if (state.exhausted()) break;
     ++state.entries;
     if (should_skip_catalog_name(name)) continue;
+    // The entry's type as the directory records it (never through a link); only an unknown type,
+    // and a file that will be catalogued, cost a status call.
     struct stat st{};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      state.truncated = true;
-      continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        state.truncated = true;
+        continue;
+      }
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
     }
-    auto child_relative = join_relative(relative, name);
-    if (S_ISREG(st.st_mode)) {
-      auto extension = extension_of(fs::path(std::string(name)));
+    if (type == DT_REG) {
+      auto extension = extension_of_name(name);
       if (!extension || !document_kind_for_extension(*extension) || never_catalogued(name)) continue;
       if (state.exhausted()) break;
-      push_catalog_document(state, name, child_relative, std::move(*extension), static_cast<std::uint64_t>(st.st_size),
-                            mtime_millis(st));
-    } else if (S_ISDIR(st.st_mode)) {
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        state.truncated = true;
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) continue;  // replaced since the directory was read
+      push_catalog_document(state, name, join_relative(relative, name), std::move(*extension),
+                            static_cast<std::uint64_t>(st.st_size), mtime_millis(st));
+    } else if (type == DT_DIR) {
+      auto child_relative = join_relative(relative, name);
       UniqueFd child(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!child) {
         state.truncated = true;
@@ -212,7 +237,11 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
 void sort_documents(std::vector<DocumentEntry>& documents) {
   std::vector<std::pair<std::string, std::size_t>> lowered;
   lowered.reserve(documents.size());
-  for (std::size_t i = 0; i < documents.size(); ++i) lowered.emplace_back(text::unicode_lower(documents[i].name), i);
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const auto& name = documents[i].name;
+    bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    lowered.emplace_back(ascii ? text::ascii_lower(name) : text::unicode_lower(name), i);
+  }
   std::stable_sort(lowered.begin(), lowered.end(), [&](const auto& a, const auto& b) {
     const auto& x = documents[a.second];
     const auto& y = documents[b.second];
@@ -269,11 +298,13 @@ std::optional<std::string> iwork_package_extension(const fs::path& path) {
   return std::nullopt;
 }
 
-bool should_skip_catalog_name(std::string_view raw) {
-  auto name = text::repair_utf8(raw);
+bool should_skip_catalog_name(std::string_view name) {
+  // Replacing invalid UTF-8 never makes a name begin with "." or the gear, nor spell one of the
+  // skipped names, so the raw bytes answer the same without a copy.
   if (name.starts_with('.') || name.starts_with("\u2699")) return true;
-  auto lower = text::ascii_lower(name);
-  return lower == "node_modules" || lower == "__pycache__" || lower == "target";
+  if (name.size() != 6 && name.size() != 11 && name.size() != 12) return false;
+  return text::ascii_iequals(name, "node_modules") || text::ascii_iequals(name, "__pycache__") ||
+         text::ascii_iequals(name, "target");
 }
 
 std::optional<std::string> relative_path_string(const fs::path& relative) {
@@ -374,7 +405,7 @@ Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& 
     }
   }
 
-  ScanState state{env.budget, {}, {}, {}, {}, std::chrono::steady_clock::now(), {}, 0, false};
+  ScanState state{env.budget, {}, {}, {}, {}, std::chrono::steady_clock::now(), {}, 0, false, 0, false};
   for (const auto& root : active) {
     if (state.exhausted()) break;
     state.root_id = root.grant.id;
