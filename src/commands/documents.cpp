@@ -11,6 +11,7 @@
 #include "documents/access.h"
 #include "documents/policy.h"
 #include "platform/dialogs.h"
+#include "platform/opener.h"
 
 namespace velmoria::commands {
 namespace doc = velmoria::documents;
@@ -164,6 +165,62 @@ Answer<doc::RelocationReport> vault_rollback_machinery(std::string vault_path) {
                       [vault = std::move(vault_path)] { return doc::rollback_machinery(vault_env(), vault); });
 }
 
+namespace {
+
+// A file address for the desktop's default handler: every byte but the unreserved ones and "/"
+// percent-encoded, so no name can smuggle a query, a fragment or another scheme.
+std::string file_url(const std::filesystem::path& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path.native()) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_' || c == '~' || c == '/';
+    if (keep) {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url.push_back('%');
+      url.push_back(hex[c >> 4]);
+      url.push_back(hex[c & 15]);
+    }
+  }
+  return url;
+}
+
+enum class Handoff { Open, Reveal };
+
+Answer<std::monostate> open_or_reveal(Handoff handoff, std::string scope_id, std::string root_id,
+                                      std::string relative_path, AppHandle& app) {
+  Opener* opener = app.state<Opener>();
+  return run_blocking(handoff == Handoff::Open ? "document open" : "document reveal",
+                      [env = documents_env(app), scope_id = std::move(scope_id), root_id = std::move(root_id),
+                       relative_path = std::move(relative_path), opener, handoff]() -> Expected<std::monostate, IpcError> {
+                        auto lock = TRY(doc::try_home_access_lock());
+                        auto root = TRY(doc::require_folder_access(env, scope_id, root_id));
+                        // Opened (never a pipe, never through a link) and kept open across the hand-off.
+                        auto opened = TRY(doc::open_document_beneath(root, relative_path, true));
+                        auto path = root / opened.relative;
+                        std::string_view prefix = handoff == Handoff::Open ? "could not open document: "
+                                                                           : "could not reveal document: ";
+                        if (!opener) return std::unexpected(IpcError::runtime(std::string(prefix) + "no opener"));
+                        // Without a file manager's item selection here, the reveal shows the folder holding it.
+                        auto handed = handoff == Handoff::Open ? opener->open_url(file_url(path))
+                                                               : opener->reveal_folder(path.parent_path().string());
+                        if (!handed) return std::unexpected(IpcError::runtime(std::string(prefix) + handed.error()));
+                        return std::monostate{};
+                      });
+}
+
+}  // namespace
+
+Answer<std::monostate> documents_open(std::string scope_id, std::string root_id, std::string relative_path, AppHandle& app) {
+  return open_or_reveal(Handoff::Open, std::move(scope_id), std::move(root_id), std::move(relative_path), app);
+}
+
+Answer<std::monostate> documents_reveal(std::string scope_id, std::string root_id, std::string relative_path,
+                                        AppHandle& app) {
+  return open_or_reveal(Handoff::Reveal, std::move(scope_id), std::move(root_id), std::move(relative_path), app);
+}
+
 Answer<std::optional<doc::DocumentFolderGrant>> documents_pick_folder(std::string scope_id, AppHandle& app) {
   using R = Expected<std::optional<doc::DocumentFolderGrant>, IpcError>;
   Dialogs* dialogs = app.state<Dialogs>();
@@ -228,6 +285,12 @@ void declare_documents_commands(CommandTable& table) {
   table.add("vault_rollback_machinery", &vault_rollback_machinery, {"vault_path"})
       .owner(12)
       .doc(" Puts back everything the vault's manifest records as relocated.");
+  table.add("documents_open", &documents_open, {"scope_id", "root_id", "relative_path"})
+      .owner(12)
+      .doc(" Opens a catalogued document with the desktop's default application.");
+  table.add("documents_reveal", &documents_reveal, {"scope_id", "root_id", "relative_path"})
+      .owner(12)
+      .doc(" Shows a catalogued document's folder in the file manager.");
   table.add("documents_pick_folder", &documents_pick_folder, {"scope_id"})
       .owner(12)
       .doc(" Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.");

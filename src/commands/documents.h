@@ -43,6 +43,11 @@ Async<Expected<documents::VaultCloudStatus, IpcError>> vault_cloud_status(std::s
 Async<Expected<documents::RelocationReport, IpcError>> vault_relocate_machinery(std::string vault_path, bool dry_run);
 Async<Expected<documents::RelocationReport, IpcError>> vault_rollback_machinery(std::string vault_path);
 
+Async<Expected<std::monostate, IpcError>> documents_open(std::string scope_id, std::string root_id,
+                                                         std::string relative_path, AppHandle& app);
+Async<Expected<std::monostate, IpcError>> documents_reveal(std::string scope_id, std::string root_id,
+                                                           std::string relative_path, AppHandle& app);
+
 void declare_documents_commands(CommandTable& table);
 
 }  // namespace velmoria::commands

@@ -2,6 +2,8 @@
 // member whose scope bearer and personal session agree.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <deque>
 
 #include "app/backend.h"
@@ -57,7 +59,7 @@ std::string jwt(std::string_view subject, std::uint64_t exp) {
 class DocumentsCommands : public ::testing::Test {
  protected:
   DocumentsCommands() {
-    auto options = testing::test_backend_options();
+    auto options = testing::test_backend_options(opener_);
     options.register_window_plugins = [chooser = chooser_](AppHandle& app) { app.manage<Dialogs>(chooser); };
     backend_ = std::make_unique<Backend>(context_, events_, std::move(options));
     auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -94,6 +96,7 @@ class DocumentsCommands : public ::testing::Test {
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>(std::chrono::system_clock::now());
   Context context_{env_, clock_};
   std::shared_ptr<ScriptedChooser> chooser_ = std::make_shared<ScriptedChooser>();
+  std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
   std::shared_ptr<testing::RecordingEvents> events_ = std::make_shared<testing::RecordingEvents>();
   std::unique_ptr<Backend> backend_;
 };
@@ -131,6 +134,16 @@ TEST_F(DocumentsCommands, PickListSearchPreviewWriteAndPause) {
   auto preview = ok("documents_preview", note);
   EXPECT_EQ(preview["kind"], "markdown");
   EXPECT_EQ(preview["content"], "# Plan\n");
+
+  EXPECT_EQ(ok("documents_open", note), nullptr);
+  EXPECT_EQ(ok("documents_reveal", note), nullptr);
+  ASSERT_EQ(opener_->opened().size(), 2u);
+  auto canonical_notes = std::filesystem::canonical(notes).string();
+  EXPECT_EQ(opener_->opened()[0], "file://" + canonical_notes + "/Caf%C3%A9%20plan.md");
+  EXPECT_EQ(opener_->opened()[1], canonical_notes);
+  ASSERT_EQ(::mkfifo((notes / "pipe.md").c_str(), 0600), 0);
+  EXPECT_EQ(err("documents_open", {{"scopeId", "ws-docs"}, {"rootId", root_id}, {"relativePath", "pipe.md"}}),
+            "runtime error: document is not a regular file");
 
   Json write = note;
   write["contents"] = "# Plan\nmore\n";

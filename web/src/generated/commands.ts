@@ -759,6 +759,18 @@ export const commands = {
     return settle(invoke("vault_rollback_machinery", { vaultPath }));
   },
   /**
+   * Opens a catalogued document with the desktop's default application.
+   */
+  async documentsOpen(scopeId: string, rootId: string, relativePath: string): Promise<Result<null, string>> {
+    return settle(invoke("documents_open", { scopeId, rootId, relativePath }));
+  },
+  /**
+   * Shows a catalogued document's folder in the file manager.
+   */
+  async documentsReveal(scopeId: string, rootId: string, relativePath: string): Promise<Result<null, string>> {
+    return settle(invoke("documents_reveal", { scopeId, rootId, relativePath }));
+  },
+  /**
    * Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.
    */
   async documentsPickFolder(scopeId: string): Promise<Result<DocumentFolderGrant | null, string>> {
