@@ -132,6 +132,30 @@ TEST(VaultMachinery, RelocateAndRollBackCachesWithAManifestOfEveryMove) {
             "io error: no manifest at " + manifest.string() + " \u2014 nothing to roll back");
 }
 
+TEST(VaultMachinery, APartWayFailureKeepsTheMovesMadeInTheManifestAndNeverMergesIntoATarget) {
+  Vault v;
+  auto vault = v.world.folder("Vault");
+  write_text(vault / "CLAUDE.md", "x");
+  write_text(vault / ".git", "gitdir: /elsewhere\n");
+  write_text(vault / ".smart-env/a", "mine");
+  write_text(vault / ".codegraph/b", "mine");
+  auto slug = stable_slug(fs::canonical(vault));
+  auto cache = studio_sidecar(v.world.home) / "cache" / slug;
+  // The second item's destination and its ".bak" both exist: it cannot be moved aside.
+  write_text(cache / ".codegraph/old", "theirs");
+  write_text(cache / ".codegraph.bak/older", "theirs");
+  auto failed = relocate_machinery(v.env(), vault, false);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(fs::is_symlink(vault / ".smart-env"));  // the first move stays made
+  EXPECT_EQ(*read_file(vault / ".codegraph/b"), "mine");  // the second item was not touched
+  EXPECT_FALSE(fs::exists(cache / ".codegraph/b"));
+  auto manifest = *read_file(studio_sidecar(v.world.home) / "manifests" / (slug + ".json"));
+  EXPECT_NE(manifest.find("\".smart-env\""), std::string::npos);
+  // The rollback restores what was recorded.
+  ASSERT_TRUE(rollback_machinery(v.env(), vault));
+  EXPECT_EQ(*read_file(vault / ".smart-env/a"), "mine");
+}
+
 TEST(VaultMachinery, RealGitSeparatesAndRollsBack) {
   World world;
   auto vault = world.folder("Notes Vault");
