@@ -61,6 +61,30 @@ Expected<void, std::string> LineOpener::reveal_folder(const std::string& path) {
   return {};
 }
 
+Expected<void, std::string> ScriptedDialogs::message(std::string, std::string, Level, std::function<void()> dismissed) {
+  if (dismissed) dismissed();
+  return {};
+}
+
+void ScriptedDialogs::pick_folder(std::string, Chosen chosen) {
+  std::optional<std::filesystem::path> choice;
+  {
+    std::lock_guard lock(mutex_);
+    if (!folder_choices_.empty()) {
+      choice = std::move(folder_choices_.front());
+      folder_choices_.pop_front();
+    }
+  }
+  chosen(std::move(choice));
+}
+
+void ScriptedDialogs::save_file(std::string, std::string, Chosen chosen) { chosen(std::nullopt); }
+
+void ScriptedDialogs::queue_folder_choice(std::optional<std::filesystem::path> choice) {
+  std::lock_guard lock(mutex_);
+  folder_choices_.push_back(std::move(choice));
+}
+
 // ---- reading one line ---------------------------------------------------------------------------
 
 namespace {
@@ -250,6 +274,14 @@ void HeadlessDriver::handle_line(std::string_view line) {
     std::string url = link->get<std::string>();
     backend_.open_links(std::span<const std::string>(&url, 1));
     return;
+  }
+  if (auto choice = message.find("folder_choice"); choice != message.end()) {
+    if (cmd != message.end())
+      return answer(id, false, text_json(R"(an input line carries either "cmd" or "folder_choice", not both)"));
+    if (!dialogs_) return answer(id, false, text_json("this driver has no scripted folder chooser"));
+    if (choice->is_null()) return dialogs_->queue_folder_choice(std::nullopt);
+    if (!choice->is_string()) return answer(id, false, text_json("\"folder_choice\" must be a text or null"));
+    return dialogs_->queue_folder_choice(std::filesystem::path(choice->get<std::string>()));
   }
   if (auto check = message.find("check_updates"); check != message.end()) {
     if (cmd != message.end())

@@ -3,6 +3,8 @@
 //   out: {"id":1,"ok":...} or {"id":1,"err":...}, and {"event":"...","payload":...} for events.
 //   in:  {"deep_link":"velmoria-studio://..."}: the link goes to the deep-link router exactly as a
 //        second launch's argument forwarded to the running window does (no reply; events follow).
+//   in:  {"folder_choice":"/path"} or {"folder_choice":null}: the answer the next folder chooser gets
+//        (the folder, or the member closing it); a chooser with no answer queued is closed (no reply).
 //   in:  {"check_updates":true}: one round of the periodic update check now, as the hourly thread
 //        runs it (no reply; a newer signed version follows as the "updater:update-available" event).
 // Every request gets exactly one reply, its id echoed as it was written. A line that is not one
@@ -16,6 +18,8 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
+#include <filesystem>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -23,11 +27,27 @@
 #include <string>
 
 #include "app/backend.h"
+#include "platform/dialogs.h"
 #include "platform/opener.h"
 
 namespace velmoria {
 
 class LineWriter;
+
+// The desktop's dialogs without a desktop: folder choosers take the scripted answers in order,
+// messages are dismissed at once, and a save chooser is closed.
+class ScriptedDialogs final : public Dialogs {
+ public:
+  Expected<void, std::string> message(std::string title, std::string text, Level level,
+                                      std::function<void()> dismissed) override;
+  void pick_folder(std::string title, Chosen chosen) override;
+  void save_file(std::string title, std::string suggested_name, Chosen chosen) override;
+  void queue_folder_choice(std::optional<std::filesystem::path> choice);
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::optional<std::filesystem::path>> folder_choices_;
+};
 
 class HeadlessDriver {
  public:
@@ -35,6 +55,8 @@ class HeadlessDriver {
   static constexpr std::size_t kMaxLineBytes = 64u << 20;
 
   HeadlessDriver(Backend& backend, std::shared_ptr<LineWriter> out);
+  // Where {"folder_choice":…} lines go; without it such a line is refused.
+  void set_dialogs(std::shared_ptr<ScriptedDialogs> dialogs) { dialogs_ = std::move(dialogs); }
 
   // Handles every line of `in`, then finish(drain_timeout); answers false when a reply was cut off.
   bool run(std::istream& in, std::chrono::milliseconds drain_timeout);
@@ -54,6 +76,7 @@ class HeadlessDriver {
 
   Backend& backend_;
   std::shared_ptr<LineWriter> out_;
+  std::shared_ptr<ScriptedDialogs> dialogs_;
   // Shared with the reply handles, which may outlive the driver.
   std::shared_ptr<Pending> pending_;
 };

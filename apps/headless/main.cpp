@@ -105,12 +105,15 @@ int serve_interface(const std::shared_ptr<LineWriter>& out) {
   BackendOptions options;
   options.context = context;
   options.opener = std::make_shared<LineOpener>(out);
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  options.register_window_plugins = [dialogs](AppHandle& app) { app.manage<Dialogs>(dialogs); };
   Backend backend(Context::process(), std::make_shared<headless::EventFanOut>(std::vector<std::shared_ptr<EventSink>>{out, events}),
                   std::move(options));
   (*server)->start(backend.dispatcher());
   log_line("[serve] the interface is served at {}", (*server)->origin());
 
   HeadlessDriver driver(backend, out);
+  driver.set_dialogs(dialogs);
   // A stop signal cuts off what is pending at once; the end of input waits as the lines mode does.
   bool input_ended = driver.read_lines(STDIN_FILENO, signal_fd);
   finish_lines(driver, input_ended ? drain_timeout() : std::chrono::milliseconds(0));
@@ -144,13 +147,17 @@ int main(int argc, char** argv) {
   auto out = std::make_shared<LineWriter>(STDOUT_FILENO);
   if (mode == Mode::serve) return serve_interface(out);
 
-  Backend backend(Context::process(), out);
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  BackendOptions options;
+  options.register_window_plugins = [dialogs](AppHandle& app) { app.manage<Dialogs>(dialogs); };
+  Backend backend(Context::process(), out, std::move(options));
   if (mode == Mode::list_commands) {
     for (const auto& entry : backend.registry().table.entries()) out->write_line(entry->name());
   } else if (mode == Mode::schema) {
     out->write_line(schema::to_json(backend.registry().descriptions, backend.registry().types).dump(2));
   } else {
     HeadlessDriver driver(backend, out);
+    driver.set_dialogs(dialogs);
     driver.read_lines(STDIN_FILENO);
     finish_lines(driver, drain_timeout());
   }

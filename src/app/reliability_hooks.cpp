@@ -13,6 +13,7 @@
 #include "core/text/utf8.h"
 #include "crash/crash_capture.h"
 #include "crash/thread_sampler.h"
+#include "documents/cloud_sync.h"
 #include "reliability/boot_watchdog.h"
 #include "reliability/env_number.h"
 #include "reliability/footprint.h"
@@ -176,7 +177,7 @@ class Footprint final : public FootprintOperations {
     return {r.files_removed, r.bytes_freed};
   }
   std::optional<std::string> cloud_sync_provider(const fs::path& folder, const fs::path& home) override {
-    return rel::detect_cloud_sync(folder, home);
+    return documents::detect_cloud_sync(folder, home, read_file("/proc/self/mounts").value_or(std::string()));
   }
 
  private:

@@ -8,6 +8,7 @@
 #include "commands/bundle_location.h"
 #include "commands/byok.h"
 #include "commands/claude_accounts.h"
+#include "commands/documents.h"
 #include "commands/client_update.h"
 #include "commands/codex_accounts.h"
 #include "commands/engine_setting.h"
@@ -58,6 +59,7 @@ void declare_all(CommandTable& table) {
   declare_engine_setting_commands(table);
   declare_thread_worktree_commands(table);
   declare_retrieval_commands(table);
+  declare_documents_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -48,6 +48,20 @@ TEST(Headless, RefusesAnUpdateCheckLineThatIsNotTrue) {
   }
 }
 
+TEST(Headless, FolderChoiceLinesQueueAnAnswerAndRefuseOtherShapes) {
+  auto r = run_headless({}, R"({"folder_choice":"/tmp"})" "\n" R"({"folder_choice":null})" "\n"
+                            R"({"id":1,"folder_choice":5})" "\n" R"({"id":2,"cmd":"documents_list","folder_choice":"/tmp"})" "\n");
+  ASSERT_TRUE(r.succeeded()) << r.stderr_text;
+  std::vector<Json> replies;
+  std::istringstream lines(r.stdout_text);
+  for (std::string line; std::getline(lines, line);) replies.push_back(Json::parse(line));
+  ASSERT_EQ(replies.size(), 2u) << r.stdout_text;  // the queued choices answer nothing
+  EXPECT_EQ(replies[0]["id"], 1);
+  EXPECT_EQ(replies[0]["err"], "\"folder_choice\" must be a text or null");
+  EXPECT_EQ(replies[1]["id"], 2);
+  EXPECT_EQ(replies[1]["err"], "an input line carries either \"cmd\" or \"folder_choice\", not both");
+}
+
 TEST(Headless, PrintsTheSchema) {
   auto r = run_headless({"--schema"});
   ASSERT_TRUE(r.succeeded()) << r.stderr_text;

@@ -994,6 +994,79 @@ export const commands = {
   async retrieveQuery(scopeId: string, query: string, maxCitations: number | null, modelPreset: string | null): Promise<Result<RetrievalResponse, string>> {
     return settle(invoke("retrieve_query", { scopeId, query, maxCitations, modelPreset }));
   },
+  /**
+   * The documents of the folders the signed-in member granted to the Workspace `scope_id`, with
+   * each grant's state and the organisation's policy; walked fresh each time within a fixed budget.
+   */
+  async documentsList(scopeId: string): Promise<Result<DocumentCatalog, string>> {
+    return settle(invoke("documents_list", { scopeId }));
+  },
+  /**
+   * One page (1 to 50, `limit`) of the Workspace's documents whose name, folder or source holds
+   * every term of `query`, accents and case ignored; served from a catalog reused for 45 seconds.
+   */
+  async documentsSearch(scopeId: string, query: string, limit: number): Promise<Result<DocumentSearchPage, string>> {
+    return settle(invoke("documents_search", { scopeId, query, limit }));
+  },
+  /**
+   * A bounded preview of one catalogued document: text, Markdown, PDF bytes, Markdown extracted by the
+   * document reader, an embedded image, or `native_only` when it opens only in its own application.
+   */
+  async documentsPreview(scopeId: string, rootId: string, relativePath: string): Promise<Result<DocumentPreview, string>> {
+    return settle(invoke("documents_preview", { scopeId, rootId, relativePath }));
+  },
+  /**
+   * Saves an edited Markdown note when the file still holds exactly `openedContents`; otherwise
+   * answers `conflict` (or `read_only`, `too_large`) and leaves the file alone.
+   */
+  async documentsWrite(scopeId: string, rootId: string, relativePath: string, contents: string, openedContents: string): Promise<Result<DocumentWriteOutcome, string>> {
+    return settle(invoke("documents_write", { scopeId, rootId, relativePath, contents, openedContents }));
+  },
+  /**
+   * Whether the vault folder lies in a cloud-synced folder (and which service), and whether its .git
+   * is present or already the pointer file the machinery relocation leaves.
+   */
+  async vaultCloudStatus(vaultPath: string): Promise<Result<VaultCloudStatus, string>> {
+    return settle(invoke("vault_cloud_status", { vaultPath }));
+  },
+  /**
+   * Moves the vault's git directory, scratch worktrees and tool caches into its sidecar under
+   * ~/.velmoria/sidecar (or, with `dryRun`, reports what would move); refuses folders that are not vaults
+   * and vaults in use.
+   */
+  async vaultRelocateMachinery(vaultPath: string, dryRun: boolean): Promise<Result<RelocationReport, string>> {
+    return settle(invoke("vault_relocate_machinery", { vaultPath, dryRun }));
+  },
+  /**
+   * Puts back everything the vault's manifest records as relocated.
+   */
+  async vaultRollbackMachinery(vaultPath: string): Promise<Result<RelocationReport, string>> {
+    return settle(invoke("vault_rollback_machinery", { vaultPath }));
+  },
+  /**
+   * Opens a catalogued document with the desktop's default application.
+   */
+  async documentsOpen(scopeId: string, rootId: string, relativePath: string): Promise<Result<null, string>> {
+    return settle(invoke("documents_open", { scopeId, rootId, relativePath }));
+  },
+  /**
+   * Shows a catalogued document's folder in the file manager.
+   */
+  async documentsReveal(scopeId: string, rootId: string, relativePath: string): Promise<Result<null, string>> {
+    return settle(invoke("documents_reveal", { scopeId, rootId, relativePath }));
+  },
+  /**
+   * Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.
+   */
+  async documentsPickFolder(scopeId: string): Promise<Result<DocumentFolderGrant | null, string>> {
+    return settle(invoke("documents_pick_folder", { scopeId }));
+  },
+  /**
+   * Pauses, resumes or removes the folder grant `root_id` of the Workspace.
+   */
+  async documentsChangeFolderGrant(scopeId: string, rootId: string, action: DocumentGrantAction): Promise<Result<null, string>> {
+    return settle(invoke("documents_change_folder_grant", { scopeId, rootId, action }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1169,6 +1242,71 @@ export type DiagnosticsExportReceipt = { path: string; report_count: number; byt
 export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; hang_count: number; crash_count: number; app_versions: string[]; oldest_occurred_at: string | null; newest_occurred_at: string | null; unreadable: string[]; hang_at_cap: boolean; crash_at_cap: boolean; starved_count: number; system_count: number; };
 
 /**
+ * The state of a Workspace's document library.
+ */
+export type DocumentAccess = "needs_consent" | "review_required" | "paused" | "ready" | "partial";
+
+/**
+ * The documents of a Workspace's granted folders.
+ */
+export type DocumentCatalog = { files: DocumentEntry[]; truncated: boolean; indexedAt: number; access: DocumentAccess; grantId: string | null; roots: DocumentFolderGrant[]; policy: DocumentSourcePolicy; };
+
+/**
+ * One document in a granted folder.
+ */
+export type DocumentEntry = { id: string; rootId: string; relativePath: string; name: string; extension: string; kind: DocumentKind; source: string; folder: string; sizeBytes: number; modifiedAt: number; previewKind: PreviewKind; };
+
+/**
+ * A folder the member granted to a Workspace.
+ */
+export type DocumentFolderGrant = { id: string; name: string; location: string; path: string; source: string; sourceKind: DocumentSourceKind; status: DocumentGrantStatus; reason: string; githubRepo?: string | null; onlyOnThisMac: boolean; };
+
+/**
+ * What to do with a folder grant.
+ */
+export type DocumentGrantAction = "pause" | "resume" | "remove";
+
+/**
+ * Whether a granted folder is in use.
+ */
+export type DocumentGrantStatus = "active" | "paused" | "unavailable";
+
+/**
+ * What kind of document a file is, from its extension.
+ */
+export type DocumentKind = "markdown" | "text" | "pdf" | "word" | "presentation" | "spreadsheet" | "image" | "other";
+
+/**
+ * How an organisation restricts the folders of a Workspace.
+ */
+export type DocumentPolicyMode = "unrestricted" | "personal_only" | "approved_roots";
+
+/**
+ * An inline preview of a document, or word that it opens in its own application.
+ */
+export type DocumentPreview = { kind: PreviewKind; content: string | null; mimeType: string | null; truncated: boolean; };
+
+/**
+ * One page of the documents that match a query.
+ */
+export type DocumentSearchPage = { files: DocumentEntry[]; totalMatched: number; catalogTruncated: boolean; access: DocumentAccess; indexedAt: number; };
+
+/**
+ * Where a granted folder lives.
+ */
+export type DocumentSourceKind = "on_device" | "icloud" | "google_drive" | "one_drive" | "dropbox" | "network";
+
+/**
+ * The organisation's document policy for a Workspace, as the library shows it.
+ */
+export type DocumentSourcePolicy = { managed: boolean; mode: DocumentPolicyMode; description: string; };
+
+/**
+ * What became of a note's save.
+ */
+export type DocumentWriteOutcome = "saved" | "conflict" | "read_only" | "too_large";
+
+/**
  * One untrusted text the device must scan before the runtime composes a prompt over it.
  */
 export type EdgeScanUnit = { unit_id: string; content_hash: string; text: string; };
@@ -1253,6 +1391,11 @@ export type MachineAccountCliSnapshot = { claude_cli: ClaudeCliStatus; ambient_a
  * local read of the session identity, no network). A run still proves its capability before it calls.
  */
 export type MachineSubscriptionPlaneStatus = "signed_in" | "needs_sign_in" | "scope_denied";
+
+/**
+ * One relocated (or restored) piece of a vault's machinery.
+ */
+export type MachineryMove = { kind: string; vault_rel: string; target: string; mode: string; };
 
 /**
  * The gauge of the Master view's stream consumer: how many per-tenant streams are live, the most
@@ -1384,6 +1527,11 @@ export type PresetList = { presets: ModelPreset[]; };
  */
 export type PresetRoute = { provider: string; cli: CliKind | null; model: string; reason: string; requires_api_key: string | null; };
 
+/**
+ * The form of a document preview's content.
+ */
+export type PreviewKind = "markdown" | "text" | "pdf" | "image" | "extracted_text" | "extracted_markdown" | "native_only";
+
 export type PrincipalAccountSummary = { id: string; provider: string; label: string; key_masked: string; created_at: string; last_used_at: string | null; granted_workspaces: string[]; grant_schema_version: number; grant_revision: number; origin_workspace_id: string; };
 
 /**
@@ -1397,6 +1545,11 @@ export type ProviderStatus = { accounts: AccountSummary[]; default_account_id: s
  * A per-run effort dial: the --effort word, or a per-turn token budget on API routes.
  */
 export type ReasoningEffort = "auto" | "low" | "medium" | "high" | "xhigh" | "max";
+
+/**
+ * What a vault machinery relocation or rollback did, or why it refused.
+ */
+export type RelocationReport = { dry_run: boolean; vault: string; sidecar: string; slug: string; moves: MachineryMove[]; git_pointer: boolean; refused_reason: string | null; };
 
 /**
  * The values that resolving a preset renders into its dynamic variables.
@@ -1537,6 +1690,11 @@ export type ThreadWorktreeRelease = { removed: boolean; kept_because: string | n
  * Which step left an arm without a safety net; telemetry carries this code and never the detail.
  */
 export type UnarmedReason = "disabled" | "invalid_version" | "not_a_bundle" | "worker_failed" | "state_dir" | "retain" | "verify" | "marker" | "sentinel" | "install_pending";
+
+/**
+ * Whether a vault lies in a cloud-synced folder, and the state of its .git.
+ */
+export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; already_sidecared: boolean; git_present: boolean; };
 
 /**
  * The whole entity graph of a scope's brain.

@@ -1,0 +1,84 @@
+// velmoria-doc-reader FORMAT < document > markdown
+// Exit status: 0 with the Markdown on standard output; 2 when the document cannot be read (the
+// reason on standard error); 3 when a resource limit was reached; 64 for a wrong invocation.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "doc_reader/converters.h"
+
+namespace {
+
+constexpr std::size_t kMaxInputBytes = 33'554'432;
+constexpr rlim_t kAddressSpace = rlim_t{1} << 30;  // 1 GiB
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace velmoria::doc_reader;
+  if (argc != 2) {
+    std::fputs("usage: velmoria-doc-reader FORMAT < document\n", stderr);
+    return 64;
+  }
+  auto format = format_named(argv[1]);
+  if (!format) {
+    std::fprintf(stderr, "velmoria-doc-reader: unknown format %s\n", argv[1]);
+    return 64;
+  }
+  // The sanitizers reserve far more address space than they use; under them the deadline alone bounds us.
+  if (!kSanitized) {
+    struct rlimit limit{kAddressSpace, kAddressSpace};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  std::string input;
+  char buffer[65536];
+  for (;;) {
+    auto n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 2;
+    if (n == 0) break;
+    input.append(buffer, static_cast<std::size_t>(n));
+    if (input.size() > kMaxInputBytes) {
+      std::fputs("velmoria-doc-reader: the document is larger than the reader takes\n", stderr);
+      return 3;
+    }
+  }
+  try {
+    auto markdown = convert(*format, input);
+    if (!markdown) {
+      std::fprintf(stderr, "velmoria-doc-reader: %s\n", markdown.error().reason.c_str());
+      return markdown.error().limit ? 3 : 2;
+    }
+    return write_all(STDOUT_FILENO, *markdown) ? 0 : 2;
+  } catch (const std::bad_alloc&) {
+    std::fputs("velmoria-doc-reader: out of memory\n", stderr);
+    return 3;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmoria-doc-reader: %s\n", e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,435 @@
+#include "documents/catalog.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/text/sha256.h"
+#include "core/text/unicode_text.h"
+#include "core/text/utf8.h"
+#include "core/unique_fd.h"
+
+namespace velmoria::documents {
+namespace fs = std::filesystem;
+namespace {
+
+struct ScanState {
+  const CatalogBudget& budget;
+  std::vector<DocumentEntry> documents;
+  std::string root_id;
+  std::string folder_label;
+  std::string source_label;
+  std::chrono::steady_clock::time_point start;
+  std::unordered_set<std::string> keys;
+  std::uint64_t entries = 0;
+  bool truncated = false;
+
+  std::uint32_t clock_reads = 0;
+  bool out_of_time = false;
+
+  std::int64_t whole_seconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  }
+  bool exhausted() {
+    // The budget counts whole seconds: reading the clock at every 32nd check is as exact.
+    if (!out_of_time && (clock_reads++ & 31) == 0) out_of_time = whole_seconds() > budget.max_whole_seconds;
+    if (out_of_time || entries >= budget.max_entries || documents.size() >= budget.max_documents) {
+      truncated = true;
+      return true;
+    }
+    return false;
+  }
+};
+
+std::uint64_t mtime_millis(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Size of an iWork package: the package and at most 8 of its direct subfolders, 512 entries.
+std::uint64_t package_size(int package_fd, const ScanState& state) {
+  std::uint64_t sum = 0;
+  std::size_t counted = 0;
+  std::vector<UniqueFd> pass2;
+  auto walk = [&](int fd, bool first_pass) -> bool {
+    int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return true;
+    DIR* dir = ::fdopendir(dup);
+    if (!dir) {
+      ::close(dup);
+      return true;
+    }
+    bool go_on = true;
+    while (auto* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (++counted > 512 || state.whole_seconds() > state.budget.max_whole_seconds) {
+        go_on = false;
+        break;
+      }
+      struct stat st{};
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISREG(st.st_mode)) {
+        sum = saturating_add(sum, static_cast<std::uint64_t>(st.st_size));
+      } else if (first_pass && S_ISDIR(st.st_mode) && pass2.size() < 8) {
+        UniqueFd child(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (child) pass2.push_back(std::move(child));
+      }
+    }
+    ::closedir(dir);
+    return go_on;
+  };
+  if (!walk(package_fd, true)) return sum;
+  for (auto& fd : pass2)
+    if (!walk(fd.get(), false)) break;
+  return sum;
+}
+
+std::string join_relative(const std::string& parent, std::string_view name) {
+  return parent.empty() ? std::string(name) : parent + "/" + std::string(name);
+}
+
+void push_catalog_document(ScanState& state, std::string_view name, const std::string& relative, std::string extension,
+                           std::uint64_t size, std::optional<std::uint64_t> modified) {
+  // Names are checked as UTF-8 on the way down, so the relative text is always well-formed here.
+  if (!text::is_valid_utf8(relative)) {
+    state.truncated = true;
+    return;
+  }
+  std::string key = state.root_id;
+  key.push_back('\0');
+  key += relative;
+  if (!state.keys.insert(key).second) return;
+  DocumentEntry entry;
+  entry.id = document_id(state.root_id, relative);
+  entry.root_id = state.root_id;
+  entry.relative_path = relative;
+  entry.name = text::repair_utf8(name);
+  auto slash = relative.rfind('/');
+  entry.folder = slash == std::string::npos ? state.folder_label : state.folder_label + "/" + relative.substr(0, slash);
+  entry.kind = document_kind_for_extension(extension).value_or(DocumentKind::Other);
+  entry.preview_kind = preview_kind_for_extension(extension);
+  entry.extension = std::move(extension);
+  entry.source = state.source_label;
+  entry.size_bytes = size;
+  entry.modified_at = modified.value_or(0);
+  state.documents.push_back(std::move(entry));
+}
+
+std::optional<std::string> extension_of_name(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  auto extension = name.substr(dot + 1);
+  // No catalogued extension is longer; a longer one is passed over without a copy.
+  if (extension.size() > 16 || !text::is_valid_utf8(extension)) return std::nullopt;
+  return text::ascii_lower(extension);
+}
+
+bool never_catalogued(std::string_view name) {
+  auto lower = text::ascii_lower(name);
+  return lower == "claude.md" || lower == "agents.md" || lower == "gemini.md" || lower == "skill.md";
+}
+
+// Whether a folder we will not enter holds anything (or cannot be read).
+bool holds_entries(int dir_fd) {
+  int dup = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return true;
+  DIR* dir = ::fdopendir(dup);
+  if (!dir) {
+    ::close(dup);
+    return true;
+  }
+  bool any = false;
+  while (auto* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      any = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return any;
+}
+
+void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, int level, ScanState& state) {
+  if (state.exhausted()) return;
+  DIR* dir = ::fdopendir(dir_fd.get());
+  if (!dir) {
+    state.truncated = true;
+    return;
+  }
+  dir_fd.release();
+  for (;;) {
+    errno = 0;
+    auto* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) state.truncated = true;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (state.exhausted()) break;
+    ++state.entries;
+    if (should_skip_catalog_name(name)) continue;
+    // The entry's type as the directory records it (never through a link); only an unknown type,
+    // and a file that will be catalogued, cost a status call.
+    struct stat st{};
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        state.truncated = true;
+        continue;
+      }
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+    }
+    if (type == DT_REG) {
+      auto extension = extension_of_name(name);
+      if (!extension || !document_kind_for_extension(*extension) || never_catalogued(name)) continue;
+      if (state.exhausted()) break;
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        state.truncated = true;
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) continue;  // replaced since the directory was read
+      push_catalog_document(state, name, join_relative(relative, name), std::move(*extension),
+                            static_cast<std::uint64_t>(st.st_size), mtime_millis(st));
+    } else if (type == DT_DIR) {
+      auto child_relative = join_relative(relative, name);
+      UniqueFd child(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!child) {
+        state.truncated = true;
+        continue;
+      }
+      struct stat opened{};
+      if (::fstat(child.get(), &opened) != 0) {
+        state.truncated = true;
+        continue;
+      }
+      if (!S_ISDIR(opened.st_mode)) continue;
+      if (!text::is_valid_utf8(name)) {
+        state.truncated = true;
+        continue;
+      }
+      if (auto package = iwork_package_extension(fs::path(std::string(name)))) {
+        push_catalog_document(state, name, child_relative, *package, package_size(child.get(), state), mtime_millis(opened));
+        continue;
+      }
+      if (level + 1 <= state.budget.max_level) {
+        scan_open_catalog_directory(std::move(child), child_relative, level + 1, state);
+        if (state.exhausted()) break;
+      } else if (holds_entries(child.get())) {
+        state.truncated = true;
+      }
+    }
+    // Links, devices, pipes and sockets are passed over.
+  }
+  ::closedir(dir);
+}
+
+void sort_documents(std::vector<DocumentEntry>& documents) {
+  std::vector<std::pair<std::string, std::size_t>> lowered;
+  lowered.reserve(documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const auto& name = documents[i].name;
+    bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    lowered.emplace_back(ascii ? text::ascii_lower(name) : text::unicode_lower(name), i);
+  }
+  std::stable_sort(lowered.begin(), lowered.end(), [&](const auto& a, const auto& b) {
+    const auto& x = documents[a.second];
+    const auto& y = documents[b.second];
+    if (x.modified_at != y.modified_at) return x.modified_at > y.modified_at;
+    if (a.first != b.first) return a.first < b.first;
+    return x.id < y.id;
+  });
+  std::vector<DocumentEntry> sorted;
+  sorted.reserve(documents.size());
+  for (auto& [_, index] : lowered) sorted.push_back(std::move(documents[index]));
+  documents = std::move(sorted);
+}
+
+}  // namespace
+
+GrantViewEnv DocumentsEnv::view_env() const {
+  return GrantViewEnv{context ? context->home() : fs::path(), backup ? backup : unknown_backup_probe()};
+}
+
+std::optional<DocumentKind> document_kind_for_extension(std::string_view e) {
+  auto in = [&](std::initializer_list<std::string_view> list) { return std::find(list.begin(), list.end(), e) != list.end(); };
+  if (in({"md", "markdown", "mdx"})) return DocumentKind::Markdown;
+  if (in({"txt", "text", "htm", "html", "epub"})) return DocumentKind::Text;
+  if (in({"pdf"})) return DocumentKind::Pdf;
+  if (in({"doc", "docx", "odt", "rtf", "pages"})) return DocumentKind::Word;
+  if (in({"ppt", "pptx", "odp", "key"})) return DocumentKind::Presentation;
+  if (in({"xls", "xlsx", "csv", "tsv", "ods", "numbers"})) return DocumentKind::Spreadsheet;
+  if (in({"png", "jpg", "jpeg", "gif", "webp", "bmp", "tif", "tiff", "heic", "svg"})) return DocumentKind::Image;
+  return std::nullopt;
+}
+
+PreviewKind preview_kind_for_extension(std::string_view e) {
+  auto in = [&](std::initializer_list<std::string_view> list) { return std::find(list.begin(), list.end(), e) != list.end(); };
+  if (in({"md", "mdx", "markdown"})) return PreviewKind::Markdown;
+  if (in({"txt", "text", "log", "htm", "html", "yml", "yaml", "xml", "json", "csv", "tsv"})) return PreviewKind::Text;
+  if (e == "pdf") return PreviewKind::Pdf;
+  if (in({"doc", "docx", "odt", "rtf", "ppt", "pptx", "odp", "xls", "xlsx", "ods", "epub"}))
+    return PreviewKind::ExtractedMarkdown;
+  return PreviewKind::NativeOnly;
+}
+
+std::optional<std::string> extension_of(const fs::path& path) {
+  auto name = path.filename().native();
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  auto extension = name.substr(dot + 1);
+  if (!text::is_valid_utf8(extension)) return std::nullopt;
+  return text::ascii_lower(extension);
+}
+
+std::optional<std::string> iwork_package_extension(const fs::path& path) {
+  auto extension = extension_of(path);
+  if (extension && (*extension == "key" || *extension == "pages" || *extension == "numbers")) return extension;
+  return std::nullopt;
+}
+
+bool should_skip_catalog_name(std::string_view name) {
+  // Replacing invalid UTF-8 never makes a name begin with "." or the gear, nor spell one of the
+  // skipped names, so the raw bytes answer the same without a copy.
+  if (name.starts_with('.') || name.starts_with("\u2699")) return true;
+  if (name.size() != 6 && name.size() != 11 && name.size() != 12) return false;
+  return text::ascii_iequals(name, "node_modules") || text::ascii_iequals(name, "__pycache__") ||
+         text::ascii_iequals(name, "target");
+}
+
+std::optional<std::string> relative_path_string(const fs::path& relative) {
+  std::string out;
+  for (const auto& part : relative) {
+    const auto& name = part.native();
+    if (name.empty() || name == ".") continue;
+    if (name == "/" || name == "..") return std::nullopt;
+    if (!text::is_valid_utf8(name)) return std::nullopt;
+    if (!out.empty()) out.push_back('/');
+    out += name;
+  }
+  return out;
+}
+
+std::string document_id(std::string_view root_id, std::string_view relative_path) {
+  std::string bytes = "velmoria-document-id";
+  bytes.push_back('\0');
+  bytes.append(root_id);
+  bytes.push_back('\0');
+  bytes.append(relative_path);
+  return text::sha256_hex(bytes);
+}
+
+std::string grant_set_id(std::vector<std::string> ids) {
+  std::sort(ids.begin(), ids.end());
+  std::string bytes = "velmoria-document-grant-set";
+  bytes.push_back('\0');
+  for (const auto& id : ids) {
+    bytes += id;
+    bytes.push_back('\0');
+  }
+  return text::sha256_hex(bytes);
+}
+
+std::optional<fs::path> resolve_active_grant_root(const DocumentsEnv& env, const DocumentOwner& owner,
+                                                  std::string_view scope_id,
+                                                  const std::optional<ManagedWorkspacePolicy>& policy,
+                                                  const StoredDocumentGrant& grant) {
+  if (grant.paused) return std::nullopt;
+  std::error_code ec;
+  auto canonical = fs::canonical(grant.root, ec);
+  if (ec) return std::nullopt;
+  auto same = grant_resolves_at(owner.principal, scope_id, grant, canonical);
+  if (!same || !*same) return std::nullopt;
+  auto allowed = policy_allows_root(*env.context, policy, canonical, source_kind_with_mounts(canonical, env.mount_table()));
+  if (!allowed || !*allowed) return std::nullopt;
+  return canonical;
+}
+
+Expected<DocumentCatalog, IpcError> build_catalog_for_folder_grants(const DocumentsEnv& env, std::string_view scope_id) {
+  auto owner = TRY(current_document_owner(env.owner_sources, scope_id));
+  return build_catalog_for_owner(env, owner, scope_id);
+}
+
+Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& env, const DocumentOwner& owner,
+                                                            std::string_view scope_id) {
+  auto registry = TRY(load_document_grants_for_owners(env.app_data, {{owner.principal, std::string(scope_id)}},
+                                                      std::nullopt, env.audit));
+  auto policy = TRY(managed_policy_for_scope(*env.context, scope_id));
+  auto grants = grants_for_owner(registry.grants, scope_id, owner.owner_id);
+  DocumentCatalog catalog;
+  catalog.policy = public_policy(policy);
+  if (grants.empty()) {
+    catalog.indexed_at = epoch_millis(env.context->now());
+    catalog.access = registry.needs_review ? DocumentAccess::ReviewRequired : DocumentAccess::NeedsConsent;
+    return catalog;
+  }
+  std::vector<std::string> ids;
+  for (const auto* g : grants) ids.push_back(g->id);
+  catalog.grant_id = grant_set_id(std::move(ids));
+
+  auto view_env = env.view_env();
+  auto mounts = env.mount_table();
+  struct ActiveRoot {
+    StoredDocumentGrant grant;
+    fs::path canonical;
+  };
+  std::vector<ActiveRoot> active;
+  bool unavailable = false;
+  std::size_t paused = 0;
+  for (const auto* grant : grants) {
+    if (grant->paused) {
+      ++paused;
+      catalog.roots.push_back(public_folder_grant(*grant, DocumentGrantStatus::Paused, policy.has_value(), view_env));
+      continue;
+    }
+    if (auto canonical = resolve_active_grant_root(env, owner, scope_id, policy, *grant)) {
+      ActiveRoot root{*grant, *canonical};
+      root.grant.source_kind = source_kind_with_mounts(*canonical, mounts);
+      catalog.roots.push_back(public_folder_grant(root.grant, DocumentGrantStatus::Active, policy.has_value(), view_env));
+      active.push_back(std::move(root));
+    } else {
+      auto view = public_folder_grant(*grant, DocumentGrantStatus::Unavailable, policy.has_value(), view_env);
+      view.reason = "This folder moved, became unavailable, or is no longer allowed by policy.";
+      catalog.roots.push_back(std::move(view));
+      unavailable = true;
+    }
+  }
+
+  ScanState state{env.budget, {}, {}, {}, {}, std::chrono::steady_clock::now(), {}, 0, false, 0, false};
+  for (const auto& root : active) {
+    if (state.exhausted()) break;
+    state.root_id = root.grant.id;
+    state.folder_label = root.grant.name;
+    state.source_label = std::string(source_label_for_kind(root.grant.source_kind));
+    UniqueFd fd(::open(root.canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+      state.truncated = true;
+      continue;
+    }
+    if (auto repo = github_repo_of_checkout(fd.get())) {
+      for (auto& view : catalog.roots)
+        if (view.id == root.grant.id) view.github_repo = *repo;
+    }
+    scan_open_catalog_directory(std::move(fd), std::string(), 0, state);
+  }
+  sort_documents(state.documents);
+  catalog.files = std::move(state.documents);
+  catalog.truncated = state.truncated || unavailable;
+  catalog.access = paused == grants.size() ? DocumentAccess::Paused
+                   : catalog.truncated     ? DocumentAccess::Partial
+                                           : DocumentAccess::Ready;
+  catalog.indexed_at = epoch_millis(env.context->now());
+  return catalog;
+}
+
+}  // namespace velmoria::documents

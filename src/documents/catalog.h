@@ -1,0 +1,153 @@
+// The catalog of one scope: the documents in the folders its owner granted, walked on open handles
+// without following a link and within a fixed budget of entries, documents, time and depth.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/record.h"
+#include "documents/grant_store.h"
+#include "documents/grant_view.h"
+#include "documents/owner.h"
+#include "documents/policy.h"
+
+namespace velmoria::documents {
+
+enum class DocumentKind { Markdown, Text, Pdf, Word, Presentation, Spreadsheet, Image, Other };
+enum class DocumentAccess { NeedsConsent, ReviewRequired, Paused, Ready, Partial };
+enum class PreviewKind { Markdown, Text, Pdf, Image, ExtractedText, ExtractedMarkdown, NativeOnly };
+
+struct DocumentEntry {
+  std::string id;
+  std::string root_id;
+  std::string relative_path;
+  std::string name;
+  std::string extension;
+  DocumentKind kind = DocumentKind::Other;
+  std::string source;
+  std::string folder;
+  std::uint64_t size_bytes = 0;
+  std::uint64_t modified_at = 0;
+  PreviewKind preview_kind = PreviewKind::NativeOnly;
+  VELMORIA_RECORD(DocumentEntry, " One document in a granted folder.")
+  static constexpr auto fields() {
+    return std::tuple{field("id", &DocumentEntry::id), field("rootId", &DocumentEntry::root_id),
+                      field("relativePath", &DocumentEntry::relative_path), field("name", &DocumentEntry::name),
+                      field("extension", &DocumentEntry::extension), field("kind", &DocumentEntry::kind),
+                      field("source", &DocumentEntry::source), field("folder", &DocumentEntry::folder),
+                      field("sizeBytes", &DocumentEntry::size_bytes), field("modifiedAt", &DocumentEntry::modified_at),
+                      field("previewKind", &DocumentEntry::preview_kind)};
+  }
+  bool operator==(const DocumentEntry&) const = default;
+};
+
+struct DocumentCatalog {
+  std::vector<DocumentEntry> files;
+  bool truncated = false;
+  std::uint64_t indexed_at = 0;
+  DocumentAccess access = DocumentAccess::NeedsConsent;
+  std::optional<std::string> grant_id;
+  std::vector<DocumentFolderGrant> roots;
+  DocumentSourcePolicy policy;
+  VELMORIA_RECORD(DocumentCatalog, " The documents of a Workspace's granted folders.")
+  static constexpr auto fields() {
+    return std::tuple{field("files", &DocumentCatalog::files), field("truncated", &DocumentCatalog::truncated),
+                      field("indexedAt", &DocumentCatalog::indexed_at), field("access", &DocumentCatalog::access),
+                      field("grantId", &DocumentCatalog::grant_id), field("roots", &DocumentCatalog::roots),
+                      field("policy", &DocumentCatalog::policy)};
+  }
+};
+
+struct CatalogBudget {
+  std::uint64_t max_entries = 250'000;
+  std::size_t max_documents = 12'000;
+  std::int64_t max_whole_seconds = 4;  // stops once more than this many whole seconds elapsed
+  int max_level = 31;
+};
+
+// Everything a build reads from outside, so tests can replace the home folder, the backup probe,
+// the mount table and the clock.
+struct DocumentsEnv {
+  const Context* context = nullptr;
+  std::filesystem::path app_data;
+  OwnerSources owner_sources;
+  GrantAuditor audit;
+  std::shared_ptr<BackupProbe> backup;
+  std::function<std::string()> mounts;  // text of the mount table
+  CatalogBudget budget;
+
+  GrantViewEnv view_env() const;
+  std::string mount_table() const { return mounts ? mounts() : std::string(); }
+};
+
+std::optional<DocumentKind> document_kind_for_extension(std::string_view extension);
+PreviewKind preview_kind_for_extension(std::string_view extension);
+// The lower-case extension after the last "." of the file name; none for ".name" or invalid UTF-8.
+std::optional<std::string> extension_of(const std::filesystem::path& path);
+std::optional<std::string> iwork_package_extension(const std::filesystem::path& path);
+bool should_skip_catalog_name(std::string_view name);
+std::optional<std::string> relative_path_string(const std::filesystem::path& relative);
+std::string document_id(std::string_view root_id, std::string_view relative_path);
+std::string grant_set_id(std::vector<std::string> ids);
+
+// The canonical folder of a grant that may be scanned now.
+std::optional<std::filesystem::path> resolve_active_grant_root(const DocumentsEnv& env, const DocumentOwner& owner,
+                                                               std::string_view scope_id,
+                                                               const std::optional<ManagedWorkspacePolicy>& policy,
+                                                               const StoredDocumentGrant& grant);
+
+// The caller holds the home-access lock.
+Expected<DocumentCatalog, IpcError> build_catalog_for_folder_grants(const DocumentsEnv& env, std::string_view scope_id);
+// The same for an owner already determined.
+Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& env, const DocumentOwner& owner,
+                                                            std::string_view scope_id);
+
+}  // namespace velmoria::documents
+
+namespace velmoria {
+template <>
+struct EnumTraits<documents::DocumentKind> {
+  static constexpr std::string_view name = "DocumentKind";
+  static constexpr std::string_view docs = " What kind of document a file is, from its extension.";
+  static constexpr std::source_location where() { return std::source_location::current(); }
+  using K = documents::DocumentKind;
+  static constexpr std::array variants{EnumVariant<K>{K::Markdown, "markdown"}, EnumVariant<K>{K::Text, "text"},
+                                       EnumVariant<K>{K::Pdf, "pdf"},           EnumVariant<K>{K::Word, "word"},
+                                       EnumVariant<K>{K::Presentation, "presentation"},
+                                       EnumVariant<K>{K::Spreadsheet, "spreadsheet"},
+                                       EnumVariant<K>{K::Image, "image"},       EnumVariant<K>{K::Other, "other"}};
+};
+template <>
+struct EnumTraits<documents::DocumentAccess> {
+  static constexpr std::string_view name = "DocumentAccess";
+  static constexpr std::string_view docs = " The state of a Workspace's document library.";
+  static constexpr std::source_location where() { return std::source_location::current(); }
+  using A = documents::DocumentAccess;
+  static constexpr std::array variants{EnumVariant<A>{A::NeedsConsent, "needs_consent"},
+                                       EnumVariant<A>{A::ReviewRequired, "review_required"},
+                                       EnumVariant<A>{A::Paused, "paused"}, EnumVariant<A>{A::Ready, "ready"},
+                                       EnumVariant<A>{A::Partial, "partial"}};
+};
+template <>
+struct EnumTraits<documents::PreviewKind> {
+  static constexpr std::string_view name = "PreviewKind";
+  static constexpr std::string_view docs = " The form of a document preview's content.";
+  static constexpr std::source_location where() { return std::source_location::current(); }
+  using P = documents::PreviewKind;
+  static constexpr std::array variants{EnumVariant<P>{P::Markdown, "markdown"},
+                                       EnumVariant<P>{P::Text, "text"},
+                                       EnumVariant<P>{P::Pdf, "pdf"},
+                                       EnumVariant<P>{P::Image, "image"},
+                                       EnumVariant<P>{P::ExtractedText, "extracted_text"},
+                                       EnumVariant<P>{P::ExtractedMarkdown, "extracted_markdown"},
+                                       EnumVariant<P>{P::NativeOnly, "native_only"}};
+};
+}  // namespace velmoria

@@ -1,0 +1,51 @@
+// What other parts of the application use of the granted folders: the active roots of a workspace,
+// and reading, writing and listing inside a root, always on open handles and never through a link.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "documents/catalog.h"
+
+namespace velmoria::documents {
+
+struct ActiveRoot {
+  std::string id;
+  std::string name;
+  std::filesystem::path root;
+  bool operator==(const ActiveRoot&) const = default;
+};
+
+struct OwnerRoots {
+  std::string principal;
+  std::vector<ActiveRoot> roots;
+};
+
+inline constexpr std::size_t kMaxGrantedWriteBytes = 262'144;
+inline constexpr std::size_t kMaxListedChildren = 512;
+
+// Loads the store without the home-access lock, taking it only when older grants need rebinding.
+Expected<DocumentGrantRegistry, IpcError> registry_for_owners_unlocked(
+    const DocumentsEnv& env, const std::vector<std::pair<std::string, std::string>>& owners);
+Expected<OwnerRoots, IpcError> active_folder_roots_with_principal(const DocumentsEnv& env, std::string_view scope_id);
+Expected<std::vector<ActiveRoot>, IpcError> active_folder_roots(const DocumentsEnv& env, std::string_view scope_id);
+
+Expected<std::string, IpcError> read_text_in_granted_root(const std::filesystem::path& canonical_root,
+                                                          std::string_view relative, std::size_t limit);
+
+// The check a checked write runs on the synced temporary file before the rename: the folder, the
+// file name and the temporary file's descriptor. Answers true to go on, false to stop.
+using WriteCheck = std::function<Expected<bool, IpcError>(int folder_fd, const std::string& name, int temp_fd)>;
+Expected<bool, IpcError> write_text_in_granted_root_with(const std::filesystem::path& canonical_root,
+                                                         std::string_view relative, std::string_view text,
+                                                         const WriteCheck& check);
+Expected<void, IpcError> write_text_in_granted_root(const std::filesystem::path& canonical_root, std::string_view relative,
+                                                    std::string_view text);
+
+Expected<std::vector<std::string>, IpcError> list_direct_children_nofollow(const std::filesystem::path& canonical_root,
+                                                                           std::string_view relative_folder);
+
+}  // namespace velmoria::documents

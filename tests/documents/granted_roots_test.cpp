@@ -1,0 +1,71 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/atomic_file.h"
+#include "documents/granted_roots.h"
+#include "documents_world.h"
+
+namespace velmoria::documents {
+namespace {
+using testing_world::World;
+using testing_world::write_text;
+
+std::string error_of(const auto& r) { return r ? std::string("ok") : r.error().display(); }
+
+TEST(GrantedRoots, ActiveRootsLeaveOutPausedMovedAndDisallowedGrants) {
+  World world;
+  auto a = world.folder("A"), b = world.folder("B"), gone = world.folder("Gone");
+  auto ga = world.grant_of(a), gb = world.grant_of(b, "ws-a", true), gg = world.grant_of(gone);
+  std::filesystem::remove(gone);
+  world.store({ga, gb, gg});
+  auto roots = active_folder_roots_with_principal(world.env(), "ws-a");
+  ASSERT_TRUE(roots);
+  EXPECT_EQ(roots->principal, "workos:user_1");
+  ASSERT_EQ(roots->roots.size(), 1u);
+  EXPECT_EQ(roots->roots[0], (ActiveRoot{ga.id, "A", a}));
+  world.vars->set(std::string(kManagedPolicyVariable), "{");
+  EXPECT_EQ(error_of(active_folder_roots(world.env(), "ws-a")), "runtime error: managed document policy is malformed");
+}
+
+TEST(GrantedRoots, ReadWriteAndList) {
+  World world;
+  auto root = world.folder("Root");
+  ASSERT_TRUE(write_text_in_granted_root(root, "new/deeper/note.md", "hello"));
+  EXPECT_EQ(*read_text_in_granted_root(root, "new/deeper/note.md", 100), "hello");
+  EXPECT_FALSE(std::filesystem::exists(root / "new/deeper/.note.md.tmp"));
+  EXPECT_EQ(error_of(read_text_in_granted_root(root, "new/deeper/note.md", 4)), "runtime error: document is too large to read");
+  write_text(root / "bin.txt", "\xff\xfe");
+  EXPECT_EQ(error_of(read_text_in_granted_root(root, "bin.txt", 100)), "runtime error: document is not text");
+  EXPECT_EQ(error_of(write_text_in_granted_root(root, "big.md", std::string(262'145, 'x'))),
+            "runtime error: document is too large to write");
+  EXPECT_EQ(error_of(write_text_in_granted_root(root, "../escape.md", "x")), "runtime error: invalid document path");
+  // A stopping check leaves the file as it was and no temporary behind.
+  auto stopped = write_text_in_granted_root_with(root, "new/deeper/note.md", "changed",
+                                                 [](int, const std::string&, int) -> Expected<bool, IpcError> { return false; });
+  EXPECT_EQ(stopped, false);
+  EXPECT_EQ(*read_file(root / "new/deeper/note.md"), "hello");
+  EXPECT_FALSE(std::filesystem::exists(root / "new/deeper/.note.md.tmp"));
+
+  write_text(root / "list/b.md", "x");
+  write_text(root / "list/a.txt", "x");
+  write_text(root / "list/.hidden", "x");
+  std::filesystem::create_directory(root / "list/sub");
+  std::filesystem::create_symlink(root / "list/a.txt", root / "list/link.txt");
+  EXPECT_EQ(*list_direct_children_nofollow(root, "list"), (std::vector<std::string>{"a.txt", "b.md"}));
+  auto missing = list_direct_children_nofollow(root, "absent");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), IpcError::Kind::Io);
+  EXPECT_EQ(error_of(list_direct_children_nofollow(root, "list/b.md")),
+            "runtime error: document path is outside the visible catalog");
+  EXPECT_EQ(error_of(list_direct_children_nofollow(root, "")), "runtime error: invalid document path");
+  for (int i = 0; i < 513; ++i) write_text(root / "many" / fmt::format("f{}.md", i), "x");
+  EXPECT_EQ(error_of(list_direct_children_nofollow(root, "many")),
+            "runtime error: this folder holds more files than can be read at once");
+  write_text(root / "odd/\xff.md", "x");
+  EXPECT_EQ(error_of(list_direct_children_nofollow(root, "odd")),
+            "runtime error: this folder contains a file name this app cannot read");
+}
+
+}  // namespace
+}  // namespace velmoria::documents

@@ -1,0 +1,177 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/atomic_file.h"
+#include "documents/vault_machinery.h"
+#include "documents_world.h"
+
+namespace velmoria::documents {
+namespace {
+using testing_world::World;
+using testing_world::write_text;
+namespace fs = std::filesystem;
+
+struct Vault {
+  World world;
+  std::vector<std::vector<std::string>> git_calls;
+  std::string worktree_list = "worktree /v\nHEAD abc\n";
+  VaultEnv env() {
+    return {world.home, world.clock->now(), [this](const fs::path&, const std::vector<std::string>& args) {
+              git_calls.push_back(args);
+              return real_git_or_list(args);
+            }};
+  }
+  Expected<ChildResult, IoError> real_git_or_list(const std::vector<std::string>& args) {
+    ChildResult r;
+    r.exit_code = 0;
+    if (args.size() >= 2 && args[0] == "worktree" && args[1] == "list") {
+      r.stdout_text = worktree_list;
+      return r;
+    }
+    return r;
+  }
+};
+
+TEST(VaultMachinery, SlugsAreStableAndFileSafe) {
+  EXPECT_EQ(stable_slug("abc"), "abc-0b885c8b");
+  EXPECT_TRUE(stable_slug("/home/a/My Vault").starts_with("My-Vault-"));
+  EXPECT_TRUE(stable_slug("/home/a/\u00E9\u00E9").starts_with("vault-"));
+  EXPECT_NE(stable_slug("/a/Notes"), stable_slug("/b/Notes"));
+}
+
+TEST(VaultMachinery, GuardsRefuseWhatIsNotAVault) {
+  World world;
+  auto h = world.home;
+  EXPECT_NE(vault_target_guard(h, h)->find("is the user's home directory"), std::string::npos);
+  EXPECT_NE(vault_target_guard(h.parent_path(), h)->find("is a parent of the user's home directory"), std::string::npos);
+  EXPECT_NE(vault_target_guard("/srv", h).value_or("").find("is a system directory"), std::string::npos);
+  EXPECT_NE(vault_target_guard("/", h)->find("is a filesystem root"), std::string::npos);
+  auto creds = world.folder("Creds");
+  world.folder("Creds/.aws");
+  world.folder("Creds/.ssh");
+  EXPECT_NE(vault_target_guard(creds, h)->find("(.ssh, .aws)"), std::string::npos);
+  auto pdf_only = world.folder("Pdfs");
+  write_text(pdf_only / "a.pdf", "x");
+  EXPECT_NE(vault_target_guard(pdf_only, h)->find("has no git repository"), std::string::npos);
+  write_text(pdf_only / "Note.MD", "x");
+  EXPECT_EQ(vault_target_guard(pdf_only, h), std::nullopt);
+}
+
+TEST(VaultMachinery, DryRunReportsWithoutChangingAnything) {
+  Vault v;
+  auto vault = v.world.folder("Vault");
+  v.world.folder("Vault/.git");
+  v.world.folder("Vault/.claude/worktrees");
+  v.world.folder("Vault/.smart-env");
+  fs::create_directory_symlink(v.world.folder("elsewhere"), vault / ".codegraph");  // relocated already
+  auto report = relocate_machinery(v.env(), vault, true);
+  ASSERT_TRUE(report) << report.error().display();
+  ASSERT_EQ(report->moves.size(), 3u);
+  EXPECT_EQ(report->moves[0].mode, "separated");
+  EXPECT_EQ(report->moves[1].kind, "worktrees");
+  EXPECT_EQ(report->moves[2].vault_rel, ".smart-env");
+  EXPECT_EQ(report->refused_reason, std::nullopt);
+  EXPECT_TRUE(fs::is_directory(vault / ".smart-env"));
+  EXPECT_FALSE(fs::exists(studio_sidecar(v.world.home)));
+}
+
+TEST(VaultMachinery, InUseVaultsAreRefused) {
+  Vault v;
+  auto vault = v.world.folder("Vault");
+  write_text(vault / "CLAUDE.md", "x");
+  v.worktree_list = "worktree /v\nHEAD a\n\nworktree /v2\nHEAD b\n";
+  auto report = relocate_machinery(v.env(), vault, false);
+  EXPECT_EQ(report->refused_reason,
+            "Refusing: 1 linked worktree(s) + 0 live Claude session(s). Close all Claude sessions and remove scratch "
+            "worktrees, then retry.");
+  EXPECT_TRUE(report->moves.empty());
+  v.worktree_list = "worktree /v\n";
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(v.world.clock->now().time_since_epoch()).count();
+  write_text(vault / ".claude/.session-lock.json",
+             fmt::format(R"({{"sessions":{{"a":{{"last_activity_at":{}}},"b":{{"last_activity_at":{}}}}}}})", now - 1800,
+                         now - 2160));
+  EXPECT_NE(relocate_machinery(v.env(), vault, true)->refused_reason.value_or("").find("1 live Claude session"),
+            std::string::npos);
+}
+
+TEST(VaultMachinery, RelocateAndRollBackCachesWithAManifestOfEveryMove) {
+  Vault v;
+  auto vault = v.world.folder("Vault");
+  write_text(vault / "CLAUDE.md", "x");
+  write_text(vault / ".git", "gitdir: /elsewhere\n");  // already separated
+  write_text(vault / ".smart-env/index.json", "{}");
+  write_text(vault / "graphify-out/graph.json", "{}");
+  auto l_cache = studio_sidecar(v.world.home) / "cache" / stable_slug(fs::canonical(vault));
+  write_text(l_cache / "graphify-out/old.json", "old");  // an earlier destination: moved aside
+  auto report = relocate_machinery(v.env(), vault, false);
+  ASSERT_TRUE(report) << report.error().display();
+  ASSERT_EQ(report->moves.size(), 2u);
+  EXPECT_TRUE(report->git_pointer);
+  EXPECT_TRUE(fs::is_symlink(vault / ".smart-env"));
+  EXPECT_EQ(*read_file(vault / ".smart-env/index.json"), "{}");
+  EXPECT_EQ(*read_file(l_cache / "graphify-out.bak/old.json"), "old");
+  auto manifest = studio_sidecar(v.world.home) / "manifests" / (stable_slug(fs::canonical(vault)) + ".json");
+  auto first = *read_file(manifest);
+  EXPECT_NE(first.find("\"schema\": \"machinery-sidecar/1\""), std::string::npos);
+
+  // A second run finds nothing to move and keeps every recorded move for the rollback.
+  auto again = relocate_machinery(v.env(), vault, false);
+  EXPECT_TRUE(again->moves.empty());
+  EXPECT_EQ(*read_file(manifest), first);
+
+  auto back = rollback_machinery(v.env(), vault);
+  ASSERT_TRUE(back) << back.error().display();
+  ASSERT_EQ(back->moves.size(), 2u);
+  EXPECT_EQ(back->moves[0].vault_rel, "graphify-out");  // last moved, first restored
+  EXPECT_EQ(back->moves[0].mode, "rollback");
+  EXPECT_FALSE(fs::is_symlink(vault / ".smart-env"));
+  EXPECT_EQ(*read_file(vault / "graphify-out/graph.json"), "{}");
+  EXPECT_FALSE(fs::exists(manifest));
+  EXPECT_EQ(rollback_machinery(v.env(), vault).error().display(),
+            "io error: no manifest at " + manifest.string() + " \u2014 nothing to roll back");
+}
+
+TEST(VaultMachinery, APartWayFailureKeepsTheMovesMadeInTheManifestAndNeverMergesIntoATarget) {
+  Vault v;
+  auto vault = v.world.folder("Vault");
+  write_text(vault / "CLAUDE.md", "x");
+  write_text(vault / ".git", "gitdir: /elsewhere\n");
+  write_text(vault / ".smart-env/a", "mine");
+  write_text(vault / ".codegraph/b", "mine");
+  auto slug = stable_slug(fs::canonical(vault));
+  auto cache = studio_sidecar(v.world.home) / "cache" / slug;
+  // The second item's destination and its ".bak" both exist: it cannot be moved aside.
+  write_text(cache / ".codegraph/old", "theirs");
+  write_text(cache / ".codegraph.bak/older", "theirs");
+  auto failed = relocate_machinery(v.env(), vault, false);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(fs::is_symlink(vault / ".smart-env"));  // the first move stays made
+  EXPECT_EQ(*read_file(vault / ".codegraph/b"), "mine");  // the second item was not touched
+  EXPECT_FALSE(fs::exists(cache / ".codegraph/b"));
+  auto manifest = *read_file(studio_sidecar(v.world.home) / "manifests" / (slug + ".json"));
+  EXPECT_NE(manifest.find("\".smart-env\""), std::string::npos);
+  // The rollback restores what was recorded.
+  ASSERT_TRUE(rollback_machinery(v.env(), vault));
+  EXPECT_EQ(*read_file(vault / ".smart-env/a"), "mine");
+}
+
+TEST(VaultMachinery, RealGitSeparatesAndRollsBack) {
+  World world;
+  auto vault = world.folder("Notes Vault");
+  write_text(vault / "note.md", "x");
+  VaultEnv env{world.home, world.clock->now(), git_with_deadline()};
+  auto report = relocate_machinery(env, vault, false);
+  ASSERT_TRUE(report) << report.error().display();
+  ASSERT_FALSE(report->moves.empty());
+  EXPECT_EQ(report->moves[0].mode, "fresh-init");
+  EXPECT_TRUE(report->git_pointer);
+  EXPECT_TRUE(fs::is_directory(report->moves[0].target));
+  auto back = rollback_machinery(env, vault);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(fs::exists(vault / ".git"));  // a fresh repository's pointer is removed; the sidecar keeps it
+  EXPECT_TRUE(fs::is_directory(report->moves[0].target));
+}
+
+}  // namespace
+}  // namespace velmoria::documents
