@@ -8,6 +8,7 @@
 #include "router/detect.h"
 #include "router_invoke/account_descriptors.h"
 #include "router_invoke/claude_route.h"
+#include "router_invoke/subscription_drivers.h"
 #include "router_invoke/help_verdict.h"
 #include "core/log.h"
 
@@ -18,18 +19,6 @@ namespace {
 using cli_output::CliFailureKind;
 using Kind = ProviderError::Kind;
 
-std::string safe_excerpt(std::string_view text) { return cli_output::clamp_to_bytes(cli_output::sanitize_cli_text(text)); }
-
-ProviderError provider_error_of(const cli_output::CliFailure& failure) {
-  switch (failure.kind) {
-    case CliFailureKind::CliOutdated: return ProviderError::cli_outdated(failure.text);
-    case CliFailureKind::OutOfQuota: return ProviderError::out_of_quota();
-    case CliFailureKind::CredentialInvalid: return ProviderError::credential_invalid();
-    case CliFailureKind::RefusalBanner: return ProviderError::refusal_banner();
-    case CliFailureKind::UnclassifiedRefusal: break;
-  }
-  return ProviderError::unclassified_refusal(failure.text);
-}
 
 // The success envelope's members as this route reads them; none when one is missing or mistyped.
 struct Envelope {
@@ -76,9 +65,7 @@ ClaudeRunner ClaudeRunner::for_context(const Context& context) {
 }
 
 std::optional<std::string> claude_cli_path(const Context& context) {
-  for (const router::DetectedCli& found : router::detect_all(context))
-    if (found.kind == router::CliKind::Claude) return found.path;
-  return std::nullopt;
+  return detected_program(context, router::CliKind::Claude);
 }
 
 shell::ShellCommand claude_max_command(const std::filesystem::path& program, const ProviderRequest& request,
@@ -194,7 +181,7 @@ MaxCommandOutcome read_claude_max_run(const Expected<shell::ShellOutput, shell::
       const std::string_view said = err.empty() ? out : err;
       outcome.outcome = std::unexpected(
           said.empty() ? ProviderError::transport(fmt::format("claude CLI failed (exit {}) with no output", code))
-                       : ProviderError::unclassified_refusal(safe_excerpt(said)));
+                       : ProviderError::unclassified_refusal(program_excerpt(said)));
     }
   } else {
     auto parsed = parse_json(out);
@@ -221,20 +208,20 @@ MaxCommandOutcome read_claude_max_run(const Expected<shell::ShellOutput, shell::
       outcome.outcome = std::unexpected(std::move(*found));
     } else if (envelope->subtype == "success") {
       outcome.outcome = std::unexpected(ProviderError::unclassified_refusal(
-          safe_excerpt(fmt::format("claude CLI reported an error with no readable class (exit {}): {}", code,
+          program_excerpt(fmt::format("claude CLI reported an error with no readable class (exit {}): {}", code,
                                    text::trim_unicode_whitespace(envelope->result)))));
     } else {
       // The subtype is the program's own text: it reaches the error only masked and cut.
       outcome.outcome = std::unexpected(ProviderError::transport(
           fmt::format("claude CLI did not return a complete success envelope (subtype {}, is_error {}, exit {})",
-                      safe_excerpt(envelope->subtype), envelope->is_error, code)));
+                      program_excerpt(envelope->subtype), envelope->is_error, code)));
     }
   }
 
   if (!outcome.outcome && (!out.empty() || !err.empty()))
     outcome.diagnostic = cli_output::clamp_to_bytes(fmt::format("exit {}; stdout: {}; stderr: {}", code,
-                                                                safe_excerpt(cli_failure_excerpt(out)),
-                                                                safe_excerpt(cli_failure_excerpt(err))));
+                                                                program_excerpt(cli_failure_excerpt(out)),
+                                                                program_excerpt(cli_failure_excerpt(err))));
   return outcome;
 }
 

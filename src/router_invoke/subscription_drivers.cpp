@@ -5,9 +5,10 @@
 namespace velmoria::router_invoke {
 
 std::optional<std::string> detected_program(const Context& context, router::CliKind kind) {
-  for (const auto& found : router::detect_all(context))
-    if (found.kind == kind) return found.path;
-  return std::nullopt;
+  // Only where the program is: the full detection would start every program's --version and
+  // probe the local servers on each routed call.
+  const router::DefaultProbeEnv env(context);
+  return env.which(router::program_name(kind));
 }
 
 std::string cli_prompt(const ProviderRequest& request) {

@@ -28,7 +28,7 @@ struct CliTimeouts {
   std::uint32_t run_seconds = 300;
 };
 
-// The path of the first detected program of `kind`; detection runs for every call.
+// Where the program of `kind` is on the effective PATH (the login shell's, read once); nothing is started.
 std::optional<std::string> detected_program(const Context& context, router::CliKind kind);
 
 // The request's user text alone, or "{system}\n\n{user}" when the system text is not empty.
