@@ -4,8 +4,8 @@
 // command line the route ran (taken from the programs stand-in's run log), in the same run. Both
 // start the stand-in `claude` once per call. The paired case alternates the two sides call by
 // call so a loaded machine weighs on both alike. The split: the gate, the audit row, the help
-// verdict, program detection, the governance fetch, the command body on this thread, and the
-// jail around a program that does nothing.
+// verdict, program detection, the governance fetch, the account registry, the walk alone, the
+// command body on this thread, and the jail around a program that does nothing.
 // Run: build/release/bench/router/velmoria_router_claude_max_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
@@ -30,6 +30,7 @@
 #include "commands/router_invoke.h"
 #include "core/text/base64.h"
 #include "router/detect.h"
+#include "router_invoke/account_descriptors.h"
 #include "router_invoke/audit_row.h"
 #include "router_invoke/claude_route.h"
 #include "router_invoke/governance.h"
@@ -348,6 +349,44 @@ void BM_Split_CommandBodyOnThisThread(benchmark::State& state) {
   w.clis->clear_invocations();
 }
 BENCHMARK(BM_Split_CommandBodyOnThisThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
+
+// The reconciled Claude account registry the route reads on every call.
+void BM_Split_ClaudeRegistryLoad(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    auto loaded = accounts::load_default(accounts::CLAUDE, *w.context);
+    if (!loaded) {
+      state.SkipWithError(loaded.error().display().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+BENCHMARK(BM_Split_ClaudeRegistryLoad)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations * 10);
+
+// The walk on the ambient account with the machine's own runner: detection of `claude`, the
+// cached verdict, the jailed run, the health store read and the log line; the gate checked once.
+void BM_Split_AmbientWalk(benchmark::State& state) {
+  World& w = world();
+  const auto runner = router_invoke::ClaudeRunner::for_context(*w.context);
+  router_invoke::ProviderRequest request;
+  request.system = "Answer in one line.";
+  request.user = "What is the capital of France?";
+  for (std::size_t i = 0; i + 1 < w.command.args.size(); ++i)
+    if (w.command.args[i] == "--model") request.model = w.command.args[i + 1];
+  const auto authorizer = router_invoke::machine_subscription_authorizer_for_run(w.backend->app(), kTenant, false);
+  const router_invoke::AccountCheck authorize = [&authorizer](const accounts::CliAccount&) { return authorizer(); };
+  for (auto _ : state) {
+    auto walked = router_invoke::invoke_via_claude_max_failover_with_unit(runner, request, {}, authorize, nullptr, false,
+                                                                         [] { return false; });
+    if (!walked || walked->response.text != kAnswer) {
+      state.SkipWithError("the walk did not answer");
+      break;
+    }
+  }
+  w.clis->clear_invocations();
+}
+BENCHMARK(BM_Split_AmbientWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
 
 // The jail around a program that does nothing: what confinement costs apart from `claude`.
 void BM_Split_JailAroundTrue(benchmark::State& state) {
