@@ -132,14 +132,12 @@ Expected<std::optional<int>, IoError> LoginChild::try_wait() {
   return status_;
 }
 
-Expected<bool, IoError> LoginChild::kill_and_reap(std::chrono::milliseconds limit) {
-  if (TRY(try_wait())) return true;
-  if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(IoError::from_errno("kill sign-in program"));
+Expected<std::optional<int>, IoError> LoginChild::wait_exit(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    if (TRY(try_wait())) return true;
+    if (auto state = TRY(try_wait())) return state;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return std::optional<int>{};
     if (pidfd_ >= 0) {
       pollfd fd{pidfd_, POLLIN, 0};
       ::poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 100)));
@@ -147,6 +145,12 @@ Expected<bool, IoError> LoginChild::kill_and_reap(std::chrono::milliseconds limi
       std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds{10}));
     }
   }
+}
+
+Expected<bool, IoError> LoginChild::kill_and_reap(std::chrono::milliseconds limit) {
+  if (TRY(try_wait())) return true;
+  if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(IoError::from_errno("kill sign-in program"));
+  return TRY(wait_exit(limit)).has_value();
 }
 
 bool LoginChild::wait_streams_closed(std::chrono::milliseconds limit) {

@@ -56,6 +56,9 @@ class LoginChild {
   // A child ended by a signal reports 128 + the signal number.
   Expected<std::optional<int>, IoError> try_wait();
 
+  // Waits up to `limit` for the child to end: its status as try_wait gives it, none if still running.
+  Expected<std::optional<int>, IoError> wait_exit(std::chrono::milliseconds limit);
+
   // SIGKILL to the child, then waits up to `limit` for it to be reaped. True when it was; a child
   // that had already ended counts.
   Expected<bool, IoError> kill_and_reap(std::chrono::milliseconds limit);

@@ -87,15 +87,10 @@ class LoginChildWorld : public ::testing::Test {
   Expected<StartedLogin, IpcError> start(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
     return spawn_login_with_url_capture(context_, accounts::CODEX, slot_, wait);
   }
-  // Waits for the program's end through the child itself (no sleeping).
+  // Waits for the program's end through the child itself.
   std::optional<int> wait_exit(LoginChild& child) {
-    for (int i = 0; i < 1000; ++i) {
-      auto state = child.try_wait();
-      if (!state) return std::nullopt;
-      if (*state) return *state;
-      child.wait_streams_closed(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
+    auto state = child.wait_exit(std::chrono::seconds(20));
+    return state ? *state : std::nullopt;
   }
 
   testing::TempDir home_{"velmoria-cli-login"};
