@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -17,6 +18,13 @@ class Dialogs {
   static constexpr std::string_view state_name = "Dialogs";
   enum class Level { info, warning, error };
   using Chosen = std::function<void(std::optional<std::filesystem::path>)>;
+  // How a question ended: `shown` false when it could not be put at all; otherwise the label of the
+  // pressed button, or no label when the member closed it without one.
+  struct Answer {
+    bool shown = false;
+    std::optional<std::string> label;
+  };
+  using Answered = std::function<void(Answer)>;
 
   virtual ~Dialogs() = default;
   // A message with one OK button and no parent window; the error says why it could not be raised.
@@ -25,6 +33,12 @@ class Dialogs {
   // `chosen` receives the folder, or nothing when the member cancels.
   virtual void pick_folder(std::string title, Chosen chosen) = 0;
   virtual void save_file(std::string title, std::string suggested_name, Chosen chosen) = 0;
+  // A question with its buttons in the order given (two labels: confirming then cancelling).
+  // Dialogs that cannot ask answer "not shown".
+  virtual void ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) {
+    (void)title, (void)message, (void)labels;
+    answered(Answer{});
+  }
 };
 
 }  // namespace velmoria
