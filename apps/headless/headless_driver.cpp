@@ -80,6 +80,39 @@ void ScriptedDialogs::pick_folder(std::string, Chosen chosen) {
 
 void ScriptedDialogs::save_file(std::string, std::string, Chosen chosen) { chosen(std::nullopt); }
 
+void ScriptedDialogs::ask(std::string title, std::string message, std::vector<std::string> labels,
+                          Answered answered) {
+  std::optional<std::optional<std::string>> queued;
+  std::shared_ptr<LineWriter> out;
+  {
+    std::lock_guard lock(mutex_);
+    if (!dialog_answers_.empty()) {
+      queued = std::move(dialog_answers_.front());
+      dialog_answers_.pop_front();
+    }
+    out = out_;
+  }
+  if (out) {
+    Json question = Json::object();
+    question["title"] = title;
+    question["message"] = message;
+    question["buttons"] = labels;
+    out->write_line(Json{{"dialog", question}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  if (!queued) return answered(Answer{});
+  answered(Answer{true, std::move(*queued)});
+}
+
+void ScriptedDialogs::queue_dialog_answer(std::optional<std::string> label) {
+  std::lock_guard lock(mutex_);
+  dialog_answers_.push_back(std::move(label));
+}
+
+void ScriptedDialogs::set_writer(std::shared_ptr<LineWriter> out) {
+  std::lock_guard lock(mutex_);
+  out_ = std::move(out);
+}
+
 void ScriptedDialogs::queue_folder_choice(std::optional<std::filesystem::path> choice) {
   std::lock_guard lock(mutex_);
   folder_choices_.push_back(std::move(choice));
@@ -237,6 +270,11 @@ struct HeadlessDriver::Pending {
 HeadlessDriver::HeadlessDriver(Backend& backend, std::shared_ptr<LineWriter> out)
     : backend_(backend), out_(std::move(out)), pending_(std::make_shared<Pending>()) {}
 
+void HeadlessDriver::set_dialogs(std::shared_ptr<ScriptedDialogs> dialogs) {
+  dialogs_ = std::move(dialogs);
+  if (dialogs_) dialogs_->set_writer(out_);
+}
+
 void HeadlessDriver::answer(std::string_view id, bool ok, std::string_view json) {
   out_->write_line(reply_line(id, ok, json));
 }
@@ -282,6 +320,14 @@ void HeadlessDriver::handle_line(std::string_view line) {
     if (choice->is_null()) return dialogs_->queue_folder_choice(std::nullopt);
     if (!choice->is_string()) return answer(id, false, text_json("\"folder_choice\" must be a text or null"));
     return dialogs_->queue_folder_choice(std::filesystem::path(choice->get<std::string>()));
+  }
+  if (auto reply = message.find("dialog_answer"); reply != message.end()) {
+    if (cmd != message.end())
+      return answer(id, false, text_json(R"(an input line carries either "cmd" or "dialog_answer", not both)"));
+    if (!dialogs_) return answer(id, false, text_json("this driver has no scripted dialogs"));
+    if (reply->is_null()) return dialogs_->queue_dialog_answer(std::nullopt);
+    if (!reply->is_string()) return answer(id, false, text_json("\"dialog_answer\" must be a text or null"));
+    return dialogs_->queue_dialog_answer(reply->get<std::string>());
   }
   if (auto check = message.find("check_updates"); check != message.end()) {
     if (cmd != message.end())

@@ -5,6 +5,9 @@
 //        second launch's argument forwarded to the running window does (no reply; events follow).
 //   in:  {"folder_choice":"/path"} or {"folder_choice":null}: the answer the next folder chooser gets
 //        (the folder, or the member closing it); a chooser with no answer queued is closed (no reply).
+//   in:  {"dialog_answer":"Allow"} or {"dialog_answer":null}: the answer the next question gets (the
+//        pressed button's label, or the member closing it); each question comes out as
+//        {"dialog":{"title":…,"message":…,"buttons":[…]}}, and one with no answer queued is not shown.
 //   in:  {"check_updates":true}: one round of the periodic update check now, as the hourly thread
 //        runs it (no reply; a newer signed version follows as the "updater:update-available" event).
 // Every request gets exactly one reply, its id echoed as it was written. A line that is not one
@@ -25,6 +28,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/backend.h"
 #include "platform/dialogs.h"
@@ -42,11 +46,17 @@ class ScriptedDialogs final : public Dialogs {
                                       std::function<void()> dismissed) override;
   void pick_folder(std::string title, Chosen chosen) override;
   void save_file(std::string title, std::string suggested_name, Chosen chosen) override;
+  void ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) override;
   void queue_folder_choice(std::optional<std::filesystem::path> choice);
+  void queue_dialog_answer(std::optional<std::string> label);
+  // Where questions are printed; without it they are still answered.
+  void set_writer(std::shared_ptr<LineWriter> out);
 
  private:
   std::mutex mutex_;
   std::deque<std::optional<std::filesystem::path>> folder_choices_;
+  std::deque<std::optional<std::string>> dialog_answers_;
+  std::shared_ptr<LineWriter> out_;
 };
 
 class HeadlessDriver {
@@ -56,7 +66,7 @@ class HeadlessDriver {
 
   HeadlessDriver(Backend& backend, std::shared_ptr<LineWriter> out);
   // Where {"folder_choice":…} lines go; without it such a line is refused.
-  void set_dialogs(std::shared_ptr<ScriptedDialogs> dialogs) { dialogs_ = std::move(dialogs); }
+  void set_dialogs(std::shared_ptr<ScriptedDialogs> dialogs);
 
   // Handles every line of `in`, then finish(drain_timeout); answers false when a reply was cut off.
   bool run(std::istream& in, std::chrono::milliseconds drain_timeout);

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/app_paths.h"
+#include "platform/dialogs.h"
+#include "shell/sandbox/profile.h"
 #include "core/text/hex.h"
 #include "core/text/sha256.h"
 #include "core/text/utf8.h"
@@ -18,15 +20,6 @@ namespace velmoria::commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kNotFound = "That folder could not be found.";
-constexpr std::string_view kNotAllowed =
-    "Velmoria is not allowed to open that folder, so nothing ran. Allow Velmoria to use it in your computer's privacy "
-    "settings, then send your message again.";
-constexpr std::string_view kCannotAsk =
-    "Velmoria could not ask you about this folder just now. Send your message again to try once more.";
-constexpr std::array<std::string_view, 11> kSystemRoots = {"/usr",  "/etc",  "/opt", "/var",  "/srv", "/boot",
-                                                           "/snap", "/nix",  "/proc", "/sys", "/dev"};
 
 // Whether `inner` is `outer` or lies below it, comparing whole components.
 bool inside(const fs::path& inner, const fs::path& outer) {
@@ -64,22 +57,19 @@ Expected<fs::path, IpcError> canonical_inside(const fs::path& path, const fs::pa
 
 }  // namespace
 
-Expected<AuthorizedFolder, std::string> BasicCheckoutGate::authorize(const fs::path& folder) {
-  if (folder.empty() || !folder.is_absolute()) return std::unexpected(std::string(kNotFound));
-  std::error_code ec;
-  fs::path real = fs::canonical(folder, ec);
-  if (!ec && !fs::is_directory(real, ec)) return std::unexpected(std::string(kNotFound));
-  if (ec) return std::unexpected(std::string(ec == std::errc::permission_denied ? kNotAllowed : kNotFound));
-  fs::path home = home_.empty() ? fs::path() : fs::weakly_canonical(home_, ec);
-  bool personal = !home.empty() && inside(home, real);
-  if (!home.empty() && real != home && inside(real, home)) {
-    const std::string first = real.lexically_relative(home).begin()->string();
-    personal = personal || first.starts_with('.');
-  }
-  const bool system = std::any_of(kSystemRoots.begin(), kSystemRoots.end(),
-                                  [&](std::string_view root) { return inside(real, fs::path(root)); });
-  if (personal || system) return std::unexpected(std::string(kCannotAsk));
-  return AuthorizedFolder{real};
+Expected<AuthorizedFolder, std::string> AppCheckoutGate::authorize(const fs::path& folder) {
+  // A thread's checkout changes files freely and asks before each command.
+  const grants::AgentPolicy wanted{grants::CapabilityMode::allow, grants::CapabilityMode::ask};
+  auto authorized = grants::authorize_run_root(folder.string(), wanted, facts_, store_, asker_, now_ms_(), *quiet_);
+  if (!authorized) return std::unexpected(authorized.error());
+  return AuthorizedFolder{authorized->opened.root, std::string(grants::mode_name(authorized->ceiling.write)),
+                          std::string(grants::mode_name(authorized->ceiling.exec))};
+}
+
+void AppCheckoutGate::record_checkout(const fs::path& path, const AuthorizedFolder& ceiling) {
+  const grants::AgentPolicy wanted{grants::parse_mode(ceiling.write).value_or(grants::CapabilityMode::ask),
+                                   grants::parse_mode(ceiling.exec).value_or(grants::CapabilityMode::ask)};
+  grants::record_checkout(store_, path, wanted, now_ms_());
 }
 
 namespace thread_worktree {
@@ -219,13 +209,40 @@ namespace {
 struct Setup {
   ship::GitSetting git;
   CheckoutGate* gate;
+  Dialogs* dialogs;
+  grants::ConsentQuiet* quiet;
   const Context* context;
 };
+
+std::uint64_t now_ms_of(const Context& context) {
+  const auto since = context.now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// The application's gate for one request: its folder facts, the grant store as it is now, and the
+// member's consent dialog.
+Expected<AppCheckoutGate, IpcError> app_gate(const Setup& setup) {
+  const Context& context = *setup.context;
+  const bool jail = shell::jail_available();
+  auto facts = grants::RootFacts::for_app(context, jail);
+  if (!facts) return std::unexpected(IpcError::folder_not_allowed(facts.error()));
+  auto store = grants::FileGrantStore::load(
+      facts->app_data, jail, now_ms_of(context),
+      [&context](std::string_view operation, std::string_view id, const grants::AgentPolicy& ceiling) {
+        return grants::log_folder_grant_change(context, operation, id, ceiling);
+      });
+  return AppCheckoutGate(std::move(*facts), std::move(store), grants::native_confirm(setup.dialogs),
+                         [&context] { return now_ms_of(context); }, *setup.quiet);
+}
 
 Expected<Setup, IpcError> setup_of(AppHandle& app) {
   auto app_data = resolve_app_data(app.context());
   if (!app_data) return std::unexpected(IpcError::io(app_data.error()));
-  return Setup{ship::GitSetting{*app_data, {}}, app.state<CheckoutGate>(), &app.context()};
+  return Setup{ship::GitSetting{*app_data, {}}, app.state<CheckoutGate>(), app.state<Dialogs>(),
+               // The process's quiet periods, unless the application keeps its own.
+               app.state<grants::ConsentQuiet>() ? app.state<grants::ConsentQuiet>() : &grants::ConsentQuiet::process(),
+               &app.context()};
 }
 
 }  // namespace
@@ -239,8 +256,9 @@ Async<Expected<std::optional<ThreadWorktree>, IpcError>> thread_worktree_ensure(
                                                  thread_id = std::move(thread_id)]() mutable
                       -> Expected<std::optional<ThreadWorktree>, IpcError> {
     setup.git.path = router::effective_path(*setup.context);
-    BasicCheckoutGate basic(setup.context->home());
-    return thread_worktree::ensure(setup.git, setup.gate ? *setup.gate : basic, folder, thread_id);
+    if (setup.gate) return thread_worktree::ensure(setup.git, *setup.gate, folder, thread_id);
+    AppCheckoutGate gate = TRY(app_gate(setup));
+    return thread_worktree::ensure(setup.git, gate, folder, thread_id);
   });
 }
 

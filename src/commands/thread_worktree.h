@@ -3,10 +3,14 @@
 // and reused after, so the thread's runs work there instead of in the member's working copy.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "agent_grants/grant_store.h"
+#include "agent_grants/run_root.h"
 #include "core/record.h"
 #include "ipc/async.h"
 #include "ipc/command_table.h"
@@ -45,7 +49,7 @@ struct ThreadWorktreeRelease {
 };
 
 // The folder's authorization as a run root (the member's consent, a stored grant) and the grant of
-// the new checkout. A back end without its own gate uses the basic one below.
+// the new checkout. A back end without its own gate uses the application's one below.
 struct AuthorizedFolder {
   std::filesystem::path root;  // canonical
   std::string write = "allow";
@@ -60,17 +64,24 @@ class CheckoutGate {
   virtual void record_checkout(const std::filesystem::path& path, const AuthorizedFolder& ceiling) = 0;
 };
 
-// Without the grant store and its dialog: an existing folder of a project is taken as it stands;
-// the home folder and what holds it, its dot-folders and the system roots (/usr, /etc, /opt, /var,
-// /srv, /boot, /snap, /nix, /proc, /sys, /dev) are refused, since nobody can be asked about them.
-class BasicCheckoutGate final : public CheckoutGate {
+// The application's gate: the folder is authorized as a run root through the member's stored
+// grants and the consent dialog, and the checkout gets a grant of its own with the folder's ceiling.
+class AppCheckoutGate final : public CheckoutGate {
  public:
-  explicit BasicCheckoutGate(std::filesystem::path home) : home_(std::move(home)) {}
+  AppCheckoutGate(grants::RootFacts facts, grants::FileGrantStore store, grants::Asker asker,
+                  std::function<std::uint64_t()> now_ms, grants::ConsentQuiet& quiet)
+      : facts_(std::move(facts)), store_(std::move(store)), asker_(std::move(asker)), now_ms_(std::move(now_ms)),
+        quiet_(&quiet) {}
   Expected<AuthorizedFolder, std::string> authorize(const std::filesystem::path& folder) override;
-  void record_checkout(const std::filesystem::path&, const AuthorizedFolder&) override {}
+  void record_checkout(const std::filesystem::path& path, const AuthorizedFolder& ceiling) override;
+  const grants::FileGrantStore& store() const { return store_; }
 
  private:
-  std::filesystem::path home_;
+  grants::RootFacts facts_;
+  grants::FileGrantStore store_;
+  grants::Asker asker_;
+  std::function<std::uint64_t()> now_ms_;
+  grants::ConsentQuiet* quiet_;
 };
 
 namespace thread_worktree {

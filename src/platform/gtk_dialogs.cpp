@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <utility>
+
 #include "platform/gtk_main_thread.h"
 
 namespace velmoria::gtk {
@@ -31,6 +33,28 @@ void run_chooser(GtkFileChooserAction action, std::string title, std::string sug
   });
 }
 
+struct PendingQuestion {
+  std::vector<std::string> labels;
+  Dialogs::Answered answered;
+};
+
+void question_answered(GtkDialog* self, gint response, gpointer data) {
+  auto* state = static_cast<PendingQuestion*>(data);
+  Dialogs::Answer answer;
+  answer.shown = true;
+  if (response >= 0 && static_cast<std::size_t>(response) < state->labels.size())
+    answer.label = state->labels[static_cast<std::size_t>(response)];
+  if (state->answered) std::exchange(state->answered, nullptr)(std::move(answer));
+  gtk_widget_destroy(GTK_WIDGET(self));
+}
+
+void question_released(gpointer data, GClosure*) {
+  auto* state = static_cast<PendingQuestion*>(data);
+  // Destroyed without a response (the application closing): the asker still gets an end.
+  if (state->answered) state->answered(Dialogs::Answer{true, std::nullopt});
+  delete state;
+}
+
 }  // namespace
 
 Expected<void, std::string> GtkDialogs::message(std::string title, std::string text, Level level,
@@ -54,6 +78,31 @@ Expected<void, std::string> GtkDialogs::message(std::string title, std::string t
     gtk_widget_show(dialog);
   });
   return {};
+}
+
+void GtkDialogs::ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) {
+  if (!gdk_display_get_default() || labels.empty()) return answered(Answer{});
+  on_main_thread([title = std::move(title), message = std::move(message), labels = std::move(labels),
+                  answered = std::move(answered)]() mutable {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    // The response id is the label's index. With two labels the cancelling one goes first, so the
+    // confirming one sits at the end of the row as GTK expects; three are laid out as given.
+    if (labels.size() == 2) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), labels[1].c_str(), 1);
+      gtk_dialog_add_button(GTK_DIALOG(dialog), labels[0].c_str(), 0);
+    } else {
+      for (std::size_t i = 0; i < labels.size(); ++i)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), labels[i].c_str(), static_cast<gint>(i));
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    auto* pending = new PendingQuestion{std::move(labels), std::move(answered)};
+    g_signal_connect_data(dialog, "response", G_CALLBACK(question_answered), pending, question_released,
+                          GConnectFlags(0));
+    gtk_widget_show(dialog);
+  });
 }
 
 void GtkDialogs::pick_folder(std::string title, Chosen chosen) {

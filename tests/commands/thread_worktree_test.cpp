@@ -2,12 +2,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 
 #include "commands/thread_worktree.h"
 #include "core/app_paths.h"
 #include "core/child_process.h"
+#include "platform/dialogs.h"
 #include "support/backend_world.h"
+#include "support/file_text.h"
 
 namespace velmoria::testing {
 namespace {
@@ -44,9 +47,40 @@ class RecordingGate final : public commands::CheckoutGate {
   }
 };
 
+// The member at the consent dialog: each question is kept, and answered with the next queued
+// label (an empty queue presses the first button).
+class AnsweringDialogs final : public Dialogs {
+ public:
+  struct Question {
+    std::string title;
+    std::string message;
+    std::vector<std::string> labels;
+  };
+  std::vector<Question> questions;
+  std::deque<std::optional<std::string>> answers;
+  Expected<void, std::string> message(std::string, std::string, Level, std::function<void()>) override { return {}; }
+  void pick_folder(std::string, Chosen chosen) override { chosen(std::nullopt); }
+  void save_file(std::string, std::string, Chosen chosen) override { chosen(std::nullopt); }
+  void ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) override {
+    questions.push_back({title, message, labels});
+    std::optional<std::string> label = labels.front();
+    if (!answers.empty()) {
+      label = answers.front();
+      answers.pop_front();
+    }
+    answered(Answer{true, label});
+  }
+};
+
 class ThreadWorktrees : public BackendWorld {
  protected:
-  ThreadWorktrees() { env_->set("PATH", "/usr/bin:/bin"); }
+  ThreadWorktrees() {
+    env_->set("PATH", "/usr/bin:/bin");
+    backend_->app().manage<Dialogs>(dialogs_);
+    // Quiet periods of this back end only, so one case's refusals do not silence the next.
+    backend_->app().manage<grants::ConsentQuiet>(std::make_shared<grants::ConsentQuiet>());
+  }
+  std::shared_ptr<AnsweringDialogs> dialogs_ = std::make_shared<AnsweringDialogs>();
 
   // A repository with one commit holding apps/web/index.txt.
   fs::path repository(const std::string& name) {
@@ -141,17 +175,48 @@ TEST_F(ThreadWorktrees, RefusalsStopBeforeGitRuns) {
   EXPECT_TRUE(gate.recorded.empty());
 }
 
-TEST_F(ThreadWorktrees, TheBasicGateRefusesHomeAndSystemFolders) {
-  // No gate managed: the home folder and a system root cannot be asked about, a project can.
+TEST_F(ThreadWorktrees, TheMemberIsAskedOnceAndTheCheckoutGetsItsOwnGrant) {
+  const fs::path repo = fs::canonical(repository("project"));
+  Json first = ensure(repo, "t");
+  ASSERT_TRUE(first.is_object()) << first.dump();
+  ASSERT_EQ(dialogs_->questions.size(), 1u);
+  EXPECT_EQ(dialogs_->questions[0].title, "Allow your teammate to work in this folder?");
+  EXPECT_EQ(dialogs_->questions[0].labels, (std::vector<std::string>{"Allow", "Don't Allow"}));
+  EXPECT_THAT(dialogs_->questions[0].message, StartsWith("Your teammate wants to work in ~/code/project. "));
+
+  // The folder and the checkout are both granted: nothing is asked again.
+  const fs::path store = resolve_app_data(context_).value() / "agent-folder-grants.json";
+  const Json grants = Json::parse(file_text(store))["grants"];
+  ASSERT_EQ(grants.size(), 2u);
+  EXPECT_EQ(grants[0]["path"], repo.string());
+  EXPECT_EQ(grants[1]["path"], first["path"]);
+  EXPECT_EQ(grants[1]["ceiling"].dump(), R"({"write":"allow","exec":"ask"})");
+  EXPECT_EQ(ensure(repo, "t"), first);
+  EXPECT_EQ(dialogs_->questions.size(), 1u);
+}
+
+TEST_F(ThreadWorktrees, HomeAndSystemFoldersAreAskedWithAWarningAndRefusalsStop) {
+  fs::create_directories(home_ / ".config");
   for (const fs::path& folder : {home_.path(), home_ / ".config", fs::path("/usr/share"), fs::path("/etc")}) {
-    if (folder == home_ / ".config") fs::create_directories(folder);
-    EXPECT_EQ(err("thread_worktree_ensure", Json{{"folder", folder.string()}, {"threadId", "t"}}.dump()),
-              "Velmoria could not ask you about this folder just now. Send your message again to try once more.")
+    dialogs_->answers = {std::string("Cancel")};
+    const std::string refused = err("thread_worktree_ensure", Json{{"folder", folder.string()}, {"threadId", "t"}}.dump());
+    EXPECT_THAT(refused, ::testing::AnyOf(
+                             "You chose not to allow this folder, so nothing ran. Send your message again to be asked "
+                             "again, or pick a folder for just this project.",
+                             "Nothing ran. You said no twice in a few minutes, so Velmoria will wait a few minutes "
+                             "before it asks about a folder again. Send your message again after that."))
         << folder;
   }
+  ASSERT_FALSE(dialogs_->questions.empty());
+  EXPECT_EQ(dialogs_->questions[0].title, "This folder holds more than a project");
+  EXPECT_EQ(dialogs_->questions[0].labels, (std::vector<std::string>{"Don't Allow", "Allow Anyway", "Cancel"}));
+  EXPECT_THAT(dialogs_->questions[0].message, StartsWith("If you allow work in your home folder, your teammate can read "
+                                                         "and change personal files"));
+  // Two refusals within minutes: the rest are answered without a dialog.
+  EXPECT_EQ(dialogs_->questions.size(), 2u);
+  EXPECT_FALSE(fs::exists(resolve_app_data(context_).value() / "agent-folder-grants.json"));
   EXPECT_EQ(err("thread_worktree_ensure", Json{{"folder", "relative/path"}, {"threadId", "t"}}.dump()),
             "That folder could not be found.");
-  EXPECT_TRUE(ensure(repository("project"), "t").is_object());
 }
 
 TEST_F(ThreadWorktrees, ReleaseRemovesCleanCheckoutsAndKeepsChangedOnes) {
