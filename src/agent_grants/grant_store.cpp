@@ -13,6 +13,7 @@
 #include "core/atomic_file.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/text/utf8.h"
 #include "core/text/uuid.h"
 #include "core/unique_fd.h"
 #include "telemetry/app_log.h"
@@ -190,6 +191,7 @@ Expected<GrantRegistry, std::string> load_registry(const fs::path& folder, bool 
     text.append(buffer, static_cast<std::size_t>(got));
     if (text.size() > kMaxGrantFileBytes) return std::unexpected(std::string(kStoreUnsupported));
   }
+  if (!text::is_valid_utf8(text)) return std::unexpected(std::string(kStoreUnavailable));
   return parse_registry(text, jail_available);
 }
 

@@ -121,6 +121,8 @@ TEST_F(StoreWorld, FilesAreReadOrRefusedWithTheirReason) {
   EXPECT_EQ(grants::load_registry(data.path(), true).error(), "the store has an unsupported shape");
   write_file(registry_json({}), 0644);
   EXPECT_EQ(grants::load_registry(data.path(), true).error(), "the store permissions are unsafe");
+  write_file(registry_json({grant_json(kId, "/caf\xe9")}));  // Latin-1, not UTF-8
+  EXPECT_EQ(grants::load_registry(data.path(), true).error(), "the store is unavailable");
   fs::remove(file());
   fs::create_directory(file());
   EXPECT_EQ(grants::load_registry(data.path(), true).error(), "the store has an unsupported shape");

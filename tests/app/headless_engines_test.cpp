@@ -40,7 +40,14 @@ TEST(HeadlessEngines, TheSwitchAndAThreadCheckoutRoundTrip) {
             R"({"id":2,"ok":null})");
   EXPECT_EQ(ask({{"id", 3}, {"cmd", "claude_code_engine_get"}}).dump(), R"({"id":3,"ok":true})");
 
-  Json made = ask({{"id", 4}, {"cmd", "thread_worktree_ensure"}, {"args", {{"folder", repo.string()}, {"threadId", "t"}}}});
+  // The member allows the folder when asked; the question comes out before the reply.
+  ASSERT_TRUE(driver->send(R"({"dialog_answer":"Allow"})" "\n"));
+  Json question =
+      ask({{"id", 4}, {"cmd", "thread_worktree_ensure"}, {"args", {{"folder", repo.string()}, {"threadId", "t"}}}});
+  EXPECT_EQ(question["dialog"]["title"], "Allow your teammate to work in this folder?") << question.dump();
+  auto reply = driver->next_line(std::chrono::seconds(60));
+  ASSERT_TRUE(reply);
+  Json made = Json::parse(*reply);
   ASSERT_TRUE(made["ok"].is_object()) << made.dump();
   const fs::path root = made["ok"]["root"].get<std::string>();
   EXPECT_TRUE(fs::is_regular_file(root / ".git"));
