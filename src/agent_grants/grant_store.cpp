@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -279,9 +280,15 @@ FileGrantStore FileGrantStore::load(fs::path folder, bool jail_available, std::u
     return store;
   }
   const fs::path file = store.folder_ / kGrantFileName;
-  const fs::path aside = store.folder_ / fmt::format("{}.unusable-{}", kGrantFileName, now_ms / 1000);
-  // rename() moves a link itself, never its target.
-  const bool moved = ::rename(file.c_str(), aside.c_str()) == 0;
+  // The move takes a link itself, never its target, and never replaces an earlier set-aside file
+  // (a second one within the same second gets "-2", "-3", ...).
+  const std::string aside = (store.folder_ / fmt::format("{}.unusable-{}", kGrantFileName, now_ms / 1000)).string();
+  bool moved = false;
+  for (int n = 1; n <= 100 && !moved; ++n) {
+    const std::string target = n == 1 ? aside : fmt::format("{}-{}", aside, n);
+    moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && errno != EEXIST) break;
+  }
   store.sink_(fmt::format("[agent] folder permissions file is unusable ({}); {}", loaded.error(),
                           moved ? "set it aside and started empty" : "could not set it aside"));
   store.registry_ = GrantRegistry{};

@@ -146,6 +146,14 @@ TEST_F(StoreWorld, AnUnusableFileIsSetAsideAndTheStoreStartsEmpty) {
   EXPECT_TRUE(fs::is_regular_file(aside));
   EXPECT_FALSE(fs::exists(file()));
 
+  // Another unusable file in the same second keeps the first one.
+  write_file("not json");
+  lines.clear();
+  EXPECT_TRUE(load().grants().empty());
+  EXPECT_THAT(lines, ElementsAre(HasSubstr("(the store is malformed); set it aside and started empty")));
+  EXPECT_EQ(file_text(fs::path(aside.string() + "-2")), "not json");
+  EXPECT_THAT(file_text(aside), HasSubstr("\"/a\""));
+
   // A link is moved itself; what it points at stays where it is.
   lines.clear();
   const fs::path target = data / "elsewhere.json";

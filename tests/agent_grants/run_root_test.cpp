@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "agent_grants/run_root.h"
+#include "audit/audit_store.h"
+#include "support/app_home.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::testing {
@@ -367,6 +369,34 @@ TEST_F(RootWorld, ACheckoutGetsItsGrantMadeWidenedOrRenewed) {
   EXPECT_EQ(rows.size(), 4u);
   ASSERT_EQ(s.grants().size(), 1u);
   EXPECT_EQ(s.grants()[0].ceiling, (AgentPolicy{allow, ask}));
+}
+
+}  // namespace
+}  // namespace velmoria::testing
+
+namespace velmoria::testing {
+namespace {
+
+// The audit rows of grant changes: only the changes that follow the member's answer say so.
+TEST(GrantAudit, OnlyAddAndRaiseClaimTheMembersConfirmation) {
+  TempDir home{"grant-audit"};
+  Context context(home_environment(home.path()), std::make_shared<SystemClock>());
+  for (std::string_view op : {"add", "raise", "evict", "set_aside"})
+    ASSERT_TRUE(grants::log_folder_grant_change(context, op, "0123456789abcdef0123456789abcdef", {allow, ask})) << op;
+  auto store = audit::AuditStore::open(audit::audit_db_path(context).value());
+  ASSERT_TRUE(store);
+  auto rows = store->list_raw();
+  ASSERT_TRUE(rows);
+  std::vector<std::string> seen;
+  for (const audit::RawAuditRow& row : *rows) {
+    if (row.action_type != "agent_folder_grant_change") continue;
+    EXPECT_EQ(row.source_workflow, "agent");
+    EXPECT_EQ(row.payload["ceiling"]["write"], "allow");
+    EXPECT_EQ(row.payload["ceiling"]["exec"], "ask");
+    EXPECT_EQ(row.payload["grant_id"], "0123456789abcdef0123456789abcdef");
+    seen.push_back(fmt::format("{} {}", row.payload["operation"].get<std::string>(), row.user_confirmed));
+  }
+  EXPECT_THAT(seen, ElementsAre("add true", "raise true", "evict false", "set_aside false"));
 }
 
 }  // namespace
