@@ -192,8 +192,12 @@ Expected<std::string, IpcError> scan_on_max(const router_invoke::OwnSubscription
                                             std::string_view tenant_id, std::string_view excerpt,
                                             const router_invoke::RunAuthorizer& authorizer) {
   const auto request = scan_request(tenant_id, scanner_prompt(), excerpt);
-  auto reply = router_invoke::route_text_claude_max_with_mode(services, request, authorizer, nullptr, false,
-                                                              router_invoke::never_stopped(), false);
+  // Mode 1: the scanner prompt replaces the program's own system prompt rather than joining it, and
+  // the untrusted excerpt travels on standard input.
+  constexpr bool kReplaceSystemPrompt = true;
+  auto reply = router_invoke::route_text_claude_max_with_mode(services, request, authorizer, nullptr,
+                                                              kReplaceSystemPrompt, router_invoke::never_stopped(),
+                                                              false);
   if (!reply) return std::unexpected(std::move(reply).error());
   return std::move(reply->text);
 }

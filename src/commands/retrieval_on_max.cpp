@@ -116,9 +116,10 @@ Expected<RetrievalResponse, IpcError> sources_answer_blocking(const AppHandle& a
     return std::unexpected(
         IpcError::runtime("personal_credential_unreadable: the keychain could not be read for this scope"));
   const std::optional<std::string> credential = read.credential;
-  const bool access = router_invoke::machine_subscription_access(scope_id);
+  // True means denied: no unique row for the scope in this computer's workspace index.
+  const bool denied = router_invoke::machine_subscription_access(scope_id);
   auto base = TRY(retrieval::runtime_base());
-  if (!access) return std::unexpected(IpcError::shell(std::string(router_invoke::kScopeDenial)));
+  if (denied) return std::unexpected(IpcError::shell(std::string(router_invoke::kScopeDenial)));
 
   const Context& context = app.context();
   const auto tokens = auth::keyring_token_store();
