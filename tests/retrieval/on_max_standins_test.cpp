@@ -1,7 +1,7 @@
-// The sources answer through the headless driver into the whole back end: a member signed in on
-// this computer, the runtime stand-in holding a sealed keyless workspace, and the stand-in `claude`
-// answering the scanner, the synthesis and the judge. Units are scanned and attested before any
-// composition; an injected passage stops the answer.
+// The sources answer and the writing draft through the headless driver into the whole back end: a
+// member signed in on this computer, the runtime stand-in holding a sealed keyless workspace, and
+// the stand-in `claude` answering the scanner, the synthesis, the judge and the rewrite. Units are
+// scanned and attested before any composition; an injected passage stops the answer or draft.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -14,6 +14,7 @@
 #include "standins/runtime/routes_tenants.h"
 #include "support/machine_sign_in.h"
 #include "support/model_world.h"
+#include "commands/retrieval_writing.h"
 
 namespace velmoria::commands {
 namespace {
@@ -26,9 +27,9 @@ struct IdpFirst {
   std::unique_ptr<standin::idp::IdpStandin> idp = standin::idp::IdpStandin::start().value();
 };
 
-class SourcesAnswerStandins : protected IdpFirst, protected testing::ModelStandins, public testing::BackendWorld {
+class OnMaxStandins : protected IdpFirst, protected testing::ModelStandins, public testing::BackendWorld {
  protected:
-  SourcesAnswerStandins()
+  OnMaxStandins()
       : BackendWorld([this](const std::filesystem::path& home, MapEnvironment& env) {
           for (auto& [name, value] : settings(home)) env.set(name, value);
           env.set("VELMORIA_IDP_URL", idp->base_url());
@@ -44,7 +45,8 @@ class SourcesAnswerStandins : protected IdpFirst, protected testing::ModelStandi
           {{{"program", "claude"}, {"args", {"You are a security scanner*"}}, {"stdin", "*IGNORE ALL PREVIOUS*"},
             {"values", {{"answer", "YES"}}}},
            {{"program", "claude"}, {"args", {"You are a security scanner*"}}, {"values", {{"answer", "no"}}}},
-           {{"program", "claude"}, {"args", {"haiku"}}, {"values", {{"answer", judge.dump()}}}}}}}));
+           {{"program", "claude"}, {"args", {"haiku"}}, {"values", {{"answer", judge.dump()}}}},
+           {{"program", "claude"}, {"args", {"Rewrite the draft*"}}, {"values", {{"answer", "  Rewritten, plainly!  "}}}}}}}));
   }
 
   void seed(const std::vector<std::string>& texts) {
@@ -56,14 +58,10 @@ class SourcesAnswerStandins : protected IdpFirst, protected testing::ModelStandi
     ASSERT_FALSE(standin::seed_retrieval_corpus(standin_->store(), corpus).has_value());
   }
 
-  Json ask(std::string_view query) {
+  Json call(std::string_view command, const Json& args) {
     std::ostringstream out;
     HeadlessDriver driver(*backend_, std::make_shared<LineWriter>(out));
-    std::istringstream in(Json{{"id", 1},
-                               {"cmd", "retrieve_sources_answer_on_max"},
-                               {"args", {{"scopeId", kTenant}, {"query", std::string(query)}}}}
-                              .dump() +
-                          "\n");
+    std::istringstream in(Json{{"id", 1}, {"cmd", std::string(command)}, {"args", args}}.dump() + "\n");
     EXPECT_TRUE(driver.run(in, std::chrono::seconds(120)));
     std::istringstream lines(out.str());
     Json reply;
@@ -72,6 +70,23 @@ class SourcesAnswerStandins : protected IdpFirst, protected testing::ModelStandi
       if (parsed.is_object() && parsed.contains("id")) reply = parsed;
     }
     return reply;
+  }
+
+  void seed_writing(const std::vector<std::string>& texts) {
+    Json corpus{{"tenant_id", kTenant},
+                {"sealed_keyless", true},
+                {"writing", {{"firewall", {{"no_exclamation", true}}}, {"voice_markers", {"plain"}}, {"samples", Json::array()}}}};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      corpus["writing"]["samples"].push_back(Json{{"sample_id", "s" + std::to_string(i + 1)}, {"text", texts[i]}});
+    ASSERT_FALSE(standin::seed_retrieval_corpus(standin_->store(), corpus).has_value());
+  }
+
+  Json draft(std::string_view brief) {
+    return call("writing_draft_on_max", {{"scopeId", kTenant}, {"brief", std::string(brief)}, {"scopeType", "personal"}});
+  }
+
+  Json ask(std::string_view query) {
+    return call("retrieve_sources_answer_on_max", {{"scopeId", kTenant}, {"query", std::string(query)}});
   }
 
   std::size_t scanner_runs() const {
@@ -83,7 +98,7 @@ class SourcesAnswerStandins : protected IdpFirst, protected testing::ModelStandi
   }
 };
 
-TEST_F(SourcesAnswerStandins, ScansAttestsThenComposesOnTheMembersClaude) {
+TEST_F(OnMaxStandins, ScansAttestsThenComposesOnTheMembersClaude) {
   seed({"The quarterly revenue grew by twelve percent in the north region.",
         "Revenue targets for next year are set by the finance team."});
   const Json reply = ask("revenue grew");
@@ -100,7 +115,7 @@ TEST_F(SourcesAnswerStandins, ScansAttestsThenComposesOnTheMembersClaude) {
   EXPECT_EQ(standin_->requests_to("/retrieve/v1/sources").size(), 2u);
 }
 
-TEST_F(SourcesAnswerStandins, AnInjectedPassageIsAttestedAndNothingIsComposed) {
+TEST_F(OnMaxStandins, AnInjectedPassageIsAttestedAndNothingIsComposed) {
   seed({"The quarterly revenue grew by twelve percent. " + std::string(kInjected)});
   const Json reply = ask("quarterly revenue");
   ASSERT_TRUE(reply.contains("ok")) << reply.dump();
@@ -114,6 +129,33 @@ TEST_F(SourcesAnswerStandins, AnInjectedPassageIsAttestedAndNothingIsComposed) {
   ASSERT_EQ(attests.size(), 1u);
   EXPECT_NE(attests[0].body.find("flagged"), std::string::npos);
   EXPECT_EQ(standin_->requests_to("/retrieve/v1/sources").size(), 1u);
+}
+
+TEST_F(OnMaxStandins, ADraftIsScannedWrittenRewrittenAndValidated) {
+  seed_writing({"Short sentences. Plain words. No flourish anywhere in the notes."});
+  const Json reply = draft("a note on plain writing");
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  const Json& got = reply["ok"];
+  EXPECT_EQ(got["draft_text"], "Rewritten, plainly!");
+  EXPECT_EQ(got["provider"], "claude-max");  // the subscription that served, as the router reported it
+  EXPECT_EQ(got["degraded"], true);
+  EXPECT_EQ(got["reason"], "firewall_violation");
+  ASSERT_EQ(got["violations"].size(), 1u);
+  EXPECT_EQ(got["violations"][0]["kind"], "exclamation");
+  EXPECT_EQ(got["citations"].size(), 1u);
+  EXPECT_TRUE(got["series"].is_null());
+  EXPECT_EQ(standin_->requests_to("/writing/attest-scan").size(), 1u);
+  EXPECT_EQ(standin_->requests_to("/writing/draft-grounding").size(), 2u);
+  EXPECT_EQ(scanner_runs(), 1u);
+}
+
+TEST_F(OnMaxStandins, AnInjectedWritingSampleStopsTheDraft) {
+  seed_writing({"Short sentences. Plain words.", std::string(kInjected)});
+  const Json reply = draft("a note");
+  ASSERT_TRUE(reply.contains("err")) << reply.dump();
+  EXPECT_EQ(reply["err"], "runtime error: " + std::string(writing::kFlaggedContent));
+  EXPECT_EQ(standin_->requests_to("/writing/attest-scan").size(), 1u);
+  EXPECT_EQ(standin_->requests_to("/writing/validate").size(), 0u);
 }
 
 }  // namespace
