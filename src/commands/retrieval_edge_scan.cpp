@@ -188,18 +188,33 @@ router_invoke::RouterInvokeRequest scan_request(std::string_view tenant_id, std:
   return request;
 }
 
-Expected<std::string, IpcError> scan_on_max(const router_invoke::OwnSubscriptionServices& services,
-                                            std::string_view tenant_id, std::string_view excerpt,
-                                            const router_invoke::RunAuthorizer& authorizer) {
-  const auto request = scan_request(tenant_id, scanner_prompt(), excerpt);
+router_invoke::RouterInvokeRequest scan_request_for_account(std::string_view tenant_id, std::string_view system,
+                                                            std::string_view user,
+                                                            const std::optional<std::string>& account_id) {
+  auto request = scan_request(tenant_id, system, user);
+  if (account_id) request.account_id = *account_id;
+  request.provider_override = "claude-max";
+  return request;
+}
+
+Expected<std::string, IpcError> scan_completion_bounded(const router_invoke::OwnSubscriptionServices& services,
+                                                        const router_invoke::RouterInvokeRequest& request,
+                                                        const router_invoke::RunAuthorizer& authorizer,
+                                                        const router_invoke::StopProbe& stop) {
   // Mode 1: the scanner prompt replaces the program's own system prompt rather than joining it, and
   // the untrusted excerpt travels on standard input.
   constexpr bool kReplaceSystemPrompt = true;
   auto reply = router_invoke::route_text_claude_max_with_mode(services, request, authorizer, nullptr,
-                                                              kReplaceSystemPrompt, router_invoke::never_stopped(),
-                                                              false);
+                                                              kReplaceSystemPrompt, stop, false);
   if (!reply) return std::unexpected(std::move(reply).error());
   return std::move(reply->text);
+}
+
+Expected<std::string, IpcError> scan_on_max(const router_invoke::OwnSubscriptionServices& services,
+                                            std::string_view tenant_id, std::string_view excerpt,
+                                            const router_invoke::RunAuthorizer& authorizer) {
+  return scan_completion_bounded(services, scan_request(tenant_id, scanner_prompt(), excerpt), authorizer,
+                                 router_invoke::never_stopped());
 }
 
 std::string extract_detail(std::string_view body) {

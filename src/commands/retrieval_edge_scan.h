@@ -82,6 +82,18 @@ Expected<std::vector<ContentVerdict>, IpcError> scan_units_on_max(
 router_invoke::RouterInvokeRequest scan_request(std::string_view tenant_id, std::string_view system,
                                                 std::string_view user);
 
+// The same request on a linked account when one is given, always pinned to the member's Claude Max.
+router_invoke::RouterInvokeRequest scan_request_for_account(std::string_view tenant_id, std::string_view system,
+                                                            std::string_view user,
+                                                            const std::optional<std::string>& account_id);
+
+// Runs a scanner request on the member's own Claude Max with the scanner prompt replacing the
+// program's own; `stop` abandons the call. Answers the reply text.
+Expected<std::string, IpcError> scan_completion_bounded(const router_invoke::OwnSubscriptionServices& services,
+                                                        const router_invoke::RouterInvokeRequest& request,
+                                                        const router_invoke::RunAuthorizer& authorizer,
+                                                        const router_invoke::StopProbe& stop);
+
 // One scan call on the member's own Claude Max, never abandoned; answers the reply text.
 Expected<std::string, IpcError> scan_on_max(const router_invoke::OwnSubscriptionServices& services,
                                             std::string_view tenant_id, std::string_view excerpt,

@@ -168,6 +168,28 @@ TEST(EdgeScanBatch, AStoppedLeaseAttestsNothing) {
   EXPECT_EQ(result.error().display(), "runtime error: " + std::string(edge_scan::kLeaseStopped));
 }
 
+TEST(EdgeScanRequest, SmallModelLowEffortAndTheAccountWhenGiven) {
+  const auto plain = edge_scan::scan_request("scope-a", edge_scan::scanner_prompt(), "excerpt");
+  EXPECT_EQ(plain.tenant_id, "scope-a");
+  EXPECT_EQ(plain.category, router::PresetCategory::Judgment);
+  EXPECT_EQ(plain.effort, router::ReasoningEffort::Low);
+  EXPECT_EQ(plain.model_override, "claude-haiku-5-5");
+  EXPECT_EQ(plain.user, "excerpt");
+  EXPECT_FALSE(plain.account_id.has_value());
+  EXPECT_FALSE(plain.provider_override.has_value());
+  EXPECT_TRUE(plain.api_keys.empty());
+  EXPECT_FALSE(plain.max_tokens.has_value());
+  const auto linked = edge_scan::scan_request_for_account("scope-a", "sys", "u", std::string("acct-1"));
+  EXPECT_EQ(linked.account_id, "acct-1");
+  EXPECT_EQ(linked.provider_override, "claude-max");
+  EXPECT_EQ(edge_scan::scan_request_for_account("scope-a", "sys", "u", std::nullopt).provider_override, "claude-max");
+  // The fixed prompt: 38 lines, no final line feed, three em dashes.
+  const std::string_view prompt = edge_scan::scanner_prompt();
+  EXPECT_EQ(std::count(prompt.begin(), prompt.end(), '\n'), 37);
+  EXPECT_FALSE(prompt.ends_with('\n'));
+  EXPECT_TRUE(prompt.ends_with("Respond with exactly one word: YES or NO."));
+}
+
 TEST(AttestReply, StatusesAndBodies) {
   struct Case {
     std::uint16_t status;
