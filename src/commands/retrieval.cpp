@@ -1,5 +1,8 @@
 #include "commands/retrieval.h"
 
+#include "commands/retrieval_on_max.h"
+#include "commands/retrieval_writing.h"
+
 #include <fmt/format.h>
 
 #include "auth/personal_plane.h"
@@ -207,6 +210,8 @@ Async<Expected<retrieval::EntityMergeSuggestions, IpcError>> admin_entities_sugg
 }
 
 void declare_retrieval_commands(CommandTable& table) {
+  declare_retrieval_on_max_commands(table);
+  writing::declare_writing_commands(table);
   table.add("admin_entities_split", &admin_entities_split,
             {"tenant_id", "from_entity_id", "new_surface", "mention_ids", "entity_type"})
       .owner(11)

@@ -946,6 +946,21 @@ export const commands = {
     return settle(invoke("thread_worktree_ensure", { folder, threadId }));
   },
   /**
+   * A grounded answer over the scope's sources composed on the member's own subscriptions; untrusted
+   * passages are scanned on the member's Claude Max first, and `reason` "injection_detected" means one
+   * was flagged and nothing was composed.
+   */
+  async retrieveSourcesAnswerOnMax(scopeId: string, query: string, maxCitations: number | null): Promise<Result<RetrievalResponse, string>> {
+    return settle(invoke("retrieve_sources_answer_on_max", { scopeId, query, maxCitations }));
+  },
+  /**
+   * A draft in the member's own voice from their writing corpus, written on their own subscriptions;
+   * `provider` "none" with the runtime's `reason` when there is nothing to draft from.
+   */
+  async writingDraftOnMax(scopeId: string, brief: string, series: string | null, language: string | null, scopeType: string): Promise<Result<WritingMaxDraft, string>> {
+    return settle(invoke("writing_draft_on_max", { scopeId, brief, series, language, scopeType }));
+  },
+  /**
    * Carves the given mentions off an over-merged entity of the company brain into a new entity.
    */
   async adminEntitiesSplit(tenantId: string, fromEntityId: string, newSurface: string, mentionIds: string[], entityType: string): Promise<Result<EntitySplitResult, string>> {
@@ -1144,6 +1159,11 @@ export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLo
  * The member's choice for one routing category.
  */
 export type ChoiceMode = "primary" | "fallback" | "disabled";
+
+/**
+ * A writing sample of the member's own corpus the draft draws on.
+ */
+export type Citation = { sample_id: string; ref: string; kind: string; title: string; };
 
 export type ClaudeAccountGrantView = { id: string; label: string; email: string | null; granted_workspaces: string[]; unrestricted: boolean; grant_schema_version: number; grant_revision: number; };
 
@@ -1345,6 +1365,16 @@ export type FaithfulnessClaim = { claim: string; supported: boolean; source_uri:
  * The runtime's acknowledgement of one verdict on an answer.
  */
 export type FeedbackResponse = { tenant_id: string; feedback_id: string; verdict: string; accepted: boolean; stored_at: string; };
+
+/**
+ * The writing scope's voice firewall, for display; the runtime enforces it.
+ */
+export type Firewall = { no_em_dash: boolean; no_exclamation: boolean; banned_registers: string[]; banned_phrases: string[]; voice_name: string | null; series_focus: string | null; };
+
+/**
+ * One breach of the firewall found in the validated text.
+ */
+export type FirewallViolation = { kind: string; detail: string; count: number; };
 
 /**
  * The disk footprint of the application data, the managed cache and the agents' build caches, with
@@ -1706,3 +1736,8 @@ export type WholeBrainGraphResponse = { tenant_id: string; entity_graph: JsonVal
  * lifetime, which are stored on this device before this record is built.
  */
 export type WorkspaceMintResponse = { tenant_id: string; name: string; tier: string; purpose: string | null; status: string; created_at: string; };
+
+/**
+ * A draft in the member's voice with its honest quality signal.
+ */
+export type WritingMaxDraft = { draft_text: string; citations: Citation[]; voice_markers: string[]; firewall: Firewall; sample_count: number; language: string; series: string | null; provider: string; degraded: boolean; reason: string | null; violations: FirewallViolation[]; };
