@@ -91,6 +91,8 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
     await presets.getByLabel("Bound tools", { exact: true }).fill("web_search\ncalendar_read");
     await presets.getByRole("button", { name: "Create setup" }).click();
     await presets.getByText("Created “Morning brief”.").waitFor();
+    // The list is read again after the creation; its new row says that read has landed.
+    await presets.locator('[data-preset-id="e2e-brief"]').waitFor();
     const ids = await presets.locator("[data-preset-id]").evaluateAll((els) => els.map((el) => el.getAttribute("data-preset-id")));
     assert.deepEqual(ids, [...builtins, "e2e-brief"]);
     assert.equal(await presets.locator(`[data-preset-id="${builtins[0]}"]`).getByRole("button", { name: "Edit" }).count(), 0);
