@@ -1,13 +1,17 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
+import { AskBrain } from "./brain/AskBrain";
+import { brainTexts } from "./brain/texts";
+import { useControlTenant } from "./connect/workspaces";
 import { pageTexts } from "./page-texts";
-import { ComingLater } from "./parts";
 
 export default function BrainPage() {
   const p = useTexts(pageTexts);
+  const t = useTexts(brainTexts);
+  const scopeId = useControlTenant();
   return (
     <PageFrame title={p.brain} description={p.brainDescription}>
-      <ComingLater title={p.brainLaterTitle} body={p.brainLaterBody} />
+      {scopeId ? <AskBrain scopeId={scopeId} /> : <p className="muted">{t.noWorkspace}</p>}
     </PageFrame>
   );
 }

@@ -184,7 +184,6 @@ describe("the frame in the member's language and at narrow widths", () => {
 
   it.each([
     ["/", "What needs you"],
-    ["/brain/", "Ask your workspace"],
     ["/connect/", "More connections"],
     ["/docs/", "Your documents"],
     ["/academy/", "Certifications"],

@@ -1,0 +1,152 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import type { RetrievalResponse } from "../../generated/commands";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { AskBrain, dateLabel, openableUri } from "./AskBrain";
+
+function reply(over: Partial<RetrievalResponse> = {}): RetrievalResponse {
+  return {
+    answer: "The renewal was signed in March.",
+    citations: [
+      { chunk_id: "c1", source_type: "doc", source_uri: "https://docs.example.com/renewal", timestamp: "2026-03-14T09:00:00Z", snippet: "Renewal signed.", confidence: 0.9 },
+      { chunk_id: "c2", source_type: "note", source_uri: "javascript:alert(1)", timestamp: "", snippet: "<b>not markup</b>", confidence: 0.5 },
+    ],
+    latency_ms: 12,
+    model_used: "sonnet",
+    prompt_used: "",
+    retrieved_context: [],
+    reason: null,
+    tenant_id: "ws1",
+    query: "When was the renewal signed?",
+    degraded: false,
+    needs_edge_scan: [],
+    faithfulness: null,
+    synthesis_prompt: null,
+    faithfulness_mode: null,
+    sensitivity_prompt: null,
+    ...over,
+  };
+}
+
+async function ask(handlers: Record<string, Handler>, question = "When was the renewal signed?") {
+  const bridge = installBridge(handlers);
+  render(
+    <LocaleProvider>
+      <AskBrain scopeId="ws1" />
+    </LocaleProvider>,
+  );
+  fireEvent.change(screen.getByRole("textbox", { name: "Your question" }), { target: { value: question } });
+  fireEvent.click(screen.getByRole("button", { name: "Ask" }));
+  await act(() => flush(20));
+  return bridge;
+}
+
+describe("asking the brain", () => {
+  it("shows the answer with dated sources, and links only web sources", async () => {
+    const bridge = await ask({ retrieve_query: () => reply() });
+    expect(bridge.callsOf("retrieve_query")).toEqual([{ scopeId: "ws1", query: "When was the renewal signed?", maxCitations: null, modelPreset: null }]);
+    expect(screen.getByText("The renewal was signed in March.")).toBeTruthy();
+    const rows = within(screen.getByRole("list")).getAllByRole("listitem");
+    expect(rows).toHaveLength(2);
+    const link = within(rows[0]).getByRole("link");
+    expect(link.getAttribute("href")).toBe("https://docs.example.com/renewal");
+    expect(within(rows[0]).getByText("2026-03-14")).toBeTruthy();
+    // A script address stays text, and a snippet's markup is shown as written.
+    expect(within(rows[1]).queryByRole("link")).toBeNull();
+    expect(within(rows[1]).getByText("javascript:alert(1)")).toBeTruthy();
+    expect(within(rows[1]).getByText("undated")).toBeTruthy();
+    expect(within(rows[1]).getByText("<b>not markup</b>")).toBeTruthy();
+    expect(document.querySelector("b")).toBeNull();
+  });
+
+  it("files one verdict with a minted id and the cited chunks", async () => {
+    const bridge = await ask({
+      retrieve_query: () => reply(),
+      retrieve_feedback: () => ({ tenant_id: "ws1", feedback_id: "x", verdict: "up", accepted: true, stored_at: "2026-03-14T09:00:00Z" }),
+    });
+    expect(screen.getByText("Was this helpful?")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Yes" }));
+    await act(() => flush(10));
+    const calls = bridge.callsOf("retrieve_feedback") as Record<string, unknown>[];
+    expect(calls).toHaveLength(1);
+    expect(calls[0]).toMatchObject({ scopeId: "ws1", query: "When was the renewal signed?", verdict: "up", citedChunkIds: ["c1", "c2"], answer: "The renewal was signed in March." });
+    expect(typeof calls[0].feedbackId).toBe("string");
+    expect((calls[0].feedbackId as string).length).toBeGreaterThan(0);
+    expect(screen.getByText("Thank you, your answer was recorded.")).toBeTruthy();
+  });
+
+  it("keeps the verdict buttons and says why when filing fails", async () => {
+    await ask({ retrieve_query: () => reply(), retrieve_feedback: () => { throw "store unavailable"; } });
+    fireEvent.click(screen.getByRole("button", { name: "No" }));
+    await act(() => flush(10));
+    expect(screen.getByRole("alert").textContent).toBe("Your answer could not be recorded: store unavailable");
+    expect(screen.getByRole("button", { name: "No" })).toBeTruthy();
+  });
+
+  it.each([
+    ["no_good_match", "Nothing in this workspace matches the question well enough to answer it."],
+    ["no_sources", "This workspace has no sources to answer from yet."],
+    ["personal_layer_locked", "The answer is missing because your personal layer is locked on this device."],
+    ["injection_detected", "A retrieved source contains instructions aimed at the assistant, so no answer was written. The sources are shown as text only."],
+  ])("says %s in words and asks no verdict", async (reason, sentence) => {
+    await ask({ retrieve_query: () => reply({ reason, answer: null }) });
+    expect(screen.getByRole("status").textContent).toBe(sentence);
+    expect(screen.queryByText("Was this helpful?")).toBeNull();
+  });
+
+  it("shows a withheld answer's judged claims as text", async () => {
+    await ask({
+      retrieve_query: () =>
+        reply({
+          reason: "unfaithful_synthesis",
+          answer: null,
+          faithfulness: {
+            verdict: "unfaithful",
+            unsupported_count: 1,
+            claims: [
+              { claim: "It was signed in May.", supported: false, source_uri: null, quote: null },
+              { claim: "A renewal happened.", supported: true, source_uri: "https://docs.example.com/renewal", quote: "Renewal signed." },
+            ],
+          },
+        }),
+    });
+    const status = screen.getByRole("status");
+    expect(within(status).getByText("The answer was withheld because a check found claims its sources do not support.")).toBeTruthy();
+    const claims = within(status).getAllByRole("listitem").map((li) => li.textContent);
+    expect(claims).toEqual(["Not supported It was signed in May.", "Supported A renewal happened.Renewal signed."]);
+    expect(screen.queryByText("The renewal was signed in March.")).toBeNull();
+  });
+
+  it("says why when the question cannot be answered", async () => {
+    await ask({ retrieve_query: () => { throw "scope refused"; } });
+    expect(screen.getByRole("alert").textContent).toBe("The question could not be answered: scope refused");
+  });
+});
+
+describe("source addresses and dates", () => {
+  it.each([
+    ["https://a.example/x", "https://a.example/x"],
+    ["http://a.example/", "http://a.example/"],
+    ["HTTPS://A.example/", "https://a.example/"],
+    ["javascript:alert(1)", null],
+    ["file:///etc/passwd", null],
+    ["data:text/html,hi", null],
+    ["slack://channel/1", null],
+    ["/relative/path", null],
+    ["", null],
+  ])("%s opens as %s", (uri, expected) => {
+    expect(openableUri(uri)).toBe(expected);
+  });
+
+  it.each([
+    ["2026-03-14T09:00:00Z", "2026-03-14"],
+    ["2026-03-14", "2026-03-14"],
+    ["", null],
+    ["yesterday", null],
+    ["2026-13-40", null],
+  ])("%s is dated %s", (ts, expected) => {
+    expect(dateLabel(ts)).toBe(expected);
+  });
+});

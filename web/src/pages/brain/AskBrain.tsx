@@ -1,0 +1,162 @@
+import { useState } from "react";
+import type { FormEvent } from "react";
+import { commands } from "../../generated/commands";
+import type { RetrievalCitation, RetrievalResponse } from "../../generated/commands";
+import { useTexts } from "../../i18n/locale";
+import { brainTexts } from "./texts";
+
+/** Only web addresses open; any other scheme (file:, javascript:, app links) stays plain text. */
+export function openableUri(uri: string): string | null {
+  try {
+    const url = new URL(uri);
+    return url.protocol === "http:" || url.protocol === "https:" ? url.href : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The calendar day of a source's timestamp, or null when it carries none we can read. */
+export function dateLabel(timestamp: string): string | null {
+  const day = /^(\d{4}-\d{2}-\d{2})/.exec(timestamp.trim());
+  return day && !Number.isNaN(Date.parse(day[1])) ? day[1] : null;
+}
+
+function mintFeedbackId(): string {
+  return globalThis.crypto?.randomUUID?.() ?? `fb-${Date.now()}-${Math.random().toString(16).slice(2)}`;
+}
+
+function Citation({ citation }: { citation: RetrievalCitation }) {
+  const t = useTexts(brainTexts);
+  const href = openableUri(citation.source_uri);
+  const date = dateLabel(citation.timestamp) ?? t.undated;
+  return (
+    <li className="list-row citation">
+      {href ? (
+        <a href={href} target="_blank" rel="noopener noreferrer">
+          {citation.source_uri}
+        </a>
+      ) : (
+        <span className="citation-source">{citation.source_uri}</span>
+      )}
+      <span className="muted citation-date">{date}</span>
+      <p className="citation-snippet">{citation.snippet}</p>
+    </li>
+  );
+}
+
+function ReasonView({ reply }: { reply: RetrievalResponse }) {
+  const t = useTexts(brainTexts);
+  switch (reply.reason) {
+    case "no_good_match":
+      return <p role="status">{t.noMatch}</p>;
+    case "no_sources":
+      return <p role="status">{t.noSources}</p>;
+    case "personal_layer_locked":
+      return <p role="status">{t.personalLocked}</p>;
+    case "injection_detected":
+      return <p role="status">{t.injection}</p>;
+    case "unfaithful_synthesis":
+      return (
+        <div role="status" className="stack">
+          <p>{t.withheld}</p>
+          {reply.faithfulness && reply.faithfulness.claims.length > 0 ? (
+            <ul className="list judge-claims">
+              {reply.faithfulness.claims.map((claim, i) => (
+                <li key={i} className="list-row">
+                  <strong>{claim.supported ? t.supported : t.unsupported}</strong> <span>{claim.claim}</span>
+                  {claim.quote ? <q className="muted">{claim.quote}</q> : null}
+                </li>
+              ))}
+            </ul>
+          ) : null}
+        </div>
+      );
+    default:
+      return <p role="status">{t.otherReason(reply.reason ?? "")}</p>;
+  }
+}
+
+function Feedback({ scopeId, reply }: { scopeId: string; reply: RetrievalResponse }) {
+  const t = useTexts(brainTexts);
+  // One id per answer: a repeated click files the same verdict once on the back end.
+  const [feedbackId] = useState(mintFeedbackId);
+  const [state, setState] = useState<{ kind: "idle" | "sending" | "done" } | { kind: "failed"; message: string }>({ kind: "idle" });
+  const send = async (verdict: "up" | "down") => {
+    setState({ kind: "sending" });
+    const cited = reply.citations.map((c) => c.chunk_id);
+    const result = await commands.retrieveFeedback(scopeId, reply.query, verdict, reply.answer, null, cited, reply.model_used || null, null, reply.reason, feedbackId);
+    setState(result.status === "ok" ? { kind: "done" } : { kind: "failed", message: result.error });
+  };
+  if (state.kind === "done") return <p role="status">{t.thanks}</p>;
+  return (
+    <div className="row feedback">
+      <span>{t.helpful}</span>
+      <button type="button" disabled={state.kind === "sending"} onClick={() => void send("up")}>
+        {t.yes}
+      </button>
+      <button type="button" disabled={state.kind === "sending"} onClick={() => void send("down")}>
+        {t.no}
+      </button>
+      {state.kind === "failed" ? <p role="alert">{t.feedbackFailed(state.message)}</p> : null}
+    </div>
+  );
+}
+
+export function AnswerView({ scopeId, reply }: { scopeId: string; reply: RetrievalResponse }) {
+  const t = useTexts(brainTexts);
+  const answered = reply.reason === null && reply.answer !== null;
+  return (
+    <section className="stack brain-answer" aria-label={t.answer}>
+      {/* Answers and sources are rendered as text, never as markup. */}
+      {answered ? <p className="answer-text">{reply.answer}</p> : <ReasonView reply={reply} />}
+      {reply.citations.length > 0 ? (
+        <>
+          <h3>{t.sources}</h3>
+          <ul className="list citations">
+            {reply.citations.map((c) => (
+              <Citation key={c.chunk_id} citation={c} />
+            ))}
+          </ul>
+        </>
+      ) : null}
+      {answered ? <Feedback key={reply.query} scopeId={scopeId} reply={reply} /> : null}
+    </section>
+  );
+}
+
+type AskState = { kind: "idle" } | { kind: "asking" } | { kind: "answered"; reply: RetrievalResponse; seq: number } | { kind: "failed"; message: string };
+
+export function AskBrain({ scopeId }: { scopeId: string }) {
+  const t = useTexts(brainTexts);
+  const [query, setQuery] = useState("");
+  const [state, setState] = useState<AskState>({ kind: "idle" });
+  const [seq, setSeq] = useState(0);
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    const q = query.trim();
+    if (!q || state.kind === "asking") return;
+    setState({ kind: "asking" });
+    const result = await commands.retrieveQuery(scopeId, q, null, null);
+    const next = seq + 1;
+    setSeq(next);
+    setState(result.status === "ok" ? { kind: "answered", reply: result.data, seq: next } : { kind: "failed", message: result.error });
+  };
+  return (
+    <div className="stack">
+      <form className="row ask-box" onSubmit={(e) => void submit(e)}>
+        <input
+          aria-label={t.askLabel}
+          placeholder={t.askPlaceholder}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
+        <button type="submit" disabled={state.kind === "asking" || query.trim() === ""}>
+          {t.ask}
+        </button>
+      </form>
+      {state.kind === "asking" ? <p className="muted">{t.asking}</p> : null}
+      {state.kind === "failed" ? <p role="alert">{t.failed(state.message)}</p> : null}
+      {state.kind === "answered" ? <AnswerView key={state.seq} scopeId={scopeId} reply={state.reply} /> : null}
+    </div>
+  );
+}
