@@ -119,6 +119,35 @@ describe("asking the brain", () => {
     expect(screen.queryByText("The renewal was signed in March.")).toBeNull();
   });
 
+  it.each([
+    ["signed_in", "attached", "retrieve_sources_answer_on_max"],
+    ["signed_in", "absent", "retrieve_query"],
+    ["signed_in", "unreadable", "retrieve_query"],
+    ["needs_sign_in", "attached", "retrieve_query"],
+    ["scope_denied", "attached", "retrieve_query"],
+  ])("with the plane %s and the credential %s, asks through %s", async (plane, credential, expected) => {
+    const bridge = await ask({
+      machine_subscription_plane_status: () => plane,
+      tenant_personal_credential_probe: () => credential,
+      retrieve_query: () => reply(),
+      retrieve_sources_answer_on_max: () => reply(),
+    });
+    const asked = bridge.calls.filter((c) => c.cmd.startsWith("retrieve_")).map((c) => c.cmd);
+    expect(asked).toEqual([expected]);
+    expect(screen.getByText("The renewal was signed in March.")).toBeTruthy();
+  });
+
+  it("keeps the runtime's answer path when a probe fails", async () => {
+    const bridge = await ask({
+      machine_subscription_plane_status: () => "signed_in",
+      tenant_personal_credential_probe: () => { throw "keyring unavailable"; },
+      retrieve_query: () => reply(),
+      retrieve_sources_answer_on_max: () => reply(),
+    });
+    expect(bridge.callsOf("retrieve_sources_answer_on_max")).toEqual([]);
+    expect(bridge.callsOf("retrieve_query")).toHaveLength(1);
+  });
+
   it("says why when the question cannot be answered", async () => {
     await ask({ retrieve_query: () => { throw "scope refused"; } });
     expect(screen.getByRole("alert").textContent).toBe("The question could not be answered: scope refused");

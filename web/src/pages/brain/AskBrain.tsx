@@ -21,6 +21,19 @@ export function dateLabel(timestamp: string): string | null {
   return day && !Number.isNaN(Date.parse(day[1])) ? day[1] : null;
 }
 
+/**
+ * Answering on the member's own subscription needs both facts: the subscription plane signed in
+ * for this scope and the scope's sealing credential on this device. Anything else, including a
+ * probe that fails, keeps the runtime's answer path.
+ */
+async function askOnOwnSubscription(scopeId: string): Promise<boolean> {
+  const [plane, credential] = await Promise.all([
+    commands.machineSubscriptionPlaneStatus(scopeId).catch(() => null),
+    commands.tenantPersonalCredentialProbe(scopeId).catch(() => null),
+  ]);
+  return plane?.status === "ok" && plane.data === "signed_in" && credential?.status === "ok" && credential.data === "attached";
+}
+
 function mintFeedbackId(): string {
   return globalThis.crypto?.randomUUID?.() ?? `fb-${Date.now()}-${Math.random().toString(16).slice(2)}`;
 }
@@ -136,7 +149,9 @@ export function AskBrain({ scopeId }: { scopeId: string }) {
     const q = query.trim();
     if (!q || state.kind === "asking") return;
     setState({ kind: "asking" });
-    const result = await commands.retrieveQuery(scopeId, q, null, null);
+    const result = (await askOnOwnSubscription(scopeId))
+      ? await commands.retrieveSourcesAnswerOnMax(scopeId, q, null)
+      : await commands.retrieveQuery(scopeId, q, null, null);
     const next = seq + 1;
     setSeq(next);
     setState(result.status === "ok" ? { kind: "answered", reply: result.data, seq: next } : { kind: "failed", message: result.error });
