@@ -1,6 +1,7 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
 import { AskBrain } from "./brain/AskBrain";
+import { EntitySearch } from "./brain/EntitySearch";
 import { brainTexts } from "./brain/texts";
 import { useControlTenant } from "./connect/workspaces";
 import { pageTexts } from "./page-texts";
@@ -11,7 +12,14 @@ export default function BrainPage() {
   const scopeId = useControlTenant();
   return (
     <PageFrame title={p.brain} description={p.brainDescription}>
-      {scopeId ? <AskBrain scopeId={scopeId} /> : <p className="muted">{t.noWorkspace}</p>}
+      {scopeId ? (
+        <div className="stack">
+          <AskBrain scopeId={scopeId} />
+          <EntitySearch scopeId={scopeId} />
+        </div>
+      ) : (
+        <p className="muted">{t.noWorkspace}</p>
+      )}
     </PageFrame>
   );
 }

@@ -1,0 +1,72 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import type { JsonValue } from "../../generated/commands";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { EntitySearch, entitiesOf } from "./EntitySearch";
+
+async function search(handler: Handler, term = "acme") {
+  const bridge = installBridge({ search_brain_entities: handler });
+  render(
+    <LocaleProvider>
+      <EntitySearch scopeId="ws1" />
+    </LocaleProvider>,
+  );
+  fireEvent.change(screen.getByRole("textbox", { name: "Find in this workspace's brain" }), { target: { value: term } });
+  fireEvent.click(screen.getByRole("button", { name: "Find" }));
+  await act(() => flush(10));
+  return bridge;
+}
+
+describe("entity search", () => {
+  it("lists the matches with their kind and mentions", async () => {
+    const bridge = await search(() => ({
+      tenant_id: "ws1",
+      query: "acme",
+      entity_graph: {
+        entities: [
+          { id: "e1", name: "Acme Corp", type: "company", mentions: 3 },
+          { id: "e2", name: "Acme renewal", type: "topic", mentions: 1 },
+        ],
+        edges: [{ source: "e1", target: "e2", weight: 1 }],
+      },
+    }));
+    expect(bridge.callsOf("search_brain_entities")).toEqual([{ scopeId: "ws1", query: "acme", limit: 20 }]);
+    const rows = within(screen.getByRole("list")).getAllByRole("listitem").map((li) => li.textContent);
+    expect(rows).toEqual(["Acme Corpcompany3 mentions", "Acme renewaltopic1 mention"]);
+  });
+
+  it.each([
+    [{ entities: [] }, "Nothing in this workspace's brain goes by that name."],
+    [null, "The search could not run just now, so nothing can be said about matches. Try again in a moment."],
+  ])("tells an empty match from a search that did not run (%j)", async (graph, sentence) => {
+    await search(() => ({ tenant_id: "ws1", query: "acme", entity_graph: graph }));
+    expect(screen.getByRole("status").textContent).toBe(sentence);
+    expect(screen.queryByRole("list")).toBeNull();
+  });
+
+  it("says why when the search fails", async () => {
+    await search(() => { throw "scope refused"; });
+    expect(screen.getByRole("alert").textContent).toBe("The search failed: scope refused");
+  });
+});
+
+describe("reading the entity graph", () => {
+  it.each<[string, JsonValue, ReturnType<typeof entitiesOf>]>([
+    ["null", null, null],
+    ["an array", [], null],
+    ["no entities key", { edges: [] }, null],
+    ["entities not a list", { entities: "x" }, null],
+    [
+      "malformed entries skipped",
+      { entities: [null, 3, { id: 1, name: "x" }, { id: "a", name: "  " }, { id: "b", name: "Bea", type: "", mentions: "many" }, { id: "c", name: "Cal", type: "person", mentions: 2 }] },
+      [
+        { id: "b", name: "Bea", type: null, mentions: null },
+        { id: "c", name: "Cal", type: "person", mentions: 2 },
+      ],
+    ],
+  ])("%s", (_label, graph, expected) => {
+    expect(entitiesOf(graph)).toEqual(expected);
+  });
+});
