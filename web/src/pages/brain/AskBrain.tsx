@@ -132,6 +132,30 @@ export function AnswerView({ scopeId, reply }: { scopeId: string; reply: Retriev
           </ul>
         </>
       ) : null}
+      {reply.prompt_used !== "" || reply.retrieved_context.length > 0 ? (
+        <details className="answer-making">
+          <summary>{t.howMade}</summary>
+          {reply.prompt_used !== "" ? (
+            <>
+              <h4>{t.prompt}</h4>
+              <pre className="prompt-used">{reply.prompt_used}</pre>
+            </>
+          ) : null}
+          {reply.retrieved_context.length > 0 ? (
+            <>
+              <h4>{t.context}</h4>
+              <ol className="list retrieved-context">
+                {reply.retrieved_context.map((chunk) => (
+                  <li key={chunk.chunk_id} className="list-row">
+                    <span className="muted">{chunk.heading ? `${chunk.source_uri} · ${chunk.heading}` : chunk.source_uri}</span>
+                    <p>{chunk.snippet}</p>
+                  </li>
+                ))}
+              </ol>
+            </>
+          ) : null}
+        </details>
+      ) : null}
       {answered ? <Feedback key={reply.query} scopeId={scopeId} reply={reply} /> : null}
     </section>
   );
