@@ -201,6 +201,14 @@ describe("the frame in the member's language and at narrow widths", () => {
     await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
   });
 
+  it("/brain/ offers the ask box and the entity search of the workspace", async () => {
+    await shell({}, "/brain/");
+    const box = await screen.findByRole("textbox", { name: "Your question" });
+    expect(box.getAttribute("placeholder")).toBe("Ask anything you would ask a colleague with perfect recall.");
+    expect(screen.getByRole("textbox", { name: "Find in this workspace's brain" })).toBeTruthy();
+    expect(screen.queryByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeNull();
+  });
+
   it("opens the sidebar from the top bar's menu button and closes it on a move or Escape", async () => {
     await shell();
     const toggle = screen.getByRole("button", { name: /Menu/ });
