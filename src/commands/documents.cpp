@@ -150,7 +150,10 @@ Answer<doc::VaultCloudStatus> vault_cloud_status(std::string vault_path) {
 namespace {
 doc::VaultEnv vault_env() {
   const auto& context = Context::process();
-  return doc::VaultEnv{context.home(), context.now(), doc::git_with_deadline()};
+  // Without an application data folder git runs with no hooks folder of ours and refuses.
+  auto app_data = resolve_app_data(context);
+  return doc::VaultEnv{context.home(), context.now(),
+                       doc::git_with_deadline(ship::GitSetting{app_data.value_or(std::filesystem::path()), {}})};
 }
 }  // namespace
 

@@ -240,13 +240,16 @@ std::size_t live_sessions(const VaultEnv& env, const fs::path& vault) {
 
 }  // namespace
 
-GitRunner git_with_deadline() {
-  return [](const fs::path& vault, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"git", "-c", "core.hooksPath=/dev/null", "-C", vault.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildOptions options;
-    options.timeout = std::chrono::seconds(120);
-    return run_child(argv, options);
+GitRunner git_with_deadline(ship::GitSetting setting) {
+  return [setting = std::move(setting)](const fs::path& vault,
+                                        const std::vector<std::string>& args) -> Expected<ChildResult, IoError> {
+    auto run = ship::git_output(setting, vault, args);
+    if (!run) return std::unexpected(IoError{run.error().display(), 0});
+    ChildResult result;
+    if (run->exit_code >= 0) result.exit_code = run->exit_code;
+    result.stdout_text = std::move(run->stdout_text);
+    result.stderr_text = std::move(run->stderr_text);
+    return result;
   };
 }
 

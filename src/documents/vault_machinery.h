@@ -13,6 +13,7 @@
 #include "core/context.h"
 #include "core/record.h"
 #include "ipc/ipc_error.h"
+#include "ship/git.h"
 
 namespace velmoria::documents {
 
@@ -46,10 +47,11 @@ struct RelocationReport {
   }
 };
 
-// Runs git with "-C <vault>" and the arguments; the real one has a 120-second deadline and hooks off.
+// Runs git with "-C <vault>" and the arguments; the real one is the ship flow's git runner
+// (120-second deadline, hooks off, no pager).
 using GitRunner = std::function<Expected<ChildResult, IoError>(const std::filesystem::path& vault,
                                                                const std::vector<std::string>& args)>;
-GitRunner git_with_deadline();
+GitRunner git_with_deadline(ship::GitSetting setting);
 
 struct VaultEnv {
   std::filesystem::path home;

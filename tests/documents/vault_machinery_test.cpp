@@ -160,7 +160,7 @@ TEST(VaultMachinery, RealGitSeparatesAndRollsBack) {
   World world;
   auto vault = world.folder("Notes Vault");
   write_text(vault / "note.md", "x");
-  VaultEnv env{world.home, world.clock->now(), git_with_deadline()};
+  VaultEnv env{world.home, world.clock->now(), git_with_deadline({world.home / "app-data", {}})};
   auto report = relocate_machinery(env, vault, false);
   ASSERT_TRUE(report) << report.error().display();
   ASSERT_FALSE(report->moves.empty());
