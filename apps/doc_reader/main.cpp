@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/fd_io.h"
 #include "doc_reader/converters.h"
 
 namespace {
@@ -25,16 +26,6 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -73,7 +64,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "velmoria-doc-reader: %s\n", markdown.error().reason.c_str());
       return markdown.error().limit ? 3 : 2;
     }
-    return write_all(STDOUT_FILENO, *markdown) ? 0 : 2;
+    return velmoria::write_fully(STDOUT_FILENO, *markdown) ? 0 : 2;
   } catch (const std::bad_alloc&) {
     std::fputs("velmoria-doc-reader: out of memory\n", stderr);
     return 3;

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fd_io.h"
 #include "core/unique_fd.h"
 
 namespace velmoria {
@@ -61,14 +62,7 @@ Expected<UniqueFd, IoError> open_folder(const fs::path& folder) {
 }
 
 Expected<void, IoError> write_all(int fd, std::string_view bytes, const fs::path& temp) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error("write", temp));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!write_fully(fd, bytes)) return std::unexpected(os_error("write", temp));
   return {};
 }
 

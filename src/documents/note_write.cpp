@@ -6,6 +6,7 @@
 
 #include "documents/access.h"
 #include "documents/open_document.h"
+#include "core/fd_io.h"
 
 namespace velmoria::documents {
 namespace {
@@ -26,16 +27,6 @@ Expected<bool, IpcError> note_holds(int fd, std::string_view opened) {
   return bytes == opened;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 Expected<DocumentWriteOutcome, IpcError> write_note_in_root(const std::filesystem::path& canonical_root,
@@ -54,7 +45,7 @@ Expected<DocumentWriteOutcome, IpcError> write_note_in_root(const std::filesyste
   UniqueFd out(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return std::unexpected(not_written());
   auto discard = [&] { ::unlinkat(dir, temp.c_str(), 0); };
-  if (!write_all(out.get(), contents) || ::fsync(out.get()) != 0) {
+  if (!write_fully(out.get(), contents) || ::fsync(out.get()) != 0) {
     discard();
     return std::unexpected(not_written());
   }
