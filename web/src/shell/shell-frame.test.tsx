@@ -185,7 +185,6 @@ describe("the frame in the member's language and at narrow widths", () => {
   it.each([
     ["/", "What needs you"],
     ["/connect/", "More connections"],
-    ["/docs/", "Your documents"],
     ["/academy/", "Certifications"],
     ["/wishes/", "Your wishes"],
     ["/watercooler/", "The company's room"],
@@ -206,6 +205,27 @@ describe("the frame in the member's language and at narrow widths", () => {
     const box = await screen.findByRole("textbox", { name: "Your question" });
     expect(box.getAttribute("placeholder")).toBe("Ask anything you would ask a colleague with perfect recall.");
     expect(screen.getByRole("textbox", { name: "Find in this workspace's brain" })).toBeTruthy();
+    expect(screen.queryByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeNull();
+  });
+
+  it("/docs/ reads the workspace's documents and offers to connect a folder", async () => {
+    const bridge = await shell(
+      {
+        documents_list: () => ({
+          files: [],
+          truncated: false,
+          indexedAt: 1,
+          access: "needs_consent",
+          grantId: null,
+          roots: [],
+          policy: { managed: false, mode: "unrestricted", description: "" },
+        }),
+      },
+      "/docs/",
+    );
+    expect(await screen.findByRole("button", { name: "Connect a folder" })).toBeTruthy();
+    expect(await screen.findByText("Connect a folder to let this workspace read its documents.")).toBeTruthy();
+    expect(bridge.callsOf("documents_list")).toEqual([{ scopeId: acme.tenant_id }]);
     expect(screen.queryByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeNull();
   });
 

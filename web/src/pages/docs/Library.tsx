@@ -1,0 +1,75 @@
+import { useState } from "react";
+import { Card } from "../../components/ui";
+import { commands, type DocumentCatalog, type DocumentEntry } from "../../generated/commands";
+import { useTexts } from "../../i18n/locale";
+import { useLoad } from "../../lib/use-load";
+import { LoadView } from "../parts";
+import { DocumentList } from "./DocumentList";
+import { ConnectFolder, FolderList } from "./FolderList";
+import { PreviewPanel } from "./PreviewPanel";
+import { docsTexts } from "./texts";
+import { VaultCard } from "./VaultCard";
+import "./docs.css";
+
+/** What the library's state means for the member, when it is not simply ready. */
+function AccessNotice({ catalog }: { catalog: DocumentCatalog }) {
+  const t = useTexts(docsTexts);
+  const lines: string[] = [];
+  if (catalog.access === "needs_consent") lines.push(t.accessNeedsConsent);
+  else if (catalog.access === "review_required") lines.push(t.accessReviewRequired);
+  else if (catalog.access === "paused") lines.push(t.accessPaused);
+  if (catalog.truncated) lines.push(t.truncated);
+  if (catalog.policy.managed) lines.push(t.policy(catalog.policy.description));
+  if (lines.length === 0) return null;
+  return (
+    <div className="stack docs-access" data-access={catalog.access}>
+      {lines.map((line) => (
+        <p key={line} role="status">
+          {line}
+        </p>
+      ))}
+    </div>
+  );
+}
+
+/** One workspace's documents: its folders, the catalog with search, a preview, and the vault card. */
+export function Library({ scopeId }: { scopeId: string }) {
+  const t = useTexts(docsTexts);
+  const [round, setRound] = useState(0);
+  const catalog = useLoad(() => commands.documentsList(scopeId), [scopeId, round]);
+  const [chosen, setChosen] = useState<DocumentEntry | null>(null);
+  const reload = () => setRound((n) => n + 1);
+
+  return (
+    <div className="stack docs-library">
+      <Card className="docs-folders-card" title={t.foldersTitle}>
+        <div className="stack">
+          <ConnectFolder scopeId={scopeId} onConnected={reload} />
+          <LoadView load={catalog}>
+            {(data) => (
+              <>
+                <AccessNotice catalog={data} />
+                <FolderList scopeId={scopeId} roots={data.roots} onChanged={reload} />
+              </>
+            )}
+          </LoadView>
+        </div>
+      </Card>
+      {catalog.state === "ok" && catalog.data.roots.length > 0 ? (
+        <div className="docs-browser">
+          <Card className="docs-catalog" title={t.catalogTitle}>
+            <DocumentList scopeId={scopeId} catalog={catalog.data} chosen={chosen?.id ?? null} onChoose={setChosen} />
+          </Card>
+          {chosen ? (
+            <PreviewPanel key={chosen.id} scopeId={scopeId} entry={chosen} />
+          ) : (
+            <Card className="docs-preview card-quiet" title={t.previewTitle}>
+              <p className="muted">{t.chooseDocument}</p>
+            </Card>
+          )}
+        </div>
+      ) : null}
+      <VaultCard roots={catalog.state === "ok" ? catalog.data.roots : []} />
+    </div>
+  );
+}

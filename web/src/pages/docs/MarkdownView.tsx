@@ -1,0 +1,54 @@
+import type { ReactNode } from "react";
+import Markdown, { type Components } from "react-markdown";
+import remarkGfm from "remark-gfm";
+import { useTexts } from "../../i18n/locale";
+import { openInBrowser } from "../../onboarding/browser";
+import { openableUri } from "../brain/AskBrain";
+import { docsTexts } from "./texts";
+
+// A web address opens in the member's browser through the back end; any other link (a file, a
+// script, an app link, a relative path into the vault) stays text, so a document cannot make the
+// window navigate or start a handler.
+function SafeLink({ href, children }: { href?: string; children?: ReactNode }) {
+  const t = useTexts(docsTexts);
+  const target = href ? openableUri(href) : null;
+  if (!target)
+    return (
+      <span className="docs-link-text" title={t.linkNotOpened}>
+        {children}
+      </span>
+    );
+  return (
+    <a
+      href={target}
+      rel="noopener noreferrer"
+      onClick={(e) => {
+        e.preventDefault();
+        void openInBrowser(target);
+      }}
+    >
+      {children}
+    </a>
+  );
+}
+
+// Images are never fetched from a preview: a remote address would tell its server the note was read.
+function ImageAsText({ alt }: { alt?: string }) {
+  return alt ? <span className="muted">[{alt}]</span> : null;
+}
+
+const components: Components = {
+  a: ({ href, children }) => <SafeLink href={href}>{children}</SafeLink>,
+  img: ({ alt }) => <ImageAsText alt={alt} />,
+};
+
+/** Markdown as formatted text; raw HTML in it is dropped, never rendered. */
+export function MarkdownView({ text }: { text: string }) {
+  return (
+    <div className="docs-markdown">
+      <Markdown skipHtml remarkPlugins={[remarkGfm]} components={components}>
+        {text}
+      </Markdown>
+    </div>
+  );
+}
