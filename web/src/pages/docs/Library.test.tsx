@@ -159,6 +159,27 @@ describe("the preview", () => {
     expect(within(panel).queryAllByRole("button", { name: "Edit" })).toHaveLength(editButtons);
   });
 
+  it("keeps an open edit while the catalog is read again, and closes a document the catalog no longer holds", async () => {
+    const other = grant("Archive", { id: "c".repeat(64) });
+    let files = [entry("note.md")];
+    await library({
+      documents_list: () => catalog(files, [grant("Notes"), other]),
+      documents_preview: () => ({ kind: "markdown", content: "# Note", mimeType: "text/markdown", truncated: false }),
+      documents_change_folder_grant: () => null,
+    });
+    const otherRow = () => document.querySelector(`[data-root-id="${other.id}"]`) as HTMLElement;
+    await click(/note\.md/);
+    await click("Edit");
+    fireEvent.change(screen.getByRole("textbox", { name: "Text of note.md" }), { target: { value: "draft" } });
+    await click("Pause", otherRow());
+    expect((screen.getByRole("textbox", { name: "Text of note.md" }) as HTMLTextAreaElement).value).toBe("draft");
+
+    files = [];
+    await click("Pause", otherRow());
+    expect(screen.queryByRole("textbox", { name: "Text of note.md" })).toBeNull();
+    expect(screen.getByText("Choose a document to preview it.")).toBeTruthy();
+  });
+
   it("shows the back end's refusal", async () => {
     const { panel } = await preview(() => {
       throw "runtime error: document contents do not match the selected file type";

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { Card } from "../../components/ui";
 import { commands, type DocumentCatalog, type DocumentEntry } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
@@ -39,6 +39,11 @@ export function Library({ scopeId }: { scopeId: string }) {
   const catalog = useLoad(() => commands.documentsList(scopeId), [scopeId, round]);
   const [chosen, setChosen] = useState<DocumentEntry | null>(null);
   const reload = () => setRound((n) => n + 1);
+  // While the catalog is read again the browser keeps the last one, so an open note editor stays.
+  const last = useRef<DocumentCatalog | null>(null);
+  if (catalog.state === "ok") last.current = catalog.data;
+  const shown = catalog.state === "ok" ? catalog.data : catalog.state === "loading" ? last.current : null;
+  const current = chosen && shown?.files.some((f) => f.id === chosen.id) ? chosen : null;
 
   return (
     <div className="stack docs-library">
@@ -55,13 +60,13 @@ export function Library({ scopeId }: { scopeId: string }) {
           </LoadView>
         </div>
       </Card>
-      {catalog.state === "ok" && catalog.data.roots.length > 0 ? (
+      {shown && shown.roots.length > 0 ? (
         <div className="docs-browser">
           <Card className="docs-catalog" title={t.catalogTitle}>
-            <DocumentList scopeId={scopeId} catalog={catalog.data} chosen={chosen?.id ?? null} onChoose={setChosen} />
+            <DocumentList scopeId={scopeId} catalog={shown} chosen={current?.id ?? null} onChoose={setChosen} />
           </Card>
-          {chosen ? (
-            <PreviewPanel key={chosen.id} scopeId={scopeId} entry={chosen} />
+          {current ? (
+            <PreviewPanel key={current.id} scopeId={scopeId} entry={current} />
           ) : (
             <Card className="docs-preview card-quiet" title={t.previewTitle}>
               <p className="muted">{t.chooseDocument}</p>
@@ -69,7 +74,7 @@ export function Library({ scopeId }: { scopeId: string }) {
           )}
         </div>
       ) : null}
-      <VaultCard roots={catalog.state === "ok" ? catalog.data.roots : []} />
+      <VaultCard roots={shown?.roots ?? []} />
     </div>
   );
 }
