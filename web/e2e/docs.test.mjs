@@ -1,10 +1,10 @@
 // The documents page end to end: after signing in, a folder of the temporary home is connected
 // through the folder chooser (its answer scripted on the driver's input), its documents listed,
 // searched and previewed (a Word document made here with python3-docx comes back as Markdown),
-// handed to the desktop, and a note edited in place while the test changes it on disk: the save
-// reports the conflict, keeps the outside line, and a save from the disk's text then lands.
-// Started by run.sh with this file's name; the driver finds the document reader through
-// VELMORIA_DOC_READER.
+// handed to the desktop, a PDF made with python3-reportlab drawn page by page, and a note edited
+// in place while the test changes it on disk: the save reports the conflict, keeps the outside
+// line, and a save from the disk's text then lands. Started by run.sh with this file's name; the
+// driver finds the document reader through VELMORIA_DOC_READER.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -49,6 +49,26 @@ function makeFolder() {
     { encoding: "utf8" },
   );
   assert.equal(made.status, 0, made.stderr);
+  const pdf = spawnSync(
+    "/usr/bin/python3",
+    [
+      "-c",
+      [
+        "import sys",
+        "from reportlab.pdfgen import canvas",
+        "c = canvas.Canvas(sys.argv[1])",
+        "c.setFont('Helvetica-Bold', 36)",
+        "c.drawString(72, 700, 'Budget summary')",
+        "c.rect(72, 500, 300, 120, fill=1)",
+        "c.showPage()",
+        "c.drawString(72, 700, 'Second page')",
+        "c.save()",
+      ].join("\n"),
+      join(notes, "budget.pdf"),
+    ],
+    { encoding: "utf8" },
+  );
+  assert.equal(pdf.status, 0, pdf.stderr);
 }
 
 test("Docs connects a folder, browses, searches, previews a Word document and keeps an outside change to a note", async (t) => {
@@ -80,9 +100,9 @@ test("Docs connects a folder, browses, searches, previews a Word document and ke
     const row = folders.locator(".docs-folder", { hasText: "Notes" });
     await row.getByText("~/Notes").waitFor();
     assert.deepEqual(await row.locator(".badge").allInnerTexts(), ["On this device", "Active"]);
-    await list.getByText("4 of 4").waitFor();
+    await list.getByText("5 of 5").waitFor();
     const names = await list.locator(".docs-entry strong").allInnerTexts();
-    assert.deepEqual([...names].sort(), ["monday.md", "plan.md", "planning.txt", "report.docx"]);
+    assert.deepEqual([...names].sort(), ["budget.pdf", "monday.md", "plan.md", "planning.txt", "report.docx"]);
     await list.locator(".docs-entry", { hasText: "monday.md" }).getByText(/^Notes\/meetings · Markdown/).waitFor();
   });
 
@@ -95,7 +115,7 @@ test("Docs connects a folder, browses, searches, previews a Word document and ke
     await list.getByRole("button", { name: "Search" }).click();
     await list.getByText("No document matches.").waitFor();
     await list.getByRole("button", { name: "Show all" }).click();
-    await list.getByText("4 of 4").waitFor();
+    await list.getByText("5 of 5").waitFor();
   });
 
   await step("previews the Word document as formatted Markdown", async () => {
@@ -115,6 +135,22 @@ test("Docs connects a folder, browses, searches, previews a Word document and ke
     await preview.getByRole("button", { name: "Show in folder" }).click();
     const shown = await driver.waitForJson("its folder shown", (m) => typeof m?.reveal_folder === "string", { from });
     assert.equal(shown.reveal_folder, notes);
+  });
+
+  await step("draws the PDF's pages in the page, its reader running without eval", async () => {
+    await choose("budget.pdf");
+    const pages = preview.getByRole("img", { name: /^Page \d$/ });
+    await preview.getByRole("img", { name: "Page 2" }).waitFor();
+    assert.equal(await pages.count(), 2);
+    // Something was drawn: the filled box leaves dark pixels on the first page.
+    const dark = await preview.getByRole("img", { name: "Page 1" }).evaluate((canvas) => {
+      const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i + 3] > 0 && data[i] < 64) n += 1;
+      return n;
+    });
+    assert.ok(dark > 1000, `only ${dark} dark pixels on the first page`);
+    assert.equal(await preview.getByRole("alert").count(), 0);
   });
 
   await step("a save after an outside change shows the conflict and keeps the outside line", async () => {
@@ -149,7 +185,7 @@ test("Docs connects a folder, browses, searches, previews a Word document and ke
     await row.locator(".badge", { hasText: "Paused" }).waitFor();
     await row.getByRole("button", { name: "Resume" }).click();
     await row.locator(".badge", { hasText: "Active" }).waitFor();
-    await list.getByText("4 of 4").waitFor();
+    await list.getByText("5 of 5").waitFor();
     assert.deepEqual(pageErrors, [], "no uncaught error in the page");
   });
 });
