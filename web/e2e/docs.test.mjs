@@ -3,11 +3,12 @@
 // searched and previewed (a Word document made here with python3-docx comes back as Markdown),
 // handed to the desktop, a PDF made with python3-reportlab drawn page by page, and a note edited
 // in place while the test changes it on disk: the save reports the conflict, keeps the outside
-// line, and a save from the disk's text then lands. Started by run.sh with this file's name; the
-// driver finds the document reader through VELMORIA_DOC_READER.
+// line, and a save from the disk's text then lands; last the vault card's status and dry run.
+// Started by run.sh with this file's name; the driver finds the document reader through
+// VELMORIA_DOC_READER.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -186,6 +187,23 @@ test("Docs connects a folder, browses, searches, previews a Word document and ke
     await row.getByRole("button", { name: "Resume" }).click();
     await row.locator(".badge", { hasText: "Active" }).waitFor();
     await list.getByText("5 of 5").waitFor();
+  });
+
+  await step("a dry run on the folder as a vault says what would move and moves nothing", async () => {
+    // A repository of its own: the temporary home lies inside this checkout, whose worktrees
+    // would otherwise count as the vault's and refuse the run.
+    const init = spawnSync("git", ["init", "-q", notes], { encoding: "utf8" });
+    assert.equal(init.status, 0, init.stderr);
+    const card = page.locator(".docs-vault");
+    await card.getByRole("button", { name: "Use “Notes”" }).click();
+    assert.equal(await card.getByRole("textbox", { name: "Vault folder" }).inputValue(), notes);
+    await card.getByRole("button", { name: "Check status" }).click();
+    await card.getByText("This vault is not in a cloud-synced folder.").waitFor();
+    await card.getByText("Its git folder lives inside the vault.").waitFor();
+    await card.getByRole("button", { name: "Dry run" }).click();
+    await card.getByText("A dry run: 1 item would move.").waitFor();
+    await card.locator(".docs-vault-moves").getByText(/git · separated →/).waitFor();
+    assert.ok(statSync(join(notes, ".git")).isDirectory(), "a dry run leaves the git folder in place");
     assert.deepEqual(pageErrors, [], "no uncaught error in the page");
   });
 });
