@@ -2,6 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { DocumentPreview, RelocationReport } from "../../generated/commands";
+import { NavigationGuardProvider } from "../../guard/navigation-guard";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { catalog, entry, grant, ROOT } from "./fixtures";
@@ -13,9 +14,11 @@ vi.mock("./PdfView", () => ({ PdfView: ({ data }: { data: string }) => <p>pdf of
 async function library(handlers: Record<string, Handler>) {
   const bridge = installBridge(handlers);
   render(
-    <LocaleProvider>
-      <Library scopeId="ws1" />
-    </LocaleProvider>,
+    <NavigationGuardProvider>
+      <LocaleProvider>
+        <Library scopeId="ws1" />
+      </LocaleProvider>
+    </NavigationGuardProvider>,
   );
   await act(() => flush(10));
   return bridge;
@@ -178,6 +181,24 @@ describe("the preview", () => {
     await click("Pause", otherRow());
     expect(screen.queryByRole("textbox", { name: "Text of note.md" })).toBeNull();
     expect(screen.getByText("Choose a document to preview it.")).toBeTruthy();
+  });
+
+  it("asks before another document replaces an unsaved note edit", async () => {
+    await library({
+      documents_list: () => catalog([entry("note.md"), entry("other.txt")]),
+      documents_preview: () => ({ kind: "markdown", content: "# Note", mimeType: "text/markdown", truncated: false }),
+    });
+    await click(/note\.md/);
+    await click("Edit");
+    fireEvent.change(screen.getByRole("textbox", { name: "Text of note.md" }), { target: { value: "draft" } });
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await click(/other\.txt/);
+    expect(confirm).toHaveBeenCalledWith("You have unsaved changes. Leave this page and discard them?");
+    expect((screen.getByRole("textbox", { name: "Text of note.md" }) as HTMLTextAreaElement).value).toBe("draft");
+    confirm.mockReturnValue(true);
+    await click(/other\.txt/);
+    expect(screen.queryByRole("textbox", { name: "Text of note.md" })).toBeNull();
+    expect((document.querySelector(".docs-preview h2") as HTMLElement).textContent).toBe("other.txt");
   });
 
   it("shows the back end's refusal", async () => {

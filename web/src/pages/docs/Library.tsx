@@ -2,6 +2,7 @@ import { useRef, useState } from "react";
 import { Card } from "../../components/ui";
 import { commands, type DocumentCatalog, type DocumentEntry } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
+import { useNavigationGuard } from "../../guard/navigation-guard";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { DocumentList } from "./DocumentList";
@@ -39,6 +40,7 @@ export function Library({ scopeId }: { scopeId: string }) {
   const catalog = useLoad(() => commands.documentsList(scopeId), [scopeId, round]);
   const [chosen, setChosen] = useState<DocumentEntry | null>(null);
   const reload = () => setRound((n) => n + 1);
+  const guard = useNavigationGuard();
   // While the catalog is read again the browser keeps the last one, so an open note editor stays.
   const last = useRef<DocumentCatalog | null>(null);
   if (catalog.state === "ok") last.current = catalog.data;
@@ -63,7 +65,16 @@ export function Library({ scopeId }: { scopeId: string }) {
       {shown && shown.roots.length > 0 ? (
         <div className="docs-browser">
           <Card className="docs-catalog" title={t.catalogTitle}>
-            <DocumentList scopeId={scopeId} catalog={shown} chosen={current?.id ?? null} onChoose={setChosen} />
+            <DocumentList
+              key={shown.indexedAt}
+              scopeId={scopeId}
+              catalog={shown}
+              chosen={current?.id ?? null}
+              onChoose={(entry) => {
+                // Another document replaces the preview, and an unsaved note edit with it.
+                if (entry.id === current?.id || guard.confirmNavigation()) setChosen(entry);
+              }}
+            />
           </Card>
           {current ? (
             <PreviewPanel key={current.id} scopeId={scopeId} entry={current} />

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { NavigationGuardProvider, useNavigationGuard, type NavigationGuard } from "../../guard/navigation-guard";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { entry } from "./fixtures";
@@ -9,13 +10,27 @@ import { NoteEditor } from "./NoteEditor";
 const NOTE = entry("plan.md");
 const FIELD = "Text of plan.md";
 
-async function editAndSave(handlers: Record<string, Handler>, text = "# Plan\n\nfirst\n", edited = "# Plan\n\nfirst\nmine\n") {
+let guard: NavigationGuard | null = null;
+function GuardProbe() {
+  guard = useNavigationGuard();
+  return null;
+}
+
+function open(handlers: Record<string, Handler>, text: string, confirm: (message: string) => boolean = () => true) {
   const bridge = installBridge(handlers);
   render(
-    <LocaleProvider>
-      <NoteEditor scopeId="ws1" entry={NOTE} text={text} />
-    </LocaleProvider>,
+    <NavigationGuardProvider confirm={confirm}>
+      <LocaleProvider>
+        <GuardProbe />
+        <NoteEditor scopeId="ws1" entry={NOTE} text={text} />
+      </LocaleProvider>
+    </NavigationGuardProvider>,
   );
+  return bridge;
+}
+
+async function editAndSave(handlers: Record<string, Handler>, text = "# Plan\n\nfirst\n", edited = "# Plan\n\nfirst\nmine\n") {
+  const bridge = open(handlers, text);
   fireEvent.click(screen.getByRole("button", { name: "Edit" }));
   fireEvent.change(screen.getByRole("textbox", { name: FIELD }), { target: { value: edited } });
   fireEvent.click(screen.getByRole("button", { name: "Save" }));
@@ -67,6 +82,21 @@ describe("editing a note in place", () => {
     });
     expect(screen.getByRole("alert").textContent).toBe("The note could not be saved: runtime error: document library is busy; try again");
     expect(screen.getByRole("textbox", { name: FIELD })).toBeTruthy();
+  });
+
+  it("asks before leaving an unsaved edit, and not once it is saved or unchanged", async () => {
+    const confirm = vi.fn(() => false);
+    const bridge = open({ documents_write: () => "saved" }, "# Plan\n", confirm);
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    expect(guard?.confirmNavigation()).toBe(true);
+    fireEvent.change(screen.getByRole("textbox", { name: FIELD }), { target: { value: "changed" } });
+    expect(guard?.confirmNavigation()).toBe(false);
+    expect(confirm).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await act(() => flush(10));
+    expect(writes(bridge)).toEqual([["changed", "# Plan\n"]]);
+    expect(guard?.confirmNavigation()).toBe(true);
+    expect(confirm).toHaveBeenCalledTimes(1);
   });
 
   describe("after a conflict", () => {

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Button } from "../../components/ui";
 import { commands, type DocumentEntry } from "../../generated/commands";
+import { useUnsavedChangesGuard } from "../../guard/navigation-guard";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
 import { MarkdownView } from "./MarkdownView";
@@ -34,6 +35,8 @@ export function NoteEditor({ scopeId, entry, text }: { scopeId: string; entry: D
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [conflict, setConflict] = useState<Conflict | null>(null);
+  // Leaving the page (or choosing another document) with an unsaved edit asks first.
+  useUnsavedChangesGuard(`docs-note-${entry.id}`, draft !== null && draft !== opened);
 
   const save = async (contents: string, base: string) => {
     setBusy(true);
