@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
@@ -23,7 +23,8 @@ async function search(term: string) {
   await act(() => flush(10));
 }
 
-const names = () => within(screen.getByRole("list")).getAllByRole("button").map((b) => b.querySelector("strong")?.textContent);
+// Read straight from the rows: role queries over two hundred of them are slow.
+const names = () => Array.from(document.querySelectorAll(".docs-entry strong")).map((s) => s.textContent);
 
 describe("the document list", () => {
   it("shows the catalog's first rows and says how many of how many", () => {

@@ -29,7 +29,9 @@ export function PdfView({ data }: { data: string }) {
       const pdfjs = await import("pdfjs-dist/legacy/build/pdf.mjs");
       const worker = await import("pdfjs-dist/legacy/build/pdf.worker.min.mjs?url");
       pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
+      if (!live) return;
       const task = pdfjs.getDocument({ data: base64ToBytes(data), isEvalSupported: false, enableXfa: false, disableAutoFetch: true });
+      // The worker ends with the view, also when the view ended while the reader was loading.
       release = () => void task.destroy();
       const doc = await task.promise;
       const total = doc.numPages;
