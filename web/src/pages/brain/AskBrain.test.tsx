@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { RetrievalResponse } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
-import { AskBrain, dateLabel, openableUri } from "./AskBrain";
+import { AskBrain, dateLabel, handOffPath, openableUri } from "./AskBrain";
 
 function reply(over: Partial<RetrievalResponse> = {}): RetrievalResponse {
   return {
@@ -167,6 +167,56 @@ describe("asking the brain", () => {
     });
     expect(bridge.callsOf("retrieve_sources_answer_on_max")).toEqual([]);
     expect(bridge.callsOf("retrieve_query")).toHaveLength(1);
+  });
+
+  it("hands the question to the primary desk's composer", async () => {
+    await ask({ retrieve_query: () => reply() }, "Draft a renewal note & send it?");
+    const link = screen.getByRole("link", { name: "Have an agent do this" });
+    expect(link.getAttribute("href")).toBe("/agents/orlu/?q=When%20was%20the%20renewal%20signed%3F");
+    expect(new URLSearchParams(handOffPath("a & b?=c").split("?")[1]).get("q")).toBe("a & b?=c");
+  });
+
+  it("unlocks a locked personal layer with the passkey and asks the same question again", async () => {
+    let asked = 0;
+    const bridge = await ask({
+      retrieve_query: () => (++asked === 1 ? reply({ reason: "personal_layer_locked", answer: null, citations: [] }) : reply()),
+      personal_passkey_recovery_available: () => true,
+      personal_passkey_recovery_recover: () => ({ unlocked: true }),
+    });
+    fireEvent.change(screen.getByRole("textbox", { name: "Your question" }), { target: { value: "something else" } });
+    fireEvent.click(screen.getByRole("button", { name: "Unlock with your passkey" }));
+    await act(() => flush(20));
+    expect(bridge.callsOf("personal_passkey_recovery_recover")).toEqual([{ tenantId: "ws1" }]);
+    expect(bridge.callsOf("retrieve_query").map((c) => (c as { query: string }).query)).toEqual([
+      "When was the renewal signed?",
+      "When was the renewal signed?",
+    ]);
+    expect(screen.getByText("The renewal was signed in March.")).toBeTruthy();
+  });
+
+  it.each([
+    [() => ({ unlocked: false }), "Your passkey did not unlock the personal layer. Try again."],
+    [() => { throw "personal_access:v1:recover_key"; }, "Your personal layer could not be unlocked: personal_access:v1:recover_key"],
+  ])("keeps the lock and says why when the passkey does not unlock it (%#)", async (recover, sentence) => {
+    const bridge = await ask({
+      retrieve_query: () => reply({ reason: "personal_layer_locked", answer: null, citations: [] }),
+      personal_passkey_recovery_available: () => true,
+      personal_passkey_recovery_recover: recover,
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Unlock with your passkey" }));
+    await act(() => flush(20));
+    expect(screen.getByRole("alert").textContent).toBe(sentence);
+    expect(bridge.callsOf("retrieve_query")).toHaveLength(1);
+    expect(screen.getByRole("button", { name: "Unlock with your passkey" })).toBeTruthy();
+  });
+
+  it("sends the member to sign in again when this device cannot use a passkey", async () => {
+    await ask({
+      retrieve_query: () => reply({ reason: "personal_layer_locked", answer: null, citations: [] }),
+      personal_passkey_recovery_available: () => false,
+    });
+    expect(screen.queryByRole("button", { name: "Unlock with your passkey" })).toBeNull();
+    expect(screen.getByRole("link", { name: "Sign in or recover" }).getAttribute("href")).toBe("/onboarding/personal/");
   });
 
   it("says why when the question cannot be answered", async () => {

@@ -1,8 +1,9 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import type { FormEvent } from "react";
 import { commands } from "../../generated/commands";
 import type { RetrievalCitation, RetrievalResponse } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
+import { PRIMARY_DESK } from "../../agents/roster";
 import { brainTexts } from "./texts";
 
 /** Only web addresses open; any other scheme (file:, javascript:, app links) stays plain text. */
@@ -57,7 +58,58 @@ function Citation({ citation }: { citation: RetrievalCitation }) {
   );
 }
 
-function ReasonView({ reply }: { reply: RetrievalResponse }) {
+/** The desk composer with the task filled in, for handing a question to an agent. */
+export function handOffPath(task: string): string {
+  return `/agents/${PRIMARY_DESK}/?q=${encodeURIComponent(task)}`;
+}
+
+type UnlockState = { kind: "checking" } | { kind: "ready" } | { kind: "elsewhere" } | { kind: "unlocking" } | { kind: "refused" } | { kind: "failed"; message: string };
+
+/**
+ * The layer is locked because this device holds no credential for it. A passkey enrolled for the
+ * workspace brings the credential back; without one the member signs in again.
+ */
+function UnlockPersonalLayer({ scopeId, onUnlocked }: { scopeId: string; onUnlocked: () => void }) {
+  const t = useTexts(brainTexts);
+  const [state, setState] = useState<UnlockState>({ kind: "checking" });
+  useEffect(() => {
+    let live = true;
+    commands
+      .personalPasskeyRecoveryAvailable()
+      .catch(() => false)
+      .then((available) => {
+        if (live) setState(available ? { kind: "ready" } : { kind: "elsewhere" });
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+  const unlock = async () => {
+    setState({ kind: "unlocking" });
+    const result = await commands.personalPasskeyRecoveryRecover(scopeId);
+    if (result.status === "error") setState({ kind: "failed", message: result.error });
+    else if (result.data.unlocked) onUnlocked();
+    else setState({ kind: "refused" });
+  };
+  if (state.kind === "checking") return null;
+  if (state.kind === "elsewhere")
+    return (
+      <p>
+        {t.unlockElsewhere} <a href="/onboarding/personal/">{t.signInAgain}</a>
+      </p>
+    );
+  return (
+    <div className="stack">
+      <button type="button" disabled={state.kind === "unlocking"} onClick={() => void unlock()}>
+        {state.kind === "unlocking" ? t.unlocking : t.unlock}
+      </button>
+      {state.kind === "refused" ? <p role="alert">{t.unlockRefused}</p> : null}
+      {state.kind === "failed" ? <p role="alert">{t.unlockFailed(state.message)}</p> : null}
+    </div>
+  );
+}
+
+function ReasonView({ scopeId, reply, onUnlocked }: { scopeId: string; reply: RetrievalResponse; onUnlocked: () => void }) {
   const t = useTexts(brainTexts);
   switch (reply.reason) {
     case "no_good_match":
@@ -65,7 +117,12 @@ function ReasonView({ reply }: { reply: RetrievalResponse }) {
     case "no_sources":
       return <p role="status">{t.noSources}</p>;
     case "personal_layer_locked":
-      return <p role="status">{t.personalLocked}</p>;
+      return (
+        <div className="stack">
+          <p role="status">{t.personalLocked}</p>
+          <UnlockPersonalLayer scopeId={scopeId} onUnlocked={onUnlocked} />
+        </div>
+      );
     case "injection_detected":
       return <p role="status">{t.injection}</p>;
     case "unfaithful_synthesis":
@@ -115,13 +172,13 @@ function Feedback({ scopeId, reply }: { scopeId: string; reply: RetrievalRespons
   );
 }
 
-export function AnswerView({ scopeId, reply }: { scopeId: string; reply: RetrievalResponse }) {
+export function AnswerView({ scopeId, reply, onUnlocked = () => {} }: { scopeId: string; reply: RetrievalResponse; onUnlocked?: () => void }) {
   const t = useTexts(brainTexts);
   const answered = reply.reason === null && reply.answer !== null;
   return (
     <section className="stack brain-answer" aria-label={t.answer}>
       {/* Answers and sources are rendered as text, never as markup. */}
-      {answered ? <p className="answer-text">{reply.answer}</p> : <ReasonView reply={reply} />}
+      {answered ? <p className="answer-text">{reply.answer}</p> : <ReasonView scopeId={scopeId} reply={reply} onUnlocked={onUnlocked} />}
       {reply.citations.length > 0 ? (
         <>
           <h3>{t.sources}</h3>
@@ -157,6 +214,13 @@ export function AnswerView({ scopeId, reply }: { scopeId: string; reply: Retriev
         </details>
       ) : null}
       {answered ? <Feedback key={reply.query} scopeId={scopeId} reply={reply} /> : null}
+      {reply.query.trim() !== "" ? (
+        <p>
+          <a className="btn btn-secondary" href={handOffPath(reply.query)}>
+            {t.handOff}
+          </a>
+        </p>
+      ) : null}
     </section>
   );
 }
@@ -168,9 +232,11 @@ export function AskBrain({ scopeId }: { scopeId: string }) {
   const [query, setQuery] = useState("");
   const [state, setState] = useState<AskState>({ kind: "idle" });
   const [seq, setSeq] = useState(0);
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    const q = query.trim();
+    void ask(query.trim());
+  };
+  const ask = async (q: string) => {
     if (!q || state.kind === "asking") return;
     setState({ kind: "asking" });
     const result = (await askOnOwnSubscription(scopeId))
@@ -182,7 +248,7 @@ export function AskBrain({ scopeId }: { scopeId: string }) {
   };
   return (
     <div className="stack">
-      <form className="row ask-box" onSubmit={(e) => void submit(e)}>
+      <form className="row ask-box" onSubmit={submit}>
         <input
           aria-label={t.askLabel}
           placeholder={t.askPlaceholder}
@@ -195,7 +261,7 @@ export function AskBrain({ scopeId }: { scopeId: string }) {
       </form>
       {state.kind === "asking" ? <p className="muted">{t.asking}</p> : null}
       {state.kind === "failed" ? <p role="alert">{t.failed(state.message)}</p> : null}
-      {state.kind === "answered" ? <AnswerView key={state.seq} scopeId={scopeId} reply={state.reply} /> : null}
+      {state.kind === "answered" ? <AnswerView key={state.seq} scopeId={scopeId} reply={state.reply} onUnlocked={() => void ask(state.reply.query)} /> : null}
     </div>
   );
 }
