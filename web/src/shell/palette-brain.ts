@@ -100,7 +100,7 @@ export function useEntityMatches(scopeIds: string[], query: string, cache: Entit
   const [state, setState] = useState<EntityMatches>({ matches: [], outOfReach: false });
   const scopeKey = scopeIds.join("\u0000");
   useEffect(() => {
-    setState({ matches: [], outOfReach: false });
+    setState((prev) => (prev.matches.length === 0 && !prev.outOfReach ? prev : { matches: [], outOfReach: false }));
     const q = query.trim();
     if (q === "" || scopeIds.length === 0 || !inDesktopShell()) return;
     let live = true;
