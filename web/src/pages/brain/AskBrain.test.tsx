@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { RetrievalResponse } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
-import { AskBrain, dateLabel, handOffPath, openableUri } from "./AskBrain";
+import { answerParts, AskBrain, dateLabel, handOffPath, openableUri } from "./AskBrain";
 
 function reply(over: Partial<RetrievalResponse> = {}): RetrievalResponse {
   return {
@@ -59,6 +59,17 @@ describe("asking the brain", () => {
     expect(within(rows[1]).getByText("undated")).toBeTruthy();
     expect(within(rows[1]).getByText("<b>not markup</b>")).toBeTruthy();
     expect(document.querySelector("b")).toBeNull();
+  });
+
+  it("links a citation marker only to a citation of the same answer", async () => {
+    await ask({ retrieve_query: () => reply({ answer: "Signed in March [1], renewed [c2], not [c9] nor [3]." }) });
+    const markers = screen.getAllByRole("link").filter((a) => a.classList.contains("citation-marker"));
+    expect(markers.map((a) => a.textContent)).toEqual(["[1]", "[c2]"]);
+    const rows = within(screen.getByRole("list")).getAllByRole("listitem");
+    expect(markers[0].getAttribute("href")).toBe(`#${rows[0].id}`);
+    expect(markers[1].getAttribute("href")).toBe(`#${rows[1].id}`);
+    expect(rows[0].id).not.toBe("");
+    expect(document.querySelector(".answer-text")?.textContent).toBe("Signed in March [1], renewed [c2], not [c9] nor [3].");
   });
 
   it("shows the prompt and the retrieved passages as text, sources still unlinked", async () => {
@@ -222,6 +233,19 @@ describe("asking the brain", () => {
   it("says why when the question cannot be answered", async () => {
     await ask({ retrieve_query: () => { throw "scope refused"; } });
     expect(screen.getByRole("alert").textContent).toBe("The question could not be answered: scope refused");
+  });
+});
+
+describe("citation markers", () => {
+  const cites = reply().citations;
+  it.each<[string, ReturnType<typeof answerParts>]>([
+    ["No markers.", [{ text: "No markers." }]],
+    ["[1]", [{ marker: "[1]", citation: 0 }]],
+    ["A [2] b [c1].", [{ text: "A " }, { marker: "[2]", citation: 1 }, { text: " b " }, { marker: "[c1]", citation: 0 }, { text: "." }]],
+    ["Out of range [0] [3] [x y] [].", [{ text: "Out of range [0] [3] [x y] []." }]],
+    ["[[1]]", [{ text: "[" }, { marker: "[1]", citation: 0 }, { text: "]" }]],
+  ])("%j", (answer, parts) => {
+    expect(answerParts(answer, cites)).toEqual(parts);
   });
 });
 

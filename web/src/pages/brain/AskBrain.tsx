@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import type { FormEvent } from "react";
 import { commands } from "../../generated/commands";
 import type { RetrievalCitation, RetrievalResponse } from "../../generated/commands";
@@ -39,12 +39,50 @@ function mintFeedbackId(): string {
   return globalThis.crypto?.randomUUID?.() ?? `fb-${Date.now()}-${Math.random().toString(16).slice(2)}`;
 }
 
-function Citation({ citation }: { citation: RetrievalCitation }) {
+export type AnswerPart = { text: string } | { marker: string; citation: number };
+
+/**
+ * The answer text with its citation markers found: "[2]" names the second citation, "[c7]" the
+ * citation with that chunk id. A marker naming no citation of this answer stays plain text.
+ */
+export function answerParts(answer: string, citations: RetrievalCitation[]): AnswerPart[] {
+  const parts: AnswerPart[] = [];
+  let last = 0;
+  for (const match of answer.matchAll(/\[([^\[\]\s]{1,64})\]/g)) {
+    const label = match[1];
+    const n = /^\d+$/.test(label) ? Number(label) : NaN;
+    const index = Number.isInteger(n) && n >= 1 && n <= citations.length ? n - 1 : citations.findIndex((c) => c.chunk_id === label);
+    if (index < 0) continue;
+    if (match.index > last) parts.push({ text: answer.slice(last, match.index) });
+    parts.push({ marker: match[0], citation: index });
+    last = match.index + match[0].length;
+  }
+  if (last < answer.length) parts.push({ text: answer.slice(last) });
+  return parts;
+}
+
+function AnswerText({ answer, citations, anchor }: { answer: string; citations: RetrievalCitation[]; anchor: string }) {
+  return (
+    <p className="answer-text">
+      {answerParts(answer, citations).map((part, i) =>
+        "text" in part ? (
+          part.text
+        ) : (
+          <a key={i} className="citation-marker" href={`#${anchor}-${part.citation}`}>
+            {part.marker}
+          </a>
+        ),
+      )}
+    </p>
+  );
+}
+
+function Citation({ citation, id }: { citation: RetrievalCitation; id: string }) {
   const t = useTexts(brainTexts);
   const href = openableUri(citation.source_uri);
   const date = dateLabel(citation.timestamp) ?? t.undated;
   return (
-    <li className="list-row citation">
+    <li className="list-row citation" id={id}>
       {href ? (
         <a href={href} target="_blank" rel="noopener noreferrer">
           {citation.source_uri}
@@ -175,16 +213,18 @@ function Feedback({ scopeId, reply }: { scopeId: string; reply: RetrievalRespons
 export function AnswerView({ scopeId, reply, onUnlocked = () => {} }: { scopeId: string; reply: RetrievalResponse; onUnlocked?: () => void }) {
   const t = useTexts(brainTexts);
   const answered = reply.reason === null && reply.answer !== null;
+  // Markers link only to this answer's own citations.
+  const anchor = `cite-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
   return (
     <section className="stack brain-answer" aria-label={t.answer}>
       {/* Answers and sources are rendered as text, never as markup. */}
-      {answered ? <p className="answer-text">{reply.answer}</p> : <ReasonView scopeId={scopeId} reply={reply} onUnlocked={onUnlocked} />}
+      {answered ? <AnswerText answer={reply.answer ?? ""} citations={reply.citations} anchor={anchor} /> : <ReasonView scopeId={scopeId} reply={reply} onUnlocked={onUnlocked} />}
       {reply.citations.length > 0 ? (
         <>
           <h3>{t.sources}</h3>
           <ul className="list citations">
-            {reply.citations.map((c) => (
-              <Citation key={c.chunk_id} citation={c} />
+            {reply.citations.map((c, i) => (
+              <Citation key={`${i}-${c.chunk_id}`} citation={c} id={`${anchor}-${i}`} />
             ))}
           </ul>
         </>
