@@ -17,18 +17,19 @@ export default function BrainPage() {
   const workspaces = useWorkspaces();
   const scopeId = useControlTenant();
   const entity = useSearchParam("entity") ?? "";
-  // From the all-workspaces view the graph covers every workspace the member can reach.
-  const graphScopes = useMemo<GraphScope[]>(
+  // From the all-workspaces view the page covers every workspace the member can reach.
+  const reached = useMemo<GraphScope[]>(
     () => (isMaster ? workspaces : workspaces.filter((w) => w.id === scopeId)),
     [isMaster, workspaces, scopeId],
   );
+  const reachedKey = reached.map((s) => s.id).join(" ");
   return (
     <PageFrame title={p.brain} description={p.brainDescription}>
       {scopeId ? (
         <div className="stack">
-          <AskBrain key={scopeId} scopeId={scopeId} />
-          <EntitySearch key={`search-${scopeId}`} scopeId={scopeId} />
-          {graphScopes.length > 0 ? <BrainGraph scopes={graphScopes} initialFilter={entity} /> : null}
+          <AskBrain key={reachedKey} scopes={reached} />
+          <EntitySearch key={`search-${reachedKey}`} scopes={reached} />
+          {reached.length > 0 ? <BrainGraph scopes={reached} initialFilter={entity} /> : null}
         </div>
       ) : (
         <p className="muted">{t.noWorkspace}</p>

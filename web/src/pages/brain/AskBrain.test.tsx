@@ -230,6 +230,34 @@ describe("asking the brain", () => {
     expect(screen.getByRole("link", { name: "Sign in or recover" }).getAttribute("href")).toBe("/onboarding/personal/");
   });
 
+  it("asks every workspace from the all-workspaces view and shows each answer under its name", async () => {
+    const bridge = installBridge({
+      retrieve_query: (args) => {
+        const { scopeId } = args as { scopeId: string };
+        if (scopeId === "down") throw "runtime error: runtime call failed: refused";
+        return reply({ tenant_id: scopeId, answer: `Answer from ${scopeId}`, citations: [] });
+      },
+      retrieve_feedback: () => ({ tenant_id: "b", feedback_id: "x", verdict: "up", accepted: true, stored_at: "" }),
+    });
+    render(
+      <LocaleProvider>
+        <AskBrain scopes={[{ id: "a", name: "Acme" }, { id: "b", name: "Beta" }, { id: "down", name: "Down" }]} />
+      </LocaleProvider>,
+    );
+    fireEvent.change(screen.getByRole("textbox", { name: "Your question" }), { target: { value: "Who signed?" } });
+    fireEvent.click(screen.getByRole("button", { name: "Ask" }));
+    await act(() => flush(30));
+    expect(bridge.callsOf("retrieve_query").map((c) => (c as { scopeId: string }).scopeId).sort()).toEqual(["a", "b", "down"]);
+    expect(screen.getAllByRole("heading", { level: 3 }).map((h) => h.textContent)).toEqual(["Acme", "Beta", "Down"]);
+    expect(screen.getByText("Answer from a")).toBeTruthy();
+    expect(screen.getByText("Answer from b")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe("The question could not be answered: runtime error: runtime call failed: refused");
+    // Each answer files its verdict with its own workspace.
+    fireEvent.click(screen.getAllByRole("button", { name: "Yes" })[1]);
+    await act(() => flush(10));
+    expect(bridge.callsOf("retrieve_feedback")).toMatchObject([{ scopeId: "b" }]);
+  });
+
   it("says why when the question cannot be answered", async () => {
     await ask({ retrieve_query: () => { throw "scope refused"; } });
     expect(screen.getByRole("alert").textContent).toBe("The question could not be answered: scope refused");

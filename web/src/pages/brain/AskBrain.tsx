@@ -265,10 +265,33 @@ export function AnswerView({ scopeId, reply, onUnlocked = () => {} }: { scopeId:
   );
 }
 
-type AskState = { kind: "idle" } | { kind: "asking" } | { kind: "answered"; reply: RetrievalResponse; seq: number } | { kind: "failed"; message: string };
+export interface AskScope {
+  id: string;
+  name: string;
+}
 
-export function AskBrain({ scopeId }: { scopeId: string }) {
+type ScopeAnswer = { scope: AskScope; reply: RetrievalResponse } | { scope: AskScope; error: string };
+
+type AskState = { kind: "idle" } | { kind: "asking" } | { kind: "answered"; answers: ScopeAnswer[]; seq: number };
+
+async function askScope(scope: AskScope, q: string): Promise<ScopeAnswer> {
+  try {
+    const result = (await askOnOwnSubscription(scope.id))
+      ? await commands.retrieveSourcesAnswerOnMax(scope.id, q, null)
+      : await commands.retrieveQuery(scope.id, q, null, null);
+    return result.status === "ok" ? { scope, reply: result.data } : { scope, error: result.error };
+  } catch (e) {
+    return { scope, error: String(e) };
+  }
+}
+
+/**
+ * The ask box. With several workspaces (the all-workspaces view) the question goes to each, and
+ * each answer is shown under its workspace's name with its own sources and verdict.
+ */
+export function AskBrain({ scopeId, scopes }: { scopeId?: string; scopes?: AskScope[] }) {
   const t = useTexts(brainTexts);
+  const targets = scopes ?? (scopeId ? [{ id: scopeId, name: scopeId }] : []);
   const [query, setQuery] = useState("");
   const [state, setState] = useState<AskState>({ kind: "idle" });
   const [seq, setSeq] = useState(0);
@@ -277,15 +300,14 @@ export function AskBrain({ scopeId }: { scopeId: string }) {
     void ask(query.trim());
   };
   const ask = async (q: string) => {
-    if (!q || state.kind === "asking") return;
+    if (!q || state.kind === "asking" || targets.length === 0) return;
     setState({ kind: "asking" });
-    const result = (await askOnOwnSubscription(scopeId))
-      ? await commands.retrieveSourcesAnswerOnMax(scopeId, q, null)
-      : await commands.retrieveQuery(scopeId, q, null, null);
+    const answers = await Promise.all(targets.map((scope) => askScope(scope, q)));
     const next = seq + 1;
     setSeq(next);
-    setState(result.status === "ok" ? { kind: "answered", reply: result.data, seq: next } : { kind: "failed", message: result.error });
+    setState({ kind: "answered", answers, seq: next });
   };
+  const several = targets.length > 1;
   return (
     <div className="stack">
       <form className="row ask-box" onSubmit={submit}>
@@ -299,9 +321,19 @@ export function AskBrain({ scopeId }: { scopeId: string }) {
           {t.ask}
         </button>
       </form>
-      {state.kind === "asking" ? <p className="muted">{t.asking}</p> : null}
-      {state.kind === "failed" ? <p role="alert">{t.failed(state.message)}</p> : null}
-      {state.kind === "answered" ? <AnswerView key={state.seq} scopeId={scopeId} reply={state.reply} onUnlocked={() => void ask(state.reply.query)} /> : null}
+      {state.kind === "asking" ? <p className="muted">{several ? t.askingAll : t.asking}</p> : null}
+      {state.kind === "answered"
+        ? state.answers.map((answer) => (
+            <div key={`${state.seq}-${answer.scope.id}`} className="stack">
+              {several ? <h3>{answer.scope.name}</h3> : null}
+              {"error" in answer ? (
+                <p role="alert">{t.failed(answer.error)}</p>
+              ) : (
+                <AnswerView scopeId={answer.scope.id} reply={answer.reply} onUnlocked={() => void ask(answer.reply.query)} />
+              )}
+            </div>
+          ))
+        : null}
     </div>
   );
 }
