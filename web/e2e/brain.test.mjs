@@ -1,7 +1,7 @@
 // The brain end to end: after signing in, the runtime stand-in's corpus for the workspace is seeded
 // over its control route; the brain page answers a question with dated, cited sources, files a
 // verdict once, shows a source carrying injected instructions as plain text, and reads the entity
-// graph; the palette finds an entity; Settings shows the index size and merges a candidate after a
+// graph, also across every reachable workspace; the palette finds an entity; Settings shows the index size and merges a candidate after a
 // confirmation; the writing desk's canvas refuses a company workspace, and in the member's personal
 // workspace on the programs stand-in's `claude` (VELMORIA_STANDIN_CLI) stops at a sample carrying
 // injected instructions, then drafts once the corpus is clean. Started by run.sh with this file's name.
@@ -227,6 +227,23 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
       "Phrases never used: synergy",
     ]);
     await article.getByRole("region", { name: "Voice markers" }).getByText("short sentences").waitFor();
+  });
+
+  await step("reads the graph of every reachable workspace from the all-workspaces view", async () => {
+    await seed({
+      tenant_id: "norv",
+      replace: true,
+      chunks: [{ chunk_id: "n1", text: "Nia Holt leads Norv's renewal." }],
+      entities: [{ entity_id: "n-nia", name: "Nia Holt", type: "person", mentions: [{ mention_id: "nm1", chunk_id: "n1" }] }],
+    });
+    // Moving inside the page keeps this window's unlock of the private workspace.
+    await page.locator("#scope-select").selectOption({ label: "Master" });
+    await page.getByRole("navigation", { name: "Navigation" }).getByRole("link", { name: "Brain", exact: true }).click();
+    await page.waitForURL((url) => url.pathname === "/brain/");
+    const graph = page.getByRole("region", { name: "What this brain knows" });
+    await graph.getByRole("button", { name: "person (3)" }).click();
+    const rows = await graph.getByRole("list", { name: "People, companies and topics found" }).getByRole("listitem").allTextContents();
+    assert.deepEqual(rows.sort(), ["Ana Ruizperson1 mentionVelmoria Development", "Bo Lindperson1 mentionVelmoria Development", "Nia Holtperson1 mentionNorv"]);
   });
 
   await step("raised no page errors", async () => {
