@@ -52,23 +52,11 @@ function Quality({ draft }: { draft: WritingMaxDraft }) {
         ))}
       </ul>
     ) : null;
-  if (draft.reason === "humanizer_unavailable")
-    return (
-      <div role="status">
-        <p>{t.fellBack}</p>
-        {violations}
-      </div>
-    );
-  if (draft.reason === "firewall_violation")
-    return (
-      <div role="status">
-        <p>{t.violated}</p>
-        {violations}
-      </div>
-    );
+  const sentence =
+    draft.reason === "humanizer_unavailable" ? t.fellBack : draft.reason === "firewall_violation" ? t.violated : t.otherDegraded(draft.reason ?? "");
   return (
     <div role="status">
-      <p>{t.otherDegraded(draft.reason ?? "")}</p>
+      <p>{sentence}</p>
       {violations}
     </div>
   );
