@@ -1,5 +1,7 @@
 import { useMemo } from "react";
+import { inDesktopShell } from "../bridge";
 import { PageFrame } from "../components/ui";
+import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
 import { useSearchParam } from "../routing/router";
 import { useScope } from "../shell/scope";
@@ -13,6 +15,7 @@ import { pageTexts } from "./page-texts";
 export default function BrainPage() {
   const p = useTexts(pageTexts);
   const t = useTexts(brainTexts);
+  const c = useTexts(common);
   const { isMaster } = useScope();
   const workspaces = useWorkspaces();
   const scopeId = useControlTenant();
@@ -25,7 +28,9 @@ export default function BrainPage() {
   const reachedKey = reached.map((s) => s.id).join(" ");
   return (
     <PageFrame title={p.brain} description={p.brainDescription}>
-      {scopeId ? (
+      {!inDesktopShell() ? (
+        <p className="muted">{c.availableInDesktopApp}</p>
+      ) : scopeId ? (
         <div className="stack">
           <AskBrain key={reachedKey} scopes={reached} />
           <EntitySearch key={`search-${reachedKey}`} scopes={reached} />

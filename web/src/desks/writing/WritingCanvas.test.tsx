@@ -94,6 +94,16 @@ describe("the writing canvas", () => {
     expect((screen.getByRole("textbox", { name: "What should the piece say?" }) as HTMLTextAreaElement).value).toBe("A note on the launch");
   });
 
+  it("outside the desktop app shows what it offers instead of a form", () => {
+    render(
+      <LocaleProvider>
+        <WritingCanvas scopeId="me" scopeType="personal" />
+      </LocaleProvider>,
+    );
+    expect(screen.getByText("This is available in the desktop app.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Write a draft" })).toBeNull();
+  });
+
   it("cannot be sent without a brief", async () => {
     const bridge = await write(() => draft(), { brief: "   " });
     expect(bridge.callsOf("writing_draft_on_max")).toEqual([]);

@@ -1,5 +1,7 @@
 import { useState, type FormEvent } from "react";
+import { inDesktopShell } from "../../bridge";
 import { Button, Card } from "../../components/ui";
+import { common } from "../../i18n/common";
 import { commands } from "../../generated/commands";
 import type { Firewall, WritingMaxDraft } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
@@ -126,6 +128,13 @@ export function WritingCanvas({ scopeId, scopeType }: { scopeId: string; scopeTy
     const result = await commands.writingDraftOnMax(scopeId, brief, optional(series), optional(language), scopeType);
     setState(result.status === "ok" ? { kind: "done", draft: result.data } : { kind: "failed", message: result.error });
   };
+  const c = useTexts(common);
+  if (!inDesktopShell())
+    return (
+      <Card title={t.title} className="writing-canvas">
+        <p className="muted">{c.availableInDesktopApp}</p>
+      </Card>
+    );
   return (
     <Card title={t.title} className="writing-canvas">
       <form className="stack" onSubmit={(e) => void submit(e)}>
