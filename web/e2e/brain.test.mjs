@@ -178,7 +178,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
 
   await step("asks the writing canvas for a draft and says why a company workspace gets none", async () => {
     await page.goto(`${origin}/agents/writing/`);
-    await page.getByRole("textbox", { name: "What should the piece say?" }).fill("A short note on the Acme renewal");
+    await page.getByRole("textbox", { name: "What should the draft say?" }).fill("A short note on the Acme renewal");
     const drafted = page.waitForResponse((r) => r.url() === `${origin}/__velmoria/invoke` && JSON.parse(r.request().postData() ?? "{}").cmd === "writing_draft_on_max");
     await page.getByRole("button", { name: "Write a draft" }).click();
     const sent = JSON.parse((await drafted).request().postData());
@@ -204,7 +204,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     await page.getByLabel("Your password").fill(CREDENTIAL);
     await page.getByRole("button", { name: "Unlock", exact: true }).click();
     await page.locator(".topbar-slot", { hasText: new RegExp(`^${label}$`) }).waitFor();
-    await page.getByRole("textbox", { name: "What should the piece say?" }).fill("A note on the launch");
+    await page.getByRole("textbox", { name: "What should the draft say?" }).fill("A note on the launch");
     await page.getByRole("button", { name: "Write a draft" }).click();
     await page
       .getByText("No draft was written: runtime error: part of this content was flagged by the injection scan on your Claude Max, so none of it was used")

@@ -33,7 +33,7 @@ async function write(handler: Handler, fields: { brief?: string; series?: string
       <WritingCanvas scopeId="me" scopeType={scopeType} />
     </LocaleProvider>,
   );
-  fireEvent.change(screen.getByRole("textbox", { name: "What should the piece say?" }), { target: { value: fields.brief ?? "A note on the launch" } });
+  fireEvent.change(screen.getByRole("textbox", { name: "What should the draft say?" }), { target: { value: fields.brief ?? "A note on the launch" } });
   if (fields.series !== undefined) fireEvent.change(screen.getByRole("textbox", { name: "Series (optional)" }), { target: { value: fields.series } });
   if (fields.language !== undefined) fireEvent.change(screen.getByRole("textbox", { name: "Language (optional)" }), { target: { value: fields.language } });
   fireEvent.click(screen.getByRole("button", { name: "Write a draft" }));
@@ -91,7 +91,7 @@ describe("the writing canvas", () => {
     expect(screen.getByRole("alert").textContent).toBe(
       "No draft was written: runtime error: Writing drafts on Claude Max are for your personal scope only. Client (company) writing uses the hosted API-key path.",
     );
-    expect((screen.getByRole("textbox", { name: "What should the piece say?" }) as HTMLTextAreaElement).value).toBe("A note on the launch");
+    expect((screen.getByRole("textbox", { name: "What should the draft say?" }) as HTMLTextAreaElement).value).toBe("A note on the launch");
   });
 
   it("outside the desktop app shows what it offers instead of a form", () => {

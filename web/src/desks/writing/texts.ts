@@ -3,7 +3,7 @@ import { defineTexts } from "../../i18n/locale";
 export const writingTexts = defineTexts(
   {
     title: "Draft in your voice",
-    brief: "What should the piece say?",
+    brief: "What should the draft say?",
     series: "Series (optional)",
     language: "Language (optional)",
     write: "Write a draft",
