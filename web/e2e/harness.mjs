@@ -203,5 +203,5 @@ export async function startSignedInApp(t, artefacts) {
   await page.getByRole("heading", { name: "Welcome to Velmoria" }).waitFor();
   await signInThroughIdp({ page, driver, idpUrl: idp.url });
   const bridge = (cmd, args) => page.evaluate(([c, a]) => window.__VELMORIA_BRIDGE__.invoke(c, a), [cmd, args]);
-  return { page, origin: new URL(entry).origin, driver, bridge, pageErrors };
+  return { page, origin: new URL(entry).origin, driver, bridge, pageErrors, runtimeUrl: runtime.url };
 }

@@ -5,6 +5,8 @@ import { useRouter, useSearchParam } from "../routing/router";
 import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
 import NotFoundPage from "./NotFoundPage";
+import { WritingCanvas } from "../desks/writing/WritingCanvas";
+import { useScope } from "../shell/scope";
 
 export function DeskPortrait({ desk, size = "large" }: { desk: Desk; size?: "small" | "large" }) {
   const { language } = useLocale();
@@ -20,6 +22,7 @@ export default function DeskPage() {
   const { language } = useLocale();
   const { location } = useRouter();
   const question = useSearchParam("q");
+  const { current } = useScope();
   const desk = deskOf(location.pathname.replace(/^\/agents\//, ""));
   if (!desk) return <NotFoundPage />;
   return (
@@ -35,7 +38,11 @@ export default function DeskPage() {
         <DeskPortrait desk={desk} />
         {question && <blockquote className="desk-question">{question}</blockquote>}
       </div>
-      <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
+      {desk.canvas === "writing" && current ? (
+        <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
+      ) : (
+        <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
+      )}
     </PageFrame>
   );
 }

@@ -17,6 +17,7 @@ import { LoadView } from "./parts";
 import { ModelRoutingSection } from "./routing";
 import { ApiKeysSection } from "./connect/ApiKeys";
 import { PresetsSection } from "./settings/Presets";
+import { BrainIndexSection } from "./settings/BrainIndex";
 import { useFormatDateTime } from "../lib/format";
 
 export const DISPLAY_NAME_MAX = 60;
@@ -350,6 +351,7 @@ export default function SettingsPage() {
         <PresetsSection />
         <ApiKeysSection idPrefix="settings-api-keys" />
         <Privacy t={t} />
+        <BrainIndexSection />
         <AppLog t={t} />
         <Diagnostics t={t} />
       </div>

@@ -8,6 +8,7 @@ import { useOverlays } from "./overlays";
 import { useScope } from "./scope";
 import { MASTER_SCOPE_ID } from "./scope-model";
 import { NAV_ENTRIES } from "./nav";
+import { paletteBrainTexts, useEntityMatches } from "./palette-brain";
 
 export const MAX_DESK_MATCHES = 6;
 
@@ -29,6 +30,18 @@ export function CommandPalette() {
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
   const input = useRef<HTMLInputElement>(null);
+  const b = useTexts(paletteBrainTexts);
+  // The brain is searched in every workspace the current view reaches.
+  const brainScopes = useMemo(
+    () =>
+      current?.type === "master"
+        ? scopes.filter((s) => s.provisioned && s.id !== MASTER_SCOPE_ID).map((s) => s.id)
+        : current && current.provisioned
+          ? [current.id]
+          : [],
+    [current, scopes],
+  );
+  const brain = useEntityMatches(paletteOpen ? brainScopes : [], query);
 
   useEffect(() => {
     if (paletteOpen) {
@@ -55,9 +68,17 @@ export function CommandPalette() {
       .sort((a, b) => Number(b.slug === PRIMARY_DESK) - Number(a.slug === PRIMARY_DESK))
       .slice(0, MAX_DESK_MATCHES)
       .map((d) => ({ id: `desk:${d.slug}`, label: `${displayName(d, language)} · ${deskLabel(d, language)}`, go: go(`/agents/${d.slug}/`) }));
+    const several = brainScopes.length > 1;
+    const entities = q
+      ? brain.matches.map((m) => ({
+          id: `entity:${m.scopeId}:${m.id}`,
+          label: b.inBrain([m.name, m.type, several ? (scopes.find((s) => s.id === m.scopeId)?.name ?? m.scopeId) : null].filter(Boolean).join(" · ")),
+          go: go(`/brain/?entity=${encodeURIComponent(m.name)}`),
+        }))
+      : [];
     const ask = q ? [{ id: "ask", label: t.ask(query.trim()), go: go(`/agents/${PRIMARY_DESK}/?q=${encodeURIComponent(query.trim())}`) }] : [];
-    return [...pages, ...(!q || t.makeWish.toLowerCase().includes(q) ? [wish] : []), ...desks, ...ask];
-  }, [query, current, scopes, navigate, setPaletteOpen, p, t, language]);
+    return [...pages, ...(!q || t.makeWish.toLowerCase().includes(q) ? [wish] : []), ...desks, ...entities, ...ask];
+  }, [query, current, scopes, navigate, setPaletteOpen, p, t, b, language, brain, brainScopes]);
 
   useEffect(() => {
     if (!paletteOpen) return;
@@ -109,6 +130,11 @@ export function CommandPalette() {
         />
         <ul id="palette-list" role="listbox">
           {entries.length === 0 && <li className="palette-empty">{t.noMatches}</li>}
+          {brain.outOfReach && query.trim() !== "" && (
+            <li className="palette-note" role="note">
+              {b.outOfReach}
+            </li>
+          )}
           {entries.map((entry, i) => (
             <li
               key={entry.id}

@@ -95,6 +95,43 @@ describe("the shell frame", () => {
     expect(window.location.pathname).toBe("/agents/sales/");
   });
 
+  it("lists the brain's entity matches once typing pauses, and opens one on the brain page", async () => {
+    const bridge = await shell({
+      search_brain_entities: () => ({
+        tenant_id: "acme",
+        query: "ana",
+        entity_graph: { entities: [{ id: "p1", name: "Ana Ruiz", type: "person", mentions: 3 }], edges: [] },
+      }),
+    });
+    act(() => {
+      fireEvent.keyDown(window, { key: "k", code: "KeyK", ctrlKey: true });
+    });
+    const palette = within(screen.getByRole("dialog", { name: "Command palette" }));
+    const input = palette.getByRole("combobox");
+    fireEvent.change(input, { target: { value: "an" } });
+    fireEvent.change(input, { target: { value: "ana" } });
+    const match = await palette.findByRole("option", { name: "In the brain: Ana Ruiz · person" });
+    // Only the query typing paused on was searched.
+    expect(bridge.callsOf("search_brain_entities")).toEqual([{ scopeId: "acme", query: "ana", limit: 6 }]);
+    await act(async () => {
+      fireEvent.click(match);
+      await flush(10);
+    });
+    expect(window.location.pathname + window.location.search).toBe("/brain/?entity=Ana%20Ruiz");
+  });
+
+  it("says when the brain could not be searched", async () => {
+    await shell({ search_brain_entities: () => ({ tenant_id: "acme", query: "bo", entity_graph: null }) });
+    act(() => {
+      fireEvent.keyDown(window, { key: "k", code: "KeyK", ctrlKey: true });
+    });
+    const palette = within(screen.getByRole("dialog", { name: "Command palette" }));
+    fireEvent.change(palette.getByRole("combobox"), { target: { value: "bo" } });
+    expect((await palette.findByRole("note")).textContent).toBe(
+      "The brain of some workspaces could not be searched just now, so matches may be missing.",
+    );
+  });
+
   it("keeps the idempotency key for a retry after an uncertain failure, and drops it after a conflict", async () => {
     const keys: string[] = [];
     const answers: (() => unknown)[] = [

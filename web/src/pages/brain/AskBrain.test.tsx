@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { RetrievalResponse } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
-import { AskBrain, dateLabel, openableUri } from "./AskBrain";
+import { answerParts, AskBrain, dateLabel, handOffPath, openableUri } from "./AskBrain";
 
 function reply(over: Partial<RetrievalResponse> = {}): RetrievalResponse {
   return {
@@ -59,6 +59,17 @@ describe("asking the brain", () => {
     expect(within(rows[1]).getByText("undated")).toBeTruthy();
     expect(within(rows[1]).getByText("<b>not markup</b>")).toBeTruthy();
     expect(document.querySelector("b")).toBeNull();
+  });
+
+  it("links a citation marker only to a citation of the same answer", async () => {
+    await ask({ retrieve_query: () => reply({ answer: "Signed in March [1], renewed [c2], not [c9] nor [3]." }) });
+    const markers = screen.getAllByRole("link").filter((a) => a.classList.contains("citation-marker"));
+    expect(markers.map((a) => a.textContent)).toEqual(["[1]", "[c2]"]);
+    const rows = within(screen.getByRole("list")).getAllByRole("listitem");
+    expect(markers[0].getAttribute("href")).toBe(`#${rows[0].id}`);
+    expect(markers[1].getAttribute("href")).toBe(`#${rows[1].id}`);
+    expect(rows[0].id).not.toBe("");
+    expect(document.querySelector(".answer-text")?.textContent).toBe("Signed in March [1], renewed [c2], not [c9] nor [3].");
   });
 
   it("shows the prompt and the retrieved passages as text, sources still unlinked", async () => {
@@ -169,9 +180,100 @@ describe("asking the brain", () => {
     expect(bridge.callsOf("retrieve_query")).toHaveLength(1);
   });
 
+  it("hands the question to the primary desk's composer", async () => {
+    await ask({ retrieve_query: () => reply() }, "Draft a renewal note & send it?");
+    const link = screen.getByRole("link", { name: "Have an agent do this" });
+    expect(link.getAttribute("href")).toBe("/agents/orlu/?q=When%20was%20the%20renewal%20signed%3F");
+    expect(new URLSearchParams(handOffPath("a & b?=c").split("?")[1]).get("q")).toBe("a & b?=c");
+  });
+
+  it("unlocks a locked personal layer with the passkey and asks the same question again", async () => {
+    let asked = 0;
+    const bridge = await ask({
+      retrieve_query: () => (++asked === 1 ? reply({ reason: "personal_layer_locked", answer: null, citations: [] }) : reply()),
+      personal_passkey_recovery_available: () => true,
+      personal_passkey_recovery_recover: () => ({ unlocked: true }),
+    });
+    fireEvent.change(screen.getByRole("textbox", { name: "Your question" }), { target: { value: "something else" } });
+    fireEvent.click(screen.getByRole("button", { name: "Unlock with your passkey" }));
+    await act(() => flush(20));
+    expect(bridge.callsOf("personal_passkey_recovery_recover")).toEqual([{ tenantId: "ws1" }]);
+    expect(bridge.callsOf("retrieve_query").map((c) => (c as { query: string }).query)).toEqual([
+      "When was the renewal signed?",
+      "When was the renewal signed?",
+    ]);
+    expect(screen.getByText("The renewal was signed in March.")).toBeTruthy();
+  });
+
+  it.each([
+    [() => ({ unlocked: false }), "Your passkey did not unlock the personal layer. Try again."],
+    [() => { throw "personal_access:v1:recover_key"; }, "Your personal layer could not be unlocked: personal_access:v1:recover_key"],
+  ])("keeps the lock and says why when the passkey does not unlock it (%#)", async (recover, sentence) => {
+    const bridge = await ask({
+      retrieve_query: () => reply({ reason: "personal_layer_locked", answer: null, citations: [] }),
+      personal_passkey_recovery_available: () => true,
+      personal_passkey_recovery_recover: recover,
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Unlock with your passkey" }));
+    await act(() => flush(20));
+    expect(screen.getByRole("alert").textContent).toBe(sentence);
+    expect(bridge.callsOf("retrieve_query")).toHaveLength(1);
+    expect(screen.getByRole("button", { name: "Unlock with your passkey" })).toBeTruthy();
+  });
+
+  it("sends the member to sign in again when this device cannot use a passkey", async () => {
+    await ask({
+      retrieve_query: () => reply({ reason: "personal_layer_locked", answer: null, citations: [] }),
+      personal_passkey_recovery_available: () => false,
+    });
+    expect(screen.queryByRole("button", { name: "Unlock with your passkey" })).toBeNull();
+    expect(screen.getByRole("link", { name: "Sign in or recover" }).getAttribute("href")).toBe("/onboarding/personal/");
+  });
+
+  it("asks every workspace from the all-workspaces view and shows each answer under its name", async () => {
+    const bridge = installBridge({
+      retrieve_query: (args) => {
+        const { scopeId } = args as { scopeId: string };
+        if (scopeId === "down") throw "runtime error: runtime call failed: refused";
+        return reply({ tenant_id: scopeId, answer: `Answer from ${scopeId}`, citations: [] });
+      },
+      retrieve_feedback: () => ({ tenant_id: "b", feedback_id: "x", verdict: "up", accepted: true, stored_at: "" }),
+    });
+    render(
+      <LocaleProvider>
+        <AskBrain scopes={[{ id: "a", name: "Acme" }, { id: "b", name: "Beta" }, { id: "down", name: "Down" }]} />
+      </LocaleProvider>,
+    );
+    fireEvent.change(screen.getByRole("textbox", { name: "Your question" }), { target: { value: "Who signed?" } });
+    fireEvent.click(screen.getByRole("button", { name: "Ask" }));
+    await act(() => flush(30));
+    expect(bridge.callsOf("retrieve_query").map((c) => (c as { scopeId: string }).scopeId).sort()).toEqual(["a", "b", "down"]);
+    expect(screen.getAllByRole("heading", { level: 3 }).map((h) => h.textContent)).toEqual(["Acme", "Beta", "Down"]);
+    expect(screen.getByText("Answer from a")).toBeTruthy();
+    expect(screen.getByText("Answer from b")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe("The question could not be answered: runtime error: runtime call failed: refused");
+    // Each answer files its verdict with its own workspace.
+    fireEvent.click(screen.getAllByRole("button", { name: "Yes" })[1]);
+    await act(() => flush(10));
+    expect(bridge.callsOf("retrieve_feedback")).toMatchObject([{ scopeId: "b" }]);
+  });
+
   it("says why when the question cannot be answered", async () => {
     await ask({ retrieve_query: () => { throw "scope refused"; } });
     expect(screen.getByRole("alert").textContent).toBe("The question could not be answered: scope refused");
+  });
+});
+
+describe("citation markers", () => {
+  const cites = reply().citations;
+  it.each<[string, ReturnType<typeof answerParts>]>([
+    ["No markers.", [{ text: "No markers." }]],
+    ["[1]", [{ marker: "[1]", citation: 0 }]],
+    ["A [2] b [c1].", [{ text: "A " }, { marker: "[2]", citation: 1 }, { text: " b " }, { marker: "[c1]", citation: 0 }, { text: "." }]],
+    ["Out of range [0] [3] [x y] [].", [{ text: "Out of range [0] [3] [x y] []." }]],
+    ["[[1]]", [{ text: "[" }, { marker: "[1]", citation: 0 }, { text: "]" }]],
+  ])("%j", (answer, parts) => {
+    expect(answerParts(answer, cites)).toEqual(parts);
   });
 });
 

@@ -1,8 +1,9 @@
-import { useState } from "react";
+import { useEffect, useId, useState } from "react";
 import type { FormEvent } from "react";
 import { commands } from "../../generated/commands";
 import type { RetrievalCitation, RetrievalResponse } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
+import { PRIMARY_DESK } from "../../agents/roster";
 import { brainTexts } from "./texts";
 
 /** Only web addresses open; any other scheme (file:, javascript:, app links) stays plain text. */
@@ -38,12 +39,50 @@ function mintFeedbackId(): string {
   return globalThis.crypto?.randomUUID?.() ?? `fb-${Date.now()}-${Math.random().toString(16).slice(2)}`;
 }
 
-function Citation({ citation }: { citation: RetrievalCitation }) {
+export type AnswerPart = { text: string } | { marker: string; citation: number };
+
+/**
+ * The answer text with its citation markers found: "[2]" names the second citation, "[c7]" the
+ * citation with that chunk id. A marker naming no citation of this answer stays plain text.
+ */
+export function answerParts(answer: string, citations: RetrievalCitation[]): AnswerPart[] {
+  const parts: AnswerPart[] = [];
+  let last = 0;
+  for (const match of answer.matchAll(/\[([^\[\]\s]{1,64})\]/g)) {
+    const label = match[1];
+    const n = /^\d+$/.test(label) ? Number(label) : NaN;
+    const index = Number.isInteger(n) && n >= 1 && n <= citations.length ? n - 1 : citations.findIndex((c) => c.chunk_id === label);
+    if (index < 0) continue;
+    if (match.index > last) parts.push({ text: answer.slice(last, match.index) });
+    parts.push({ marker: match[0], citation: index });
+    last = match.index + match[0].length;
+  }
+  if (last < answer.length) parts.push({ text: answer.slice(last) });
+  return parts;
+}
+
+function AnswerText({ answer, citations, anchor }: { answer: string; citations: RetrievalCitation[]; anchor: string }) {
+  return (
+    <p className="answer-text">
+      {answerParts(answer, citations).map((part, i) =>
+        "text" in part ? (
+          part.text
+        ) : (
+          <a key={i} className="citation-marker" href={`#${anchor}-${part.citation}`}>
+            {part.marker}
+          </a>
+        ),
+      )}
+    </p>
+  );
+}
+
+function Citation({ citation, id }: { citation: RetrievalCitation; id: string }) {
   const t = useTexts(brainTexts);
   const href = openableUri(citation.source_uri);
   const date = dateLabel(citation.timestamp) ?? t.undated;
   return (
-    <li className="list-row citation">
+    <li className="list-row citation" id={id}>
       {href ? (
         <a href={href} target="_blank" rel="noopener noreferrer">
           {citation.source_uri}
@@ -57,7 +96,58 @@ function Citation({ citation }: { citation: RetrievalCitation }) {
   );
 }
 
-function ReasonView({ reply }: { reply: RetrievalResponse }) {
+/** The desk composer with the task filled in, for handing a question to an agent. */
+export function handOffPath(task: string): string {
+  return `/agents/${PRIMARY_DESK}/?q=${encodeURIComponent(task)}`;
+}
+
+type UnlockState = { kind: "checking" } | { kind: "ready" } | { kind: "elsewhere" } | { kind: "unlocking" } | { kind: "refused" } | { kind: "failed"; message: string };
+
+/**
+ * The layer is locked because this device holds no credential for it. A passkey enrolled for the
+ * workspace brings the credential back; without one the member signs in again.
+ */
+function UnlockPersonalLayer({ scopeId, onUnlocked }: { scopeId: string; onUnlocked: () => void }) {
+  const t = useTexts(brainTexts);
+  const [state, setState] = useState<UnlockState>({ kind: "checking" });
+  useEffect(() => {
+    let live = true;
+    commands
+      .personalPasskeyRecoveryAvailable()
+      .catch(() => false)
+      .then((available) => {
+        if (live) setState(available ? { kind: "ready" } : { kind: "elsewhere" });
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+  const unlock = async () => {
+    setState({ kind: "unlocking" });
+    const result = await commands.personalPasskeyRecoveryRecover(scopeId);
+    if (result.status === "error") setState({ kind: "failed", message: result.error });
+    else if (result.data.unlocked) onUnlocked();
+    else setState({ kind: "refused" });
+  };
+  if (state.kind === "checking") return null;
+  if (state.kind === "elsewhere")
+    return (
+      <p>
+        {t.unlockElsewhere} <a href="/onboarding/personal/">{t.signInAgain}</a>
+      </p>
+    );
+  return (
+    <div className="stack">
+      <button type="button" disabled={state.kind === "unlocking"} onClick={() => void unlock()}>
+        {state.kind === "unlocking" ? t.unlocking : t.unlock}
+      </button>
+      {state.kind === "refused" ? <p role="alert">{t.unlockRefused}</p> : null}
+      {state.kind === "failed" ? <p role="alert">{t.unlockFailed(state.message)}</p> : null}
+    </div>
+  );
+}
+
+function ReasonView({ scopeId, reply, onUnlocked }: { scopeId: string; reply: RetrievalResponse; onUnlocked: () => void }) {
   const t = useTexts(brainTexts);
   switch (reply.reason) {
     case "no_good_match":
@@ -65,7 +155,12 @@ function ReasonView({ reply }: { reply: RetrievalResponse }) {
     case "no_sources":
       return <p role="status">{t.noSources}</p>;
     case "personal_layer_locked":
-      return <p role="status">{t.personalLocked}</p>;
+      return (
+        <div className="stack">
+          <p role="status">{t.personalLocked}</p>
+          <UnlockPersonalLayer scopeId={scopeId} onUnlocked={onUnlocked} />
+        </div>
+      );
     case "injection_detected":
       return <p role="status">{t.injection}</p>;
     case "unfaithful_synthesis":
@@ -115,19 +210,21 @@ function Feedback({ scopeId, reply }: { scopeId: string; reply: RetrievalRespons
   );
 }
 
-export function AnswerView({ scopeId, reply }: { scopeId: string; reply: RetrievalResponse }) {
+export function AnswerView({ scopeId, reply, onUnlocked = () => {} }: { scopeId: string; reply: RetrievalResponse; onUnlocked?: () => void }) {
   const t = useTexts(brainTexts);
   const answered = reply.reason === null && reply.answer !== null;
+  // Markers link only to this answer's own citations.
+  const anchor = `cite-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
   return (
     <section className="stack brain-answer" aria-label={t.answer}>
       {/* Answers and sources are rendered as text, never as markup. */}
-      {answered ? <p className="answer-text">{reply.answer}</p> : <ReasonView reply={reply} />}
+      {answered ? <AnswerText answer={reply.answer ?? ""} citations={reply.citations} anchor={anchor} /> : <ReasonView scopeId={scopeId} reply={reply} onUnlocked={onUnlocked} />}
       {reply.citations.length > 0 ? (
         <>
           <h3>{t.sources}</h3>
           <ul className="list citations">
-            {reply.citations.map((c) => (
-              <Citation key={c.chunk_id} citation={c} />
+            {reply.citations.map((c, i) => (
+              <Citation key={`${i}-${c.chunk_id}`} citation={c} id={`${anchor}-${i}`} />
             ))}
           </ul>
         </>
@@ -157,32 +254,63 @@ export function AnswerView({ scopeId, reply }: { scopeId: string; reply: Retriev
         </details>
       ) : null}
       {answered ? <Feedback key={reply.query} scopeId={scopeId} reply={reply} /> : null}
+      {reply.query.trim() !== "" ? (
+        <p>
+          <a className="btn btn-secondary" href={handOffPath(reply.query)}>
+            {t.handOff}
+          </a>
+        </p>
+      ) : null}
     </section>
   );
 }
 
-type AskState = { kind: "idle" } | { kind: "asking" } | { kind: "answered"; reply: RetrievalResponse; seq: number } | { kind: "failed"; message: string };
+export interface AskScope {
+  id: string;
+  name: string;
+}
 
-export function AskBrain({ scopeId }: { scopeId: string }) {
+type ScopeAnswer = { scope: AskScope; reply: RetrievalResponse } | { scope: AskScope; error: string };
+
+type AskState = { kind: "idle" } | { kind: "asking" } | { kind: "answered"; answers: ScopeAnswer[]; seq: number };
+
+async function askScope(scope: AskScope, q: string): Promise<ScopeAnswer> {
+  try {
+    const result = (await askOnOwnSubscription(scope.id))
+      ? await commands.retrieveSourcesAnswerOnMax(scope.id, q, null)
+      : await commands.retrieveQuery(scope.id, q, null, null);
+    return result.status === "ok" ? { scope, reply: result.data } : { scope, error: result.error };
+  } catch (e) {
+    return { scope, error: String(e) };
+  }
+}
+
+/**
+ * The ask box. With several workspaces (the all-workspaces view) the question goes to each, and
+ * each answer is shown under its workspace's name with its own sources and verdict.
+ */
+export function AskBrain({ scopeId, scopes }: { scopeId?: string; scopes?: AskScope[] }) {
   const t = useTexts(brainTexts);
+  const targets = scopes ?? (scopeId ? [{ id: scopeId, name: scopeId }] : []);
   const [query, setQuery] = useState("");
   const [state, setState] = useState<AskState>({ kind: "idle" });
   const [seq, setSeq] = useState(0);
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    const q = query.trim();
-    if (!q || state.kind === "asking") return;
+    void ask(query.trim());
+  };
+  const ask = async (q: string) => {
+    if (!q || state.kind === "asking" || targets.length === 0) return;
     setState({ kind: "asking" });
-    const result = (await askOnOwnSubscription(scopeId))
-      ? await commands.retrieveSourcesAnswerOnMax(scopeId, q, null)
-      : await commands.retrieveQuery(scopeId, q, null, null);
+    const answers = await Promise.all(targets.map((scope) => askScope(scope, q)));
     const next = seq + 1;
     setSeq(next);
-    setState(result.status === "ok" ? { kind: "answered", reply: result.data, seq: next } : { kind: "failed", message: result.error });
+    setState({ kind: "answered", answers, seq: next });
   };
+  const several = targets.length > 1;
   return (
     <div className="stack">
-      <form className="row ask-box" onSubmit={(e) => void submit(e)}>
+      <form className="row ask-box" onSubmit={submit}>
         <input
           aria-label={t.askLabel}
           placeholder={t.askPlaceholder}
@@ -193,9 +321,19 @@ export function AskBrain({ scopeId }: { scopeId: string }) {
           {t.ask}
         </button>
       </form>
-      {state.kind === "asking" ? <p className="muted">{t.asking}</p> : null}
-      {state.kind === "failed" ? <p role="alert">{t.failed(state.message)}</p> : null}
-      {state.kind === "answered" ? <AnswerView key={state.seq} scopeId={scopeId} reply={state.reply} /> : null}
+      {state.kind === "asking" ? <p className="muted">{several ? t.askingAll : t.asking}</p> : null}
+      {state.kind === "answered"
+        ? state.answers.map((answer) => (
+            <div key={`${state.seq}-${answer.scope.id}`} className="stack">
+              {several ? <h3>{answer.scope.name}</h3> : null}
+              {"error" in answer ? (
+                <p role="alert">{t.failed(answer.error)}</p>
+              ) : (
+                <AnswerView scopeId={answer.scope.id} reply={answer.reply} onUnlocked={() => void ask(answer.reply.query)} />
+              )}
+            </div>
+          ))
+        : null}
     </div>
   );
 }

@@ -52,6 +52,34 @@ describe("entity search", () => {
   });
 });
 
+describe("entity search across workspaces", () => {
+  it("lists each workspace's matches and names a workspace whose search did not run or failed", async () => {
+    const bridge = installBridge({
+      search_brain_entities: (args) => {
+        const { scopeId } = args as { scopeId: string };
+        if (scopeId === "down") throw "runtime error: runtime call failed: refused";
+        if (scopeId === "quiet") return { tenant_id: scopeId, query: "ana", entity_graph: null };
+        return { tenant_id: scopeId, query: "ana", entity_graph: { entities: [{ id: "p1", name: "Ana Ruiz", type: "person", mentions: 2 }] } };
+      },
+    });
+    render(
+      <LocaleProvider>
+        <EntitySearch scopes={[{ id: "a", name: "Acme" }, { id: "quiet", name: "Quiet" }, { id: "down", name: "Down" }, { id: "b", name: "Beta" }]} />
+      </LocaleProvider>,
+    );
+    fireEvent.change(screen.getByRole("textbox", { name: "Find in this workspace's brain" }), { target: { value: "ana" } });
+    fireEvent.click(screen.getByRole("button", { name: "Find" }));
+    await act(() => flush(20));
+    expect(bridge.callsOf("search_brain_entities")).toHaveLength(4);
+    expect(within(screen.getByRole("list")).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      "Ana Ruizperson2 mentionsAcme",
+      "Ana Ruizperson2 mentionsBeta",
+    ]);
+    expect(screen.getByRole("alert").textContent).toBe("The search in Down failed: runtime error: runtime call failed: refused");
+    expect(screen.getByRole("status").textContent).toBe("The search in Quiet could not run just now, so its matches are missing. Try again in a moment.");
+  });
+});
+
 describe("reading the entity graph", () => {
   it.each<[string, JsonValue, ReturnType<typeof entitiesOf>]>([
     ["null", null, null],

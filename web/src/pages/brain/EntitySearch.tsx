@@ -38,20 +38,56 @@ export function entitiesOf(graph: JsonValue | null): EntityRow[] | null {
   return rows;
 }
 
-type SearchState = { kind: "idle" } | { kind: "searching" } | { kind: "found"; rows: EntityRow[] | null } | { kind: "failed"; message: string };
+export interface SearchScope {
+  id: string;
+  name: string;
+}
 
-export function EntitySearch({ scopeId }: { scopeId: string }) {
+interface FoundRow extends EntityRow {
+  scope: SearchScope;
+}
+
+type SearchState =
+  | { kind: "idle" }
+  | { kind: "searching" }
+  | { kind: "found"; rows: FoundRow[]; unread: SearchScope[]; failed: { scope: SearchScope; message: string }[] };
+
+/**
+ * Finds entities by name in one workspace, or in each from the all-workspaces view. A workspace
+ * whose search did not run is named apart from one that has no match.
+ */
+export function EntitySearch({ scopeId, scopes }: { scopeId?: string; scopes?: SearchScope[] }) {
   const t = useTexts(brainTexts);
+  const targets = scopes ?? (scopeId ? [{ id: scopeId, name: scopeId }] : []);
+  const several = targets.length > 1;
   const [query, setQuery] = useState("");
   const [state, setState] = useState<SearchState>({ kind: "idle" });
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     const q = query.trim();
-    if (!q || state.kind === "searching") return;
+    if (!q || state.kind === "searching" || targets.length === 0) return;
     setState({ kind: "searching" });
-    const result = await commands.searchBrainEntities(scopeId, q, SEARCH_LIMIT);
-    setState(result.status === "ok" ? { kind: "found", rows: entitiesOf(result.data.entity_graph) } : { kind: "failed", message: result.error });
+    const outcomes = await Promise.all(
+      targets.map(async (scope): Promise<{ scope: SearchScope; rows: EntityRow[] | null } | { scope: SearchScope; message: string }> => {
+        try {
+          const result = await commands.searchBrainEntities(scope.id, q, SEARCH_LIMIT);
+          return result.status === "ok" ? { scope, rows: entitiesOf(result.data.entity_graph) } : { scope, message: result.error };
+        } catch (err) {
+          return { scope, message: String(err) };
+        }
+      }),
+    );
+    const rows: FoundRow[] = [];
+    const unread: SearchScope[] = [];
+    const failed: { scope: SearchScope; message: string }[] = [];
+    for (const o of outcomes) {
+      if ("message" in o) failed.push({ scope: o.scope, message: o.message });
+      else if (o.rows === null) unread.push(o.scope);
+      else rows.push(...o.rows.map((r) => ({ ...r, scope: o.scope })));
+    }
+    setState({ kind: "found", rows, unread, failed });
   };
+  const everySearched = state.kind === "found" && state.unread.length === 0 && state.failed.length === 0;
   return (
     <section className="stack entity-search" aria-label={t.entitiesTitle}>
       <h3>{t.entitiesTitle}</h3>
@@ -61,16 +97,29 @@ export function EntitySearch({ scopeId }: { scopeId: string }) {
           {t.entitiesSearch}
         </button>
       </form>
-      {state.kind === "failed" ? <p role="alert">{t.entitiesFailed(state.message)}</p> : null}
-      {state.kind === "found" && state.rows === null ? <p role="status">{t.entitiesNotRead}</p> : null}
-      {state.kind === "found" && state.rows !== null && state.rows.length === 0 ? <p role="status">{t.entitiesNone}</p> : null}
-      {state.kind === "found" && state.rows !== null && state.rows.length > 0 ? (
+      {state.kind === "found"
+        ? state.failed.map((f) => (
+            <p key={f.scope.id} role="alert">
+              {several ? t.entitiesFailedIn(f.scope.name, f.message) : t.entitiesFailed(f.message)}
+            </p>
+          ))
+        : null}
+      {state.kind === "found"
+        ? state.unread.map((scope) => (
+            <p key={scope.id} role="status">
+              {several ? t.entitiesNotReadIn(scope.name) : t.entitiesNotRead}
+            </p>
+          ))
+        : null}
+      {everySearched && state.kind === "found" && state.rows.length === 0 ? <p role="status">{t.entitiesNone}</p> : null}
+      {state.kind === "found" && state.rows.length > 0 ? (
         <ul className="list entities">
           {state.rows.map((row) => (
-            <li key={row.id} className="list-row">
+            <li key={`${row.scope.id}\u0000${row.id}`} className="list-row">
               <strong>{row.name}</strong>
               {row.type ? <span className="muted">{row.type}</span> : null}
               {row.mentions !== null ? <span className="muted">{t.mentions(row.mentions)}</span> : null}
+              {several ? <span className="muted">{row.scope.name}</span> : null}
             </li>
           ))}
         </ul>
