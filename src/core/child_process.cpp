@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -371,15 +372,22 @@ namespace velmoria {
 // (the group is killed on drop, so that comes soon after).
 struct PipedChild::ErrDrain {
   mutable std::mutex mutex;
+  std::condition_variable ended;
   std::string tail;
   std::size_t keep = 0;
+  bool closed = false;
 
   void run(UniqueFd fd) {
     char buffer[4096];
     for (;;) {
       ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n <= 0) {
+        std::lock_guard lock(mutex);
+        closed = true;
+        ended.notify_all();
+        return;
+      }
       std::lock_guard lock(mutex);
       tail.append(buffer, static_cast<std::size_t>(n));
       if (tail.size() > keep) tail.erase(0, tail.size() - keep);
@@ -476,6 +484,11 @@ std::optional<int> PipedChild::exit_status() {
   } while (waited < 0 && errno == EINTR);
   if (waited == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return status_;
+}
+
+bool PipedChild::wait_stderr_closed(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(drain_->mutex);
+  return drain_->ended.wait_for(lock, limit, [&] { return drain_->closed; });
 }
 
 bool PipedChild::running() { return !exit_status().has_value(); }

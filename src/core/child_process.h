@@ -111,6 +111,9 @@ class PipedChild {
   UniqueFd take_stdout();
   // The last bytes the child wrote on standard error.
   std::string stderr_tail() const;
+  // Waits up to `limit` for the error stream to reach its end (the child and whatever shares the
+  // stream have gone), so that stderr_tail() is final. True when it did.
+  bool wait_stderr_closed(std::chrono::milliseconds limit) const;
 
   // Without blocking: whether the child is still running (it is reaped once it has ended).
   bool running();

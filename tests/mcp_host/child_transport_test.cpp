@@ -228,6 +228,18 @@ TEST(ChildTransport, DroppingTheTransportEndsTheChildAndAChattyErrorStreamStaysB
   EXPECT_EQ(errno, ESRCH);
 }
 
+TEST(ChildTransport, AServerGoneBeforeItsHandshakeFailsAsATransportError) {
+  auto session = start("exit-at-start");
+  ASSERT_TRUE(session);
+  auto info = session->initialize();
+  ASSERT_FALSE(info);
+  // Either the request met a closed pipe or its reply a closed stream, as the exit raced it.
+  EXPECT_EQ(info.error().kind(), McpError::Kind::Transport) << info.error().display();
+  EXPECT_TRUE(info.error().display() == "mcp transport: MCP server closed its output stream" ||
+              info.error().display() == "mcp transport: write to MCP server failed: Broken pipe")
+      << info.error().display();
+}
+
 TEST(ChildTransport, AProgramThatCannotStartIsAnError) {
   auto spawned = ChildTransport::spawn({"/nonexistent/tool-server"});
   ASSERT_FALSE(spawned);
