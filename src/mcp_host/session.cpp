@@ -17,9 +17,9 @@ McpSession::McpSession(std::unique_ptr<McpTransport> transport, McpSessionOption
 
 Expected<Json, McpError> McpSession::request(std::string_view method, const Json& params) {
   const std::uint64_t id = next_id_++;
-  const auto started = std::chrono::steady_clock::now();
-  TRY_VOID(transport_->send_line(request_line(id, method, params)));
-  ReplyWait wait{options_.wait, started + options_.call_deadline};
+  const auto deadline = std::chrono::steady_clock::now() + options_.call_deadline;
+  TRY_VOID(transport_->send_line_until(request_line(id, method, params), deadline));
+  ReplyWait wait{options_.wait, deadline};
   Json reply = TRY(transport_->await_reply(id, wait));
 
   if (auto error = reply.find("error"); error != reply.end()) {
@@ -42,7 +42,8 @@ Expected<Json, McpError> McpSession::request(std::string_view method, const Json
 }
 
 Expected<void, McpError> McpSession::notify(std::string_view method, const std::optional<Json>& params) {
-  return transport_->send_line(notification_line(method, params));
+  return transport_->send_line_until(notification_line(method, params),
+                                     std::chrono::steady_clock::now() + options_.call_deadline);
 }
 
 Expected<McpServerInfo, McpError> McpSession::initialize() {
