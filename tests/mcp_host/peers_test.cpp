@@ -147,5 +147,32 @@ TEST(PublishedPeers, EverythingServerOverStreamableHttpOnLoopback) {
   EXPECT_EQ(echoed->text, "Echo: over loopback");
 }
 
+// The conformance suite's client scenarios that fit this client, each run against the probe in a
+// network namespace of its own, where loopback is the only interface its servers can listen on.
+// conformance-expected-failures.yaml names the others and why.
+TEST(PublishedPeers, ConformanceClientScenariosThatFit) {
+  REQUIRE_PEER(entry, "conformance", "dist/index.js");
+  auto bwrap = find_program("bwrap");
+  ASSERT_TRUE(bwrap) << "bubblewrap is installed by scripts/setup";
+  testing::TempDir results("velmoria-mcp-conformance");  // the suite writes its results folder there
+  for (const char* scenario : {"initialize", "tools_call"}) {
+    ChildOptions options;
+    options.cwd = results.path();
+    options.timeout = std::chrono::seconds(120);
+    auto run = run_child({*bwrap, "--dev-bind", "/", "/", "--unshare-net", "--die-with-parent", node, entry.string(),
+                          "client", "--command", VELMORIA_MCP_CONFORMANCE_PROBE, "--scenario", scenario},
+                         options);
+    ASSERT_TRUE(run) << run.error().display();
+    EXPECT_EQ(run->exit_code, 0) << scenario << "\n" << run->stdout_text << run->stderr_text;
+    // The suite's summary line: "Passed: N/M, K failed, W warnings" (its streams vary by release).
+    const std::string out = run->stdout_text + run->stderr_text;
+    const auto summary = out.find("Passed: ");
+    ASSERT_NE(summary, std::string::npos) << scenario << "\n" << out;
+    const std::string line = out.substr(summary, out.find('\n', summary) - summary);
+    EXPECT_FALSE(line.starts_with("Passed: 0/")) << scenario << ": " << line;
+    EXPECT_NE(line.find(", 0 failed"), std::string::npos) << scenario << ": " << line;
+  }
+}
+
 }  // namespace
 }  // namespace velmoria::mcp_host
