@@ -88,8 +88,11 @@ Expected<void, McpError> ChildTransport::send_line_until(std::string_view line,
 Expected<Json, McpError> ChildTransport::await_reply(std::uint64_t id, const ReplyWait& wait) {
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
+    // Checked before taking anything: a server that always has another message waiting must not
+    // carry the exchange past its deadline.
+    if (now >= wait.deadline) return std::unexpected(McpError::timeout());
     auto until = wait.deadline;
-    if (wait.per_message.count() >= 0 && now + wait.per_message < until) until = now + wait.per_message;
+    if (until - now > wait.per_message) until = now + wait.per_message;
     auto received = channel_->receive_until(until);
     switch (received.outcome) {
       case ReplyChannel::Outcome::TimedOut:
