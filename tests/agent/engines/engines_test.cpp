@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "agent/engines/claude_checks.h"
@@ -544,6 +545,59 @@ TEST(StatusProbe, DeadlineAndCancelLeaveNothingRunning) {
   EXPECT_EQ(ran->out.size(), kProbeTextLimit);
   EXPECT_EQ(ran->err, "err\n");
   EXPECT_EQ(ran->status.code, 4);
+}
+
+}  // namespace
+}  // namespace velmoria::agent::engines
+
+namespace velmoria::agent::engines {
+namespace {
+
+// Every scenario of the stand-in's engine collection, played through its engine: the file says
+// what the run must come to.
+TEST_F(Engines, EveryEngineScenarioEndsAsItSays) {
+  std::ifstream file(std::filesystem::path(VELMORIA_SOURCE_DIR) / "standins/clis/engine-scenarios.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  auto scenarios = parse_json(text.str());
+  ASSERT_TRUE(scenarios && scenarios->is_object() && scenarios->size() > 20);
+  codex_signed_in();
+  for (const auto& [name, entry] : scenarios->items()) {
+    SCOPED_TRACE(name);
+    scenario(entry.at("scenario"));
+    clis.clear_invocations();
+    CollectingSink row_sink;
+    RecordingAudit row_audit;
+    RunHooks hooks{row_sink, row_audit, [] { return false; }};
+    const bool codex = entry.at("engine") == "codex";
+    SessionResult result = codex ? codex::run(run, hooks, &no_registry, settings)
+                                 : claude::run(run, hooks, &no_registry, settings);
+    const Json& expect = entry.at("expect");
+    if (expect.contains("stop_detail")) {
+      EXPECT_EQ(result.stop_detail, expect["stop_detail"].get<std::string>());
+      EXPECT_EQ(result.stop_reason, StopReason::model_error);
+    } else {
+      EXPECT_EQ(result.stop_detail, std::nullopt);
+    }
+    if (expect.contains("stop_reason")) {
+      EXPECT_EQ(enum_name(result.stop_reason), expect["stop_reason"].get<std::string>());
+    }
+    if (expect.contains("final_answer")) {
+      EXPECT_EQ(result.final_answer, expect["final_answer"].get<std::string>());
+    }
+    if (expect.contains("steps")) {
+      std::vector<std::string> kinds;
+      for (const AgentStep& step : row_sink.steps()) kinds.emplace_back(step_type(step));
+      EXPECT_EQ(kinds, expect["steps"].get<std::vector<std::string>>());
+    }
+    const auto rows = row_audit.rows();
+    if (expect.contains("audit_rows")) {
+      EXPECT_EQ(rows.size(), expect["audit_rows"].get<std::size_t>());
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count_if(rows, [](const auto& r) { return r.refused; })),
+              expect.value("refused_rows", std::size_t{0}));
+    EXPECT_EQ(result.native && result.native->usage_limit, expect.value("usage_limit", false));
+  }
 }
 
 }  // namespace
