@@ -283,6 +283,18 @@ TEST_F(Engines, ClaudeCodeMissingOrUnlinked) {
   EXPECT_TRUE(clis.invocations().empty());
 }
 
+TEST_F(Engines, AProgramThatCannotStartIsReported) {
+  std::filesystem::create_directories(home / "plain");
+  for (const char* name : {"claude", "codex"}) std::ofstream(home / "plain" / name) << "not a program\n";
+  run.path_text = (home / "plain").string();
+  SessionResult claude_result = run_claude();
+  EXPECT_EQ(claude_result.stop_detail, "Claude Code could not start: Permission denied");
+  // Codex's first start is its version probe, which cannot confirm anything.
+  SessionResult codex_result = run_codex();
+  EXPECT_EQ(codex_result.stop_detail, codex::kCouldNotConfirm);
+  EXPECT_EQ(sink.steps().size(), 2u);
+}
+
 TEST_F(Engines, CodexHappyPath) {
   codex_signed_in();
   scenario({{"programs",
