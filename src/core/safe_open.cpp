@@ -21,7 +21,9 @@ IoError os_error(std::string_view what, const std::filesystem::path& p) {
 
 Expected<UniqueFd, IoError> open_beneath(int base_dir_fd, const std::filesystem::path& relative, const BeneathOpen& how) {
   open_how request{};
-  request.flags = static_cast<std::uint64_t>(how.flags | O_CLOEXEC | O_NONBLOCK);
+  // openat2 refuses O_NONBLOCK beside O_PATH (an O_PATH open never blocks anyway).
+  const int nonblock = (how.flags & O_PATH) ? 0 : O_NONBLOCK;
+  request.flags = static_cast<std::uint64_t>(how.flags | O_CLOEXEC | nonblock);
   request.mode = (how.flags & (O_CREAT | O_TMPFILE)) ? how.mode : 0;
   request.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   if (how.links == BeneathLinks::None) request.resolve |= RESOLVE_NO_SYMLINKS;

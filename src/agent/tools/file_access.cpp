@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -145,7 +146,14 @@ Expected<ResolvedTarget, ToolError> resolve_regular_target(const ToolContext& co
     return out;
   }
   int code = opened.error().code;
-  if (is_confinement_refusal(code)) return std::unexpected(refused("refused path outside workspace", out.candidate));
+  if (is_confinement_refusal(code)) {
+    // A write into a folder that leads out is refused for its parent; a name that itself leads out
+    // (or any read) for the path.
+    bool parent_inside = open_path_following(context.root_fd, lexical->parent_path()).has_value();
+    if (allow_missing && !parent_inside)
+      return std::unexpected(refused("refused parent outside workspace", out.candidate));
+    return std::unexpected(refused("refused path outside workspace", out.candidate));
+  }
   if (code != ENOENT) return std::unexpected(io_error("metadata", out.candidate, code));
   // Something at the name that cannot be followed (a dangling link) cannot be resolved.
   if (open_beneath(context.root_fd, *lexical, BeneathOpen{.flags = O_PATH | O_NOFOLLOW, .links = BeneathLinks::Inside}))
@@ -216,22 +224,21 @@ Expected<std::filesystem::path, ToolError> create_dir_confined(const ToolContext
   return *canonical;
 }
 
-Expected<CappedText, ToolError> read_capped_fd(int fd, const std::string& shown, std::size_t cap) {
+Expected<std::uint64_t, ToolError> read_capped_into(int fd, const std::string& shown, std::size_t cap,
+                                                    std::string& out) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(ToolError::io("metadata " + shown + ": " + os_text(errno)));
   if (!S_ISREG(st.st_mode)) return std::unexpected(ToolError::io("refused non-regular file: " + shown));
-  CappedText out;
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  std::size_t expected = std::min<std::uint64_t>(out.size, cap);
-  out.text.resize(expected);
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, cap)));
   std::size_t have = 0;
   for (;;) {
-    if (have == out.text.size()) {
+    if (have == out.size()) {
       if (have >= cap) break;
-      // The file grew since fstat: keep reading up to the cap.
-      out.text.resize(std::min(cap, have + 65536));
+      // The file may have grown since fstat: keep reading up to the cap.
+      out.resize(std::min(cap, have + 65536));
     }
-    ssize_t n = ::read(fd, out.text.data() + have, out.text.size() - have);
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(ToolError::io("read " + shown + ": " + os_text(errno)));
@@ -239,20 +246,41 @@ Expected<CappedText, ToolError> read_capped_fd(int fd, const std::string& shown,
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
-  out.text.resize(have);
+  out.resize(have);
   std::size_t pos = 0;
-  while (pos < out.text.size()) {
-    text::Utf8Unit unit = text::decode_utf8_at(out.text, pos);
+  const std::size_t length = out.size();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(out.data());
+  while (pos < length) {
+    // ASCII runs eight bytes at a time.
+    if (pos + 8 <= length) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + pos, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    if (bytes[pos] < 0x80) {
+      ++pos;
+      continue;
+    }
+    text::Utf8Unit unit = text::decode_utf8_at(out, pos);
     if (!unit.valid) {
-      std::size_t wanted = announced_length(static_cast<unsigned char>(out.text[pos]));
-      bool cut_short = have == cap && pos + unit.length == out.text.size() && wanted > 0 && pos + wanted > out.text.size();
+      std::size_t wanted = announced_length(bytes[pos]);
+      bool cut_short = have == cap && pos + unit.length == length && wanted > 0 && pos + wanted > length;
       if (!cut_short)
         return std::unexpected(ToolError::io("read " + shown + ": invalid UTF-8 at byte " + std::to_string(pos)));
-      out.text.resize(pos);
+      out.resize(pos);
       break;
     }
     pos += unit.length;
   }
+  return size;
+}
+
+Expected<CappedText, ToolError> read_capped_fd(int fd, const std::string& shown, std::size_t cap) {
+  CappedText out;
+  out.size = TRY(read_capped_into(fd, shown, cap, out.text));
   return out;
 }
 
