@@ -15,6 +15,16 @@ RegistryLoader default_registry_loader(const Context& context) {
   return [&context](const accounts::ProviderDescriptor& provider) { return accounts::load_default(provider, context); };
 }
 
+AgentRunResult as_run_result(SessionResult session) {
+  AgentRunResult result;
+  result.final_answer = std::move(session.final_answer);
+  result.steps_taken = session.steps_taken;
+  result.stop_reason = session.stop_reason;
+  result.stop_detail = std::move(session.stop_detail);
+  result.native = std::move(session.native);
+  return result;
+}
+
 bool read_only(const AgentPolicy& policy) {
   return policy.write == CapabilityMode::off && policy.exec == CapabilityMode::off;
 }
@@ -77,8 +87,9 @@ Expected<void, IpcError> admit(Expected<void, IpcError> enabled, const std::opti
   return {};
 }
 
-SessionResult run(const EngineRun& request, RunHooks& hooks, const RegistryLoader& load,
-                  const EngineSettings& settings) {
+namespace {
+SessionResult session_run(const EngineRun& request, RunHooks& hooks, const RegistryLoader& load,
+                          const EngineSettings& settings) {
   auto program = find_on_path(request.path_text, "claude");
   if (!program) return failed(hooks.sink, std::string(kNotInstalled));
   const std::optional<std::string> picked =
@@ -93,6 +104,12 @@ SessionResult run(const EngineRun& request, RunHooks& hooks, const RegistryLoade
                                           resume_id ? request.continuation : request.task, session_hooks,
                                           settings.waits);
                      });
+}
+}  // namespace
+
+AgentRunResult run(const EngineRun& request, RunHooks& hooks, const RegistryLoader& load,
+                   const EngineSettings& settings) {
+  return as_run_result(session_run(request, hooks, load, settings));
 }
 
 }  // namespace claude
@@ -129,10 +146,9 @@ SessionResult cancellable(RunHooks& hooks, std::string_view sentence) {
   }
   return failed(hooks.sink, std::string(sentence));
 }
-}  // namespace
 
-SessionResult run(const EngineRun& request, RunHooks& hooks, const RegistryLoader& load,
-                  const EngineSettings& settings) {
+SessionResult session_run(const EngineRun& request, RunHooks& hooks, const RegistryLoader& load,
+                          const EngineSettings& settings) {
   auto program = find_on_path(request.path_text, "codex");
   if (!program) return failed(hooks.sink, std::string(kNotInstalled));
   const std::optional<std::string> picked =
@@ -154,6 +170,12 @@ SessionResult run(const EngineRun& request, RunHooks& hooks, const RegistryLoade
                                     resume_id ? request.continuation : request.task, kEngineName, transcript,
                                     session_hooks, settings.waits);
                      });
+}
+}  // namespace
+
+AgentRunResult run(const EngineRun& request, RunHooks& hooks, const RegistryLoader& load,
+                   const EngineSettings& settings) {
+  return as_run_result(session_run(request, hooks, load, settings));
 }
 
 }  // namespace codex

@@ -43,6 +43,10 @@ struct EngineSettings {
 
 bool read_only(const AgentPolicy& policy);
 
+// The run result an engine answers: the session's part, no grounded tenant, no fallback, no file
+// changes; the run command puts in the steers it never read.
+AgentRunResult as_run_result(SessionResult session);
+
 // The login for a picked account id (none picked: ambient), or the sentence that refuses it.
 Expected<Login, std::string> pick_login(const accounts::ProviderDescriptor& provider,
                                         const std::optional<std::string>& picked,
@@ -61,8 +65,8 @@ inline constexpr std::string_view kNotInstalled =
 // `enabled` is the member engine setting's check (ensure_enabled).
 Expected<void, IpcError> admit(Expected<void, IpcError> enabled, const std::optional<std::string>& pinned,
                                bool read_only);
-SessionResult run(const EngineRun& request, RunHooks& hooks, const RegistryLoader& load,
-                  const EngineSettings& settings = {});
+AgentRunResult run(const EngineRun& request, RunHooks& hooks, const RegistryLoader& load,
+                   const EngineSettings& settings = {});
 }  // namespace claude
 
 namespace codex {
@@ -77,8 +81,8 @@ Expected<void, IpcError> admit(Expected<void, IpcError> enabled, const std::opti
                                bool read_only);
 // The checks before the session (program, login, version, sign-in) then the session. A refusal of
 // the probes reads as cancelled, with no step, when the run was cancelled meanwhile.
-SessionResult run(const EngineRun& request, RunHooks& hooks, const RegistryLoader& load,
-                  const EngineSettings& settings = {});
+AgentRunResult run(const EngineRun& request, RunHooks& hooks, const RegistryLoader& load,
+                   const EngineSettings& settings = {});
 }  // namespace codex
 
 }  // namespace velmoria::agent::engines

@@ -69,11 +69,11 @@ class Engines : public ::testing::Test {
     std::ofstream(home / ".codex" / "auth.json") << R"({"tokens":{"id_token":"x.y.z","access_token":"a"}})";
   }
 
-  SessionResult run_claude() {
+  AgentRunResult run_claude() {
     RunHooks hooks{sink, audit_log, [this] { return cancelled.load(); }};
     return claude::run(run, hooks, &no_registry, settings);
   }
-  SessionResult run_codex() {
+  AgentRunResult run_codex() {
     RunHooks hooks{sink, audit_log, [this] { return cancelled.load(); }};
     return codex::run(run, hooks, &no_registry, settings);
   }
@@ -116,7 +116,7 @@ TEST_F(Engines, ClaudeCodeHappyPath) {
                                                                          {"content", "a.txt"}}})}}}}}},
                       {{"json", {{"type", "result"}, {"subtype", "success"}, {"is_error", false},
                                  {"result", "Echo: {prompt}"}}}}})}}}}}});
-  SessionResult result = run_claude();
+  AgentRunResult result = run_claude();
   EXPECT_EQ(briefs(sink.steps()),
             (Steps{"routed", "tool_call:Bash", "tool_result:Bash:ok", "final:Echo: Full task text"}));
   EXPECT_EQ(std::get<steps::Routed>(sink.steps()[0]), (steps::Routed{"claude-opus-4", "claude-code"}));
@@ -177,7 +177,7 @@ TEST_F(Engines, ClaudeCodeRefusalsStopBeforeTheMessage) {
     RunHooks hooks{row_sink, audit_log, [] { return false; }};
     scenario({{"programs", {{"claude", {{"control", row.control}}}}}});
     const auto start = std::chrono::steady_clock::now();
-    SessionResult result = claude::run(run, hooks, &no_registry, settings);
+    AgentRunResult result = claude::run(run, hooks, &no_registry, settings);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(briefs(row_sink.steps()), Steps{"error:" + std::string(row.detail)}) << row.name;
     EXPECT_EQ(result.stop_detail, row.detail) << row.name;
@@ -193,7 +193,7 @@ TEST_F(Engines, ClaudeCodeCancelDuringTheHandshake) {
   scenario({{"programs", {{"claude", {{"control", {{"get_usage", {{"silent", true}}}}}}}}}});
   std::thread canceller = cancel_after_input("claude", 2);
   const auto start = std::chrono::steady_clock::now();
-  SessionResult result = run_claude();
+  AgentRunResult result = run_claude();
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds{1400});  // well before the handshake deadline
   EXPECT_EQ(result.stop_reason, StopReason::cancelled);
@@ -210,7 +210,7 @@ TEST_F(Engines, ClaudeCodeThatDiesReportsItsExitAndError) {
              {{"claude",
                {{"transcript", Json::array({{{"noise", 1048576}, {"to", "stderr"}},
                                             {{"exit", 3}}})}}}}}});
-  SessionResult result = run_claude();
+  AgentRunResult result = run_claude();
   const std::string expected = "Claude Code stopped before it finished (exit code 3). " + std::string(63, 'x');
   EXPECT_EQ(result.stop_detail, expected);
   EXPECT_EQ(briefs(sink.steps()), Steps{"error:" + expected});
@@ -226,7 +226,7 @@ TEST_F(Engines, ClaudeCodeSkipsAnOversizedLineAndReadsOn) {
                               {{"line_bytes", 20 * 1024 * 1024}},
                               {{"json", {{"type", "result"}, {"subtype", "success"}, {"is_error", false},
                                          {"result", "after the flood"}}}}})}}}}}});
-  SessionResult result = run_claude();
+  AgentRunResult result = run_claude();
   EXPECT_EQ(result.final_answer, "after the flood");
   EXPECT_EQ(briefs(sink.steps()), (Steps{"routed", "final:after the flood"}));
 }
@@ -242,7 +242,7 @@ TEST_F(Engines, ClaudeCodeContinuationThatFailsAtOnceRestartsFresh) {
                                                                                           {"apiKeySource", "none"}}}},
                                                                             {{"err", "No conversation found"}},
                                                                             {{"exit", 1}}})}}}}})}});
-  SessionResult result = run_claude();
+  AgentRunResult result = run_claude();
   EXPECT_EQ(briefs(sink.steps()), (Steps{"routed", "final:fresh answer"}));
   EXPECT_EQ(result.final_answer, "fresh answer");
   auto runs = clis.wait_for_invocations(2);
@@ -264,7 +264,7 @@ TEST_F(Engines, ClaudeCodeContinuationStandsWhenItWouldBillElsewhere) {
                                                        {"session_id", "{session_id}"},
                                                        {"apiKeySource", "ANTHROPIC_API_KEY"}}}},
                                             {{"hang", true}}})}}}}}});
-  SessionResult result = run_claude();
+  AgentRunResult result = run_claude();
   EXPECT_EQ(result.stop_detail, claude::kBilledElsewhere);
   EXPECT_EQ(briefs(sink.steps()), Steps{"error:" + std::string(claude::kBilledElsewhere)});
   EXPECT_EQ(clis.invocations().size(), 1u) << "not retried";
@@ -272,12 +272,12 @@ TEST_F(Engines, ClaudeCodeContinuationStandsWhenItWouldBillElsewhere) {
 
 TEST_F(Engines, ClaudeCodeMissingOrUnlinked) {
   run.path_text = (home / "nowhere").string();
-  SessionResult missing = run_claude();
+  AgentRunResult missing = run_claude();
   EXPECT_EQ(missing.stop_detail, claude::kNotInstalled);
   run.path_text = (home / "bin").string();
   run.provider_override = "claude-max";
   run.account_id = "work";
-  SessionResult unlinked = run_claude();  // no workspace to look the account up in
+  AgentRunResult unlinked = run_claude();  // no workspace to look the account up in
   EXPECT_EQ(unlinked.stop_detail, "The Claude account picked for this session is not linked to this workspace.");
   EXPECT_EQ(sink.steps().size(), 2u);
   EXPECT_TRUE(clis.invocations().empty());
@@ -287,10 +287,10 @@ TEST_F(Engines, AProgramThatCannotStartIsReported) {
   std::filesystem::create_directories(home / "plain");
   for (const char* name : {"claude", "codex"}) std::ofstream(home / "plain" / name) << "not a program\n";
   run.path_text = (home / "plain").string();
-  SessionResult claude_result = run_claude();
+  AgentRunResult claude_result = run_claude();
   EXPECT_EQ(claude_result.stop_detail, "Claude Code could not start: Permission denied");
   // Codex's first start is its version probe, which cannot confirm anything.
-  SessionResult codex_result = run_codex();
+  AgentRunResult codex_result = run_codex();
   EXPECT_EQ(codex_result.stop_detail, codex::kCouldNotConfirm);
   EXPECT_EQ(sink.steps().size(), 2u);
 }
@@ -313,7 +313,7 @@ TEST_F(Engines, CodexHappyPath) {
                                  {"item", {{"id", "m"}, {"type", "agent_message"}, {"text", "Read: {prompt}"}}}}}},
                       {{"json", {{"type", "turn.completed"}}}}})}}}}}});
   run.provider_override = "openai-codex";
-  SessionResult result = run_codex();
+  AgentRunResult result = run_codex();
   EXPECT_EQ(briefs(sink.steps()),
             (Steps{"routed", "tool_call:bash", "tool_result:bash:ok", "final:Read: Full task text"}));
   EXPECT_EQ(result.stop_reason, StopReason::completed);
@@ -367,7 +367,7 @@ TEST_F(Engines, CodexProbesDecideWhetherASessionStarts) {
     RunHooks hooks{row_sink, audit_log, [] { return false; }};
     scenario({{"programs", {{"codex", row.codex_values}}}});
     run.provider_override = "openai-codex";
-    SessionResult result = codex::run(run, hooks, &no_registry, settings);
+    AgentRunResult result = codex::run(run, hooks, &no_registry, settings);
     EXPECT_EQ(result.stop_detail, row.detail) << row.name;
     EXPECT_EQ(briefs(row_sink.steps()), Steps{"error:" + std::string(row.detail)}) << row.name;
     for (const auto& r : clis.invocations()) {
@@ -380,7 +380,7 @@ TEST_F(Engines, CodexProbesDecideWhetherASessionStarts) {
 TEST_F(Engines, CodexSignInWithAnApiKeyIsRefused) {
   std::filesystem::create_directories(home / ".codex");
   std::ofstream(home / ".codex" / "auth.json") << R"({"OPENAI_API_KEY":"sk-abcdefghijkl"})";
-  SessionResult result = run_codex();
+  AgentRunResult result = run_codex();
   EXPECT_EQ(result.stop_detail, codex::kWrongSignIn);
 }
 
@@ -392,7 +392,7 @@ TEST_F(Engines, CodexCancelledDuringAProbeEndsQuietly) {
     cancelled = true;
   });
   const auto start = std::chrono::steady_clock::now();
-  SessionResult result = run_codex();
+  AgentRunResult result = run_codex();
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, settings.waits.probe);
   EXPECT_EQ(result.stop_reason, StopReason::cancelled);
@@ -421,7 +421,7 @@ TEST_F(Engines, CodexEndsFromItsEvents) {
     CollectingSink row_sink;
     RunHooks hooks{row_sink, audit_log, [] { return false; }};
     scenario({{"programs", {{"codex", {{"events", row.events}}}}}});
-    SessionResult result = codex::run(run, hooks, &no_registry, settings);
+    AgentRunResult result = codex::run(run, hooks, &no_registry, settings);
     EXPECT_EQ(result.stop_detail, row.detail) << row.name;
     ASSERT_TRUE(result.native) << row.name;
     EXPECT_EQ(result.native->usage_limit, row.usage_limit) << row.name;
@@ -439,7 +439,7 @@ TEST_F(Engines, CodexContinuationFailingAtOnceRestartsFresh) {
                                                                         {{"json", {{"type", "error"},
                                                                                    {"message", "no rollout found"}}}},
                                                                         {{"exit", 1}}})}}}}})}});
-  SessionResult result = run_codex();
+  AgentRunResult result = run_codex();
   EXPECT_EQ(briefs(sink.steps()), (Steps{"routed", "final:fresh"}));
   const auto runs = clis.invocations();
   ASSERT_EQ(runs.size(), 4u);  // two probes, the continuation, the fresh session
@@ -582,7 +582,7 @@ TEST_F(Engines, EveryEngineScenarioEndsAsItSays) {
     RecordingAudit row_audit;
     RunHooks hooks{row_sink, row_audit, [] { return false; }};
     const bool codex = entry.at("engine") == "codex";
-    SessionResult result = codex ? codex::run(run, hooks, &no_registry, settings)
+    AgentRunResult result = codex ? codex::run(run, hooks, &no_registry, settings)
                                  : claude::run(run, hooks, &no_registry, settings);
     const Json& expect = entry.at("expect");
     if (expect.contains("stop_detail")) {
