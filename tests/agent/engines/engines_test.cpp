@@ -399,6 +399,36 @@ TEST_F(Engines, CodexCancelledDuringAProbeEndsQuietly) {
   EXPECT_TRUE(sink.steps().empty());
 }
 
+TEST_F(Engines, CodexCancelledMidSessionKillsItsGroup) {
+  codex_signed_in();
+  scenario({{"programs",
+             {{"codex",
+               {{"events", Json::array({{{"json", {{"type", "thread.started"}, {"thread_id", "{thread_id}"}}}},
+                                        {{"json", {{"type", "item.completed"},
+                                                   {"item", {{"type", "agent_message"}, {"text", "halfway"}}}}}},
+                                        {{"hang", true}}})}}}}}});
+  std::thread canceller([this] {
+    for (int i = 0; i < 500 && sink.steps().size() < 1; ++i) std::this_thread::sleep_for(milliseconds{10});
+    cancelled = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  AgentRunResult result = run_codex();
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds{4000});
+  EXPECT_EQ(result.stop_reason, StopReason::cancelled);
+  EXPECT_EQ(result.stop_detail, std::nullopt);
+  // The message may or may not have been read before the cancel; when it was, it shows as thinking.
+  const Steps shown = briefs(sink.steps());
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "routed");
+  if (shown.size() > 1) {
+    EXPECT_EQ(shown, (Steps{"routed", "thinking:halfway"}));
+  }
+  const auto runs = clis.invocations();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_FALSE(runs[2].finished) << "the session was killed";
+}
+
 TEST_F(Engines, CodexEndsFromItsEvents) {
   codex_signed_in();
   struct Row {
