@@ -191,11 +191,13 @@ TEST_F(Engines, ClaudeCodeRefusalsStopBeforeTheMessage) {
 
 TEST_F(Engines, ClaudeCodeCancelDuringTheHandshake) {
   scenario({{"programs", {{"claude", {{"control", {{"get_usage", {{"silent", true}}}}}}}}}});
+  settings.waits.handshake = milliseconds{20000};
   std::thread canceller = cancel_after_input("claude", 2);
   const auto start = std::chrono::steady_clock::now();
   AgentRunResult result = run_claude();
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds{1400});  // well before the handshake deadline
+  // Signalled at once, the group is gone well before the deadline or even the grace.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds{5000});
   EXPECT_EQ(result.stop_reason, StopReason::cancelled);
   EXPECT_EQ(result.stop_detail, std::nullopt);
   EXPECT_TRUE(sink.steps().empty());
