@@ -103,7 +103,11 @@ std::vector<CliInvocation> parse_invocations(std::string_view log) {
         run.started = line.value("started", "");
         by_id[id] = runs.size();
         runs.push_back(std::move(run));
-      } else if (auto it = by_id.find(id); it != by_id.end()) {
+      } else if (auto it = by_id.find(id); it == by_id.end()) {
+        continue;
+      } else if (line.value("phase", "") == "input") {
+        if (line["line"].is_string()) runs[it->second].input_lines.push_back(line["line"].get<std::string>());
+      } else {
         CliInvocation& run = runs[it->second];
         run.finished = true;
         if (line["stdin"].is_string()) run.stdin_text = line["stdin"].get<std::string>();

@@ -33,6 +33,7 @@ struct CliInvocation {
   std::map<std::string, std::string> env;
   bool finished = false;              // false: still running, or killed from outside
   std::optional<std::string> stdin_text;  // what it read of standard input; nullopt: never read
+  std::vector<std::string> input_lines;   // each line it read, logged as read (also for a run killed)
   std::optional<int> exit_code;
   std::optional<int> signal;           // it killed itself with this signal (a scripted death)
   std::optional<int> rule;             // the index of the rule that played it

@@ -130,10 +130,12 @@ std::optional<std::string> Run::read_line() {
     if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
       std::string line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
+      log_input(line);
       return line;
     }
     if (!fill()) {
       if (buffer_.empty()) return std::nullopt;
+      log_input(buffer_);
       return std::exchange(buffer_, {});
     }
   }
@@ -165,6 +167,7 @@ Run::Woken Run::wait_line_or_release(const std::string& name, std::string& line)
     if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
       line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
+      log_input(line);
       return done(Woken::line);
     }
     // Taking the release is its removal: of two runs waiting for one release, one goes on.
@@ -240,6 +243,12 @@ void Run::log_start() {
   append_line(state_.invocations(), dump(line));
 }
 
+void Run::log_input(const std::string& line) {
+  // Logged as it is read, so a run killed from outside still shows what it was sent.
+  if (id_.empty()) return;
+  append_line(state_.invocations(), dump(Json{{"id", id_}, {"phase", "input"}, {"line", line}}));
+}
+
 void Run::log_end(std::optional<int> exit_code, std::optional<int> signal, const std::optional<std::string>& error) {
   if (id_.empty()) return;
   const auto ended = std::chrono::system_clock::now();
@@ -306,6 +315,17 @@ int signal_number(const Json& s) {
   throw PlayError{"unknown signal " + s.get<std::string>()};
 }
 
+// One line of `bytes` filler bytes and its newline, written in pieces as a chatty program would.
+void long_line(const Run& run, std::int64_t bytes, bool to_err) {
+  const std::string chunk(65536, 'y');
+  while (bytes > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(bytes, 65536));
+    to_err ? run.err(std::string_view(chunk).substr(0, n)) : run.out(std::string_view(chunk).substr(0, n));
+    bytes -= static_cast<std::int64_t>(n);
+  }
+  to_err ? run.err("\n") : run.out("\n");
+}
+
 void noise(const Run& run, std::int64_t bytes, bool to_err) {
   // Lines of filler, like a chatty start-up file: 64 bytes a line.
   std::string line(63, 'x');
@@ -343,6 +363,8 @@ int play_steps(Run& run, const Json& steps, const Json& values) {
     } else if (step.contains("json")) {
       std::string text = dump(step["json"]) + "\n";
       to_err ? run.err(text) : run.out(text);
+    } else if (step.contains("line_bytes")) {
+      long_line(run, step["line_bytes"].get<std::int64_t>(), to_err);
     } else if (step.contains("noise")) {
       noise(run, step["noise"].get<std::int64_t>(), to_err);
     } else if (step.contains("delay_ms")) {

@@ -55,6 +55,8 @@ class Run {
   void log_start();
   void log_end(std::optional<int> exit_code, std::optional<int> signal, const std::optional<std::string>& error);
   void set_rule(int index) { rule_ = index; }
+  // One line read from standard input, logged at once.
+  void log_input(const std::string& line);
 
  private:
   bool fill();  // reads more of stdin into the buffer; false at its end

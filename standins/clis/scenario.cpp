@@ -61,6 +61,7 @@ const StepForm kSteps[] = {
     {"err", Kind::text, {{{"newline", Kind::boolean}}}},
     {"json", Kind::any, {{{"to", Kind::text}}}},
     {"noise", Kind::integer, {{{"to", Kind::text}}}},
+    {"line_bytes", Kind::integer, {{{"to", Kind::text}}}},
     {"delay_ms", Kind::integer},
     {"wait", Kind::text},
     {"write", Kind::text, {{{"text", Kind::text}, {"json", Kind::any}}}},
