@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "core/log.h"
+
 namespace velmoria {
 namespace {
 
@@ -125,8 +127,10 @@ Expected<void, std::string> DesktopOpener::open_path(const std::filesystem::path
 
 Expected<void, std::string> DesktopOpener::reveal_item(const std::filesystem::path& path) {
   ShowItemsCall call(options_, file_uri(path));
-  if (call.run()) return {};
+  auto shown = call.run();
+  if (shown) return {};
   // No file manager took it (none on the bus, an error, no answer in time): show the folder.
+  log_line("[opener] the file manager did not select the item ({}); opening its folder", shown.error());
   return launch_default(file_uri(path.parent_path()));
 }
 
