@@ -61,6 +61,16 @@ Expected<void, std::string> LineOpener::reveal_folder(const std::string& path) {
   return {};
 }
 
+Expected<void, std::string> LineOpener::open_path(const std::filesystem::path& path) {
+  out_->write_line(Json{{"open_path", path.string()}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return {};
+}
+
+Expected<void, std::string> LineOpener::reveal_item(const std::filesystem::path& path) {
+  out_->write_line(Json{{"reveal_item", path.string()}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return {};
+}
+
 Expected<void, std::string> ScriptedDialogs::message(std::string, std::string, Level, std::function<void()> dismissed) {
   if (dismissed) dismissed();
   return {};

@@ -109,12 +109,15 @@ class LineWriter final : public EventSink {
 };
 
 // In serve mode nothing on this machine is the member's browser: an address to open is written out
-// as {"open_url":"…"} (a folder as {"reveal_folder":"…"}) for whoever drives the browser.
+// as {"open_url":"…"} (a folder as {"reveal_folder":"…"}, a document as {"open_path":"…"} or
+// {"reveal_item":"…"}) for whoever drives the browser.
 class LineOpener final : public Opener {
  public:
   explicit LineOpener(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
   Expected<void, std::string> open_url(const std::string& url) override;
   Expected<void, std::string> reveal_folder(const std::string& path) override;
+  Expected<void, std::string> open_path(const std::filesystem::path& path) override;
+  Expected<void, std::string> reveal_item(const std::filesystem::path& path) override;
 
  private:
   std::shared_ptr<LineWriter> out_;

@@ -170,25 +170,6 @@ Answer<doc::RelocationReport> vault_rollback_machinery(std::string vault_path) {
 
 namespace {
 
-// A file address for the desktop's default handler: every byte but the unreserved ones and "/"
-// percent-encoded, so no name can smuggle a query, a fragment or another scheme.
-std::string file_url(const std::filesystem::path& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path.native()) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_' || c == '~' || c == '/';
-    if (keep) {
-      url.push_back(static_cast<char>(c));
-    } else {
-      url.push_back('%');
-      url.push_back(hex[c >> 4]);
-      url.push_back(hex[c & 15]);
-    }
-  }
-  return url;
-}
-
 enum class Handoff { Open, Reveal };
 
 Answer<std::monostate> open_or_reveal(Handoff handoff, std::string scope_id, std::string root_id,
@@ -201,13 +182,14 @@ Answer<std::monostate> open_or_reveal(Handoff handoff, std::string scope_id, std
                         auto root = TRY(doc::require_folder_access(env, scope_id, root_id));
                         // Opened (never a pipe, never through a link) and kept open across the hand-off.
                         auto opened = TRY(doc::open_document_beneath(root, relative_path, true));
-                        auto path = root / opened.relative;
+                        // The root joined with the names walked: doubled or trailing separators dropped.
+                        auto path = root;
+                        for (const auto& part : opened.relative)
+                          if (!part.empty() && part != ".") path /= part;
                         std::string_view prefix = handoff == Handoff::Open ? "could not open document: "
                                                                            : "could not reveal document: ";
                         if (!opener) return std::unexpected(IpcError::runtime(std::string(prefix) + "no opener"));
-                        // Without a file manager's item selection here, the reveal shows the folder holding it.
-                        auto handed = handoff == Handoff::Open ? opener->open_url(file_url(path))
-                                                               : opener->reveal_folder(path.parent_path().string());
+                        auto handed = handoff == Handoff::Open ? opener->open_path(path) : opener->reveal_item(path);
                         if (!handed) return std::unexpected(IpcError::runtime(std::string(prefix) + handed.error()));
                         return std::monostate{};
                       });

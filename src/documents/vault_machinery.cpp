@@ -205,7 +205,19 @@ Expected<void, IpcError> relocate_one(const Layout& l, const std::string& rel, c
   return {};
 }
 
+// Whether the vault is the top of its own repository. A vault folder that merely sits inside another
+// repository has no worktrees of its own: that repository's must not be counted against it.
+bool is_own_repository(const VaultEnv& env, const fs::path& vault) {
+  auto top = env.git(vault, {"rev-parse", "--show-toplevel"});
+  if (!top || !top->succeeded()) return false;
+  std::string text = top->stdout_text;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::error_code ec;
+  return !text.empty() && fs::equivalent(fs::path(text), vault, ec);
+}
+
 std::size_t linked_worktrees(const VaultEnv& env, const fs::path& vault) {
+  if (!is_own_repository(env, vault)) return 0;
   auto run = env.git(vault, {"worktree", "list", "--porcelain"});
   if (!run) return 0;
   std::size_t count = 0;

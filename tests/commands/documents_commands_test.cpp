@@ -139,8 +139,13 @@ TEST_F(DocumentsCommands, PickListSearchPreviewWriteAndPause) {
   EXPECT_EQ(ok("documents_reveal", note), nullptr);
   ASSERT_EQ(opener_->opened().size(), 2u);
   auto canonical_notes = std::filesystem::canonical(notes).string();
-  EXPECT_EQ(opener_->opened()[0], "file://" + canonical_notes + "/Caf%C3%A9%20plan.md");
-  EXPECT_EQ(opener_->opened()[1], canonical_notes);
+  EXPECT_EQ(opener_->opened()[0], canonical_notes + "/Caf\u00E9 plan.md");
+  EXPECT_EQ(opener_->opened()[1], canonical_notes + "/Caf\u00E9 plan.md");
+  // Doubled and trailing separators hand over the plain path (a trailing "/" names no file).
+  EXPECT_EQ(ok("documents_open", {{"scopeId", "ws-docs"}, {"rootId", root_id}, {"relativePath", "Caf\u00E9 plan.md//"}}),
+            nullptr);
+  ASSERT_EQ(opener_->opened().size(), 3u);
+  EXPECT_EQ(opener_->opened()[2], canonical_notes + "/Caf\u00E9 plan.md");
   ASSERT_EQ(::mkfifo((notes / "pipe.md").c_str(), 0600), 0);
   EXPECT_EQ(err("documents_open", {{"scopeId", "ws-docs"}, {"rootId", root_id}, {"relativePath", "pipe.md"}}),
             "runtime error: document is not a regular file");

@@ -17,16 +17,20 @@ struct Vault {
   std::vector<std::vector<std::string>> git_calls;
   std::string worktree_list = "worktree /v\nHEAD abc\n";
   VaultEnv env() {
-    return {world.home, world.clock->now(), [this](const fs::path&, const std::vector<std::string>& args) {
+    return {world.home, world.clock->now(), [this](const fs::path& vault, const std::vector<std::string>& args) {
               git_calls.push_back(args);
-              return real_git_or_list(args);
+              return real_git_or_list(vault, args);
             }};
   }
-  Expected<ChildResult, IoError> real_git_or_list(const std::vector<std::string>& args) {
+  Expected<ChildResult, IoError> real_git_or_list(const fs::path& vault, const std::vector<std::string>& args) {
     ChildResult r;
     r.exit_code = 0;
     if (args.size() >= 2 && args[0] == "worktree" && args[1] == "list") {
       r.stdout_text = worktree_list;
+      return r;
+    }
+    if (args.size() >= 2 && args[0] == "rev-parse" && args[1] == "--show-toplevel") {
+      r.stdout_text = vault.string() + "\n";  // the vault is its own repository
       return r;
     }
     return r;
@@ -93,6 +97,42 @@ TEST(VaultMachinery, InUseVaultsAreRefused) {
                          now - 2160));
   EXPECT_NE(relocate_machinery(v.env(), vault, true)->refused_reason.value_or("").find("1 live Claude session"),
             std::string::npos);
+}
+
+// Real git: only the vault's own repository's worktrees count, never those of a repository the
+// vault folder merely sits in.
+TEST(VaultMachinery, OnlyTheVaultsOwnRepositoryCountsItsWorktrees) {
+  struct Case {
+    const char* name;
+    bool vault_is_the_repository;
+    const char* refused;  // empty: not refused
+  } cases[] = {
+      {"a vault that is its own repository with a linked worktree", true,
+       "Refusing: 1 linked worktree(s) + 0 live Claude session(s). Close all Claude sessions and remove scratch "
+       "worktrees, then retry."},
+      {"a vault folder inside a repository with a linked worktree", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    auto outer = world.folder("Projects");
+    auto vault = world.folder("Projects/Vault");
+    write_text(vault / "CLAUDE.md", "x");
+    auto repository = c.vault_is_the_repository ? vault : outer;
+    auto git = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"git", "-C", repository.string(), "-c", "user.name=Tester", "-c",
+                                 "user.email=tester@example.invalid", "-c", "init.defaultBranch=main"});
+      auto run = run_child(args);
+      ASSERT_TRUE(run && run->succeeded()) << (run ? run->stderr_text : run.error().display());
+    };
+    git({"init", "-q"});
+    git({"commit", "-q", "--allow-empty", "-m", "start"});
+    git({"worktree", "add", "-q", (world.home / "scratch").string()});
+    VaultEnv env{world.home, world.clock->now(), git_with_deadline({world.home / "app-data", {}})};
+    auto report = relocate_machinery(env, vault, true);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->refused_reason.value_or(""), c.refused);
+  }
 }
 
 TEST(VaultMachinery, RelocateAndRollBackCachesWithAManifestOfEveryMove) {

@@ -128,14 +128,14 @@ test("Docs connects a folder, browses, searches, previews a Word document and ke
     assert.equal(await preview.getByRole("button", { name: "Edit" }).count(), 0, "only notes are edited");
   });
 
-  await step("hands the document to the desktop: open it, and show its folder", async () => {
+  await step("hands the document to the desktop: open it, and show it in its folder", async () => {
     const from = driver.lines.length;
     await preview.getByRole("button", { name: "Open" }).click();
-    const opened = await driver.waitForJson("the document opened", (m) => typeof m?.open_url === "string", { from });
-    assert.equal(opened.open_url, `file://${join(notes, "report.docx")}`);
+    const opened = await driver.waitForJson("the document opened", (m) => typeof m?.open_path === "string", { from });
+    assert.equal(opened.open_path, join(notes, "report.docx"));
     await preview.getByRole("button", { name: "Show in folder" }).click();
-    const shown = await driver.waitForJson("its folder shown", (m) => typeof m?.reveal_folder === "string", { from });
-    assert.equal(shown.reveal_folder, notes);
+    const shown = await driver.waitForJson("it shown in its folder", (m) => typeof m?.reveal_item === "string", { from });
+    assert.equal(shown.reveal_item, join(notes, "report.docx"));
   });
 
   await step("draws the PDF's pages in the page, its reader running without eval", async () => {
