@@ -313,6 +313,23 @@ Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem
   return {};
 }
 
+Expected<std::vector<std::string>, ToolError> list_workspace_files(const ToolContext& context) {
+  ResolvedTarget folder = TRY(resolve_dir_target(context, "."));
+  std::vector<std::string> paths;
+  const bool root_is_text = text::is_valid_utf8(context.root().native());
+  TRY_VOID(walk_files_skipping(
+      context.root_fd, context.root(), folder.below_root, WalkErrors::Skip,
+      [&](const WalkEntry& entry) {
+        if (!root_is_text || !text::is_valid_utf8(entry.folder) || !text::is_valid_utf8(entry.name)) return true;
+        paths.emplace_back(entry.relative);
+        return paths.size() < kMenuWalkLimit;
+      },
+      should_skip_menu_dir));
+  std::sort(paths.begin(), paths.end());
+  if (paths.size() > kMenuListLimit) paths.resize(kMenuListLimit);
+  return paths;
+}
+
 ToolSpec Glob::spec() const {
   return {"glob", "Find files matching a glob pattern (e.g. **/*.rs). Returns relative paths.",
           R"({"pattern": "glob like **/*.ts", "path": "optional base dir"})", ToolRisk::ReadOnly, false};
