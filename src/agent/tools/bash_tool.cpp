@@ -8,19 +8,13 @@
 #include "agent/tools/file_access.h"
 #include "agent/tools/search.h"
 #include "core/safe_open.h"
+#include "core/text/unicode_text.h"
 #include "telemetry/otel.h"
 
 namespace velmoria::agent {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n' ||
-                           text.back() == '\v' || text.back() == '\f'))
-    text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -94,12 +88,12 @@ ToolSpec Bash::spec() const {
 
 std::string Bash::format_answer(const std::string& command, const shell::ShellOutput& output) {
   std::string out = "$ " + command + "\n";
-  std::string_view stdout_text = trim_end(output.stdout_text);
+  std::string_view stdout_text = text::trim_end_unicode_whitespace(output.stdout_text);
   if (!stdout_text.empty()) out += std::string(stdout_text) + "\n";
-  std::string_view stderr_text = trim_end(output.stderr_text);
+  std::string_view stderr_text = text::trim_end_unicode_whitespace(output.stderr_text);
   if (!stderr_text.empty()) out += "[stderr] " + std::string(stderr_text) + "\n";
   if (output.exit_code != 0) out += "[exit status " + std::to_string(output.exit_code) + "]";
-  return std::string(trim_end(out));
+  return std::string(text::trim_end_unicode_whitespace(out));
 }
 
 Expected<ToolOutcome, ToolError> Bash::run_detailed(const Json& input, const ToolContext& context) const {

@@ -18,6 +18,7 @@
 #include "agent/tools/glob_pattern.h"
 #include "core/safe_open.h"
 #include "core/text/utf8.h"
+#include "core/text/unicode_text.h"
 #include "telemetry/otel.h"
 
 namespace velmoria::agent {
@@ -58,13 +59,6 @@ void search_span(std::string_view span_name, std::string_view tool, const ToolEr
     span.items = count;
   }
   telemetry::otel::record_tool(span);
-}
-
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n' ||
-                           text.back() == '\v' || text.back() == '\f'))
-    text.remove_suffix(1);
-  return text;
 }
 
 // ---- regular expressions ------------------------------------------------------------------------
@@ -191,7 +185,7 @@ Expected<Scan, std::string> scan_text(const Regex& regex, std::string_view text,
                                       std::vector<GrepMatch>& matches, std::size_t cap) {
   auto take = [&](std::uint64_t number, std::string_view line) -> bool {
     if (matches.size() >= cap) return false;
-    matches.push_back({std::string(name), number, std::string(trim_end(line))});
+    matches.push_back({std::string(name), number, std::string(text::trim_end_unicode_whitespace(line))});
     return true;
   };
   if (regex.per_line_only() || has_lone_cr(text)) {
