@@ -257,7 +257,9 @@ Expected<std::uint64_t, ToolError> read_capped_into(int fd, const std::string& s
       continue;
     }
     if (have >= cap) break;
-    // The size from fstat is read; the file may have grown since: look without zero-filling.
+    // All the bytes fstat announced are read. Only a file that announced none (some special
+    // files do) is read on to its end; a regular file growing meanwhile is read as it was.
+    if (size > 0) break;
     char probe[4096];
     std::size_t n = TRY(read_some(probe, std::min(sizeof probe, cap - have)));
     if (n == 0) break;
