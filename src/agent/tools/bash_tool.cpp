@@ -40,13 +40,13 @@ std::vector<TreeChange> diff_tree(const WorkspaceSnapshot& before, const Workspa
   for (const auto& [path, entry] : after) {
     auto was = before.find(path);
     if (was == before.end()) {
-      out.push_back({path, TreeChange::Kind::Created, entry.below_root});
+      out.push_back({path, TreeChange::Kind::Created, entry.below_root, entry.size});
     } else if (!(was->second == entry)) {
-      out.push_back({path, TreeChange::Kind::Modified, entry.below_root});
+      out.push_back({path, TreeChange::Kind::Modified, entry.below_root, entry.size});
     }
   }
   for (const auto& [path, entry] : before)
-    if (!after.contains(path)) out.push_back({path, TreeChange::Kind::Deleted, entry.below_root});
+    if (!after.contains(path)) out.push_back({path, TreeChange::Kind::Deleted, entry.below_root, entry.size});
   return out;
 }
 
@@ -59,6 +59,11 @@ std::size_t record_tree_changes(const ToolContext& context, const std::vector<Tr
       continue;
     }
     std::string after;
+    // A file the snapshot saw over the caps is not read at all.
+    if (change.size > kBashAfterFileCap || change.size > budget) {
+      context.ws().record_bash_change(change.path, change.kind == TreeChange::Kind::Modified, std::move(after));
+      continue;
+    }
     auto opened = open_beneath(context.root_fd, change.below_root,
                                BeneathOpen{.flags = O_RDONLY | O_NOFOLLOW, .links = BeneathLinks::None, .keep_nonblock = true});
     if (opened && budget > 0) {
