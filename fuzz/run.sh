@@ -10,7 +10,8 @@ cd "$root"
 targets=(dispatch deep_link sse state_file grant_store request_head cli_output router_replies key_preset_readers accounts router_text
          subscription_outputs subscription_readers retrieval_response documents_archives documents_rules
          mcp_stdio_framing mcp_event_stream mcp_sanitize
-         claude_lines codex_events)
+         claude_lines codex_events
+         subscription_outputs subscription_readers retrieval_response documents_archives documents_rules glob)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 findings="$root/build/fuzz/findings"
