@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "core/sigpipe_guard.h"
 #include "core/spawn.h"
 #include "core/unique_fd.h"
@@ -360,6 +361,145 @@ std::string sanitize_for_log(std::string_view text) {
     text.remove_prefix(len);
   }
   return out;
+}
+
+}  // namespace velmoria
+
+namespace velmoria {
+
+// The standard-error drain: a detached thread keeps the last bytes; it ends at the stream's end
+// (the group is killed on drop, so that comes soon after).
+struct PipedChild::ErrDrain {
+  mutable std::mutex mutex;
+  std::string tail;
+  std::size_t keep = 0;
+
+  void run(UniqueFd fd) {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      std::lock_guard lock(mutex);
+      tail.append(buffer, static_cast<std::size_t>(n));
+      if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+    }
+  }
+};
+
+PipedChild::PipedChild(pid_t pid, int stdin_fd, int stdout_fd, int pidfd, std::shared_ptr<ErrDrain> drain)
+    : pid_(pid), stdin_(stdin_fd), stdout_(stdout_fd), pidfd_(pidfd), drain_(std::move(drain)) {}
+
+Expected<std::unique_ptr<PipedChild>, IoError> PipedChild::spawn(const std::vector<std::string>& argv,
+                                                                 const PipedChildOptions& options) {
+  if (argv.empty()) return std::unexpected(IoError{"run: empty argument list", EINVAL});
+  const std::string program = TRY(find_program(argv[0], options.env));
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(IoError::from_errno("pipe for stdin"));
+  UniqueFd in_read(in[0]), in_write(in[1]);
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(IoError::from_errno("pipe for stdout"));
+  UniqueFd out_read(out[0]), out_write(out[1]);
+  if (::pipe2(err, O_CLOEXEC) != 0) return std::unexpected(IoError::from_errno("pipe for stderr"));
+  UniqueFd err_read(err[0]), err_write(err[1]);
+
+  auto spawned = spawn_program(program, argv, options.env, options.cwd,
+                               SpawnStreams{in_read.get(), out_write.get(), err_write.get()}, SpawnGroup::Own);
+  in_read.reset(), out_write.reset(), err_write.reset();
+  if (!spawned) return std::unexpected(std::move(spawned).error());
+  const pid_t pid = *spawned;
+
+  auto drain = std::make_shared<ErrDrain>();
+  drain->keep = options.stderr_keep;
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  std::unique_ptr<PipedChild> child(
+      new PipedChild(pid, in_write.release(), out_read.release(), pidfd, drain));
+  try {
+    std::thread([drain, fd = std::move(err_read)]() mutable { drain->run(std::move(fd)); }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(IoError{"start error-stream reader", e.code().value()});  // the drop kills the child
+  }
+  return child;
+}
+
+PipedChild::~PipedChild() {
+  close_stdin();
+  kill_group();
+  if (!wait_exit(std::chrono::seconds{5}))
+    log_line("[child] pid {} did not end within 5 s of SIGKILL; left to the system", pid_);
+}
+
+Expected<void, IoError> PipedChild::write_stdin(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (!stdin_) return std::unexpected(IoError{"write to child: input already closed", EPIPE});
+  SigpipeGuard guard;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(stdin_.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      if (code == EPIPE) guard.note_raised();
+      return std::unexpected(IoError{"write to child", code});
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+void PipedChild::close_stdin() {
+  std::lock_guard lock(mutex_);
+  stdin_.reset();
+}
+
+UniqueFd PipedChild::take_stdout() { return std::move(stdout_); }
+
+std::string PipedChild::stderr_tail() const {
+  std::lock_guard lock(drain_->mutex);
+  return drain_->tail;
+}
+
+std::optional<int> PipedChild::exit_status() {
+  std::lock_guard lock(mutex_);
+  if (status_) return status_;
+  siginfo_t info{};
+  int polled;
+  do {
+    polled = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (polled < 0 && errno == EINTR);
+  if (polled < 0 || info.si_pid != pid_) return std::nullopt;
+  // The leader has ended but is not reaped yet, so its id still names our group: whatever it left
+  // behind goes with it, and the id is never reused under us.
+  ::kill(-pid_, SIGKILL);
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid_, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status_;
+}
+
+bool PipedChild::running() { return !exit_status().has_value(); }
+
+void PipedChild::kill_group() {
+  // Once the leader is reaped its group was already killed (exit_status), and the id may since
+  // name someone else's group.
+  std::lock_guard lock(mutex_);
+  if (!status_) ::kill(-pid_, SIGKILL);
+}
+
+bool PipedChild::wait_exit(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (exit_status()) return true;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    if (pidfd_) {
+      pollfd fd{pidfd_.get(), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds{10}));
+    }
+  }
 }
 
 }  // namespace velmoria

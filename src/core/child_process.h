@@ -4,17 +4,22 @@
 // killed, so nothing it started outlives the run. Output is bounded to a head and a tail.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "core/unique_fd.h"
 
 namespace velmoria {
 
@@ -73,5 +78,59 @@ Expected<std::string, IoError> find_program(const std::string& name,
 // (\x1b, \u{0085}), as are the bidirectional-override characters that can make a line read other
 // than it is; bytes that are not valid UTF-8 become U+FFFD.
 std::string sanitize_for_log(std::string_view text);
+
+// A long-lived child that speaks over pipes: its standard input and output are ours to write and
+// read, its standard error is drained by a thread of its own and only the last `stderr_keep` bytes
+// are kept (so a chatty error stream neither blocks the child nor grows our memory). It leads a
+// process group of its own; dropping it kills the whole group and reaps the child.
+struct PipedChildOptions {
+  // "NAME=value" entries; the child gets exactly these. Unset: it inherits this process's.
+  std::optional<std::vector<std::string>> env;
+  std::optional<std::filesystem::path> cwd;
+  std::size_t stderr_keep = 64 * 1024;
+};
+
+class PipedChild {
+ public:
+  // Starts argv[0] (a path, or a name looked up in the child's PATH, as run_child does).
+  static Expected<std::unique_ptr<PipedChild>, IoError> spawn(const std::vector<std::string>& argv,
+                                                              const PipedChildOptions& options = {});
+  // Kills the group and reaps the child (bounded; a child that cannot be reaped is left to the
+  // system after a log line).
+  ~PipedChild();
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Writes all of `bytes` to the child's standard input; a child that no longer reads gives EPIPE,
+  // never a SIGPIPE to this process.
+  Expected<void, IoError> write_stdin(std::string_view bytes);
+  void close_stdin();
+  // The read end of the child's standard output, handed over once (empty afterwards).
+  UniqueFd take_stdout();
+  // The last bytes the child wrote on standard error.
+  std::string stderr_tail() const;
+
+  // Without blocking: whether the child is still running (it is reaped once it has ended).
+  bool running();
+  // The exit status once ended: the code, or 128 + the signal number.
+  std::optional<int> exit_status();
+  // SIGKILL to the whole group; reaping is left to running(), exit_status() or the destructor.
+  void kill_group();
+  // Waits up to `limit` for the child to end. True when it has.
+  bool wait_exit(std::chrono::milliseconds limit);
+
+ private:
+  struct ErrDrain;
+  PipedChild(pid_t pid, int stdin_fd, int stdout_fd, int pidfd, std::shared_ptr<ErrDrain> drain);
+  pid_t pid_;
+  std::mutex mutex_;  // guards the reaping state and stdin
+  UniqueFd stdin_;
+  UniqueFd stdout_;
+  UniqueFd pidfd_;
+  std::optional<int> status_;
+  std::shared_ptr<ErrDrain> drain_;
+};
 
 }  // namespace velmoria

@@ -1,0 +1,44 @@
+// The stdio transport: a long-lived child speaking one JSON-RPC message per line. A reader thread
+// of its own cuts the child's output into lines (line_reader.h) and hands them to the session
+// through a bounded channel; dropping the transport kills the child's process group and lets the
+// reader go.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/child_process.h"
+#include "mcp_host/reply_channel.h"
+#include "mcp_host/transport.h"
+
+namespace velmoria::mcp_host {
+
+class ChildTransport final : public McpTransport {
+ public:
+  // Starts the server program and its reader thread. Errors: the program could not be started.
+  static Expected<std::unique_ptr<ChildTransport>, IoError> spawn(const std::vector<std::string>& argv,
+                                                                  const PipedChildOptions& options = {});
+  ~ChildTransport() override;
+
+  // The message and a "\n" to the child's standard input.
+  Expected<void, McpError> send_line(std::string_view line) override;
+  // Waits for the reader's lines, each within the per-message wait, the whole within the deadline.
+  Expected<Json, McpError> await_reply(std::uint64_t id, const ReplyWait& wait) override;
+
+  pid_t pid() const { return child_->pid(); }
+  // The child still runs and its output is still open: what "connected" means for a stdio server.
+  bool alive();
+  // The last bytes the child wrote on standard error (for diagnostics; never a reply).
+  std::string stderr_tail() const { return child_->stderr_tail(); }
+
+ private:
+  struct Reader;
+  ChildTransport(std::unique_ptr<PipedChild> child, std::shared_ptr<ReplyChannel> channel,
+                 std::shared_ptr<Reader> reader);
+  std::unique_ptr<PipedChild> child_;
+  std::shared_ptr<ReplyChannel> channel_;
+  std::shared_ptr<Reader> reader_;
+};
+
+}  // namespace velmoria::mcp_host

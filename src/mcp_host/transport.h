@@ -1,0 +1,70 @@
+// What a session needs of its transport. The one operation every transport shares is sending one
+// message; finding the reply to a request differs (a stdio transport waits on its reader, a remote
+// one scans the replies its last POST queued), so each transport answers that itself.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "mcp_host/mcp_error.h"
+
+namespace velmoria::mcp_host {
+
+// Ends the exchange in flight on a transport from another thread, and every later one. It is kept
+// apart from the session, so whoever stops a server needs neither the session nor the lock the
+// caller of the exchange holds.
+class McpStopSignal {
+ public:
+  // Idempotent; wakes a waiting exchange at once.
+  void stop();
+  bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+  // The transport's way to wake its waiter; run at once when already stopped.
+  void on_stop(std::function<void()> wake);
+
+ private:
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::function<void()> wake_;
+};
+
+// How long finding one reply may take.
+struct ReplyWait {
+  // Each incoming message must come within this (stdio only): a chatty server keeps a request alive.
+  std::chrono::milliseconds per_message{std::chrono::seconds{30}};
+  // The whole exchange ends here whatever arrives: messages never extend it.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+class McpTransport {
+ public:
+  virtual ~McpTransport() = default;
+
+  // Hands one complete JSON-RPC message (one line of text, no newline) to the server.
+  virtual Expected<void, McpError> send_line(std::string_view line) = 0;
+
+  // The reply to request `id` (a JSON object whose integer `id` equals it); messages before it that
+  // answer something else are dropped.
+  virtual Expected<Json, McpError> await_reply(std::uint64_t id, const ReplyWait& wait) = 0;
+
+  // Remote transports check the answered protocol version and send it from then on; stdio takes
+  // it as it is.
+  virtual Expected<void, McpError> adopt_protocol_version(std::string_view version) {
+    (void)version;
+    return {};
+  }
+
+  std::shared_ptr<McpStopSignal> stop_signal() const { return stop_; }
+
+ protected:
+  std::shared_ptr<McpStopSignal> stop_ = std::make_shared<McpStopSignal>();
+};
+
+}  // namespace velmoria::mcp_host
