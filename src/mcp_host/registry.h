@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "core/record.h"
 #include "ipc/ipc_error.h"
+#include "mcp_host/session.h"
 
 namespace velmoria::mcp_host {
 
@@ -81,18 +82,6 @@ struct McpConfig {
                       field("args", &McpConfig::args), field("cwd", &McpConfig::cwd),
                       field("env", &McpConfig::env, " Name to value; the values go to the keychain only."),
                       field("catalog_id", &McpConfig::catalog_id)};
-  }
-};
-
-struct McpToolInfo {
-  std::string name;
-  std::string description;
-  std::string input_schema;  // the server's JSON Schema, serialised
-  bool operator==(const McpToolInfo&) const = default;
-  VELMORIA_RECORD(McpToolInfo, " One tool a server advertised.")
-  static constexpr auto fields() {
-    return std::tuple{field("name", &McpToolInfo::name), field("description", &McpToolInfo::description),
-                      field("input_schema", &McpToolInfo::input_schema)};
   }
 };
 
