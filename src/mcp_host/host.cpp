@@ -103,6 +103,7 @@ void StagedCalls::forget_server(const std::string& server_id) {
 HostServices process_host_services(const Context& context) {
   HostServices services;
   const Context* ctx = &context;
+  services.context = ctx;
   services.audit = [ctx](audit::ActionType type, const Json& payload) -> Expected<void, std::string> {
     auto row = audit::log_action(*ctx, type, std::string("mcp_host"), payload, false);
     if (!row) return std::unexpected(row.error().display());

@@ -76,6 +76,8 @@ class StagedCalls {
 
 // What a start and a call reach outside the host; the process's own by default, replaced in tests.
 struct HostServices {
+  // Where the member's folders are read from (the import, the managed runtime).
+  const Context* context = nullptr;
   // Writes one audit row (source "mcp_host", not confirmed by the member); the error's text.
   std::function<Expected<void, std::string>(audit::ActionType, const Json&)> audit;
   // The folder holding our own uv and uvx.
@@ -131,6 +133,7 @@ class McpHost {
   std::optional<std::chrono::steady_clock::time_point> last_github_check(const std::string& member_id);
   void forget_github_check(const std::string& member_id);
 
+  const Context& context() const { return services_.context ? *services_.context : Context::process(); }
   McpUsageMeter& meter() { return meter_; }
   ScaleWatcher& scale() { return scale_; }
   StagedCalls& staged_calls() { return staged_; }
