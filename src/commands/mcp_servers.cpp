@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "auth/services.h"
+
 namespace velmoria::commands {
 namespace mh = mcp_host;
 
@@ -82,7 +84,7 @@ std::optional<std::filesystem::path> config_of(const Context& context) {
 
 Async<Expected<std::vector<mh::ImportableServer>, IpcError>> mcp_discover_importable_servers() {
   return run_blocking("mcp discover importable servers", []() {
-    const auto& context = Context::process();
+    const auto& context = auth::sign_in_context();
     return ok(mh::discover_importable(home_of(context), config_of(context)));
   });
 }
@@ -110,7 +112,7 @@ Async<Expected<mh::ImportResult, IpcError>> mcp_import_fleet(State<McpHost> host
 
 Async<Expected<mh::ManagedRuntimeStatus, IpcError>> mcp_prepare_managed_runtime() {
   return run_blocking("mcp prepare managed runtime", []() {
-    return mh::prepare_python(mh::executable_dir(), mh::process_runtime_inputs(Context::process()));
+    return mh::prepare_python(mh::executable_dir(), mh::process_runtime_inputs(auth::sign_in_context()));
   });
 }
 

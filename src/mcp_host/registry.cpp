@@ -317,3 +317,55 @@ Expected<fs::path, RegistryError> resolved_dir() {
 Expected<Registry, RegistryError> mcp_registry() { return Registry(TRY(resolved_dir())); }
 
 }  // namespace velmoria::mcp_host
+
+namespace velmoria {
+
+JsonResult<mcp_host::McpConfig> JsonCodec<mcp_host::McpConfig>::read(const Json& j) {
+  if (!j.is_object()) return std::unexpected(invalid_type(j, "struct McpConfig"));
+  mcp_host::McpConfig out;
+  auto member = [&](std::string_view key) -> const Json* {
+    auto it = j.find(key);
+    return it == j.end() || it->is_null() ? nullptr : &*it;
+  };
+  auto failed = [](std::string_view key, const JsonReadError& e) {
+    return std::unexpected(JsonReadError{fmt::format("field `{}`: {}", key, e.message)});
+  };
+  for (std::string_view key : {"name", "command"}) {
+    auto it = j.find(key);
+    if (it == j.end()) return std::unexpected(JsonReadError{fmt::format("missing field `{}`", key)});
+    auto text = JsonCodec<std::string>::read(*it);
+    if (!text) return failed(key, text.error());
+    (key == "name" ? out.name : out.command) = std::move(*text);
+  }
+  if (const Json* args = member("args")) {
+    auto read = JsonCodec<std::vector<std::string>>::read(*args);
+    if (!read) return failed("args", read.error());
+    out.args = std::move(*read);
+  }
+  if (const Json* env = member("env")) {
+    auto read = JsonCodec<std::map<std::string, std::string>>::read(*env);
+    if (!read) return failed("env", read.error());
+    out.env = std::move(*read);
+  }
+  for (std::string_view key : {"cwd", "catalog_id"}) {
+    if (const Json* value = member(key)) {
+      auto text = JsonCodec<std::string>::read(*value);
+      if (!text) return failed(key, text.error());
+      (key == "cwd" ? out.cwd : out.catalog_id) = std::move(*text);
+    }
+  }
+  return out;
+}
+
+Json JsonCodec<mcp_host::McpConfig>::write(const mcp_host::McpConfig& value) {
+  Json out = Json::object();
+  out["name"] = value.name;
+  out["command"] = value.command;
+  out["args"] = value.args;
+  out["cwd"] = value.cwd ? Json(*value.cwd) : Json(nullptr);
+  out["env"] = JsonCodec<std::map<std::string, std::string>>::write(value.env);
+  out["catalog_id"] = value.catalog_id ? Json(*value.catalog_id) : Json(nullptr);
+  return out;
+}
+
+}  // namespace velmoria

@@ -85,6 +85,20 @@ struct McpConfig {
   }
 };
 
+}  // namespace velmoria::mcp_host
+
+namespace velmoria {
+// The interface may leave out `args`, `cwd`, `env` and `catalog_id` (empty or none); unknown keys
+// are ignored. Written like any record.
+template <>
+struct JsonCodec<mcp_host::McpConfig> {
+  static JsonResult<mcp_host::McpConfig> read(const Json& j);
+  static Json write(const mcp_host::McpConfig& value);
+};
+}  // namespace velmoria
+
+namespace velmoria::mcp_host {
+
 struct McpServerEntry {
   std::string name;
   std::string command;
