@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -371,15 +372,22 @@ namespace velmoria {
 // (the group is killed on drop, so that comes soon after).
 struct PipedChild::ErrDrain {
   mutable std::mutex mutex;
+  std::condition_variable ended;
   std::string tail;
   std::size_t keep = 0;
+  bool closed = false;
 
   void run(UniqueFd fd) {
     char buffer[4096];
     for (;;) {
       ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n <= 0) {
+        std::lock_guard lock(mutex);
+        closed = true;
+        ended.notify_all();
+        return;
+      }
       std::lock_guard lock(mutex);
       tail.append(buffer, static_cast<std::size_t>(n));
       if (tail.size() > keep) tail.erase(0, tail.size() - keep);
@@ -411,6 +419,7 @@ Expected<std::unique_ptr<PipedChild>, IoError> PipedChild::spawn(const std::vect
   auto drain = std::make_shared<ErrDrain>();
   drain->keep = options.stderr_keep;
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  set_nonblocking(in_write.get());
   std::unique_ptr<PipedChild> child(
       new PipedChild(pid, in_write.release(), out_read.release(), pidfd, drain));
   try {
@@ -428,19 +437,33 @@ PipedChild::~PipedChild() {
     log_line("[child] pid {} did not end within 5 s of SIGKILL; left to the system", pid_);
 }
 
-Expected<void, IoError> PipedChild::write_stdin(std::string_view bytes) {
+Expected<void, IoError> PipedChild::write_stdin(std::string_view bytes, Clock::time_point deadline, int wake_fd) {
   std::lock_guard lock(mutex_);
   if (!stdin_) return std::unexpected(IoError{"write to child: input already closed", EPIPE});
   SigpipeGuard guard;
   while (!bytes.empty()) {
+    // Our end is non-blocking: a full pipe waits here, where the deadline and the wake can end it.
     ssize_t n = ::write(stdin_.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
       int code = errno;
       if (code == EPIPE) guard.note_raised();
       return std::unexpected(IoError{"write to child", code});
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    int timeout = -1;
+    if (deadline != Clock::time_point::max()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return std::unexpected(IoError{"write to child: it stopped reading", ETIMEDOUT});
+      timeout = static_cast<int>(std::min<long long>(left, 60'000));
+    }
+    pollfd fds[2] = {{stdin_.get(), POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+    if (::poll(fds, wake_fd >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR)
+      return std::unexpected(IoError::from_errno("wait to write to child"));
+    if (wake_fd >= 0 && (fds[1].revents & POLLIN)) return std::unexpected(IoError{"write to child: stopped", ECANCELED});
   }
   return {};
 }
@@ -476,6 +499,11 @@ std::optional<int> PipedChild::exit_status() {
   } while (waited < 0 && errno == EINTR);
   if (waited == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return status_;
+}
+
+bool PipedChild::wait_stderr_closed(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(drain_->mutex);
+  return drain_->ended.wait_for(lock, limit, [&] { return drain_->closed; });
 }
 
 bool PipedChild::running() { return !exit_status().has_value(); }

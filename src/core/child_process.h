@@ -104,13 +104,20 @@ class PipedChild {
   pid_t pid() const { return pid_; }
 
   // Writes all of `bytes` to the child's standard input; a child that no longer reads gives EPIPE,
-  // never a SIGPIPE to this process.
-  Expected<void, IoError> write_stdin(std::string_view bytes);
+  // never a SIGPIPE to this process. A child that stops reading while its pipe is full holds the
+  // write until `deadline` (then ETIMEDOUT) or until `wake_fd` becomes readable (then ECANCELED).
+  Expected<void, IoError> write_stdin(std::string_view bytes,
+                                      std::chrono::steady_clock::time_point deadline =
+                                          std::chrono::steady_clock::time_point::max(),
+                                      int wake_fd = -1);
   void close_stdin();
   // The read end of the child's standard output, handed over once (empty afterwards).
   UniqueFd take_stdout();
   // The last bytes the child wrote on standard error.
   std::string stderr_tail() const;
+  // Waits up to `limit` for the error stream to reach its end (the child and whatever shares the
+  // stream have gone), so that stderr_tail() is final. True when it did.
+  bool wait_stderr_closed(std::chrono::milliseconds limit) const;
 
   // Without blocking: whether the child is still running (it is reaped once it has ended).
   bool running();

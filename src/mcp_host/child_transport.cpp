@@ -20,8 +20,15 @@ struct ChildTransport::Reader {
 
 ChildTransport::ChildTransport(std::unique_ptr<PipedChild> child, std::shared_ptr<ReplyChannel> channel,
                                std::shared_ptr<Reader> reader)
-    : child_(std::move(child)), channel_(std::move(channel)), reader_(std::move(reader)) {
-  stop_->on_stop([channel = channel_] { channel->stop(); });
+    : child_(std::move(child)),
+      channel_(std::move(channel)),
+      reader_(std::move(reader)),
+      stop_wake_(std::make_shared<UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))) {
+  stop_->on_stop([channel = channel_, wake = stop_wake_] {
+    channel->stop();
+    const std::uint64_t one = 1;
+    if (*wake) (void)!::write(wake->get(), &one, sizeof one);
+  });
 }
 
 Expected<std::unique_ptr<ChildTransport>, IoError> ChildTransport::spawn(const std::vector<std::string>& argv,
@@ -56,22 +63,36 @@ ChildTransport::~ChildTransport() {
 }
 
 Expected<void, McpError> ChildTransport::send_line(std::string_view line) {
+  return send_line_until(line, std::chrono::steady_clock::time_point::max());
+}
+
+Expected<void, McpError> ChildTransport::send_line_until(std::string_view line,
+                                                         std::chrono::steady_clock::time_point deadline) {
   if (stop_->stopped()) return std::unexpected(McpError::transport(std::string(kCallStoppedText)));
   std::string framed;
   framed.reserve(line.size() + 1);
   framed.append(line);
   framed.push_back('\n');
-  auto written = child_->write_stdin(framed);
-  if (!written)
-    return std::unexpected(McpError::transport(fmt::format("write to MCP server failed: {}", written.error().os_text())));
-  return {};
+  auto written = child_->write_stdin(framed, deadline, stop_wake_->get());
+  if (written) return {};
+  switch (written.error().code) {
+    case ETIMEDOUT:
+      return std::unexpected(McpError::timeout());
+    case ECANCELED:
+      return std::unexpected(McpError::transport(std::string(kCallStoppedText)));
+    default:
+      return std::unexpected(McpError::transport(fmt::format("write to MCP server failed: {}", written.error().os_text())));
+  }
 }
 
 Expected<Json, McpError> ChildTransport::await_reply(std::uint64_t id, const ReplyWait& wait) {
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
+    // Checked before taking anything: a server that always has another message waiting must not
+    // carry the exchange past its deadline.
+    if (now >= wait.deadline) return std::unexpected(McpError::timeout());
     auto until = wait.deadline;
-    if (wait.per_message.count() >= 0 && now + wait.per_message < until) until = now + wait.per_message;
+    if (until - now > wait.per_message) until = now + wait.per_message;
     auto received = channel_->receive_until(until);
     switch (received.outcome) {
       case ReplyChannel::Outcome::TimedOut:

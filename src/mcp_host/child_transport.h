@@ -23,6 +23,8 @@ class ChildTransport final : public McpTransport {
 
   // The message and a "\n" to the child's standard input.
   Expected<void, McpError> send_line(std::string_view line) override;
+  // A server that stops reading its input holds the write only until `deadline` or a stop.
+  Expected<void, McpError> send_line_until(std::string_view line, std::chrono::steady_clock::time_point deadline) override;
   // Waits for the reader's lines, each within the per-message wait, the whole within the deadline.
   Expected<Json, McpError> await_reply(std::uint64_t id, const ReplyWait& wait) override;
 
@@ -39,6 +41,8 @@ class ChildTransport final : public McpTransport {
   std::unique_ptr<PipedChild> child_;
   std::shared_ptr<ReplyChannel> channel_;
   std::shared_ptr<Reader> reader_;
+  // Readable once the transport is stopped: ends a write the server does not take.
+  std::shared_ptr<UniqueFd> stop_wake_;
 };
 
 }  // namespace velmoria::mcp_host

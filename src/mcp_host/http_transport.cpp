@@ -75,11 +75,11 @@ bool retry_allowed(std::string_view line) {
 
 }  // namespace
 
-runtime::HttpResult McpHttpClient::post(runtime::HttpRequest request) const {
+runtime::HttpResult McpHttpClient::post(runtime::HttpRequest& request) const {
   request.connect_timeout = connect_timeout;
   request.timeout = timeout;
   request.idle_timeout = idle_timeout;
-  if (send) return send(std::move(request));
+  if (send) return send(request);
   return request.send();
 }
 
@@ -160,7 +160,10 @@ Expected<void, McpError> StreamableHttpTransport::send_line(std::string_view lin
     // One byte past the cap tells a reply that is too long from one that fits exactly.
     request.body_limit = kReplyBodyLimit + 1;
     runtime::wipe(authorization);
-    HttpResult result = client_.post(std::move(request));
+    HttpResult result = client_.post(request);
+    // The credential leaves memory with the attempt.
+    for (auto& header : request.headers)
+      if (header.name == "Authorization") runtime::wipe(header.value);
     // No reply at all: connection, TLS or time limit.
     if (!result && result.error().is_transport())
       return std::unexpected(McpError::transport(fmt::format("Could not reach {} MCP.", label)));

@@ -50,7 +50,8 @@ struct McpHttpClient {
 
   // The client of the built-in endpoints.
   static McpHttpClient builtin() { return {}; }
-  runtime::HttpResult post(runtime::HttpRequest request) const;
+  // Sends `request` with the limits above; the request is left as it was sent.
+  runtime::HttpResult post(runtime::HttpRequest& request) const;
 };
 
 // Where the bearer comes from: a fixed token, or a source asked before every POST attempt that

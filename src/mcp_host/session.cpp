@@ -12,14 +12,26 @@ McpToolInfo tool_info(const McpToolDef& def) {
   return McpToolInfo{def.name, def.description, jsonrpc_line(def.input_schema)};
 }
 
+namespace {
+
+// `now` plus `limit`, or no deadline at all for a limit too long to add.
+std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds limit) {
+  const auto now = std::chrono::steady_clock::now();
+  if (limit >= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now))
+    return std::chrono::steady_clock::time_point::max();
+  return now + limit;
+}
+
+}  // namespace
+
 McpSession::McpSession(std::unique_ptr<McpTransport> transport, McpSessionOptions options)
     : transport_(std::move(transport)), options_(options), next_id_(options.first_request_id) {}
 
 Expected<Json, McpError> McpSession::request(std::string_view method, const Json& params) {
   const std::uint64_t id = next_id_++;
-  const auto started = std::chrono::steady_clock::now();
-  TRY_VOID(transport_->send_line(request_line(id, method, params)));
-  ReplyWait wait{options_.wait, started + options_.call_deadline};
+  const auto deadline = deadline_after(options_.call_deadline);
+  TRY_VOID(transport_->send_line_until(request_line(id, method, params), deadline));
+  ReplyWait wait{options_.wait, deadline};
   Json reply = TRY(transport_->await_reply(id, wait));
 
   if (auto error = reply.find("error"); error != reply.end()) {
@@ -42,7 +54,7 @@ Expected<Json, McpError> McpSession::request(std::string_view method, const Json
 }
 
 Expected<void, McpError> McpSession::notify(std::string_view method, const std::optional<Json>& params) {
-  return transport_->send_line(notification_line(method, params));
+  return transport_->send_line_until(notification_line(method, params), deadline_after(options_.call_deadline));
 }
 
 Expected<McpServerInfo, McpError> McpSession::initialize() {

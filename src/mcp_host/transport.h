@@ -49,6 +49,13 @@ class McpTransport {
 
   // Hands one complete JSON-RPC message (one line of text, no newline) to the server.
   virtual Expected<void, McpError> send_line(std::string_view line) = 0;
+  // The same, given up at `deadline` (a time-out) when the server has stopped taking input. Remote
+  // transports are bounded by their client's limits instead.
+  virtual Expected<void, McpError> send_line_until(std::string_view line,
+                                                   std::chrono::steady_clock::time_point deadline) {
+    (void)deadline;
+    return send_line(line);
+  }
 
   // The reply to request `id` (a JSON object whose integer `id` equals it); messages before it that
   // answer something else are dropped.

@@ -40,6 +40,11 @@ bool write_message(const Json& message) { return write_out(message.dump() + "\n"
 bool misbehave_on_call(const std::string& scenario, const Json& request) {
   const Json& id = request["id"];
   if (scenario == "silent") return true;
+  if (scenario == "stops-reading") {
+    // Neither answers nor reads any more: the client's next writes fill the pipe.
+    ::pause();
+    std::_Exit(0);
+  }
   if (scenario == "flood") {
     // Notifications as fast as the pipe takes them, never the answer.
     const std::string line = Json{{"jsonrpc", "2.0"}, {"method", "notifications/message"},

@@ -291,6 +291,69 @@ TEST(ChildProcess, RefusesBadRequests) {
   }
 }
 
+// One line of the child's output, read from the descriptor byte by byte (tests only).
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+TEST(PipedChild, TalksOverItsStreamsAndKeepsOnlyTheTailOfItsErrors) {
+  PipedChildOptions options;
+  options.stderr_keep = 100;
+  auto child = PipedChild::spawn(
+      {"/bin/sh", "-c", "head -c 5000 /dev/zero | tr '\\0' e >&2; echo tail-end >&2; "
+                        "while read line; do echo \"got $line\"; done"},
+      options);
+  ASSERT_TRUE(child) << child.error().display();
+  UniqueFd out = (*child)->take_stdout();
+  ASSERT_TRUE(out);
+  EXPECT_FALSE((*child)->take_stdout()) << "handed over once";
+  ASSERT_TRUE((*child)->write_stdin("one\n"));
+  EXPECT_EQ(read_line(out.get()), "got one");
+  EXPECT_TRUE((*child)->running());
+  (*child)->close_stdin();
+  EXPECT_TRUE((*child)->wait_exit(10s));
+  EXPECT_EQ((*child)->exit_status(), 0);
+  ASSERT_TRUE((*child)->wait_stderr_closed(10s));
+  const std::string tail = (*child)->stderr_tail();
+  EXPECT_EQ(tail.size(), 100u);
+  EXPECT_TRUE(tail.ends_with("tail-end\n")) << tail;
+  auto late = (*child)->write_stdin("x\n");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().code, EPIPE);
+}
+
+TEST(PipedChild, DroppingItEndsTheWholeGroup) {
+  auto child = PipedChild::spawn({"/bin/sh", "-c", "sleep 300 & echo $!; wait"});
+  ASSERT_TRUE(child) << child.error().display();
+  UniqueFd out = (*child)->take_stdout();
+  const pid_t leader = (*child)->pid();
+  const pid_t left_behind = std::stoi(read_line(out.get()));
+  EXPECT_EQ(::getpgid(left_behind), leader) << "the server's helpers share its group";
+  child->reset();
+  EXPECT_EQ(::kill(leader, 0), -1) << "the leader is reaped";
+  EXPECT_TRUE(process_ended(left_behind));
+}
+
+TEST(PipedChild, ALeaderThatExitsTakesItsGroupWithIt) {
+  auto child = PipedChild::spawn({"/bin/sh", "-c", "sleep 300 >/dev/null 2>&1 & echo $!"});
+  ASSERT_TRUE(child);
+  UniqueFd out = (*child)->take_stdout();
+  const pid_t left_behind = std::stoi(read_line(out.get()));
+  ASSERT_TRUE((*child)->wait_exit(10s));
+  EXPECT_EQ((*child)->exit_status(), 0);
+  EXPECT_TRUE(process_ended(left_behind));
+}
+
+TEST(PipedChild, AProgramThatIsNotThereIsAnError) {
+  auto missing = PipedChild::spawn({"velmoria-no-such-program"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_EQ(PipedChild::spawn({}).error().code, EINVAL);
+}
+
 TEST(SanitizeForLog, EscapesControlsAndReplacesInvalidUtf8) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {

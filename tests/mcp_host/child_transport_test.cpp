@@ -211,6 +211,32 @@ TEST(ChildTransport, AStopEndsACallInFlightAndEveryLaterOne) {
   EXPECT_EQ(session->list_tools().error().display(), result->error().display());
 }
 
+TEST(ChildTransport, AServerThatStopsReadingCannotHoldAWriteBeyondTheDeadlineOrAStop) {
+  const Json big = {{"message", std::string(1 << 20, 'm')}};  // far more than a pipe holds
+  {
+    auto session = start("stops-reading", {.wait = milliseconds(300), .call_deadline = milliseconds(1000)});
+    ASSERT_TRUE(session->initialize());
+    EXPECT_EQ(session->call_tool("echo", Json::object()).error(), McpError::timeout());
+    const auto started = Clock::now();
+    EXPECT_EQ(session->call_tool("echo", big).error(), McpError::timeout());
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(4));
+  }
+  {
+    auto session = start("stops-reading", {.wait = milliseconds(300), .call_deadline = std::chrono::minutes(5)});
+    ASSERT_TRUE(session->initialize());
+    EXPECT_FALSE(session->call_tool("echo", Json::object()));
+    auto stop = session->stop_signal();
+    std::optional<Expected<McpCallResult, McpError>> result;
+    const auto started = Clock::now();
+    std::thread caller([&] { result = session->call_tool("echo", big); });
+    stop->stop();
+    caller.join();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().display(), "mcp transport: MCP call was stopped because its server is stopping");
+  }
+}
+
 TEST(ChildTransport, DroppingTheTransportEndsTheChildAndAChattyErrorStreamStaysBounded) {
   auto spawned = ChildTransport::spawn({VELMORIA_STANDIN_MCP_PATH, "stdio", "--scenario", "stderr-flood"});
   ASSERT_TRUE(spawned) << spawned.error().display();
@@ -226,6 +252,18 @@ TEST(ChildTransport, DroppingTheTransportEndsTheChildAndAChattyErrorStreamStaysB
   }
   EXPECT_EQ(::kill(pid, 0), -1) << "the child is killed and reaped";
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ChildTransport, AServerGoneBeforeItsHandshakeFailsAsATransportError) {
+  auto session = start("exit-at-start");
+  ASSERT_TRUE(session);
+  auto info = session->initialize();
+  ASSERT_FALSE(info);
+  // Either the request met a closed pipe or its reply a closed stream, as the exit raced it.
+  EXPECT_EQ(info.error().kind(), McpError::Kind::Transport) << info.error().display();
+  EXPECT_TRUE(info.error().display() == "mcp transport: MCP server closed its output stream" ||
+              info.error().display() == "mcp transport: write to MCP server failed: Broken pipe")
+      << info.error().display();
 }
 
 TEST(ChildTransport, AProgramThatCannotStartIsAnError) {
