@@ -69,6 +69,21 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
 
 bool is_builtin_connection_name(std::string_view name) { return listed(kBuiltinNames, name); }
 
+bool is_relay_tool(std::string_view tool) { return listed(kGithubTools, tool); }
+
+std::function<std::optional<std::string>()> member_bound_bearer(std::string workspace, std::string member_id,
+                                                                RelayIdentity identity) {
+  return [workspace = std::move(workspace), member_id = std::move(member_id),
+          identity = std::move(identity)]() -> std::optional<std::string> {
+    auto bearer = identity.bearer(workspace);
+    if (!bearer) return std::nullopt;
+    auto confirmed = identity.github_member(identity.signed_in_user(), *bearer);
+    if (confirmed && *confirmed == member_id) return bearer;
+    std::fill(bearer->begin(), bearer->end(), '\0');
+    return std::nullopt;
+  };
+}
+
 // ---- staged calls ---------------------------------------------------------------------------------
 
 void StagedCalls::stage(StagedCall call) {

@@ -164,6 +164,21 @@ class McpHost {
   StagedCalls staged_;
 };
 
+// What the GitHub relay's bearer is checked against on every request: the workspace's bearer from
+// the keychain, the signed-in user, and the GitHub link's confirmation of who a bearer belongs to.
+struct RelayIdentity {
+  std::function<std::optional<std::string>(std::string_view workspace)> bearer;
+  std::function<std::optional<std::string>()> signed_in_user;
+  std::function<std::optional<std::string>(const std::optional<std::string>& user, std::string_view bearer)> github_member;
+};
+// The relay transport's bearer source: the workspace's bearer, only while the confirmed member is
+// the one the relay was started for; otherwise its copy is overwritten and nothing is answered.
+std::function<std::optional<std::string>()> member_bound_bearer(std::string workspace, std::string member_id,
+                                                                RelayIdentity identity);
+
+// The tools a GitHub relay session keeps.
+bool is_relay_tool(std::string_view tool);
+
 // The call rules of servers started for ElevenLabs.
 Expected<void, IpcError> ensure_elevenlabs_call(const std::string& tool, const Json& arguments);
 

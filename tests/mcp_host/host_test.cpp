@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host_world.h"
+#include "mcp_host/child_transport.h"
 #include "mcp_host/host.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -245,6 +246,49 @@ TEST(HostUsage, MeterAndRollUps) {
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_EQ(fired[0].value, 50u);
   EXPECT_TRUE(watcher.detect(rates).empty());
+}
+
+TEST(HostGithubRelay, TheBearerGoesOnlyToTheMemberTheRelayWasStartedFor) {
+  std::optional<std::string> signed_in = "member-a";
+  std::optional<std::string> stored = "bearer-1";
+  RelayIdentity identity;
+  identity.bearer = [&](std::string_view workspace) { return workspace == "ws" ? stored : std::nullopt; };
+  identity.signed_in_user = [&] { return signed_in; };
+  // The link confirms the bearer's subject only when it is the signed-in user.
+  identity.github_member = [](const std::optional<std::string>& user, std::string_view bearer) -> std::optional<std::string> {
+    return bearer == "bearer-1" ? user : std::nullopt;
+  };
+  auto source = member_bound_bearer("ws", "member-a", identity);
+  EXPECT_EQ(source(), "bearer-1");
+  signed_in = "member-b";
+  EXPECT_EQ(source(), std::nullopt);
+  signed_in = "member-a";
+  stored.reset();
+  EXPECT_EQ(source(), std::nullopt);
+  EXPECT_TRUE(is_relay_tool("issue_write"));
+  EXPECT_FALSE(is_relay_tool("create_pull_request"));
+
+  HostWorld w;
+  EXPECT_EQ(w.host->github_session("ws"), std::nullopt);
+  // A relay-shaped session over the scripted server: GitHub policy, bound to the workspace.
+  auto transport = ChildTransport::spawn({VELMORIA_STANDIN_MCP_PATH, "stdio"});
+  ASSERT_TRUE(transport);
+  auto session = std::make_unique<McpSession>(std::move(*transport));
+  ASSERT_TRUE(session->initialize());
+  auto tools = session->list_tools();
+  ASSERT_TRUE(tools);
+  auto relay = w.host->finish_start("velmoria-github", std::nullopt, *tools, std::move(session), nullptr, ServerPolicy::GitHub,
+                                    std::string("ws"), SessionKind::GithubRelay, std::string("member-a"));
+  EXPECT_EQ(w.host->github_session("ws"), (std::pair<std::string, std::string>{relay.id, "member-a"}));
+  auto refused = w.host->call_with_access(relay.id, "echo", Json{{"message", "x"}}, McpCaller{std::string("ws"), std::string("member-a")});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "mcp error: GitHub tool `echo` is not an issue or project tool");
+  EXPECT_TRUE(w.host->registered_server_tools_for_tenant(std::string("ws"), std::string("member-b")).empty());
+  EXPECT_EQ(w.host->registered_server_tools_for_tenant(std::string("ws"), std::string("member-a")).size(), 1u);
+  w.host->note_github_check("member-a");
+  EXPECT_TRUE(w.host->last_github_check("member-a"));
+  w.host->forget_github_check("member-a");
+  EXPECT_FALSE(w.host->last_github_check("member-a"));
 }
 
 }  // namespace
