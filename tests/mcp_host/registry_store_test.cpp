@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/atomic_file.h"
+#include "core/child_process.h"
 
 #include "host_world.h"
 #include "mcp_host/secrets.h"
@@ -242,6 +243,34 @@ TEST(RegistryStore, LaunchRespawnOrderRefusalsAndFailures) {
   respawn_stored_servers(w.store());
   lines = logs.all();
   EXPECT_TRUE(has("[mcp_host] could not read persisted MCP registry: malformed mcp server registry: "));
+}
+
+// The published everything server, registered like any hand-added server: its secret goes to the
+// keychain, comes back only into the child's environment, and goes away with the server.
+TEST(RegistryStore, PublishedServerGetsItsKeychainValueThroughTheHost) {
+  auto node = find_program("node");
+  const fs::path entry = fs::path(VELMORIA_MCP_PEERS_DIR) / "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+  ASSERT_TRUE(node && fs::exists(entry)) << "scripts/setup installs the published servers";
+  StoreWorld w;
+  McpConfig config;
+  config.name = "everything";
+  config.command = *node;
+  config.args = {entry.string(), "stdio"};
+  config.env = {{"VELMORIA_PEER_VALUE", "held-in-the-keychain"}};
+  auto added = register_and_start(w.store(), config);
+  ASSERT_TRUE(added) << added.error().display();
+  ASSERT_TRUE(added->connected) << added->error.value_or("");
+  EXPECT_EQ(read_file(w.registry_dir / "mcp-servers.json")->find("held-in-the-keychain"), std::string::npos);
+  auto id = w.host->registered_server_tools().at(0).server_id;
+  auto env = w.host->call_with_access(id, "get-env", Json::object(), std::nullopt);
+  ASSERT_TRUE(env) << env.error().display();
+  EXPECT_EQ(Json::parse(env->text).value("VELMORIA_PEER_VALUE", ""), "held-in-the-keychain");
+  auto echo = w.host->call_with_access(id, "echo", Json{{"message", "through the host"}}, std::nullopt);
+  ASSERT_TRUE(echo) << echo.error().display();
+  EXPECT_NE(echo->text.find("through the host"), std::string::npos);
+  ASSERT_TRUE(remove_server(w.store(), "everything"));
+  EXPECT_EQ(w.secret("everything", "VELMORIA_PEER_VALUE"), std::nullopt);
+  EXPECT_TRUE(w.host->registered_server_tools().empty());
 }
 
 }  // namespace
