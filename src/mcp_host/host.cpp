@@ -266,7 +266,7 @@ void McpHost::stop(const std::string& server_id) {
     std::lock_guard lock(servers_mutex_);
     if (auto it = servers_.find(server_id); it != servers_.end()) servers_.erase(it);  // reaped here
   }
-  staged_.forget_server(server_id);
+  // Calls held for approval stay: the agents' tools that hold them answer for a server gone.
 }
 
 void McpHost::stop_by_name(std::string_view name) {

@@ -291,5 +291,24 @@ TEST(HostGithubRelay, TheBearerGoesOnlyToTheMemberTheRelayWasStartedFor) {
   EXPECT_FALSE(w.host->last_github_check("member-a"));
 }
 
+TEST(HostStagedCalls, HeldCallsAreTakenOnceAndSurviveAStop) {
+  HostWorld w;
+  auto started = w.host->start_scoped(standin("s"), std::nullopt);
+  ASSERT_TRUE(started);
+  auto& staged = w.host->staged_calls();
+  staged.stage({started->id, "call-1", "echo", Json{{"message", "held"}}, std::nullopt});
+  staged.stage({started->id, "call-2", "echo", Json{{"message", "other"}}, std::nullopt});
+  staged.stage({"mcp-other", "call-1", "echo", Json::object(), std::nullopt});
+  w.host->stop(started->id);
+  EXPECT_EQ(staged.list().size(), 3u);
+  auto taken = staged.take(started->id, "call-1");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->arguments["message"], "held");
+  EXPECT_FALSE(staged.take(started->id, "call-1"));
+  staged.forget_server(started->id);
+  ASSERT_EQ(staged.list().size(), 1u);
+  EXPECT_EQ(staged.list()[0].server_id, "mcp-other");
+}
+
 }  // namespace
 }  // namespace velmoria::mcp_host
