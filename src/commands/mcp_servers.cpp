@@ -112,7 +112,7 @@ Async<Expected<mh::ImportResult, IpcError>> mcp_import_fleet(State<McpHost> host
 
 Async<Expected<mh::ManagedRuntimeStatus, IpcError>> mcp_prepare_managed_runtime() {
   return run_blocking("mcp prepare managed runtime", []() {
-    return mh::prepare_python(mh::executable_dir(), mh::process_runtime_inputs(auth::sign_in_context()));
+    return mh::prepare_python(mh::managed_uv_folder(), mh::process_runtime_inputs(auth::sign_in_context()));
   });
 }
 

@@ -124,7 +124,7 @@ HostServices process_host_services(const Context& context) {
     if (!row) return std::unexpected(row.error().display());
     return {};
   };
-  services.uv_folder = [] { return executable_dir(); };
+  services.uv_folder = [] { return managed_uv_folder(); };
   services.runtime_inputs = [ctx] { return process_runtime_inputs(*ctx); };
   services.rss_budget = [ctx] { return reliability::mcp_rss_budget_bytes(*ctx); };
   services.live_rss = [](std::uint64_t budget) {

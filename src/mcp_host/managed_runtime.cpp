@@ -72,6 +72,15 @@ std::optional<fs::path> executable_dir() {
   return self.parent_path();
 }
 
+std::optional<fs::path> managed_uv_folder() {
+  auto dir = executable_dir();
+  if (!dir) return std::nullopt;
+  if (regular_file_at(*dir / "uv")) return dir;
+  auto installed = dir->parent_path() / "libexec" / "velmoria-studio";
+  if (regular_file_at(installed / "uv")) return installed;
+  return dir;
+}
+
 Expected<ManagedUv, IpcError> resolve_managed_uv_in(const std::optional<fs::path>& folder) {
   if (!folder) return std::unexpected(IpcError::mcp(std::string(kMissingUv)));
   ManagedUv uv{*folder / "uv", *folder / "uvx"};

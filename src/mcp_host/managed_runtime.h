@@ -44,6 +44,10 @@ bool is_managed_spawn_env_removal(std::string_view name);
 
 // The folder of the running executable.
 std::optional<std::filesystem::path> executable_dir();
+// Where our own uv and uvx are: beside the executable (the build tree), else in the installed
+// layout's libexec/velmoria-studio, so that an installed copy never shadows the member's own `uv`
+// on PATH.
+std::optional<std::filesystem::path> managed_uv_folder();
 struct ManagedUv {
   std::filesystem::path uv;
   std::filesystem::path uvx;
