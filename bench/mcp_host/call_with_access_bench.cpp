@@ -15,7 +15,8 @@ namespace {
 using namespace velmoria;
 using namespace velmoria::mcp_host;
 
-void BM_CallWithAccessEchoStdio(benchmark::State& state) {
+// `with_audit` false replaces the audit write with nothing, to show what the rest of the path costs.
+void run_call_with_access(benchmark::State& state, bool with_audit) {
   auto node = find_program("node");
   const std::filesystem::path entry = std::filesystem::path(VELMORIA_MCP_PEERS_DIR) /
                                       "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
@@ -36,7 +37,9 @@ void BM_CallWithAccessEchoStdio(benchmark::State& state) {
   if (auto path = std::getenv("PATH")) env->set("PATH", path);
   Context context(env, std::make_shared<SystemClock>());
   {
-    McpHost host(process_host_services(context));
+    auto services = process_host_services(context);
+    if (!with_audit) services.audit = [](audit::ActionType, const Json&) -> Expected<void, std::string> { return {}; };
+    McpHost host(std::move(services));
     McpConfig config;
     config.name = "everything";
     config.command = *node;
@@ -59,6 +62,9 @@ void BM_CallWithAccessEchoStdio(benchmark::State& state) {
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
 }
+void BM_CallWithAccessEchoStdio(benchmark::State& state) { run_call_with_access(state, true); }
+void BM_CallWithAccessEchoStdioNoAuditWrite(benchmark::State& state) { run_call_with_access(state, false); }
 BENCHMARK(BM_CallWithAccessEchoStdio)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_CallWithAccessEchoStdioNoAuditWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
