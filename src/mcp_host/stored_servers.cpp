@@ -88,15 +88,17 @@ Expected<McpConfig, IpcError> validate_config(const McpConfig& config) {
   out.name = trimmed(config.name);
   if (out.name.empty()) return std::unexpected(refusal("server name is required"));
   std::size_t characters = 0;
+  bool control = false;
   for (std::size_t i = 0; i < out.name.size();) {
     const auto unit = text::decode_utf8_at(out.name, i);
     const char32_t cp = unit.code_point;
-    if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f))
-      return std::unexpected(refusal("server name must not contain control characters"));
+    control = control || cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
     ++characters;
     i += unit.length > 0 ? unit.length : 1;
   }
+  // The length is judged before the characters.
   if (characters > 64) return std::unexpected(refusal("server name too long (max 64 characters)"));
+  if (control) return std::unexpected(refusal("server name must not contain control characters"));
   out.command = trimmed(config.command);
   if (out.command.empty()) return std::unexpected(refusal("server command is required"));
   for (const auto& [name, value] : config.env) {

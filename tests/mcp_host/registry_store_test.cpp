@@ -53,6 +53,7 @@ TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
   } cases[] = {
       {with("  ", "x"), "server name is required"},
       {with(std::string(65, 'a'), "x"), "server name too long (max 64 characters)"},
+      {with(std::string(64, 'a') + "\x01", "x"), "server name too long (max 64 characters)"},
       {with(sixty_four_multibyte, "x"), ""},
       {with("a\x01", "x"), "server name must not contain control characters"},
       {with("a\xc2\x85" "b", "x"), "server name must not contain control characters"},
