@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "core/app_paths.h"
+#include "auth/session.h"
 #include "core/atomic_file.h"
+#include "standins/runtime/routes_router.h"
 #include "support/backend_world.h"
 #include "support/json_match.h"
 
@@ -94,6 +96,42 @@ TEST_P(McpHostCommandCase, AnswersAsTheRowSays) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, McpHostCommandCase, ::testing::Range<std::size_t>(0, table()["cases"].size()),
                          [](const auto& row_info) { return fmt::format("row{:02}", row_info.param); });
+
+// A workspace with a team session governs this machine: its allowlist, read live from the runtime,
+// decides registration, and once the runtime is unreachable the cached reading still does.
+class McpHostGovernance : public testing::BackendWorld {};
+
+TEST_F(McpHostGovernance, ATeamAllowlistDecidesLiveThenFromItsCache) {
+  ASSERT_TRUE(auth::store_session("velmoria-dev", auth::SessionRecord{"a", "r", "u", "e", "o", 4102444800, std::nullopt}));
+  Json record = standin::default_governance("velmoria-dev");
+  record["mcp_allowlist"] = Json::array(
+      {Json{{"command", VELMORIA_STANDIN_MCP_PATH}, {"args", {"stdio"}}, {"cwd", nullptr}, {"env_keys", Json::array()}}});
+  standin::set_governance(standin_->store(), "velmoria-dev", record);
+
+  auto view = ok("mcp_governance_view");
+  EXPECT_EQ(view["governed"], true);
+  EXPECT_EQ(view["unresolved"], false);
+  ASSERT_EQ(view["scopes"].size(), 1u);
+  EXPECT_EQ(view["scopes"][0]["state"], "allowed");
+  EXPECT_EQ(view["scopes"][0]["allowed"][0]["command"], VELMORIA_STANDIN_MCP_PATH);
+
+  const std::string approved = Json{{"config", {{"name", "ok"}, {"command", VELMORIA_STANDIN_MCP_PATH}, {"args", {"stdio"}}}}}.dump();
+  const std::string other =
+      Json{{"config", {{"name", "other"}, {"command", VELMORIA_STANDIN_MCP_PATH}, {"args", {"stdio", "--tools", "1"}}}}}.dump();
+  EXPECT_EQ(ok("mcp_add_server", approved)["connected"], true);
+  EXPECT_NE(err("mcp_add_server", other).find("is not on the MCP server allowlist for team scope `"), std::string::npos);
+  ASSERT_TRUE(fs::exists(resolve_app_data(context_).value() / "mcp-policy-cache.json"));
+
+  // The runtime stops answering: the cached allowlist still governs.
+  standin::ScriptRule down;
+  down.path = "/tenants/me/governance";
+  down.status = 503;
+  down.body = "{}";
+  standin_->script(down);
+  EXPECT_EQ(ok("mcp_governance_view")["scopes"][0]["state"], "allowed");
+  EXPECT_NE(err("mcp_add_server", other).find("is not on the MCP server allowlist"), std::string::npos);
+  EXPECT_EQ(ok("mcp_restart_server", R"({"name":"ok"})")["connected"], true);
+}
 
 }  // namespace
 }  // namespace velmoria
