@@ -18,6 +18,9 @@
 #include "core/app_paths.h"
 #include "core/channel.h"
 #include "core/log.h"
+#include "mcp_host/host.h"
+#include "mcp_host/registry.h"
+#include "mcp_host/stored_servers.h"
 #include "router_invoke/machine_gate.h"
 #include "runtime/stream.h"
 #include "telemetry/app_log.h"
@@ -125,6 +128,7 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
     threads->one_shot.emplace_back([read = services.tenants_index_flags] { measure_tenants_index_hydration(read); });
 
   // 14. Pin the tool-server registry to the application data folder (tool-server host).
+  mcp_host::pin_registry_dir(*app_data);
   // 15. ActiveTenant, CallConsumerState; 16. restore the last active tenant (tenants, calls).
   auto active_tenant = std::make_shared<auth::ActiveTenant>(tenants);
   app.manage(active_tenant);
@@ -159,6 +163,11 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   auth::set_up_sign_in_state(app);
   app.manage(std::make_shared<commands::PendingDeepLinkNav>());
   // 28-30. McpHost, the re-spawn of stored tool servers and the WhatsApp bridge (tool-server host).
+  auto mcp = std::make_shared<mcp_host::McpHost>(mcp_host::process_host_services(app.context()));
+  app.manage(mcp);
+  threads->one_shot.emplace_back([mcp](std::stop_token stop) {
+    mcp_host::respawn_stored_servers(mcp_host::process_store_context(*mcp), stop);
+  });
 
   app.manage(threads);
 

@@ -16,6 +16,7 @@
 #include "commands/engine_setting.h"
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
+#include "commands/mcp_servers.h"
 #include "commands/inference_pool.h"
 #include "commands/model_presets.h"
 #include "commands/pending_nav.h"
@@ -62,6 +63,7 @@ void declare_all(CommandTable& table) {
   declare_agent_revert_commands(table);
   declare_agent_control_commands(table);
   declare_thread_worktree_commands(table);
+  declare_mcp_server_commands(table);
   declare_retrieval_commands(table);
   declare_documents_commands(table);
 }

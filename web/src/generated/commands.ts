@@ -977,6 +977,61 @@ export const commands = {
     return settle(invoke("thread_worktree_ensure", { folder, threadId }));
   },
   /**
+   * Adds a stdio tool server, or edits the stored one of the same name, and starts it. Environment
+   * values go to the keychain; a failed start is reported in the answer's `error`.
+   */
+  async mcpAddServer(config: McpConfig): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_add_server", { config }));
+  },
+  /**
+   * The stored tool servers with their live state and tools; secret names only, never values.
+   */
+  async mcpListServers(): Promise<Result<McpServerEntry[], string>> {
+    return settle(invoke("mcp_list_servers"));
+  },
+  /**
+   * Stops the named server, deletes its keychain secrets, then its stored row.
+   */
+  async mcpRemoveServer(name: string): Promise<Result<null, string>> {
+    return settle(invoke("mcp_remove_server", { name }));
+  },
+  /**
+   * Starts the named stored server again (the Retry action), under today's team policy.
+   */
+  async mcpRestartServer(name: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_restart_server", { name }));
+  },
+  /**
+   * Calls, errors and latencies per tool server and tool since launch, and the scale triggers fired.
+   */
+  async mcpUsageStats(): Promise<Result<McpUsageStats, string>> {
+    return settle(invoke("mcp_usage_stats"));
+  },
+  /**
+   * Which team scopes govern tool-server registration here and what each allows.
+   */
+  async mcpGovernanceView(): Promise<Result<McpGovernanceView, string>> {
+    return settle(invoke("mcp_governance_view"));
+  },
+  /**
+   * The servers the import would register, with each command, before the member confirms.
+   */
+  async mcpDiscoverImportableServers(): Promise<Result<ImportableServer[], string>> {
+    return settle(invoke("mcp_discover_importable_servers"));
+  },
+  /**
+   * Registers and starts the stdio servers configured in other programs on this machine.
+   */
+  async mcpImportFleet(): Promise<Result<ImportResult, string>> {
+    return settle(invoke("mcp_import_fleet"));
+  },
+  /**
+   * Makes sure the managed Python for tool servers is present.
+   */
+  async mcpPrepareManagedRuntime(): Promise<Result<ManagedRuntimeStatus, string>> {
+    return settle(invoke("mcp_prepare_managed_runtime"));
+  },
+  /**
    * A grounded answer over the scope's sources composed on the member's own subscriptions; untrusted
    * passages are scanned on the member's Claude Max first, and `reason` "injection_detected" means one
    * was flagged and nothing was composed.
@@ -1419,6 +1474,16 @@ export type FirewallViolation = { kind: string; detail: string; count: number; }
 export type FootprintStatus = { app_data_bytes: number; cache_bytes: number; agent_cache_bytes: number; agent_cache_cap_bytes: number; free_disk_bytes: number | null; app_data_cap_bytes: number; cache_cap_bytes: number; app_data_warn: boolean; app_data_over_cap: boolean; cache_warn: boolean; cache_over_cap: boolean; app_data_in_cloud_sync: string | null; };
 
 /**
+ * What the fleet import registered, skipped and read.
+ */
+export type ImportResult = { imported: McpServerEntry[]; skipped: SkippedServer[]; found: number; sources: string[]; };
+
+/**
+ * One server the import would register: every command is shown before Import.
+ */
+export type ImportableServer = { name: string; command: string; args: string[]; source: string; };
+
+/**
  * The pool's governance posture and the residency of each provider, for Settings.
  */
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
@@ -1464,6 +1529,11 @@ export type MachineSubscriptionPlaneStatus = "signed_in" | "needs_sign_in" | "sc
 export type MachineryMove = { kind: string; vault_rel: string; target: string; mode: string; };
 
 /**
+ * Whether the managed Python for tool servers is present.
+ */
+export type ManagedRuntimeStatus = { ready: boolean; };
+
+/**
  * The gauge of the Master view's stream consumer: how many per-tenant streams are live, the most
  * recent activity across them, and the fixed fan-out cap, so that a stuck stream or one that never
  * connects can be seen instead of failing silently.
@@ -1471,14 +1541,69 @@ export type MachineryMove = { kind: string; vault_rel: string; target: string; m
 export type MasterStreamStatus = { open_stream_count: number; cap: number; last_event_at_ms: number | null; streams: StreamStatus[]; };
 
 /**
+ * One launch a team approved: exact command, arguments, folder and variable names.
+ */
+export type McpAllowlistView = { command: string; args: string[]; cwd: string | null; env_keys: string[]; };
+
+/**
+ * One stdio tool server to register: its launch and its environment (values are secrets).
+ */
+export type McpConfig = { name: string; command: string; args: string[]; cwd: string | null; env: { [key: string]: string }; catalog_id: string | null; };
+
+/**
  * The tool-server (MCP) memory of this application against its budget.
  */
 export type McpFootprint = { process_count: number; rss_bytes: number; rss_budget_bytes: number; warn: boolean; over_budget: boolean; orphan_count: number; by_signature: McpSignature[]; };
 
 /**
+ * One team scope that governs tool-server registration here.
+ */
+export type McpGovernanceScope = { scope_id: string; scope_label: string; state: string; allowed: McpAllowlistView[]; };
+
+/**
+ * The tool-server governance of this machine.
+ */
+export type McpGovernanceView = { governed: boolean; unresolved: boolean; scopes: McpGovernanceScope[]; };
+
+/**
+ * A size or error threshold the host crossed during this run.
+ */
+export type McpScaleTrigger = { reason: string; server_name: string | null; value: number; };
+
+/**
+ * One stored tool server joined with its live state.
+ */
+export type McpServerEntry = { name: string; command: string; args: string[]; cwd: string | null; transport: McpTransportKind; endpoint: string | null; tenant_id: string | null; env_keys: string[]; connected: boolean; tools: McpToolInfo[]; error: string | null; catalog_id: string | null; };
+
+/**
+ * One server's figures since the application started.
+ */
+export type McpServerUsage = { server_id: string; server_name: string; tool_count: number; calls: number; errors: number; avg_latency_ms: number; max_latency_ms: number; tools: McpToolUsage[]; };
+
+/**
  * One group of tool-server processes: its signature, count and resident memory.
  */
 export type McpSignature = { signature: string; count: number; rss_bytes: number; };
+
+/**
+ * One tool a tool server offers.
+ */
+export type McpToolInfo = { name: string; description: string; input_schema: string; };
+
+/**
+ * One called tool of a server.
+ */
+export type McpToolUsage = { tool: string; calls: number; errors: number; avg_latency_ms: number; max_latency_ms: number; };
+
+/**
+ * How a stored tool server is reached.
+ */
+export type McpTransportKind = "stdio" | "superhuman_docs";
+
+/**
+ * The tool servers' usage since the application started.
+ */
+export type McpUsageStats = { registered_server_count: number; total_calls: number; total_errors: number; servers: McpServerUsage[]; scale_triggers: McpScaleTrigger[]; };
 
 export type ModelPreset = { id: string; title: string; system_prompt: string; bound_tool_ids: string[]; knowledge_source_ids: string[]; model_id: string; model_params: JsonValue; version: number; is_builtin: boolean; created_at: string; updated_at: string; };
 
@@ -1704,6 +1829,11 @@ export type SignInBeginResponse = { authorize_url: string; state: string; };
  * otherwise reveal the lapse; this state is the same renewal they make, asked for in advance.
  */
 export type SignInState = "signed_in" | "lapsed" | "unknown";
+
+/**
+ * One server or file the import refused, with why.
+ */
+export type SkippedServer = { name: string; source: string; reason: string; };
 
 /**
  * The workspace's bring-your-own keys: per provider id, its key accounts and its default account.

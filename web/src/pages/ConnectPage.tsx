@@ -4,6 +4,7 @@ import { ApiKeysSection } from "./connect/ApiKeys";
 import { ClaudeAccountsSection } from "./connect/ClaudeAccounts";
 import { CodexAccountsSection } from "./connect/CodexAccounts";
 import { InferencePoolSection } from "./connect/InferencePool";
+import { ToolServersSection } from "./connect/ToolServers";
 import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
 import { EngineOrderSection } from "./routing";
@@ -18,6 +19,7 @@ export default function ConnectPage() {
         <EngineOrderSection />
         <ApiKeysSection idPrefix="connect-api-keys" />
         <InferencePoolSection />
+        <ToolServersSection />
         <ComingLater title={p.connectLaterTitle} body={p.connectLaterBody} />
       </div>
     </PageFrame>

@@ -1,0 +1,430 @@
+#include "mcp_host/host.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "audit/audit_store.h"
+#include "core/log.h"
+#include "core/text/unicode_text.h"
+#include "core/text/utf8.h"
+#include "mcp_host/child_transport.h"
+#include "reliability/footprint_mcp.h"
+#include "telemetry/otel.h"
+
+namespace velmoria::mcp_host {
+namespace fs = std::filesystem;
+
+struct McpHost::Registered {
+  std::string name;
+  std::vector<McpToolDef> tools;
+  std::optional<std::string> tenant_id;
+  std::unique_ptr<McpSession> session;
+  std::function<bool()> alive;
+  ServerPolicy policy = ServerPolicy::Standard;
+  SessionKind kind = SessionKind::Stdio;
+  std::optional<std::string> member_id;  // the GitHub relay's member
+};
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kSuperhumanDocsTools{
+    "search",          "url_convert",      "whoami",        "tool_guide",         "name_match",     "document_outline",
+    "page_describe",   "table_rows_read",  "table_columns_read", "content_read",  "formula_execute"};
+constexpr std::array<std::string_view, 12> kGithubTools{
+    "add_issue_comment", "issue_read", "issue_write",     "list_issue_fields",    "list_issue_types", "list_issues",
+    "search_issues",     "sub_issue_write", "update_issue_comment", "projects_get", "projects_list", "projects_write"};
+constexpr std::array<std::string_view, 4> kElevenLabsTools{"text_to_speech", "list_models", "check_subscription", "get_voice"};
+constexpr std::array<std::string_view, 3> kBuiltinNames{"velmoria-superhuman-docs", "velmoria-granola", "velmoria-github"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::optional<std::string> error_type(const Expected<McpCallResult, McpError>& outcome) {
+  if (!outcome) {
+    switch (outcome.error().kind()) {
+      case McpError::Kind::Transport: return "transport";
+      case McpError::Kind::Timeout: return "timeout";
+      case McpError::Kind::Protocol: return "protocol";
+      case McpError::Kind::Decode: return "decode";
+    }
+  }
+  if (outcome->is_error) return "tool_error";
+  return std::nullopt;
+}
+
+IpcError transport_failure(std::string text) { return IpcError::mcp(McpError::transport(std::move(text)).display()); }
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+bool is_builtin_connection_name(std::string_view name) { return listed(kBuiltinNames, name); }
+
+bool is_relay_tool(std::string_view tool) { return listed(kGithubTools, tool); }
+
+std::function<std::optional<std::string>()> member_bound_bearer(std::string workspace, std::string member_id,
+                                                                RelayIdentity identity) {
+  return [workspace = std::move(workspace), member_id = std::move(member_id),
+          identity = std::move(identity)]() -> std::optional<std::string> {
+    auto bearer = identity.bearer(workspace);
+    if (!bearer) return std::nullopt;
+    auto confirmed = identity.github_member(identity.signed_in_user(), *bearer);
+    if (confirmed && *confirmed == member_id) return bearer;
+    std::fill(bearer->begin(), bearer->end(), '\0');
+    return std::nullopt;
+  };
+}
+
+// ---- staged calls ---------------------------------------------------------------------------------
+
+void StagedCalls::stage(StagedCall call) {
+  std::lock_guard lock(mutex_);
+  auto key = std::pair{call.server_id, call.call_id};
+  calls_.insert_or_assign(std::move(key), std::move(call));
+}
+
+std::optional<StagedCall> StagedCalls::take(const std::string& server_id, const std::string& call_id) {
+  std::lock_guard lock(mutex_);
+  auto it = calls_.find({server_id, call_id});
+  if (it == calls_.end()) return std::nullopt;
+  auto call = std::move(it->second);
+  calls_.erase(it);
+  return call;
+}
+
+std::vector<StagedCall> StagedCalls::list() const {
+  std::lock_guard lock(mutex_);
+  std::vector<StagedCall> out;
+  for (const auto& [key, call] : calls_) out.push_back(call);
+  return out;
+}
+
+void StagedCalls::forget_server(const std::string& server_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(calls_, [&](const auto& item) { return item.first.first == server_id; });
+}
+
+// ---- services ---------------------------------------------------------------------------------------
+
+HostServices process_host_services(const Context& context) {
+  HostServices services;
+  const Context* ctx = &context;
+  services.context = ctx;
+  services.audit = [ctx](audit::ActionType type, const Json& payload) -> Expected<void, std::string> {
+    auto row = audit::log_action(*ctx, type, std::string("mcp_host"), payload, false);
+    if (!row) return std::unexpected(row.error().display());
+    return {};
+  };
+  services.uv_folder = [] { return managed_uv_folder(); };
+  services.runtime_inputs = [ctx] { return process_runtime_inputs(*ctx); };
+  services.rss_budget = [ctx] { return reliability::mcp_rss_budget_bytes(*ctx); };
+  services.live_rss = [](std::uint64_t budget) {
+    return reliability::census(static_cast<std::uint32_t>(::getpid()), reliability::live_samples(), budget).rss_bytes;
+  };
+  return services;
+}
+
+// ---- the host -----------------------------------------------------------------------------------------
+
+McpHost::McpHost(HostServices services) : services_(std::move(services)) {}
+
+McpHost::~McpHost() {
+  // End any call in flight first, so the sessions can be dropped without waiting it out.
+  {
+    std::lock_guard lock(signals_mutex_);
+    for (auto& [id, live] : signals_) live.signal->stop();
+  }
+  std::lock_guard lock(servers_mutex_);
+  servers_.clear();
+}
+
+Expected<McpHandle, IpcError> McpHost::start_scoped(const McpConfig& config, std::optional<std::string> workspace) {
+  // 1. The audit row comes before anything is spawned.
+  std::vector<std::string> env_keys;
+  for (const auto& [name, value] : config.env) env_keys.push_back(name);
+  Json payload = Json::object();
+  payload["name"] = config.name;
+  payload["transport"] = "stdio";
+  payload["command"] = config.command;
+  payload["cwd"] = config.cwd ? Json(*config.cwd) : Json(nullptr);
+  payload["env_keys"] = env_keys;
+  if (auto written = services_.audit(audit::ActionType::McpStart, payload); !written)
+    return std::unexpected(IpcError::audit("mcp start audit failed (refusing spawn): " + written.error()));
+
+  // 2. The program: "uvx" is always our own; managed only with a catalog id.
+  std::string program = config.command;
+  const bool own_uvx = config.command == "uvx";
+  const bool managed = own_uvx && config.catalog_id.has_value();
+  if (own_uvx) {
+    auto uv = TRY(resolve_managed_uv_in(services_.uv_folder()));
+    if (!text::is_valid_utf8(uv.uvx.native()))
+      return std::unexpected(
+          IpcError::mcp("the bundled Python runtime's path is not valid UTF-8; move or reinstall Velmoria Studio"));
+    program = uv.uvx.string();
+  }
+
+  // 3. The environment.
+  const auto inputs = services_.runtime_inputs();
+  auto plan = TRY(spawn_env_plan(config.env, managed, inputs));
+
+  // 4. The memory budget, before anything is spawned.
+  const std::uint64_t budget = services_.rss_budget();
+  if (budget < kSpawnReserveBytes)
+    return std::unexpected(transport_failure(fmt::format(
+        "MCP spawn refused by memory budget: io error: MCP server projected at {} B exceeds the whole MCP budget of {} B; "
+        "refusing to spawn",
+        kSpawnReserveBytes, budget)));
+  const std::uint64_t projected = add_saturating(services_.live_rss(budget), kSpawnReserveBytes);
+  if (projected > budget)
+    return std::unexpected(transport_failure(fmt::format(
+        "MCP spawn refused by memory budget: io error: spawning an MCP server (~{} B) would push MCP RSS to {} B over "
+        "the {} B budget; pool/reuse an existing server or defer the spawn",
+        kSpawnReserveBytes, projected, budget)));
+
+  // 5. Spawn.
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), config.args.begin(), config.args.end());
+  PipedChildOptions options;
+  options.env = child_environment(plan, inputs.inherited);
+  if (config.cwd) options.cwd = fs::path(*config.cwd);
+  auto spawned = ChildTransport::spawn(argv, options);
+  if (!spawned) {
+    auto where = config.cwd ? fmt::format(" in `{}`", *config.cwd) : std::string();
+    return std::unexpected(
+        transport_failure(fmt::format("failed to spawn `{}`{}: {}", program, where, spawned.error().os_text())));
+  }
+  ChildTransport* child = spawned->get();
+  const int pid = child->pid();
+
+  // 6. Handshake and tool list; dropping the session ends the child.
+  McpSessionOptions session_options;
+  session_options.wait = managed ? kManagedStartWait : kDefaultWait;
+  auto session = std::make_unique<McpSession>(std::move(*spawned), session_options);
+  auto info = session->initialize();
+  if (!info) return std::unexpected(IpcError::mcp(info.error().display()));
+  log_line("[mcp_host] '{}' connected: server {} v{} (protocol {})", config.name, info->name, info->version,
+           info->protocol_version);
+  auto tools = session->list_tools();
+  if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));
+  session->set_wait(kDefaultWait);
+
+  return finish_start(config.name, pid, std::move(*tools), std::move(session), [child] { return child->alive(); },
+                      ServerPolicy::Standard, std::move(workspace));
+}
+
+McpHandle McpHost::finish_start(std::string name, std::optional<int> pid, std::vector<McpToolDef> tools,
+                                std::unique_ptr<McpSession> session, std::function<bool()> alive, ServerPolicy policy,
+                                std::optional<std::string> workspace, SessionKind kind,
+                                std::optional<std::string> member_id) {
+  const auto number = start_counter_.fetch_add(1, std::memory_order_relaxed);
+  McpHandle handle{fmt::format("mcp-{}", number), name, {}, pid};
+  for (const auto& tool : tools) handle.tools.push_back(tool_info(tool));
+  auto server = std::make_unique<Registered>();
+  server->name = std::move(name);
+  server->tools = std::move(tools);
+  server->tenant_id = std::move(workspace);
+  auto signal = session->stop_signal();
+  server->session = std::move(session);
+  server->alive = std::move(alive);
+  server->policy = policy;
+  server->kind = kind;
+  server->member_id = std::move(member_id);
+  std::unique_ptr<Registered> replaced;
+  {
+    std::lock_guard lock(signals_mutex_);
+    signals_[handle.id] = Live{handle.name, std::move(signal)};
+  }
+  {
+    std::lock_guard lock(servers_mutex_);
+    auto& slot = servers_[handle.id];
+    replaced = std::move(slot);
+    slot = std::move(server);
+    replaced.reset();  // dropped under the lock, like a stop
+  }
+  deliver_scale(detect_scale());
+  return handle;
+}
+
+void McpHost::stop(const std::string& server_id) {
+  {
+    std::lock_guard lock(signals_mutex_);
+    if (auto it = signals_.find(server_id); it != signals_.end()) {
+      it->second.signal->stop();  // ends a call in flight, which then releases the servers lock
+      signals_.erase(it);
+    }
+  }
+  {
+    std::lock_guard lock(servers_mutex_);
+    if (auto it = servers_.find(server_id); it != servers_.end()) servers_.erase(it);  // reaped here
+  }
+  // Calls held for approval stay: the agents' tools that hold them answer for a server gone.
+}
+
+void McpHost::stop_by_name(std::string_view name) {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(signals_mutex_);
+    for (const auto& [id, live] : signals_)
+      if (live.name == name) ids.push_back(id);
+  }
+  for (const auto& id : ids) stop(id);
+}
+
+Expected<void, IpcError> ensure_elevenlabs_call(const std::string& tool, const Json& arguments) {
+  if (!listed(kElevenLabsTools, tool))
+    return std::unexpected(
+        IpcError::mcp(fmt::format("ElevenLabs tool `{}` is not on Velmoria's reviewed text-to-speech allowlist", tool)));
+  if (tool != "text_to_speech" || !arguments.is_object()) return {};
+  for (const char* key : {"voice_id", "voice_name"})
+    if (auto it = arguments.find(key); it != arguments.end() && !it->is_null())
+      return std::unexpected(IpcError::mcp(
+          "ElevenLabs text to speech always uses the configured house voice; `voice_id` and `voice_name` are not accepted"));
+  auto folder = arguments.find("output_directory");
+  if (folder == arguments.end() || !folder->is_string()) return {};
+  const auto value = text::trim_unicode_whitespace(folder->get_ref<const std::string&>());
+  bool refused = value.starts_with('/') || value.starts_with('\\') || (value.size() >= 2 && value[1] == ':');
+  std::size_t start = 0;
+  while (!refused && start <= value.size()) {
+    auto end = value.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = value.size();
+    if (text::trim_unicode_whitespace(value.substr(start, end - start)) == "..") refused = true;
+    start = end + 1;
+  }
+  if (refused)
+    return std::unexpected(IpcError::mcp(
+        "ElevenLabs text to speech saves under its own output folder; `output_directory` must be a relative folder "
+        "without `..`"));
+  return {};
+}
+
+Expected<void, IpcError> McpHost::check_call(const Registered& server, const std::string& tool, const Json& arguments,
+                                             const std::optional<McpCaller>& caller) const {
+  // A server bound to a workspace serves only that workspace's callers; a call that names no
+  // caller cannot show it belongs there, so it is refused too.
+  if (server.tenant_id && (!caller || caller->workspace != server.tenant_id))
+    return std::unexpected(IpcError::mcp("MCP server is not available in this workspace"));
+  switch (server.policy) {
+    case ServerPolicy::Standard: break;
+    case ServerPolicy::SuperhumanDocs:
+      if (!listed(kSuperhumanDocsTools, tool))
+        return std::unexpected(IpcError::mcp(
+            fmt::format("Superhuman Docs tool `{}` is not on Velmoria's reviewed read-only allowlist", tool)));
+      break;
+    case ServerPolicy::ElevenLabs: return ensure_elevenlabs_call(tool, arguments);
+    case ServerPolicy::GitHub:
+      if (!listed(kGithubTools, tool))
+        return std::unexpected(IpcError::mcp(fmt::format("GitHub tool `{}` is not an issue or project tool", tool)));
+      break;
+  }
+  return {};
+}
+
+Expected<McpCallResult, IpcError> McpHost::call_with_access(const std::string& server_id, const std::string& tool,
+                                                            const Json& arguments,
+                                                            const std::optional<McpCaller>& caller) {
+  const auto unknown = [&] { return IpcError::mcp(fmt::format("no MCP server registered with id `{}`", server_id)); };
+  {
+    std::lock_guard lock(servers_mutex_);
+    auto it = servers_.find(server_id);
+    if (it == servers_.end()) return std::unexpected(unknown());
+    TRY(check_call(*it->second, tool, arguments, caller));
+  }
+  Json payload = Json::object();
+  payload["server_id"] = server_id;
+  payload["tool"] = tool;
+  if (auto written = services_.audit(audit::ActionType::McpCall, payload); !written)
+    return std::unexpected(IpcError::audit("mcp call audit failed (refusing call): " + written.error()));
+
+  std::string server_name;
+  std::chrono::nanoseconds elapsed{0};
+  Expected<McpCallResult, McpError> outcome = std::unexpected(McpError::transport(std::string(kCallStoppedText)));
+  {
+    // Held for the whole call: calls on every server run one at a time, and no server is stopped
+    // or replaced under a call (a stop ends the call through its signal first).
+    std::lock_guard lock(servers_mutex_);
+    auto it = servers_.find(server_id);
+    if (it == servers_.end()) return std::unexpected(unknown());
+    TRY(check_call(*it->second, tool, arguments, caller));
+    server_name = it->second->name;
+    const auto started = std::chrono::steady_clock::now();
+    outcome = it->second->session->call_tool(tool, arguments);
+    elapsed = std::chrono::steady_clock::now() - started;
+  }
+  const auto type = error_type(outcome);
+  meter_.record(server_id, server_name, tool, elapsed, type.has_value());
+  telemetry::otel::record_mcp_tool_call(telemetry::otel::McpToolCallSpan{server_name, tool, type, elapsed});
+  deliver_scale(detect_scale());
+  if (!outcome) return std::unexpected(IpcError::mcp(outcome.error().display()));
+  return std::move(*outcome);
+}
+
+std::vector<ScaleTrigger> McpHost::detect_scale() {
+  std::vector<ServerCatalog> catalogs;
+  for (const auto& server : registered_server_tools()) catalogs.push_back({server.server_id, server.name, server.tools.size()});
+  auto stats = build_usage_stats(catalogs, meter_.snapshot());
+  return scale_.detect(stats);
+}
+
+template <class Keep>
+std::vector<RegisteredServerTools> McpHost::view(Keep keep) {
+  std::lock_guard lock(servers_mutex_);
+  std::vector<RegisteredServerTools> out;
+  for (const auto& [id, server] : servers_)
+    if (keep(*server)) out.push_back({id, server->name, server->tools, !server->alive || server->alive()});
+  return out;
+}
+
+std::vector<RegisteredServerTools> McpHost::registered_server_tools() {
+  return view([](const Registered&) { return true; });
+}
+
+std::vector<RegisteredServerTools> McpHost::registered_server_tools_for_tenant(const std::optional<std::string>& workspace,
+                                                                               const std::optional<std::string>& member_id) {
+  return view([&](const Registered& s) {
+    if (s.tenant_id && s.tenant_id != workspace) return false;
+    if (s.kind == SessionKind::GithubRelay && (!member_id || s.member_id != member_id)) return false;
+    return true;
+  });
+}
+
+std::vector<RegisteredServerTools> McpHost::registered_server_tools_for_principal(
+    const std::optional<std::string>& workspace, const std::optional<std::string>& member_id) {
+  // Meeting-notes connections, once they exist, are the only difference from the tenant view.
+  return registered_server_tools_for_tenant(workspace, member_id);
+}
+
+std::optional<std::pair<std::string, std::string>> McpHost::github_session(const std::string& workspace) {
+  std::lock_guard lock(servers_mutex_);
+  for (const auto& [id, server] : servers_)
+    if (server->kind == SessionKind::GithubRelay && server->tenant_id == workspace)
+      return std::pair{id, server->member_id.value_or("")};
+  return std::nullopt;
+}
+
+void McpHost::note_github_check(const std::string& member_id) {
+  std::lock_guard lock(github_mutex_);
+  github_checks_[member_id] = std::chrono::steady_clock::now();
+}
+
+std::optional<std::chrono::steady_clock::time_point> McpHost::last_github_check(const std::string& member_id) {
+  std::lock_guard lock(github_mutex_);
+  auto it = github_checks_.find(member_id);
+  if (it == github_checks_.end()) return std::nullopt;
+  return it->second;
+}
+
+void McpHost::forget_github_check(const std::string& member_id) {
+  std::lock_guard lock(github_mutex_);
+  github_checks_.erase(member_id);
+}
+
+}  // namespace velmoria::mcp_host

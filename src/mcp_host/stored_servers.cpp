@@ -1,0 +1,296 @@
+#include "mcp_host/stored_servers.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "auth/services.h"
+#include "core/log.h"
+#include "core/text/unicode_text.h"
+#include "core/text/utf8.h"
+#include "mcp_host/secrets.h"
+
+namespace velmoria::mcp_host {
+
+namespace {
+
+std::string trimmed(std::string_view text) { return std::string(text::trim_unicode_whitespace(text)); }
+
+// The name in double quotes, with quotes, backslashes and control characters escaped.
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (unsigned char c : name) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\u{{{:x}}}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+IpcError refusal(std::string text) { return IpcError::mcp(std::move(text)); }
+
+void require_generic_connector_name(std::string_view name, Expected<void, IpcError>& out) {
+  if (is_reserved_superhuman_docs_name(name)) out = std::unexpected(refusal("Use this connection's Manage action."));
+}
+
+StoredMcpConfig row_of(const McpConfig& config, std::vector<std::string> env_keys, std::optional<std::string> catalog_id) {
+  StoredMcpConfig row;
+  row.name = config.name;
+  row.command = config.command;
+  row.args = config.args;
+  row.cwd = config.cwd;
+  row.env_keys = std::move(env_keys);
+  row.transport = McpTransportKind::Stdio;
+  row.catalog_id = std::move(catalog_id);
+  return row;
+}
+
+}  // namespace
+
+StoreContext process_store_context(McpHost& host) {
+  return StoreContext{&host, [] { return mcp_registry(); }, auth::keyring(), process_governance_sources()};
+}
+
+bool is_reserved_superhuman_docs_name(std::string_view name) {
+  auto t = text::trim_unicode_whitespace(name);
+  return text::ascii_iequals(t, "velmoria-superhuman-docs") || text::ascii_iequals(t, "velmoria-granola");
+}
+
+bool is_reserved_github_name(std::string_view name) {
+  auto t = text::trim_unicode_whitespace(name);
+  std::string folded;
+  for (std::size_t i = 0; i < t.size();) {
+    const auto unit = text::decode_utf8_at(t, i);
+    const char c = t[i];
+    if (ascii_letter(c)) folded += static_cast<char>(c | 0x20);
+    else if (ascii_digit(c)) folded += c;
+    else folded += '_';
+    i += unit.length > 0 ? unit.length : 1;
+  }
+  return folded == "velmoria_github";
+}
+
+bool is_dedicated_connector_config(const StoredMcpConfig& row) {
+  return row.transport == McpTransportKind::SuperhumanDocs ||
+         text::ascii_iequals(text::trim_unicode_whitespace(row.name), "velmoria-granola");
+}
+
+Expected<McpConfig, IpcError> validate_config(const McpConfig& config) {
+  McpConfig out = config;
+  out.name = trimmed(config.name);
+  if (out.name.empty()) return std::unexpected(refusal("server name is required"));
+  std::size_t characters = 0;
+  bool control = false;
+  for (std::size_t i = 0; i < out.name.size();) {
+    const auto unit = text::decode_utf8_at(out.name, i);
+    const char32_t cp = unit.code_point;
+    control = control || cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
+    ++characters;
+    i += unit.length > 0 ? unit.length : 1;
+  }
+  // The length is judged before the characters.
+  if (characters > 64) return std::unexpected(refusal("server name too long (max 64 characters)"));
+  if (control) return std::unexpected(refusal("server name must not contain control characters"));
+  out.command = trimmed(config.command);
+  if (out.command.empty()) return std::unexpected(refusal("server command is required"));
+  for (const auto& [name, value] : config.env) {
+    if (name.empty() || name.size() > 128)
+      return std::unexpected(refusal("env var name must be 1-128 characters: " + quoted_name(name)));
+    if (!ascii_letter(name[0]) && name[0] != '_')
+      return std::unexpected(refusal("env var name must start with a letter or underscore: " + quoted_name(name)));
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return ascii_letter(c) || ascii_digit(c) || c == '_'; }))
+      return std::unexpected(refusal("env var name must be [A-Za-z0-9_]: " + quoted_name(name)));
+  }
+  if (config.cwd) {
+    auto cwd = trimmed(*config.cwd);
+    out.cwd = cwd.empty() ? std::nullopt : std::optional<std::string>(cwd);
+  }
+  return out;
+}
+
+McpServerEntry entry_from_start(const StoredMcpConfig& row, const Expected<McpHandle, IpcError>& start) {
+  McpServerEntry entry;
+  entry.name = row.name;
+  entry.command = row.command;
+  entry.args = row.args;
+  entry.cwd = row.cwd;
+  entry.transport = row.transport;
+  entry.endpoint = row.endpoint;
+  entry.tenant_id = row.tenant_id;
+  entry.env_keys = row.env_keys;
+  entry.catalog_id = row.catalog_id;
+  if (start) {
+    entry.connected = true;
+    entry.tools = start->tools;
+  } else {
+    entry.error = start.error().display();
+  }
+  return entry;
+}
+
+McpConfig to_spawn_config(const StoredMcpConfig& row, const auth::Keyring& keyring) {
+  McpConfig config;
+  config.name = row.name;
+  config.command = row.command;
+  config.args = row.args;
+  config.cwd = row.cwd;
+  config.env = resolve_secrets(keyring, row.name, row.env_keys);
+  config.catalog_id = row.catalog_id;
+  return config;
+}
+
+Expected<McpServerEntry, IpcError> register_and_start(const StoreContext& store, const McpConfig& given) {
+  auto config = TRY(validate_config(given));
+  TRY(ensure_allowed(config, store.governance));
+  if (is_reserved_superhuman_docs_name(config.name)) return std::unexpected(refusal("This name is reserved for a built-in connector"));
+  if (is_reserved_github_name(config.name))
+    return std::unexpected(refusal("This name is reserved for the built-in GitHub connection"));
+
+  std::lock_guard changes(mutation_lock());
+  auto registry = store.registry();
+  if (!registry) return std::unexpected(registry.error().to_ipc());
+  auto existing = registry->get(config.name);
+  if (!existing) return std::unexpected(existing.error().to_ipc());
+  if (*existing && config.catalog_id && (*existing)->catalog_id != config.catalog_id)
+    return std::unexpected(refusal(fmt::format(
+        "Another server named {} is already registered on this computer, so nothing was changed.", (*existing)->name)));
+
+  const auto previous_keys = *existing ? (*existing)->env_keys : std::vector<std::string>{};
+  const auto plan = plan_env_changes(config.env, previous_keys);
+  auto applied = apply_plan(store.keyring, config.name, plan);
+  if (!applied) return std::unexpected(refusal(applied.error()));
+
+  auto row = row_of(config, plan.final_keys(),
+                    config.catalog_id ? config.catalog_id : (*existing ? (*existing)->catalog_id : std::nullopt));
+  if (auto written = registry->upsert(row); !written) {
+    // The old row stays; it must keep running with the secrets it had.
+    if (auto undone = applied->undo(store.keyring); !undone)
+      log_line("[mcp_secrets] could not restore the previous secrets of {}: {}", config.name, undone.error());
+    return std::unexpected(written.error().to_ipc());
+  }
+
+  store.host->stop_by_name(row.name);
+  auto spawn = to_spawn_config(row, store.keyring);
+  auto started = store.host->start_scoped(spawn, std::nullopt);
+  return entry_from_start(row, started);
+}
+
+Expected<std::vector<McpServerEntry>, IpcError> list_servers(const StoreContext& store) {
+  auto registry = store.registry();
+  if (!registry) return std::unexpected(registry.error().to_ipc());
+  auto rows = registry->read();
+  if (!rows) return std::unexpected(rows.error().to_ipc());
+  const auto live = store.host->registered_server_tools();
+  std::vector<McpServerEntry> out;
+  for (const auto& row : *rows) {
+    if (row.transport != McpTransportKind::Stdio) continue;
+    auto entry = entry_from_start(row, std::unexpected(IpcError::mcp({})));
+    entry.error.reset();
+    // Connected means a session of this name whose child still runs: a server whose output
+    // closed shows as not connected, so the member is offered Retry.
+    auto found = std::find_if(live.begin(), live.end(), [&](const auto& s) { return s.name == row.name && s.connected; });
+    if (found != live.end()) {
+      entry.connected = true;
+      for (const auto& tool : found->tools) entry.tools.push_back(tool_info(tool));
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Expected<void, IpcError> remove_server(const StoreContext& store, const std::string& name) {
+  Expected<void, IpcError> generic;
+  require_generic_connector_name(name, generic);
+  TRY(generic);
+  std::lock_guard changes(mutation_lock());
+  if (is_reserved_github_name(name))
+    return std::unexpected(refusal("GitHub's connection follows your GitHub sign-in in Settings, Connections"));
+  auto registry = store.registry();
+  if (!registry) return std::unexpected(registry.error().to_ipc());
+  auto row = registry->get(name);
+  if (!row) return std::unexpected(row.error().to_ipc());
+  if (*row) {
+    if (is_dedicated_connector_config(**row))
+      return std::unexpected(refusal("Use the Superhuman Docs connector's Disconnect action"));
+    store.host->stop_by_name(name);
+    // The row is the only record of which items exist, so the items go first.
+    if (auto scrubbed = scrub_secrets(store.keyring, name, (*row)->env_keys); !scrubbed)
+      return std::unexpected(refusal(scrubbed.error()));
+  } else {
+    store.host->stop_by_name(name);
+  }
+  if (auto removed = registry->remove(name); !removed) return std::unexpected(removed.error().to_ipc());
+  return {};
+}
+
+Expected<McpServerEntry, IpcError> restart_server(const StoreContext& store, const std::string& name) {
+  Expected<void, IpcError> generic;
+  require_generic_connector_name(name, generic);
+  TRY(generic);
+  auto registry = store.registry();
+  if (!registry) return std::unexpected(registry.error().to_ipc());
+  auto row = registry->get(name);
+  if (!row) return std::unexpected(row.error().to_ipc());
+  if (!*row) return std::unexpected(refusal(fmt::format("no MCP server registered as `{}`", name)));
+  if (is_dedicated_connector_config(**row)) return std::unexpected(refusal("Use the Superhuman Docs connector's Retry action"));
+  auto spawn = to_spawn_config(**row, store.keyring);
+  // Today's policy decides, before anything running is stopped.
+  TRY(ensure_allowed(spawn, store.governance));
+  std::lock_guard changes(mutation_lock());
+  store.host->stop_by_name(name);
+  auto started = store.host->start_scoped(spawn, std::nullopt);
+  return entry_from_start(**row, started);
+}
+
+std::vector<StoredMcpConfig> launch_order(std::vector<StoredMcpConfig> rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const StoredMcpConfig& a, const StoredMcpConfig& b) {
+    auto managed = [](const StoredMcpConfig& r) { return r.catalog_id && trimmed(r.command) == "uvx"; };
+    return !managed(a) && managed(b);
+  });
+  return rows;
+}
+
+void respawn_stored_servers(const StoreContext& store, std::stop_token stop) {
+  std::lock_guard changes(mutation_lock());
+  auto registry = store.registry();
+  Expected<std::vector<StoredMcpConfig>, RegistryError> rows =
+      registry ? registry->read() : Expected<std::vector<StoredMcpConfig>, RegistryError>(std::unexpected(registry.error()));
+  if (!rows) {
+    log_line("[mcp_host] could not read persisted MCP registry: {}", rows.error().display());
+    return;
+  }
+  if (rows->empty()) return;
+  log_line("[mcp_host] re-spawning {} persisted MCP server(s) on launch", rows->size());
+  auto resolution = resolve_governing_policies(store.governance);
+  if (!resolution) {
+    log_line("[mcp_host] refusing to re-spawn any persisted MCP server — MCP policy could not be resolved: {}",
+             resolution.error().display());
+    return;
+  }
+  for (const auto& row : launch_order(std::move(*rows))) {
+    if (stop.stop_requested()) return;
+    if (is_dedicated_connector_config(row)) {
+      // Built-in connections start through their own connection, not as generic servers.
+      log_line("[mcp_host] leaving '{}' to its own connection", row.name);
+      continue;
+    }
+    auto spawn = to_spawn_config(row, store.keyring);
+    if (auto allowed = ensure_allowed_with(spawn, *resolution); !allowed) {
+      log_line("[mcp_host] refusing to re-spawn '{}' — MCP policy: {}", row.name, allowed.error().display());
+      continue;
+    }
+    auto started = store.host->start_scoped(spawn, std::nullopt);
+    if (started) log_line("[mcp_host] re-spawned '{}' ({} tool(s))", row.name, started->tools.size());
+    else log_line("[mcp_host] failed to re-spawn '{}': {}", row.name, started.error().display());
+  }
+}
+
+}  // namespace velmoria::mcp_host

@@ -1,0 +1,137 @@
+// The tool-server commands end to end: each row of host_command_cases.json writes its files into a
+// fresh home, then sends its commands one after another through the dispatcher of a whole back
+// end and checks every reply. "$STANDIN" is the scripted tool server, "$HOME" the home and
+// "$APPDATA" the application data folder, "$CONFIG" the member's configuration folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/app_paths.h"
+#include "auth/session.h"
+#include "core/atomic_file.h"
+#include "standins/runtime/routes_router.h"
+#include "support/backend_world.h"
+#include "support/json_match.h"
+
+namespace velmoria {
+namespace {
+namespace fs = std::filesystem;
+
+const Json& table() {
+  static const Json cases = [] {
+    std::ifstream in(VELMORIA_MCP_HOST_CASES);
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str());
+  }();
+  return cases;
+}
+
+void replace_all(std::string& text, std::string_view from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+}
+
+class McpHostCommandCase : public testing::BackendWorld, public ::testing::WithParamInterface<std::size_t> {
+ protected:
+  const Json& row() const { return table()["cases"][GetParam()]; }
+  std::string expand(std::string text) const {
+    replace_all(text, "$STANDIN", VELMORIA_STANDIN_MCP_PATH);
+    replace_all(text, "$APPDATA", resolve_app_data(context_).value().string());
+    replace_all(text, "$CONFIG", context_.config_home().string());
+    replace_all(text, "$HOME", home_.path().string());
+    return text;
+  }
+  Json expand(const Json& value) const { return Json::parse(expand(value.dump())); }
+};
+
+TEST_P(McpHostCommandCase, AnswersAsTheRowSays) {
+  const Json& c = row();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  const Json files = c.value("files", Json::object());
+  for (const auto& [name, text] : files.items()) {
+    const fs::path path = expand(name);
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << expand(text.get<std::string>());
+  }
+  std::optional<std::string> before;
+  if (c.contains("unchanged")) before = read_file(expand(c["unchanged"].get<std::string>())).value();
+
+  std::size_t index = 0;
+  for (const auto& step : c["steps"]) {
+    const std::string where = fmt::format("step {} {}", index++, step["command"].get<std::string>());
+    SCOPED_TRACE(where);
+    auto reply = call(step["command"].get<std::string>(), expand(step.value("args", Json::object())).dump());
+    const Json answer = Json::parse(reply.json);
+    if (step.contains("ok")) {
+      ASSERT_TRUE(reply.ok) << reply.json;
+      testing::expect_matches(expand(step["ok"]), answer, "reply");
+      if (step.contains("ok_error_prefix")) {
+        ASSERT_TRUE(answer["error"].is_string()) << reply.json;
+        EXPECT_TRUE(answer["error"].get<std::string>().starts_with(step["ok_error_prefix"].get<std::string>())) << reply.json;
+      }
+      if (step.contains("tool_names")) {
+        std::vector<std::string> names;
+        for (const auto& tool : answer[0]["tools"]) names.push_back(tool["name"].get<std::string>());
+        EXPECT_EQ(step["tool_names"].get<std::vector<std::string>>(), names);
+      }
+    } else {
+      ASSERT_FALSE(reply.ok) << reply.json;
+      ASSERT_TRUE(answer.is_string()) << reply.json;
+      if (step.contains("err")) {
+        EXPECT_EQ(step["err"].get<std::string>(), answer.get<std::string>());
+      }
+      if (step.contains("err_prefix")) {
+        EXPECT_TRUE(answer.get<std::string>().starts_with(step["err_prefix"].get<std::string>())) << answer;
+      }
+    }
+    if (step.contains("absent")) {
+      EXPECT_EQ(reply.json.find(step["absent"].get<std::string>()), std::string::npos) << reply.json;
+    }
+  }
+  if (before) {
+    EXPECT_EQ(*before, read_file(expand(c["unchanged"].get<std::string>())).value());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, McpHostCommandCase, ::testing::Range<std::size_t>(0, table()["cases"].size()),
+                         [](const auto& row_info) { return fmt::format("row{:02}", row_info.param); });
+
+// A workspace with a team session governs this machine: its allowlist, read live from the runtime,
+// decides registration, and once the runtime is unreachable the cached reading still does.
+class McpHostGovernance : public testing::BackendWorld {};
+
+TEST_F(McpHostGovernance, ATeamAllowlistDecidesLiveThenFromItsCache) {
+  ASSERT_TRUE(auth::store_session("velmoria-dev", auth::SessionRecord{"a", "r", "u", "e", "o", 4102444800, std::nullopt}));
+  Json record = standin::default_governance("velmoria-dev");
+  record["mcp_allowlist"] = Json::array(
+      {Json{{"command", VELMORIA_STANDIN_MCP_PATH}, {"args", {"stdio"}}, {"cwd", nullptr}, {"env_keys", Json::array()}}});
+  standin::set_governance(standin_->store(), "velmoria-dev", record);
+
+  auto view = ok("mcp_governance_view");
+  EXPECT_EQ(view["governed"], true);
+  EXPECT_EQ(view["unresolved"], false);
+  ASSERT_EQ(view["scopes"].size(), 1u);
+  EXPECT_EQ(view["scopes"][0]["state"], "allowed");
+  EXPECT_EQ(view["scopes"][0]["allowed"][0]["command"], VELMORIA_STANDIN_MCP_PATH);
+
+  const std::string approved = Json{{"config", {{"name", "ok"}, {"command", VELMORIA_STANDIN_MCP_PATH}, {"args", {"stdio"}}}}}.dump();
+  const std::string other =
+      Json{{"config", {{"name", "other"}, {"command", VELMORIA_STANDIN_MCP_PATH}, {"args", {"stdio", "--tools", "1"}}}}}.dump();
+  EXPECT_EQ(ok("mcp_add_server", approved)["connected"], true);
+  EXPECT_NE(err("mcp_add_server", other).find("is not on the MCP server allowlist for team scope `"), std::string::npos);
+  ASSERT_TRUE(fs::exists(resolve_app_data(context_).value() / "mcp-policy-cache.json"));
+
+  // The runtime stops answering: the cached allowlist still governs.
+  standin::ScriptRule down;
+  down.path = "/tenants/me/governance";
+  down.status = 503;
+  down.body = "{}";
+  standin_->script(down);
+  EXPECT_EQ(ok("mcp_governance_view")["scopes"][0]["state"], "allowed");
+  EXPECT_NE(err("mcp_add_server", other).find("is not on the MCP server allowlist"), std::string::npos);
+  EXPECT_EQ(ok("mcp_restart_server", R"({"name":"ok"})")["connected"], true);
+}
+
+}  // namespace
+}  // namespace velmoria

@@ -1,0 +1,278 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/atomic_file.h"
+#include "core/child_process.h"
+
+#include "host_world.h"
+#include "mcp_host/secrets.h"
+#include "mcp_host/stored_servers.h"
+#include "support/log_capture.h"
+
+namespace velmoria::mcp_host {
+namespace {
+
+// Stored servers over a registry in a temporary folder, an in-memory keychain and a solo machine
+// (no governing scope) unless a test says otherwise.
+struct StoreWorld : HostWorld {
+  std::shared_ptr<auth::MemorySecretStore> secrets = std::make_shared<auth::MemorySecretStore>();
+  fs::path registry_dir = dir / "registry";
+  std::vector<GovernanceSources::IndexRow> scopes;
+  McpAllowlist allowlist;
+  StoreContext store() {
+    StoreContext s{host.get(), [this]() -> Expected<Registry, RegistryError> { return Registry(registry_dir); },
+                   auth::Keyring(secrets), {}};
+    s.governance.index_rows = [this]() -> Expected<std::vector<GovernanceSources::IndexRow>, std::string> { return scopes; };
+    s.governance.peek_personal_session = [](std::string_view) -> Expected<bool, std::string> { return false; };
+    s.governance.peek_team_session = [](std::string_view) -> Expected<bool, std::string> { return true; };
+    s.governance.fetch_allowlist = [this](std::string_view) -> Expected<McpAllowlist, std::string> { return allowlist; };
+    s.governance.cache_folder = [this]() -> std::optional<fs::path> { return registry_dir; };
+    return s;
+  }
+  std::optional<std::string> secret(std::string_view server, std::string_view name) {
+    auto value = auth::get_mcp_secret(auth::Keyring(secrets), server, name);
+    return value ? *value : std::nullopt;
+  }
+};
+
+TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
+  StoreWorld w;
+  auto with = [](std::string name, std::string command, std::map<std::string, std::string> env = {}) {
+    McpConfig c;
+    c.name = std::move(name);
+    c.command = std::move(command);
+    c.env = std::move(env);
+    return c;
+  };
+  std::string sixty_four_multibyte;
+  for (int i = 0; i < 64; ++i) sixty_four_multibyte += "é";
+  struct Case {
+    McpConfig config;
+    std::string refusal;  // empty: accepted by validation
+  } cases[] = {
+      {with("  ", "x"), "server name is required"},
+      {with(std::string(65, 'a'), "x"), "server name too long (max 64 characters)"},
+      {with(std::string(64, 'a') + "\x01", "x"), "server name too long (max 64 characters)"},
+      {with(sixty_four_multibyte, "x"), ""},
+      {with("a\x01", "x"), "server name must not contain control characters"},
+      {with("a\xc2\x85" "b", "x"), "server name must not contain control characters"},
+      {with("a", "  "), "server command is required"},
+      {with("a", "x", {{"1ABC", "v"}}), "env var name must start with a letter or underscore: \"1ABC\""},
+      {with("a", "x", {{"MY-VAR", "v"}}), "env var name must be [A-Za-z0-9_]: \"MY-VAR\""},
+      {with("a", "x", {{"", "v"}}), "env var name must be 1-128 characters: \"\""},
+      {with("velmoria-SUPERHUMAN-docs", "x"), "This name is reserved for a built-in connector"},
+      {with("Velmoria GitHub", "x"), "This name is reserved for the built-in GitHub connection"},
+      {with("velmoria.github", "x"), "This name is reserved for the built-in GitHub connection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config.name);
+    auto valid = validate_config(c.config);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(valid);
+      continue;
+    }
+    auto registered = register_and_start(w.store(), c.config);
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error().display(), "mcp error: " + c.refusal);
+  }
+  EXPECT_FALSE(fs::exists(w.registry_dir / "mcp-servers.json"));
+}
+
+TEST(RegistryStore, AddEditListRestartRemove) {
+  StoreWorld w;
+  auto config = standin("  tools  ");
+  config.env = {{"API_KEY", "k1"}, {"OTHER", "o1"}};
+  auto added = register_and_start(w.store(), config);
+  ASSERT_TRUE(added) << added.error().display();
+  EXPECT_EQ(added->name, "tools");
+  EXPECT_TRUE(added->connected);
+  EXPECT_FALSE(added->tools.empty());
+  EXPECT_EQ(added->env_keys, (std::vector<std::string>{"API_KEY", "OTHER"}));
+  EXPECT_EQ(w.secret("tools", "API_KEY"), "k1");
+  auto text = read_file(w.registry_dir / "mcp-servers.json");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find("k1"), std::string::npos) << "no value on disk";
+
+  // Edit: keep API_KEY by sending it empty, drop OTHER, add NEW.
+  auto edit = standin("tools");
+  edit.env = {{"API_KEY", ""}, {"NEW", "n"}};
+  auto edited = register_and_start(w.store(), edit);
+  ASSERT_TRUE(edited) << edited.error().display();
+  EXPECT_EQ(edited->env_keys, (std::vector<std::string>{"API_KEY", "NEW"}));
+  EXPECT_EQ(w.secret("tools", "API_KEY"), "k1");
+  EXPECT_EQ(w.secret("tools", "OTHER"), std::nullopt);
+  EXPECT_EQ(w.host->registered_server_tools().size(), 1u) << "an edit restarts, never doubles";
+
+  auto listed = list_servers(w.store());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_TRUE((*listed)[0].connected);
+  EXPECT_EQ((*listed)[0].error, std::nullopt);
+
+  auto restarted = restart_server(w.store(), "tools");
+  ASSERT_TRUE(restarted) << restarted.error().display();
+  EXPECT_TRUE(restarted->connected);
+  EXPECT_EQ(restart_server(w.store(), "nobody").error().display(), "mcp error: no MCP server registered as `nobody`");
+
+  ASSERT_TRUE(remove_server(w.store(), "tools"));
+  EXPECT_TRUE(w.host->registered_server_tools().empty());
+  EXPECT_EQ(w.secret("tools", "API_KEY"), std::nullopt);
+  EXPECT_TRUE(list_servers(w.store())->empty());
+  EXPECT_TRUE(remove_server(w.store(), "never-there"));
+}
+
+TEST(RegistryStore, FailedStartStaysStoredAndDeadServersListAsDisconnected) {
+  StoreWorld w;
+  McpConfig missing;
+  missing.name = "missing";
+  missing.command = "/nonexistent/program";
+  auto added = register_and_start(w.store(), missing);
+  ASSERT_TRUE(added);
+  EXPECT_FALSE(added->connected);
+  ASSERT_TRUE(added->error);
+  EXPECT_TRUE(added->error->starts_with("mcp error: mcp transport: failed to spawn `/nonexistent/program`")) << *added->error;
+
+  auto dying = register_and_start(w.store(), standin("dying", {}, "die-mid-call"));
+  ASSERT_TRUE(dying && dying->connected);
+  auto servers = w.host->registered_server_tools();
+  ASSERT_EQ(servers.size(), 1u);
+  (void)w.host->call_with_access(servers[0].server_id, "echo", Json{{"message", "x"}}, std::nullopt);
+  auto listed = list_servers(w.store());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  for (const auto& entry : *listed) {
+    EXPECT_FALSE(entry.connected) << entry.name;
+    EXPECT_EQ(entry.error, std::nullopt);
+  }
+}
+
+TEST(RegistryStore, CatalogInstallNeverTakesOverAnotherServer) {
+  StoreWorld w;
+  auto hand = standin("shared");
+  hand.env = {{"K", "hand"}};
+  ASSERT_TRUE(register_and_start(w.store(), hand));
+  auto managed = standin("shared");
+  managed.catalog_id = "some-catalog-entry";
+  managed.env = {{"K", "managed"}};
+  auto refused = register_and_start(w.store(), managed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "mcp error: Another server named shared is already registered on this computer, so nothing was changed.");
+  EXPECT_EQ(w.secret("shared", "K"), "hand");
+  EXPECT_EQ(Registry(w.registry_dir).get("shared").value()->catalog_id, std::nullopt);
+}
+
+// The registry write fails after the keychain took the new values: the old values come back, so a
+// stored row never runs with secrets it was not saved with.
+TEST(RegistryStore, FailedRegistryWritePutsTheSecretsBack) {
+  StoreWorld w;
+  ASSERT_TRUE(auth::store_mcp_secret(auth::Keyring(w.secrets), "srv", "TOKEN", "old"));
+  w.registry_dir = w.dir / "unwritable";
+  fs::create_directory_symlink(w.dir / "missing-disk" / "folder", w.registry_dir);
+  auto config = standin("srv");
+  config.env = {{"TOKEN", "new"}, {"EXTRA", "e"}};
+  auto failed = register_and_start(w.store(), config);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().display().starts_with("mcp error: mcp registry filesystem error: ")) << failed.error().display();
+  EXPECT_EQ(w.secret("srv", "TOKEN"), "old");
+  EXPECT_EQ(w.secret("srv", "EXTRA"), std::nullopt);
+  EXPECT_TRUE(w.host->registered_server_tools().empty());
+}
+
+TEST(RegistryStore, GovernanceRefusesBeforeAnythingChanges) {
+  StoreWorld w;
+  w.scopes = {{"team", "Team"}};
+  w.allowlist = McpAllowlist{std::vector<McpAllowlistEntry>{}};
+  auto refused = register_and_start(w.store(), standin("x"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().display().find("is not on the MCP server allowlist for team scope `Team`") != std::string::npos);
+  EXPECT_FALSE(fs::exists(w.registry_dir / "mcp-servers.json"));
+}
+
+TEST(RegistryStore, LaunchRespawnOrderRefusalsAndFailures) {
+  testing::LogCapture logs;
+  StoreWorld w;
+  {
+    // Nothing stored: not a single line.
+    respawn_stored_servers(w.store());
+    EXPECT_TRUE(logs.all().empty());
+  }
+  auto plain = standin("zeta");
+  ASSERT_TRUE(register_and_start(w.store(), plain));
+  StoredMcpConfig managed;
+  managed.name = "alpha";
+  managed.command = "uvx";
+  managed.args = {"--from", "/nonexistent.whl", "nothing"};
+  managed.catalog_id = "catalog";
+  ASSERT_TRUE(Registry(w.registry_dir).upsert(managed));
+  auto disallowed = standin("beta", {"--tools", "1"});
+  ASSERT_TRUE(register_and_start(w.store(), disallowed));
+  w.host->stop_by_name("zeta");
+  w.host->stop_by_name("beta");
+
+  auto rows = launch_order(Registry(w.registry_dir).read().value());
+  EXPECT_EQ(rows.back().name, "alpha") << "managed catalog installs start last";
+
+  w.scopes = {{"team", "Team"}};
+  w.allowlist = McpAllowlist{std::vector{McpAllowlistEntry{plain.command, plain.args, std::nullopt, {}},
+                                         McpAllowlistEntry{"uvx", managed.args, std::nullopt, {}}}};
+  respawn_stored_servers(w.store());
+  auto lines = logs.all();
+  auto has = [&](std::string_view prefix) {
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); });
+  };
+  EXPECT_TRUE(has("[mcp_host] re-spawning 3 persisted MCP server(s) on launch"));
+  EXPECT_TRUE(has("[mcp_host] refusing to re-spawn 'beta' — MCP policy: mcp error: `"));
+  EXPECT_TRUE(has("[mcp_host] re-spawned 'zeta' ("));
+  EXPECT_TRUE(has("[mcp_host] failed to re-spawn 'alpha': "));
+
+  // Policies that cannot be read: the count line, the refusal, nothing started.
+  w.host->stop_by_name("beta");
+  w.host->stop_by_name("zeta");
+  auto broken = w.store();
+  broken.governance.index_rows = []() -> Expected<std::vector<GovernanceSources::IndexRow>, std::string> {
+    return std::unexpected(std::string("gone"));
+  };
+  respawn_stored_servers(broken);
+  EXPECT_TRUE(w.host->registered_server_tools().empty());
+  lines = logs.all();
+  EXPECT_TRUE(has("[mcp_host] refusing to re-spawn any persisted MCP server — MCP policy could not be resolved: mcp error: "));
+
+  // A malformed registry: one line, nothing started.
+  std::ofstream(w.registry_dir / "mcp-servers.json") << "{";
+  respawn_stored_servers(w.store());
+  lines = logs.all();
+  EXPECT_TRUE(has("[mcp_host] could not read persisted MCP registry: malformed mcp server registry: "));
+}
+
+// The published everything server, registered like any hand-added server: its secret goes to the
+// keychain, comes back only into the child's environment, and goes away with the server.
+TEST(RegistryStore, PublishedServerGetsItsKeychainValueThroughTheHost) {
+  auto node = find_program("node");
+  const fs::path entry = fs::path(VELMORIA_MCP_PEERS_DIR) / "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+  ASSERT_TRUE(node && fs::exists(entry)) << "scripts/setup installs the published servers";
+  StoreWorld w;
+  McpConfig config;
+  config.name = "everything";
+  config.command = *node;
+  config.args = {entry.string(), "stdio"};
+  config.env = {{"VELMORIA_PEER_VALUE", "held-in-the-keychain"}};
+  auto added = register_and_start(w.store(), config);
+  ASSERT_TRUE(added) << added.error().display();
+  ASSERT_TRUE(added->connected) << added->error.value_or("");
+  EXPECT_EQ(read_file(w.registry_dir / "mcp-servers.json")->find("held-in-the-keychain"), std::string::npos);
+  auto id = w.host->registered_server_tools().at(0).server_id;
+  auto env = w.host->call_with_access(id, "get-env", Json::object(), std::nullopt);
+  ASSERT_TRUE(env) << env.error().display();
+  EXPECT_EQ(Json::parse(env->text).value("VELMORIA_PEER_VALUE", ""), "held-in-the-keychain");
+  auto echo = w.host->call_with_access(id, "echo", Json{{"message", "through the host"}}, std::nullopt);
+  ASSERT_TRUE(echo) << echo.error().display();
+  EXPECT_NE(echo->text.find("through the host"), std::string::npos);
+  ASSERT_TRUE(remove_server(w.store(), "everything"));
+  EXPECT_EQ(w.secret("everything", "VELMORIA_PEER_VALUE"), std::nullopt);
+  EXPECT_TRUE(w.host->registered_server_tools().empty());
+}
+
+}  // namespace
+}  // namespace velmoria::mcp_host

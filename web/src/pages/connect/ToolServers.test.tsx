@@ -1,0 +1,143 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { parseEnvLines, ToolServersSection } from "./ToolServers";
+
+const entry = (over: Record<string, unknown>) => ({
+  name: "scripted",
+  command: "npx",
+  args: ["-y", "server"],
+  cwd: null,
+  transport: "stdio",
+  endpoint: null,
+  tenant_id: null,
+  env_keys: [],
+  connected: true,
+  tools: [{ name: "echo", description: "", input_schema: "{}" }],
+  error: null,
+  catalog_id: null,
+  ...over,
+});
+
+const quiet: Record<string, Handler> = {
+  mcp_discover_importable_servers: () => [],
+  mcp_governance_view: () => ({ governed: false, unresolved: false, scopes: [] }),
+  mcp_usage_stats: () => ({ registered_server_count: 0, total_calls: 0, total_errors: 0, servers: [], scale_triggers: [] }),
+};
+
+async function mount(handlers: Record<string, Handler>) {
+  const bridge = installBridge({ ...quiet, ...handlers });
+  render(
+    <LocaleProvider>
+      <ToolServersSection />
+    </LocaleProvider>,
+  );
+  await act(() => flush(20));
+  return bridge;
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("the tool-server section", () => {
+  it("shows each server's state, tools and secret names, and retries one that is not running", async () => {
+    let restarted = 0;
+    const bridge = await mount({
+      mcp_list_servers: () =>
+        restarted === 0
+          ? [entry({ env_keys: ["API_TOKEN"] }), entry({ name: "stopped", connected: false, tools: [] })]
+          : [entry({ env_keys: ["API_TOKEN"] }), entry({ name: "stopped" })],
+      mcp_restart_server: () => {
+        restarted += 1;
+        return entry({ name: "stopped" });
+      },
+    });
+    expect(screen.getByText("Secrets set: API_TOKEN")).toBeTruthy();
+    expect(screen.getByText("Not running")).toBeTruthy();
+    expect(screen.getAllByRole("button", { name: "Retry" })).toHaveLength(1);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("mcp_restart_server")).toEqual([{ name: "stopped" }]);
+    expect(screen.queryByText("Not running")).toBeNull();
+  });
+
+  it("shows a failed retry's error and keeps Retry", async () => {
+    await mount({
+      mcp_list_servers: () => [entry({ name: "broken", connected: false, tools: [] })],
+      mcp_restart_server: () => entry({ name: "broken", connected: false, tools: [], error: "mcp error: mcp transport: failed to spawn `x`" }),
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+      await flush(20);
+    });
+    expect(screen.getByRole("alert").textContent).toBe("mcp error: mcp transport: failed to spawn `x`");
+    expect(screen.getByRole("button", { name: "Retry" })).toBeTruthy();
+  });
+
+  it("sends the added server with its environment and forgets the values", async () => {
+    const bridge = await mount({
+      mcp_list_servers: () => [],
+      mcp_add_server: () => entry({ name: "fresh", env_keys: ["TOKEN"] }),
+    });
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: "fresh" } });
+    fireEvent.change(screen.getByLabelText("Command"), { target: { value: "npx" } });
+    fireEvent.change(screen.getByLabelText("Arguments, one per line"), { target: { value: "-y\nserver" } });
+    const env = screen.getByLabelText(/^Environment/) as HTMLTextAreaElement;
+    fireEvent.change(env, { target: { value: "TOKEN=s3cret" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Add and start" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("mcp_add_server")).toEqual([
+      { config: { name: "fresh", command: "npx", args: ["-y", "server"], cwd: null, env: { TOKEN: "s3cret" }, catalog_id: null } },
+    ]);
+    expect(env.value).toBe("");
+    expect(screen.getByText("fresh is stored.")).toBeTruthy();
+  });
+
+  it("lists every command before Import, then the import's result", async () => {
+    const bridge = await mount({
+      mcp_list_servers: () => [],
+      mcp_discover_importable_servers: () => [
+        { name: "repo-tool", command: "./run.sh", args: ["--serve"], source: ".mcp.json (app)" },
+      ],
+      mcp_import_fleet: () => ({
+        imported: [entry({ name: "repo-tool" })],
+        skipped: [{ name: "remote", source: "Claude Code (user)", reason: "remote server (has a url); the app hosts stdio MCP servers only" }],
+        found: 2,
+        sources: ["Claude Code"],
+      }),
+    });
+    expect(screen.getByText("./run.sh --serve")).toBeTruthy();
+    expect(bridge.callsOf("mcp_import_fleet")).toHaveLength(0);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Import" }));
+      await flush(20);
+    });
+    expect(screen.getByText("1 server imported.")).toBeTruthy();
+    expect(screen.getByText("remote skipped: remote server (has a url); the app hosts stdio MCP servers only")).toBeTruthy();
+  });
+
+  it("removes after confirmation and says when a team's policy cannot be read", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const bridge = await mount({
+      mcp_list_servers: () => [entry({})],
+      mcp_remove_server: () => null,
+      mcp_governance_view: () => ({ governed: false, unresolved: true, scopes: [{ scope_id: "t", scope_label: "Team", state: "unresolved", allowed: [] }] }),
+    });
+    expect(screen.getByText(/cannot be read right now/)).toBeTruthy();
+    expect(screen.getByText("Team: policy cannot be read")).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("mcp_remove_server")).toEqual([{ name: "scripted" }]);
+  });
+
+  it("reads environment lines", () => {
+    expect(parseEnvLines("A=1\n\nB=\nC\nD=x=y")).toEqual({ A: "1", B: "", C: "", D: "x=y" });
+  });
+});

@@ -1,0 +1,280 @@
+import { useState, type FormEvent } from "react";
+import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
+import { commands, type ImportResult, type McpServerEntry } from "../../generated/commands";
+import { common } from "../../i18n/common";
+import { useTexts } from "../../i18n/locale";
+import { errorText, isCommandNotFound } from "../../lib/ipc";
+import { useLoad } from "../../lib/use-load";
+import { LoadView } from "../parts";
+import { toolServerTexts } from "./tool-server-texts";
+
+/** "NAME=value" lines into a map; a line without "=" is a name with an empty value (keep). */
+export function parseEnvLines(text: string): Record<string, string> {
+  const env: Record<string, string> = {};
+  for (const line of text.split("\n")) {
+    if (!line.trim()) continue;
+    const at = line.indexOf("=");
+    if (at < 0) env[line.trim()] = "";
+    else env[line.slice(0, at).trim()] = line.slice(at + 1);
+  }
+  return env;
+}
+
+function commandLine(command: string, args: string[]): string {
+  return [command, ...args].join(" ");
+}
+
+function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: () => void }) {
+  const t = useTexts(toolServerTexts);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(server.error);
+  const act = async (run: () => Promise<{ status: "ok" } | { status: "error"; error: string }>) => {
+    setBusy(true);
+    try {
+      const answer = await run();
+      setError(answer.status === "ok" ? null : answer.error);
+      if (answer.status === "ok") onChanged();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const retry = () =>
+    act(async () => {
+      const answer = await commands.mcpRestartServer(server.name);
+      if (answer.status === "ok" && answer.data.error) return { status: "error" as const, error: answer.data.error };
+      return answer;
+    });
+  const remove = () => {
+    if (!window.confirm(t.removeConfirm(server.name))) return;
+    void act(() => commands.mcpRemoveServer(server.name));
+  };
+  return (
+    <li className="list-row tool-server">
+      <div className="stack">
+        <strong>{server.name}</strong>
+        <span className="muted">{commandLine(server.command, server.args)}</span>
+        <span>{server.connected ? t.connected : t.notConnected}</span>
+        {server.connected && (
+          <span className="muted" title={server.tools.map((tool) => tool.name).join(", ")}>
+            {t.tools(server.tools.length)}: {server.tools.map((tool) => tool.name).join(", ")}
+          </span>
+        )}
+        {server.env_keys.length > 0 && <span className="muted">{t.secrets(server.env_keys.join(", "))}</span>}
+        {error && <p className="field-error" role="alert">{error}</p>}
+      </div>
+      <div className="row-actions">
+        {!server.connected && (
+          <Button busy={busy} onClick={() => void retry()}>
+            {t.retry}
+          </Button>
+        )}
+        <Button kind="danger" disabled={busy} onClick={remove}>
+          {t.remove}
+        </Button>
+      </div>
+    </li>
+  );
+}
+
+export function AddServerForm({ onAdded }: { onAdded: () => void }) {
+  const t = useTexts(toolServerTexts);
+  const [name, setName] = useState("");
+  const [command, setCommand] = useState("");
+  const [args, setArgs] = useState("");
+  const [env, setEnv] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    setBusy(true);
+    setMessage(null);
+    setError(null);
+    try {
+      const answer = await commands.mcpAddServer({
+        name,
+        command,
+        args: args.split("\n").filter((line) => line.length > 0),
+        cwd: null,
+        env: parseEnvLines(env),
+        catalog_id: null,
+      });
+      if (answer.status === "ok") {
+        // Secret values leave this page's state once the keyring holds them.
+        setEnv("");
+        setMessage(answer.data.error ?? t.added(answer.data.name));
+        onAdded();
+      } else setError(answer.error);
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <form className="stack" onSubmit={(e) => void submit(e)} aria-label={t.addTitle}>
+      <h3>{t.addTitle}</h3>
+      <TextField id="tool-server-name" label={t.name} value={name} onChange={(e) => setName(e.target.value)} />
+      <TextField id="tool-server-command" label={t.command} value={command} onChange={(e) => setCommand(e.target.value)} />
+      <div className="field">
+        <label htmlFor="tool-server-args">{t.args}</label>
+        <textarea id="tool-server-args" value={args} onChange={(e) => setArgs(e.target.value)} />
+      </div>
+      <div className="field">
+        <label htmlFor="tool-server-env">{t.env}</label>
+        <textarea id="tool-server-env" value={env} onChange={(e) => setEnv(e.target.value)} autoComplete="off" spellCheck={false} />
+      </div>
+      <Button kind="primary" type="submit" busy={busy}>
+        {t.add}
+      </Button>
+      {message && <p role="status">{message}</p>}
+      {error && <p className="field-error" role="alert">{error}</p>}
+    </form>
+  );
+}
+
+function Discovery({ onImported }: { onImported: () => void }) {
+  const t = useTexts(toolServerTexts);
+  const c = useTexts(common);
+  const found = useLoad(() => commands.mcpDiscoverImportableServers(), []);
+  const [result, setResult] = useState<ImportResult | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const runImport = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const answer = await commands.mcpImportFleet();
+      if (answer.status === "ok") {
+        setResult(answer.data);
+        onImported();
+      } else setError(answer.error);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="stack">
+      <h3>{t.discoverTitle}</h3>
+      <LoadView load={found}>
+        {(servers) =>
+          servers.length === 0 ? (
+            <p className="muted">{t.discoverNone}</p>
+          ) : (
+            <>
+              <p>{t.discoverHint}</p>
+              <ul className="list">
+                {servers.map((s) => (
+                  <li key={`${s.source}/${s.name}`} className="list-row">
+                    <strong>{s.name}</strong> <code>{commandLine(s.command, s.args)}</code> <span className="muted">{t.foundIn(s.source)}</span>
+                  </li>
+                ))}
+              </ul>
+              <Button kind="primary" busy={busy} onClick={() => void runImport()}>
+                {t.importAll}
+              </Button>
+            </>
+          )
+        }
+      </LoadView>
+      {error && <ErrorMessage text={error} onRetry={() => void runImport()} retryLabel={c.tryAgain} />}
+      {result && (
+        <div role="status" className="stack">
+          <p>{t.imported(result.imported.length)}</p>
+          {result.skipped.map((s, i) => (
+            <p key={i} className="muted">
+              {t.skipped(s.name, s.reason)}
+            </p>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Governance() {
+  const t = useTexts(toolServerTexts);
+  const view = useLoad(() => commands.mcpGovernanceView(), []);
+  return (
+    <div className="stack">
+      <h3>{t.governanceTitle}</h3>
+      <LoadView load={view}>
+        {(g) => (
+          <>
+            <p>{g.unresolved ? t.unresolved : g.governed ? t.governed : t.ungoverned}</p>
+            {g.scopes.map((scope) => (
+              <p key={scope.scope_id} className="muted">
+                {t.scopeState(scope.scope_label, scope.state)}
+              </p>
+            ))}
+          </>
+        )}
+      </LoadView>
+    </div>
+  );
+}
+
+function Usage({ revision }: { revision: number }) {
+  const t = useTexts(toolServerTexts);
+  const stats = useLoad(() => commands.mcpUsageStats(), [revision]);
+  return (
+    <div className="stack">
+      <h3>{t.usageTitle}</h3>
+      <LoadView load={stats}>
+        {(s) => (
+          <>
+            <p>{t.usage(s.total_calls, s.total_errors)}</p>
+            {s.servers.map((server) => (
+              <p key={server.server_id} className="muted">
+                {t.serverUsage(server.server_name, server.calls, server.errors, server.avg_latency_ms)}
+              </p>
+            ))}
+          </>
+        )}
+      </LoadView>
+    </div>
+  );
+}
+
+/** The member's tool servers: state, tools, secret names, Retry and Remove; add; import; policy; usage. */
+export function ToolServersSection() {
+  const t = useTexts(toolServerTexts);
+  const c = useTexts(common);
+  const [revision, setRevision] = useState(0);
+  const changed = () => setRevision((n) => n + 1);
+  const servers = useLoad(() => commands.mcpListServers(), [revision]);
+  if (servers.state === "error" && isCommandNotFound(servers.error))
+    return (
+      <Card title={t.title}>
+        <p className="muted">{c.notInThisVersion}</p>
+      </Card>
+    );
+  return (
+    <section id="connect-tool-servers">
+      <Card title={t.title}>
+        <p className="muted">{t.body}</p>
+        <LoadView load={servers}>
+          {(list) =>
+            list.length === 0 ? (
+              <p className="muted">{t.none}</p>
+            ) : (
+              <ul className="list">
+                {list.map((server) => (
+                  <ServerRow key={`${server.name}-${revision}`} server={server} onChanged={changed} />
+                ))}
+              </ul>
+            )
+          }
+        </LoadView>
+        <AddServerForm onAdded={changed} />
+        <Discovery onImported={changed} />
+        <Governance />
+        <Usage revision={revision} />
+      </Card>
+    </section>
+  );
+}
