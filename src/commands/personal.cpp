@@ -124,6 +124,17 @@ const std::vector<WireField<MintCallResponse>>& mint_fields() {
   return fields;
 }
 
+// The runtime's purpose tag of a minted workspace, kept on its index row as a connect keeps it.
+Expected<void, auth::IndexError> record_purpose(auth::TenantsIndex& index, const WorkspaceMintResponse& minted) {
+  std::optional<std::string> purpose;
+  if (minted.purpose && !minted.purpose->empty()) purpose = minted.purpose;
+  return index.update_row(minted.tenant_id, [&](auth::TenantRow& row) {
+    if (row.purpose == purpose) return false;
+    row.purpose = purpose;
+    return true;
+  });
+}
+
 // ---- bodies ----------------------------------------------------------------------------------------
 
 // The enable's local half once the runtime provisioned the child: cache the credential under the
@@ -318,10 +329,17 @@ Async<Expected<WorkspaceMintResponse, IpcError>> tenant_workspace_mint(
     auto stored = auth::store_token(auth::keyring(), *index, reply->answer.tenant_id,
                                     auth::LabelUpdate::replace(reply->answer.name), reply->token);
     runtime::wipe(reply->token);
+    // The purpose is what types the workspace (a "writing" one is a writing practice); a row
+    // without it would list the new workspace as a company one.
+    std::string failure;
     if (!stored)
+      failure = stored.error().display();
+    else if (auto recorded = record_purpose(*index, reply->answer); !recorded)
+      failure = recorded.error().display();
+    if (!failure.empty())
       return std::unexpected(IpcError::tenant(fmt::format(
           "{} was created, but we could not store your access to it: {}. Reconnect it from Settings \u2192 Scopes.",
-          reply->answer.name, stored.error().display())));
+          reply->answer.name, failure)));
     return std::move(reply->answer);
   });
 }

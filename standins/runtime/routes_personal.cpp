@@ -396,6 +396,8 @@ void mint_workspace(const httplib::Request& req, httplib::Response& res, RouteCo
   if (!body) return;
   auto name = text_member(*body, "name");
   if (!name || name->empty()) return refuse(res, 422, "name is required");
+  Json purpose = body->contains("purpose") ? (*body)["purpose"] : Json(nullptr);
+  if (!purpose.is_null() && !purpose.is_string()) return refuse(res, 422, "purpose must be a string or null");
   const std::string& user = *caller->user_id;
   const std::string digest = text::sha256_hex(req.body);
   auto earlier = ctx.store.with_db([&](SqliteDb& db) -> std::optional<std::pair<std::string, std::string>> {
@@ -413,7 +415,8 @@ void mint_workspace(const httplib::Request& req, httplib::Response& res, RouteCo
   std::string tenant_id = new_id("ws-");
   add_membership(ctx.store, MembershipSeed{.user_id = user, .tenant_id = tenant_id, .kind = "team", .role = "owner",
                                            .label = *name});
-  Json purpose = body->contains("purpose") ? (*body)["purpose"] : Json(nullptr);
+  // Kept with the workspace, so GET /tenants/me tells what it is for.
+  if (purpose.is_string()) set_tenant_facts(ctx.store, tenant_id, Json{{"purpose", purpose}});
   Json reply{{"tenant_id", tenant_id},
              {"name", *name},
              {"tier", "team"},

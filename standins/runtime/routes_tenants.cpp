@@ -449,7 +449,8 @@ Json tenant_facts_fields(Store& store, const TenantRecord& tenant) {
               {"personal_key_backup_confirmed", personal ? Json(false) : Json(nullptr)},
               {"has_passkey_recovery", personal ? Json(false) : Json(nullptr)},
               {"readiness_detail", {{"inference_path_resolvable", true}, {"corpus_at_floor", false}}},
-              {"tier", personal ? "personal-standalone" : "team"}};
+              {"tier", personal ? "personal-standalone" : "team"},
+              {"purpose", nullptr}};
   store.with_db([&](SqliteDb& db) {
     auto q = db.prepare("SELECT fields FROM tenant_facts WHERE tenant_id = ?1");
     q.bind(1, tenant.tenant_id);

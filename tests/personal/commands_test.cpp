@@ -325,6 +325,10 @@ TEST_F(PersonalCommandsTest, MintingAWorkspaceStoresItsBearerAndNeverReturnsIt) 
                                          std::string("data:image/png;base64,BB"), "key-2", state));
   ASSERT_TRUE(logos);
   EXPECT_EQ(logos->purpose, " a purpose ");
+  // The purpose reaches the new row (a blank one is none); the list types the workspace by it.
+  auto rows = world.index->load().value();
+  EXPECT_EQ(rows.find(logos->tenant_id)->purpose, " a purpose ");
+  EXPECT_EQ(rows.find(minted->tenant_id)->purpose, std::nullopt);
   EXPECT_EQ(parse_json(world.runtime->requests_to("/tenants/" + team + "/workspaces").back().body).value(),
             Json({{"dark_logo_data_url", "data:image/png;base64,BB"}, {"logo_data_url", "data:image/png;base64,AA"},
                   {"name", "Logos"}, {"purpose", " a purpose "}}));

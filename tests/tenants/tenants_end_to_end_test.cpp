@@ -21,6 +21,14 @@ std::vector<std::string> listed(HeadlessSession& app) {
   return out;
 }
 
+// Signs the member in through the identity stand-in; every workspace then has its bearer.
+void sign_in(HeadlessSession& app, SignInWorld& world) {
+  Json begun = app.call("auth_identity_sign_in_begin", {{"screenHint", "sign-in"}});
+  ASSERT_TRUE(begun.contains("ok")) << begun;
+  app.open_link(follow_authorize(begun["ok"]["authorize_url"]));
+  ASSERT_TRUE(world.events().wait_for("auth:identity-resolved")) << "no resolution";
+}
+
 TEST(TenantsEndToEnd, SignInListSwitchRestartAndRenew) {
   SignInWorld world;
   auto runtime = std::move(*standin::RuntimeStandin::start());
@@ -28,10 +36,7 @@ TEST(TenantsEndToEnd, SignInListSwitchRestartAndRenew) {
   {
     HeadlessSession app(world);
     EXPECT_EQ(app.call("tenant_list")["ok"], Json::array());
-    Json begun = app.call("auth_identity_sign_in_begin", {{"screenHint", "sign-in"}});
-    ASSERT_TRUE(begun.contains("ok")) << begun;
-    app.open_link(follow_authorize(begun["ok"]["authorize_url"]));
-    ASSERT_TRUE(world.events().wait_for("auth:identity-resolved")) << "no resolution";
+    ASSERT_NO_FATAL_FAILURE(sign_in(app, world));
 
     // Every workspace of the member has its own bearer, and the first minted team is active.
     EXPECT_EQ(listed(app), (std::vector<std::string>{"norv", "velmoria-dev*", "velmoria-internal"}));
@@ -71,6 +76,48 @@ TEST(TenantsEndToEnd, SignInListSwitchRestartAndRenew) {
     EXPECT_GT(jwt_exp(renewed).value(), world.now() + 6 * 86400);
     EXPECT_EQ(runtime->requests_to("/tokens/renew").size(), 1u);
   }
+}
+
+// A workspace minted here lists with the purpose it was made for (a "writing" one is a writing
+// practice to the interface), keeps it when connected again (which takes the purpose from the
+// runtime's GET /tenants/me) and after a restart.
+TEST(TenantsEndToEnd, AMintedWorkspaceListsWithItsPurpose) {
+  SignInWorld world;
+  auto runtime = std::move(*standin::RuntimeStandin::start());
+  world.env().set("VELMORIA_RUNTIME_URL", runtime->base_url());
+  struct Mint {
+    std::string name;
+    Json purpose;
+    Json listed;
+    std::string id = {};
+  };
+  std::vector<Mint> mints{{"Pen", "writing", "writing"}, {"Side", nullptr, nullptr}, {"Blank", " \t", nullptr}};
+  auto purpose_listed = [](HeadlessSession& app, const std::string& id) -> Json {
+    Json list = app.call("tenant_list");
+    for (const auto& s : list.at("ok"))
+      if (s["tenant_id"] == id) return s["purpose"];
+    return "not listed";
+  };
+  {
+    HeadlessSession app(world);
+    ASSERT_NO_FATAL_FAILURE(sign_in(app, world));
+    for (auto& m : mints) {
+      Json minted = app.call("tenant_workspace_mint", {{"tenantId", "norv"},
+                                                       {"name", m.name},
+                                                       {"purpose", m.purpose},
+                                                       {"idempotencyKey", "mint-" + m.name}});
+      ASSERT_TRUE(minted.contains("ok")) << minted;
+      m.id = minted["ok"]["tenant_id"];
+      EXPECT_EQ(purpose_listed(app, m.id), m.listed) << m.name;
+      std::string again = standin::mint_scope_bearer(runtime->store(), m.id, std::string(kMember), "owner", 3600);
+      Json added = app.call("tenant_add", {{"tenantId", m.id}, {"label", m.name}, {"token", again}});
+      EXPECT_EQ(added["ok"]["purpose"], m.listed) << added;
+      EXPECT_EQ(purpose_listed(app, m.id), m.listed) << m.name;
+    }
+    EXPECT_EQ(app.call("tenant_active")["ok"]["tenant_id"], "velmoria-dev") << "a mint never changes the active workspace";
+  }
+  HeadlessSession restarted(world);
+  for (const auto& m : mints) EXPECT_EQ(purpose_listed(restarted, m.id), m.listed) << m.name;
 }
 
 }  // namespace

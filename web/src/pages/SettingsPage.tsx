@@ -18,6 +18,7 @@ import { ModelRoutingSection } from "./routing";
 import { ApiKeysSection } from "./connect/ApiKeys";
 import { PresetsSection } from "./settings/Presets";
 import { BrainIndexSection } from "./settings/BrainIndex";
+import { AgentsSection } from "./settings/Agents";
 import { useFormatDateTime } from "../lib/format";
 
 export const DISPLAY_NAME_MAX = 60;
@@ -352,6 +353,7 @@ export default function SettingsPage() {
         <ApiKeysSection idPrefix="settings-api-keys" />
         <Privacy t={t} />
         <BrainIndexSection />
+        <AgentsSection />
         <AppLog t={t} />
         <Diagnostics t={t} />
       </div>
