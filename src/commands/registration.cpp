@@ -1,5 +1,6 @@
 #include "commands/registration.h"
 
+#include "commands/agent_operating_rules.h"
 #include "commands/app_log.h"
 #include "commands/audit.h"
 #include "commands/audit_config.h"
@@ -60,6 +61,7 @@ void declare_all(CommandTable& table) {
   declare_thread_worktree_commands(table);
   declare_retrieval_commands(table);
   declare_documents_commands(table);
+  declare_agent_operating_rules_commands(table);
 }
 
 }  // namespace velmoria::commands

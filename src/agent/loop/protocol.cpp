@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text/unicode_text.h"
+#include "core/text/utf8.h"
 
 namespace velmoria::agent {
 
@@ -16,6 +17,8 @@ std::string ProtocolError::display() const {
   }
   return {};
 }
+
+ProtocolError ProtocolError::parse(std::string_view message) { return {Kind::Parse, text::repair_utf8(message)}; }
 
 namespace protocol {
 

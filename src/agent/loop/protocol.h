@@ -19,7 +19,8 @@ struct ProtocolError {
 
   static ProtocolError no_json_block() { return {Kind::NoJsonBlock, {}}; }
   static ProtocolError missing_field(std::string field) { return {Kind::MissingField, std::move(field)}; }
-  static ProtocolError parse(std::string message) { return {Kind::Parse, std::move(message)}; }
+  // The parser's message may quote the bytes it stopped at: kept as valid text.
+  static ProtocolError parse(std::string_view message);
 
   std::string display() const;
   bool operator==(const ProtocolError&) const = default;
