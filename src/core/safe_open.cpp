@@ -19,24 +19,56 @@ IoError os_error(std::string_view what, const std::filesystem::path& p) {
 
 }  // namespace
 
-Expected<UniqueFd, IoError> open_beneath(int base_dir_fd, const std::filesystem::path& relative) {
-  open_how how{};
-  // O_NONBLOCK so a FIFO planted under the name cannot stall the open; cleared again below.
-  how.flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+Expected<UniqueFd, IoError> open_beneath(int base_dir_fd, const std::filesystem::path& relative, const BeneathOpen& how) {
+  open_how request{};
+  // openat2 refuses O_NONBLOCK beside O_PATH (an O_PATH open never blocks anyway).
+  const int nonblock = (how.flags & O_PATH) ? 0 : O_NONBLOCK;
+  request.flags = static_cast<std::uint64_t>(how.flags | O_CLOEXEC | nonblock);
+  request.mode = (how.flags & (O_CREAT | O_TMPFILE)) ? how.mode : 0;
+  request.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  if (how.links == BeneathLinks::None) request.resolve |= RESOLVE_NO_SYMLINKS;
+  const char* name = relative.empty() ? "." : relative.c_str();
   long fd;
   do {
-    fd = ::syscall(SYS_openat2, base_dir_fd, relative.c_str(), &how, sizeof how);
+    fd = ::syscall(SYS_openat2, base_dir_fd, name, &request, sizeof request);
   } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
   if (fd < 0) {
     int code = errno;
     return std::unexpected(IoError{"open " + relative.string() + " beneath its folder", code});
   }
   UniqueFd owned(static_cast<int>(fd));
-  int flags = ::fcntl(owned.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(owned.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
-    return std::unexpected(os_error("fcntl", relative));
+  if (!how.keep_nonblock && !(how.flags & O_PATH)) {
+    int flags = ::fcntl(owned.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(owned.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
+      return std::unexpected(os_error("fcntl", relative));
+  }
   return owned;
+}
+
+Expected<UniqueFd, IoError> open_beneath(int base_dir_fd, const std::filesystem::path& relative) {
+  return open_beneath(base_dir_fd, relative, BeneathOpen{.flags = O_RDONLY | O_NOFOLLOW});
+}
+
+Expected<UniqueFd, IoError> open_beneath_no_links(int base_dir_fd, const std::filesystem::path& relative, int flags) {
+  return open_beneath(base_dir_fd, relative, BeneathOpen{.flags = flags | O_NOFOLLOW, .links = BeneathLinks::None});
+}
+
+Expected<UniqueFd, IoError> open_dir_beneath(int base_dir_fd, const std::filesystem::path& relative,
+                                             BeneathLinks links) {
+  return open_beneath(base_dir_fd, relative, BeneathOpen{.flags = O_RDONLY | O_DIRECTORY, .links = links});
+}
+
+Expected<UniqueFd, IoError> open_write_beneath(int base_dir_fd, const std::filesystem::path& relative, int flags,
+                                               mode_t mode, BeneathLinks links) {
+  return open_beneath(base_dir_fd, relative,
+                      BeneathOpen{.flags = O_WRONLY | O_NOFOLLOW | flags, .mode = mode, .links = links});
+}
+
+Expected<void, IoError> make_dir_in(int dir_fd, const std::string& name, mode_t mode) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return std::unexpected(IoError{"mkdir " + name + ": not a single folder name", EINVAL});
+  if (::mkdirat(dir_fd, name.c_str(), mode) != 0) return std::unexpected(IoError::from_errno("mkdir " + name));
+  return {};
 }
 
 Expected<UniqueFd, IoError> open_beneath(const std::filesystem::path& base_dir, const std::filesystem::path& relative) {

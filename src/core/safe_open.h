@@ -4,6 +4,9 @@
 // Kernels without openat2 get ENOSYS: there is deliberately no weaker fallback.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -25,5 +28,44 @@ Expected<UniqueFd, IoError> open_beneath(int base_dir_fd, const std::filesystem:
 // is larger than `max_bytes` and with EINVAL when it is not a regular file (a FIFO, a device).
 Expected<std::string, IoError> read_file_beneath(const std::filesystem::path& base_dir,
                                                  const std::filesystem::path& relative, std::size_t max_bytes);
+
+// ---- general forms (every open resolved by the kernel beneath an open folder) --------------------
+
+// How symlinks met during the lookup are treated. Both refuse "..", absolute paths and magic links
+// (/proc/self/root and the like) that would leave the folder.
+enum class BeneathLinks {
+  None,    // any symlink along the path, the last component included, fails with ELOOP
+  Inside,  // symlinks are followed while they stay beneath the folder; one that leaves it: EXDEV
+};
+
+struct BeneathOpen {
+  int flags = O_RDONLY;  // open(2) flags; O_CLOEXEC is always added
+  mode_t mode = 0;       // with O_CREAT or O_TMPFILE
+  BeneathLinks links = BeneathLinks::None;
+  // Opened O_NONBLOCK (a FIFO under the name cannot stall the open); cleared again after the open
+  // unless this is set.
+  bool keep_nonblock = false;
+};
+
+// openat2 beneath `base_dir_fd` (an O_PATH or directory descriptor). `relative` "" means the
+// folder itself. The error's context reads "open <relative> beneath its folder".
+Expected<UniqueFd, IoError> open_beneath(int base_dir_fd, const std::filesystem::path& relative, const BeneathOpen& how);
+
+// Read-only, no symlink anywhere along the path (the undo of a recorded file needs exactly this).
+Expected<UniqueFd, IoError> open_beneath_no_links(int base_dir_fd, const std::filesystem::path& relative,
+                                                  int flags = O_RDONLY);
+
+// A folder beneath `base_dir_fd`, opened O_DIRECTORY (for getdents, fstatat, mkdirat, renameat).
+Expected<UniqueFd, IoError> open_dir_beneath(int base_dir_fd, const std::filesystem::path& relative,
+                                             BeneathLinks links);
+
+// A file for writing beneath `base_dir_fd`: `flags` adds O_CREAT/O_EXCL/O_TRUNC as wanted. The last
+// component is never followed when it is a link (O_NOFOLLOW); the folders above follow `links`.
+Expected<UniqueFd, IoError> open_write_beneath(int base_dir_fd, const std::filesystem::path& relative, int flags,
+                                               mode_t mode, BeneathLinks links);
+
+// Creates the one folder `name` inside the open folder `dir_fd` (no parents, no link followed).
+// EEXIST when something already has the name.
+Expected<void, IoError> make_dir_in(int dir_fd, const std::string& name, mode_t mode);
 
 }  // namespace velmoria

@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/text/hex.h"
+#include "telemetry/run_rollup.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "runtime/client.h"
@@ -499,6 +500,7 @@ void record_tool(const ToolSpan& s) {
   if (s.bytes) attributes.push_back({"tool.bytes", static_cast<std::int64_t>(*s.bytes)});
   if (s.items) attributes.push_back({"tool.items", static_cast<std::int64_t>(*s.items)});
   record_finished(s.span_name, std::move(attributes), s.elapsed, s.error);
+  add_run_tool_call(s.mutating);
 }
 
 void record_mcp_tool_call(const McpToolCallSpan& s) {

@@ -220,6 +220,7 @@ struct ToolSpan {
   std::optional<std::uint64_t> bytes;
   std::optional<std::uint64_t> items;
   std::optional<std::string> error;  // a short closed class such as "io", never a message
+  bool mutating = false;              // the call changed a file (counted in the run's roll-up)
 };
 
 // One finished tool-server tool call.

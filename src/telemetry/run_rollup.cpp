@@ -20,4 +20,10 @@ void add_run_tokens(std::uint64_t tokens) {
   t_active->tokens += tokens > room ? room : tokens;
 }
 
+void add_run_tool_call(bool mutating) {
+  if (!t_active) return;
+  ++t_active->tool_calls;
+  if (mutating) ++t_active->files_mutated;
+}
+
 }  // namespace velmoria::telemetry

@@ -8,6 +8,8 @@ namespace velmoria::telemetry {
 
 struct RunRollup {
   std::uint64_t tokens = 0;  // input plus output tokens of the run's model calls
+  std::uint64_t tool_calls = 0;
+  std::uint64_t files_mutated = 0;  // tool calls marked mutating
 };
 
 // Makes `rollup` the calling thread's active roll-up until the scope ends (then the previous one,
@@ -27,5 +29,7 @@ class RunRollupScope {
 RunRollup* active_run_rollup();
 // Adds to the active roll-up's token total (saturating); nothing without one.
 void add_run_tokens(std::uint64_t tokens);
+// Counts one tool call (and one mutated file when `mutating`) on the active roll-up, if any.
+void add_run_tool_call(bool mutating);
 
 }  // namespace velmoria::telemetry

@@ -1,0 +1,111 @@
+#include "agent/tools/workspace.h"
+
+#include <fcntl.h>
+
+#include <mutex>
+
+namespace velmoria::agent {
+
+struct Workspace::Shared {
+  std::filesystem::path root;
+  UniqueFd root_fd;
+  mutable std::mutex lock;
+  std::vector<FileChange> changes;
+};
+
+std::string WorkspaceError::display() const {
+  if (kind == Kind::AbsolutePath) return "absolute paths are not allowed; use a path relative to the workspace root";
+  return "path escapes the workspace root: " + path;
+}
+
+Expected<Workspace, IoError> Workspace::create(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(root, ec);
+  if (ec) return std::unexpected(IoError{"resolve " + root.string(), ec.value()});
+  UniqueFd fd(::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::unexpected(IoError::from_errno("open " + canonical.string()));
+  return adopt(std::move(canonical), std::move(fd));
+}
+
+Workspace Workspace::adopt(std::filesystem::path canonical_root, UniqueFd root_fd) {
+  auto shared = std::make_shared<Shared>();
+  shared->root = std::move(canonical_root);
+  shared->root_fd = std::move(root_fd);
+  return Workspace(std::move(shared));
+}
+
+const std::filesystem::path& Workspace::root() const { return shared_->root; }
+int Workspace::root_fd() const { return shared_->root_fd.get(); }
+
+Expected<std::filesystem::path, WorkspaceError> Workspace::resolve_relative(std::string_view relative) {
+  if (!relative.empty() && relative.front() == '/')
+    return std::unexpected(WorkspaceError{WorkspaceError::Kind::AbsolutePath, std::string(relative)});
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return std::unexpected(WorkspaceError{WorkspaceError::Kind::Escapes, std::string(relative)});
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::filesystem::path out;
+  for (std::string_view part : parts) out /= std::filesystem::path(std::string(part));
+  return out;
+}
+
+Expected<std::filesystem::path, WorkspaceError> Workspace::resolve(const std::filesystem::path& root,
+                                                                   std::string_view relative) {
+  std::filesystem::path below = TRY(resolve_relative(relative));
+  return below.empty() ? root : root / below;
+}
+
+namespace {
+
+FileChange* find_entry(std::vector<FileChange>& changes, const std::string& path) {
+  for (FileChange& change : changes)
+    if (change.path == path) return &change;
+  return nullptr;
+}
+
+}  // namespace
+
+void Workspace::record_change(std::string path, std::optional<std::string> before, std::string after) const {
+  std::lock_guard guard(shared_->lock);
+  if (FileChange* existing = find_entry(shared_->changes, path)) {
+    existing->after = std::move(after);
+    existing->deleted = false;
+    return;
+  }
+  shared_->changes.push_back(FileChange{std::move(path), std::move(before), std::move(after), false, false});
+}
+
+void Workspace::record_bash_change(std::string path, bool before_unknown, std::optional<std::string> after) const {
+  std::lock_guard guard(shared_->lock);
+  bool deleted = !after.has_value();
+  std::string text = after ? std::move(*after) : std::string();
+  if (FileChange* existing = find_entry(shared_->changes, path)) {
+    existing->after = std::move(text);
+    existing->deleted = deleted;
+    return;
+  }
+  shared_->changes.push_back(FileChange{std::move(path), std::nullopt, std::move(text), before_unknown, deleted});
+}
+
+std::vector<FileChange> Workspace::changes() const {
+  std::lock_guard guard(shared_->lock);
+  return shared_->changes;
+}
+
+std::vector<FileChange> Workspace::take_changes() const {
+  std::lock_guard guard(shared_->lock);
+  return std::exchange(shared_->changes, {});
+}
+
+}  // namespace velmoria::agent

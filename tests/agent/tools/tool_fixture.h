@@ -1,0 +1,50 @@
+// A workspace on a fresh temporary folder, with a sibling folder outside it, for the tool tests.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "agent/tools/tool.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
+
+namespace velmoria::agent::testing_support {
+
+// Long texts are compared without printing them whole.
+#define EXPECT_SAME_TEXT(got, want)                                                                \
+  do {                                                                                             \
+    const std::string g_ = (got), w_ = (want);                                                     \
+    EXPECT_TRUE(g_ == w_) << "got (" << g_.size() << " bytes): " << g_.substr(0, 300)              \
+                          << "\nwant (" << w_.size() << " bytes): " << w_.substr(0, 300);          \
+  } while (0)
+
+class ToolTestBase : public ::testing::Test {
+ protected:
+  ToolTestBase() {
+    std::filesystem::create_directory(dir_ / "ws");
+    std::filesystem::create_directory(dir_ / "outside");
+    workspace_.emplace(Workspace::create(dir_ / "ws").value());
+  }
+
+  const Workspace& ws() const { return *workspace_; }
+  ToolContext context() const { return ToolContext::of(*workspace_); }
+  std::filesystem::path root() const { return workspace_->root(); }
+  std::filesystem::path outside() const { return std::filesystem::canonical(dir_ / "outside"); }
+
+  void put(const std::filesystem::path& relative, const std::string& content) const {
+    std::filesystem::path path = root() / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  std::string text(const std::filesystem::path& relative) const { return velmoria::testing::file_text(root() / relative); }
+
+  Expected<std::string, ToolError> call(const Tool& tool, const Json& input) const { return tool.run(input, context()); }
+
+  velmoria::testing::TempDir dir_{"velmoria-tools"};
+  std::optional<Workspace> workspace_;
+};
+
+}  // namespace velmoria::agent::testing_support
