@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/record.h"
 
 namespace velmoria::grants {
 
@@ -28,6 +29,11 @@ struct AgentPolicy {
   CapabilityMode write = CapabilityMode::off;
   CapabilityMode exec = CapabilityMode::off;
   bool operator==(const AgentPolicy&) const = default;
+  VELMORIA_RECORD(AgentPolicy, " The write and exec postures of one agent run; reading is never gated.")
+  static constexpr auto fields() {
+    return std::tuple{field("write", &AgentPolicy::write, " Writing files in the run's folder."),
+                      field("exec", &AgentPolicy::exec, " Running shell commands in the run's folder.")};
+  }
 };
 
 struct StoredGrant {
@@ -120,3 +126,17 @@ class FileGrantStore {
 };
 
 }  // namespace velmoria::grants
+
+namespace velmoria {
+template <>
+struct EnumTraits<grants::CapabilityMode> {
+  static constexpr std::string_view name = "CapabilityMode";
+  static constexpr std::string_view docs = " The posture of one capability: refused, asked each time, or allowed.";
+  static constexpr std::source_location where() { return std::source_location::current(); }
+  static constexpr auto variants = std::to_array<EnumVariant<grants::CapabilityMode>>({
+      {grants::CapabilityMode::off, "off", " Refused for the run."},
+      {grants::CapabilityMode::ask, "ask", " Each use waits for the member's consent."},
+      {grants::CapabilityMode::allow, "allow", " Used without asking."},
+  });
+};
+}  // namespace velmoria

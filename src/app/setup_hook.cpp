@@ -1,5 +1,6 @@
 #include "app/setup_hook.h"
 
+#include "agent/runs/live_runs.h"
 #include "app/reliability_hooks.h"
 
 #include "auth/instrument.h"
@@ -140,6 +141,7 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   // 20. Personal-source refresh thread; 21. JournalSyncState, loaded; 22. journal-sync thread.
   // 23. AgentRuns, RecordedRunChanges, VoiceSession, MasterStreams,
   //     MachineSubscriptionAuthorizationCache, PendingLogins, CliLoginSessions.
+  app.manage(agent::AgentRuns::for_context(app.context()));
   app.manage(std::make_shared<runtime::MasterStreams>(auth::keyring_token_store()));
   app.manage(std::make_shared<router_invoke::MachineSubscriptionAuthorizationCache>());
   app.manage(std::make_shared<commands::claude_accounts::PendingLogins>());

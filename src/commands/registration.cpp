@@ -1,5 +1,6 @@
 #include "commands/registration.h"
 
+#include "commands/agent_controls.h"
 #include "commands/agent_operating_rules.h"
 #include "commands/app_log.h"
 #include "commands/audit.h"
@@ -58,6 +59,7 @@ void declare_all(CommandTable& table) {
   declare_codex_account_commands(table);
   declare_inference_pool_commands(table);
   declare_engine_setting_commands(table);
+  declare_agent_control_commands(table);
   declare_thread_worktree_commands(table);
   declare_retrieval_commands(table);
   declare_documents_commands(table);

@@ -48,6 +48,7 @@ struct FieldSpec {
   M C::*member;
   bool omit_if_empty;       // std::optional member left out when empty (schema: optional)
   std::string_view docs;
+  bool default_when_absent = false;  // a missing key reads as the member's default value
 };
 
 template <class C, class M>
@@ -60,6 +61,12 @@ template <class C, class M>
 constexpr FieldSpec<C, M> optional_field(std::string_view name, M C::*member, std::string_view docs = {}) {
   static_assert(requires(M m) { m.has_value(); }, "optional_field needs a std::optional member");
   return {name, member, true, docs};
+}
+
+// A field the reader may find absent: it then keeps the member's default. Always written.
+template <class C, class M>
+constexpr FieldSpec<C, M> defaulted_field(std::string_view name, M C::*member, std::string_view docs = {}) {
+  return {name, member, false, docs, true};
 }
 
 #define VELMORIA_RECORD(Type, docs_text)                                          \
@@ -270,6 +277,7 @@ struct JsonCodec<T> {
     if (it == j.end()) {
       // A nullable field that is missing reads as null, like an explicit null.
       if constexpr (is_optional<M>::value) return true;
+      if (f.default_when_absent) return true;
       failure = JsonReadError{fmt::format("missing field `{}`", f.name)};
       return false;
     }
@@ -316,7 +324,8 @@ struct SchemaType<T> {
  private:
   template <class M>
   static FieldDescription describe_field(TypeRegistry& registry, const ::velmoria::FieldSpec<T, M>& f) {
-    return FieldDescription{f.name, f.docs, f.omit_if_empty, SchemaType<M>::describe(registry)};
+    return FieldDescription{f.name, f.docs, f.omit_if_empty || f.default_when_absent,
+                            SchemaType<M>::describe(registry)};
   }
 };
 

@@ -930,6 +930,28 @@ export const commands = {
     return settle(invoke("claude_code_engine_get"));
   },
   /**
+   * Answers the consent question a run is suspended on. The run applies the answer only while it
+   * still waits on that very request; false when the answer did not land (the run is not live, or
+   * the question already closed or was answered), and then nothing was approved.
+   */
+  async agentConsentAnswer(runId: string, requestId: string, answer: ConsentAnswer): Promise<Result<boolean, string>> {
+    return settle(invoke("agent_consent_answer", { runId, requestId, answer }));
+  },
+  /**
+   * Says something to a run that is already working; its next turn reads it. False when the
+   * message is blank or no such run is live.
+   */
+  async agentSteer(runId: string, message: string): Promise<Result<boolean, string>> {
+    return settle(invoke("agent_steer", { runId, message }));
+  },
+  /**
+   * Requests cancellation of an in-flight run. True when the run was found and flagged; false when
+   * it had already finished or never existed.
+   */
+  async agentCancel(runId: string): Promise<Result<boolean, string>> {
+    return settle(invoke("agent_cancel", { runId }));
+  },
+  /**
    * Removes a thread's checkout and deletes its branch when its work is merged. A checkout git will
    * not remove (it holds changes) or a repository whose own git config would run a command is kept:
    * `removed` false and `kept_because` says why.
@@ -1227,6 +1249,11 @@ export type CliProviderStatus = { installed: boolean; install_url: string; };
  * Whether this build must be updated before it may use the runtime.
  */
 export type ClientUpdateStatus = { update_required: boolean; current_version: string; min_version: string | null; };
+
+/**
+ * The member's answer to one consent request of a run.
+ */
+export type ConsentAnswer = "allow_once" | "allow_for_run" | "deny";
 
 /**
  * A content-free crash signature for product analytics: a stable class and the symbol name of the

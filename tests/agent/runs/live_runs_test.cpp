@@ -1,0 +1,207 @@
+// Live runs and their controls: steering, cancelling and answering consent while a run waits on
+// its card, directly and through the real dispatcher as the interface sends the commands.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "agent/runs/live_runs.h"
+#include "support/app_home.h"
+#include "support/backend_call.h"
+#include "support/temp_dir.h"
+
+namespace velmoria::agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A run waiting on one consent request on a thread of its own, as the step loop does: the request
+// is opened, its card announced, then the answer awaited.
+class WaitingRun {
+ public:
+  WaitingRun(std::shared_ptr<RunControl> control, std::string request_id) : control_(std::move(control)) {
+    auto announced = std::make_shared<std::promise<void>>();
+    auto shown = announced->get_future();
+    result_ = std::async(std::launch::async, [control = control_, request_id, announced] {
+      return control->ask_consent(request_id, [&] { announced->set_value(); });
+    });
+    shown.wait();
+  }
+  ~WaitingRun() {
+    // Never leave the thread behind, whatever the test did.
+    control_->cancel();
+    if (result_.valid()) result_.wait();
+  }
+  std::optional<ConsentAnswer> result() { return result_.get(); }
+  bool still_waiting() { return result_.wait_for(0s) == std::future_status::timeout; }
+
+ private:
+  std::shared_ptr<RunControl> control_;
+  std::future<std::optional<ConsentAnswer>> result_;
+};
+
+class LiveRuns : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+  AgentRuns runs_{*clock_, 600s};
+};
+
+TEST_F(LiveRuns, SteersAreQueuedAsSentAndUndrainedOnesComeBackAtFinish) {
+  auto control = runs_.register_run("r");
+  EXPECT_FALSE(runs_.steer("r", "   "));
+  EXPECT_FALSE(runs_.steer("r", ""));
+  EXPECT_FALSE(runs_.steer("other", "hello"));
+  EXPECT_TRUE(runs_.steer("r", "  first  "));
+  EXPECT_EQ(control->drain_steers(), std::vector<std::string>{"  first  "});
+  EXPECT_TRUE(control->drain_steers().empty());
+  EXPECT_TRUE(runs_.steer("r", "second"));
+  EXPECT_TRUE(runs_.steer("r", "third"));
+  EXPECT_EQ(runs_.finish("r"), (std::vector<std::string>{"second", "third"}));
+  EXPECT_FALSE(runs_.is_live("r"));
+  EXPECT_FALSE(runs_.steer("r", "late"));
+  EXPECT_TRUE(runs_.finish("r").empty());
+}
+
+TEST_F(LiveRuns, RegisteringAnIdAgainReplacesTheEntryAndTheOldRunCannotRemoveIt) {
+  auto first = runs_.register_run("r");
+  auto second = runs_.register_run("r");
+  EXPECT_TRUE(runs_.cancel("r"));
+  EXPECT_FALSE(first->is_cancelled());
+  EXPECT_TRUE(second->is_cancelled());
+  runs_.finish("r", first);
+  EXPECT_TRUE(runs_.is_live("r"));
+  runs_.finish("r", second);
+  EXPECT_FALSE(runs_.is_live("r"));
+  EXPECT_FALSE(runs_.cancel("r"));
+  EXPECT_FALSE(runs_.cancel("R"));
+}
+
+TEST_F(LiveRuns, OnlyTheRequestTheRunWaitsOnNowTakesAnAnswer) {
+  auto control = runs_.register_run("r");
+  // A stale card: an answer for a request that is not open is refused and never honoured later.
+  EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_for_run));
+  WaitingRun run(control, "q1");
+  EXPECT_FALSE(runs_.answer_consent("r", "q0", ConsentAnswer::allow_once));  // another request
+  EXPECT_FALSE(runs_.answer_consent("other", "q1", ConsentAnswer::allow_once));
+  EXPECT_TRUE(run.still_waiting());
+  EXPECT_TRUE(runs_.answer_consent("r", "q1", ConsentAnswer::deny));
+  EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_once));  // first answer wins
+  EXPECT_EQ(run.result(), ConsentAnswer::deny);
+  EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_once));  // closed
+}
+
+TEST_F(LiveRuns, AWaitThatTimesOutClosesTheRequest) {
+  auto control = runs_.register_run("r");
+  WaitingRun run(control, "q1");
+  clock_->advance(600s);
+  EXPECT_EQ(run.result(), std::nullopt);
+  EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_once));
+  EXPECT_FALSE(control->is_cancelled());
+}
+
+TEST_F(LiveRuns, CancelEndsAnOpenWaitAtOnceWithoutAnswer) {
+  auto control = runs_.register_run("r");
+  WaitingRun run(control, "q1");
+  EXPECT_TRUE(runs_.cancel("r"));
+  EXPECT_EQ(run.result(), std::nullopt);
+  EXPECT_TRUE(control->is_cancelled());
+  EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_once));
+  // A card asked after the cancel ends at once as well.
+  EXPECT_EQ(control->await_consent("q2"), std::nullopt);
+}
+
+TEST_F(LiveRuns, EachRequestOfOneRunWaitsForItsOwnAnswer) {
+  auto control = runs_.register_run("r");
+  {
+    WaitingRun run(control, "q1");
+    EXPECT_TRUE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_once));
+    EXPECT_EQ(run.result(), ConsentAnswer::allow_once);
+  }
+  control = runs_.register_run("r");
+  WaitingRun next(control, "q2");
+  EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_for_run));
+  EXPECT_TRUE(runs_.answer_consent("r", "q2", ConsentAnswer::allow_for_run));
+  EXPECT_EQ(next.result(), ConsentAnswer::allow_for_run);
+}
+
+TEST(ConsentAnswerReading, TheNameOrAOneKeyObjectWithNull) {
+  struct Case {
+    const char* json;
+    std::optional<ConsentAnswer> answer;
+  };
+  const Case cases[] = {
+      {R"("allow_once")", ConsentAnswer::allow_once},
+      {R"("allow_for_run")", ConsentAnswer::allow_for_run},
+      {R"("deny")", ConsentAnswer::deny},
+      {R"({"allow_once":null})", ConsentAnswer::allow_once},
+      {R"({"deny":null})", ConsentAnswer::deny},
+      {R"("Deny")", std::nullopt},
+      {R"({"allow_once":true})", std::nullopt},
+      {R"({"allow_once":null,"deny":null})", std::nullopt},
+      {R"(0)", std::nullopt},
+      {R"(null)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = read_json<ConsentAnswer>(Json::parse(c.json));
+    EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.answer) << c.json;
+  }
+}
+
+// ---- through the dispatcher -----------------------------------------------------------------------
+
+class RunControlCommands : public ::testing::Test {
+ protected:
+  Reply call(std::string name, const std::string& json) {
+    return testing::call_command(backend_, std::move(name), Json::parse(json));
+  }
+  AgentRuns& runs() { return *backend_.app().state<AgentRuns>(); }
+
+  testing::TempDir home_{"velmoria-run-controls"};
+  std::shared_ptr<MapEnvironment> env_ = testing::home_environment(home_.path());
+  Context context_{env_, std::make_shared<SystemClock>()};
+  Backend backend_{context_, nullptr, testing::test_backend_options()};
+};
+
+TEST_F(RunControlCommands, ControlsReachARunWaitingOnItsCard) {
+  auto control = runs().register_run("run-1");
+  EXPECT_EQ(control->consent_timeout(), 600s);
+  WaitingRun run(control, "req-1");
+  struct Case {
+    const char* name;
+    std::string args;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"agent_consent_answer", R"({"runId":"run-1","requestId":"req-0","answer":"allow_once"})", "false"},
+      {"agent_consent_answer", R"({"runId":"nope","requestId":"req-1","answer":"allow_once"})", "false"},
+      {"agent_consent_answer", R"({"runId":"run-1","requestId":"req-1","answer":"sometimes"})",
+       R"("invalid args `answer` for command `agent_consent_answer`: unknown variant `sometimes`, expected one of `allow_once`, `allow_for_run`, `deny`")"},
+      {"agent_steer", R"({"runId":"run-1","message":"  "})", "false"},
+      {"agent_steer", R"({"runId":"run-1","message":" also check b "})", "true"},
+      {"agent_steer", R"({"runId":"nope","message":"x"})", "false"},
+      {"agent_consent_answer", R"({"runId":"run-1","requestId":"req-1","answer":{"allow_once":null}})", "true"},
+      {"agent_consent_answer", R"({"runId":"run-1","requestId":"req-1","answer":"deny"})", "false"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(c.name, c.args);
+    EXPECT_EQ(reply.json, c.reply) << c.name << " " << c.args;
+  }
+  EXPECT_EQ(run.result(), ConsentAnswer::allow_once);
+  EXPECT_EQ(control->drain_steers(), std::vector<std::string>{" also check b "});
+  EXPECT_EQ(runs().finish("run-1", control), std::vector<std::string>{});
+}
+
+TEST_F(RunControlCommands, CancelWhileTheCardIsOpenEndsTheWaitAndThenAnswersFalse) {
+  auto control = runs().register_run("run-2");
+  WaitingRun run(control, "req-1");
+  EXPECT_EQ(call("agent_cancel", R"({"runId":"run-2"})").json, "true");
+  EXPECT_EQ(run.result(), std::nullopt);
+  EXPECT_EQ(call("agent_consent_answer", R"({"runId":"run-2","requestId":"req-1","answer":"allow_once"})").json,
+            "false");
+  runs().finish("run-2", control);
+  EXPECT_EQ(call("agent_cancel", R"({"runId":"run-2"})").json, "false");
+  EXPECT_EQ(call("agent_steer", R"({"runId":"run-2","message":"x"})").json, "false");
+}
+
+}  // namespace
+}  // namespace velmoria::agent
