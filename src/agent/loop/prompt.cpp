@@ -67,11 +67,6 @@ const std::string_view kFormatNudge =
     "you have seen no output. Do not describe, summarize, or draw any conclusion from a tool result — you do not "
     "have one. Respond with EXACTLY one fenced json block: a tool call or a final answer.";
 
-std::string catalog_line(std::string_view name, std::string_view risk_word, std::string_view description,
-                         std::string_view input_example) {
-  return fmt::format("- {} [{}]: {} input: {}\n", name, risk_word, description, input_example);
-}
-
 std::string system_prompt(std::string_view catalog, const std::optional<std::string>& skill_index,
                           const std::optional<std::string>& rules_block) {
   std::string out;

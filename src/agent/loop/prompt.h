@@ -14,11 +14,7 @@ namespace velmoria::agent::prompt {
 extern const std::string_view kSystemFixed;
 extern const std::string_view kSkillIndexPreamble;
 
-// One catalogue line: "- {name} [{risk}]: {description} input: {example}\n".
-std::string catalog_line(std::string_view name, std::string_view risk_word, std::string_view description,
-                         std::string_view input_example);
-
-// The fixed text, the catalogue (already rendered lines), then the fenced skill index and the
+// The fixed text, the catalogue (the registry's lines), then the fenced skill index and the
 // rules block, each only when not blank.
 std::string system_prompt(std::string_view catalog, const std::optional<std::string>& skill_index,
                           const std::optional<std::string>& rules_block);
