@@ -8,49 +8,6 @@
 
 namespace velmoria::agent {
 
-runtime::WireResult<SkillPortfolioResponse> read_skill_portfolio(const runtime::WireValue& value) {
-  using T = SkillPortfolioResponse;
-  using P = runtime::WireField<T>::Presence;
-  static const std::vector<runtime::WireField<T>> fields = {
-      {"tenant_id", P::Required, runtime::wire_member(&T::tenant_id, runtime::read_wire_string)},
-      {"portfolio", P::Required, runtime::wire_member(&T::portfolio, runtime::read_portfolio_meta)},
-      {"skills", P::Required, runtime::wire_member(&T::skills, runtime::read_skill_index)},
-  };
-  return runtime::read_wire_record(value, "SkillPortfolioResponse", fields);
-}
-
-std::optional<SkillPortfolioResponse> SkillIndexCache::fresh(std::string_view tenant,
-                                                            std::chrono::steady_clock::time_point now) const {
-  std::lock_guard lock(mutex_);
-  const auto it = entries_.find(tenant);
-  if (it == entries_.end() || now - it->second.fetched_at >= kSkillIndexFresh) return std::nullopt;
-  return it->second.response;
-}
-
-std::optional<SkillIndexCache::Cached> SkillIndexCache::lookup(std::string_view tenant) const {
-  std::lock_guard lock(mutex_);
-  const auto it = entries_.find(tenant);
-  if (it == entries_.end()) return std::nullopt;
-  return it->second;
-}
-
-void SkillIndexCache::store(std::string_view tenant, SkillPortfolioResponse response,
-                            std::chrono::steady_clock::time_point now) {
-  Cached entry{std::move(response), now};
-  std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(std::string(tenant), std::move(entry));
-}
-
-void SkillIndexCache::erase(std::string_view tenant) {
-  std::lock_guard lock(mutex_);
-  if (const auto it = entries_.find(tenant); it != entries_.end()) entries_.erase(it);
-}
-
-SkillIndexCache& index_cache() {
-  static SkillIndexCache cache;
-  return cache;
-}
-
 Expected<SkillPortfolioResponse, std::string> fetch_skill_index(const Context& context, runtime::TokenStore& tokens,
                                                                 std::string_view tenant) {
   auto base = runtime::runtime_base_url(context);
@@ -73,11 +30,7 @@ Expected<SkillPortfolioResponse, std::string> fetch_skill_index(const Context& c
     return std::unexpected(fmt::format("skills index refused with status {}{}", reply->status,
                                        forbidden ? " (forbidden)" : ""));
   }
-  auto parsed = runtime::parse_wire_json(reply->body);
-  if (!parsed) return std::unexpected(parsed.error().message);
-  auto response = read_skill_portfolio(*parsed);
-  if (!response) return std::unexpected(response.error().message);
-  return std::move(*response);
+  return read_skill_portfolio_response(reply->body);
 }
 
 std::optional<std::string> usable_character_key(const std::optional<std::string>& key) {
@@ -128,11 +81,12 @@ std::optional<std::string> skill_index_text(const SkillPortfolioResponse& respon
 std::optional<std::string> render_skill_index_block(const SkillIndexSource& source, std::string_view tenant,
                                                     std::string_view persona,
                                                     const std::optional<std::string>& character) {
-  auto response = source.cache.fresh(tenant, source.clock.steady_now());
+  const std::string tenant_id(tenant);
+  auto response = source.cache.fresh(tenant_id, source.clock.steady_now());
   if (!response) {
     auto fetched = source.fetch(tenant);
     if (!fetched) return std::nullopt;
-    source.cache.store(tenant, *fetched, source.clock.steady_now());
+    source.cache.store(tenant_id, *fetched, source.clock.steady_now());
     response = std::move(*fetched);
   }
   return skill_index_text(*response, persona, character);

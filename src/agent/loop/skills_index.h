@@ -1,22 +1,20 @@
 // The short skills index a run carries in its system prompt, so the model knows which skills
-// exist before it fetches one with load_skill. Indexes are cached per tenant for the process;
-// every failure leaves the run without the block, never without the run.
+// exist before it fetches one with load_skill. Indexes are cached per tenant for the process (the
+// cache load_skill shares); every failure leaves the run without the block, never without the run.
 #pragma once
 
 #include <chrono>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "agent/tools/skills.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "runtime/skills.h"
 #include "runtime/token_store.h"
-#include "runtime/wire_json.h"
 
 namespace velmoria::agent {
 
@@ -25,36 +23,6 @@ inline constexpr std::size_t kSkillIndexMaxEntries = 40;
 inline constexpr std::size_t kSkillDescriptionChars = 200;
 inline constexpr std::string_view kSkillIndexHeader =
     "Skills available via the load_skill tool (fetch before acting when one matches the request):";
-
-struct SkillPortfolioResponse {
-  std::string tenant_id;
-  runtime::PortfolioMeta portfolio;
-  std::vector<runtime::SkillIndexEntry> skills;
-  bool operator==(const SkillPortfolioResponse&) const = default;
-};
-
-runtime::WireResult<SkillPortfolioResponse> read_skill_portfolio(const runtime::WireValue& value);
-
-// One process-wide map from tenant to its last fetched index. Lookups and stores hold the lock
-// for one map operation and a copy; fetching happens outside it.
-class SkillIndexCache {
- public:
-  struct Cached {
-    SkillPortfolioResponse response;
-    std::chrono::steady_clock::time_point fetched_at;
-  };
-  // A copy of the tenant's entry when younger than 900 seconds at `now`.
-  std::optional<SkillPortfolioResponse> fresh(std::string_view tenant, std::chrono::steady_clock::time_point now) const;
-  std::optional<Cached> lookup(std::string_view tenant) const;
-  void store(std::string_view tenant, SkillPortfolioResponse response, std::chrono::steady_clock::time_point now);
-  void erase(std::string_view tenant);
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, Cached, std::less<>> entries_;
-};
-
-SkillIndexCache& index_cache();
 
 // Why a fetch failed; never shown to the member.
 using SkillIndexFetch = std::function<Expected<SkillPortfolioResponse, std::string>(std::string_view tenant)>;

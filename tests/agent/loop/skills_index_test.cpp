@@ -26,7 +26,7 @@ runtime::SkillIndexEntry skill(std::string slug, std::string description, std::v
 }
 
 SkillPortfolioResponse portfolio(std::vector<runtime::SkillIndexEntry> skills) {
-  return {"t1", {"sha", "2026-01-01", {}}, std::move(skills)};
+  return {"t1", {"sha", "2026-01-01", {}}, std::move(skills)};  // tenant, portfolio, skills
 }
 
 TEST(SkillIndex, SelectionTable) {
@@ -90,10 +90,11 @@ TEST(SkillIndex, CacheIsFreshForFifteenMinutes) {
   EXPECT_TRUE(render_skill_index_block(source, "t2", "coder", std::nullopt));
   EXPECT_EQ(fetches, 3);
   fail = true;
-  cache.erase("t1");
+  cache.clear();
   EXPECT_FALSE(render_skill_index_block(source, "t1", "coder", std::nullopt));
-  EXPECT_TRUE(render_skill_index_block(source, "t2", "coder", std::nullopt));  // still cached
-  EXPECT_EQ(fetches, 4);
+  EXPECT_FALSE(render_skill_index_block(source, "t2", "coder", std::nullopt));
+  EXPECT_EQ(fetches, 5);
+  EXPECT_FALSE(cache.contains("t1"));
 }
 
 class SkillsRuntime {
@@ -164,7 +165,7 @@ TEST(SkillIndex, FetchReadsTheRuntimeAndEveryFailureGivesNoBlock) {
     SystemClock clock;
     SkillIndexSource source{cache, clock, [&](std::string_view t) { return fetch_skill_index(context, tokens, t); }};
     EXPECT_FALSE(render_skill_index_block(source, c.tenant, "coder", std::nullopt)) << c.name;
-    EXPECT_FALSE(cache.lookup(c.tenant)) << c.name;
+    EXPECT_FALSE(cache.contains(c.tenant)) << c.name;
   }
   EXPECT_EQ(server.requests_.load(), 5);  // the missing token never reached the server
 }
