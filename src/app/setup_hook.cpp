@@ -1,6 +1,7 @@
 #include "app/setup_hook.h"
 
 #include "agent/runs/live_runs.h"
+#include "agent/runs/recorded_changes.h"
 #include "app/reliability_hooks.h"
 
 #include "auth/instrument.h"
@@ -142,6 +143,7 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   // 23. AgentRuns, RecordedRunChanges, VoiceSession, MasterStreams,
   //     MachineSubscriptionAuthorizationCache, PendingLogins, CliLoginSessions.
   app.manage(agent::AgentRuns::for_context(app.context()));
+  app.manage(std::make_shared<agent::RecordedRunChanges>());
   app.manage(std::make_shared<runtime::MasterStreams>(auth::keyring_token_store()));
   app.manage(std::make_shared<router_invoke::MachineSubscriptionAuthorizationCache>());
   app.manage(std::make_shared<commands::claude_accounts::PendingLogins>());

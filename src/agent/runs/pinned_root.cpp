@@ -47,4 +47,8 @@ Expected<UniqueFd, IoError> RunRoot::duplicate() const {
   return copy;
 }
 
+Expected<Workspace, IoError> RunRoot::workspace() const {
+  return Workspace::adopt(pin_.path, TRY(duplicate()));
+}
+
 }  // namespace velmoria::agent

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "agent/tools/workspace.h"
 #include "core/error.h"
 #include "core/unique_fd.h"
 
@@ -39,6 +40,9 @@ class RunRoot {
   Expected<bool, IoError> path_still_leads_here() const;
   // A second handle of the same folder, for a holder that outlives this one.
   Expected<UniqueFd, IoError> duplicate() const;
+  // The run's workspace over a second handle of this folder (the pin's path is its root, so pin
+  // a canonical path): the file tools resolve beneath the pinned folder, never the path again.
+  Expected<Workspace, IoError> workspace() const;
 
  private:
   RunRoot(PinnedRoot pin, UniqueFd fd) : pin_(std::move(pin)), fd_(std::move(fd)) {}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/tools/workspace.h"
 #include "agent_grants/grant_store.h"
 #include "core/record.h"
 #include "router/controls.h"
@@ -124,6 +125,36 @@ struct AgentRunRequest {
 };
 
 inline constexpr std::uint32_t kDefaultMaxSteps = 24;
+
+// The answer of `agent_run`: all nine keys, always, in this order.
+struct AgentRunResult {
+  std::optional<std::string> final_answer;
+  std::uint32_t steps_taken = 0;
+  StopReason stop_reason = StopReason::completed;
+  std::optional<std::string> stop_detail;
+  std::optional<std::string> grounded_tenant_id;
+  bool used_fallback = false;
+  std::vector<FileChange> file_changes;
+  std::vector<std::string> undrained_steers;
+  std::optional<NativeOutcome> native;
+
+  bool operator==(const AgentRunResult&) const = default;
+
+  VELMORIA_RECORD(AgentRunResult, " How one agent run ended.")
+  static constexpr auto fields() {
+    using R = AgentRunResult;
+    return std::tuple{
+        field("final_answer", &R::final_answer, " The run's final answer; null when it stopped without one."),
+        field("steps_taken", &R::steps_taken, " Steps the run took."),
+        field("stop_reason", &R::stop_reason, " Why the run stopped."),
+        field("stop_detail", &R::stop_detail, " A sentence explaining a stop other than completed, when one exists."),
+        field("grounded_tenant_id", &R::grounded_tenant_id, " The tenant the run grounded in; null when recall-less."),
+        field("used_fallback", &R::used_fallback, " A backup carried at least one turn."),
+        defaulted_field("file_changes", &R::file_changes, " Every file the run created or edited."),
+        defaulted_field("undrained_steers", &R::undrained_steers, " Steers accepted but never read by a turn."),
+        field("native", &R::native, " What a native engine's run reports; null for every other run.")};
+  }
+};
 
 // The request as the command entry hands it on: `persona_slug` "sales" (trimmed, exact case) with
 // no provider pins the run to "claude-max". Nothing else changes.

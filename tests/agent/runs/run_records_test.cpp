@@ -120,6 +120,26 @@ TEST(AgentRunRequestReading, PolicyInAnAuditPayloadSortsExecFirst) {
   EXPECT_EQ(nlohmann::json::parse(write_json(*policy).dump()).dump(), R"({"exec":"off","write":"ask"})");
 }
 
+TEST(AgentRunResultWriting, AllNineKeysInOrderEvenWhenEmpty) {
+  EXPECT_EQ(write_json(AgentRunResult{}).dump(),
+            R"({"final_answer":null,"steps_taken":0,"stop_reason":"completed","stop_detail":null,)"
+            R"("grounded_tenant_id":null,"used_fallback":false,"file_changes":[],"undrained_steers":[],"native":null})");
+  AgentRunResult full{"done", 3, StopReason::max_steps, "ran out", "t1", true,
+                      {FileChange{"a", std::nullopt, "", true, true}}, {"more"},
+                      NativeOutcome{AgentEngine::codex, std::nullopt, true}};
+  EXPECT_EQ(write_json(full).dump(),
+            R"({"final_answer":"done","steps_taken":3,"stop_reason":"max_steps","stop_detail":"ran out",)"
+            R"("grounded_tenant_id":"t1","used_fallback":true,)"
+            R"("file_changes":[{"path":"a","before":null,"after":"","before_unknown":true,"deleted":true}],)"
+            R"("undrained_steers":["more"],"native":{"engine":"codex","session_id":null,"usage_limit":true}})");
+  // A result stored before the lists and `native` existed still reads.
+  auto older = read_json<AgentRunResult>(Json::parse(
+      R"({"final_answer":null,"steps_taken":1,"stop_reason":"stuck","stop_detail":null,"grounded_tenant_id":null,"used_fallback":false})"));
+  ASSERT_TRUE(older) << older.error().message;
+  EXPECT_EQ(older->stop_reason, StopReason::stuck);
+  EXPECT_TRUE(older->file_changes.empty());
+}
+
 TEST(SalesPin, OnlyAnExactTrimmedSalesWithoutProviderIsPinned) {
   struct Case {
     std::optional<std::string> persona;

@@ -930,6 +930,15 @@ export const commands = {
     return settle(invoke("claude_code_engine_get"));
   },
   /**
+   * Puts one file back the way it was before a run touched it, from the record of that run's
+   * changes: only inside the run's own folder, never through a link, only when the file still holds
+   * what the run left, and only after the undo's audit row is written. A file the run created is
+   * removed; one already gone is nothing to do.
+   */
+  async agentRevertFile(runId: string, path: string): Promise<Result<null, string>> {
+    return settle(invoke("agent_revert_file", { runId, path }));
+  },
+  /**
    * Answers the consent question a run is suspended on. The run applies the answer only while it
    * still waits on that very request; false when the answer did not land (the run is not live, or
    * the question already closed or was answered), and then nothing was approved.
