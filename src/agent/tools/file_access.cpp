@@ -225,33 +225,50 @@ Expected<std::filesystem::path, ToolError> create_dir_confined(const ToolContext
 }
 
 Expected<std::uint64_t, ToolError> read_capped_into(int fd, const std::string& shown, std::size_t cap,
-                                                    std::string& out) {
+                                                    std::string& out, std::uint64_t* size_seen) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(ToolError::io("metadata " + shown + ": " + os_text(errno)));
   if (!S_ISREG(st.st_mode)) return std::unexpected(ToolError::io("refused non-regular file: " + shown));
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size_seen) *size_seen = size;
   out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, cap)));
   std::size_t have = 0;
+  auto read_some = [&](char* into, std::size_t room) -> Expected<std::size_t, ToolError> {
+    for (;;) {
+      ssize_t n = ::read(fd, into, room);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::unexpected(ToolError::io("read " + shown + ": " + os_text(errno)));
+    }
+  };
   for (;;) {
-    if (have == out.size()) {
-      if (have >= cap) break;
-      // The file may have grown since fstat: keep reading up to the cap.
-      out.resize(std::min(cap, have + 65536));
+    if (have < out.size()) {
+      std::size_t n = TRY(read_some(out.data() + have, out.size() - have));
+      if (n == 0) break;
+      have += n;
+      continue;
     }
-    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(ToolError::io("read " + shown + ": " + os_text(errno)));
-    }
+    if (have >= cap) break;
+    // The size from fstat is read; the file may have grown since: look without zero-filling.
+    char probe[4096];
+    std::size_t n = TRY(read_some(probe, std::min(sizeof probe, cap - have)));
     if (n == 0) break;
-    have += static_cast<std::size_t>(n);
+    out.append(probe, n);
+    have += n;
   }
   out.resize(have);
   std::size_t pos = 0;
   const std::size_t length = out.size();
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(out.data());
   while (pos < length) {
-    // ASCII runs eight bytes at a time.
+    // ASCII runs 32, then eight bytes at a time.
+    if (pos + 32 <= length) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes + pos, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+        pos += 32;
+        continue;
+      }
+    }
     if (pos + 8 <= length) {
       std::uint64_t word;
       std::memcpy(&word, bytes + pos, 8);

@@ -392,11 +392,11 @@ Expected<ToolOutcome, ToolError> Grep::run_detailed(const Json& input, const Too
           if (filter && !filter->matches(entry.relative)) return true;
           UniqueFd fd(::openat(entry.dir_fd, entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
           if (!fd) return true;
-          struct stat st {};
-          if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-          const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
           const std::uint64_t remaining = used >= kGrepReadBudget ? 0 : kGrepReadBudget - used;
-          auto read = read_capped_into(fd.get(), std::string(entry.relative), static_cast<std::size_t>(remaining), buffer);
+          std::uint64_t size = 0;
+          auto read = read_capped_into(fd.get(), std::string(), static_cast<std::size_t>(remaining), buffer, &size);
+          // Not a regular file (a link swapped in, a FIFO): passed over without touching the budget.
+          if (!read && size == 0) return true;
           if (read) {
             auto scanned = scan_text(*regex, buffer, entry.relative, matches, kGrepMaxMatches);
             if (!scanned) {
