@@ -120,6 +120,18 @@ void close_history(Scratchpad& entries) {
 
 }  // namespace seed
 
+Scratchpad run_seed(const std::vector<PriorHistoryEntry>& history) {
+  Scratchpad entries;
+  const std::size_t skip = history.size() > kSeedHistoryLimit ? history.size() - kSeedHistoryLimit : 0;
+  for (std::size_t i = skip; i < history.size(); ++i) {
+    const auto& turn = history[i];
+    if (turn.kind == PriorHistoryEntry::Kind::answer) entries.push_back(seed::from_answer(turn.text));
+    else append_if_present(entries, seed::from_action(turn.tool, turn.input, turn.observation));
+  }
+  seed::close_history(entries);
+  return entries;
+}
+
 std::string grounding_query(std::string_view task) { return std::string(last_chars(task, kGroundingQueryChars)); }
 
 }  // namespace velmoria::agent

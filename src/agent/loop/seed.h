@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "agent/loop/fencing.h"
+#include "agent/runs/run_records.h"
 
 namespace velmoria::agent {
 
@@ -49,6 +50,10 @@ ScratchpadEntry from_answer(std::string_view text);
 void close_history(Scratchpad& entries);
 
 }  // namespace seed
+
+// Earlier turns as seed entries: the newest 512 only, unusable tool names dropped, inputs on one
+// line and cut, then the "earlier-turns" note when anything was kept.
+Scratchpad run_seed(const std::vector<PriorHistoryEntry>& history);
 
 // The text the pre-turn lookup searches with: the task's last 2,000 characters.
 std::string grounding_query(std::string_view task);

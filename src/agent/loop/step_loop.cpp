@@ -117,7 +117,7 @@ class Loop {
  public:
   explicit Loop(LoopRun run) : run_(std::move(run)) {}
 
-  LoopResult go() {
+  AgentRunResult go() {
     system_ = prompt::system_prompt(run_.registry.catalogue_lines(), run_.registry.skills_block,
                                     run_.registry.operating_rules_block);
     fixed_cost_ = context::fixed_cost(run_.task, system_);
@@ -176,19 +176,23 @@ class Loop {
  private:
   struct Handled {
     bool counted = true;
-    std::optional<LoopResult> stop;
+    std::optional<AgentRunResult> stop;
   };
 
   bool cancelled() const { return run_.is_cancelled && run_.is_cancelled(); }
   void emit(AgentStep step) { run_.sink.emit(step); }
 
-  LoopResult stop(StopReason reason, std::uint32_t steps, std::optional<std::string> final_answer = std::nullopt,
+  AgentRunResult stop(StopReason reason, std::uint32_t steps, std::optional<std::string> final_answer = std::nullopt,
                   std::optional<std::string> detail = std::nullopt) const {
-    return LoopResult{std::move(final_answer), steps, reason, std::move(detail), used_fallback_};
+    AgentRunResult result;
+    result.final_answer = std::move(final_answer);
+    result.steps_taken = steps;
+    result.stop_reason = reason;
+    result.stop_detail = std::move(detail);
+    result.used_fallback = used_fallback_;
+    return result;
   }
-  LoopResult source_error(std::uint32_t steps) const {
-    return stop(StopReason::source_error, steps, std::nullopt, std::string(kSourceErrorSentence));
-  }
+  AgentRunResult source_error(std::uint32_t steps) const { return run::source_error(steps, used_fallback_); }
 
   Expected<void, std::string> audit(std::string tool, std::string input, GateDecision decision, std::optional<bool> ok,
                                     std::optional<std::string> reason, std::optional<HardBlockClass> trust,
@@ -285,7 +289,7 @@ class Loop {
   struct ConsentResult {
     bool approved = false;
     std::string text;  // the approval note or the refusal
-    std::optional<LoopResult> stop;
+    std::optional<AgentRunResult> stop;
   };
   static ConsentResult approve(std::string note) { return {true, std::move(note), std::nullopt}; }
   static ConsentResult refuse(std::string reason) { return {false, std::move(reason), std::nullopt}; }
@@ -399,7 +403,7 @@ class Loop {
 
   // A final answer: refused when it describes a tool call that never ran, checked against memory
   // when it asks the member for a fact, else accepted.
-  std::optional<LoopResult> on_final(const std::string& text, bool needs_fact) {
+  std::optional<AgentRunResult> on_final(const std::string& text, bool needs_fact) {
     std::optional<std::string> fenced;
     for (const auto& name : run_.registry.names())
       if (!fenced && holds_fence(text, name)) fenced = name;
@@ -425,7 +429,7 @@ class Loop {
   }
 
   // Retrieve-before-ask. Nothing: the answer is accepted, or entries were added (retrieve_checked_).
-  std::optional<LoopResult> check_memory(const ToolHandle& recall, const std::string& text) {
+  std::optional<AgentRunResult> check_memory(const ToolHandle& recall, const std::string& text) {
     const auto start = std::chrono::steady_clock::now();
     Json input = Json::object();
     input["query"] = text;
@@ -514,6 +518,19 @@ class Loop {
 
 }  // namespace
 
-LoopResult run_loop_grounded(LoopRun run) { return Loop(std::move(run)).go(); }
+AgentRunResult run_loop_grounded(LoopRun run) { return Loop(std::move(run)).go(); }
+
+namespace run {
+
+AgentRunResult source_error(std::uint32_t steps_taken, bool used_fallback) {
+  AgentRunResult result;
+  result.steps_taken = steps_taken;
+  result.stop_reason = StopReason::source_error;
+  result.stop_detail = std::string(kSourceErrorSentence);
+  result.used_fallback = used_fallback;
+  return result;
+}
+
+}  // namespace run
 
 }  // namespace velmoria::agent

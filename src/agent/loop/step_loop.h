@@ -54,16 +54,6 @@ class ActionLogger {
   virtual void set_run_policy(const AgentPolicy& policy) = 0;
 };
 
-// What the loop fills of the run's result; the caller adds file changes, steers and the rest.
-struct LoopResult {
-  std::optional<std::string> final_answer;
-  std::uint32_t steps_taken = 0;
-  StopReason stop_reason = StopReason::completed;
-  std::optional<std::string> stop_detail;
-  bool used_fallback = false;
-  bool operator==(const LoopResult&) const = default;
-};
-
 inline constexpr std::string_view kSourceErrorSentence =
     "I could not safely read your workspace memory. Restore access or try again when memory is available.";
 
@@ -84,6 +74,15 @@ struct LoopRun {
   std::chrono::milliseconds recall_deadline{12000};
 };
 
-LoopResult run_loop_grounded(LoopRun run);
+// Fills final_answer, steps_taken, stop_reason, stop_detail and used_fallback; the caller adds the
+// file changes, steers and the rest.
+AgentRunResult run_loop_grounded(LoopRun run);
+
+namespace run {
+
+// A run stopped because workspace memory could not be read safely.
+AgentRunResult source_error(std::uint32_t steps_taken, bool used_fallback);
+
+}  // namespace run
 
 }  // namespace velmoria::agent

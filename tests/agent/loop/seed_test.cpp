@@ -96,6 +96,31 @@ TEST(RunSeed, EarlierTurnsNoteOnlyAfterSomethingSeeded) {
   EXPECT_EQ(some[1], ScratchpadEntry::automatic("earlier-turns", kEarlierTurnsNote));
 }
 
+TEST(RunSeed, HistoryKeepsTheNewest512) {
+  std::vector<PriorHistoryEntry> history;
+  for (int i = 0; i < 600; ++i) {
+    PriorHistoryEntry turn;
+    turn.kind = PriorHistoryEntry::Kind::action;
+    turn.tool = i % 2 ? "read_file" : "bad name";
+    turn.input = "{\"i\":" + std::to_string(i) + "}";
+    turn.observation = "o";
+    history.push_back(turn);
+  }
+  const auto seeded = run_seed(history);
+  ASSERT_EQ(seeded.size(), 256u + 1);  // the odd half of the newest 512, then the note
+  EXPECT_EQ(seeded.front().input, "{\"i\":89}");  // 88 oldest skipped before filtering
+  EXPECT_EQ(seeded.back().tool, "earlier-turns");
+
+  PriorHistoryEntry dropped;
+  dropped.kind = PriorHistoryEntry::Kind::action;
+  dropped.tool = "has space";
+  EXPECT_TRUE(run_seed({dropped}).empty());
+  PriorHistoryEntry ended;
+  ended.text = "all done";
+  EXPECT_EQ(run_seed({ended}), (Scratchpad{seed::from_answer("all done"),
+                                           ScratchpadEntry::automatic("earlier-turns", kEarlierTurnsNote)}));
+}
+
 TEST(RunSeed, GroundingQueryKeepsTheLastTwoThousandCharacters) {
   std::string task;
   for (int i = 0; i < 500; ++i) task += "ab";
