@@ -144,6 +144,40 @@ Expected<std::vector<GroundedSnippet>, GroundingError> snippets_from(const retri
   return out;
 }
 
+Expected<retrieval::RetrievalResponse, IpcError> CompanySources::read_under(const std::string& query,
+                                                                           std::uint32_t max_citations,
+                                                                           const GroundingLease& lease) const {
+  if (auto refused = authorizer()) return std::unexpected(IpcError::runtime(*refused));
+  auto reply = fetch(*this, query, max_citations, lease);
+  if (!reply) return std::unexpected(std::move(reply).error());
+  TRY_VOID(validate_envelope(tenant_id, *reply, query, false));
+  return std::move(*reply);
+}
+
+Expected<void, IpcError> CompanySources::validate_envelope(std::string_view tenant_id,
+                                                           const retrieval::RetrievalResponse& reply,
+                                                           std::string_view query, bool edge_scans_allowed) {
+  const bool units = !reply.needs_edge_scan.empty();
+  bool acceptable = false;
+  if (!reply.reason) acceptable = !units;
+  else if (*reply.reason == "needs_edge_scan") acceptable = edge_scans_allowed && units;
+  else if (*reply.reason == "no_good_match" || *reply.reason == "no_sources") acceptable = !units;
+  const bool echoes = reply.tenant_id == tenant_id && reply.query == query;
+  if (echoes && acceptable) return {};
+  if (echoes && reply.reason && !is_not_a_refusal(*reply.reason) &&
+      skip_reason_for_runtime_reason(*reply.reason) != SkipReason::unrecognized)
+    return std::unexpected(IpcError::runtime(fmt::format("{} (runtime reason: {})", kMemorySentence, *reply.reason)));
+  return std::unexpected(IpcError::runtime(std::string(kMemorySentence)));
+}
+
+Expected<std::vector<GroundedSnippet>, GroundingError> CompanyProvider::ground_under(const std::string& query,
+                                                                                    const GroundingLease& lease) {
+  auto reply = sources_.read_under(query, max_citations_, lease);
+  if (reply) return snippets_from(*reply);
+  if (lease.stopped()) return std::unexpected(GroundingError{reply.error().display(), std::nullopt, SkipReason::deadline});
+  return std::unexpected(GroundingError::from_ipc(reply.error()));
+}
+
 GroundingOutcome seed_grounding_required(std::vector<std::shared_ptr<GroundingProvider>> providers,
                                          const std::string& query, PersonalLayer personal_layer, StepSink& sink,
                                          bool required, const GroundingLog& log) {

@@ -19,6 +19,7 @@
 #include "agent/runs/step.h"
 #include "ipc/ipc_error.h"
 #include "retrieval/records.h"
+#include "router_invoke/authorizer.h"
 
 namespace velmoria::agent {
 
@@ -76,6 +77,36 @@ SkipReason refusal_for_status(std::uint16_t status, std::string_view body);
 bool is_not_a_refusal(std::string_view code);
 
 Expected<std::vector<GroundedSnippet>, GroundingError> snippets_from(const retrieval::RetrievalResponse& reply);
+
+// The company-source reader of a run: its tenant, the run's machine-subscription authorizer and
+// the fetch the run command installs (which does its own edge scan and attestation).
+struct CompanySources {
+  using Fetch = std::function<Expected<retrieval::RetrievalResponse, IpcError>(
+      const CompanySources& sources, const std::string& query, std::uint32_t max_citations, const GroundingLease& lease)>;
+  std::string tenant_id;
+  router_invoke::RunAuthorizer authorizer;
+  Fetch fetch;
+
+  Expected<retrieval::RetrievalResponse, IpcError> read_under(const std::string& query, std::uint32_t max_citations,
+                                                              const GroundingLease& lease) const;
+  // The reply must echo this tenant and query, with edge-scan units only where allowed.
+  static Expected<void, IpcError> validate_envelope(std::string_view tenant_id,
+                                                    const retrieval::RetrievalResponse& reply, std::string_view query,
+                                                    bool edge_scans_allowed);
+};
+
+class CompanyProvider final : public GroundingProvider {
+ public:
+  CompanyProvider(CompanySources sources, std::uint32_t max_citations)
+      : sources_(std::move(sources)), max_citations_(max_citations) {}
+  Expected<std::vector<GroundedSnippet>, GroundingError> ground_under(const std::string& query,
+                                                                     const GroundingLease& lease) override;
+  std::chrono::milliseconds max_deadline() const override { return kCompanyGroundingDeadline; }
+
+ private:
+  CompanySources sources_;
+  std::uint32_t max_citations_;
+};
 
 // Nothing (no seed), the seed entry, or the refusal a required grounding ends the run with.
 struct GroundingRefusal {

@@ -205,5 +205,60 @@ TEST(Grounding, SnippetsFromReplies) {
   EXPECT_EQ(snippets_from(reply).error().reason, SkipReason::edge_scan_unavailable);
 }
 
+TEST(Grounding, CompanySourcesCheckTheirEchoes) {
+  retrieval::RetrievalResponse good;
+  good.tenant_id = "co";
+  good.query = "q";
+  good.citations.push_back({"c", "wiki", "wiki/x", "2026-01-01", "s", 0.8});
+  struct Case {
+    std::string name;
+    std::function<void(retrieval::RetrievalResponse&)> change;
+    std::optional<std::string> refused;  // the runtime message, or accepted
+  };
+  const std::string memory = "Memory could not be safely read. Try again after restoring access or availability.";
+  const Case cases[] = {
+      {"echoes match", [](auto&) {}, std::nullopt},
+      {"another tenant", [](auto& r) { r.tenant_id = "other"; }, memory},
+      {"another query", [](auto& r) { r.query = "q2"; }, memory},
+      {"edge scan not allowed", [](auto& r) { r.reason = "needs_edge_scan"; r.needs_edge_scan.push_back({}); }, memory},
+      {"a recognised refusal", [](auto& r) { r.reason = "injection_detected"; },
+       memory + " (runtime reason: injection_detected)"},
+      {"an unknown reason", [](auto& r) { r.reason = "whatever"; }, memory},
+      {"no match is fine", [](auto& r) { r.reason = "no_good_match"; }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto reply = good;
+    c.change(reply);
+    int fetched = 0;
+    CompanySources sources{"co", router_invoke::RunAuthorizer([] { return std::optional<std::string>(); }),
+                           [&](const CompanySources&, const std::string&, std::uint32_t n, const GroundingLease&)
+                               -> Expected<retrieval::RetrievalResponse, IpcError> {
+                             ++fetched;
+                             EXPECT_EQ(n, 6u);
+                             return reply;
+                           }};
+    const auto read = sources.read_under("q", 6, GroundingLease{});
+    EXPECT_EQ(fetched, 1) << c.name;
+    if (c.refused) {
+      ASSERT_FALSE(read) << c.name;
+      EXPECT_EQ(read.error(), IpcError::runtime(*c.refused)) << c.name;
+    } else {
+      EXPECT_TRUE(read) << c.name;
+    }
+  }
+  int fetched = 0;
+  CompanySources denied{"co", router_invoke::RunAuthorizer([] { return std::optional<std::string>("no subscription"); }),
+                        [&](auto&&...) -> Expected<retrieval::RetrievalResponse, IpcError> {
+                          ++fetched;
+                          return good;
+                        }};
+  CompanyProvider provider(denied, 6);
+  const auto grounded = provider.ground_under("q", GroundingLease{});
+  ASSERT_FALSE(grounded);
+  EXPECT_EQ(grounded.error().sentence, IpcError::runtime("no subscription").display());
+  EXPECT_EQ(fetched, 0);
+  EXPECT_EQ(provider.max_deadline(), std::chrono::seconds(55));
+}
+
 }  // namespace
 }  // namespace velmoria::agent
