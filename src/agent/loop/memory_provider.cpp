@@ -1,5 +1,7 @@
 #include "agent/loop/memory_provider.h"
 
+#include <algorithm>
+
 namespace velmoria::agent {
 
 namespace {
@@ -69,6 +71,42 @@ Expected<std::vector<GroundedSnippet>, GroundingError> MemoryProvider::ground_un
           GroundingError{"runtime reported a pending edge scan with no units", std::nullopt, SkipReason::unrecognized});
   }
   return snippets_from(reply);
+}
+
+Expected<retrieval::RetrievalResponse, IpcError> fetch_clean_sources(SourceCalls& calls, const GroundingLease& lease) {
+  std::atomic<bool> scan_failed{false};
+  auto body = [&]() -> Expected<retrieval::RetrievalResponse, IpcError> {
+    scan_failed = false;
+    auto reply = TRY(calls.read());
+    bool refusal_seen = false;
+    for (int passes = 0;; ++passes) {
+      if (reply.needs_edge_scan.empty()) return reply;
+      if (passes == kEdgeScanAttempts) return std::unexpected(IpcError::runtime(std::string(kNotConverged)));
+      if (lease.on_units) lease.on_units(reply.needs_edge_scan.size());
+      auto pairs = TRY(calls.scan(reply.needs_edge_scan, lease, scan_failed));
+      const bool flagged =
+          std::any_of(pairs.begin(), pairs.end(), [](const auto& pair) { return pair.second == "flagged"; });
+      scan_failed = false;
+      auto attested = calls.attest(pairs);
+      if (!attested) {
+        if (attested.error().kind() != IpcError::Kind::EdgeAttestationRefused)
+          return std::unexpected(std::move(attested).error());
+        if (flagged) return std::unexpected(IpcError::runtime(std::string(kFlagged)));
+        if (refusal_seen) return std::unexpected(std::move(attested).error());
+        refusal_seen = true;
+      } else if (flagged) {
+        return std::unexpected(IpcError::runtime(std::string(kFlagged)));
+      }
+      scan_failed = false;
+      reply = TRY(calls.read());
+    }
+  };
+  auto result = body();
+  // Only an error of the scan step itself can find the flag still set.
+  if (!result && scan_failed && result.error() != IpcError::runtime(std::string(kNoUsableVerdict)))
+    return std::unexpected(
+        IpcError::runtime("The injection scan on your Claude Max failed: " + result.error().display()));
+  return result;
 }
 
 }  // namespace velmoria::agent

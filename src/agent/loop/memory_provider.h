@@ -4,6 +4,7 @@
 // verdicts attested and the sources read again, for at most three attempts.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -53,5 +54,24 @@ class MemoryProvider final : public GroundingProvider {
   bool credential_held_;
   bool subscription_unavailable_;
 };
+
+// The runtime and scanner calls of a company-sources fetch, wired by the run to the retrieval desk.
+class SourceCalls {
+ public:
+  virtual ~SourceCalls() = default;
+  // One read: the authorizer, the bearer, the sources request and the envelope check (edge-scan
+  // units allowed).
+  virtual Expected<retrieval::RetrievalResponse, IpcError> read() = 0;
+  // The (content hash, verdict) pairs of every unit, or the batch's error; a failed scan call on the
+  // member's subscription sets `scan_failed`.
+  virtual Expected<std::vector<std::pair<std::string, std::string>>, IpcError> scan(
+      const std::vector<retrieval::EdgeScanUnit>& units, const GroundingLease& lease, std::atomic<bool>& scan_failed) = 0;
+  // The bearer again, then the attestation of every pair.
+  virtual Expected<void, IpcError> attest(const std::vector<std::pair<std::string, std::string>>& pairs) = 0;
+};
+
+// The company sources of one query, scanned and attested until the reply lists no units (at most
+// three passes); an error when nothing of it may be used.
+Expected<retrieval::RetrievalResponse, IpcError> fetch_clean_sources(SourceCalls& calls, const GroundingLease& lease);
 
 }  // namespace velmoria::agent

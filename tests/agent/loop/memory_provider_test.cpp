@@ -142,3 +142,107 @@ TEST(MemoryProvider, AStoppedLeaseReadsAsDeadline) {
 
 }  // namespace
 }  // namespace velmoria::agent
+
+namespace velmoria::agent {
+namespace {
+
+class ScriptedSources final : public SourceCalls {
+ public:
+  std::deque<retrieval::RetrievalResponse> replies;
+  std::deque<std::string> passes;  // "clean", "flagged", "scan-fails", "no-verdict"
+  std::deque<Expected<void, IpcError>> attests;
+  int reads = 0, scans = 0, attestations = 0;
+  Expected<retrieval::RetrievalResponse, IpcError> read() override {
+    ++reads;
+    auto next = replies.front();
+    replies.pop_front();
+    return next;
+  }
+  Expected<std::vector<std::pair<std::string, std::string>>, IpcError> scan(
+      const std::vector<retrieval::EdgeScanUnit>& units, const GroundingLease&, std::atomic<bool>& failed) override {
+    ++scans;
+    const std::string pass = passes.empty() ? "clean" : passes.front();
+    if (!passes.empty()) passes.pop_front();
+    if (pass == "scan-fails") {
+      failed = true;
+      return std::unexpected(IpcError::runtime("route refused"));
+    }
+    if (pass == "no-verdict") {
+      failed = true;
+      return std::unexpected(IpcError::runtime("The safety scan returned no usable verdict. Please retry."));
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 0; i < units.size(); ++i)
+      pairs.emplace_back(units[i].content_hash, pass == "flagged" && i == 0 ? "flagged" : "clean");
+    return pairs;
+  }
+  Expected<void, IpcError> attest(const std::vector<std::pair<std::string, std::string>>&) override {
+    ++attestations;
+    if (attests.empty()) return {};
+    auto next = attests.front();
+    attests.pop_front();
+    return next;
+  }
+};
+
+TEST(CleanSources, PassesTable) {
+  const auto refused = Expected<void, IpcError>(std::unexpected(IpcError::edge_attestation_refused("stale")));
+  struct Case {
+    std::string name;
+    std::deque<retrieval::RetrievalResponse> replies;
+    std::deque<std::string> passes;
+    std::deque<Expected<void, IpcError>> attests;
+    std::optional<std::string> error;  // the display text, or success
+    int reads, scans, attestations;
+  };
+  const Case cases[] = {
+      {"no units: one read", {clean()}, {}, {}, std::nullopt, 1, 0, 0},
+      {"one clean pass", {with_units(2), clean()}, {}, {}, std::nullopt, 2, 1, 1},
+      {"never converges", {with_units(1), with_units(1), with_units(1), with_units(1)}, {}, {},
+       IpcError::runtime("the injection scan on your Claude Max did not converge. Your corpus could not be attested. "
+                         "Try again in a moment.")
+           .display(),
+       4, 3, 3},
+      {"flagged after attesting", {with_units(3)}, {"flagged"}, {},
+       IpcError::runtime("part of this content was flagged by the injection scan on your Claude Max, so none of it "
+                         "was used")
+           .display(),
+       1, 1, 1},
+      {"a refusal, then a new pass, then a second refusal", {with_units(1), with_units(1)}, {}, {refused, refused},
+       refused.error().display(), 2, 2, 2},
+      {"a refusal with a flagged unit is the flagged error", {with_units(2)}, {"flagged"}, {refused},
+       IpcError::runtime("part of this content was flagged by the injection scan on your Claude Max, so none of it "
+                         "was used")
+           .display(),
+       1, 1, 1},
+      {"a failed scan call is wrapped", {with_units(1)}, {"scan-fails"}, {},
+       IpcError::runtime("The injection scan on your Claude Max failed: " + IpcError::runtime("route refused").display())
+           .display(),
+       1, 1, 0},
+      {"no usable verdict is left alone", {with_units(1)}, {"no-verdict"}, {},
+       IpcError::runtime("The safety scan returned no usable verdict. Please retry.").display(), 1, 1, 0},
+  };
+  for (const auto& c : cases) {
+    ScriptedSources calls;
+    calls.replies = c.replies;
+    calls.passes = c.passes;
+    calls.attests = c.attests;
+    std::vector<std::size_t> hooked;
+    GroundingLease lease;
+    lease.on_units = [&](std::size_t n) { hooked.push_back(n); };
+    const auto got = fetch_clean_sources(calls, lease);
+    if (c.error) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().display(), *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(got) << c.name;
+    }
+    EXPECT_EQ(calls.reads, c.reads) << c.name;
+    EXPECT_EQ(calls.scans, c.scans) << c.name;
+    EXPECT_EQ(calls.attestations, c.attestations) << c.name;
+    EXPECT_EQ(hooked.size(), static_cast<std::size_t>(c.scans)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velmoria::agent
