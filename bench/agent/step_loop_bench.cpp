@@ -98,6 +98,19 @@ World& world() {
   return w;
 }
 
+// Rows kept in memory: what the run costs without the audit log's disk writes.
+class MemoryLogger final : public ActionLogger {
+ public:
+  Expected<void, std::string> log(const ActionRecord& record) override {
+    rows.push_back(record);
+    return {};
+  }
+  void set_run_policy(const AgentPolicy&) override {}
+  std::vector<ActionRecord> rows;
+};
+
+// kRealAudit: rows go to the real audit log; kDrained: each run also waits until its rows are on disk.
+template <bool kRealAudit, bool kDrained = false>
 void BM_LoopStep(benchmark::State& state) {
   World& w = world();
   auto workspace = *Workspace::create(w.home / "work");
@@ -105,7 +118,9 @@ void BM_LoopStep(benchmark::State& state) {
   registry.push(std::make_shared<ReadFile>());
   registry.push(std::make_shared<ListDir>());
   const TrustBoundaryGate gate{PolicyGate({CapabilityMode::ask, CapabilityMode::ask})};
-  AuditLogger logger(w.context);
+  AuditLogger audit_logger(w.context);
+  MemoryLogger memory_logger;
+  ActionLogger& logger = kRealAudit ? static_cast<ActionLogger&>(audit_logger) : memory_logger;
   NullSink sink;
   for (auto _ : state) {
     PostingModel model(w.url);
@@ -121,13 +136,16 @@ void BM_LoopStep(benchmark::State& state) {
                                                   .consent = no_consent_channel,
                                                   .max_steps = kSteps,
                                                   .prior = {}});
+    if (kDrained) audit_logger.flush();
     if (result.steps_taken != kSteps) state.SkipWithError("the run did not take 24 steps");
   }
   state.counters["per_step_us"] =
       benchmark::Counter(static_cast<double>(state.iterations() * kSteps), benchmark::Counter::kIsRate |
                                                                                   benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LoopStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopStep<true>)->Name("BM_LoopStep")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoopStep<true, true>)->Name("BM_LoopStepRowsOnDisk")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoopStep<false>)->Name("BM_LoopStepRowsInMemory")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same 24 request bodies, posted bare.
 void BM_BarePost(benchmark::State& state) {
@@ -155,7 +173,7 @@ void BM_BarePost(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * model.bodies.size()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BarePost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePost)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

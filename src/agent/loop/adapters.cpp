@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <deque>
+#include <future>
+
 #include "audit/audit_store.h"
 #include "core/text/redact.h"
 #include "core/text/sha256.h"
@@ -81,13 +85,68 @@ std::string audit_safe_input(std::string_view input_text) {
   return dump_json(safe_value(*parsed)).value_or("{}");
 }
 
+struct AuditLogger::Queue {
+  struct Row {
+    std::string tool;
+    std::string source;
+    Json payload;
+    bool confirmed = false;
+    // Set for a caller that waits for the result.
+    std::shared_ptr<std::promise<Expected<void, std::string>>> result;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Row> rows;
+  std::size_t in_flight = 0;
+  bool closing = false;
+};
+
 AuditLogger::AuditLogger(Context context)
-    : write_([context = std::move(context)](audit::ActionType action, std::string source, const Json& payload,
-                                            bool user_confirmed) -> Expected<void, std::string> {
+    : AuditLogger([context = std::move(context)](audit::ActionType action, std::string source, const Json& payload,
+                                                 bool user_confirmed) -> Expected<void, std::string> {
         auto row = audit::log_action(context, action, std::move(source), payload, user_confirmed);
         if (!row) return std::unexpected(row.error().display());
         return {};
       }) {}
+
+AuditLogger::AuditLogger(Write write) : write_(std::move(write)), queue_(std::make_shared<Queue>()) {
+  writer_ = std::thread([queue = queue_, write = write_] {
+    std::unique_lock lock(queue->mutex);
+    for (;;) {
+      queue->changed.wait(lock, [&] { return queue->closing || !queue->rows.empty(); });
+      if (queue->rows.empty()) return;  // closing, nothing left
+      Queue::Row row = std::move(queue->rows.front());
+      queue->rows.pop_front();
+      ++queue->in_flight;
+      lock.unlock();
+      auto written = write(audit::ActionType::AgentToolCall, std::move(row.source), row.payload, row.confirmed);
+      if (written) {
+        if (row.result) row.result->set_value({});
+      } else {
+        auto error = fmt::format("audit log_action failed for {}: {}", row.tool, written.error());
+        if (row.result) row.result->set_value(std::unexpected(std::move(error)));
+        else log_read_only_failure(row.tool, error);
+      }
+      lock.lock();
+      --queue->in_flight;
+      queue->changed.notify_all();
+    }
+  });
+}
+
+AuditLogger::~AuditLogger() {
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->closing = true;
+  }
+  queue_->changed.notify_all();
+  writer_.join();
+}
+
+void AuditLogger::flush() {
+  std::unique_lock lock(queue_->mutex);
+  queue_->changed.wait(lock, [&] { return queue_->rows.empty() && queue_->in_flight == 0; });
+}
 
 void AuditLogger::set_run_policy(const AgentPolicy& policy) {
   std::lock_guard lock(mutex_);
@@ -114,10 +173,19 @@ Json AuditLogger::payload(const ActionRecord& record) const {
 Expected<void, std::string> AuditLogger::log(const ActionRecord& record) {
   // Confirmed only when the member allowed this very call (or its key for the run) on a card.
   const bool confirmed = record.decision == GateDecision::allow && record.user_confirmed;
-  auto written = write_(audit::ActionType::AgentToolCall, fmt::format("agent_run:{}", record.tool), payload(record),
-                        confirmed);
-  if (!written) return std::unexpected(fmt::format("audit log_action failed for {}: {}", record.tool, written.error()));
-  return {};
+  Queue::Row row{record.tool, fmt::format("agent_run:{}", record.tool), payload(record), confirmed, nullptr};
+  std::future<Expected<void, std::string>> result;
+  if (!record.deferrable) {
+    row.result = std::make_shared<std::promise<Expected<void, std::string>>>();
+    result = row.result->get_future();
+  }
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->rows.push_back(std::move(row));
+  }
+  queue_->changed.notify_all();
+  if (!result.valid()) return {};
+  return result.get();
 }
 
 }  // namespace velmoria::agent

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,24 +48,35 @@ class RouterModelDriver final : public ModelDriver {
 // JSON is treated as one string value.
 std::string audit_safe_input(std::string_view input_text);
 
+// Every row is written by one writer thread, in the order logged. A caller waits for its own row,
+// except for a deferrable one (a read-only call's row after it ran), whose failure the writer logs;
+// so a run's reading steps never wait on the disk. The destructor writes what is still queued.
 class AuditLogger final : public ActionLogger {
  public:
   using Write = std::function<Expected<void, std::string>(audit::ActionType action, std::string source,
                                                           const Json& payload, bool user_confirmed)>;
   // Rows go to the audit log of the context's product folder.
   explicit AuditLogger(Context context);
-  explicit AuditLogger(Write write) : write_(std::move(write)) {}
+  explicit AuditLogger(Write write);
+  ~AuditLogger() override;
+  AuditLogger(const AuditLogger&) = delete;
+  AuditLogger& operator=(const AuditLogger&) = delete;
 
   Expected<void, std::string> log(const ActionRecord& record) override;
   void set_run_policy(const AgentPolicy& policy) override;
+  // Returns once every row logged so far is written.
+  void flush();
 
   // The row's payload, keys in byte order.
   Json payload(const ActionRecord& record) const;
 
  private:
+  struct Queue;
   Write write_;
   mutable std::mutex mutex_;
   std::optional<AgentPolicy> policy_;
+  std::shared_ptr<Queue> queue_;
+  std::thread writer_;
 };
 
 }  // namespace velmoria::agent

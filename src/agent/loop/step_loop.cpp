@@ -372,11 +372,8 @@ class Loop {
       return {false, std::nullopt};
     }
     if (risk == ToolRisk::ReadOnly) {
-      if (auto row = audit(audit_tool, audit_input, GateDecision::allow, result.has_value(), reason, trust, confirmed);
-          !row) {
-        grants::log_to_stderr_and_app_log(
-            fmt::format("[agent] read-only audit write failed for {} (fail-open): {}", tool_name, row.error()));
-      }
+      ActionRecord row{reason, trust, audit_tool, audit_input, GateDecision::allow, result.has_value(), confirmed, true};
+      if (auto written = run_.logger.log(row); !written) log_read_only_failure(tool_name, written.error());
     }
     std::string observation;
     std::optional<std::string> member_text;
@@ -519,6 +516,10 @@ class Loop {
 }  // namespace
 
 AgentRunResult run_loop_grounded(LoopRun run) { return Loop(std::move(run)).go(); }
+
+void log_read_only_failure(std::string_view tool, std::string_view error) {
+  grants::log_to_stderr_and_app_log(fmt::format("[agent] read-only audit write failed for {} (fail-open): {}", tool, error));
+}
 
 namespace run {
 

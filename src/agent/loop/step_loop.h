@@ -45,7 +45,14 @@ struct ActionRecord {
   std::optional<bool> ok;  // absent until the call has run
   // The member allowed this very call on its card, or approved its key for the run on a card.
   bool user_confirmed = false;
+  // A read-only call's row after it ran: the loop goes on without waiting for it (a failure is
+  // only logged), so a logger may write it in the background, in order with the others.
+  bool deferrable = false;
 };
+
+// "[agent] read-only audit write failed for {tool} (fail-open): {error}" to standard error and the
+// application log.
+void log_read_only_failure(std::string_view tool, std::string_view error);
 
 class ActionLogger {
  public:

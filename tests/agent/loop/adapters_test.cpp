@@ -1,6 +1,9 @@
 // The router-backed model driver and the audit logger's rows.
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <mutex>
+
 #include "agent/loop/adapters.h"
 #include "core/text/sha256.h"
 
@@ -89,6 +92,47 @@ TEST(AuditLogger, RowsAndConfirmation) {
   fail = true;
   EXPECT_EQ(logger.log(cases[1].record),
             std::unexpected(std::string("audit log_action failed for write_file: database is locked")));
+}
+
+TEST(AuditLogger, ReadOnlyRowsNeverWaitAndKeepTheirOrder) {
+  std::mutex mutex;
+  std::vector<std::string> written;
+  std::latch release(1);
+  std::atomic<bool> first{true};
+  {
+    AuditLogger logger([&](audit::ActionType, std::string source, const Json&, bool) -> Expected<void, std::string> {
+      if (first.exchange(false)) release.wait();  // the disk is slow on the first row
+      std::lock_guard lock(mutex);
+      written.push_back(source);
+      if (source == "agent_run:broken") return std::unexpected(std::string("disk full"));
+      return {};
+    });
+    ActionRecord read{std::nullopt, std::nullopt, "read_file", "{}", GateDecision::allow, true, false, true};
+    ASSERT_TRUE(logger.log(read));  // returns although the writer is stuck
+    ActionRecord broken = read;
+    broken.tool = "broken";
+    ASSERT_TRUE(logger.log(broken));  // its failure is only logged
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_TRUE(written.empty());
+    }
+    release.count_down();
+    ActionRecord write{std::nullopt, std::nullopt, "write_file", "{}", GateDecision::allow, std::nullopt, false, false};
+    ASSERT_TRUE(logger.log(write));  // waits for its own row, written after the earlier ones
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(written, (std::vector<std::string>{"agent_run:read_file", "agent_run:broken", "agent_run:write_file"}));
+  }
+  // Rows still queued when the logger goes are written first.
+  std::vector<std::string> late;
+  {
+    AuditLogger logger([&](audit::ActionType, std::string source, const Json&, bool) -> Expected<void, std::string> {
+      late.push_back(source);
+      return {};
+    });
+    for (int i = 0; i < 50; ++i)
+      (void)logger.log({std::nullopt, std::nullopt, "list_dir", "{}", GateDecision::allow, true, false, true});
+  }
+  EXPECT_EQ(late.size(), 50u);
 }
 
 TEST(AuditLogger, InputsAreRedactedButKeepTheirKeys) {
