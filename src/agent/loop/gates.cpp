@@ -105,6 +105,12 @@ AgentPolicy policy_for_platform(CapabilityMode write, CapabilityMode exec, bool 
   return AgentPolicy{write, exec};
 }
 
+ConsentChannel consent_channel_for(RunControl& control) {
+  return [&control](const ConsentRequest& request, const std::function<void()>& announce) {
+    return control.ask_consent(request.request_id, announce);
+  };
+}
+
 std::optional<ConsentAnswer> no_consent_channel(const ConsentRequest&, const std::function<void()>& announce) {
   if (announce) announce();
   return std::nullopt;

@@ -84,6 +84,10 @@ using ConsentRequest = steps::ConsentRequested;
 using ConsentChannel =
     std::function<std::optional<ConsentAnswer>(const ConsentRequest& request, const std::function<void()>& announce)>;
 
+// A live run's channel: the request is opened on the run's control before its step goes out, then
+// the member's answer is awaited (cancel and the consent timeout end the wait with no answer).
+ConsentChannel consent_channel_for(RunControl& control);
+
 // For runs with nobody to ask: announces, then answers nothing.
 std::optional<ConsentAnswer> no_consent_channel(const ConsentRequest& request, const std::function<void()>& announce);
 
