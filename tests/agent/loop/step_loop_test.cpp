@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <latch>
 
 #include "agent/loop/step_loop.h"
 #include "agent/tools/file_tools.h"
@@ -476,6 +477,54 @@ TEST(StepLoop, CompactionKeepsOneMarkerAndReports) {
   const auto first_marker = last.find("loop retrieved this automatically (compaction)");
   ASSERT_NE(first_marker, std::string::npos);
   EXPECT_EQ(last.find("loop retrieved this automatically (compaction)", first_marker + 1), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmoria::agent
+
+namespace velmoria::agent {
+namespace {
+
+TEST(StepLoop, AHangingMemoryCheckIsAbandonedAndTheQuestionAsked) {
+  World w;
+  auto release = std::make_shared<std::latch>(1);
+  w.registry.push(std::make_shared<FakeTool>("recall", ToolRisk::ReadOnly, [release](const Json& input) {
+    release->wait();
+    return recall_answers(input);
+  }));
+  const AgentRunResult result = run_case(w, {.replies = {answer("Which account?", true)}});
+  release->count_down();  // the abandoned check ends on its own thread, owning what it uses
+  EXPECT_EQ(result.stop_reason, StopReason::completed);
+  EXPECT_EQ(result.final_answer, "Which account?");
+  const auto results = w.of<steps::ToolResult>();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].observation, "ERROR: the check of your memory exceeded its 2s deadline");
+  const auto measured = w.of<steps::RetrieveBeforeAskMeasured>();
+  ASSERT_EQ(measured.size(), 1u);
+  EXPECT_EQ(measured[0].telemetry.outcome, LookupOutcome::unread);
+  EXPECT_EQ(measured[0].telemetry.unread_reason, UnreadReason::unavailable);
+}
+
+TEST(StepLoop, RefusalsEndARepeatStreakAndNobodyToAskRefuses) {
+  World w;
+  const std::string same = R"({"path":"a.md","content":"x"})";
+  const TrustBoundaryGate gate{PolicyGate({CapabilityMode::ask, CapabilityMode::off})};
+  for (const auto& r : {call("write_file", same), call("write_file", same), call("write_file", same),
+                        call("write_file", same), answer("gave up")})
+    w.model.replies.push_back(r);
+  const AgentRunResult result = run_loop_grounded(LoopRun{.task = "t", .registry = w.registry, .workspace = w.workspace,
+                                                          .gate = gate, .model = w.model, .sink = w.sink,
+                                                          .logger = w.logger, .is_cancelled = [] { return false; },
+                                                          .drain_steers = nullptr, .consent = no_consent_channel,
+                                                          .max_steps = 8, .prior = {}});
+  // Each refusal resets the streak, so four identical refused calls never count as stuck.
+  EXPECT_EQ(result.stop_reason, StopReason::completed);
+  EXPECT_EQ(result.steps_taken, 5u);
+  const auto blocked = w.of<steps::Blocked>();
+  ASSERT_EQ(blocked.size(), 4u);
+  EXPECT_EQ(blocked[0].reason, "refused: no answer was given for `write_file`.");
+  EXPECT_EQ(w.of<steps::ConsentRequested>().back().request_id, "consent-4");
+  EXPECT_FALSE(std::filesystem::exists(w.dir.path() / "a.md"));
 }
 
 }  // namespace
