@@ -123,11 +123,22 @@ Expected<void, ToolError> check_path_text(std::string_view relative) {
   return {};
 }
 
-Expected<ResolvedTarget, ToolError> resolve_regular_target(const ToolContext& context, std::string_view relative,
-                                                           bool allow_missing) {
+namespace {
+
+// The path's text checked and confined lexically: the part below the root.
+Expected<std::filesystem::path, ToolError> lexical_below_root(std::string_view relative) {
   TRY_VOID(check_path_text(relative));
   auto lexical = Workspace::resolve_relative(relative);
   if (!lexical) return std::unexpected(ToolError::from_workspace(lexical.error()));
+  return std::move(*lexical);
+}
+
+}  // namespace
+
+Expected<ResolvedTarget, ToolError> resolve_regular_target(const ToolContext& context, std::string_view relative,
+                                                           bool allow_missing) {
+  auto lexical = lexical_below_root(relative);
+  if (!lexical) return std::unexpected(std::move(lexical).error());
   const std::filesystem::path& root = context.root();
   ResolvedTarget out;
   out.candidate = lexical->empty() ? root : root / *lexical;
@@ -188,9 +199,8 @@ Expected<ResolvedTarget, ToolError> resolve_regular_target(const ToolContext& co
 }
 
 Expected<ResolvedTarget, ToolError> resolve_dir_target(const ToolContext& context, std::string_view relative) {
-  TRY_VOID(check_path_text(relative));
-  auto lexical = Workspace::resolve_relative(relative);
-  if (!lexical) return std::unexpected(ToolError::from_workspace(lexical.error()));
+  auto lexical = lexical_below_root(relative);
+  if (!lexical) return std::unexpected(std::move(lexical).error());
   const std::filesystem::path& root = context.root();
   ResolvedTarget out;
   out.candidate = lexical->empty() ? root : root / *lexical;
@@ -213,9 +223,8 @@ Expected<ResolvedTarget, ToolError> resolve_dir_target(const ToolContext& contex
 }
 
 Expected<std::filesystem::path, ToolError> create_dir_confined(const ToolContext& context, std::string_view relative) {
-  TRY_VOID(check_path_text(relative));
-  auto lexical = Workspace::resolve_relative(relative);
-  if (!lexical) return std::unexpected(ToolError::from_workspace(lexical.error()));
+  auto lexical = lexical_below_root(relative);
+  if (!lexical) return std::unexpected(std::move(lexical).error());
   UniqueFd folder = TRY(walk_creating(context, *lexical));
   auto canonical = fd_path(folder.get());
   std::filesystem::path shown = lexical->empty() ? context.root() : context.root() / *lexical;
@@ -248,7 +257,9 @@ Expected<std::uint64_t, ToolError> read_capped_into(int fd, const std::string& s
       continue;
     }
     if (have >= cap) break;
-    // The size from fstat is read; the file may have grown since: look without zero-filling.
+    // All the bytes fstat announced are read. Only a file that announced none (some special
+    // files do) is read on to its end; a regular file growing meanwhile is read as it was.
+    if (size > 0) break;
     char probe[4096];
     std::size_t n = TRY(read_some(probe, std::min(sizeof probe, cap - have)));
     if (n == 0) break;

@@ -28,11 +28,6 @@ std::string sources_list(const retrieval::RetrievalResponse& reply) {
   return out;
 }
 
-std::string trim_end(std::string text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 RecallAccess RecallAccess::from_process(std::shared_ptr<runtime::TokenStore> tokens) {
@@ -144,7 +139,7 @@ ToolOutcome recall_outcome(const retrieval::RetrievalResponse& reply, bool sourc
     }
   }
   if (with_sources) text += sources_list(reply);
-  ToolOutcome outcome = ToolOutcome::of(trim_end(std::move(text)), is_error);
+  ToolOutcome outcome = ToolOutcome::of(std::string(text::trim_end_unicode_whitespace(text)), is_error);
   outcome.reason_code = reply.reason;
   outcome.recall = detail;
   return outcome;

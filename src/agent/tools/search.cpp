@@ -18,6 +18,7 @@
 #include "agent/tools/glob_pattern.h"
 #include "core/safe_open.h"
 #include "core/text/utf8.h"
+#include "core/text/unicode_text.h"
 #include "telemetry/otel.h"
 
 namespace velmoria::agent {
@@ -58,13 +59,6 @@ void search_span(std::string_view span_name, std::string_view tool, const ToolEr
     span.items = count;
   }
   telemetry::otel::record_tool(span);
-}
-
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n' ||
-                           text.back() == '\v' || text.back() == '\f'))
-    text.remove_suffix(1);
-  return text;
 }
 
 // ---- regular expressions ------------------------------------------------------------------------
@@ -191,7 +185,7 @@ Expected<Scan, std::string> scan_text(const Regex& regex, std::string_view text,
                                       std::vector<GrepMatch>& matches, std::size_t cap) {
   auto take = [&](std::uint64_t number, std::string_view line) -> bool {
     if (matches.size() >= cap) return false;
-    matches.push_back({std::string(name), number, std::string(trim_end(line))});
+    matches.push_back({std::string(name), number, std::string(text::trim_end_unicode_whitespace(line))});
     return true;
   };
   if (regex.per_line_only() || has_lone_cr(text)) {
@@ -311,6 +305,23 @@ Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem
     }
   }
   return {};
+}
+
+Expected<std::vector<std::string>, ToolError> list_workspace_files(const ToolContext& context) {
+  ResolvedTarget folder = TRY(resolve_dir_target(context, "."));
+  std::vector<std::string> paths;
+  const bool root_is_text = text::is_valid_utf8(context.root().native());
+  TRY_VOID(walk_files_skipping(
+      context.root_fd, context.root(), folder.below_root, WalkErrors::Skip,
+      [&](const WalkEntry& entry) {
+        if (!root_is_text || !text::is_valid_utf8(entry.folder) || !text::is_valid_utf8(entry.name)) return true;
+        paths.emplace_back(entry.relative);
+        return paths.size() < kMenuWalkLimit;
+      },
+      should_skip_menu_dir));
+  std::sort(paths.begin(), paths.end());
+  if (paths.size() > kMenuListLimit) paths.resize(kMenuListLimit);
+  return paths;
 }
 
 ToolSpec Glob::spec() const {

@@ -88,25 +88,14 @@ class CompanySourcesOf final : public CompanySourcesReader {
   Expected<RetrievalResponse, std::string> read_under(std::string_view, std::uint32_t) const override { return answer_; }
 
  private:
-  std::string tenant_, answer_text_;
+  std::string tenant_;
   Expected<RetrievalResponse, std::string> answer_;
 };
 
-class RecallAgainstStandin : public testing_support::ToolTestBase {
+class RecallAgainstStandin : public testing_support::RuntimeToolTestBase {
  protected:
-  void SetUp() override {
-    auto started = standin::RuntimeStandin::start();
-    ASSERT_TRUE(started) << started.error();
-    standin_ = std::move(*started);
-    tokens_ = std::make_shared<runtime::MemoryTokenStore>();
-    ASSERT_TRUE(tokens_->store(tenant(), standin_->seed().bearer));
-  }
-  std::string tenant() const { return standin_->seed().tenant_id; }
   RecallAccess access(std::optional<std::string> credential, bool may_be_locked) const {
-    Context context(std::make_shared<MapEnvironment>(std::initializer_list<std::pair<const std::string, std::string>>{
-                        {std::string(runtime::kRuntimeUrlVariable), standin_->base_url()}}),
-                    std::make_shared<SystemClock>());
-    return RecallAccess{context, tokens_, [credential](std::string_view) { return credential; },
+    return RecallAccess{runtime_context(), tokens_, [credential](std::string_view) { return credential; },
                         [may_be_locked](std::string_view) { return may_be_locked; }};
   }
   void answer_with(const RetrievalResponse& response, int status = 200) {
@@ -122,9 +111,6 @@ class RecallAgainstStandin : public testing_support::ToolTestBase {
     Recall tool(std::shared_ptr<const RecallBackend>(&backend, [](const RecallBackend*) {}));
     return tool.run_detailed(input, context());
   }
-
-  std::unique_ptr<standin::RuntimeStandin> standin_;
-  std::shared_ptr<runtime::MemoryTokenStore> tokens_;
 };
 
 TEST_F(RecallAgainstStandin, AnswersWithSourcesAndSendsTheFocusedQuery) {

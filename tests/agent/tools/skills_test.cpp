@@ -140,28 +140,17 @@ TEST_F(PlaceSkillFilesTest, PathAndFolderRefusals) {
 }
 
 // Against the runtime stand-in over loopback HTTP.
-class SkillsAgainstStandin : public ToolTestBase {
+class SkillsAgainstStandin : public testing_support::RuntimeToolTestBase {
  protected:
   void SetUp() override {
-    auto started = standin::RuntimeStandin::start();
-    ASSERT_TRUE(started) << started.error();
-    standin_ = std::move(*started);
-    tokens_ = std::make_shared<runtime::MemoryTokenStore>();
-    ASSERT_TRUE(tokens_->store(standin_->seed().tenant_id, standin_->seed().bearer));
-    context_.emplace(std::make_shared<MapEnvironment>(std::initializer_list<std::pair<const std::string, std::string>>{
-                         {std::string(runtime::kRuntimeUrlVariable), standin_->base_url()}}),
-                     std::make_shared<SystemClock>());
+    RuntimeToolTestBase::SetUp();
     SkillIndexCache::shared().clear();
   }
   void TearDown() override { SkillIndexCache::shared().clear(); }
 
   std::shared_ptr<RuntimeSkillBackend> backend() const {
-    return std::make_shared<RuntimeSkillBackend>(*context_, tokens_, standin_->seed().tenant_id);
+    return std::make_shared<RuntimeSkillBackend>(runtime_context(), tokens_, tenant());
   }
-
-  std::unique_ptr<standin::RuntimeStandin> standin_;
-  std::shared_ptr<runtime::MemoryTokenStore> tokens_;
-  std::optional<Context> context_;
 };
 
 TEST_F(SkillsAgainstStandin, LoadCases) {
@@ -192,14 +181,13 @@ TEST_F(SkillsAgainstStandin, LoadCases) {
 
 TEST_F(SkillsAgainstStandin, WithoutABearerOrARuntimeTheServiceIsUnreachable) {
   auto empty = std::make_shared<runtime::MemoryTokenStore>();
-  RuntimeSkillBackend no_bearer(*context_, empty, standin_->seed().tenant_id);
+  RuntimeSkillBackend no_bearer(runtime_context(), empty, tenant());
   EXPECT_EQ(no_bearer.load("brand-voice").kind, SkillLoadOutcome::Kind::Unreachable);
   standin_->stop();
   EXPECT_EQ(backend()->load("brand-voice").kind, SkillLoadOutcome::Kind::Unreachable);
 }
 
 TEST_F(SkillsAgainstStandin, ANewerPortfolioDropsTheCachedIndexAndOnlyThen) {
-  const std::string tenant = standin_->seed().tenant_id;
   auto index = runtime::bearer_request("GET", standin_->base_url() + "/tenants/me/skills", standin_->seed().bearer, std::nullopt, 10)
                    ->send();
   ASSERT_TRUE(index);
@@ -207,11 +195,11 @@ TEST_F(SkillsAgainstStandin, ANewerPortfolioDropsTheCachedIndexAndOnlyThen) {
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->skills.size(), 4u);
   auto now = std::chrono::steady_clock::now();
-  SkillIndexCache::shared().store(tenant, *response, now);
+  SkillIndexCache::shared().store(tenant(), *response, now);
   EXPECT_EQ(backend()->load("brand-voice").kind, SkillLoadOutcome::Kind::Found);
-  EXPECT_TRUE(SkillIndexCache::shared().fresh(tenant, now).has_value());
+  EXPECT_TRUE(SkillIndexCache::shared().fresh(tenant(), now).has_value());
   EXPECT_EQ(backend()->load(std::string(standin::kMovedPortfolioSlug)).kind, SkillLoadOutcome::Kind::Found);
-  EXPECT_FALSE(SkillIndexCache::shared().contains(tenant));
+  EXPECT_FALSE(SkillIndexCache::shared().contains(tenant()));
 }
 
 TEST_F(SkillsAgainstStandin, PlacesTheCompanionFilesOfASeededSkill) {
