@@ -54,6 +54,10 @@ class RunControl {
   void cancel();
   // The flag itself, for a tool that polls it while a command runs.
   const std::atomic<bool>& cancel_flag() const { return cancelled_; }
+  // `is_cancelled` as a callable that keeps the control alive (the loop, the shell tool, engines).
+  static std::function<bool()> cancel_probe(std::shared_ptr<const RunControl> control) {
+    return [control = std::move(control)] { return control->is_cancelled(); };
+  }
 
   // ---- steering ----
   void steer(std::string message);

@@ -102,9 +102,12 @@ TEST_F(LiveRuns, AWaitThatTimesOutClosesTheRequest) {
 TEST_F(LiveRuns, CancelEndsAnOpenWaitAtOnceWithoutAnswer) {
   auto control = runs_.register_run("r");
   WaitingRun run(control, "q1");
+  auto probe = RunControl::cancel_probe(control);
+  EXPECT_FALSE(probe());
   EXPECT_TRUE(runs_.cancel("r"));
   EXPECT_EQ(run.result(), std::nullopt);
   EXPECT_TRUE(control->is_cancelled());
+  EXPECT_TRUE(probe());
   EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_once));
   // A card asked after the cancel ends at once as well.
   EXPECT_EQ(control->await_consent("q2"), std::nullopt);
