@@ -127,6 +127,22 @@ TEST_F(LiveRuns, EachRequestOfOneRunWaitsForItsOwnAnswer) {
   EXPECT_EQ(next.result(), ConsentAnswer::allow_for_run);
 }
 
+TEST_F(LiveRuns, RequestIdsNeverRepeatAcrossRunsUnderOneId) {
+  auto first = runs_.register_run("r");
+  const std::string a = first->next_consent_request_id();
+  const std::string b = first->next_consent_request_id();
+  auto again = runs_.register_run("r");
+  const std::string c = again->next_consent_request_id();
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_NE(b, c);
+  // The card of the earlier run's request cannot answer the new run's.
+  WaitingRun run(again, c);
+  EXPECT_FALSE(runs_.answer_consent("r", a, ConsentAnswer::allow_once));
+  EXPECT_TRUE(runs_.answer_consent("r", c, ConsentAnswer::allow_once));
+  EXPECT_EQ(run.result(), ConsentAnswer::allow_once);
+}
+
 TEST(ConsentAnswerReading, TheNameOrAOneKeyObjectWithNull) {
   struct Case {
     const char* json;
