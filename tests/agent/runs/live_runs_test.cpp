@@ -143,6 +143,24 @@ TEST_F(LiveRuns, RequestIdsNeverRepeatAcrossRunsUnderOneId) {
   EXPECT_EQ(run.result(), ConsentAnswer::allow_once);
 }
 
+TEST(AgentRunsFromContext, TheConsentTimeoutCanOnlyBeShortened) {
+  struct Case {
+    std::optional<std::string> value;
+    std::chrono::milliseconds timeout;
+  };
+  const Case cases[] = {
+      {std::nullopt, 600s}, {"50", 50ms}, {"600000", 600s}, {"600001", 600s}, {"0", 600s}, {"-5", 600s},
+      {"5s", 600s},         {"", 600s},
+  };
+  for (const auto& c : cases) {
+    auto env = std::make_shared<MapEnvironment>();
+    if (c.value) env->set("VELMORIA_AGENT_CONSENT_TIMEOUT_MS", *c.value);
+    Context context(env, std::make_shared<FakeClock>());
+    EXPECT_EQ(AgentRuns::for_context(context)->register_run("r")->consent_timeout(), c.timeout)
+        << c.value.value_or("(unset)");
+  }
+}
+
 TEST(ConsentAnswerReading, TheNameOrAOneKeyObjectWithNull) {
   struct Case {
     const char* json;
