@@ -297,7 +297,9 @@ class Loop {
   ConsentResult ask_consent(const Tool& tool, const std::string& tool_name, ToolRisk risk, const Json& input,
                             const GateRuling& ruling) {
     ConsentRequest request;
-    request.request_id = fmt::format("consent-{}", ++consent_counter_);
+    ++consent_counter_;
+    request.request_id =
+        run_.consent_request_id ? run_.consent_request_id() : fmt::format("consent-{}", consent_counter_);
     request.tool = tool_name;
     request.input = input;
     request.consent_key = consent_key(tool_name, input, risk);

@@ -79,6 +79,9 @@ struct LoopRun {
   Scratchpad prior;
   // How long the memory check before a question may take.
   std::chrono::milliseconds recall_deadline{12000};
+  // Names each consent request; unset: "consent-1", "consent-2", ... (a live run passes its control's
+  // ids, unique across runs under one run id).
+  std::function<std::string()> consent_request_id = nullptr;
 };
 
 // Fills final_answer, steps_taken, stop_reason, stop_detail and used_fallback; the caller adds the

@@ -125,15 +125,16 @@ TEST(ConsentChannel, ALiveRunTakesOnlyTheAnswerToTheCardItShows) {
   RunControl control(std::chrono::milliseconds(60000), clock);
   const ConsentChannel channel = consent_channel_for(control);
   ConsentRequest request;
-  request.request_id = "consent-1";
+  request.request_id = control.next_consent_request_id();
   // An answer sent before the card is out (a stale card of an earlier run) lands nowhere.
-  EXPECT_FALSE(control.deliver_answer("consent-1", ConsentAnswer::allow_once));
+  EXPECT_FALSE(control.deliver_answer(request.request_id, ConsentAnswer::allow_once));
   bool landed = false;
-  const auto answer = channel(request, [&] { landed = control.deliver_answer("consent-1", ConsentAnswer::allow_for_run); });
+  const auto answer =
+      channel(request, [&] { landed = control.deliver_answer(request.request_id, ConsentAnswer::allow_for_run); });
   EXPECT_TRUE(landed);
   EXPECT_EQ(answer, ConsentAnswer::allow_for_run);
   // Once closed, a late click approves nothing.
-  EXPECT_FALSE(control.deliver_answer("consent-1", ConsentAnswer::allow_once));
+  EXPECT_FALSE(control.deliver_answer(request.request_id, ConsentAnswer::allow_once));
 }
 
 // A read-only tool that waits for the test to let it go, or throws.
