@@ -1,4 +1,4 @@
-// Feeds arbitrary model replies to the reply protocol: the candidate block is always a piece of the
+// Feeds arbitrary model replies to the reply protocol: the candidate block is always a substring of the
 // reply, reading is deterministic, and a reply that cannot be read gets a stop detail that is valid
 // text whatever bytes arrived. Also fences the reply as an observation and as skill and rules
 // bodies: no closing tag ever survives inside.
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto candidate = agent::protocol::last_json_candidate(reply);
   if (candidate) {
     check(candidate->data() >= reply.data() && candidate->data() + candidate->size() <= reply.data() + reply.size(),
-          "the candidate is a piece of the reply");
+          "the candidate is a substring of the reply");
     check(!candidate->empty() && candidate->front() == '{', "the candidate begins with a brace");
   }
   const auto first = agent::protocol::parse_reply(reply);

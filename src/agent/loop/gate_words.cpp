@@ -84,9 +84,9 @@ bool email_shaped(std::string_view s) {
   while (start <= s.size()) {
     std::size_t end = start;
     while (end < s.size() && !separator(s[end])) ++end;
-    const std::string_view piece = s.substr(start, end - start);
-    const std::size_t at = piece.find('@');
-    if (at != std::string_view::npos && at > 0 && piece.find('.', at + 1) != std::string_view::npos) return true;
+    const std::string_view token = s.substr(start, end - start);
+    const std::size_t at = token.find('@');
+    if (at != std::string_view::npos && at > 0 && token.find('.', at + 1) != std::string_view::npos) return true;
     start = end + 1;
   }
   return false;

@@ -312,17 +312,17 @@ GroundingOutcome seed_grounding_required(std::vector<std::shared_ptr<GroundingPr
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const auto& s = kept[i];
     const std::string header = fmt::format("\n[{}] {} ({}, {})\n", i + 1, s.title, s.provenance, s.label);
-    std::string piece(text::trim_unicode_whitespace(s.text));
+    std::string passage(text::trim_unicode_whitespace(s.text));
     const std::size_t used = seed.size() + header.size();
     if (used > kSeedBudget) break;
     bool cut = false;
-    if (piece.size() > kSeedBudget - used) {
+    if (passage.size() > kSeedBudget - used) {
       if (used > kSeedBudget - 43) break;  // too little room left for a useful cut
-      piece = std::string(text::truncate_utf8_bytes(piece, kSeedBudget - 3 - used)) + "…";
+      passage = std::string(text::truncate_utf8_bytes(passage, kSeedBudget - 3 - used)) + "…";
       cut = true;
     }
     seed += header;
-    seed += piece;
+    seed += passage;
     seed += '\n';
     sources.push_back({cap_for_ui(s.title, 300), cap_for_ui(s.text, 2000), s.provenance});
     if (cut) break;

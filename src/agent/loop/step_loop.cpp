@@ -263,7 +263,7 @@ class Loop {
     std::optional<std::string> note;
     bool confirmed = false;
     if (ruling.decision == GateDecision::needs_consent) {
-      auto answer = ask_consent(*tool, tool_name, spec.risk, input, ruling);
+      auto answer = ask_consent(*tool, tool_name, spec.risk, input, ruling, audit_tool, audit_input);
       if (answer.stop) return {true, std::move(answer.stop)};
       if (!answer.approved) {
         (void)audit(audit_tool, audit_input, GateDecision::deny, false, answer.text, ruling.trust_class);
@@ -295,7 +295,7 @@ class Loop {
   static ConsentResult refuse(std::string reason) { return {false, std::move(reason), std::nullopt}; }
 
   ConsentResult ask_consent(const Tool& tool, const std::string& tool_name, ToolRisk risk, const Json& input,
-                            const GateRuling& ruling) {
+                            const GateRuling& ruling, const std::string& audit_tool, const std::string& audit_input) {
     ConsentRequest request;
     ++consent_counter_;
     request.request_id =
@@ -332,7 +332,7 @@ class Loop {
     }
     if (cancelled()) {
       const std::string reason = fmt::format("refused: the run was cancelled before `{}` could run.", tool_name);
-      (void)audit(tool_name, run::compact(input), GateDecision::deny, false, reason, ruling.trust_class);
+      (void)audit(audit_tool, audit_input, GateDecision::deny, false, reason, ruling.trust_class);
       emit(steps::Blocked{tool_name, reason});
       result.stop = stop(StopReason::cancelled, steps_ + 1, pending_final_);
       return result;

@@ -90,7 +90,7 @@ struct Case {
   StopReason stop = StopReason::completed;
   std::uint32_t steps = 0;
   std::optional<std::string> final_answer;
-  std::string detail_has;  // a piece of the stop detail ("" = no detail)
+  std::string detail_has;  // a part of the stop detail ("" = no detail)
   std::string types;       // the step types in order, space-separated
   std::function<void(struct World&)> setup = nullptr;
   std::function<void(struct World&, const AgentRunResult&)> check = nullptr;
