@@ -6,6 +6,7 @@
 
 #include "agent/loop/adapters.h"
 #include "core/text/sha256.h"
+#include "support/log_capture.h"
 
 namespace velmoria::agent {
 namespace {
@@ -99,6 +100,7 @@ TEST(AuditLogger, ReadOnlyRowsNeverWaitAndKeepTheirOrder) {
   std::vector<std::string> written;
   std::latch release(1);
   std::atomic<bool> first{true};
+  testing::LogCapture capture;
   {
     AuditLogger logger([&](audit::ActionType, std::string source, const Json&, bool) -> Expected<void, std::string> {
       if (first.exchange(false)) release.wait();  // the disk is slow on the first row
@@ -121,6 +123,9 @@ TEST(AuditLogger, ReadOnlyRowsNeverWaitAndKeepTheirOrder) {
     ASSERT_TRUE(logger.log(write));  // waits for its own row, written after the earlier ones
     std::lock_guard lock(mutex);
     EXPECT_EQ(written, (std::vector<std::string>{"agent_run:read_file", "agent_run:broken", "agent_run:write_file"}));
+    // Written before the later row, so its line is already out.
+    EXPECT_TRUE(capture.contains("[agent] read-only audit write failed for broken (fail-open): audit log_action failed "
+                                 "for broken: disk full"));
   }
   // Rows still queued when the logger goes are written first.
   std::vector<std::string> late;
