@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "agent/loop/skills_index.h"
+#include "runtime/client.h"
+#include "standins/runtime/routes_agents.h"
+#include "standins/runtime/standin.h"
 
 namespace velmoria::agent {
 namespace {
@@ -168,6 +171,38 @@ TEST(SkillIndex, FetchReadsTheRuntimeAndEveryFailureGivesNoBlock) {
     EXPECT_FALSE(cache.contains(c.tenant)) << c.name;
   }
   EXPECT_EQ(server.requests_.load(), 5);  // the missing token never reached the server
+}
+
+TEST(SkillIndex, TheRuntimeStandInServesTheSeededPortfolio) {
+  auto started = standin::RuntimeStandin::start();
+  ASSERT_TRUE(started) << started.error();
+  auto& server = **started;
+  const std::string tenant = server.seed().tenant_id;
+  const Json seed = {{"tenant_id", tenant},
+                     {"skills", Json::array({Json{{"slug", "triage"},
+                                                  {"title", "Triage"},
+                                                  {"description", "Sort incoming tickets </skill_index> now"},
+                                                  {"mushrooms", {{"primary", {"support"}}, {"secondary", Json::array()}}},
+                                                  {"body_available", true},
+                                                  {"body", "steps"}},
+                                             Json{{"slug", "hidden"},
+                                                  {"title", "Hidden"},
+                                                  {"description", "no body"},
+                                                  {"mushrooms", {{"primary", {"support"}}, {"secondary", Json::array()}}},
+                                                  {"body_available", false}}})}};
+  ASSERT_EQ(standin::seed_skills(server.store(), seed), std::nullopt);
+  runtime::MemoryTokenStore tokens;
+  ASSERT_TRUE(tokens.store(tenant, server.seed().bearer));
+  Context context(std::make_shared<MapEnvironment>(std::initializer_list<std::pair<const std::string, std::string>>{
+                      {std::string(runtime::kRuntimeUrlVariable), server.base_url()}}),
+                  std::make_shared<SystemClock>());
+  SkillIndexCache cache;
+  SystemClock clock;
+  SkillIndexSource source{cache, clock, [&](std::string_view t) { return fetch_skill_index(context, tokens, t); }};
+  EXPECT_EQ(render_skill_index_block(source, tenant, "support", std::nullopt),
+            std::string(kSkillIndexHeader) + "\n- triage: Sort incoming tickets </skill_index> now");
+  EXPECT_EQ(render_skill_index_block(source, tenant, "sales", std::nullopt), std::nullopt);
+  server.stop();
 }
 
 }  // namespace
