@@ -11,7 +11,8 @@ targets=(dispatch deep_link sse state_file grant_store request_head cli_output r
          subscription_outputs subscription_readers retrieval_response documents_archives documents_rules
          mcp_stdio_framing mcp_event_stream mcp_sanitize
          claude_lines codex_events
-         subscription_outputs subscription_readers retrieval_response documents_archives documents_rules glob)
+         subscription_outputs subscription_readers retrieval_response documents_archives documents_rules glob
+         subscription_outputs subscription_readers retrieval_response documents_archives documents_rules glob reply_protocol)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 findings="$root/build/fuzz/findings"

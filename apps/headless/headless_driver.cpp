@@ -45,10 +45,20 @@ void LineWriter::write_out(std::string_view bytes) {
 }
 
 void LineWriter::emit(std::string_view event, const Json& payload) {
-  Json line = Json::object();
-  line["event"] = std::string(event);
-  line["payload"] = payload;
-  write_line(line.dump(-1, ' ', false, Json::error_handler_t::replace));
+  // The same bytes as dumping {"event":…,"payload":…}, written into one buffer without copying
+  // the payload into a line object first (steps carry whole file texts).
+  std::string line = R"({"event":)";
+  auto append = [&line](const Json& value) {
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(line), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(value, false, false, 0);
+  };
+  append(Json(std::string(event)));
+  line.append(R"(,"payload":)");
+  append(payload);
+  line.append("}\n");
+  std::lock_guard lock(mutex_);
+  write_out(line);
 }
 
 Expected<void, std::string> LineOpener::open_url(const std::string& url) {

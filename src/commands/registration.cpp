@@ -1,6 +1,7 @@
 #include "commands/registration.h"
 
 #include "commands/agent_controls.h"
+#include "commands/agent_operating_rules.h"
 #include "commands/agent_revert.h"
 #include "commands/app_log.h"
 #include "commands/audit.h"
@@ -66,6 +67,7 @@ void declare_all(CommandTable& table) {
   declare_mcp_server_commands(table);
   declare_retrieval_commands(table);
   declare_documents_commands(table);
+  declare_agent_operating_rules_commands(table);
 }
 
 }  // namespace velmoria::commands

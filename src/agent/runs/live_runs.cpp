@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/text/uuid.h"
 #include "router/controls.h"
 
 namespace velmoria::agent {
@@ -27,6 +28,12 @@ void RunControl::steer(std::string message) {
 std::vector<std::string> RunControl::drain_steers() {
   std::lock_guard lock(steers_mutex_);
   return std::exchange(steers_, {});
+}
+
+std::string RunControl::fresh_request_prefix() { return "consent-" + text::uuid_v4(); }
+
+std::string RunControl::next_consent_request_id() {
+  return request_prefix_ + "-" + std::to_string(++requests_issued_);
 }
 
 void RunControl::open_consent(const std::string& request_id) {

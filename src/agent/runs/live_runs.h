@@ -42,8 +42,9 @@ class RunControl {
  public:
   // `clock` must outlive the control (the application's context clock, or a test's).
   RunControl(std::chrono::milliseconds consent_timeout, const Clock& clock)
-      : consent_timeout_(consent_timeout), clock_(clock) {}
+      : consent_timeout_(consent_timeout), clock_(clock), request_prefix_(fresh_request_prefix()) {}
   RunControl(const RunControl&) = delete;
+  static std::string fresh_request_prefix();
   RunControl& operator=(const RunControl&) = delete;
 
   std::chrono::milliseconds consent_timeout() const { return consent_timeout_; }
@@ -54,6 +55,10 @@ class RunControl {
   void cancel();
   // The flag itself, for a tool that polls it while a command runs.
   const std::atomic<bool>& cancel_flag() const { return cancelled_; }
+  // `is_cancelled` as a callable that keeps the control alive (the loop, the shell tool, engines).
+  static std::function<bool()> cancel_probe(std::shared_ptr<const RunControl> control) {
+    return [control = std::move(control)] { return control->is_cancelled(); };
+  }
 
   // ---- steering ----
   void steer(std::string message);
@@ -61,6 +66,9 @@ class RunControl {
   std::vector<std::string> drain_steers();
 
   // ---- consent ----
+  // A request id no other run (an earlier run under the same run id included) ever uses, so a
+  // card left open from that run can never name a request of this one.
+  std::string next_consent_request_id();
   // Marks `request_id` as the request the run waits on now. Call it before the request's
   // consent_requested step goes out, so an answer can never arrive for a request not yet open.
   void open_consent(const std::string& request_id);
@@ -77,6 +85,8 @@ class RunControl {
   const std::chrono::milliseconds consent_timeout_;
   const Clock& clock_;
   std::atomic<bool> cancelled_{false};
+  const std::string request_prefix_;
+  std::atomic<std::uint64_t> requests_issued_{0};
   std::mutex steers_mutex_;
   std::vector<std::string> steers_;
   std::mutex consent_mutex_;

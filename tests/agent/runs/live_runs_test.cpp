@@ -102,9 +102,12 @@ TEST_F(LiveRuns, AWaitThatTimesOutClosesTheRequest) {
 TEST_F(LiveRuns, CancelEndsAnOpenWaitAtOnceWithoutAnswer) {
   auto control = runs_.register_run("r");
   WaitingRun run(control, "q1");
+  auto probe = RunControl::cancel_probe(control);
+  EXPECT_FALSE(probe());
   EXPECT_TRUE(runs_.cancel("r"));
   EXPECT_EQ(run.result(), std::nullopt);
   EXPECT_TRUE(control->is_cancelled());
+  EXPECT_TRUE(probe());
   EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_once));
   // A card asked after the cancel ends at once as well.
   EXPECT_EQ(control->await_consent("q2"), std::nullopt);
@@ -122,6 +125,40 @@ TEST_F(LiveRuns, EachRequestOfOneRunWaitsForItsOwnAnswer) {
   EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_for_run));
   EXPECT_TRUE(runs_.answer_consent("r", "q2", ConsentAnswer::allow_for_run));
   EXPECT_EQ(next.result(), ConsentAnswer::allow_for_run);
+}
+
+TEST_F(LiveRuns, RequestIdsNeverRepeatAcrossRunsUnderOneId) {
+  auto first = runs_.register_run("r");
+  const std::string a = first->next_consent_request_id();
+  const std::string b = first->next_consent_request_id();
+  auto again = runs_.register_run("r");
+  const std::string c = again->next_consent_request_id();
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_NE(b, c);
+  // The card of the earlier run's request cannot answer the new run's.
+  WaitingRun run(again, c);
+  EXPECT_FALSE(runs_.answer_consent("r", a, ConsentAnswer::allow_once));
+  EXPECT_TRUE(runs_.answer_consent("r", c, ConsentAnswer::allow_once));
+  EXPECT_EQ(run.result(), ConsentAnswer::allow_once);
+}
+
+TEST(AgentRunsFromContext, TheConsentTimeoutCanOnlyBeShortened) {
+  struct Case {
+    std::optional<std::string> value;
+    std::chrono::milliseconds timeout;
+  };
+  const Case cases[] = {
+      {std::nullopt, 600s}, {"50", 50ms}, {"600000", 600s}, {"600001", 600s}, {"0", 600s}, {"-5", 600s},
+      {"5s", 600s},         {"", 600s},
+  };
+  for (const auto& c : cases) {
+    auto env = std::make_shared<MapEnvironment>();
+    if (c.value) env->set("VELMORIA_AGENT_CONSENT_TIMEOUT_MS", *c.value);
+    Context context(env, std::make_shared<FakeClock>());
+    EXPECT_EQ(AgentRuns::for_context(context)->register_run("r")->consent_timeout(), c.timeout)
+        << c.value.value_or("(unset)");
+  }
 }
 
 TEST(ConsentAnswerReading, TheNameOrAOneKeyObjectWithNull) {

@@ -60,11 +60,15 @@ TEST(RunRootHandle, RefusesAFolderSwappedInBeforeItOpensAndNoticesOneSwappedAfte
   ASSERT_FALSE(swapped);
   EXPECT_EQ(swapped.error().code, ESTALE);
 
-  // The kept handle still names the folder the run was given.
+  // The kept handle, and the workspace over it, still name the folder the run was given.
   std::ofstream(dir / "old" / "mine") << "x";
   auto copy = root->duplicate();
   ASSERT_TRUE(copy);
   EXPECT_EQ(::faccessat(copy->get(), "mine", F_OK, 0), 0);
+  auto workspace = root->workspace();
+  ASSERT_TRUE(workspace);
+  EXPECT_EQ(workspace->root(), dir / "w");
+  EXPECT_EQ(::faccessat(workspace->root_fd(), "mine", F_OK, 0), 0);
 }
 
 }  // namespace

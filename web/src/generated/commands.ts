@@ -1168,6 +1168,13 @@ export const commands = {
   async documentsChangeFolderGrant(scopeId: string, rootId: string, action: DocumentGrantAction): Promise<Result<null, string>> {
     return settle(invoke("documents_change_folder_grant", { scopeId, rootId, action }));
   },
+  /**
+   * Reports the operating-rules block that a run in `mode` would carry, as described for
+   * `OperatingRulesView`; with `off` the run carries nothing and `block` is null.
+   */
+  async agentOperatingRules(mode: OperatingRulesMode): Promise<Result<OperatingRulesView, string>> {
+    return settle(invoke("agent_operating_rules", { mode }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1616,6 +1623,18 @@ export type ModelPresetCreateInput = { id: string; title: string; system_prompt:
  * A partial update of a preset: every field is optional and nullable.
  */
 export type ModelPresetUpdateInput = { title?: string | null; system_prompt?: string | null; bound_tool_ids?: string[] | null; knowledge_source_ids?: string[] | null; model_id?: string | null; model_params?: JsonValue | null; };
+
+/**
+ * Whether an agent run carries the organisation's operating-rules block.
+ */
+export type OperatingRulesMode = "on" | "off";
+
+/**
+ * The operating-rules block a run would carry, exactly as its prompt carries it. Three states:
+ * carried (`block` set), switched off (`block` and `oversizeBytes` null) and refused for size
+ * (`block` null, `oversizeBytes` set).
+ */
+export type OperatingRulesView = { block: string | null; ruleCount: number; totalRules: number; bytes: number; budgetBytes: number; oversizeBytes: number | null; };
 
 /**
  * Which surface reported the first paint: the application itself, or the root error card. Both mean the

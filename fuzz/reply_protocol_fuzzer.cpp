@@ -1,0 +1,65 @@
+// Feeds arbitrary model replies to the reply protocol: the candidate block is always a substring of the
+// reply, reading is deterministic, and a reply that cannot be read gets a stop detail that is valid
+// text whatever bytes arrived. Also fences the reply as an observation and as skill and rules
+// bodies: no closing tag ever survives inside.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "agent/loop/fencing.h"
+#include "agent/loop/operating_rules.h"
+#include "agent/loop/prompt.h"
+#include "agent/loop/protocol.h"
+#include "core/text/unicode_text.h"
+#include "core/text/utf8.h"
+#include "fuzz_check.h"
+
+using namespace velmoria;
+using fuzzing::check;
+
+namespace {
+
+std::string describe(const Expected<agent::ParsedReply, agent::ProtocolError>& parsed) {
+  if (!parsed) return "E" + parsed.error().display();
+  std::string out = parsed->thought ? "T" + *parsed->thought : "-";
+  if (const auto* action = std::get_if<agent::ActionReply>(&parsed->body))
+    return out + "A" + action->tool + "\x01" + action->input.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const auto& final_reply = std::get<agent::FinalReply>(parsed->body);
+  return out + "F" + final_reply.answer + (final_reply.needs_fact ? "1" : "0");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view reply(reinterpret_cast<const char*>(data), size);
+
+  const auto candidate = agent::protocol::last_json_candidate(reply);
+  if (candidate) {
+    check(candidate->data() >= reply.data() && candidate->data() + candidate->size() <= reply.data() + reply.size(),
+          "the candidate is a substring of the reply");
+    check(!candidate->empty() && candidate->front() == '{', "the candidate begins with a brace");
+  }
+  const auto first = agent::protocol::parse_reply(reply);
+  const auto second = agent::protocol::parse_reply(reply);
+  check(describe(first) == describe(second), "reading is deterministic");
+  if (!first) {
+    const std::string detail = agent::prompt::unreadable_stop_detail(first.error().display(), reply);
+    check(text::is_valid_utf8(detail), "the stop detail is valid text");
+  }
+
+  const std::string fenced = agent::fence_observation(agent::ObservationSource::Tool, "t", reply);
+  const std::string lower = text::ascii_lower(fenced);
+  check(lower.find("</observation") == fenced.size() - 14, "only the fence's own closing tag closes it");
+
+  for (std::string_view tag : {"skill_index", "team_rules"}) {
+    const std::string body = text::ascii_lower(agent::neutralize_fence_tags(reply, tag));
+    check(body.find("</" + std::string(tag)) == std::string::npos, "no closing tag survives neutralising");
+    check(body.find("<" + std::string(tag)) == std::string::npos, "no opening tag survives neutralising");
+  }
+  const std::string clamped = agent::clamp_observation(reply);
+  check(reply.size() <= agent::kObservationLimit ? clamped == reply : clamped.size() < reply.size() + 200,
+        "the clamp keeps short text and bounds long text");
+  (void)agent::operating_rules::count_rules(reply);
+  return 0;
+}

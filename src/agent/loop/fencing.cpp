@@ -1,0 +1,106 @@
+#include "agent/loop/fencing.h"
+
+#include <fmt/format.h>
+
+#include "core/text/unicode_text.h"
+#include "core/text/utf8.h"
+
+namespace velmoria::agent {
+
+namespace {
+
+bool ascii_ci_at(std::string_view text, std::size_t pos, std::string_view word) {
+  return text.size() - pos >= word.size() && text::ascii_iequals(text.substr(pos, word.size()), word);
+}
+
+// The first character boundary at or after pos: a lone continuation byte counts as a character of
+// its own, so invalid text moves at most to the end of the sequence pos sits in.
+std::size_t boundary_at_or_after(std::string_view text, std::size_t pos) {
+  for (std::size_t back = 1; back <= 3 && back <= pos; ++back) {
+    const std::size_t lead = pos - back;
+    if ((static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) continue;
+    const auto unit = text::decode_utf8_at(text, lead);
+    return lead + unit.length > pos ? lead + unit.length : pos;
+  }
+  return pos;
+}
+
+}  // namespace
+
+std::string_view source_label(ObservationSource source) {
+  switch (source) {
+    case ObservationSource::Tool: return "tool";
+    case ObservationSource::Loop: return "loop";
+    case ObservationSource::User: return "user";
+  }
+  return "tool";
+}
+
+ScratchpadEntry ScratchpadEntry::automatic(std::string name, std::string_view text) {
+  return ScratchpadEntry{std::move(name), {}, clamp_observation(text), ObservationSource::Loop};
+}
+
+void append_if_present(Scratchpad& pad, std::optional<ScratchpadEntry> entry) {
+  if (entry) pad.push_back(std::move(*entry));
+}
+
+std::string fence_observation(ObservationSource source, std::string_view name, std::string_view text) {
+  static constexpr std::string_view kClosing = "</observation";
+  std::string body;
+  body.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '<' && ascii_ci_at(text, i, kClosing)) {
+      body += "<\\/observation";
+      i += kClosing.size();
+    } else {
+      body += text[i++];
+    }
+  }
+  std::string escaped_name;
+  for (char c : name) {
+    if (c == '"') escaped_name += "&quot;";
+    else escaped_name += c;
+  }
+  return fmt::format("<observation source=\"{}:{}\" trust=\"untrusted\">\n{}\n</observation>", source_label(source),
+                     escaped_name, body);
+}
+
+std::string clamp_observation(std::string_view text) {
+  if (text.size() <= kObservationLimit) return std::string(text);
+  const std::string_view head = text::truncate_utf8_bytes(text, kObservationHead);
+  const std::size_t tail_start = boundary_at_or_after(text, text.size() - kObservationTail);
+  const std::string_view tail = text.substr(tail_start);
+  const std::size_t cut = tail_start - head.size();
+  std::string out;
+  out.reserve(head.size() + tail.size() + 200);
+  out += head;
+  out += fmt::format(
+      "\n… (the agent loop cut {} bytes from the middle to stay within {}; the tool returned {}. The tool's own "
+      "closing note, if any, follows.)\n",
+      cut, kObservationLimit, text.size());
+  out += tail;
+  return out;
+}
+
+std::string neutralize_fence_tags(std::string_view text, std::string_view tag) {
+  const std::string closing = "</" + std::string(tag);
+  const std::string opening = "<" + std::string(tag);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '<' && ascii_ci_at(text, i, closing)) {
+      out += "<\\/";
+      out += tag;
+      i += closing.size();
+    } else if (text[i] == '<' && ascii_ci_at(text, i, opening)) {
+      out += "<\\";
+      out += tag;
+      i += opening.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace velmoria::agent

@@ -1,0 +1,31 @@
+// What the loop sends the model: the system prompt built once per run and the user prompt rebuilt
+// every turn. They mark which text is the member's instruction and which is untrusted output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/loop/fencing.h"
+
+namespace velmoria::agent::prompt {
+
+// The fixed opening of the system prompt, ending with "TOOLS:" and a newline.
+extern const std::string_view kSystemFixed;
+extern const std::string_view kSkillIndexPreamble;
+
+// The fixed text, the catalogue (the registry's lines), then the fenced skill index and the
+// rules block, each only when not blank.
+std::string system_prompt(std::string_view catalog, const std::optional<std::string>& skill_index,
+                          const std::optional<std::string>& rules_block);
+
+std::string user_prompt(std::string_view task, const Scratchpad& pad);
+
+// The observation of the entry that answers a reply with no readable block.
+extern const std::string_view kFormatNudge;
+inline constexpr std::string_view kFormatLabel = "(format)";
+
+// The stop detail of a second unreadable reply in a row; the raw head is left out after a client read.
+std::string unreadable_stop_detail(std::string_view error_text, std::optional<std::string_view> reply);
+
+}  // namespace velmoria::agent::prompt

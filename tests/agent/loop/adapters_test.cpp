@@ -1,0 +1,162 @@
+// The router-backed model driver and the audit logger's rows.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <mutex>
+
+#include "agent/loop/adapters.h"
+#include "core/text/sha256.h"
+#include "support/log_capture.h"
+
+namespace velmoria::agent {
+namespace {
+
+using router_invoke::RouterInvokeRequest;
+using router_invoke::RouterInvokeResponse;
+
+TEST(RouterModelDriver, SendsTheRunSettingsAndStripsTheErrorKind) {
+  RouterInvokeRequest settings;
+  settings.tenant_id = "t1";
+  settings.model_override = "sonnet";
+  settings.max_tokens = 800;
+  std::vector<RouterInvokeRequest> seen;
+  bool refuse = false;
+  RouterModelDriver driver(settings, [&](const RouterInvokeRequest& request) -> Expected<RouterInvokeResponse, IpcError> {
+    seen.push_back(request);
+    if (refuse) return std::unexpected(IpcError::runtime("this workspace keeps its data in the EU"));
+    return RouterInvokeResponse{"reply", "anthropic", "claude-x", 5, true};
+  });
+  const auto reply = driver.complete("sys", "usr");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->text, "reply");
+  EXPECT_EQ(reply->model, "claude-x");
+  EXPECT_EQ(reply->provider, "anthropic");
+  EXPECT_TRUE(reply->used_fallback);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].system, "sys");
+  EXPECT_EQ(seen[0].user, "usr");
+  EXPECT_EQ(seen[0].tenant_id, "t1");
+  EXPECT_EQ(seen[0].max_tokens, 800u);
+  refuse = true;
+  EXPECT_EQ(driver.complete("s", "u"), std::unexpected(std::string("this workspace keeps its data in the EU")));
+
+  const std::pair<std::optional<std::string>, std::uint64_t> budgets[] = {
+      {"opus", 168000}, {"haiku", 168000}, {"sonnet", 168000}, {"claude-sonnet", 96000}, {std::nullopt, 96000}};
+  for (const auto& [model, budget] : budgets) {
+    RouterInvokeRequest s;
+    s.model_override = model;
+    EXPECT_EQ(RouterModelDriver(s, nullptr).context_budget_tokens(), budget) << model.value_or("none");
+  }
+}
+
+struct Row {
+  std::string source;
+  Json payload;
+  bool confirmed;
+};
+
+TEST(AuditLogger, RowsAndConfirmation) {
+  std::vector<Row> rows;
+  bool fail = false;
+  AuditLogger logger([&](audit::ActionType action, std::string source, const Json& payload,
+                         bool confirmed) -> Expected<void, std::string> {
+    EXPECT_EQ(action, audit::ActionType::AgentToolCall);
+    if (fail) return std::unexpected(std::string("database is locked"));
+    rows.push_back({std::move(source), payload, confirmed});
+    return {};
+  });
+  struct Case {
+    ActionRecord record;
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {{std::nullopt, std::nullopt, "read_file", R"({"path":"a"})", GateDecision::allow, true, false}, false},
+      {{"allowed: the user approved this one call to `write_file`.", std::nullopt, "write_file", "{}",
+        GateDecision::allow, std::nullopt, true},
+       true},
+      {{"refused: the user declined `bash`.", std::nullopt, "bash", "{}", GateDecision::deny, false, true}, false},
+      {{"hard-block", HardBlockClass::CloudMetadata, "bash", "{}", GateDecision::deny, false, false}, false},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(logger.log(c.record));
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].confirmed, cases[i].confirmed) << i;
+  EXPECT_EQ(rows[0].source, "agent_run:read_file");
+  EXPECT_EQ(rows[0].payload.dump(),
+            R"({"decision":"Allow","input":"{\"path\":\"a\"}","ok":true,"policy":null,"reason":null,"tool":"read_file","trust_class":null})");
+  EXPECT_TRUE(rows[1].payload["ok"].is_null());
+  EXPECT_EQ(rows[3].payload["trust_class"], "cloud_metadata");
+
+  logger.set_run_policy(AgentPolicy{CapabilityMode::ask, CapabilityMode::off});
+  ASSERT_TRUE(logger.log(cases[0].record));
+  EXPECT_EQ(rows.back().payload["policy"].dump(), R"({"write":"ask","exec":"off"})");
+
+  fail = true;
+  EXPECT_EQ(logger.log(cases[1].record),
+            std::unexpected(std::string("audit log_action failed for write_file: database is locked")));
+}
+
+TEST(AuditLogger, ReadOnlyRowsNeverWaitAndKeepTheirOrder) {
+  std::mutex mutex;
+  std::vector<std::string> written;
+  std::latch release(1);
+  std::atomic<bool> first{true};
+  testing::LogCapture capture;
+  {
+    AuditLogger logger([&](audit::ActionType, std::string source, const Json&, bool) -> Expected<void, std::string> {
+      if (first.exchange(false)) release.wait();  // the disk is slow on the first row
+      std::lock_guard lock(mutex);
+      written.push_back(source);
+      if (source == "agent_run:broken") return std::unexpected(std::string("disk full"));
+      return {};
+    });
+    ActionRecord read{std::nullopt, std::nullopt, "read_file", "{}", GateDecision::allow, true, false, true};
+    ASSERT_TRUE(logger.log(read));  // returns although the writer is stuck
+    ActionRecord broken = read;
+    broken.tool = "broken";
+    ASSERT_TRUE(logger.log(broken));  // its failure is only logged
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_TRUE(written.empty());
+    }
+    release.count_down();
+    ActionRecord write{std::nullopt, std::nullopt, "write_file", "{}", GateDecision::allow, std::nullopt, false, false};
+    ASSERT_TRUE(logger.log(write));  // waits for its own row, written after the earlier ones
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(written, (std::vector<std::string>{"agent_run:read_file", "agent_run:broken", "agent_run:write_file"}));
+    // Written before the later row, so its line is already out.
+    EXPECT_TRUE(capture.contains("[agent] read-only audit write failed for broken (fail-open): audit log_action failed "
+                                 "for broken: disk full"));
+  }
+  // Rows still queued when the logger goes are written first.
+  std::vector<std::string> late;
+  {
+    AuditLogger logger([&](audit::ActionType, std::string source, const Json&, bool) -> Expected<void, std::string> {
+      late.push_back(source);
+      return {};
+    });
+    for (int i = 0; i < 50; ++i)
+      (void)logger.log({std::nullopt, std::nullopt, "list_dir", "{}", GateDecision::allow, true, false, true});
+  }
+  EXPECT_EQ(late.size(), 50u);
+}
+
+TEST(AuditLogger, InputsAreRedactedButKeepTheirKeys) {
+  const std::string big(2000, 'z');
+  const std::string input = Json{{"path", "notes/a.md"}, {"content", big}, {"n", 3}}.dump();
+  const Json kept = Json::parse(audit_safe_input(input));
+  EXPECT_EQ(kept["path"], "notes/a.md");
+  EXPECT_EQ(kept["n"], 3);
+  EXPECT_EQ(kept["content"], "[2000 bytes, sha256 " + text::sha256_hex(big) + "]");
+
+  const std::string secret = "export ANTHROPIC_API_KEY=sk-ant-api03-" + std::string(40, 'A');
+  const std::string safe = audit_safe_input(Json{{"cmd", secret}}.dump());
+  EXPECT_EQ(safe.find("sk-ant-api03-AAAA"), std::string::npos) << safe;
+  EXPECT_TRUE(Json::parse(safe).contains("cmd"));
+
+  EXPECT_EQ(audit_safe_input("(withheld after a client read)"), "(withheld after a client read)");
+  EXPECT_EQ(audit_safe_input(std::string(1025, 'q')).substr(0, 12), "[1025 bytes,");
+  EXPECT_EQ(audit_safe_input("{\"a\":\"x\"}\xff"), "{\"a\":\"x\"}\xEF\xBF\xBD");  // not JSON once repaired: text
+}
+
+}  // namespace
+}  // namespace velmoria::agent
