@@ -12,6 +12,7 @@ void add_personal_routes(Routes& routes);
 void add_router_routes(Routes& routes);
 void add_ai_key_routes(Routes& routes);
 void add_retrieval_routes(Routes& routes);
+void add_agent_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -22,6 +23,7 @@ void add_all_routes(Routes& routes) {
   add_router_routes(routes);
   add_ai_key_routes(routes);
   add_retrieval_routes(routes);
+  add_agent_routes(routes);
 }
 
 }  // namespace velmoria::standin

@@ -6,6 +6,7 @@
 
 #include "core/text/base64.h"
 #include "routes_ai_keys.h"
+#include "routes_agents.h"
 #include "routes_retrieval.h"
 
 namespace velmoria::standin {
@@ -305,6 +306,7 @@ void RuntimeStandin::handle_own_control(std::string_view what, const Json& body,
     return reply_json(res, 200, out);
   }
   if (handle_retrieval_control(*store_, what, body, req, res)) return;
+  if (handle_agents_control(*store_, what, body, req, res)) return;
   refuse(res, 404, "unknown control route");
 }
 

@@ -8,19 +8,13 @@
 #include "agent/tools/file_access.h"
 #include "agent/tools/search.h"
 #include "core/safe_open.h"
+#include "core/text/unicode_text.h"
 #include "telemetry/otel.h"
 
 namespace velmoria::agent {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n' ||
-                           text.back() == '\v' || text.back() == '\f'))
-    text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -46,13 +40,13 @@ std::vector<TreeChange> diff_tree(const WorkspaceSnapshot& before, const Workspa
   for (const auto& [path, entry] : after) {
     auto was = before.find(path);
     if (was == before.end()) {
-      out.push_back({path, TreeChange::Kind::Created, entry.below_root});
+      out.push_back({path, TreeChange::Kind::Created, entry.below_root, entry.size});
     } else if (!(was->second == entry)) {
-      out.push_back({path, TreeChange::Kind::Modified, entry.below_root});
+      out.push_back({path, TreeChange::Kind::Modified, entry.below_root, entry.size});
     }
   }
   for (const auto& [path, entry] : before)
-    if (!after.contains(path)) out.push_back({path, TreeChange::Kind::Deleted, entry.below_root});
+    if (!after.contains(path)) out.push_back({path, TreeChange::Kind::Deleted, entry.below_root, entry.size});
   return out;
 }
 
@@ -65,6 +59,11 @@ std::size_t record_tree_changes(const ToolContext& context, const std::vector<Tr
       continue;
     }
     std::string after;
+    // A file the snapshot saw over the caps is not read at all.
+    if (change.size > kBashAfterFileCap || change.size > budget) {
+      context.ws().record_bash_change(change.path, change.kind == TreeChange::Kind::Modified, std::move(after));
+      continue;
+    }
     auto opened = open_beneath(context.root_fd, change.below_root,
                                BeneathOpen{.flags = O_RDONLY | O_NOFOLLOW, .links = BeneathLinks::None, .keep_nonblock = true});
     if (opened && budget > 0) {
@@ -94,12 +93,12 @@ ToolSpec Bash::spec() const {
 
 std::string Bash::format_answer(const std::string& command, const shell::ShellOutput& output) {
   std::string out = "$ " + command + "\n";
-  std::string_view stdout_text = trim_end(output.stdout_text);
+  std::string_view stdout_text = text::trim_end_unicode_whitespace(output.stdout_text);
   if (!stdout_text.empty()) out += std::string(stdout_text) + "\n";
-  std::string_view stderr_text = trim_end(output.stderr_text);
+  std::string_view stderr_text = text::trim_end_unicode_whitespace(output.stderr_text);
   if (!stderr_text.empty()) out += "[stderr] " + std::string(stderr_text) + "\n";
   if (output.exit_code != 0) out += "[exit status " + std::to_string(output.exit_code) + "]";
-  return std::string(trim_end(out));
+  return std::string(text::trim_end_unicode_whitespace(out));
 }
 
 Expected<ToolOutcome, ToolError> Bash::run_detailed(const Json& input, const ToolContext& context) const {

@@ -38,6 +38,7 @@ struct TreeChange {
   std::string path;
   Kind kind;
   std::string below_root;
+  std::uint64_t size = 0;  // from the snapshot that has the file
 };
 
 // Every regular file of the workspace, links never followed, skipped folders never entered,

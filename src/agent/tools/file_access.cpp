@@ -123,11 +123,22 @@ Expected<void, ToolError> check_path_text(std::string_view relative) {
   return {};
 }
 
-Expected<ResolvedTarget, ToolError> resolve_regular_target(const ToolContext& context, std::string_view relative,
-                                                           bool allow_missing) {
+namespace {
+
+// The path's text checked and confined lexically: the part below the root.
+Expected<std::filesystem::path, ToolError> lexical_below_root(std::string_view relative) {
   TRY_VOID(check_path_text(relative));
   auto lexical = Workspace::resolve_relative(relative);
   if (!lexical) return std::unexpected(ToolError::from_workspace(lexical.error()));
+  return std::move(*lexical);
+}
+
+}  // namespace
+
+Expected<ResolvedTarget, ToolError> resolve_regular_target(const ToolContext& context, std::string_view relative,
+                                                           bool allow_missing) {
+  auto lexical = lexical_below_root(relative);
+  if (!lexical) return std::unexpected(std::move(lexical).error());
   const std::filesystem::path& root = context.root();
   ResolvedTarget out;
   out.candidate = lexical->empty() ? root : root / *lexical;
@@ -188,9 +199,8 @@ Expected<ResolvedTarget, ToolError> resolve_regular_target(const ToolContext& co
 }
 
 Expected<ResolvedTarget, ToolError> resolve_dir_target(const ToolContext& context, std::string_view relative) {
-  TRY_VOID(check_path_text(relative));
-  auto lexical = Workspace::resolve_relative(relative);
-  if (!lexical) return std::unexpected(ToolError::from_workspace(lexical.error()));
+  auto lexical = lexical_below_root(relative);
+  if (!lexical) return std::unexpected(std::move(lexical).error());
   const std::filesystem::path& root = context.root();
   ResolvedTarget out;
   out.candidate = lexical->empty() ? root : root / *lexical;
@@ -213,9 +223,8 @@ Expected<ResolvedTarget, ToolError> resolve_dir_target(const ToolContext& contex
 }
 
 Expected<std::filesystem::path, ToolError> create_dir_confined(const ToolContext& context, std::string_view relative) {
-  TRY_VOID(check_path_text(relative));
-  auto lexical = Workspace::resolve_relative(relative);
-  if (!lexical) return std::unexpected(ToolError::from_workspace(lexical.error()));
+  auto lexical = lexical_below_root(relative);
+  if (!lexical) return std::unexpected(std::move(lexical).error());
   UniqueFd folder = TRY(walk_creating(context, *lexical));
   auto canonical = fd_path(folder.get());
   std::filesystem::path shown = lexical->empty() ? context.root() : context.root() / *lexical;
@@ -225,33 +234,52 @@ Expected<std::filesystem::path, ToolError> create_dir_confined(const ToolContext
 }
 
 Expected<std::uint64_t, ToolError> read_capped_into(int fd, const std::string& shown, std::size_t cap,
-                                                    std::string& out) {
+                                                    std::string& out, std::uint64_t* size_seen) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(ToolError::io("metadata " + shown + ": " + os_text(errno)));
   if (!S_ISREG(st.st_mode)) return std::unexpected(ToolError::io("refused non-regular file: " + shown));
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size_seen) *size_seen = size;
   out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, cap)));
   std::size_t have = 0;
+  auto read_some = [&](char* into, std::size_t room) -> Expected<std::size_t, ToolError> {
+    for (;;) {
+      ssize_t n = ::read(fd, into, room);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::unexpected(ToolError::io("read " + shown + ": " + os_text(errno)));
+    }
+  };
   for (;;) {
-    if (have == out.size()) {
-      if (have >= cap) break;
-      // The file may have grown since fstat: keep reading up to the cap.
-      out.resize(std::min(cap, have + 65536));
+    if (have < out.size()) {
+      std::size_t n = TRY(read_some(out.data() + have, out.size() - have));
+      if (n == 0) break;
+      have += n;
+      continue;
     }
-    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(ToolError::io("read " + shown + ": " + os_text(errno)));
-    }
+    if (have >= cap) break;
+    // All the bytes fstat announced are read. Only a file that announced none (some special
+    // files do) is read on to its end; a regular file growing meanwhile is read as it was.
+    if (size > 0) break;
+    char probe[4096];
+    std::size_t n = TRY(read_some(probe, std::min(sizeof probe, cap - have)));
     if (n == 0) break;
-    have += static_cast<std::size_t>(n);
+    out.append(probe, n);
+    have += n;
   }
   out.resize(have);
   std::size_t pos = 0;
   const std::size_t length = out.size();
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(out.data());
   while (pos < length) {
-    // ASCII runs eight bytes at a time.
+    // ASCII runs 32, then eight bytes at a time.
+    if (pos + 32 <= length) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes + pos, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+        pos += 32;
+        continue;
+      }
+    }
     if (pos + 8 <= length) {
       std::uint64_t word;
       std::memcpy(&word, bytes + pos, 8);

@@ -50,9 +50,10 @@ struct CappedText {
 // read that stopped at exactly `cap` bytes is dropped; any other invalid byte fails. `shown` names
 // the file in messages.
 Expected<CappedText, ToolError> read_capped_fd(int fd, const std::string& shown, std::size_t cap);
-// The same into a buffer the caller reuses; answers the file's size.
+// The same into a buffer the caller reuses; answers the file's size, which `size_seen` also gets as
+// soon as it is known (before a read or decoding failure).
 Expected<std::uint64_t, ToolError> read_capped_into(int fd, const std::string& shown, std::size_t cap,
-                                                    std::string& out);
+                                                    std::string& out, std::uint64_t* size_seen = nullptr);
 // Opens `below_root` beneath the root (non-blocking, so a FIFO cannot stall) and reads it capped.
 Expected<CappedText, ToolError> read_capped(const ToolContext& context, const std::filesystem::path& below_root,
                                             std::size_t cap);

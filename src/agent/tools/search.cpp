@@ -18,6 +18,7 @@
 #include "agent/tools/glob_pattern.h"
 #include "core/safe_open.h"
 #include "core/text/utf8.h"
+#include "core/text/unicode_text.h"
 #include "telemetry/otel.h"
 
 namespace velmoria::agent {
@@ -58,13 +59,6 @@ void search_span(std::string_view span_name, std::string_view tool, const ToolEr
     span.items = count;
   }
   telemetry::otel::record_tool(span);
-}
-
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n' ||
-                           text.back() == '\v' || text.back() == '\f'))
-    text.remove_suffix(1);
-  return text;
 }
 
 // ---- regular expressions ------------------------------------------------------------------------
@@ -191,7 +185,7 @@ Expected<Scan, std::string> scan_text(const Regex& regex, std::string_view text,
                                       std::vector<GrepMatch>& matches, std::size_t cap) {
   auto take = [&](std::uint64_t number, std::string_view line) -> bool {
     if (matches.size() >= cap) return false;
-    matches.push_back({std::string(name), number, std::string(trim_end(line))});
+    matches.push_back({std::string(name), number, std::string(text::trim_end_unicode_whitespace(line))});
     return true;
   };
   if (regex.per_line_only() || has_lone_cr(text)) {
@@ -313,6 +307,23 @@ Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem
   return {};
 }
 
+Expected<std::vector<std::string>, ToolError> list_workspace_files(const ToolContext& context) {
+  ResolvedTarget folder = TRY(resolve_dir_target(context, "."));
+  std::vector<std::string> paths;
+  const bool root_is_text = text::is_valid_utf8(context.root().native());
+  TRY_VOID(walk_files_skipping(
+      context.root_fd, context.root(), folder.below_root, WalkErrors::Skip,
+      [&](const WalkEntry& entry) {
+        if (!root_is_text || !text::is_valid_utf8(entry.folder) || !text::is_valid_utf8(entry.name)) return true;
+        paths.emplace_back(entry.relative);
+        return paths.size() < kMenuWalkLimit;
+      },
+      should_skip_menu_dir));
+  std::sort(paths.begin(), paths.end());
+  if (paths.size() > kMenuListLimit) paths.resize(kMenuListLimit);
+  return paths;
+}
+
 ToolSpec Glob::spec() const {
   return {"glob", "Find files matching a glob pattern (e.g. **/*.rs). Returns relative paths.",
           R"({"pattern": "glob like **/*.ts", "path": "optional base dir"})", ToolRisk::ReadOnly, false};
@@ -392,11 +403,11 @@ Expected<ToolOutcome, ToolError> Grep::run_detailed(const Json& input, const Too
           if (filter && !filter->matches(entry.relative)) return true;
           UniqueFd fd(::openat(entry.dir_fd, entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
           if (!fd) return true;
-          struct stat st {};
-          if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-          const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
           const std::uint64_t remaining = used >= kGrepReadBudget ? 0 : kGrepReadBudget - used;
-          auto read = read_capped_into(fd.get(), std::string(entry.relative), static_cast<std::size_t>(remaining), buffer);
+          std::uint64_t size = 0;
+          auto read = read_capped_into(fd.get(), std::string(), static_cast<std::size_t>(remaining), buffer, &size);
+          // Not a regular file (a link swapped in, a FIFO): passed over without touching the budget.
+          if (!read && size == 0) return true;
           if (read) {
             auto scanned = scan_text(*regex, buffer, entry.relative, matches, kGrepMaxMatches);
             if (!scanned) {

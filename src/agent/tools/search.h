@@ -39,6 +39,15 @@ Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem
                                               const std::function<bool(const WalkEntry&)>& visit,
                                               bool (*skip)(std::string_view) = should_skip_dir);
 
+inline constexpr std::size_t kMenuWalkLimit = 50000;
+inline constexpr std::size_t kMenuListLimit = 5000;
+
+// The files of a workspace folder for the composer's mention menu: names only, relative to the
+// folder with "/" between parts, menu skip list, links and unreadable entries passed over, paths
+// that are not UTF-8 left out; the walk stops at 50,000 paths and the answer keeps the first 5,000
+// in byte order.
+Expected<std::vector<std::string>, ToolError> list_workspace_files(const ToolContext& context);
+
 class Glob final : public Tool {
  public:
   ToolSpec spec() const override;

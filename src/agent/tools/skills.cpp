@@ -326,7 +326,7 @@ Expected<ToolOutcome, ToolError> PlaceSkillFiles::run_detailed(const Json& input
       refused.push_back(file.path + " (skills/" + *slug + " unavailable: " + folder.error().display() + ")");
   } else {
     const std::string folder_text = text::repair_utf8(folder->native());
-    const std::filesystem::path folder_below = std::filesystem::relative(*folder, context.root());
+    const std::filesystem::path folder_below = folder->lexically_relative(context.root());
     for (const runtime::SkillFileWire& file : outcome.files) {
       if (!confined_skill_path(file.path)) {
         refused.push_back(file.path + " (unconfined path refused)");

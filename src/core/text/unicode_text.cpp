@@ -78,6 +78,16 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string_view trim_end_unicode_whitespace(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Unit u = decode_utf8_at(text, pos);
+    pos += u.length;
+    if (!is_space_unit(u)) end = pos;
+  }
+  return text.substr(0, end);
+}
+
 bool contains_whitespace_or_control(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const Utf8Unit u = decode_utf8_at(text, pos);

@@ -21,6 +21,8 @@ bool is_unicode_whitespace(char32_t c);
 
 // The text without leading and trailing White_Space characters.
 std::string_view trim_unicode_whitespace(std::string_view text);
+// The text without trailing White_Space characters.
+std::string_view trim_end_unicode_whitespace(std::string_view text);
 
 // True when the text holds a White_Space character anywhere, or a C0/C1 control (U+0000..U+001F,
 // U+007F..U+009F); the test for values that must be one visible token.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -179,19 +181,31 @@ TEST_F(FileToolsTest, WriteFileCases) {
     EXPECT_EQ(entry.path().filename().string().find(".velmoria-write-"), std::string::npos) << entry.path();
 }
 
-TEST_F(FileToolsTest, AFailedWriteLeavesTheOldTextAndRecordsNothing) {
+// A write that fails part-way (here: the file-size limit stops it after 4 KiB) leaves the old text
+// whole, records nothing and leaves no temporary file behind.
+TEST_F(FileToolsTest, AWriteThatFailsPartWayLeavesTheOldText) {
   put("sub/keep.txt", "original");
-  fs::permissions(root() / "sub", fs::perms(0555));
-  if (::access((root() / "sub").c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore modes";
-  WriteFile tool;
-  auto result = call(tool, {{"path", "sub/keep.txt"}, {"content", "new text"}});
-  fs::permissions(root() / "sub", fs::perms(0755));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, ToolErrorKind::Io);
-  EXPECT_TRUE(result.error().display().starts_with("io: write " + root().string() + "/sub/keep.txt: "))
-      << result.error().display();
+  WriteFile writer;
+  EditFile editor;
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto written = call(writer, {{"path", "sub/keep.txt"}, {"content", std::string(100000, 'n')}});
+  auto edited = call(editor, {{"path", "sub/keep.txt"}, {"find", "original"}, {"replace", std::string(100000, 'e')}});
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, old_handler);
+  for (const auto* result : {&written, &edited}) {
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().kind, ToolErrorKind::Io);
+    EXPECT_TRUE(result->error().display().starts_with("io: write " + root().string() + "/sub/keep.txt: "))
+        << result->error().display();
+  }
   EXPECT_EQ(text("sub/keep.txt"), "original");
   EXPECT_TRUE(ws().changes().empty());
+  for (const auto& entry : fs::directory_iterator(root() / "sub")) EXPECT_EQ(entry.path().filename(), "keep.txt");
 }
 
 TEST_F(FileToolsTest, CreateDirConfinedRefusesLinkedFolders) {

@@ -217,3 +217,38 @@ TEST(WalkTest, AWorkspaceNamedLikeASkippedFolderYieldsNothing) {
 
 }  // namespace
 }  // namespace velmoria::agent
+
+namespace velmoria::agent {
+namespace {
+
+class MenuListTest : public testing_support::ToolTestBase {};
+
+TEST_F(MenuListTest, ListsRegularFilesByByteOrderAndSkipsMenuFolders) {
+  put("b.txt", "");
+  put("Z.txt", "");
+  put("sub/a.txt", "");
+  put(".hidden", "");
+  put(".config/x", "");
+  put("build", "");  // a file named like a skipped folder is listed
+  put("node_modules/dep.js", "");
+  put("deep/.git/HEAD", "");
+  put("venv/lib.py", "");
+  put("bad\xFFname", "");
+  fs::create_symlink("b.txt", root() / "link");
+  fs::create_directory_symlink(root() / "sub", root() / "dirlink");
+  auto files = list_workspace_files(context());
+  ASSERT_TRUE(files) << files.error().display();
+  EXPECT_EQ(*files, (std::vector<std::string>{".config/x", ".hidden", "Z.txt", "b.txt", "build", "sub/a.txt"}));
+}
+
+TEST_F(MenuListTest, KeepsTheSmallestFiveThousand) {
+  for (int i = 0; i < 5100; ++i) put("f/" + std::to_string(100000 + i), "");
+  auto files = list_workspace_files(context());
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), kMenuListLimit);
+  EXPECT_EQ(files->front(), "f/100000");
+  EXPECT_EQ(files->back(), "f/104999");
+}
+
+}  // namespace
+}  // namespace velmoria::agent

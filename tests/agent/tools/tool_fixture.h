@@ -8,6 +8,9 @@
 #include <string>
 
 #include "agent/tools/tool.h"
+#include "runtime/client.h"
+#include "runtime/token_store.h"
+#include "standins/runtime/standin.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 
@@ -45,6 +48,28 @@ class ToolTestBase : public ::testing::Test {
 
   velmoria::testing::TempDir dir_{"velmoria-tools"};
   std::optional<Workspace> workspace_;
+};
+
+// The same with the runtime stand-in on loopback, the seed tenant's bearer stored, and a context
+// pointing at the stand-in.
+class RuntimeToolTestBase : public ToolTestBase {
+ protected:
+  void SetUp() override {
+    auto started = standin::RuntimeStandin::start();
+    ASSERT_TRUE(started) << started.error();
+    standin_ = std::move(*started);
+    tokens_ = std::make_shared<runtime::MemoryTokenStore>();
+    ASSERT_TRUE(tokens_->store(tenant(), standin_->seed().bearer));
+  }
+  std::string tenant() const { return standin_->seed().tenant_id; }
+  Context runtime_context() const {
+    return Context(std::make_shared<MapEnvironment>(std::initializer_list<std::pair<const std::string, std::string>>{
+                       {std::string(runtime::kRuntimeUrlVariable), standin_->base_url()}}),
+                   std::make_shared<SystemClock>());
+  }
+
+  std::unique_ptr<standin::RuntimeStandin> standin_;
+  std::shared_ptr<runtime::MemoryTokenStore> tokens_;
 };
 
 }  // namespace velmoria::agent::testing_support
