@@ -45,7 +45,11 @@ void RunControl::open_consent(const std::string& request_id) {
 }
 
 std::optional<ConsentAnswer> RunControl::await_consent(const std::string& request_id) {
-  const auto deadline = clock_.steady_now() + consent_timeout_;
+  return await_until(request_id, clock_.steady_now() + consent_timeout_);
+}
+
+std::optional<ConsentAnswer> RunControl::await_until(const std::string& request_id,
+                                                     std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(consent_mutex_);
   std::optional<ConsentAnswer> result;
   if (!consent_.settled.contains(request_id)) {
@@ -69,9 +73,10 @@ std::optional<ConsentAnswer> RunControl::await_consent(const std::string& reques
 
 std::optional<ConsentAnswer> RunControl::ask_consent(const std::string& request_id,
                                                      const std::function<void()>& announce) {
+  const auto deadline = clock_.steady_now() + consent_timeout_;
   open_consent(request_id);
   if (announce) announce();
-  return await_consent(request_id);
+  return await_until(request_id, deadline);
 }
 
 bool RunControl::deliver_answer(std::string_view request_id, ConsentAnswer answer) {

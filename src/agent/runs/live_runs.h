@@ -75,13 +75,16 @@ class RunControl {
   // Waits until the member answers `request_id`, the run is cancelled or the timeout passes; no
   // answer means deny. Opens the request when it is not open yet. Closes it in every case.
   std::optional<ConsentAnswer> await_consent(const std::string& request_id);
-  // open_consent, then `announce` (which sends the step), then await_consent.
+  // open_consent, then `announce` (which sends the step), then await_consent; the timeout counts
+  // from the moment the request opened.
   std::optional<ConsentAnswer> ask_consent(const std::string& request_id, const std::function<void()>& announce);
   // The member's answer: taken only for the request the run waits on now, not yet settled and not
   // answered already. False changes nothing.
   bool deliver_answer(std::string_view request_id, ConsentAnswer answer);
 
  private:
+  std::optional<ConsentAnswer> await_until(const std::string& request_id, std::chrono::steady_clock::time_point deadline);
+
   const std::chrono::milliseconds consent_timeout_;
   const Clock& clock_;
   std::atomic<bool> cancelled_{false};
