@@ -85,15 +85,6 @@ Expected<std::string, ToolError> settle(const std::vector<std::string>& tasks, c
 
 namespace {
 
-std::string_view risk_name(ToolRisk risk) {
-  switch (risk) {
-    case ToolRisk::ReadOnly: return "ReadOnly";
-    case ToolRisk::Write: return "Write";
-    case ToolRisk::Exec: return "Exec";
-  }
-  return "Exec";
-}
-
 Expected<std::vector<std::string>, ToolError> read_tasks(const Json& input) {
   const auto field = input.is_object() ? input.find("tasks") : input.end();
   if (!input.is_object() || field == input.end() || !field->is_array())
@@ -200,13 +191,13 @@ Expected<std::string, ToolError> SpawnAgents::run(const Json& input, const ToolC
         threads.emplace_back();  // keeps one entry per child; nothing to join
       }
     }
-    for (std::size_t k = start; k < end; ++k) {
-      std::thread& thread = threads[k - start];
+    // Every thread of the batch is joined before anything else can fail here.
+    for (std::thread& thread : threads)
       if (thread.joinable()) thread.join();
+    for (std::size_t k = start; k < end; ++k)
       outcomes[admitted[k].index] =
           results[k - start].value_or(ChildOutcome{"ERROR: the sub-agent ended without a result (it likely panicked).",
                                                    false, false});
-    }
   }
   return settle(tasks, outcomes);
 }
