@@ -71,12 +71,14 @@ void StagedDrafts::clear_named(const Json& input) {
 }
 
 void StagedDrafts::note_answer(const std::string& server, const Json& input, const McpCallOutput& output, double now) {
+  // Read before the lock: an answer may be large, and every run shares the table.
+  std::optional<Json> parsed;
+  if (!output.is_error)
+    if (auto read = parse_json(text::trim_unicode_whitespace(output.text)); read && read->is_object())
+      parsed = std::move(*read);
   std::lock_guard lock(mutex_);
   std::erase_if(entries_, [now](const auto& entry) { return entry.second.expires_at <= now; });
-  if (output.is_error) return;
-
-  auto parsed = parse_json(text::trim_unicode_whitespace(output.text));
-  if (!parsed || !parsed->is_object()) return;
+  if (!parsed) return;
   const Json& answer = *parsed;
   const auto expires = answer.find("expires_at");
   if (expires == answer.end() || !expires->is_number()) return;
