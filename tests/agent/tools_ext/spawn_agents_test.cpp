@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -278,6 +279,54 @@ TEST(SpawnAgents, AModelFailureIsThatSubagentsOutcomeOnly) {
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(*result, entry(1, 2, "broken", "ERROR: the sub-agent's model call failed (script ran out for broken).") +
                          "\n" + entry(2, 2, "ok", "yes"));
+}
+
+TEST(SpawnAgents, AParentRunFansOutAndReadsTheReport) {
+  World w;
+  std::ofstream(w.dir.path() / "notes.md") << "the launch is on Friday";
+  w.model->replies["plan the launch"] = {call("spawn_agents", R"({"tasks":["when is the launch?"]})"),
+                                         answer("Friday, as the notes say")};
+  w.model->replies["when is the launch?"] = {call("read_file", R"({"path":"notes.md"})"), answer("on Friday")};
+  ToolRegistry registry;
+  registry.push(std::make_shared<SpawnAgents>(SubagentHandles{w.model, w.sink, w.logger},
+                                              [&w] { return w.cancelled.load(); }, w.budget, w.toolset));
+  const TrustBoundaryGate gate{PolicyGate({CapabilityMode::off, CapabilityMode::allow})};
+  TaskModel& parent_model = *w.model;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+  const AgentRunResult result = run_loop_grounded(LoopRun{.task = "plan the launch",
+                                                          .registry = registry,
+                                                          .workspace = w.workspace,
+                                                          .gate = gate,
+                                                          .model = parent_model,
+                                                          .sink = *w.sink,
+                                                          .logger = *w.logger,
+                                                          .is_cancelled = [] { return false; },
+                                                          .drain_steers = nullptr,
+                                                          .consent = no_consent_channel,
+                                                          .max_steps = 24});
+#pragma GCC diagnostic pop
+  EXPECT_EQ(result.stop_reason, StopReason::completed);
+  EXPECT_EQ(result.final_answer, "Friday, as the notes say");
+  // The sub-agent read the file and its answer reached the parent's next prompt.
+  const auto results = [&] {
+    std::vector<steps::ToolResult> out;
+    for (const auto& step : w.sink->steps())
+      if (const auto* r = std::get_if<steps::ToolResult>(&step)) out.push_back(*r);
+    return out;
+  }();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].tool, "spawn_agents");
+  EXPECT_NE(results[0].observation.find(entry(1, 1, "when is the launch?", "on Friday")), std::string::npos);
+  const auto nested = w.nested();
+  ASSERT_FALSE(nested.empty());
+  bool read_the_file = false;
+  for (const auto& step : nested)
+    read_the_file = read_the_file || (step.step.value("type", "") == "tool_result" &&
+                                      step.step.value("observation", "").find("Friday") != std::string::npos);
+  EXPECT_TRUE(read_the_file);
+  // One fan-out and one sub-agent: two units; the sub-agent's second turn took the third.
+  EXPECT_EQ(w.budget->load(), 24u - 3);
 }
 
 TEST(SpawnAgents, LoopStopsBecomeOutcomeTexts) {
