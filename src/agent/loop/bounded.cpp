@@ -19,15 +19,6 @@ struct Channel {
   bool closed = false;
 };
 
-std::string_view risk_name(ToolRisk risk) {
-  switch (risk) {
-    case ToolRisk::ReadOnly: return "ReadOnly";
-    case ToolRisk::Write: return "Write";
-    case ToolRisk::Exec: return "Exec";
-  }
-  return "Exec";
-}
-
 }  // namespace
 
 std::string deadline_text(std::chrono::milliseconds deadline) {

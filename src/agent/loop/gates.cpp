@@ -5,7 +5,6 @@
 #include <array>
 
 #include "agent/loop/context.h"
-#include "core/text/unicode_text.h"
 
 namespace velmoria::agent {
 
@@ -19,6 +18,23 @@ constexpr std::array<std::string_view, 5> kGithubContentWrites = {"issue_write",
                                                                   "add_issue_comment", "update_issue_comment"};
 constexpr std::array<std::string_view, 7> kKeyPrefixes = {"mcp__", "write:", "skill-files:", "cmd:",
                                                           "exec:", "crm:",   "crm-note:"};
+
+// The file a write will touch, named as the file tools resolve it: untrimmed (a padded name is
+// another file), with "." and empty segments and ".." folded lexically. A path the tools refuse
+// keeps its text as given. (Skill placement takes its path verbatim, so its key does too.)
+std::string file_target(const std::string& path) {
+  auto folded = Workspace::resolve_relative(path);
+  return folded ? folded->string() : path;
+}
+
+// A command line without the blanks the shell itself ignores around it. Other white space (a
+// no-break space, a carriage return) is part of a word to the shell, so it stays in the key.
+std::string command_target(std::string_view command) {
+  constexpr std::string_view kShellBlanks = " \t\n";
+  const std::size_t first = command.find_first_not_of(kShellBlanks);
+  if (first == std::string_view::npos) return {};
+  return std::string(command.substr(first, command.find_last_not_of(kShellBlanks) - first + 1));
+}
 
 }  // namespace
 
@@ -71,7 +87,8 @@ std::string consent_key(std::string_view tool, const Json& input, ToolRisk risk)
     std::string target;
     if (const auto path = input.is_object() ? input.find("path") : input.end();
         input.is_object() && path != input.end() && path->is_string())
-      target = std::string(text::trim_unicode_whitespace(path->get_ref<const std::string&>()));
+      target = tool == "place_skill_files" ? path->get_ref<const std::string&>()
+                                           : file_target(path->get_ref<const std::string&>());
     else
       target = run::compact(input);
     return (tool == "place_skill_files" ? "skill-files:" : "write:") + target;
@@ -86,7 +103,7 @@ std::string consent_key(std::string_view tool, const Json& input, ToolRisk risk)
   }
   if (tool == "bash" && input.is_object()) {
     if (const auto cmd = input.find("cmd"); cmd != input.end() && cmd->is_string()) {
-      const std::string command(text::trim_unicode_whitespace(cmd->get_ref<const std::string&>()));
+      const std::string command = command_target(cmd->get_ref<const std::string&>());
       // No command line may equal a key of another kind.
       for (std::string_view prefix : kKeyPrefixes)
         if (command.starts_with(prefix)) return "cmd:" + command;

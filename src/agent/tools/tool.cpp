@@ -11,6 +11,15 @@ std::string_view risk_label(ToolRisk risk) {
   return "exec";
 }
 
+std::string_view risk_name(ToolRisk risk) {
+  switch (risk) {
+    case ToolRisk::ReadOnly: return "ReadOnly";
+    case ToolRisk::Write: return "Write";
+    case ToolRisk::Exec: return "Exec";
+  }
+  return "Exec";
+}
+
 ToolError ToolError::from_workspace(WorkspaceError error) {
   ToolError out{ToolErrorKind::Workspace, {}, std::move(error)};
   return out;

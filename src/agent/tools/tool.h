@@ -21,6 +21,8 @@ enum class ToolRisk : std::uint8_t { ReadOnly = 0, Write = 1, Exec = 2 };
 
 // "read-only", "write", "exec": the label in the model's catalogue.
 std::string_view risk_label(ToolRisk risk);
+// "ReadOnly", "Write", "Exec": the name in refusals.
+std::string_view risk_name(ToolRisk risk);
 
 struct ToolSpec {
   std::string name;  // unique within a registry; the "tool" key of the model's action

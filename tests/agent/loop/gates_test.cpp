@@ -37,7 +37,10 @@ TEST(PolicyGate, DecisionTable) {
       {{M::allow, M::off}, {}, "write_file", ToolRisk::Write, R"({"path":"a"})", "allow"},
       {{M::off, M::off}, {"write:a"}, "write_file", ToolRisk::Write, R"({"path":"a"})",
        "deny: `write_file` is disabled by this run's write policy."},
-      {{M::ask, M::off}, {"write:a"}, "write_file", ToolRisk::Write, R"({"path":" a "})", "allow"},
+      {{M::ask, M::off}, {"write:a"}, "write_file", ToolRisk::Write, R"({"path":"./a"})", "allow"},
+      // " a " is another file: approving `a` does not cover it.
+      {{M::ask, M::off}, {"write:a"}, "write_file", ToolRisk::Write, R"({"path":" a "})",
+       "ask: `write_file` needs per-path consent: this file was not approved for this run."},
       {{M::ask, M::off}, {"write:a"}, "write_file", ToolRisk::Write, R"({"path":"b"})",
        "ask: `write_file` needs per-path consent: this file was not approved for this run."},
       {{M::allow, M::off}, {}, "crm_deal_update", ToolRisk::Write, R"({"deal":1})",
@@ -84,13 +87,23 @@ TEST(ConsentKey, Table) {
     std::string key;
   };
   const Case cases[] = {
-      {"write_file", ToolRisk::Write, R"({"path":"  notes/a.md ","content":"x"})", "write:notes/a.md"},
+      // The key names the file the tool touches: padding is part of the name, folding is not.
+      {"write_file", ToolRisk::Write, R"({"path":"notes/a.md","content":"x"})", "write:notes/a.md"},
+      {"write_file", ToolRisk::Write, R"({"path":"  notes/a.md ","content":"x"})", "write:  notes/a.md "},
+      {"write_file", ToolRisk::Write, R"({"path":"./notes//a.md","content":"x"})", "write:notes/a.md"},
+      {"edit_file", ToolRisk::Write, R"({"path":"notes/x/../a.md"})", "write:notes/a.md"},
+      {"write_file", ToolRisk::Write, R"({"path":"../a.md"})", "write:../a.md"},
+      {"place_skill_files", ToolRisk::Write, R"({"path":" skills/s"})", "skill-files: skills/s"},
       {"write_file", ToolRisk::Write, R"({"content":"x","b":1})", "write:{\"b\":1,\"content\":\"x\"}"},
       {"place_skill_files", ToolRisk::Write, R"({"path":"s"})", "skill-files:s"},
       {"crm_coaching_note_save", ToolRisk::Write, R"({"b":1,"a":2})", "crm-note:{\"a\":2,\"b\":1}"},
       {"crm_deal_update", ToolRisk::Write, R"(null)", "crm:null"},
       {"bash", ToolRisk::Exec, R"({"cmd":"  ls -la  "})", "ls -la"},
       {"bash", ToolRisk::Exec, R"({"cmd":"ls -la"})", "ls -la"},
+      {"bash", ToolRisk::Exec, "{\"cmd\":\"\\tls -la\\n\"}", "ls -la"},
+      // To the shell a no-break space or a carriage return is part of the file name.
+      {"bash", ToolRisk::Exec, R"({"cmd":"rm notes\u00a0"})", "rm notes\u00a0"},
+      {"bash", ToolRisk::Exec, R"({"cmd":"rm notes\r"})", "rm notes\r"},
       {"bash", ToolRisk::Exec, R"({"cmd":"write:notes"})", "cmd:write:notes"},
       {"bash", ToolRisk::Exec, R"({"cmd":"mcp__x"})", "cmd:mcp__x"},
       {"bash", ToolRisk::Exec, R"({"command":"ls"})", "exec:bash:{\"command\":\"ls\"}"},

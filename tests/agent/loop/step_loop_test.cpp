@@ -239,6 +239,19 @@ TEST(StepLoop, ScriptedConversations) {
              EXPECT_TRUE(w.logger.rows[1].user_confirmed);
              EXPECT_FALSE(fs::exists(w.dir.path() / "other.md"));
            }},
+      {.name = "allow for run does not cover a padded name of the file",
+       .replies = {call("write_file", hello), call("write_file", R"({"path":" notes/hello.md ","content":"p"})"),
+                   answer("ok")},
+       .answers = {ConsentAnswer::allow_for_run, ConsentAnswer::deny}, .steps = 3, .final_answer = "ok",
+       .check =
+           [](World& w, const AgentRunResult&) {
+             EXPECT_EQ(w.consent_asks, 2);
+             const auto asked = w.of<steps::ConsentRequested>();
+             ASSERT_EQ(asked.size(), 2u);
+             EXPECT_EQ(asked[1].consent_key, "write: notes/hello.md ");
+             EXPECT_EQ(testing::file_text(w.dir.path() / "notes/hello.md"), "hi");
+             EXPECT_FALSE(fs::exists(w.dir.path() / " notes"));
+           }},
       {.name = "a failing call repeated: refused on the third, stuck on the fourth",
        .replies = {call("read_file", R"({"path":"missing"})"), call("read_file", R"({"path":"missing"})"),
                    call("read_file", R"({"path":"missing"})"), call("read_file", R"({"path":"missing"})")},
