@@ -63,11 +63,21 @@ TEST(RegistryFile, DefaultsVersionsAndKeyOrderOnRewrite) {
 }
 
 TEST(RegistryFile, MalformedFilesFailAndAreNeverOverwritten) {
+  using Kind = RegistryError::Kind;
   struct Case {
-    const char* text;
+    std::string text;
     const char* says;
+    Kind kind = Kind::Malformed;
   } cases[] = {
       {R"({"servers":[{"name":"a","command":"x","transport":"sse"}]})", "`stdio` or `superhuman_docs`"},
+      {R"({"servers":{"a":{"name":"a","command":"x"}}})", "expected a sequence"},
+      {R"({"servers":[{"name":"a","command":5}]})", "field `command`"},
+      {R"({"servers":[{"name":"a","command":"x","env_keys":"K"}]})", "field `env_keys`"},
+      {R"({"servers":[["a"]]})", "missing field `command`"},
+      {R"({"version":4294967296})", "u32"},
+      {R"({"servers":[{"name":"a","command":"x"})", ""},
+      // Not UTF-8: a failed read, never parsed.
+      {"{\"servers\":[{\"name\":\"caf\xe9\",\"command\":\"x\"}]}", "mcp-servers.json: ", Kind::Filesystem},
       {R"({"servers":[{"name":"a"}]})", "missing field `command`"},
       {R"({"servers":[{"command":"x"}]})", "missing field `name`"},
       {R"({"servers":[{"name":"a","command":"x","args":null}]})", "args"},
@@ -84,8 +94,10 @@ TEST(RegistryFile, MalformedFilesFailAndAreNeverOverwritten) {
     write_text(registry.file(), c.text);
     auto loaded = registry.load();
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().kind, RegistryError::Kind::Malformed);
-    EXPECT_TRUE(loaded.error().display().starts_with("malformed mcp server registry: ")) << loaded.error().display();
+    EXPECT_EQ(loaded.error().kind, c.kind);
+    EXPECT_TRUE(loaded.error().display().starts_with(c.kind == Kind::Malformed ? "malformed mcp server registry: "
+                                                                                : "mcp registry filesystem error: read "))
+        << loaded.error().display();
     EXPECT_NE(loaded.error().display().find(c.says), std::string::npos) << loaded.error().display();
     EXPECT_FALSE(registry.upsert(row_of("new", "x")));
     EXPECT_FALSE(registry.remove("a"));
