@@ -130,6 +130,15 @@ TEST(RegistryFile, UnreachableFileIsAnErrorNotAnEmptyRegistry) {
   EXPECT_FALSE(dangling.upsert(row_of("a", "x")));
   EXPECT_TRUE(std::filesystem::is_symlink(dangling.file()));
 
+  const auto folder_dir = dir / "folder-in-the-way";
+  Registry folder_in_the_way(folder_dir);
+  std::filesystem::create_directories(folder_in_the_way.file() / "inside");
+  auto folder = folder_in_the_way.load();
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, RegistryError::Kind::Filesystem);
+  EXPECT_FALSE(folder_in_the_way.remove("a"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_in_the_way.file() / "inside"));
+
   Registry under_file(dir / "not-a-folder");
   write_text(dir / "not-a-folder", "x");
   auto blocked = under_file.load();
