@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -10,6 +12,7 @@
 
 #include "core/atomic_file.h"
 #include "core/text/unicode_text.h"
+#include "core/text/utf8.h"
 
 namespace velmoria::mcp_host {
 namespace fs = std::filesystem;
@@ -28,6 +31,10 @@ void read_one_source(const std::string& label, SourceKind kind, const fs::path& 
   auto text = read_file(path);
   if (!text) {
     out.skipped.push_back({"(entire file)", label, fmt::format("could not read {}: {}", path.string(), text.error().display())});
+    return;
+  }
+  if (!text::is_valid_utf8(*text)) {
+    out.skipped.push_back({"(entire file)", label, fmt::format("could not read {}: {}", path.string(), IoError{"", EILSEQ}.display())});
     return;
   }
   auto json = parse_json(*text);

@@ -12,6 +12,7 @@
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/context.h"
+#include "core/text/utf8.h"
 
 namespace velmoria::mcp_host {
 namespace fs = std::filesystem;
@@ -251,6 +252,9 @@ Expected<RegistryFile, RegistryError> Registry::load() const {
   }
   auto text = read_file(path);
   if (!text) return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, text.error().display()});
+  // Text that is not UTF-8 failed to be read as text, like any other read failure.
+  if (!text::is_valid_utf8(*text))
+    return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, IoError::from_errno("read " + path.string(), EILSEQ).display()});
   return registry_from_text(*text);
 }
 

@@ -1,10 +1,17 @@
 // The tool-server commands end to end: each row of host_command_cases.json writes its files into a
 // fresh home, then sends its commands one after another through the dispatcher of a whole back
 // end and checks every reply. "$STANDIN" is the scripted tool server, "$HOME" the home and
-// "$APPDATA" the application data folder, "$CONFIG" the member's configuration folder.
+// "$APPDATA" the application data folder, "$CONFIG" the member's configuration folder. A step
+// with "end_process_in" instead of a command ends the server whose pid that file holds.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "core/app_paths.h"
@@ -54,11 +61,31 @@ TEST_P(McpHostCommandCase, AnswersAsTheRowSays) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << expand(text.get<std::string>());
   }
-  std::optional<std::string> before;
-  if (c.contains("unchanged")) before = read_file(expand(c["unchanged"].get<std::string>())).value();
+  // Files the commands must leave byte for byte as they were.
+  std::vector<std::pair<fs::path, std::string>> before;
+  Json unchanged = c.value("unchanged", Json::array());
+  if (unchanged.is_string()) unchanged = Json::array({unchanged});
+  for (const auto& name : unchanged) {
+    const fs::path path = expand(name.get<std::string>());
+    before.emplace_back(path, read_file(path).value());
+  }
 
+  std::set<pid_t> ended;
   std::size_t index = 0;
   for (const auto& step : c["steps"]) {
+    if (step.contains("end_process_in")) {
+      SCOPED_TRACE(fmt::format("step {} end the process in {}", index++, step["end_process_in"].get<std::string>()));
+      const pid_t pid = std::stoi(read_file(expand(step["end_process_in"].get<std::string>())).value());
+      ASSERT_TRUE(ended.insert(pid).second) << "the file still names a process ended before: " << pid;
+      const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      ASSERT_GE(exited, 0) << "process " << pid << " is not running";
+      ASSERT_EQ(::kill(pid, SIGKILL), 0);
+      pollfd fd{exited, POLLIN, 0};
+      const int ready = ::poll(&fd, 1, 10'000);
+      ::close(exited);
+      ASSERT_EQ(ready, 1) << "process " << pid << " did not end";
+      continue;
+    }
     const std::string where = fmt::format("step {} {}", index++, step["command"].get<std::string>());
     SCOPED_TRACE(where);
     auto reply = call(step["command"].get<std::string>(), expand(step.value("args", Json::object())).dump());
@@ -89,9 +116,7 @@ TEST_P(McpHostCommandCase, AnswersAsTheRowSays) {
       EXPECT_EQ(reply.json.find(step["absent"].get<std::string>()), std::string::npos) << reply.json;
     }
   }
-  if (before) {
-    EXPECT_EQ(*before, read_file(expand(c["unchanged"].get<std::string>())).value());
-  }
+  for (const auto& [path, text] : before) EXPECT_EQ(text, read_file(path).value()) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, McpHostCommandCase, ::testing::Range<std::size_t>(0, table()["cases"].size()),

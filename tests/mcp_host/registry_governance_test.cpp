@@ -151,13 +151,29 @@ TEST(RegistryGovernance, TheCacheAnswersWhenTheRuntimeCannotAndOnlyThen) {
   EXPECT_EQ((*never_cached)[2].second.state, PolicyState::Unresolved);
 }
 
+// A cache that cannot be read is no policy at all: with the runtime unreachable the scope fails
+// closed, and the file is left as it was (only a live reading replaces it).
 TEST(RegistryGovernance, UnreadableCacheFilesReadAsEmpty) {
-  testing::TempDir dir;
-  for (const char* text : {"not json", R"({"version":1,"version":1})", R"({"tenants":{"t":[{"args":[]}]}})", "[]"}) {
+  GovernanceWorld w;
+  w.rows = {{"t", "Team"}};
+  w.team = {{"t", "yes"}};
+  const auto& dir = w.dir;
+  for (std::string text : {"not json", R"({"version":1,"version":1})", R"({"tenants":{"t":[{"args":[]}]}})", "[]",
+                           R"({"tenants":{"t":[{"command":"npx","command":"uvx","args":[]}]}})",
+                           R"({"tenants":[["t",null]]})", R"({"tenants":{"t":"everything"}})",
+                           R"({"tenants":{"t":[{"command":"npx","args":"a"}]}})", R"({"version":-1,"tenants":{"t":null}})",
+                           "{\"tenants\":{\"t\xff\":null}}", R"({"tenants":{"t":null}} {})"}) {
+    SCOPED_TRACE(text);
     ASSERT_TRUE(write_file_atomic(dir / "mcp-policy-cache.json", text, 0600));
     auto cache = cache_load(dir.path());
-    EXPECT_EQ(cache.version, 0u) << text;
-    EXPECT_TRUE(cache.tenants.empty()) << text;
+    EXPECT_EQ(cache.version, 0u);
+    EXPECT_TRUE(cache.tenants.empty());
+    auto resolution = resolve_governing_policies(w.sources());
+    ASSERT_TRUE(resolution);
+    ASSERT_EQ(resolution->size(), 1u);
+    EXPECT_EQ((*resolution)[0].second.state, PolicyState::Unresolved);
+    EXPECT_FALSE(ensure_allowed_with(launch("npx"), *resolution));
+    EXPECT_EQ(read_file(dir / "mcp-policy-cache.json").value(), text);
   }
   ASSERT_TRUE(write_file_atomic(dir / "mcp-policy-cache.json", R"({"tenants":{"t":null,"t":[]}})", 0600));
   auto last_wins = cache_load(dir.path());

@@ -116,14 +116,35 @@ TEST(RegistryImport, DuplicatesCollapseConflictsSkipAndProjectsAreRead) {
   EXPECT_EQ(listed[2].source, ".mcp.json (alpha)");
 }
 
-TEST(RegistryImport, UnparsableUserFileIsOneSkipAndNoProjects) {
-  testing::TempDir home;
-  write_text(home / ".claude.json", "not json");
-  auto read = read_sources(home.path(), std::nullopt, true);
-  ASSERT_EQ(read.skipped.size(), 1u);
-  EXPECT_EQ(read.skipped[0].source, "Claude Code");
-  EXPECT_TRUE(read.skipped[0].reason.starts_with("could not parse ")) << read.skipped[0].reason;
-  EXPECT_TRUE(read.sources.empty());
+// A user file that cannot be used is one skip for the whole file, and then no project is read.
+TEST(RegistryImport, UnusableUserFileIsOneSkipAndNoProjects) {
+  struct Case {
+    std::string text;  // written at ~/.claude.json; empty: a folder stands there
+    const char* reason;
+  } cases[] = {
+      {"not json", "could not parse "},
+      {R"({"mcpServers":{}, "projects":{"/p":{}}} trailing)", "could not parse "},
+      // Not UTF-8: the file cannot be read as text.
+      {"{\"mcpServers\":{\"caf\xe9\":{\"command\":\"x\"}},\"projects\":{\"/p\":{}}}", "could not read "},
+      {"", "could not read "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::TempDir home;
+    std::string text = c.text;  // "/p" names the project folder below
+    if (auto at = text.find("\"/p\""); at != std::string::npos) text.replace(at + 1, 2, (home / "p").string());
+    if (text.empty()) fs::create_directories(home / ".claude.json");
+    else write_text(home / ".claude.json", text);
+    write_text(home / "p/.mcp.json", R"({"mcpServers":{"s":{"command":"x"}}})");
+    auto read = read_sources(home.path(), std::nullopt, true);
+    ASSERT_EQ(read.skipped.size(), 1u);
+    EXPECT_EQ(read.skipped[0].name, "(entire file)");
+    EXPECT_EQ(read.skipped[0].source, "Claude Code");
+    EXPECT_TRUE(read.skipped[0].reason.starts_with(c.reason + (home / ".claude.json").string() + ": "))
+        << read.skipped[0].reason;
+    EXPECT_TRUE(read.sources.empty());
+    EXPECT_TRUE(discover_importable(home.path(), std::nullopt).empty());
+  }
 }
 
 }  // namespace

@@ -63,11 +63,21 @@ TEST(RegistryFile, DefaultsVersionsAndKeyOrderOnRewrite) {
 }
 
 TEST(RegistryFile, MalformedFilesFailAndAreNeverOverwritten) {
+  using Kind = RegistryError::Kind;
   struct Case {
-    const char* text;
+    std::string text;
     const char* says;
+    Kind kind = Kind::Malformed;
   } cases[] = {
       {R"({"servers":[{"name":"a","command":"x","transport":"sse"}]})", "`stdio` or `superhuman_docs`"},
+      {R"({"servers":{"a":{"name":"a","command":"x"}}})", "expected a sequence"},
+      {R"({"servers":[{"name":"a","command":5}]})", "field `command`"},
+      {R"({"servers":[{"name":"a","command":"x","env_keys":"K"}]})", "field `env_keys`"},
+      {R"({"servers":[["a"]]})", "missing field `command`"},
+      {R"({"version":4294967296})", "u32"},
+      {R"({"servers":[{"name":"a","command":"x"})", ""},
+      // Not UTF-8: a failed read, never parsed.
+      {"{\"servers\":[{\"name\":\"caf\xe9\",\"command\":\"x\"}]}", "mcp-servers.json: ", Kind::Filesystem},
       {R"({"servers":[{"name":"a"}]})", "missing field `command`"},
       {R"({"servers":[{"command":"x"}]})", "missing field `name`"},
       {R"({"servers":[{"name":"a","command":"x","args":null}]})", "args"},
@@ -84,8 +94,10 @@ TEST(RegistryFile, MalformedFilesFailAndAreNeverOverwritten) {
     write_text(registry.file(), c.text);
     auto loaded = registry.load();
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().kind, RegistryError::Kind::Malformed);
-    EXPECT_TRUE(loaded.error().display().starts_with("malformed mcp server registry: ")) << loaded.error().display();
+    EXPECT_EQ(loaded.error().kind, c.kind);
+    EXPECT_TRUE(loaded.error().display().starts_with(c.kind == Kind::Malformed ? "malformed mcp server registry: "
+                                                                                : "mcp registry filesystem error: read "))
+        << loaded.error().display();
     EXPECT_NE(loaded.error().display().find(c.says), std::string::npos) << loaded.error().display();
     EXPECT_FALSE(registry.upsert(row_of("new", "x")));
     EXPECT_FALSE(registry.remove("a"));
@@ -117,6 +129,15 @@ TEST(RegistryFile, UnreachableFileIsAnErrorNotAnEmptyRegistry) {
   EXPECT_EQ(via_link.error().kind, RegistryError::Kind::Filesystem);
   EXPECT_FALSE(dangling.upsert(row_of("a", "x")));
   EXPECT_TRUE(std::filesystem::is_symlink(dangling.file()));
+
+  const auto folder_dir = dir / "folder-in-the-way";
+  Registry folder_in_the_way(folder_dir);
+  std::filesystem::create_directories(folder_in_the_way.file() / "inside");
+  auto folder = folder_in_the_way.load();
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, RegistryError::Kind::Filesystem);
+  EXPECT_FALSE(folder_in_the_way.remove("a"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_in_the_way.file() / "inside"));
 
   Registry under_file(dir / "not-a-folder");
   write_text(dir / "not-a-folder", "x");

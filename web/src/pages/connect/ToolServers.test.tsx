@@ -56,12 +56,16 @@ describe("the tool-server section", () => {
     expect(screen.getByText("Secrets set: API_TOKEN")).toBeTruthy();
     expect(screen.getByText("Not running")).toBeTruthy();
     expect(screen.getAllByRole("button", { name: "Retry" })).toHaveLength(1);
+    expect(screen.getAllByRole("button", { name: "Restart" })).toHaveLength(1);
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Retry" }));
       await flush(20);
     });
     expect(bridge.callsOf("mcp_restart_server")).toEqual([{ name: "stopped" }]);
     expect(screen.queryByText("Not running")).toBeNull();
+    // Both run now: each offers a restart, none a retry.
+    expect(screen.getAllByRole("button", { name: "Restart" })).toHaveLength(2);
+    expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
   });
 
   it("shows a failed retry's error and keeps Retry", async () => {

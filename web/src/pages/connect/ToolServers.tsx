@@ -65,11 +65,10 @@ function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: (
         {error && <p className="field-error" role="alert">{error}</p>}
       </div>
       <div className="row-actions">
-        {!server.connected && (
-          <Button busy={busy} onClick={() => void retry()}>
-            {t.retry}
-          </Button>
-        )}
+        {/* A running server can be started afresh too, e.g. after its program was updated. */}
+        <Button busy={busy} onClick={() => void retry()}>
+          {server.connected ? t.restart : t.retry}
+        </Button>
         <Button kind="danger" disabled={busy} onClick={remove}>
           {t.remove}
         </Button>
