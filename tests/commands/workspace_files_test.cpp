@@ -53,9 +53,9 @@ Json with_home(const Json& value, const std::string& home) {
   return out;
 }
 
-std::string repeated(const Json& spec) {
-  std::string out = spec["prefix"].get<std::string>();
-  for (int i = 0; i < spec["times"].get<int>(); ++i) out += spec["unit"].get<std::string>();
+std::string repeated(const Json& pattern) {
+  std::string out = pattern["prefix"].get<std::string>();
+  for (int i = 0; i < pattern["times"].get<int>(); ++i) out += pattern["unit"].get<std::string>();
   return out;
 }
 
