@@ -32,6 +32,7 @@
 #include "commands/tenant_facts.h"
 #include "commands/tenants.h"
 #include "commands/thread_worktree.h"
+#include "commands/workspace_files.h"
 
 namespace velmoria::commands {
 
@@ -67,6 +68,7 @@ void declare_all(CommandTable& table) {
   declare_mcp_server_commands(table);
   declare_retrieval_commands(table);
   declare_documents_commands(table);
+  declare_workspace_files_commands(table);
   declare_agent_operating_rules_commands(table);
 }
 

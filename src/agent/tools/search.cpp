@@ -238,9 +238,9 @@ bool should_skip_menu_dir(std::string_view name) {
 Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem::path& root,
                                               const std::filesystem::path& start_below_root, WalkErrors errors,
                                               const std::function<bool(const WalkEntry&)>& visit,
-                                              bool (*skip)(std::string_view)) {
+                                              bool (*skip)(std::string_view), WalkStart start) {
   std::string start_name = start_below_root.empty() ? root.filename().string() : start_below_root.filename().string();
-  if (skip(start_name)) return {};
+  if (start == WalkStart::Tested && skip(start_name)) return {};
   struct Pending {
     std::string below;  // raw bytes, relative to the root
     std::string shown;  // relative name as reported
@@ -318,7 +318,7 @@ Expected<std::vector<std::string>, ToolError> list_workspace_files(const ToolCon
         paths.emplace_back(entry.relative);
         return paths.size() < kMenuWalkLimit;
       },
-      should_skip_menu_dir));
+      should_skip_menu_dir, WalkStart::Entered));
   std::sort(paths.begin(), paths.end());
   if (paths.size() > kMenuListLimit) paths.resize(kMenuListLimit);
   return paths;

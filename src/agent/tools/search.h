@@ -29,6 +29,9 @@ struct WalkEntry {
 };
 
 enum class WalkErrors { Fail, Skip };
+// Whether the starting folder's own name is held against the skip list (a tool's `path` naming
+// "node_modules" finds nothing) or not (a folder the member chose is listed whatever its name).
+enum class WalkStart { Tested, Entered };
 
 // Walks `start_below_root` (a folder relative to the root, "" for the root) beneath the root
 // handle: no link followed, every folder (the start included) tested by its own name against
@@ -37,7 +40,8 @@ enum class WalkErrors { Fail, Skip };
 Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem::path& root,
                                               const std::filesystem::path& start_below_root, WalkErrors errors,
                                               const std::function<bool(const WalkEntry&)>& visit,
-                                              bool (*skip)(std::string_view) = should_skip_dir);
+                                              bool (*skip)(std::string_view) = should_skip_dir,
+                                              WalkStart start = WalkStart::Tested);
 
 inline constexpr std::size_t kMenuWalkLimit = 50000;
 inline constexpr std::size_t kMenuListLimit = 5000;
@@ -45,7 +49,7 @@ inline constexpr std::size_t kMenuListLimit = 5000;
 // The files of a workspace folder for the composer's mention menu: names only, relative to the
 // folder with "/" between parts, menu skip list, links and unreadable entries passed over, paths
 // that are not UTF-8 left out; the walk stops at 50,000 paths and the answer keeps the first 5,000
-// in byte order.
+// in byte order. The folder itself is entered whatever its name.
 Expected<std::vector<std::string>, ToolError> list_workspace_files(const ToolContext& context);
 
 class Glob final : public Tool {

@@ -1169,6 +1169,13 @@ export const commands = {
     return settle(invoke("documents_change_folder_grant", { scopeId, rootId, action }));
   },
   /**
+   * Lists the files of a teammate's workspace folder for the composer: the desk's own folder, or
+   * `memberFolder` when an agent folder grant covers it (audited first). Names only, at most 5,000.
+   */
+  async workspaceFiles(scopeId: string, mushroom: string, memberFolder: string | null): Promise<Result<WorkspaceFilesReply, string>> {
+    return settle(invoke("workspace_files", { scopeId, mushroom, memberFolder }));
+  },
+  /**
    * Reports the operating-rules block that a run in `mode` would carry, as described for
    * `OperatingRulesView`; with `off` the run carries nothing and `block` is null.
    */
@@ -1915,6 +1922,12 @@ export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; 
  * The whole entity graph of a scope's brain.
  */
 export type WholeBrainGraphResponse = { tenant_id: string; entity_graph: JsonValue | null; ingest_coverage: JsonValue | null; };
+
+/**
+ * What `workspace_files` answers: a tagged answer and not a bare list, so that a folder whose listing was
+ * refused can never be taken for a folder with nothing in it.
+ */
+export type WorkspaceFilesReply = { kind: "listed"; files: string[]; } | { kind: "folder_not_held"; };
 
 /**
  * The answer to minting a workspace: the runtime's reply without the new tenant's bearer and its
