@@ -1,4 +1,7 @@
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -120,6 +123,14 @@ TEST(HostManagedRuntime, BothProgramsAreRequiredAndFailuresSayWhy) {
   int pid = 0;
   pid_file >> pid;
   ASSERT_GT(pid, 0);
+  // The group was sent SIGKILL; the orphaned sleep dies as soon as the kernel delivers it, which
+  // may be a moment after the call returns. Wait for its exit through a process descriptor (it is
+  // not our child, so it cannot be waited for otherwise); it must come well before its 30 s.
+  if (int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); pidfd >= 0) {
+    pollfd ready{.fd = pidfd, .events = POLLIN, .revents = 0};
+    ::poll(&ready, 1, 5000);
+    ::close(pidfd);
+  }
   // Gone, or a zombie waiting for its new parent to reap it: either way it no longer runs.
   std::ifstream stat(fmt::format("/proc/{}/stat", pid));
   std::string line;
