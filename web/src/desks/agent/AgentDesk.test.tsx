@@ -3,6 +3,8 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { recallTenantOf } from "../../pages/DeskPage";
+import type { Scope } from "../../shell/scope-model";
 import { AgentDesk } from "./AgentDesk";
 import { changeMark, consentChoices, consentOutcome, revertOffered, rulesState, type AgentRunResult, type FileChange } from "./review";
 import type { ConsentRequestedStep } from "./steps";
@@ -129,6 +131,23 @@ describe("the run composer", () => {
     await act(() => flush(10));
     expect(bridge.callsOf("thread_worktree_release")).toEqual([{ worktree }]);
     expect(screen.getByText("The checkout was kept: it holds changes not yet committed")).toBeTruthy();
+  });
+
+  it.each([
+    [{ id: "acme", name: "Acme", type: "company", provisioned: true }, "acme"],
+    [{ id: "me", name: "Me", type: "personal", provisioned: true }, "me"],
+    // The all-workspaces view and a workspace not yet provisioned leave the run recall-less.
+    [{ id: "master", name: "All", type: "master", provisioned: true }, null],
+    [{ id: "private", name: "Private", type: "personal", provisioned: false }, null],
+    [null, null],
+  ] as [Scope | null, string | null][])("recalls from %o as %s", (scope, tenant) => {
+    expect(recallTenantOf(scope)).toBe(tenant);
+  });
+
+  it("says a build without the run command does not carry it yet", async () => {
+    await mount({});
+    await startRun();
+    expect(screen.getByRole("alert").textContent).toBe("This part of Velmoria is not ready in this version yet. It arrives with a later update.");
   });
 
   it("starts no run when the folder is refused for a checkout", async () => {

@@ -5,7 +5,7 @@ import { commands, type ConsentAnswer, type ThreadWorktree } from "../../generat
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { BackendEvents, useBackendEvent } from "../../lib/events";
-import { call, errorText, type Result } from "../../lib/ipc";
+import { call, errorText, isCommandNotFound, type Result } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import {
   changeMark,
@@ -323,7 +323,7 @@ export function AgentDesk({ deskSlug, recallTenantId }: { deskSlug: string; reca
     const reply = await settled(() => call<AgentRunResult>("agent_run", { req }));
     dispatch({ kind: "ended", runId });
     setStopping(false);
-    setPhase(reply.status === "ok" ? { kind: "done", runId, result: reply.data } : { kind: "failed", runId, message: t.startFailed(reply.error) });
+    setPhase(reply.status === "ok" ? { kind: "done", runId, result: reply.data } : { kind: "failed", runId, message: isCommandNotFound(reply.error) ? c.notInThisVersion : t.startFailed(reply.error) });
   };
 
   const answer = async (runId: string, requestId: string, choice: ConsentAnswer) => {
