@@ -23,6 +23,7 @@ import {
 import { stepLine, type StepLine } from "./step-lines";
 import { stepsReducer, type ConsentCard as Card_, type SettledConsent } from "./steps";
 import { agentDeskTexts } from "./texts";
+import "./agent-desk.css";
 
 type Texts = (typeof agentDeskTexts)["en"];
 type Mode = "off" | "ask" | "allow";
