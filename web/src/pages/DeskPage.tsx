@@ -45,8 +45,9 @@ export default function DeskPage() {
         <DeskPortrait desk={desk} />
         {question && <blockquote className="desk-question">{question}</blockquote>}
       </div>
-      {/* A new run panel per desk and workspace: a run belongs to the place it was asked from. */}
-      <AgentDesk key={`${desk.slug}:${current?.id ?? ""}`} deskSlug={desk.slug} recallTenantId={recallTenantOf(current)} />
+      {/* One run panel per desk; a run keeps the workspace it was started in, a switch only
+          changes where the next run recalls from. */}
+      <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recallTenantOf(current)} />
       {desk.canvas === "writing" && current ? (
         <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
       ) : desk.canvas !== null ? (
