@@ -19,6 +19,7 @@ function result(over: Partial<AgentRunResult> = {}): AgentRunResult {
     stop_detail: null,
     grounded_tenant_id: null,
     used_fallback: false,
+    native: null,
     ...over,
   };
 }

@@ -1,11 +1,18 @@
 import { useReducer, useState, type FormEvent } from "react";
 import { inDesktopShell } from "../../bridge";
 import { Button, Card } from "../../components/ui";
-import { commands, type ConsentAnswer, type ThreadWorktree } from "../../generated/commands";
+import {
+  commands,
+  type AgentEngine,
+  type AgentRunRequest,
+  type CapabilityMode,
+  type ConsentAnswer,
+  type ThreadWorktree,
+} from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { BackendEvents, useBackendEvent } from "../../lib/events";
-import { call, errorText, isCommandNotFound, type Result } from "../../lib/ipc";
+import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import {
   changeMark,
@@ -17,7 +24,6 @@ import {
   rulesState,
   type AgentRunResult,
   type FileChange,
-  type OperatingRulesView,
   type RevertState,
 } from "./review";
 import { stepLine, type StepLine } from "./step-lines";
@@ -26,8 +32,8 @@ import { agentDeskTexts } from "./texts";
 import "./agent-desk.css";
 
 type Texts = (typeof agentDeskTexts)["en"];
-type Mode = "off" | "ask" | "allow";
-type Engine = "velmoria" | "claude_code" | "codex";
+type Mode = CapabilityMode;
+type Engine = AgentEngine;
 
 /** Calls that must not throw into the view: a bridge fault reads as an error answer. */
 async function settled<T>(run: () => Promise<Result<T, string>>): Promise<Result<T, string>> {
@@ -218,7 +224,7 @@ export function RunSummary({ runId, result }: { runId: string; result: AgentRunR
 /** What the desk's teammate carries: the rendered block, switched off, or refused for size. */
 export function RulesView({ mode }: { mode: "on" | "off" }) {
   const t = useTexts(agentDeskTexts);
-  const view = useLoad(() => call<OperatingRulesView>("agent_operating_rules", { mode }), [mode]);
+  const view = useLoad(() => commands.agentOperatingRules(mode), [mode]);
   let body;
   if (view.state === "loading" || view.state === "preview") body = null;
   else if (view.state === "error") body = <p role="alert">{t.rulesFailed(view.error)}</p>;
@@ -311,7 +317,7 @@ export function AgentDesk({ deskSlug, recallTenantId }: { deskSlug: string; reca
     const runId = newRunId();
     dispatch({ kind: "started", runId });
     setPhase({ kind: "live", runId });
-    const req: Record<string, unknown> = {
+    const req: AgentRunRequest = {
       run_id: runId,
       task,
       workspace_root: ensured.data ? ensured.data.path : typed,
@@ -321,7 +327,7 @@ export function AgentDesk({ deskSlug, recallTenantId }: { deskSlug: string; reca
       recall_tenant_id: recallTenantId,
     };
     if (enginesOffered) req.engine = engine;
-    const reply = await settled(() => call<AgentRunResult>("agent_run", { req }));
+    const reply = await settled(() => commands.agentRun(req));
     dispatch({ kind: "ended", runId });
     setStopping(false);
     setPhase(reply.status === "ok" ? { kind: "done", runId, result: reply.data } : { kind: "failed", runId, message: isCommandNotFound(reply.error) ? c.notInThisVersion : t.startFailed(reply.error) });

@@ -1,7 +1,7 @@
 // The decisions behind the consent card and the review of a run's changes, kept apart from the
 // views so they are checked on their own.
 
-import type { ConsentAnswer } from "../../generated/commands";
+import type { AgentRunResult, ConsentAnswer, FileChange, OperatingRulesView } from "../../generated/commands";
 import type { Result } from "../../lib/ipc";
 import type { ConsentOutcome, ConsentRequestedStep } from "./steps";
 
@@ -19,14 +19,7 @@ export function consentOutcome(answer: ConsentAnswer, reply: Result<boolean, str
   return answer === "allow_once" ? "allowed_once" : answer === "allow_for_run" ? "allowed_for_run" : "denied";
 }
 
-/** One file a run touched, as the run's result reports it. */
-export interface FileChange {
-  path: string;
-  before: string | null;
-  after: string;
-  before_unknown: boolean;
-  deleted: boolean;
-}
+export type { AgentRunResult, FileChange, OperatingRulesView };
 
 export type ChangeMark = "new" | "edited" | "deleted" | "unknown";
 
@@ -47,29 +40,6 @@ export type RevertState = { kind: "idle" } | { kind: "reverting" } | { kind: "re
 /** The back end's refusal is the sentence the member reads; success leaves nothing to say. */
 export function revertState(reply: Result<null, string>): RevertState {
   return reply.status === "ok" ? { kind: "reverted" } : { kind: "refused", sentence: reply.error };
-}
-
-export type StopReason = "completed" | "max_steps" | "model_error" | "source_error" | "cancelled" | "stuck";
-
-export interface AgentRunResult {
-  final_answer: string | null;
-  steps_taken: number;
-  stop_reason: StopReason;
-  stop_detail: string | null;
-  grounded_tenant_id: string | null;
-  used_fallback: boolean;
-  file_changes?: FileChange[];
-  undrained_steers?: string[];
-  native?: { engine: string; session_id: string | null; usage_limit: boolean } | null;
-}
-
-export interface OperatingRulesView {
-  block: string | null;
-  ruleCount: number;
-  totalRules: number;
-  bytes: number;
-  budgetBytes: number;
-  oversizeBytes: number | null;
 }
 
 export type RulesState = "carried" | "empty" | "off" | "oversize" | "none";
