@@ -61,6 +61,14 @@ async function scriptModel(modelsUrl, text) {
   });
   assert.equal(reply.status, 200, "the models stand-in takes the answer");
 }
+/** The model calls the stand-in received, each with the key it was sent. */
+async function modelCalls(modelsUrl) {
+  const reply = await fetch(`${modelsUrl}/__standin/requests?path=/v1/messages`);
+  assert.equal(reply.status, 200);
+  const listed = await reply.json();
+  const requests = Array.isArray(listed) ? listed : listed.requests;
+  return requests.map((r) => r.headers.find(([name]) => name.toLowerCase() === "x-api-key")?.[1] ?? null);
+}
 const writeAction = (path) =>
   JSON.stringify({ action: { tool: "write_file", input: { path, content: "hello\n" } } });
 
@@ -151,6 +159,8 @@ test("a run asks before writing, its write lands and is reverted, a stopped run 
     await page.getByText(`write_file: ${NOT_LANDED}`).waitFor();
     assert.equal(await card().count(), 0, "no question is left open");
     assert.equal(existsSync(join(root, "notes", "second.md")), false, "nothing was written");
+    // Two turns for the first run, one for the second: a stopped run asks the model nothing more.
+    assert.deepEqual(await modelCalls(modelsUrl), ["sk-e2e-run", "sk-e2e-run", "sk-e2e-run"]);
     assert.deepEqual(pageErrors, [], "no uncaught error in the page");
   });
 });
