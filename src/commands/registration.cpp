@@ -3,6 +3,7 @@
 #include "commands/agent_controls.h"
 #include "commands/agent_operating_rules.h"
 #include "commands/agent_revert.h"
+#include "commands/agent_run.h"
 #include "commands/app_log.h"
 #include "commands/audit.h"
 #include "commands/audit_config.h"
@@ -64,6 +65,7 @@ void declare_all(CommandTable& table) {
   declare_engine_setting_commands(table);
   declare_agent_revert_commands(table);
   declare_agent_control_commands(table);
+  declare_agent_run_command(table);
   declare_thread_worktree_commands(table);
   declare_mcp_server_commands(table);
   declare_retrieval_commands(table);

@@ -7,7 +7,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { launchBrowser, Program, STEP_TIMEOUT_MS, startStandin } from "./harness.mjs";
+import { launchBrowser, Program, STEP_TIMEOUT_MS, startModels, startStandin } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -30,28 +30,15 @@ function keyringSessions() {
   return [...listing.stderr.matchAll(/^attribute\.account = (.*)$/gm)].map((m) => m[1]);
 }
 
-/** The model providers' stand-in, when the run names it, and the settings that point the driver at it. */
-async function startModels() {
-  if (!process.env.VELMORIA_STANDIN_MODELS) return null;
-  const { program, url } = await startStandin("models", process.env.VELMORIA_STANDIN_MODELS, artefacts);
-  const local = (n) => program.waitForLine(`line ${n + 1}`, (l) => l.startsWith("http://127.0.0.1:"), { from: n });
-  const [ollama, lmstudio] = [await local(1), await local(2)];
-  const env = {
-    VELMORIA_ANTHROPIC_API_URL: url,
-    VELMORIA_OPENAI_API_URL: url,
-    VELMORIA_GEMINI_API_URL: url,
-    VELMORIA_OLLAMA_PORT: new URL(ollama).port,
-    VELMORIA_LMSTUDIO_PORT: new URL(lmstudio).port,
-  };
-  return { program, env };
-}
+/** The model providers' stand-in, when the run names it. */
+const startModelsIfNamed = () => (process.env.VELMORIA_STANDIN_MODELS ? startModels(artefacts) : null);
 
 test("a newcomer signs in, lands on home, switches workspace, reads Spanish and signs out", async (t) => {
   assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
   mkdirSync(shots, { recursive: true });
   const runtime = await startStandin("runtime", process.env.VELMORIA_STANDIN_RUNTIME, artefacts);
   const idp = await startStandin("idp", process.env.VELMORIA_STANDIN_IDP, artefacts);
-  const models = await startModels();
+  const models = await startModelsIfNamed();
   const driver = new Program("headless", process.env.VELMORIA_HEADLESS, ["--serve-interface"], {
     artefacts,
     env: { VELMORIA_RUNTIME_URL: runtime.url, VELMORIA_IDP_URL: idp.url, ...(models?.env ?? {}) },

@@ -170,26 +170,51 @@ export function nextAnswer(page, origin, cmd) {
     .then(async (r) => (await r.json()).ok);
 }
 
+/** The model providers' stand-in and the settings that point the driver at it. */
+export async function startModels(artefacts) {
+  const { program, url } = await startStandin("models", process.env.VELMORIA_STANDIN_MODELS, artefacts);
+  const local = (n) => program.waitForLine(`line ${n + 1}`, (l) => l.startsWith("http://127.0.0.1:"), { from: n });
+  const [ollama, lmstudio] = await Promise.all([local(1), local(2)]).catch(async (error) => {
+    await program.stop();
+    throw error;
+  });
+  const env = {
+    VELMORIA_ANTHROPIC_API_URL: url,
+    VELMORIA_OPENAI_API_URL: url,
+    VELMORIA_GEMINI_API_URL: url,
+    VELMORIA_OLLAMA_PORT: new URL(ollama).port,
+    VELMORIA_LMSTUDIO_PORT: new URL(lmstudio).port,
+  };
+  return { program, url, env };
+}
+
 /**
- * Both stand-ins, the headless driver and Chromium, signed in through the identity stand-in; all
- * of it ended after the test `t` (the driver must end cleanly). Confirmation dialogs are accepted.
+ * Both stand-ins (and with `models` the model providers' one), the headless driver and Chromium,
+ * signed in through the identity stand-in; all of it ended after the test `t` (the driver must end
+ * cleanly). Confirmation dialogs are accepted.
  */
-export async function startSignedInApp(t, artefacts) {
+export async function startSignedInApp(t, artefacts, { models: withModels = false } = {}) {
   const runtime = await startStandin("runtime", process.env.VELMORIA_STANDIN_RUNTIME, artefacts);
   const idp = await startStandin("idp", process.env.VELMORIA_STANDIN_IDP, artefacts).catch(async (error) => {
     await runtime.program.stop();
     throw error;
   });
+  const models = withModels
+    ? await startModels(artefacts).catch(async (error) => {
+        await Promise.all([runtime.program.stop(), idp.program.stop()]);
+        throw error;
+      })
+    : null;
   const driver = new Program("headless", process.env.VELMORIA_HEADLESS, ["--serve-interface"], {
     artefacts,
-    env: { VELMORIA_RUNTIME_URL: runtime.url, VELMORIA_IDP_URL: idp.url },
+    env: { VELMORIA_RUNTIME_URL: runtime.url, VELMORIA_IDP_URL: idp.url, ...(models?.env ?? {}) },
   });
   let browser = null;
   t.after(async () => {
     await browser?.close().catch(() => {});
     rmSync(join(artefacts, "chromium-profile"), { recursive: true, force: true });
     const exit = await driver.stop({ closeInput: true });
-    await Promise.all([runtime.program.stop(), idp.program.stop()]);
+    await Promise.all([runtime.program.stop(), idp.program.stop(), models?.program.stop()]);
     if (exit.code !== 0 || exit.signal !== null) throw new Error(`the driver did not end cleanly: ${JSON.stringify(exit)}`);
   });
   const entry = await driver.waitForLine("the address to open", () => true);
@@ -203,5 +228,5 @@ export async function startSignedInApp(t, artefacts) {
   await page.getByRole("heading", { name: "Welcome to Velmoria" }).waitFor();
   await signInThroughIdp({ page, driver, idpUrl: idp.url });
   const bridge = (cmd, args) => page.evaluate(([c, a]) => window.__VELMORIA_BRIDGE__.invoke(c, a), [cmd, args]);
-  return { page, origin: new URL(entry).origin, driver, bridge, pageErrors, runtimeUrl: runtime.url };
+  return { page, origin: new URL(entry).origin, driver, bridge, pageErrors, runtimeUrl: runtime.url, modelsUrl: models?.url ?? null };
 }

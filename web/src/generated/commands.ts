@@ -961,6 +961,14 @@ export const commands = {
     return settle(invoke("agent_cancel", { runId }));
   },
   /**
+   * Runs one agent request to its end: the folder is authorised first and the run works under the
+   * policy that allows; its steps stream as "agent://step" events. Fails only before an engine
+   * starts; how the run ended is in the result.
+   */
+  async agentRun(req: AgentRunRequest): Promise<Result<AgentRunResult, string>> {
+    return settle(invoke("agent_run", { req }));
+  },
+  /**
    * Removes a thread's checkout and deletes its branch when its work is merged. A checkout git will
    * not remove (it holds changes) or a repository whose own git config would run a command is kept:
    * `removed` false and `kept_because` says why.
@@ -1202,6 +1210,31 @@ export type AddAccountResponse = { account_id: string; label: string; key_masked
 export type AdminRetrievalStats = { tenant_id: string; indexed: boolean; chunks: number | null; files: number | null; scope: string; personal_isolated: boolean; };
 
 /**
+ * Which agent runs a request.
+ */
+export type AgentEngine = "velmoria" | "claude_code" | "codex";
+
+/**
+ * A per-run model override: a Claude alias, or auto for the route's own model.
+ */
+export type AgentModel = "auto" | "haiku" | "sonnet" | "opus";
+
+/**
+ * The write and exec postures of one agent run; reading is never gated.
+ */
+export type AgentPolicy = { write: CapabilityMode; exec: CapabilityMode; };
+
+/**
+ * One agentic task as the interface starts it.
+ */
+export type AgentRunRequest = { run_id: string; task: string; workspace_root: string; policy: AgentPolicy; category?: PresetCategory | null; api_keys?: { [key: string]: string }; max_tokens?: number | null; max_steps?: number | null; model?: AgentModel; effort?: ReasoningEffort; search_width?: SearchWidth; operating_rules?: OperatingRulesMode; account_id?: string | null; provider_override?: string | null; company_subscription?: boolean; recall_tenant_id?: string | null; persona_slug?: string | null; skill_mushroom_slug?: string | null; granted_tool_keys?: string[]; prior_history?: PriorHistoryEntry[]; carries_client_read?: boolean; brief?: string | null; context?: string | null; engine?: AgentEngine; resume?: NativeResume | null; };
+
+/**
+ * How one agent run ended.
+ */
+export type AgentRunResult = { final_answer: string | null; steps_taken: number; stop_reason: StopReason; stop_detail: string | null; grounded_tenant_id: string | null; used_fallback: boolean; file_changes?: FileChange[]; undrained_steers?: string[]; native: NativeOutcome | null; };
+
+/**
  * An ambient command-line provider the router can already call: one login per computer, made in the
  * member's own terminal, without slots and without any credential in this row.
  */
@@ -1254,6 +1287,11 @@ export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_m
  * Whether this running install folder can be updated in place.
  */
 export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
+
+/**
+ * The posture of one capability: refused, asked each time, or allowed.
+ */
+export type CapabilityMode = "off" | "ask" | "allow";
 
 /**
  * The member's choice for one routing category.
@@ -1472,6 +1510,11 @@ export type FaithfulnessClaim = { claim: string; supported: boolean; source_uri:
 export type FeedbackResponse = { tenant_id: string; feedback_id: string; verdict: string; accepted: boolean; stored_at: string; };
 
 /**
+ *One file the run touched, as a before/after pair.
+ */
+export type FileChange = { path: string; before: string | null; after: string; before_unknown: boolean; deleted: boolean; };
+
+/**
  * The writing scope's voice firewall, for display; the runtime enforces it.
  */
 export type Firewall = { no_em_dash: boolean; no_exclamation: boolean; banned_registers: string[]; banned_phrases: string[]; voice_name: string | null; series_focus: string | null; };
@@ -1632,6 +1675,16 @@ export type ModelPresetCreateInput = { id: string; title: string; system_prompt:
 export type ModelPresetUpdateInput = { title?: string | null; system_prompt?: string | null; bound_tool_ids?: string[] | null; knowledge_source_ids?: string[] | null; model_id?: string | null; model_params?: JsonValue | null; };
 
 /**
+ * What a run carried out by one of the member's own programs reports.
+ */
+export type NativeOutcome = { engine: AgentEngine; session_id: string | null; usage_limit: boolean; };
+
+/**
+ * Continue a thread's native session instead of starting a new one.
+ */
+export type NativeResume = { engine: AgentEngine; session_id: string; message: string; };
+
+/**
  * Whether an agent run carries the organisation's operating-rules block.
  */
 export type OperatingRulesMode = "on" | "off";
@@ -1752,6 +1805,11 @@ export type PreviewKind = "markdown" | "text" | "pdf" | "image" | "extracted_tex
 export type PrincipalAccountSummary = { id: string; provider: string; label: string; key_masked: string; created_at: string; last_used_at: string | null; granted_workspaces: string[]; grant_schema_version: number; grant_revision: number; origin_workspace_id: string; };
 
 /**
+ * One earlier turn of a work thread.
+ */
+export type PriorHistoryEntry = { kind: "action"; tool: string; input: string; observation: string; } | { kind: "answer"; text: string; };
+
+/**
  * Where one provider's traffic egresses and whether the active policy permits it.
  */
 export type ProviderResidency = { provider: string; egress: string; permitted: boolean; };
@@ -1832,6 +1890,11 @@ export type ScopeRefreshResult = { tenant_id: string; outcome: string; detail: s
 export type ScopeSummary = { tenant_id: string; authority: string; stats: AdminRetrievalStats | null; recent_activity: AuditLogRecent | null; facts: TenantFactSummary | null; brain_health: PersonalBrainHealth | null; redactions: string[]; };
 
 /**
+ * How widely an agent run's recall searches: 3, 6 or 12 citations.
+ */
+export type SearchWidth = "narrow" | "balanced" | "wide";
+
+/**
  * The runtime's sensitivity-classifier prompt of a probe round.
  */
 export type SensitivityPrompt = { system: string; max_input_chars: number; };
@@ -1865,6 +1928,11 @@ export type SkippedServer = { name: string; source: string; reason: string; };
  * The workspace's bring-your-own keys: per provider id, its key accounts and its default account.
  */
 export type StatusResponse = { providers: { [key: string]: ProviderStatus }; };
+
+/**
+ * Why a run stopped.
+ */
+export type StopReason = "completed" | "max_steps" | "model_error" | "source_error" | "cancelled" | "stuck";
 
 /**
  * Why the runtime closed a tenant's activity stream for good. Matched as a whole value, never as a

@@ -7,6 +7,13 @@ import { ComingLater } from "./parts";
 import NotFoundPage from "./NotFoundPage";
 import { WritingCanvas } from "../desks/writing/WritingCanvas";
 import { useScope } from "../shell/scope";
+import { AgentDesk } from "../desks/agent/AgentDesk";
+import type { Scope } from "../shell/scope-model";
+
+/** The brain a run recalls from: the viewed workspace, never the synthetic all-workspaces view. */
+export function recallTenantOf(scope: Scope | null): string | null {
+  return scope && scope.type !== "master" && scope.provisioned ? scope.id : null;
+}
 
 export function DeskPortrait({ desk, size = "large" }: { desk: Desk; size?: "small" | "large" }) {
   const { language } = useLocale();
@@ -38,11 +45,14 @@ export default function DeskPage() {
         <DeskPortrait desk={desk} />
         {question && <blockquote className="desk-question">{question}</blockquote>}
       </div>
+      {/* One run panel per desk; a run keeps the workspace it was started in, a switch only
+          changes where the next run recalls from. */}
+      <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recallTenantOf(current)} />
       {desk.canvas === "writing" && current ? (
         <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
-      ) : (
+      ) : desk.canvas !== null ? (
         <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
-      )}
+      ) : null}
     </PageFrame>
   );
 }

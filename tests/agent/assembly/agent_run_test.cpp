@@ -1,0 +1,160 @@
+// agent_run as the interface reaches it: JSON lines through the headless driver into the whole back
+// end, with the model played by the models stand-in. The folder is authorised before anything runs,
+// a write lands on disk with its steps on the event lines, and the undo takes it back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "agent_grants/run_root.h"
+#include "audit/audit_store.h"
+#include "headless_driver.h"
+#include "shell/sandbox/profile.h"
+#include "support/model_world.h"
+
+namespace velmoria::agent {
+namespace {
+
+using standin::models::Provider;
+
+class AgentRunCommand : public testing::ModelWorld {
+ protected:
+  // The lines through the driver; every output line, parsed.
+  std::vector<Json> send_lines(const std::vector<std::string>& lines) {
+    std::ostringstream out;
+    HeadlessDriver driver(*backend_, std::make_shared<LineWriter>(out));
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    std::istringstream in(text);
+    EXPECT_TRUE(driver.run(in, std::chrono::seconds(120)));
+    std::vector<Json> parsed;
+    std::istringstream output(out.str());
+    for (std::string line; std::getline(output, line);) parsed.push_back(Json::parse(line, nullptr, false));
+    return parsed;
+  }
+  static const Json* reply_of(const std::vector<Json>& lines, int id) {
+    for (const auto& line : lines)
+      if (line.is_object() && line.contains("id") && line.at("id") == id) return &line;
+    return nullptr;
+  }
+  // The run's steps as the back end sent them ("agent://step"), in order.
+  std::vector<Json> steps_of(std::string_view run_id) const {
+    std::vector<Json> steps;
+    for (const auto& payload : events_->payloads("agent://step"))
+      if (payload.at("run_id") == run_id) steps.push_back(payload.at("step"));
+    return steps;
+  }
+
+  // A project folder the member has allowed agents to write in.
+  std::filesystem::path granted_project() {
+    const auto project = home_.path() / "code" / "project";
+    std::filesystem::create_directories(project);
+    const auto canonical = std::filesystem::canonical(project);
+    const bool jail = shell::jail_available();
+    auto facts = grants::RootFacts::for_app(context_, jail);
+    EXPECT_TRUE(facts) << (facts ? "" : facts.error());
+    auto store = grants::FileGrantStore::load(facts->app_data, jail, 1, [](auto, auto, auto) -> Expected<void, std::string> {
+      return {};
+    });
+    auto pin = grants::pin_folder(canonical).value();
+    store.remember(canonical.string(), pin.dev, pin.ino, grants::CapabilityMode::allow, grants::CapabilityMode::off, 1);
+    return canonical;
+  }
+
+  Json request(const std::string& run_id, const std::string& root, std::string_view write) {
+    return Json{{"run_id", run_id},
+                {"task", "Write a hello note."},
+                {"workspace_root", root},
+                {"policy", {{"write", write}, {"exec", "off"}}},
+                {"provider_override", "anthropic-api"},
+                {"api_keys", {{"ANTHROPIC_API_KEY", "sk-run-key"}}}};
+  }
+  static std::string run_line(int id, const Json& req) {
+    return Json{{"id", id}, {"cmd", "agent_run"}, {"args", {{"req", req}}}}.dump();
+  }
+
+  std::size_t fs_write_rows() const {
+    std::size_t rows = 0;
+    auto path = audit::audit_db_path(context_);
+    if (!path || !std::filesystem::exists(*path)) return 0;
+    auto store = audit::AuditStore::open(*path).value();
+    EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
+      if (row.action_type == "fs_write") ++rows;
+      return true;
+    }));
+    return rows;
+  }
+};
+
+TEST_F(AgentRunCommand, BadRequestsAnswerTheirErrorAndLeaveNothingLive) {
+  const auto file = home_.path() / "plain.txt";
+  std::ofstream(file) << "x";
+  const auto elsewhere = home_.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_symlink(home_.path() / "gone", home_.path() / "dangling");
+  struct Case {
+    const char* name;
+    Json req;
+    std::string error_contains;
+  };
+  const Case cases[] = {
+      {"not an object", Json("run"), "invalid args `req` for command `agent_run`"},
+      {"no task", Json{{"run_id", "r1"}, {"workspace_root", "/tmp"}, {"policy", {{"write", "off"}, {"exec", "off"}}}},
+       "missing field `task`"},
+      {"a relative folder", request("r1", "code/project", "off"), std::string(grants::kFolderNotFound)},
+      {"a missing folder", request("r1", (home_.path() / "nowhere").string(), "off"), std::string(grants::kFolderNotFound)},
+      {"a file", request("r1", file.string(), "off"), std::string(grants::kFolderNotFound)},
+      {"a dangling link", request("r1", (home_.path() / "dangling").string(), "off"), std::string(grants::kFolderNotFound)},
+  };
+  for (const auto& c : cases) {
+    const auto lines = send_lines({run_line(1, c.req), R"({"id":2,"cmd":"agent_steer","args":{"runId":"r1","message":"hi"}})"});
+    const Json* reply = reply_of(lines, 1);
+    ASSERT_TRUE(reply) << c.name;
+    ASSERT_TRUE(reply->contains("err")) << c.name << ": " << reply->dump();
+    EXPECT_NE(reply->at("err").get<std::string>().find(c.error_contains), std::string::npos)
+        << c.name << ": " << reply->dump();
+    EXPECT_TRUE(steps_of("r1").empty()) << c.name;
+    const Json* steer = reply_of(lines, 2);
+    ASSERT_TRUE(steer) << c.name;
+    EXPECT_EQ(steer->at("ok"), false) << c.name;
+  }
+  EXPECT_EQ(models->requests_to("/v1/messages").size(), 0u);
+}
+
+TEST_F(AgentRunCommand, AnAllowedWriteLandsStreamsItsStepsAndIsUndone) {
+  const auto project = granted_project();
+  models->answer(Provider::Anthropic,
+                 {.text = {R"({"action":{"tool":"write_file","input":{"path":"notes/hello.md","content":"hello\n"}}})"},
+                  .times = 1});
+  models->answer(Provider::Anthropic, {.text = {R"({"final":"Wrote notes/hello.md."})"}, .times = 1});
+
+  const auto lines = send_lines({run_line(1, request("run-allow", project.string(), "allow"))});
+  const Json* reply = reply_of(lines, 1);
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(reply->contains("ok")) << reply->dump();
+  const Json& result = reply->at("ok");
+  EXPECT_EQ(result.at("stop_reason"), "completed") << result.dump();
+  EXPECT_EQ(result.at("final_answer"), "Wrote notes/hello.md.");
+  ASSERT_EQ(result.at("file_changes").size(), 1u) << result.dump();
+  EXPECT_EQ(result.at("file_changes")[0].at("path"), "notes/hello.md");
+
+  std::ifstream written(project / "notes" / "hello.md");
+  std::string text((std::istreambuf_iterator<char>(written)), {});
+  EXPECT_EQ(text, "hello\n");
+
+  std::vector<std::string> types;
+  for (const auto& step : steps_of("run-allow")) types.push_back(step.at("type").get<std::string>());
+  EXPECT_NE(std::ranges::find(types, "tool_call"), types.end()) << Json(types).dump();
+  EXPECT_NE(std::ranges::find(types, "final"), types.end()) << Json(types).dump();
+
+  const std::size_t rows_before = fs_write_rows();
+  const auto undo = send_lines({R"({"id":3,"cmd":"agent_revert_file","args":{"runId":"run-allow","path":"notes/hello.md"}})"});
+  const Json* undone = reply_of(undo, 3);
+  ASSERT_TRUE(undone);
+  EXPECT_TRUE(undone->contains("ok")) << undone->dump();
+  EXPECT_FALSE(std::filesystem::exists(project / "notes" / "hello.md"));
+  EXPECT_EQ(fs_write_rows(), rows_before + 1);
+}
+
+}  // namespace
+}  // namespace velmoria::agent

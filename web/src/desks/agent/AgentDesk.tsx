@@ -1,0 +1,501 @@
+import { useReducer, useState, type FormEvent } from "react";
+import { inDesktopShell } from "../../bridge";
+import { Button, Card } from "../../components/ui";
+import {
+  commands,
+  type AgentEngine,
+  type AgentRunRequest,
+  type CapabilityMode,
+  type ConsentAnswer,
+  type ThreadWorktree,
+} from "../../generated/commands";
+import { common } from "../../i18n/common";
+import { useTexts } from "../../i18n/locale";
+import { BackendEvents, useBackendEvent } from "../../lib/events";
+import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
+import { useLoad } from "../../lib/use-load";
+import {
+  changeMark,
+  consentChoices,
+  consentOutcome,
+  newRunId,
+  revertOffered,
+  revertState,
+  rulesState,
+  type AgentRunResult,
+  type FileChange,
+  type RevertState,
+} from "./review";
+import { stepLine, type StepLine } from "./step-lines";
+import { stepsReducer, type ConsentCard as Card_, type SettledConsent } from "./steps";
+import { agentDeskTexts } from "./texts";
+import "./agent-desk.css";
+
+type Texts = (typeof agentDeskTexts)["en"];
+type Mode = CapabilityMode;
+type Engine = AgentEngine;
+
+/** Calls that must not throw into the view: a bridge fault reads as an error answer. */
+async function settled<T>(run: () => Promise<Result<T, string>>): Promise<Result<T, string>> {
+  try {
+    return await run();
+  } catch (e) {
+    return { status: "error", error: errorText(e) };
+  }
+}
+
+function StepItem({ line }: { line: StepLine }) {
+  return (
+    <div className={`agent-step${line.tone ? ` agent-step-${line.tone}` : ""}`}>
+      <strong>{line.headline}</strong>
+      {/* Step texts are the model's and the tools' words: shown as text, never as markup. */}
+      {line.body ? <pre className="agent-step-body">{line.body}</pre> : null}
+      {line.nested ? (
+        <div className="agent-step-nested">
+          <StepItem line={line.nested} />
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+function preview(value: unknown): string {
+  if (typeof value === "string") return value;
+  try {
+    return JSON.stringify(value, null, 2);
+  } catch {
+    return String(value);
+  }
+}
+
+/** One open consent question with its answers. */
+export function ConsentCard({ card, onAnswer }: { card: Card_; onAnswer: (answer: ConsentAnswer) => void }) {
+  const t = useTexts(agentDeskTexts);
+  const r = card.request;
+  const label: Record<ConsentAnswer, string> = { allow_once: t.allowOnce, allow_for_run: t.allowForRun, deny: t.deny };
+  return (
+    <section className="card agent-consent" role="group" aria-label={t.cardTitle}>
+      <h3>{t.cardTitle}</h3>
+      <p>{r.reason}</p>
+      <p className="muted">{t.cardTool(r.tool)}</p>
+      {r.send ? <p role="note">{t.cardSend}</p> : null}
+      <details open>
+        <summary>{t.cardInput}</summary>
+        <pre>{preview(r.input)}</pre>
+      </details>
+      {r.staged !== null ? (
+        <details open>
+          <summary>{t.cardStaged}</summary>
+          <pre>{preview(r.staged)}</pre>
+        </details>
+      ) : null}
+      <div className="row">
+        {consentChoices(r).map((answer) => (
+          <Button
+            key={answer}
+            kind={answer === "deny" ? "danger" : answer === "allow_once" ? "primary" : "secondary"}
+            disabled={card.answering}
+            onClick={() => onAnswer(answer)}
+          >
+            {label[answer]}
+          </Button>
+        ))}
+      </div>
+    </section>
+  );
+}
+
+function settledText(s: SettledConsent, t: Texts): string {
+  switch (s.outcome) {
+    case "allowed_once":
+      return t.allowedOnce;
+    case "allowed_for_run":
+      return t.allowedForRun;
+    case "denied":
+      return t.denied;
+    case "not_landed":
+      return t.notLanded;
+  }
+}
+
+/** One changed file: its mark, before and after, and its undo. */
+export function ChangeRow({ runId, change }: { runId: string; change: FileChange }) {
+  const t = useTexts(agentDeskTexts);
+  const [state, setState] = useState<RevertState>({ kind: "idle" });
+  const mark = changeMark(change);
+  const markText = { new: t.markNew, edited: t.markEdited, deleted: t.markDeleted, unknown: t.markUnknown }[mark];
+  const revert = async () => {
+    if (state.kind === "reverting" || state.kind === "reverted") return;
+    setState({ kind: "reverting" });
+    setState(revertState(await settled(() => commands.agentRevertFile(runId, change.path))));
+  };
+  return (
+    <li className="list-row agent-change" aria-label={change.path}>
+      <div>
+        <code>{change.path}</code> <span className={`tag tag-${mark}`}>{markText}</span>
+      </div>
+      {mark === "unknown" ? (
+        <p className="muted">{t.unknownNoUndo}</p>
+      ) : (
+        <details>
+          <summary>
+            {t.before} / {t.after}
+          </summary>
+          <div className="row">
+            <figure>
+              <figcaption>{t.before}</figcaption>
+              <pre>{change.before ?? t.nothingBefore}</pre>
+            </figure>
+            <figure>
+              <figcaption>{t.after}</figcaption>
+              <pre>{change.deleted ? t.nothingAfter : change.after}</pre>
+            </figure>
+          </div>
+        </details>
+      )}
+      {revertOffered(change) ? (
+        <Button busy={state.kind === "reverting"} disabled={state.kind === "reverted"} onClick={() => void revert()}>
+          {state.kind === "reverting" ? t.reverting : t.revert}
+        </Button>
+      ) : null}
+      {state.kind === "reverted" ? <p role="status">{t.reverted}</p> : null}
+      {state.kind === "refused" ? <p role="alert">{t.refused(state.sentence)}</p> : null}
+    </li>
+  );
+}
+
+function stopText(result: AgentRunResult, t: Texts): string {
+  switch (result.stop_reason) {
+    case "completed":
+      return t.stopCompleted;
+    case "max_steps":
+      return t.stopMaxSteps;
+    case "model_error":
+      return t.stopModelError;
+    case "source_error":
+      return t.stopSourceError;
+    case "cancelled":
+      return t.stopCancelled;
+    case "stuck":
+      return t.stopStuck;
+  }
+}
+
+export function RunSummary({ runId, result }: { runId: string; result: AgentRunResult }) {
+  const t = useTexts(agentDeskTexts);
+  const changes = result.file_changes ?? [];
+  const steers = result.undrained_steers ?? [];
+  return (
+    <section className="stack" aria-label={t.summaryTitle}>
+      <h3>{t.summaryTitle}</h3>
+      {/* The honest sentence, when there is one, says more than the bare reason. */}
+      <p role="status">
+        {result.stop_detail ?? stopText(result, t)} <span className="muted">{t.stepsTaken(result.steps_taken)}</span>
+      </p>
+      {result.used_fallback ? <p className="muted">{t.usedFallback}</p> : null}
+      {result.native?.usage_limit ? <p className="muted">{t.usageLimit}</p> : null}
+      {result.final_answer !== null ? <div style={{ whiteSpace: "pre-wrap" }}>{result.final_answer}</div> : null}
+      {steers.length > 0 ? (
+        <div>
+          <p>{t.unreadSteers}</p>
+          <ul className="list">
+            {steers.map((s, i) => (
+              <li key={i} className="list-row">
+                {s}
+              </li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
+      {changes.length > 0 ? (
+        <section aria-label={t.changesTitle}>
+          <h4>{t.changesTitle}</h4>
+          <ul className="list">
+            {changes.map((c) => (
+              <ChangeRow key={c.path} runId={runId} change={c} />
+            ))}
+          </ul>
+        </section>
+      ) : null}
+    </section>
+  );
+}
+
+/** What the desk's teammate carries: the rendered block, switched off, or refused for size. */
+export function RulesView({ mode }: { mode: "on" | "off" }) {
+  const t = useTexts(agentDeskTexts);
+  const view = useLoad(() => commands.agentOperatingRules(mode), [mode]);
+  let body;
+  if (view.state === "loading" || view.state === "preview") body = null;
+  else if (view.state === "error") body = <p role="alert">{t.rulesFailed(view.error)}</p>;
+  else {
+    const v = view.data;
+    const state = rulesState(v, mode);
+    body =
+      state === "oversize" ? (
+        <p role="status">{t.rulesOversize(v.oversizeBytes ?? 0, v.budgetBytes)}</p>
+      ) : state === "off" ? (
+        <p role="status">{t.rulesOff}</p>
+      ) : state === "none" ? (
+        <p role="status">{t.rulesNone}</p>
+      ) : (
+        <>
+          <p role="status">
+            {state === "empty" ? t.rulesEmpty : t.rulesCarried(v.ruleCount, v.totalRules)} {t.rulesBytes(v.bytes, v.budgetBytes)}
+          </p>
+          {state === "carried" ? <pre className="agent-rules">{v.block}</pre> : null}
+        </>
+      );
+  }
+  return (
+    <details className="agent-rules-view">
+      <summary>{t.rulesTitle}</summary>
+      {body}
+    </details>
+  );
+}
+
+type Phase =
+  | { kind: "idle" }
+  | { kind: "preparing" }
+  | { kind: "live"; runId: string }
+  | { kind: "done"; runId: string; result: AgentRunResult }
+  | { kind: "failed"; runId: string | null; message: string };
+
+/** The run panel of a desk: composer, live steps, consent, steering, stop, summary and undo. */
+export function AgentDesk({ deskSlug, recallTenantId }: { deskSlug: string; recallTenantId: string | null }) {
+  const t = useTexts(agentDeskTexts);
+  const c = useTexts(common);
+  const [task, setTask] = useState("");
+  const [folder, setFolder] = useState("");
+  const [write, setWrite] = useState<Mode>("ask");
+  const [exec, setExec] = useState<Mode>("ask");
+  const [engine, setEngine] = useState<Engine>("velmoria");
+  const [rulesOn, setRulesOn] = useState(true);
+  const [phase, setPhase] = useState<Phase>({ kind: "idle" });
+  const [steps, dispatch] = useReducer(stepsReducer, {});
+  const [threadId, setThreadId] = useState(newRunId);
+  const [checkout, setCheckout] = useState<{ typed: string; worktree: ThreadWorktree } | null>(null);
+  const [checkoutNote, setCheckoutNote] = useState<string | null>(null);
+  const [releasing, setReleasing] = useState(false);
+  const [steer, setSteer] = useState("");
+  const [steerNote, setSteerNote] = useState<string | null>(null);
+  const [stopping, setStopping] = useState(false);
+  const [stopNote, setStopNote] = useState<string | null>(null);
+  const engineSetting = useLoad(() => commands.claudeCodeEngineGet(), []);
+  const enginesOffered = engineSetting.state === "ok" && engineSetting.data === true;
+
+  useBackendEvent(BackendEvents.agentStep, (payload) => dispatch({ kind: "event", payload }));
+
+  if (!inDesktopShell())
+    return (
+      <Card title={t.composerTitle} className="agent-desk">
+        <p className="muted">{c.availableInDesktopApp}</p>
+      </Card>
+    );
+
+  const live = phase.kind === "live" ? phase.runId : null;
+  const busy = phase.kind === "preparing" || live !== null;
+
+  const start = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy || task.trim() === "" || folder.trim() === "") return;
+    setPhase({ kind: "preparing" });
+    setSteerNote(null);
+    setStopNote(null);
+    setCheckoutNote(null);
+    // The thread works in its own checkout when the folder is in a repository; asked with the
+    // checkout's own folder after the first time, so the run lands at the same place.
+    const typed = folder.trim();
+    const ensureFrom = checkout && checkout.typed === typed ? checkout.worktree.folder : typed;
+    const ensured = await settled(() => commands.threadWorktreeEnsure(ensureFrom, threadId));
+    if (ensured.status === "error") {
+      setPhase({ kind: "failed", runId: null, message: t.checkoutFailed(ensured.error) });
+      return;
+    }
+    setCheckout(ensured.data ? { typed, worktree: ensured.data } : null);
+    const runId = newRunId();
+    dispatch({ kind: "started", runId });
+    setPhase({ kind: "live", runId });
+    const req: AgentRunRequest = {
+      run_id: runId,
+      task,
+      workspace_root: ensured.data ? ensured.data.path : typed,
+      policy: { write, exec },
+      operating_rules: rulesOn ? "on" : "off",
+      persona_slug: deskSlug,
+      recall_tenant_id: recallTenantId,
+    };
+    if (enginesOffered) req.engine = engine;
+    const reply = await settled(() => commands.agentRun(req));
+    dispatch({ kind: "ended", runId });
+    setStopping(false);
+    setPhase(reply.status === "ok" ? { kind: "done", runId, result: reply.data } : { kind: "failed", runId, message: isCommandNotFound(reply.error) ? c.notInThisVersion : t.startFailed(reply.error) });
+  };
+
+  const answer = async (runId: string, requestId: string, choice: ConsentAnswer) => {
+    dispatch({ kind: "answering", runId, requestId });
+    const reply = await settled(() => commands.agentConsentAnswer(runId, requestId, choice));
+    dispatch({ kind: "answered", runId, requestId, outcome: consentOutcome(choice, reply) });
+  };
+
+  const sendSteer = async () => {
+    if (live === null || steer.trim() === "") return;
+    const reply = await settled(() => commands.agentSteer(live, steer));
+    if (reply.status === "ok" && reply.data) {
+      setSteer("");
+      setSteerNote(t.steerSent);
+    } else setSteerNote(t.steerMissed);
+  };
+
+  const stop = async () => {
+    if (live === null || stopping) return;
+    setStopping(true);
+    const reply = await settled(() => commands.agentCancel(live));
+    if (!(reply.status === "ok" && reply.data)) {
+      setStopping(false);
+      setStopNote(t.stopMissed);
+    }
+  };
+
+  const release = async () => {
+    if (!checkout || releasing) return;
+    setReleasing(true);
+    const reply = await settled(() => commands.threadWorktreeRelease(checkout.worktree));
+    setReleasing(false);
+    if (reply.status === "error") setCheckoutNote(reply.error);
+    else if (reply.data.removed) {
+      setCheckout(null);
+      setThreadId(newRunId());
+      setCheckoutNote(t.released);
+    } else setCheckoutNote(t.kept(reply.data.kept_because ?? ""));
+  };
+
+  const shownRun = phase.kind === "live" || phase.kind === "done" || phase.kind === "failed" ? phase.runId : null;
+  const run = shownRun !== null ? steps[shownRun] : undefined;
+
+  return (
+    <Card title={t.composerTitle} className="agent-desk">
+      <form className="stack" onSubmit={(e) => void start(e)}>
+        <label>
+          {t.task}
+          <textarea value={task} onChange={(e) => setTask(e.target.value)} rows={3} />
+        </label>
+        <label>
+          {t.folder}
+          <input value={folder} onChange={(e) => setFolder(e.target.value)} aria-describedby="agent-folder-hint" />
+        </label>
+        <p className="field-hint" id="agent-folder-hint">
+          {t.folderHint}
+        </p>
+        <div className="row">
+          <label>
+            {t.write}
+            <select value={write} onChange={(e) => setWrite(e.target.value as Mode)}>
+              <option value="off">{t.modeOff}</option>
+              <option value="ask">{t.modeAsk}</option>
+              <option value="allow">{t.modeAllow}</option>
+            </select>
+          </label>
+          <label>
+            {t.exec}
+            <select value={exec} onChange={(e) => setExec(e.target.value as Mode)}>
+              <option value="off">{t.modeOff}</option>
+              <option value="ask">{t.modeAsk}</option>
+              <option value="allow">{t.modeAllow}</option>
+            </select>
+          </label>
+          {enginesOffered ? (
+            <label>
+              {t.engine}
+              <select value={engine} onChange={(e) => setEngine(e.target.value as Engine)}>
+                <option value="velmoria">{t.engineVelmoria}</option>
+                <option value="claude_code">{t.engineClaudeCode}</option>
+                <option value="codex">{t.engineCodex}</option>
+              </select>
+            </label>
+          ) : null}
+        </div>
+        <label className="choice">
+          <input type="checkbox" checked={rulesOn} onChange={(e) => setRulesOn(e.target.checked)} /> {t.carryRules}
+        </label>
+        <Button kind="primary" type="submit" disabled={task.trim() === "" || folder.trim() === ""} busy={busy}>
+          {t.start}
+        </Button>
+      </form>
+      <RulesView mode={rulesOn ? "on" : "off"} />
+
+      {checkout ? (
+        <section className="stack" aria-label={t.checkoutTitle}>
+          <h3>{t.checkoutTitle}</h3>
+          <p>{t.checkoutBranch(checkout.worktree.branch)}</p>
+          <p>{t.checkoutPath(checkout.worktree.path)}</p>
+          <Button busy={releasing} disabled={busy} onClick={() => void release()}>
+            {t.release}
+          </Button>
+        </section>
+      ) : null}
+      {checkoutNote !== null ? <p role="status">{checkoutNote}</p> : null}
+
+      {phase.kind === "preparing" ? <p className="muted" aria-busy="true">{t.starting}</p> : null}
+      {live !== null ? (
+        <div className="stack">
+          <p className="muted" aria-busy="true">
+            {t.running}
+          </p>
+          <div className="row">
+            <label>
+              {t.steer}
+              <input value={steer} onChange={(e) => setSteer(e.target.value)} />
+            </label>
+            <Button disabled={steer.trim() === ""} onClick={() => void sendSteer()}>
+              {t.steerSend}
+            </Button>
+            <Button kind="danger" busy={stopping} onClick={() => void stop()}>
+              {stopping ? t.stopping : t.stop}
+            </Button>
+          </div>
+          {steerNote !== null ? <p role="status">{steerNote}</p> : null}
+          {stopNote !== null ? <p role="status">{stopNote}</p> : null}
+        </div>
+      ) : null}
+
+      {run && shownRun !== null
+        ? run.cards.map((card) => (
+            <ConsentCard
+              key={card.request.request_id}
+              card={card}
+              onAnswer={(choice) => void answer(shownRun, card.request.request_id, choice)}
+            />
+          ))
+        : null}
+      {run
+        ? run.settled.map((s) => (
+            <p key={s.request.request_id} role="status" className="agent-consent-settled">
+              {s.request.tool}: {settledText(s, t)}
+            </p>
+          ))
+        : null}
+
+      {run ? (
+        <section aria-label={t.stepsTitle}>
+          <h3>{t.stepsTitle}</h3>
+          {run.steps.length === 0 ? (
+            <p className="muted">{t.noSteps}</p>
+          ) : (
+            <ol className="list agent-steps">
+              {run.steps.map((s, i) => (
+                <li key={i} className="list-row">
+                  <StepItem line={stepLine(s, t)} />
+                </li>
+              ))}
+            </ol>
+          )}
+        </section>
+      ) : null}
+
+      {phase.kind === "failed" ? <p role="alert">{phase.message}</p> : null}
+      {phase.kind === "done" ? <RunSummary runId={phase.runId} result={phase.result} /> : null}
+    </Card>
+  );
+}
