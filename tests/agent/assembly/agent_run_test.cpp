@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "agent_grants/run_root.h"
@@ -71,6 +72,14 @@ class AgentRunCommand : public testing::ModelWorld {
   }
   static std::string run_line(int id, const Json& req) {
     return Json{{"id", id}, {"cmd", "agent_run"}, {"args", {{"req", req}}}}.dump();
+  }
+
+  // The first step of `type` of the run, waiting for each step as it comes; none when the steps stop.
+  std::optional<Json> wait_for_step(std::string_view run_id, std::string_view type) const {
+    for (std::size_t n = 1; events_->wait_for("agent://step", n, std::chrono::seconds(60)); ++n)
+      for (const auto& step : steps_of(run_id))
+        if (step.at("type") == type) return step;
+    return std::nullopt;
   }
 
   std::size_t fs_write_rows() const {
@@ -154,6 +163,40 @@ TEST_F(AgentRunCommand, AnAllowedWriteLandsStreamsItsStepsAndIsUndone) {
   EXPECT_TRUE(undone->contains("ok")) << undone->dump();
   EXPECT_FALSE(std::filesystem::exists(project / "notes" / "hello.md"));
   EXPECT_EQ(fs_write_rows(), rows_before + 1);
+}
+
+TEST_F(AgentRunCommand, AskedWriteWaitsForTheMembersAnswer) {
+  const auto project = granted_project();
+  models->answer(Provider::Anthropic,
+                 {.text = {R"({"action":{"tool":"write_file","input":{"path":"notes/hello.md","content":"hello\n"}}})"},
+                  .times = 1});
+  models->answer(Provider::Anthropic, {.text = {R"({"final":"Wrote notes/hello.md."})"}, .times = 1});
+
+  std::vector<Json> run_lines;
+  std::thread run([&] { run_lines = send_lines({run_line(1, request("run-ask", project.string(), "ask"))}); });
+  const auto asked = wait_for_step("run-ask", "consent_requested");
+  // Nothing is written while the question is open.
+  EXPECT_FALSE(std::filesystem::exists(project / "notes" / "hello.md"));
+  // Without a question the run is stopped, so the test never waits out the consent timeout.
+  if (!asked) send_lines({R"({"id":9,"cmd":"agent_cancel","args":{"runId":"run-ask"}})"});
+  std::string request_id = asked ? asked->at("request_id").get<std::string>() : std::string("none");
+  const auto answer = [&](int id, std::string_view request) {
+    return Json{{"id", id},
+                {"cmd", "agent_consent_answer"},
+                {"args", {{"runId", "run-ask"}, {"requestId", request}, {"answer", {{"allow_once", nullptr}}}}}}
+        .dump();
+  };
+  // A card naming a request the run never issued approves nothing; the open one does.
+  const auto answers = send_lines({answer(2, "consent-unknown"), answer(3, request_id)});
+  run.join();
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(reply_of(answers, 2) && reply_of(answers, 3));
+  EXPECT_EQ(reply_of(answers, 2)->at("ok"), false);
+  EXPECT_EQ(reply_of(answers, 3)->at("ok"), true);
+  const Json* reply = reply_of(run_lines, 1);
+  ASSERT_TRUE(reply && reply->contains("ok")) << (reply ? reply->dump() : "no reply");
+  EXPECT_EQ(reply->at("ok").at("stop_reason"), "completed") << reply->dump();
+  EXPECT_TRUE(std::filesystem::exists(project / "notes" / "hello.md"));
 }
 
 }  // namespace
