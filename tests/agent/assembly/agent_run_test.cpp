@@ -9,6 +9,7 @@
 
 #include "agent_grants/run_root.h"
 #include "audit/audit_store.h"
+#include "commands/engine_setting.h"
 #include "headless_driver.h"
 #include "shell/sandbox/profile.h"
 #include "support/model_world.h"
@@ -197,6 +198,66 @@ TEST_F(AgentRunCommand, AskedWriteWaitsForTheMembersAnswer) {
   ASSERT_TRUE(reply && reply->contains("ok")) << (reply ? reply->dump() : "no reply");
   EXPECT_EQ(reply->at("ok").at("stop_reason"), "completed") << reply->dump();
   EXPECT_TRUE(std::filesystem::exists(project / "notes" / "hello.md"));
+}
+
+// The member's own Claude Code (the programs stand-in) carries the run: each scenario's result, and
+// the refusals before it starts.
+TEST_F(AgentRunCommand, MemberClaudeCodeRunsAndEveryPathFinishesTheRun) {
+  const auto project = granted_project();
+  std::ifstream file(std::string(VELMORIA_SOURCE_DIR) + "/standins/clis/engine-scenarios.json");
+  const Json scenarios = Json::parse(file);
+  const auto settings = commands::engine_setting::config_path(context_).value();
+  struct Case {
+    const char* name;
+    bool enabled;
+    std::optional<std::string> scenario;  // an entry of the engine scenarios
+    std::string write;
+    std::string error_contains;  // the command's error, when it refuses
+  };
+  const Case cases[] = {
+      {"turned off in Settings", false, std::nullopt, "allow", "turned off in Settings"},
+      {"a read-only run", true, std::nullopt, "off", "can only read in this folder"},
+      {"a personal login", true, "claude-happy", "allow", ""},
+      {"signed out", true, "claude-not-logged-in", "allow", ""},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(commands::engine_setting::set_enabled(settings, c.enabled)) << c.name;
+    if (c.scenario) clis->scenario(scenarios.at(*c.scenario).at("scenario"));
+    Json req = request("run-native", project.string(), c.write);
+    req["engine"] = "claude_code";
+    req.erase("provider_override");
+    req.erase("api_keys");
+    const int run_id = id++;
+    const int steer_id = id++;
+    const auto lines = send_lines({run_line(run_id, req), Json{{"id", steer_id},
+                                                                 {"cmd", "agent_steer"},
+                                                                 {"args", {{"runId", "run-native"}, {"message", "hi"}}}}
+                                                                .dump()});
+    const Json* reply = reply_of(lines, run_id);
+    ASSERT_TRUE(reply) << c.name;
+    // Whatever happened, the run is no longer live.
+    ASSERT_TRUE(reply_of(lines, steer_id)) << c.name;
+    EXPECT_EQ(reply_of(lines, steer_id)->at("ok"), false) << c.name;
+    if (!c.error_contains.empty()) {
+      ASSERT_TRUE(reply->contains("err")) << c.name << ": " << reply->dump();
+      EXPECT_NE(reply->at("err").get<std::string>().find(c.error_contains), std::string::npos) << reply->dump();
+      continue;
+    }
+    ASSERT_TRUE(reply->contains("ok")) << c.name << ": " << reply->dump();
+    const Json& result = reply->at("ok");
+    const Json& expect = scenarios.at(*c.scenario).at("expect");
+    if (expect.contains("stop_detail")) {
+      EXPECT_EQ(result.at("stop_detail"), expect.at("stop_detail")) << c.name;
+    }
+    if (expect.contains("final_answer")) {
+      EXPECT_EQ(result.at("final_answer"), expect.at("final_answer")) << c.name;
+    }
+    if (expect.contains("stop_reason")) {
+      EXPECT_EQ(result.at("stop_reason"), expect.at("stop_reason")) << c.name;
+    }
+    EXPECT_TRUE(result.at("file_changes").empty()) << c.name;
+  }
 }
 
 }  // namespace
