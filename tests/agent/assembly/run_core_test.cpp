@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "agent/assembly/run_core.h"
+#include "telemetry/otel.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 
@@ -251,6 +252,75 @@ TEST(RunCore, StepLimitIsTheRequestsOrTwentyFour) {
     EXPECT_EQ(result.stop_reason, StopReason::max_steps);
     EXPECT_EQ(result.steps_taken, limit.value_or(24u));
   }
+}
+
+namespace otel = telemetry::otel;
+
+class RecordingExporter final : public otel::SpanExporter {
+ public:
+  void export_span(const otel::SpanData& span, const otel::Attributes&) override {
+    std::lock_guard lock(mutex_);
+    spans_.push_back(span);
+  }
+  std::vector<otel::SpanData> spans() {
+    std::lock_guard lock(mutex_);
+    return spans_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<otel::SpanData> spans_;
+};
+
+std::optional<otel::AttributeValue> attribute(const otel::SpanData& span, std::string_view key) {
+  for (const auto& a : span.attributes)
+    if (a.key == key) return a.value;
+  return std::nullopt;
+}
+
+// The run's span: its attributes from the request, its outcome recorded, OK whatever the stop.
+TEST(RunCore, RunSpanCarriesTheRunsSettingsAndOutcome) {
+  auto exporter = std::make_shared<RecordingExporter>();
+  otel::install_provider(std::make_shared<otel::TracerProvider>(
+      Context::process(), otel::default_resource(), otel::Sampler{}, otel::SpanLimits{},
+      std::vector<std::shared_ptr<otel::SpanExporter>>{exporter}));
+  struct Case {
+    std::optional<std::uint32_t> max_steps;
+    std::optional<router::PresetCategory> category;
+    router::ReasoningEffort effort;
+    std::int64_t steps;
+    std::string category_name;
+    std::string effort_name;
+  };
+  const Case cases[] = {
+      {5, router::PresetCategory::CheapAndFast, router::ReasoningEffort::High, 5, "cheap-and-fast", "high"},
+      {std::nullopt, std::nullopt, router::ReasoningEffort::Auto, 24, "code", "auto"},
+  };
+  for (const auto& c : cases) {
+    World world;  // the model's script is empty: the run stops with a model error
+    AgentRunRequest request;
+    request.run_id = "span-run";
+    request.task = "t";
+    request.max_steps = c.max_steps;
+    request.category = c.category;
+    request.effort = c.effort;
+    const auto result = agent_run_core(world.input(request));
+    EXPECT_EQ(result.stop_reason, StopReason::model_error);
+    const auto spans = exporter->spans();
+    ASSERT_FALSE(spans.empty());
+    const auto& span = spans.back();
+    EXPECT_EQ(span.name, "agent.run");
+    EXPECT_EQ(span.status, otel::StatusCode::Ok);
+    EXPECT_EQ(attribute(span, "velmoria.run.id"), otel::AttributeValue(std::string("span-run")));
+    EXPECT_EQ(attribute(span, "agent.max_steps"), otel::AttributeValue(c.steps));
+    EXPECT_EQ(attribute(span, "agent.category"), otel::AttributeValue(c.category_name));
+    EXPECT_EQ(attribute(span, "agent.reasoning_effort"), otel::AttributeValue(c.effort_name));
+    EXPECT_EQ(attribute(span, "agent.model"), otel::AttributeValue(std::string("auto")));
+    EXPECT_EQ(attribute(span, "agent.search_width"), otel::AttributeValue(std::int64_t{6}));
+    EXPECT_EQ(attribute(span, "velmoria.run.stop_reason"), otel::AttributeValue(std::string("model_error")));
+    EXPECT_FALSE(attribute(span, "velmoria.tenant_id"));
+  }
+  otel::install_provider(nullptr);
 }
 
 }  // namespace
