@@ -202,15 +202,17 @@ TEST_F(AgentRunCommand, AskedWriteWaitsForTheMembersAnswer) {
 
 // The member's own Claude Code (the programs stand-in) carries the run: each scenario's result, and
 // the refusals before it starts.
-TEST_F(AgentRunCommand, MemberClaudeCodeRunsAndEveryPathFinishesTheRun) {
+TEST_F(AgentRunCommand, MemberProgramsRunAndEveryPathFinishesTheRun) {
   const auto project = granted_project();
+  std::filesystem::create_directories(home_.path() / ".codex");
+  std::ofstream(home_.path() / ".codex" / "auth.json") << R"({"tokens":{"id_token":"x.y.z","access_token":"a"}})";
   std::ifstream file(std::string(VELMORIA_SOURCE_DIR) + "/standins/clis/engine-scenarios.json");
   const Json scenarios = Json::parse(file);
   const auto settings = commands::engine_setting::config_path(context_).value();
   struct Case {
     const char* name;
     bool enabled;
-    std::optional<std::string> scenario;  // an entry of the engine scenarios
+    std::optional<std::string> scenario;  // an entry of the engine scenarios (it names the engine)
     std::string write;
     std::string error_contains;  // the command's error, when it refuses
   };
@@ -219,15 +221,22 @@ TEST_F(AgentRunCommand, MemberClaudeCodeRunsAndEveryPathFinishesTheRun) {
       {"a read-only run", true, std::nullopt, "off", "can only read in this folder"},
       {"a personal login", true, "claude-happy", "allow", ""},
       {"signed out", true, "claude-not-logged-in", "allow", ""},
+      {"Codex on a ChatGPT plan", true, "codex-happy", "allow", ""},
+      {"an old Codex", true, "codex-too-old", "allow", ""},
+      {"a garbled Codex version", true, "codex-version-two-parts", "allow", ""},
+      {"Codex signed out", true, "codex-not-signed-in", "allow", ""},
+      {"Codex on an API key", true, "codex-api-key", "allow", ""},
   };
   int id = 1;
   for (const auto& c : cases) {
     ASSERT_TRUE(commands::engine_setting::set_enabled(settings, c.enabled)) << c.name;
     if (c.scenario) clis->scenario(scenarios.at(*c.scenario).at("scenario"));
     Json req = request("run-native", project.string(), c.write);
-    req["engine"] = "claude_code";
+    req["engine"] = c.scenario ? scenarios.at(*c.scenario).at("engine") : Json("claude_code");
     req.erase("provider_override");
     req.erase("api_keys");
+    // Codex runs only on its own lane.
+    if (req["engine"] == "codex") req["provider_override"] = "openai-codex";
     const int run_id = id++;
     const int steer_id = id++;
     const auto lines = send_lines({run_line(run_id, req), Json{{"id", steer_id},
@@ -251,7 +260,10 @@ TEST_F(AgentRunCommand, MemberClaudeCodeRunsAndEveryPathFinishesTheRun) {
       EXPECT_EQ(result.at("stop_detail"), expect.at("stop_detail")) << c.name;
     }
     if (expect.contains("final_answer")) {
-      EXPECT_EQ(result.at("final_answer"), expect.at("final_answer")) << c.name;
+      // The Codex stand-in lists the task it was given: here the run's own task.
+      std::string final_answer = expect.at("final_answer");
+      if (final_answer == "Listed: Full task text") final_answer = "Listed: " + req.at("task").get<std::string>();
+      EXPECT_EQ(result.at("final_answer"), final_answer) << c.name;
     }
     if (expect.contains("stop_reason")) {
       EXPECT_EQ(result.at("stop_reason"), expect.at("stop_reason")) << c.name;
