@@ -17,8 +17,6 @@
 namespace velmoria::agent {
 namespace {
 
-using standin::models::Provider;
-
 class AgentRunCommand : public testing::ModelWorld {
  protected:
   // The lines through the driver; every output line, parsed.
@@ -133,10 +131,7 @@ TEST_F(AgentRunCommand, BadRequestsAnswerTheirErrorAndLeaveNothingLive) {
 
 TEST_F(AgentRunCommand, AnAllowedWriteLandsStreamsItsStepsAndIsUndone) {
   const auto project = granted_project();
-  models->answer(Provider::Anthropic,
-                 {.text = {R"({"action":{"tool":"write_file","input":{"path":"notes/hello.md","content":"hello\n"}}})"},
-                  .times = 1});
-  models->answer(Provider::Anthropic, {.text = {R"({"final":"Wrote notes/hello.md."})"}, .times = 1});
+  ASSERT_TRUE(models->play("agent-write-note"));
 
   const auto lines = send_lines({run_line(1, request("run-allow", project.string(), "allow"))});
   const Json* reply = reply_of(lines, 1);
@@ -168,10 +163,7 @@ TEST_F(AgentRunCommand, AnAllowedWriteLandsStreamsItsStepsAndIsUndone) {
 
 TEST_F(AgentRunCommand, AskedWriteWaitsForTheMembersAnswer) {
   const auto project = granted_project();
-  models->answer(Provider::Anthropic,
-                 {.text = {R"({"action":{"tool":"write_file","input":{"path":"notes/hello.md","content":"hello\n"}}})"},
-                  .times = 1});
-  models->answer(Provider::Anthropic, {.text = {R"({"final":"Wrote notes/hello.md."})"}, .times = 1});
+  ASSERT_TRUE(models->play("agent-write-note"));
 
   std::vector<Json> run_lines;
   std::thread run([&] { run_lines = send_lines({run_line(1, request("run-ask", project.string(), "ask"))}); });
