@@ -323,9 +323,8 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
       .company = std::move(company),
       .memory = memory,
       .bash_runner = agent::BashRunner::from_process(),
-      .recall = [tokens, company_route](const std::string& recall_tenant, std::uint32_t sources)
+      .recall = [tokens](const std::string& recall_tenant, std::uint32_t sources)
           -> std::shared_ptr<const agent::RecallBackend> {
-        (void)company_route;
         return std::make_shared<agent::RuntimeRecallBackend>(agent::RecallAccess::from_process(tokens), recall_tenant,
                                                              sources);
       },
@@ -340,7 +339,8 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
             [&context, tokens](std::string_view t) { return agent::fetch_skill_index(context, *tokens, t); }};
         return agent::render_skill_index_block(source, skill_tenant, persona, character);
       },
-      // The sales desk's backends and sub-agents come later: none until then.
+      // The sales desk's backends and sub-agents come later: none until then. Tool-server tools,
+      // the GitHub relay and meeting-notes servers join once the host's call backend exists.
       .sales = nullptr,
       .spawn = nullptr,
   };

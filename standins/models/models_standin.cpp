@@ -667,4 +667,14 @@ void ModelsStandin::accept_keys(Provider provider, std::vector<std::string> keys
 }
 void ModelsStandin::set_ollama_model(OllamaModel model) { state_->set_model(std::move(model)); }
 
+Expected<void, std::string> ModelsStandin::play(std::string_view scenario) {
+  if (scenario != "agent-write-note") return std::unexpected("unknown scenario " + std::string(scenario));
+  for (Provider provider : {Provider::Anthropic, Provider::OpenAI, Provider::Gemini, Provider::Ollama}) {
+    answer(provider, {.text = {R"({"action":{"tool":"write_file","input":{"path":"notes/hello.md","content":"hello\n"}}})"},
+                      .times = 1});
+    answer(provider, {.text = {R"({"final":"Wrote notes/hello.md."})"}, .times = 1});
+  }
+  return {};
+}
+
 }  // namespace velmoria::standin::models

@@ -106,6 +106,9 @@ class ModelsStandin {
   void answer(Provider provider, ModelAnswer answer);
   // Forgets every queued answer and default: the built-in defaults answer again.
   void reset_answers();
+  // Queues a named scenario's answers on every provider (a run reaches one of them). Known:
+  // "agent-write-note": an agent turn that writes notes/hello.md, then a final answer.
+  Expected<void, std::string> play(std::string_view scenario);
   // Only these keys are accepted from now on (401 in the provider's error shape for any other);
   // an empty list accepts every key again. A request without a key is always refused.
   void accept_keys(Provider provider, std::vector<std::string> keys);

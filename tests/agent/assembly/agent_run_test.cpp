@@ -4,18 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "agent_grants/run_root.h"
 #include "audit/audit_store.h"
+#include "commands/engine_setting.h"
 #include "headless_driver.h"
 #include "shell/sandbox/profile.h"
 #include "support/model_world.h"
 
 namespace velmoria::agent {
 namespace {
-
-using standin::models::Provider;
 
 class AgentRunCommand : public testing::ModelWorld {
  protected:
@@ -73,6 +73,14 @@ class AgentRunCommand : public testing::ModelWorld {
     return Json{{"id", id}, {"cmd", "agent_run"}, {"args", {{"req", req}}}}.dump();
   }
 
+  // The first step of `type` of the run, waiting for each step as it comes; none when the steps stop.
+  std::optional<Json> wait_for_step(std::string_view run_id, std::string_view type) const {
+    for (std::size_t n = 1; events_->wait_for("agent://step", n, std::chrono::seconds(60)); ++n)
+      for (const auto& step : steps_of(run_id))
+        if (step.at("type") == type) return step;
+    return std::nullopt;
+  }
+
   std::size_t fs_write_rows() const {
     std::size_t rows = 0;
     auto path = audit::audit_db_path(context_);
@@ -123,10 +131,7 @@ TEST_F(AgentRunCommand, BadRequestsAnswerTheirErrorAndLeaveNothingLive) {
 
 TEST_F(AgentRunCommand, AnAllowedWriteLandsStreamsItsStepsAndIsUndone) {
   const auto project = granted_project();
-  models->answer(Provider::Anthropic,
-                 {.text = {R"({"action":{"tool":"write_file","input":{"path":"notes/hello.md","content":"hello\n"}}})"},
-                  .times = 1});
-  models->answer(Provider::Anthropic, {.text = {R"({"final":"Wrote notes/hello.md."})"}, .times = 1});
+  ASSERT_TRUE(models->play("agent-write-note"));
 
   const auto lines = send_lines({run_line(1, request("run-allow", project.string(), "allow"))});
   const Json* reply = reply_of(lines, 1);
@@ -154,6 +159,109 @@ TEST_F(AgentRunCommand, AnAllowedWriteLandsStreamsItsStepsAndIsUndone) {
   EXPECT_TRUE(undone->contains("ok")) << undone->dump();
   EXPECT_FALSE(std::filesystem::exists(project / "notes" / "hello.md"));
   EXPECT_EQ(fs_write_rows(), rows_before + 1);
+}
+
+TEST_F(AgentRunCommand, AskedWriteWaitsForTheMembersAnswer) {
+  const auto project = granted_project();
+  ASSERT_TRUE(models->play("agent-write-note"));
+
+  std::vector<Json> run_lines;
+  std::thread run([&] { run_lines = send_lines({run_line(1, request("run-ask", project.string(), "ask"))}); });
+  const auto asked = wait_for_step("run-ask", "consent_requested");
+  // Nothing is written while the question is open.
+  EXPECT_FALSE(std::filesystem::exists(project / "notes" / "hello.md"));
+  // Without a question the run is stopped, so the test never waits out the consent timeout.
+  if (!asked) send_lines({R"({"id":9,"cmd":"agent_cancel","args":{"runId":"run-ask"}})"});
+  std::string request_id = asked ? asked->at("request_id").get<std::string>() : std::string("none");
+  const auto answer = [&](int id, std::string_view request) {
+    return Json{{"id", id},
+                {"cmd", "agent_consent_answer"},
+                {"args", {{"runId", "run-ask"}, {"requestId", request}, {"answer", {{"allow_once", nullptr}}}}}}
+        .dump();
+  };
+  // A card naming a request the run never issued approves nothing; the open one does.
+  const auto answers = send_lines({answer(2, "consent-unknown"), answer(3, request_id)});
+  run.join();
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(reply_of(answers, 2) && reply_of(answers, 3));
+  EXPECT_EQ(reply_of(answers, 2)->at("ok"), false);
+  EXPECT_EQ(reply_of(answers, 3)->at("ok"), true);
+  const Json* reply = reply_of(run_lines, 1);
+  ASSERT_TRUE(reply && reply->contains("ok")) << (reply ? reply->dump() : "no reply");
+  EXPECT_EQ(reply->at("ok").at("stop_reason"), "completed") << reply->dump();
+  EXPECT_TRUE(std::filesystem::exists(project / "notes" / "hello.md"));
+}
+
+// The member's own Claude Code (the programs stand-in) carries the run: each scenario's result, and
+// the refusals before it starts.
+TEST_F(AgentRunCommand, MemberProgramsRunAndEveryPathFinishesTheRun) {
+  const auto project = granted_project();
+  std::filesystem::create_directories(home_.path() / ".codex");
+  std::ofstream(home_.path() / ".codex" / "auth.json") << R"({"tokens":{"id_token":"x.y.z","access_token":"a"}})";
+  std::ifstream file(std::string(VELMORIA_SOURCE_DIR) + "/standins/clis/engine-scenarios.json");
+  const Json scenarios = Json::parse(file);
+  const auto settings = commands::engine_setting::config_path(context_).value();
+  struct Case {
+    const char* name;
+    bool enabled;
+    std::optional<std::string> scenario;  // an entry of the engine scenarios (it names the engine)
+    std::string write;
+    std::string error_contains;  // the command's error, when it refuses
+  };
+  const Case cases[] = {
+      {"turned off in Settings", false, std::nullopt, "allow", "turned off in Settings"},
+      {"a read-only run", true, std::nullopt, "off", "can only read in this folder"},
+      {"a personal login", true, "claude-happy", "allow", ""},
+      {"signed out", true, "claude-not-logged-in", "allow", ""},
+      {"Codex on a ChatGPT plan", true, "codex-happy", "allow", ""},
+      {"an old Codex", true, "codex-too-old", "allow", ""},
+      {"a garbled Codex version", true, "codex-version-two-parts", "allow", ""},
+      {"Codex signed out", true, "codex-not-signed-in", "allow", ""},
+      {"Codex on an API key", true, "codex-api-key", "allow", ""},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(commands::engine_setting::set_enabled(settings, c.enabled)) << c.name;
+    if (c.scenario) clis->scenario(scenarios.at(*c.scenario).at("scenario"));
+    Json req = request("run-native", project.string(), c.write);
+    req["engine"] = c.scenario ? scenarios.at(*c.scenario).at("engine") : Json("claude_code");
+    req.erase("provider_override");
+    req.erase("api_keys");
+    // Codex runs only on its own lane.
+    if (req["engine"] == "codex") req["provider_override"] = "openai-codex";
+    const int run_id = id++;
+    const int steer_id = id++;
+    const auto lines = send_lines({run_line(run_id, req), Json{{"id", steer_id},
+                                                                 {"cmd", "agent_steer"},
+                                                                 {"args", {{"runId", "run-native"}, {"message", "hi"}}}}
+                                                                .dump()});
+    const Json* reply = reply_of(lines, run_id);
+    ASSERT_TRUE(reply) << c.name;
+    // Whatever happened, the run is no longer live.
+    ASSERT_TRUE(reply_of(lines, steer_id)) << c.name;
+    EXPECT_EQ(reply_of(lines, steer_id)->at("ok"), false) << c.name;
+    if (!c.error_contains.empty()) {
+      ASSERT_TRUE(reply->contains("err")) << c.name << ": " << reply->dump();
+      EXPECT_NE(reply->at("err").get<std::string>().find(c.error_contains), std::string::npos) << reply->dump();
+      continue;
+    }
+    ASSERT_TRUE(reply->contains("ok")) << c.name << ": " << reply->dump();
+    const Json& result = reply->at("ok");
+    const Json& expect = scenarios.at(*c.scenario).at("expect");
+    if (expect.contains("stop_detail")) {
+      EXPECT_EQ(result.at("stop_detail"), expect.at("stop_detail")) << c.name;
+    }
+    if (expect.contains("final_answer")) {
+      // The Codex stand-in lists the task it was given: here the run's own task.
+      std::string final_answer = expect.at("final_answer");
+      if (final_answer == "Listed: Full task text") final_answer = "Listed: " + req.at("task").get<std::string>();
+      EXPECT_EQ(result.at("final_answer"), final_answer) << c.name;
+    }
+    if (expect.contains("stop_reason")) {
+      EXPECT_EQ(result.at("stop_reason"), expect.at("stop_reason")) << c.name;
+    }
+    EXPECT_TRUE(result.at("file_changes").empty()) << c.name;
+  }
 }
 
 }  // namespace
