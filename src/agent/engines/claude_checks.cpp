@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "agent/engines/json_lines.h"
 #include "core/json.h"
 
 namespace velmoria::agent::engines::claude {
@@ -21,18 +22,6 @@ std::optional<Json> payload_for(std::string_view line, std::string_view request_
   auto payload = response->find("response");
   if (payload == response->end()) return Json(nullptr);
   return *payload;
-}
-
-// A member of an object; anything else, or a missing member, reads as absent (null).
-const Json& member(const Json& value, std::string_view name) {
-  static const Json absent;
-  if (!value.is_object()) return absent;
-  auto it = value.find(name);
-  return it == value.end() ? absent : *it;
-}
-
-bool is_text(const Json& value, std::string_view text) {
-  return value.is_string() && value.get_ref<const std::string&>() == text;
 }
 
 }  // namespace

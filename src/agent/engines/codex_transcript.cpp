@@ -2,21 +2,11 @@
 
 #include <limits>
 
+#include "agent/engines/json_lines.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::agent::engines::codex {
 namespace {
-
-const Json& member(const Json& value, std::string_view name) {
-  static const Json absent;
-  if (!value.is_object()) return absent;
-  auto it = value.find(name);
-  return it == value.end() ? absent : *it;
-}
-
-bool is_text(const Json& value, std::string_view text) {
-  return value.is_string() && value.get_ref<const std::string&>() == text;
-}
 
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
