@@ -51,10 +51,6 @@ Expected<PendingLoginAuthorization, IpcError> authorize_with_owner(const AppHand
   return control;
 }
 
-IpcError registry_io_error(std::string_view context, const accounts::AccountError& error) {
-  return IpcError::shell(fmt::format("{}: {}", context, error.display()));
-}
-
 Expected<accounts::ReconciledRegistry, IpcError> load_registry_reconciled(const Context& context) {
   auto loaded = accounts::load_default(CLAUDE, context);
   if (!loaded) return std::unexpected(registry_io_error("could not load the account registry", loaded.error()));

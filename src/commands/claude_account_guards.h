@@ -14,6 +14,7 @@
 
 #include "commands/claude_account_logins.h"
 #include "commands/claude_account_views.h"
+#include "commands/cli_accounts.h"
 #include "core/context.h"
 #include "ipc/app_handle.h"
 #include "ipc/ipc_error.h"
@@ -39,9 +40,6 @@ Expected<accounts::MachinePrincipalOwner, IpcError> require_machine_owner(const 
 
 // Both steps above, as every command that needs no reservation begins.
 Expected<PendingLoginAuthorization, IpcError> authorize_with_owner(const AppHandle& app, std::string_view tenant_id);
-
-// "{context}: {error}".
-IpcError registry_io_error(std::string_view context, const accounts::AccountError& error);
 
 // Lock, load, heal to the live identities, save, unlock; each drift is logged here.
 Expected<accounts::ReconciledRegistry, IpcError> load_registry_reconciled(const Context& context);

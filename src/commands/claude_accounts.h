@@ -13,6 +13,7 @@
 
 #include "commands/claude_account_logins.h"
 #include "commands/claude_account_views.h"
+#include "commands/cli_login_sessions.h"
 
 #include "core/context.h"
 #include "ipc/command_table.h"
@@ -85,9 +86,6 @@ Async<Expected<LoginFlowResponse, IpcError>> claude_accounts_login_complete(AppH
                                                                            std::string code);
 Async<Expected<std::monostate, IpcError>> claude_accounts_login_cancel(AppHandle& app, State<claude_accounts::PendingLogins> logins,
                                                                       std::string tenant_id, std::string login_id);
-
-// The slot id a label makes: "My Work Account!" gives "my-work-account".
-std::string slot_id_from_label(std::string_view label);
 
 }  // namespace claude_accounts
 

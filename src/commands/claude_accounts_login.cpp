@@ -47,18 +47,6 @@ Expected<LoginBeginResponse, IpcError> start_session(const Context& context, Pen
 
 }  // namespace
 
-// "My Work Account!" -> "my-work-account": spaces become '-', ASCII capitals lower case, anything
-// that is not [a-z0-9-] is dropped.
-std::string slot_id_from_label(std::string_view label) {
-  std::string id;
-  for (char c : label) {
-    if (c == ' ') c = '-';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') id += c;
-  }
-  return id;
-}
-
 Expected<LoginBeginResponse, IpcError> claude_accounts_login_begin_blocking(const AppHandle& app, PendingLogins& logins,
                                                                            std::string_view tenant_id,
                                                                            const std::string& label) {
