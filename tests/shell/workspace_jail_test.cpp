@@ -115,11 +115,16 @@ TEST_F(AgentJailTest, EveryEscapeFailsAndTheHostIsUnchanged) {
       {"root", "echo x > /velmoria-jail-probe", "/velmoria-jail-probe"},
       {"system", "touch /usr/velmoria-jail-probe", "/usr/velmoria-jail-probe"},
   };
+  // A build tree under /tmp puts HOME inside the jail's private scratch /tmp: a write there then
+  // lands in the scratch folder and succeeds. The host must still be unchanged.
+  const bool home_in_scratch = home().string().starts_with("/tmp/");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto output = run(c.command);
     ASSERT_TRUE(output) << output.error().display();
-    EXPECT_NE(output->exit_code, 0) << output->stdout_text << output->stderr_text;
+    if (!home_in_scratch || !c.must_not_exist.string().starts_with(home().string())) {
+      EXPECT_NE(output->exit_code, 0) << output->stdout_text << output->stderr_text;
+    }
     EXPECT_FALSE(fs::exists(c.must_not_exist));
   }
   EXPECT_TRUE(fs::is_empty(sibling()));
