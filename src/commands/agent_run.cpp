@@ -26,7 +26,14 @@
 #include "router_invoke/byok_resolver.h"
 #include "router_invoke/decision.h"
 #include "router_invoke/governance.h"
+#include "commands/retrieval_edge_scan.h"
 #include "commands/router_invoke.h"
+#include "auth/personal_plane.h"
+#include "router_invoke/own_subscriptions.h"
+#include "router_invoke/route_request.h"
+#include "agent/loop/memory_provider.h"
+#include "core/log.h"
+#include "mcp_host/host.h"
 #include "runtime/client.h"
 #include "shell/sandbox/profile.h"
 
@@ -74,81 +81,205 @@ Expected<AuthorizedRun, IpcError> authorize_folder(AppHandle& app, const AgentRu
   return AuthorizedRun{std::move(*root), jail};
 }
 
-// The runtime's sources for the member's memory. Passages the runtime cannot vouch for are not
-// scanned on this path, so they are never attested and never used.
-class RuntimeSourceReads final : public agent::MemoryReads {
+inline constexpr std::string_view kMemoryAttestPath = "/retrieve/v1/attest-scan";
+
+// The retrieval desk's edge scan and attestation for one tenant's reads during a run: each unit the
+// runtime cannot vouch for is scanned on the member's own Claude Max under the run's authorizer,
+// and the verdicts are attested by content hash.
+class RunEdgeScanner {
  public:
-  RuntimeSourceReads(Context context, std::shared_ptr<runtime::TokenStore> tokens, std::string tenant, std::string query,
-                     std::uint32_t citations)
+  RunEdgeScanner(Context context, std::shared_ptr<runtime::TokenStore> tokens, std::string tenant,
+                 router_invoke::RunAuthorizer authorizer, std::optional<std::string> credential)
       : context_(std::move(context)),
         tokens_(std::move(tokens)),
         tenant_(std::move(tenant)),
+        authorizer_(std::move(authorizer)),
+        credential_(std::move(credential)) {}
+
+  using Verdicts = std::vector<std::optional<Expected<std::string, IpcError>>>;
+
+  // One entry per unit (none: never scanned); `refused` goes up when a call on the member's
+  // subscription itself failed.
+  Verdicts scan(const std::vector<retrieval::EdgeScanUnit>& units, const agent::GroundingLease& lease,
+                std::atomic<bool>& refused) const {
+    router_invoke::RuntimeKeyAccounts accounts(context_, *tokens_);
+    const router_invoke::DriverTable drivers = router_invoke_drivers(context_, accounts);
+    const auto services = router_invoke::OwnSubscriptionServices::for_context(context_, drivers);
+    Verdicts verdicts(units.size());
+    std::mutex mutex;
+    const auto record = [&](std::string_view text, const Expected<std::string, IpcError>& verdict) {
+      std::lock_guard lock(mutex);
+      for (std::size_t i = 0; i < units.size(); ++i)
+        if (!verdicts[i] && units[i].text == text) {
+          verdicts[i] = verdict;
+          return;
+        }
+    };
+    edge_scan::ScanLease scan_lease{lease.stop, nullptr};
+    auto pairs = edge_scan::scan_units_on_max(scan_lease, units, [&](std::string_view text) {
+      auto verdict = edge_scan::scan_unit_on_max(text, [&](std::string_view excerpt) {
+        auto reply = edge_scan::scan_on_max(services, tenant_, excerpt, authorizer_);
+        if (!reply) refused = true;
+        return reply;
+      });
+      record(text, verdict);
+      return verdict;
+    });
+    // A unit claimed twice keeps its last verdict: the answered pairs are the word.
+    if (pairs)
+      for (std::size_t i = 0; i < units.size() && i < pairs->size(); ++i) verdicts[i] = (*pairs)[i].second;
+    return verdicts;
+  }
+
+  Expected<void, IpcError> attest(const std::vector<std::pair<std::string, std::string>>& pairs) const {
+    auto base = runtime::runtime_base_url(context_);
+    if (!base) return std::unexpected(IpcError::runtime(base.error().display()));
+    auto bearer = bearer_of(*tokens_, tenant_);
+    if (!bearer) return std::unexpected(IpcError::scope_access());
+    auto count = edge_scan::run_attest_scan_call(*base, kMemoryAttestPath, *bearer, credential_, pairs);
+    runtime::wipe(*bearer);
+    if (!count) return std::unexpected(std::move(count).error());
+    return {};
+  }
+
+  const std::string& tenant() const { return tenant_; }
+  const std::optional<std::string>& credential() const { return credential_; }
+
+ private:
+  Context context_;
+  std::shared_ptr<runtime::TokenStore> tokens_;
+  std::string tenant_;
+  router_invoke::RunAuthorizer authorizer_;
+  std::optional<std::string> credential_;
+};
+
+Expected<retrieval::RetrievalResponse, IpcError> read_sources(const Context& context, runtime::TokenStore& tokens,
+                                                              const std::string& tenant, const std::string& query,
+                                                              std::uint32_t citations,
+                                                              const std::optional<std::string>& credential) {
+  auto bearer = bearer_of(tokens, tenant);
+  if (!bearer) return std::unexpected(IpcError::scope_access());
+  auto base = runtime::runtime_base_url(context);
+  if (!base) return std::unexpected(IpcError::runtime(base.error().display()));
+  retrieval::SourcesQuery q{*base, std::move(*bearer), tenant, query, citations, credential, std::nullopt};
+  auto reply = retrieval::fetch_sources_with_probe(q);
+  runtime::wipe(q.bearer);
+  return reply;
+}
+
+// The runtime's sources for the member's memory, with the edge scan of what it cannot vouch for.
+class RuntimeSourceReads final : public agent::MemoryReads {
+ public:
+  RuntimeSourceReads(Context context, std::shared_ptr<runtime::TokenStore> tokens, RunEdgeScanner scanner,
+                     std::string query, std::uint32_t citations)
+      : context_(std::move(context)),
+        tokens_(std::move(tokens)),
+        scanner_(std::move(scanner)),
         query_(std::move(query)),
         citations_(citations) {}
 
   Expected<retrieval::RetrievalResponse, agent::GroundingError> first_read() override {
-    auto bearer = bearer_of(*tokens_, tenant_);
-    if (!bearer)
+    if (!bearer_of(*tokens_, scanner_.tenant()))
       return std::unexpected(agent::GroundingError{"no bearer for this workspace", std::nullopt,
                                                    agent::SkipReason::credential_missing});
-    auto reply = read_with(*bearer);
+    auto reply = read_again();
     if (!reply) return std::unexpected(agent::GroundingError::from_ipc(reply.error()));
     return std::move(*reply);
   }
   Expected<retrieval::RetrievalResponse, IpcError> read_again() override {
-    auto bearer = bearer_of(*tokens_, tenant_);
-    if (!bearer) return std::unexpected(IpcError::scope_access());
-    return read_with(*bearer);
+    return read_sources(context_, *tokens_, scanner_.tenant(), query_, citations_, scanner_.credential());
   }
-  Scan scan(const std::vector<retrieval::EdgeScanUnit>& units, const agent::GroundingLease&) override {
-    return Scan{std::vector<std::optional<Expected<std::string, IpcError>>>(units.size()), false};
+  Scan scan(const std::vector<retrieval::EdgeScanUnit>& units, const agent::GroundingLease& lease) override {
+    std::atomic<bool> refused{false};
+    auto verdicts = scanner_.scan(units, lease, refused);
+    return Scan{std::move(verdicts), refused.load()};
   }
-  Expected<void, IpcError> attest(const std::vector<std::pair<std::string, std::string>>&) override {
-    return std::unexpected(IpcError::edge_attestation_refused("passages were not scanned on this device"));
+  Expected<void, IpcError> attest(const std::vector<std::pair<std::string, std::string>>& pairs) override {
+    return scanner_.attest(pairs);
   }
 
  private:
-  Expected<retrieval::RetrievalResponse, IpcError> read_with(const std::string& bearer) {
-    auto base = runtime::runtime_base_url(context_);
-    if (!base) return std::unexpected(IpcError::runtime(base.error().display()));
-    return retrieval::fetch_sources_with_probe(
-        retrieval::SourcesQuery{*base, bearer, tenant_, query_, citations_, std::nullopt, std::nullopt});
-  }
-
   Context context_;
   std::shared_ptr<runtime::TokenStore> tokens_;
-  std::string tenant_;
+  RunEdgeScanner scanner_;
   std::string query_;
   std::uint32_t citations_;
 };
 
-agent::MemoryGrounding memory_grounding(const Context& context, std::shared_ptr<runtime::TokenStore> tokens) {
+agent::MemoryGrounding memory_grounding(const Context& context, std::shared_ptr<runtime::TokenStore> tokens,
+                                        router_invoke::RunAuthorizer authorizer) {
   return agent::MemoryGrounding{
-      [](const std::string&) { return agent::MemoryGrounding::Credential::unknown; },
-      // No edge scan on the member's subscription from this path.
-      [](const std::string&) { return true; },
-      [context, tokens](const std::string& tenant, const std::string& query, std::uint32_t citations) {
-        return std::make_shared<RuntimeSourceReads>(context, tokens, tenant, query, citations);
+      [](const std::string& tenant) {
+        const auto read = auth::cached_personal_credential_read(tenant);
+        if (read.state == auth::CachedCredentialRead::State::Unreadable) return agent::MemoryGrounding::Credential::unknown;
+        if (read.credential && !read.credential->empty()) return agent::MemoryGrounding::Credential::held;
+        return auth::personal_layer_may_be_locked(tenant) ? agent::MemoryGrounding::Credential::required_missing
+                                                          : agent::MemoryGrounding::Credential::not_required;
+      },
+      // True means the member's own subscription is denied for the tenant on this computer.
+      [](const std::string& tenant) { return router_invoke::machine_subscription_access(tenant); },
+      [context, tokens, authorizer](const std::string& tenant, const std::string& query, std::uint32_t citations) {
+        auto credential = auth::cached_personal_credential_read(tenant).credential;
+        return std::make_shared<RuntimeSourceReads>(
+            context, tokens, RunEdgeScanner(context, tokens, tenant, authorizer, credential), query, citations);
       }};
 }
 
-// Company sources: one sources read under the run's authorizer; a reply that still lists passages
-// to scan fails closed.
+// One company-sources read: the authorizer, the bearer and the sources read (scan units allowed),
+// then the scan and attestation of the retrieval desk.
+class CompanySourceCalls final : public agent::SourceCalls {
+ public:
+  CompanySourceCalls(Context context, std::shared_ptr<runtime::TokenStore> tokens, const agent::CompanySources& sources,
+                     std::string query, std::uint32_t citations)
+      : context_(std::move(context)),
+        tokens_(std::move(tokens)),
+        authorizer_(sources.authorizer),
+        scanner_(context_, tokens_, sources.tenant_id, sources.authorizer, std::nullopt),
+        query_(std::move(query)),
+        citations_(citations) {}
+
+  Expected<retrieval::RetrievalResponse, IpcError> read() override {
+    if (auto refused = authorizer_()) return std::unexpected(IpcError::runtime(*refused));
+    auto reply = TRY(read_sources(context_, *tokens_, scanner_.tenant(), query_, citations_, std::nullopt));
+    TRY_VOID(agent::CompanySources::validate_envelope(scanner_.tenant(), reply, query_, true));
+    return reply;
+  }
+  Expected<std::vector<std::pair<std::string, std::string>>, IpcError> scan(
+      const std::vector<retrieval::EdgeScanUnit>& units, const agent::GroundingLease& lease,
+      std::atomic<bool>& scan_failed) override {
+    auto verdicts = scanner_.scan(units, lease, scan_failed);
+    if (lease.stopped()) return std::unexpected(IpcError::runtime(std::string(edge_scan::kLeaseStopped)));
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (!verdicts[i]) return std::unexpected(IpcError::runtime(std::string(edge_scan::kUnitAborted)));
+      if (!*verdicts[i]) return std::unexpected(verdicts[i]->error());
+      pairs.emplace_back(units[i].content_hash, **verdicts[i]);
+    }
+    return pairs;
+  }
+  Expected<void, IpcError> attest(const std::vector<std::pair<std::string, std::string>>& pairs) override {
+    return scanner_.attest(pairs);
+  }
+
+ private:
+  Context context_;
+  std::shared_ptr<runtime::TokenStore> tokens_;
+  router_invoke::RunAuthorizer authorizer_;
+  RunEdgeScanner scanner_;
+  std::string query_;
+  std::uint32_t citations_;
+};
+
+// Company sources: reads under the run's authorizer, scanned and attested until nothing is left
+// that the runtime cannot vouch for.
 agent::CompanySources company_sources(const Context& context, std::shared_ptr<runtime::TokenStore> tokens,
                                       std::string tenant, router_invoke::RunAuthorizer authorizer) {
   return agent::CompanySources{
       std::move(tenant), std::move(authorizer),
       [context, tokens](const agent::CompanySources& sources, const std::string& query, std::uint32_t citations,
-                        const agent::GroundingLease&) -> Expected<retrieval::RetrievalResponse, IpcError> {
-        auto bearer = bearer_of(*tokens, sources.tenant_id);
-        if (!bearer) return std::unexpected(IpcError::scope_access());
-        auto base = runtime::runtime_base_url(context);
-        if (!base) return std::unexpected(IpcError::runtime(base.error().display()));
-        auto reply = TRY(retrieval::fetch_sources_with_probe(
-            retrieval::SourcesQuery{*base, *bearer, sources.tenant_id, query, citations, std::nullopt, std::nullopt}));
-        if (!reply.needs_edge_scan.empty())
-          return std::unexpected(IpcError::edge_attestation_refused("company sources were not all attested"));
-        return reply;
+                        const agent::GroundingLease& lease) -> Expected<retrieval::RetrievalResponse, IpcError> {
+        CompanySourceCalls calls(context, tokens, sources, query, citations);
+        return agent::fetch_clean_sources(calls, lease);
       }};
 }
 
@@ -245,6 +376,34 @@ Expected<AgentRunResult, IpcError> member_engine_run(AppHandle& app, const Agent
 
 }  // namespace
 
+std::optional<std::string> start_github_relay(AppHandle& app, mcp_host::McpHost& host, const std::string& tenant) {
+  const auto* lookup = app.state<GithubMemberLookup>();
+  if (!lookup || !lookup->member) return std::nullopt;
+  const auto tokens = auth::keyring_token_store();
+  auto bearer = bearer_of(*tokens, tenant);
+  if (!bearer) return std::nullopt;
+  const auto user = router_invoke::signed_in_user_id(app, tenant);
+  auto member = lookup->member(user, *bearer);
+  std::fill(bearer->begin(), bearer->end(), '\0');
+  if (!member) return std::nullopt;
+
+  if (auto running = host.github_session(tenant)) {
+    if (running->second == *member) return member;
+    host.stop(running->first);
+    log_line("[mcp_host] GitHub session closed: another member is signed in");
+  }
+  // Every request re-reads the bearer and sends it only while it is still this member's.
+  mcp_host::RelayIdentity identity{
+      [tokens](std::string_view workspace) { return bearer_of(*tokens, workspace); },
+      [&app, tenant] { return router_invoke::signed_in_user_id(app, tenant); },
+      lookup->member,
+  };
+  auto started = host.start_github(
+      mcp_host::GithubRelayStart{tenant, *member, mcp_host::member_bound_bearer(tenant, *member, std::move(identity))});
+  if (!started) log_line("[mcp_host] GitHub tools unavailable for this run: {}", started.error().display());
+  return member;
+}
+
 bool selected_company_subscription(const AgentRunRequest& request) {
   return request.company_subscription && request.provider_override == "claude-max";
 }
@@ -271,7 +430,7 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
   std::optional<agent::CompanySources> company;
   if (company_route && tenant) company = company_sources(context, tokens, *tenant, authorizer);
   agent::EventSink sink(app, request.run_id);
-  const agent::MemoryGrounding memory = memory_grounding(context, tokens);
+  const agent::MemoryGrounding memory = memory_grounding(context, tokens, authorizer);
 
   if (request.engine != agent::AgentEngine::velmoria)
     return member_engine_run(app, request, run, tenant, std::move(company), sink, memory);
@@ -304,6 +463,21 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
   agent::RunRegistration registration(*runs, request.run_id);
   const auto control = registration.control();
 
+  // The tool servers this run may see: every one of the recall tenant's (and the unbound ones),
+  // called through one backend as this workspace's member.
+  auto* host_state = app.state<mcp_host::McpHost>();
+  if (!host_state) fatal("state() called before manage()");
+  // The host lives for the process; the run only borrows it.
+  const std::shared_ptr<mcp_host::McpHost> host(std::shared_ptr<void>(), host_state);
+  const std::optional<std::string> member = tenant ? router_invoke::signed_in_user_id(app, *tenant) : std::nullopt;
+  const std::optional<std::string> relay_member = tenant ? start_github_relay(app, *host, *tenant) : std::nullopt;
+  auto tool_servers = host->registered_server_tools_for_principal(tenant, relay_member);
+  agent::HostCallBackend::Settings call_settings;
+  call_settings.host = host;
+  for (const auto& server : tool_servers) call_settings.allowed_servers.insert(server.server_id);
+  call_settings.caller = mcp_host::McpCaller{tenant, relay_member ? relay_member : member};
+  const auto tool_backend = std::make_shared<agent::HostCallBackend>(std::move(call_settings));
+
   const auto documents = [&app](const std::string& scope) -> std::shared_ptr<const agent::DocumentBackend> {
     return agent::LocalDocumentBackend::start(documents_env(app),
                                               documents::reader_program(documents::locate_reader_program(app.context())),
@@ -323,10 +497,11 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
       .company = std::move(company),
       .memory = memory,
       .bash_runner = agent::BashRunner::from_process(),
-      .recall = [tokens](const std::string& recall_tenant, std::uint32_t sources)
+      .recall = [tokens](const std::string& recall_tenant, std::uint32_t sources,
+                         std::shared_ptr<const agent::CompanySourcesReader> company_reader)
           -> std::shared_ptr<const agent::RecallBackend> {
         return std::make_shared<agent::RuntimeRecallBackend>(agent::RecallAccess::from_process(tokens), recall_tenant,
-                                                             sources);
+                                                             sources, std::move(company_reader));
       },
       .documents = documents,
       .skills = [&context, tokens](const std::string& skill_tenant) -> std::shared_ptr<const agent::SkillBackend> {
@@ -339,10 +514,14 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
             [&context, tokens](std::string_view t) { return agent::fetch_skill_index(context, *tokens, t); }};
         return agent::render_skill_index_block(source, skill_tenant, persona, character);
       },
-      // The sales desk's backends and sub-agents come later: none until then. Tool-server tools,
-      // the GitHub relay and meeting-notes servers join once the host's call backend exists.
+      // The sales desk's backends come later: none until then.
       .sales = nullptr,
-      .spawn = nullptr,
+      .tool_servers = std::move(tool_servers),
+      .tool_backend = tool_backend,
+      // Borrowed: every sub-agent ends inside the loop, before these go.
+      .subagents = agent::SubagentHandles{std::shared_ptr<agent::ModelDriver>(std::shared_ptr<void>(), &model),
+                                          std::shared_ptr<agent::StepSink>(std::shared_ptr<void>(), &sink),
+                                          std::shared_ptr<agent::ActionLogger>(std::shared_ptr<void>(), &logger)},
   };
   AgentRunResult result = agent::agent_run_core(std::move(input));
   logger.flush();

@@ -3,8 +3,10 @@
 // or the system's own step loop carries the run; the command fails only before an engine starts.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "agent/runs/run_records.h"
 #include "core/error.h"
@@ -12,7 +14,23 @@
 #include "ipc/command_table.h"
 #include "ipc/ipc_error.h"
 
+namespace velmoria::mcp_host {
+class McpHost;
+}
+
 namespace velmoria::commands {
+
+// Who a workspace bearer belongs to on GitHub, for the signed-in user (managed state). The GitHub
+// link's own desk supplies it; until then no state is managed and every member is "none", so no
+// relay starts.
+struct GithubMemberLookup {
+  std::function<std::optional<std::string>(const std::optional<std::string>& user_id, std::string_view bearer)> member;
+};
+
+// The recall tenant's GitHub relay for the signed-in member: another member's session is stopped,
+// a missing one started (its failures logged, never the run's). The member's GitHub key, or none
+// when the relay is not for this run.
+std::optional<std::string> start_github_relay(AppHandle& app, mcp_host::McpHost& host, const std::string& tenant);
 
 // True exactly when the company route is asked for on the "claude-max" lane.
 bool selected_company_subscription(const agent::AgentRunRequest& request);

@@ -9,11 +9,13 @@
 #include <fmt/format.h>
 
 #include "audit/audit_store.h"
+#include "auth/scope_ids.h"
 #include "core/log.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "mcp_host/child_transport.h"
 #include "reliability/footprint_mcp.h"
+#include "runtime/client.h"
 #include "telemetry/otel.h"
 
 namespace velmoria::mcp_host {
@@ -400,6 +402,67 @@ std::vector<RegisteredServerTools> McpHost::registered_server_tools_for_principa
     const std::optional<std::string>& workspace, const std::optional<std::string>& member_id) {
   // Meeting-notes connections, once they exist, are the only difference from the tenant view.
   return registered_server_tools_for_tenant(workspace, member_id);
+}
+
+Expected<std::optional<McpHandle>, IpcError> McpHost::start_github(const GithubRelayStart& start) {
+  const auto now = context().clock().steady_now();
+  {
+    std::lock_guard lock(github_mutex_);
+    if (github_starting_.contains(start.workspace)) return std::nullopt;
+    const auto failed = github_failed_.find(start.workspace);
+    if (failed != github_failed_.end() && now - failed->second < kGithubStartBackoff) return std::nullopt;
+    github_starting_.insert(start.workspace);
+  }
+  // Whatever the outcome, the workspace leaves the starts under way; a failure is remembered.
+  bool succeeded = false;
+  const auto done = [&] {
+    std::lock_guard lock(github_mutex_);
+    github_starting_.erase(start.workspace);
+    if (succeeded) {
+      github_failed_.erase(start.workspace);
+    } else {
+      github_failed_[start.workspace] = context().clock().steady_now();
+    }
+  };
+  struct Finally {
+    std::function<void()> f;
+    ~Finally() { f(); }
+  } finally{done};
+
+  if (github_session(start.workspace)) {
+    succeeded = true;
+    return std::nullopt;
+  }
+  auto base = runtime::runtime_base_url(context());
+  if (!base) return std::unexpected(IpcError::runtime(base.error().display()));
+  const auto segment = TRY(auth::runtime_path_segment("workspace id", start.workspace));
+  const std::string endpoint = fmt::format("{}/admin/adapters/{}/github/mcp", *base, segment);
+
+  Json payload = Json::object();
+  payload["name"] = kGithubRelayName;
+  payload["transport"] = "streamable_http";
+  payload["url"] = endpoint;
+  if (auto written = services_.audit(audit::ActionType::McpStart, payload); !written)
+    return std::unexpected(IpcError::audit("mcp start audit failed (refusing connect): " + written.error()));
+
+  McpSessionOptions options;
+  options.wait = std::chrono::seconds{30};
+  auto session = std::make_unique<McpSession>(
+      StreamableHttpTransport::assemble(start.client, RemoteService::GitHub, endpoint, Bearer::member_bound(start.bearer)),
+      options);
+  auto info = session->initialize();
+  if (!info) return std::unexpected(IpcError::mcp(info.error().display()));
+  log_line("[mcp_host] '{}' connected: server {} v{} (protocol {})", kGithubRelayName, info->name, info->version,
+           info->protocol_version);
+  auto listed_tools = session->list_tools();
+  if (!listed_tools) return std::unexpected(IpcError::mcp(listed_tools.error().display()));
+  std::vector<McpToolDef> tools;
+  for (auto& tool : *listed_tools)
+    if (is_relay_tool(tool.name)) tools.push_back(std::move(tool));
+  succeeded = true;
+  return finish_start(std::string(kGithubRelayName), std::nullopt, std::move(tools), std::move(session),
+                      [] { return true; }, ServerPolicy::GitHub, start.workspace, SessionKind::GithubRelay,
+                      start.member_id);
 }
 
 std::optional<std::pair<std::string, std::string>> McpHost::github_session(const std::string& workspace) {

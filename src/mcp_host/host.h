@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "ipc/ipc_error.h"
+#include "mcp_host/http_transport.h"
 #include "mcp_host/managed_runtime.h"
 #include "mcp_host/registry.h"
 #include "mcp_host/session.h"
@@ -91,6 +93,20 @@ HostServices process_host_services(const Context& context);
 
 inline constexpr std::uint64_t kSpawnReserveBytes = 52428800;
 
+inline constexpr std::string_view kGithubRelayName = "velmoria-github";
+// A workspace whose relay start failed is not tried again for this long.
+inline constexpr std::chrono::seconds kGithubStartBackoff{30};
+
+// One start of a workspace's GitHub relay for one member.
+struct GithubRelayStart {
+  std::string workspace;
+  std::string member_id;
+  // Asked before every request; answers none once the bearer is no longer this member's.
+  Bearer::Source bearer;
+  // Connect within 5 s; 20 s for the whole request and for any quiet spell in it.
+  McpHttpClient client{std::chrono::seconds{5}, std::chrono::seconds{20}, std::chrono::seconds{20}, nullptr};
+};
+
 class McpHost {
  public:
   static constexpr std::string_view state_name = "McpHost";
@@ -127,6 +143,11 @@ class McpHost {
   std::vector<RegisteredServerTools> registered_server_tools_for_principal(const std::optional<std::string>& workspace,
                                                                            const std::optional<std::string>& member_id);
 
+  // Connects the workspace's GitHub relay on the runtime and registers it with its issue and project
+  // tools. None (nothing done) while a start for the workspace is under way, within the back-off
+  // after a failed one, or when a relay already runs there; a failure starts the back-off.
+  Expected<std::optional<McpHandle>, IpcError> start_github(const GithubRelayStart& start);
+
   // The GitHub relay of a workspace: its server id and the member it was started for.
   std::optional<std::pair<std::string, std::string>> github_session(const std::string& workspace);
   void note_github_check(const std::string& member_id);
@@ -159,6 +180,8 @@ class McpHost {
   std::map<std::string, Live> signals_;
   std::mutex github_mutex_;
   std::map<std::string, std::chrono::steady_clock::time_point> github_checks_;
+  std::set<std::string, std::less<>> github_starting_;
+  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> github_failed_;
   McpUsageMeter meter_;
   ScaleWatcher scale_;
   StagedCalls staged_;

@@ -122,6 +122,52 @@ void body_route(const httplib::Request& req, httplib::Response& res, RouteContex
   reply_json(res, 404, Json{{"detail", "no skill with this slug in the portfolio"}, {"failure_reason", "unknown_slug"}});
 }
 
+// The workspace's GitHub relay: a small MCP endpoint answering one JSON-RPC message per POST. Its
+// catalog holds issue and project tools and one tool a client must not keep; a call answers its own
+// name and arguments.
+Json relay_result(const Json& id, Json result) { return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}; }
+
+Json relay_tools() {
+  const auto tool = [](const char* name, const char* description) {
+    return Json{{"name", name},
+                {"description", description},
+                {"inputSchema", {{"type", "object"}, {"properties", {{"repo", {{"type", "string"}}}}}}}};
+  };
+  return Json::array({tool("list_issues", "Lists a repository's issues."), tool("issue_read", "Reads one issue."),
+                      tool("projects_list", "Lists the organisation's projects."),
+                      tool("delete_repository", "Deletes a repository.")});
+}
+
+void github_relay_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  auto principal = authenticate(req, res, ctx.store);
+  if (!principal) return;
+  if (ctx.params["tenant"] != principal->tenant_id) return refuse(res, 403, "this bearer is not for that workspace");
+  Json message = Json::parse(req.body, nullptr, false);
+  if (!message.is_object()) return refuse(res, 400, "one JSON-RPC message expected");
+  if (!message.contains("id")) {
+    res.status = 202;  // a notification
+    return;
+  }
+  const Json& id = message["id"];
+  const std::string method = text_member(message, "method");
+  const Json params = message.value("params", Json::object());
+  if (method == "initialize") {
+    reply_json(res, 200,
+               relay_result(id, {{"protocolVersion", "2025-06-18"},
+                                 {"capabilities", {{"tools", Json::object()}}},
+                                 {"serverInfo", {{"name", "github-relay-standin"}, {"version", "2.1.0"}}}}));
+  } else if (method == "tools/list") {
+    reply_json(res, 200, relay_result(id, {{"tools", relay_tools()}}));
+  } else if (method == "tools/call") {
+    Json echo{{"tool", text_member(params, "name")}, {"arguments", params.value("arguments", Json::object())}};
+    reply_json(res, 200,
+               relay_result(id, {{"content", Json::array({Json{{"type", "text"}, {"text", echo.dump()}}})}}));
+  } else {
+    reply_json(res, 200,
+               Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "unknown method"}}}});
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> seed_skills(Store& store, const Json& seed) {
@@ -159,6 +205,7 @@ bool handle_agents_control(Store& store, std::string_view what, const Json& body
 void add_agent_routes(Routes& routes) {
   routes.add("GET", "/tenants/me/skills", &index_route);
   routes.add("GET", "/tenants/me/skills/{slug}", &body_route);
+  routes.add("POST", "/admin/adapters/{tenant}/github/mcp", &github_relay_route);
 }
 
 }  // namespace velmoria::standin

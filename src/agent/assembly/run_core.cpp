@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 #include "agent/loop/operating_rules.h"
 #include "agent/loop/seed.h"
 #include "agent_grants/grant_store.h"
@@ -55,6 +57,42 @@ std::int64_t saturating(std::uint64_t value) {
   return value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value);
 }
 
+// Every "mcp:" grant whose remainder, trimmed, is not blank, kept whole as written.
+std::set<std::string, std::less<>> tool_server_grants(const std::vector<std::string>& keys) {
+  std::set<std::string, std::less<>> grants;
+  for (const auto& key : keys)
+    if (key.starts_with("mcp:") && !trim_ws(std::string_view(key).substr(4)).empty()) grants.insert(key);
+  return grants;
+}
+
+// The granted servers' tools, each under a name no earlier tool has: a taken name gets the server's
+// id appended, then a counter.
+void push_tool_server_tools(ToolRegistry& registry, const RunCoreInput& input,
+                            const std::function<void(std::string_view)>& log) {
+  const auto grants = tool_server_grants(input.request.granted_tool_keys);
+  if (grants.empty() || !input.tool_backend) return;
+  std::set<std::string, std::less<>> taken;
+  for (const auto& name : registry.names()) taken.insert(name);
+  for (const auto& server : input.tool_servers) {
+    if (!grants.contains("mcp:" + server.name)) continue;
+    for (const auto& def : server.tools) {
+      McpTool::Definition definition{server.name, server.server_id, def.name, def.description,
+                                     def.input_schema.dump(), std::nullopt};
+      const std::string name = McpTool(definition, input.tool_backend).agent_facing_name();
+      if (taken.contains(name)) {
+        const std::string first = name + "__" + mcp_tool::sanitize(server.server_id);
+        std::string candidate = first;
+        for (std::uint64_t n = 2; taken.contains(candidate); ++n) candidate = fmt::format("{}__{}", first, n);
+        log(fmt::format(fmt::runtime(kToolNameCollisionLine), name, server.name, server.server_id, candidate));
+        definition.override_name = candidate;
+      }
+      auto tool = std::make_shared<McpTool>(std::move(definition), input.tool_backend);
+      taken.insert(tool->agent_facing_name());
+      registry.push(std::move(tool));
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> resolve_recall_tenant(const AgentRunRequest& request) {
@@ -73,6 +111,29 @@ std::optional<std::string> valid_persona(const std::optional<std::string>& slug)
   return std::string(trimmed);
 }
 
+namespace {
+
+class CompanyReader final : public CompanySourcesReader {
+ public:
+  explicit CompanyReader(CompanySources sources) : sources_(std::move(sources)) {}
+  std::string tenant_id() const override { return sources_.tenant_id; }
+  Expected<retrieval::RetrievalResponse, std::string> read_under(std::string_view query,
+                                                                  std::uint32_t sources) const override {
+    auto reply = sources_.read_under(std::string(query), sources, GroundingLease{});
+    if (!reply) return std::unexpected(reply.error().display());
+    return std::move(*reply);
+  }
+
+ private:
+  CompanySources sources_;
+};
+
+}  // namespace
+
+std::shared_ptr<const CompanySourcesReader> company_sources_reader(CompanySources sources) {
+  return std::make_shared<CompanyReader>(std::move(sources));
+}
+
 AssembledTools assemble_tools(const RunCoreInput& input, std::uint32_t step_limit) {
   const AgentRunRequest& request = input.request;
   const auto log = input.log ? input.log : std::function<void(std::string_view)>(grants::log_to_stderr_and_app_log);
@@ -80,14 +141,15 @@ AssembledTools assemble_tools(const RunCoreInput& input, std::uint32_t step_limi
   const auto persona = valid_persona(request.persona_slug);
   const std::uint32_t sources = router::citation_limit(request.search_width);
 
-  AssembledTools out{ToolRegistry::default_set(), nullptr};
+  AssembledTools out{ToolRegistry::default_set(), nullptr, nullptr};
   ToolRegistry& registry = out.registry;
 
   std::shared_ptr<const RecallBackend> recall;
-  if (tenant && input.recall) recall = input.recall(*tenant, sources);
+  if (tenant && input.recall)
+    recall = input.recall(*tenant, sources, input.company ? company_sources_reader(*input.company) : nullptr);
   if (recall) registry.push(std::make_shared<Recall>(recall));
 
-  // Tool-server tools join here once the host's call backend exists; until then a run has none.
+  if (persona) push_tool_server_tools(registry, input, log);
 
   const bool documents_granted =
       std::ranges::find(request.granted_tool_keys, std::string_view("connector:local_documents")) !=
@@ -122,22 +184,21 @@ AssembledTools assemble_tools(const RunCoreInput& input, std::uint32_t step_limi
   if (auto rules = operating_rules_block(request.operating_rules)) registry.operating_rules_block = rules->block;
   registry.carries_client_read = request.carries_client_read;
 
-  if (input.spawn) {
-    auto budget = std::make_shared<SpawnBudget>(SpawnBudget{step_limit});
-    auto toolset = [documents = out.documents, recall]() {
-      const ToolRegistry base = ToolRegistry::default_set();
-      std::vector<ToolHandle> tools;
-      for (std::string_view name : {"read_file", "list_dir", "glob", "grep"})
-        if (auto tool = base.get(name)) tools.push_back(tool);
-      if (documents) {
-        tools.push_back(std::make_shared<SearchDocuments>(documents));
-        tools.push_back(std::make_shared<ReadDocument>(documents));
-      }
-      if (recall) tools.push_back(std::make_shared<Recall>(recall));
-      return tools;
-    };
-    if (auto spawn = input.spawn(std::move(budget), std::move(toolset))) registry.push(std::move(spawn));
-  }
+  out.subagent_toolset = [documents = out.documents, recall]() {
+    const ToolRegistry base = ToolRegistry::default_set();
+    std::vector<ToolHandle> tools;
+    for (std::string_view name : {"read_file", "list_dir", "glob", "grep"})
+      if (auto tool = base.get(name)) tools.push_back(tool);
+    if (documents) {
+      tools.push_back(std::make_shared<SearchDocuments>(documents));
+      tools.push_back(std::make_shared<ReadDocument>(documents));
+    }
+    if (recall) tools.push_back(std::make_shared<Recall>(recall));
+    return tools;
+  };
+  if (input.subagents)
+    registry.push(std::make_shared<SpawnAgents>(*input.subagents, input.is_cancelled,
+                                                std::make_shared<CallBudget>(step_limit), out.subagent_toolset));
   return out;
 }
 

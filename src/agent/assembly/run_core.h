@@ -21,6 +21,9 @@
 #include "agent/tools/document_tools.h"
 #include "agent/tools/recall.h"
 #include "agent/tools/skills.h"
+#include "agent/tools_ext/mcp_tool.h"
+#include "agent/tools_ext/spawn_agents.h"
+#include "mcp_host/host.h"
 
 namespace velmoria::agent {
 
@@ -42,13 +45,9 @@ class SalesTools {
   virtual std::vector<ToolHandle> tools() const = 0;
 };
 
-// How many sub-agent steps a run tree may still spend; shared by the tree.
-struct SpawnBudget {
-  std::uint32_t remaining = 0;
-};
-// Makes the run's `spawn_agents` tool (absent until sub-agents exist: the run then gets none).
-using SpawnToolFactory =
-    std::function<ToolHandle(std::shared_ptr<SpawnBudget> budget, std::function<std::vector<ToolHandle>()> toolset)>;
+inline constexpr std::string_view kToolNameCollisionLine =
+    "[mcp] tool namespace collision (VMA-2397): `{}` from server `{}` (id {}) was already taken; the tool is "
+    "reachable as `{}`";
 
 struct RunCoreInput {
   const AgentRunRequest& request;
@@ -67,7 +66,10 @@ struct RunCoreInput {
   BashRunner bash_runner;
 
   // Per-tenant backends; an unset factory offers no such tools.
-  std::function<std::shared_ptr<const RecallBackend>(const std::string& tenant, std::uint32_t sources)> recall;
+  // `company` is the run's company sources as recall reads them, when the run has them.
+  std::function<std::shared_ptr<const RecallBackend>(const std::string& tenant, std::uint32_t sources,
+                                                     std::shared_ptr<const CompanySourcesReader> company)>
+      recall;
   std::function<std::shared_ptr<const DocumentBackend>(const std::string& tenant)> documents;
   std::function<std::shared_ptr<const SkillBackend>(const std::string& tenant)> skills;
   // The skills index block for (tenant, persona, character); none when nothing is selected.
@@ -75,7 +77,11 @@ struct RunCoreInput {
                                            const std::optional<std::string>& character)>
       skills_block;
   std::shared_ptr<const SalesTools> sales;
-  SpawnToolFactory spawn;
+  // The tool servers this run may see, in order, and the one backend their calls go through.
+  std::vector<mcp_host::RegisteredServerTools> tool_servers;
+  std::shared_ptr<const McpCallBackend> tool_backend;
+  // The run's model, sink and logger again, shared, for sub-agents; without them no `spawn_agents`.
+  std::optional<SubagentHandles> subagents;
   // Standard error and the application log unless set.
   std::function<void(std::string_view)> log = nullptr;
 };
@@ -84,8 +90,13 @@ struct RunCoreInput {
 struct AssembledTools {
   ToolRegistry registry;
   std::shared_ptr<const DocumentBackend> documents;  // when document tools were added
+  ToolsetFactory subagent_toolset;                    // what each sub-agent gets
 };
 AssembledTools assemble_tools(const RunCoreInput& input, std::uint32_t step_limit);
+
+// The run's company sources as the recall tool reads them: one read under the run's authorizer,
+// scanned and attested as the sources' own fetch does.
+std::shared_ptr<const CompanySourcesReader> company_sources_reader(CompanySources sources);
 
 AgentRunResult agent_run_core(RunCoreInput input);
 

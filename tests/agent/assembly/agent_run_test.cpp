@@ -3,13 +3,17 @@
 // a write lands on disk with its steps on the event lines, and the undo takes it back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <sstream>
 
 #include "agent_grants/run_root.h"
 #include "audit/audit_store.h"
+#include "commands/agent_run.h"
 #include "commands/engine_setting.h"
+#include "mcp_host/host.h"
 #include "headless_driver.h"
 #include "shell/sandbox/profile.h"
 #include "support/model_world.h"
@@ -46,7 +50,9 @@ class AgentRunCommand : public testing::ModelWorld {
   }
 
   // A project folder the member has allowed agents to write in.
-  std::filesystem::path granted_project() {
+  // A stored grant is never below "ask".
+  std::filesystem::path granted_project(grants::CapabilityMode exec = grants::CapabilityMode::off,
+                                        grants::CapabilityMode write = grants::CapabilityMode::allow) {
     const auto project = home_.path() / "code" / "project";
     std::filesystem::create_directories(project);
     const auto canonical = std::filesystem::canonical(project);
@@ -57,7 +63,7 @@ class AgentRunCommand : public testing::ModelWorld {
       return {};
     });
     auto pin = grants::pin_folder(canonical).value();
-    store.remember(canonical.string(), pin.dev, pin.ino, grants::CapabilityMode::allow, grants::CapabilityMode::off, 1);
+    store.remember(canonical.string(), pin.dev, pin.ino, write, exec, 1);
     return canonical;
   }
 
@@ -93,6 +99,186 @@ class AgentRunCommand : public testing::ModelWorld {
     return rows;
   }
 };
+
+// The run's tool servers: a scripted stdio server started in the back end's host, and the
+// workspace's GitHub relay on the runtime stand-in, started by the run itself for the member the
+// GitHub link names.
+class AgentRunToolServers : public AgentRunCommand {
+ protected:
+  AgentRunToolServers() {
+    backend_->app().manage(std::make_shared<commands::GithubMemberLookup>(commands::GithubMemberLookup{
+        [](const std::optional<std::string>&, std::string_view bearer) -> std::optional<std::string> {
+          if (bearer.empty()) return std::nullopt;
+          return std::string("gh-ada");
+        }}));
+    mcp_host::McpConfig config;
+    config.name = "Drafts";
+    config.command = VELMORIA_STANDIN_MCP_PATH;
+    config.args = {"stdio", "--scenario", "ok"};
+    auto started = host().start_scoped(config, std::nullopt);
+    EXPECT_TRUE(started) << (started ? "" : started.error().display());
+    if (started) server_id_ = started->id;
+  }
+  ~AgentRunToolServers() override {
+    if (!server_id_.empty()) host().stop(server_id_);
+  }
+  mcp_host::McpHost& host() { return *backend_->app().state<mcp_host::McpHost>(); }
+
+  void queue(std::vector<std::string> replies) {
+    for (auto& text : replies)
+      models->answer(standin::models::Provider::Anthropic, {.text = {std::move(text)}, .times = 1});
+  }
+
+  Json tool_request(const std::string& run_id, const std::filesystem::path& root) {
+    Json req = request(run_id, root.string(), "allow");
+    req["policy"]["exec"] = "allow";
+    req["persona_slug"] = "desk";
+    req["recall_tenant_id"] = standin_->seed().tenant_id;
+    req["granted_tool_keys"] = {"mcp:Drafts", "mcp:velmoria-github"};
+    req["max_steps"] = 8;
+    return req;
+  }
+
+  // Runs the request, allowing once every question it asks (a computer without the kernel jail
+  // asks before each command-class call), and answers the command's reply.
+  Json run_allowing(const Json& req) {
+    const std::string run_id = req.at("run_id");
+    std::vector<Json> lines;
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+      lines = send_lines({run_line(1, req)});
+      done = true;
+    });
+    std::set<std::string> answered;
+    int id = 100;
+    for (std::size_t n = 1; !done; ++n) {
+      if (!events_->wait_for("agent://step", n, std::chrono::seconds(60))) break;
+      bool ended = false;
+      for (const auto& step : steps_of(run_id)) {
+        if (step.at("type") == "final" || step.at("type") == "error") ended = true;
+        if (step.at("type") != "consent_requested") continue;
+        const std::string request_id = step.at("request_id");
+        if (!answered.insert(request_id).second) continue;
+        send_lines({Json{{"id", id++},
+                         {"cmd", "agent_consent_answer"},
+                         {"args", {{"runId", run_id}, {"requestId", request_id}, {"answer", {{"allow_once", nullptr}}}}}}
+                        .dump()});
+      }
+      if (ended) break;
+    }
+    run.join();
+    const Json* reply = reply_of(lines, 1);
+    return reply ? *reply : Json();
+  }
+
+  // Every audit row's type and payload, in order.
+  std::vector<std::pair<std::string, Json>> audit_rows() const {
+    std::vector<std::pair<std::string, Json>> rows;
+    auto path = audit::audit_db_path(context_);
+    if (!path || !std::filesystem::exists(*path)) return rows;
+    auto store = audit::AuditStore::open(*path).value();
+    EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
+      rows.emplace_back(std::string(row.action_type), Json::parse(row.payload_text, nullptr, false));
+      return true;
+    }));
+    return rows;
+  }
+
+  std::string server_id_;
+};
+
+TEST_F(AgentRunToolServers, ARunCallsItsToolServersAndTheGithubRelay) {
+  const auto project = granted_project(grants::CapabilityMode::allow);
+  queue({R"({"action":{"tool":"mcp__Drafts__stage_draft","input":{"title":"Plan","body":"Ship it"}}})",
+         R"({"action":{"tool":"mcp__velmoria_github__list_issues","input":{"repo":"velmoria/app"}}})",
+         R"({"final":"Staged and listed."})"});
+  const Json reply = run_allowing(tool_request("run-tools", project));
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  EXPECT_EQ(reply.at("ok").at("stop_reason"), "completed") << reply.dump();
+  EXPECT_EQ(reply.at("ok").at("final_answer"), "Staged and listed.");
+
+  // Each call's answer came back to the model.
+  const auto prompts = models->requests_to("/v1/messages");
+  ASSERT_GE(prompts.size(), 3u);
+  EXPECT_NE(prompts[1].body.find("\\\"staged\\\":true"), std::string::npos) << prompts[1].body;
+  EXPECT_NE(prompts[2].body.find("list_issues"), std::string::npos) << prompts[2].body;
+  EXPECT_NE(prompts[2].body.find("velmoria/app"), std::string::npos) << prompts[2].body;
+
+  // The relay was started for the workspace with the workspace's bearer; the tool it must not keep
+  // was never offered.
+  const auto relay = standin_->requests_to("/admin/adapters/" + standin_->seed().tenant_id + "/github/mcp");
+  ASSERT_GE(relay.size(), 3u);
+  const auto session = host().github_session(standin_->seed().tenant_id);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->second, "gh-ada");
+  EXPECT_EQ(prompts[0].body.find("delete_repository"), std::string::npos);
+  EXPECT_NE(prompts[0].body.find("mcp__velmoria_github__projects_list"), std::string::npos);
+
+  // The relay's start row comes before any of its calls.
+  const auto rows = audit_rows();
+  std::optional<std::size_t> start_row;
+  std::vector<std::size_t> call_rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].first == "mcp_start" && rows[i].second.value("name", "") == "velmoria-github") start_row = i;
+    if (rows[i].first == "mcp_call") call_rows.push_back(i);
+  }
+  ASSERT_TRUE(start_row);
+  ASSERT_EQ(call_rows.size(), 2u);
+  EXPECT_LT(*start_row, call_rows.back());
+
+  // A second run reuses the running relay.
+  queue({R"({"final":"Nothing to do."})"});
+  const Json again = run_allowing(tool_request("run-tools-2", project));
+  ASSERT_TRUE(again.contains("ok")) << again.dump();
+  std::size_t starts = 0;
+  for (const auto& row : audit_rows())
+    if (row.first == "mcp_start" && row.second.value("name", "") == "velmoria-github") ++starts;
+  EXPECT_EQ(starts, 1u);
+}
+
+// The folder's grant lets the teammate write only after asking: the run asked for a blanket write,
+// works under the grant's ceiling, asks, and writes nothing when the member says no.
+TEST_F(AgentRunCommand, AGrantCeilingNarrowsTheRun) {
+  const auto project = granted_project(grants::CapabilityMode::off, grants::CapabilityMode::ask);
+  ASSERT_TRUE(models->play("agent-write-note"));
+  std::vector<Json> run_lines;
+  std::thread run([&] { run_lines = send_lines({run_line(1, request("run-narrow", project.string(), "allow"))}); });
+  const auto asked = wait_for_step("run-narrow", "consent_requested");
+  if (!asked) send_lines({R"({"id":9,"cmd":"agent_cancel","args":{"runId":"run-narrow"}})"});
+  const std::string request_id = asked ? asked->at("request_id").get<std::string>() : std::string("none");
+  const auto answers = send_lines({Json{{"id", 2},
+                                        {"cmd", "agent_consent_answer"},
+                                        {"args", {{"runId", "run-narrow"}, {"requestId", request_id}, {"answer", "deny"}}}}
+                                       .dump()});
+  run.join();
+  ASSERT_TRUE(asked) << "a blanket write under an asking grant must be asked about";
+  EXPECT_EQ(asked->at("tool"), "write_file") << asked->dump();
+  ASSERT_TRUE(reply_of(answers, 2));
+  EXPECT_EQ(reply_of(answers, 2)->at("ok"), true);
+  const Json* reply = reply_of(run_lines, 1);
+  ASSERT_TRUE(reply && reply->contains("ok")) << (reply ? reply->dump() : "no reply");
+  EXPECT_TRUE(reply->at("ok").at("file_changes").empty()) << reply->dump();
+  EXPECT_FALSE(std::filesystem::exists(project / "notes" / "hello.md"));
+}
+
+// The model fans two questions out to read-only sub-agents, which run in the run and report back.
+TEST_F(AgentRunToolServers, ARunFansOutSubAgents) {
+  const auto project = granted_project(grants::CapabilityMode::allow);
+  std::ofstream(project / "a.md") << "alpha-text";
+  queue({R"({"action":{"tool":"spawn_agents","input":{"tasks":["What does a.md say?","What does a.md hold?"]}}})",
+         R"({"final":"a.md says alpha-text"})", R"({"final":"a.md says alpha-text"})", R"({"final":"Both agree."})"});
+  Json req = tool_request("run-spawn", project);
+  const Json reply = run_allowing(req);
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  EXPECT_EQ(reply.at("ok").at("final_answer"), "Both agree.") << reply.dump();
+  std::set<std::uint64_t> children;
+  for (const auto& step : steps_of("run-spawn"))
+    if (step.at("type") == "subagent") children.insert(step.at("index").get<std::uint64_t>());
+  EXPECT_EQ(children, (std::set<std::uint64_t>{0, 1}));
+  const auto prompts = models->requests_to("/v1/messages");
+  ASSERT_EQ(prompts.size(), 4u);
+  EXPECT_NE(prompts[3].body.find("a.md says alpha-text"), std::string::npos) << prompts[3].body;
+}
 
 TEST_F(AgentRunCommand, BadRequestsAnswerTheirErrorAndLeaveNothingLive) {
   const auto file = home_.path() / "plain.txt";

@@ -5,6 +5,10 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <deque>
+#include <fstream>
+#include <set>
+#include <map>
+#include <mutex>
 
 #include "agent/assembly/run_core.h"
 #include "telemetry/otel.h"
@@ -14,18 +18,30 @@
 namespace velmoria::agent {
 namespace {
 
+// Replies in order; a task with its own queue (read from the prompt's "Task: " line) is answered
+// from that queue, so sub-agents on their own threads each follow their own script.
 class ScriptedModel final : public ModelDriver {
  public:
   std::deque<std::string> replies;
+  std::map<std::string, std::deque<std::string>> by_task;
+  std::vector<std::string> prompts;
   int calls = 0;
-  Expected<ModelReply, std::string> complete(std::string_view, std::string_view) override {
+  Expected<ModelReply, std::string> complete(std::string_view, std::string_view user) override {
+    std::lock_guard lock(mutex_);
     ++calls;
-    if (replies.empty()) return std::unexpected(std::string("script ran out"));
-    auto next = std::move(replies.front());
-    replies.pop_front();
+    prompts.emplace_back(user);
+    const std::string task(user.starts_with("Task: ") ? user.substr(6, user.find('\n') - 6) : std::string_view());
+    auto own = by_task.find(task);
+    auto& queue = own == by_task.end() ? replies : own->second;
+    if (queue.empty()) return std::unexpected(std::string("script ran out"));
+    auto next = std::move(queue.front());
+    queue.pop_front();
     return ModelReply{next, "m1", "p1", false};
   }
   std::optional<std::uint64_t> context_budget_tokens() const override { return std::nullopt; }
+
+ private:
+  std::mutex mutex_;
 };
 
 class PolicyLogger final : public ActionLogger {
@@ -89,9 +105,8 @@ struct World {
   PolicyLogger logger;
   std::vector<std::string> log_lines;
   std::optional<std::string> documents_scope;  // the scope the document factory answers with
-  std::uint32_t spawn_budget = 0;
-  std::string spawn_toolset;
   int memory_reads = 0;
+  std::shared_ptr<const CompanySourcesReader> recall_company;  // what the recall factory was given
 
   RunCoreInput input(const AgentRunRequest& request) {
     RunCoreInput in{.request = request,
@@ -109,7 +124,10 @@ struct World {
                                   ++memory_reads;
                                   return std::shared_ptr<MemoryReads>();
                                 }};
-    in.recall = [](const std::string&, std::uint32_t) { return std::make_shared<NoRecall>(); };
+    in.recall = [this](const std::string&, std::uint32_t, std::shared_ptr<const CompanySourcesReader> company) {
+      recall_company = company;
+      return std::make_shared<NoRecall>();
+    };
     in.skills = [](const std::string&) { return std::make_shared<NoSkills>(); };
     in.skills_block = [](const std::string& tenant, const std::string& persona, const std::optional<std::string>&) {
       return std::optional<std::string>(tenant + "/" + persona);
@@ -118,13 +136,10 @@ struct World {
       return std::make_shared<ScopedDocuments>(documents_scope.value_or(tenant));
     };
     in.sales = std::make_shared<FakeSales>("ws-a");
-    in.spawn = [this](std::shared_ptr<SpawnBudget> budget, std::function<std::vector<ToolHandle>()> toolset) {
-      spawn_budget = budget->remaining;
-      std::string names;
-      for (const auto& tool : toolset()) names += (names.empty() ? "" : " ") + tool->spec().name;
-      spawn_toolset = names;
-      return std::make_shared<NamedTool>("spawn_agents");
-    };
+    // Borrowed: every sub-agent ends before the run does.
+    in.subagents = SubagentHandles{std::shared_ptr<ModelDriver>(std::shared_ptr<void>(), &model),
+                                   std::shared_ptr<StepSink>(std::shared_ptr<void>(), &sink),
+                                   std::shared_ptr<ActionLogger>(std::shared_ptr<void>(), &logger)};
     in.log = [this](std::string_view line) { log_lines.emplace_back(line); };
     return in;
   }
@@ -181,9 +196,10 @@ TEST(RunCore, ToolsFollowPersonaGrantAndTenant) {
     const auto assembled = assemble_tools(world.input(request), 5);
     EXPECT_EQ(joined(assembled.registry.names()), defaults + " " + c.tools) << c.name;
     EXPECT_EQ(assembled.registry.skills_block.has_value(), c.skills_block) << c.name;
-    EXPECT_EQ(world.spawn_budget, 5u) << c.name;
     if (!c.spawn_toolset.empty()) {
-      EXPECT_EQ(world.spawn_toolset, c.spawn_toolset) << c.name;
+      std::vector<std::string> names;
+      for (const auto& tool : assembled.subagent_toolset()) names.push_back(tool->spec().name);
+      EXPECT_EQ(joined(names), c.spawn_toolset) << c.name;
     }
     // The shell tool was swapped for one that carries the run's cancel flag.
     EXPECT_NE(assembled.registry.get("bash"), ToolRegistry::default_set().get("bash")) << c.name;
@@ -238,6 +254,208 @@ TEST(RunCore, RunCompletesWithItsChangesAndNarrowedPolicy) {
   EXPECT_EQ(world.logger.policy->write, CapabilityMode::allow);
   EXPECT_EQ(world.logger.policy->exec, CapabilityMode::ask);
   EXPECT_FALSE(result.grounded_tenant_id);
+}
+
+// A tool-server backend that answers every call with the server and tool it reached.
+class EchoServers final : public McpCallBackend {
+ public:
+  mutable std::mutex mutex;
+  mutable std::vector<std::string> calls;
+  Expected<McpCallOutput, std::string> call(const std::string& server_id, const std::string& tool,
+                                            const Json& input) const override {
+    std::lock_guard lock(mutex);
+    calls.push_back(server_id + "/" + tool + " " + input.dump());
+    return McpCallOutput{"answered by " + server_id + "/" + tool, false};
+  }
+  std::shared_ptr<StagedDrafts> staged() const override { return nullptr; }
+};
+
+mcp_host::RegisteredServerTools server(std::string id, std::string name, std::vector<std::string> tools) {
+  mcp_host::RegisteredServerTools out{std::move(id), std::move(name), {}, true};
+  for (auto& tool : tools) out.tools.push_back({std::move(tool), "d", Json{{"type", "object"}}});
+  return out;
+}
+
+TEST(RunCore, ToolServerToolsFollowPersonaGrantsAndNeverShareAName) {
+  const std::vector<mcp_host::RegisteredServerTools> servers{
+      server("s-1", "My Tools", {"get-issue", "list"}),
+      server("s-2", "My-Tools", {"get-issue"}),
+      server("s.2", "My.Tools", {"get-issue"}),
+      server("s-4", "notes", {"read"}),
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> persona;
+    std::vector<std::string> grants;
+    std::string tools;  // between the defaults and spawn_agents
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no persona", std::nullopt, {"mcp:My Tools", "mcp:notes"}, "", {}},
+      {"an invalid persona", "Desk", {"mcp:My Tools"}, "", {}},
+      {"no grants", "desk", {}, "", {}},
+      {"a bare prefix and a blank name are no grants", "desk", {"mcp:", "mcp:  "}, "", {}},
+      {"a space after the colon names another server", "desk", {"mcp: notes"}, "", {}},
+      {"one server granted", "desk", {"mcp:notes"}, "mcp__notes__read", {}},
+      {"servers keep the host's order", "desk", {"mcp:notes", "mcp:My Tools"},
+       "mcp__My_Tools__get_issue mcp__My_Tools__list mcp__notes__read", {}},
+      {"colliding names get the server id, then a counter", "desk", {"mcp:My Tools", "mcp:My-Tools", "mcp:My.Tools"},
+       "mcp__My_Tools__get_issue mcp__My_Tools__list mcp__My_Tools__get_issue__s_2 mcp__My_Tools__get_issue__s_2__2",
+       {"[mcp] tool namespace collision (VMA-2397): `mcp__My_Tools__get_issue` from server `My-Tools` (id s-2) was "
+        "already taken; the tool is reachable as `mcp__My_Tools__get_issue__s_2`",
+        "[mcp] tool namespace collision (VMA-2397): `mcp__My_Tools__get_issue` from server `My.Tools` (id s.2) was "
+        "already taken; the tool is reachable as `mcp__My_Tools__get_issue__s_2__2`"}},
+  };
+  for (const auto& c : cases) {
+    World world;
+    AgentRunRequest request;
+    request.persona_slug = c.persona;
+    request.granted_tool_keys = c.grants;
+    auto in = world.input(request);
+    in.tool_servers = servers;
+    in.tool_backend = std::make_shared<EchoServers>();
+    const auto assembled = assemble_tools(in, 5);
+    auto names = assembled.registry.names();
+    ASSERT_GE(names.size(), 8u) << c.name;
+    EXPECT_EQ(names.back(), "spawn_agents") << c.name;
+    EXPECT_EQ(joined({names.begin() + 7, names.end() - 1}), c.tools) << c.name;
+    EXPECT_EQ(world.log_lines, c.lines) << c.name;
+  }
+}
+
+TEST(RunCore, RunCallsAToolServerToolThroughTheBackend) {
+  World world;
+  world.model.replies = {
+      R"({"action":{"tool":"mcp__notes__read","input":{"id":"n1"}}})",
+      R"({"final":"read it"})",
+  };
+  AgentRunRequest request;
+  request.task = "Read note n1.";
+  request.persona_slug = "desk";
+  request.granted_tool_keys = {"mcp:notes"};
+  request.policy = {CapabilityMode::off, CapabilityMode::allow};
+  auto in = world.input(request);
+  in.kernel_jail = true;
+  in.tool_servers = {server("s-4", "notes", {"read"})};
+  // A tool-server call is asked about first; the member allows it once.
+  int asked = 0;
+  in.consent = [&asked](const ConsentRequest&, const std::function<void()>& announce) {
+    ++asked;
+    if (announce) announce();
+    return std::optional<ConsentAnswer>(ConsentAnswer::allow_once);
+  };
+  auto backend = std::make_shared<EchoServers>();
+  in.tool_backend = backend;
+  const auto result = agent_run_core(std::move(in));
+  EXPECT_EQ(result.stop_reason, StopReason::completed);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(backend->calls, std::vector<std::string>{R"(s-4/read {"id":"n1"})"});
+  ASSERT_EQ(world.model.prompts.size(), 2u);
+  EXPECT_NE(world.model.prompts[1].find("answered by s-4/read"), std::string::npos) << world.model.prompts[1];
+}
+
+// The run fans two questions out to read-only sub-agents; each reads its own file on its own
+// thread, and the parent gets both reports back.
+TEST(RunCore, SpawnAgentsFansOutReadOnlySubAgents) {
+  World world;
+  std::ofstream(world.dir.path() / "a.md") << "alpha-text";
+  std::ofstream(world.dir.path() / "b.md") << "beta-text";
+  world.model.replies = {
+      R"({"action":{"tool":"spawn_agents","input":{"tasks":["Read a.md","Read b.md"]}}})",
+      R"({"final":"compared"})",
+  };
+  world.model.by_task["Read a.md"] = {R"({"action":{"tool":"read_file","input":{"path":"a.md"}}})",
+                                      R"({"final":"a says alpha-text"})"};
+  world.model.by_task["Read b.md"] = {R"({"action":{"tool":"write_file","input":{"path":"b.md","content":"x"}}})",
+                                      R"({"action":{"tool":"read_file","input":{"path":"b.md"}}})",
+                                      R"({"final":"b says beta-text"})"};
+  AgentRunRequest request;
+  request.task = "Compare the notes.";
+  request.policy = {CapabilityMode::allow, CapabilityMode::allow};
+  request.max_steps = 10;
+  auto in = world.input(request);
+  in.kernel_jail = true;
+  const auto result = agent_run_core(std::move(in));
+  EXPECT_EQ(result.stop_reason, StopReason::completed) << result.stop_detail.value_or("");
+  EXPECT_EQ(result.final_answer, "compared");
+  // The sub-agent's write was refused: the file is as it was and the run changed nothing.
+  EXPECT_EQ(testing::file_text(world.dir.path() / "b.md"), "beta-text");
+  EXPECT_TRUE(result.file_changes.empty());
+  // Parent two turns, sub-agents two and three.
+  ASSERT_EQ(world.model.prompts.size(), 7u);
+  const std::string& last = world.model.prompts.back();
+  EXPECT_NE(last.find("a says alpha-text"), std::string::npos) << last;
+  EXPECT_NE(last.find("b says beta-text"), std::string::npos) << last;
+  std::set<std::uint64_t> children;
+  for (const auto& step : world.sink.steps())
+    if (const auto* sub = std::get_if<steps::Subagent>(&step)) children.insert(sub->index);
+  EXPECT_EQ(children, (std::set<std::uint64_t>{0, 1}));
+}
+
+// A run tree never spends more model calls than the run's step limit.
+TEST(RunCore, SubAgentsDrawFromTheRunsStepLimit) {
+  World world;
+  world.model.replies = {
+      R"({"action":{"tool":"spawn_agents","input":{"tasks":["Look 1","Look 2","Look 3"]}}})",
+      R"({"final":"done"})",
+  };
+  for (const char* task : {"Look 1", "Look 2", "Look 3"})
+    for (int i = 0; i < 8; ++i)
+      world.model.by_task[task].push_back(fmt::format(R"({{"action":{{"tool":"glob","input":{{"pattern":"*.n{}"}}}}}})", i));
+  AgentRunRequest request;
+  request.task = "Survey the folder.";
+  request.policy = {CapabilityMode::off, CapabilityMode::allow};
+  request.max_steps = 4;
+  auto in = world.input(request);
+  in.kernel_jail = true;
+  const auto result = agent_run_core(std::move(in));
+  // Budget 4: the fan-out takes one, three children one each; no child gets a second call.
+  int child_calls = 0;
+  for (const auto& prompt : world.model.prompts)
+    if (prompt.starts_with("Task: Look ")) ++child_calls;
+  EXPECT_EQ(child_calls, 3);
+  EXPECT_EQ(result.final_answer, "done");
+}
+
+// On the company route recall reads the company sources (under the run's authorizer), never the
+// member's own memory.
+TEST(RunCore, RecallReadsTheRunsCompanySources) {
+  World world;
+  std::vector<std::string> queries;
+  world.model.replies = {
+      R"({"action":{"tool":"recall","input":{"query":"deal terms"}}})",
+      R"({"final":"closes in May"})",
+  };
+  AgentRunRequest request;
+  request.task = "When does the deal close?";
+  request.recall_tenant_id = "ws-a";
+  request.company_subscription = true;
+  request.provider_override = "claude-max";
+  auto in = world.input(request);
+  in.company = CompanySources{
+      "ws-a", router_invoke::RunAuthorizer([] { return std::optional<std::string>(); }),
+      [&queries](const CompanySources& sources, const std::string& query, std::uint32_t,
+                 const GroundingLease&) -> Expected<retrieval::RetrievalResponse, IpcError> {
+        queries.push_back(query);
+        retrieval::RetrievalResponse reply;
+        reply.tenant_id = sources.tenant_id;
+        reply.query = query;
+        reply.answer = "The deal closes in May.";
+        return reply;
+      }};
+  in.recall = [](const std::string& tenant, std::uint32_t sources, std::shared_ptr<const CompanySourcesReader> company) {
+    return std::make_shared<RuntimeRecallBackend>(RecallAccess{Context::process(), nullptr, nullptr, nullptr}, tenant, sources, std::move(company));
+  };
+  const auto result = agent_run_core(std::move(in));
+  EXPECT_EQ(result.stop_reason, StopReason::completed) << result.stop_detail.value_or("");
+  EXPECT_NE(std::ranges::find(queries, "deal terms"), queries.end()) << Json(queries).dump();
+  ASSERT_EQ(world.model.prompts.size(), 2u);
+  EXPECT_NE(world.model.prompts[1].find("The deal closes in May."), std::string::npos) << world.model.prompts[1];
+
+  // Without company sources the factory gets none.
+  World plain;
+  assemble_tools(plain.input(request), 5);
+  EXPECT_FALSE(plain.recall_company);
 }
 
 TEST(RunCore, StepLimitIsTheRequestsOrTwentyFour) {
