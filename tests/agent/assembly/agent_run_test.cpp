@@ -450,5 +450,53 @@ TEST_F(AgentRunCommand, MemberProgramsRunAndEveryPathFinishesTheRun) {
   }
 }
 
+// A thread's earlier Codex session is continued with the new message alone; a session another
+// engine started is not, and the full task starts afresh.
+TEST_F(AgentRunCommand, AMemberSessionIsResumedOnlyByItsOwnEngine) {
+  const auto project = granted_project();
+  std::filesystem::create_directories(home_.path() / ".codex");
+  std::ofstream(home_.path() / ".codex" / "auth.json") << R"({"tokens":{"id_token":"x.y.z","access_token":"a"}})";
+  std::ifstream file(std::string(VELMORIA_SOURCE_DIR) + "/standins/clis/engine-scenarios.json");
+  const Json scenarios = Json::parse(file);
+  const auto settings = commands::engine_setting::config_path(context_).value();
+  ASSERT_TRUE(commands::engine_setting::set_enabled(settings, true));
+  const std::string session = "0b7d5f3e-2c41-4f7a-9a55-3f1f9e2d8c10";
+  struct Case {
+    const char* name;
+    std::string resume_engine;
+    bool resumed;
+  };
+  const Case cases[] = {
+      {"its own engine continues it", "codex", true},
+      {"another engine's session starts afresh", "claude_code", false},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    clis->scenario(scenarios.at("codex-happy").at("scenario"));
+    clis->clear_invocations();
+    Json req = request("run-resume", project.string(), "allow");
+    req.erase("api_keys");
+    req["engine"] = "codex";
+    req["provider_override"] = "openai-codex";
+    req["resume"] = {{"engine", c.resume_engine}, {"session_id", session}, {"message", "And the tests folder?"}};
+    const auto lines = send_lines({run_line(id, req)});
+    const Json* reply = reply_of(lines, id++);
+    ASSERT_TRUE(reply && reply->contains("ok")) << c.name << ": " << (reply ? reply->dump() : "no reply");
+    const Json& result = reply->at("ok");
+    EXPECT_EQ(result.at("stop_reason"), "completed") << c.name << ": " << result.dump();
+    EXPECT_EQ(result.at("final_answer"), c.resumed ? "Listed: And the tests folder?" : "Listed: Write a hello note.")
+        << c.name;
+    ASSERT_TRUE(result.at("native").is_object()) << c.name << ": " << result.dump();
+    EXPECT_EQ(result.at("native").at("session_id") == session, c.resumed) << c.name << ": " << result.dump();
+    // The program was told to resume exactly when the session was its own.
+    bool asked_to_resume = false;
+    for (const auto& run : clis->invocations())
+      if (run.program == "codex")
+        for (std::size_t i = 0; i + 1 < run.argv.size(); ++i)
+          asked_to_resume = asked_to_resume || (run.argv[i] == "resume" && run.argv[i + 1] == session);
+    EXPECT_EQ(asked_to_resume, c.resumed) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velmoria::agent
