@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <sstream>
@@ -107,9 +108,10 @@ class AgentRunToolServers : public AgentRunCommand {
  protected:
   AgentRunToolServers() {
     backend_->app().manage(std::make_shared<commands::GithubMemberLookup>(commands::GithubMemberLookup{
-        [](const std::optional<std::string>&, std::string_view bearer) -> std::optional<std::string> {
+        [member = github_member_](const std::optional<std::string>&, std::string_view bearer) -> std::optional<std::string> {
+          std::lock_guard lock(member->mutex);
           if (bearer.empty()) return std::nullopt;
-          return std::string("gh-ada");
+          return member->key;
         }}));
     mcp_host::McpConfig config;
     config.name = "Drafts";
@@ -184,6 +186,23 @@ class AgentRunToolServers : public AgentRunCommand {
     return rows;
   }
 
+  // Who the GitHub link says the workspace's bearer belongs to; a test may switch it.
+  struct GithubMember {
+    std::mutex mutex;
+    std::optional<std::string> key = "gh-ada";
+  };
+  void github_member_is(std::optional<std::string> key) {
+    std::lock_guard lock(github_member_->mutex);
+    github_member_->key = std::move(key);
+  }
+  std::size_t relay_starts() const {
+    std::size_t starts = 0;
+    for (const auto& row : audit_rows())
+      if (row.first == "mcp_start" && row.second.value("name", "") == "velmoria-github") ++starts;
+    return starts;
+  }
+
+  std::shared_ptr<GithubMember> github_member_ = std::make_shared<GithubMember>();
   std::string server_id_;
 };
 
@@ -230,10 +249,28 @@ TEST_F(AgentRunToolServers, ARunCallsItsToolServersAndTheGithubRelay) {
   queue({R"({"final":"Nothing to do."})"});
   const Json again = run_allowing(tool_request("run-tools-2", project));
   ASSERT_TRUE(again.contains("ok")) << again.dump();
-  std::size_t starts = 0;
-  for (const auto& row : audit_rows())
-    if (row.first == "mcp_start" && row.second.value("name", "") == "velmoria-github") ++starts;
-  EXPECT_EQ(starts, 1u);
+  EXPECT_EQ(relay_starts(), 1u);
+
+  // Another member now: the first member's relay is stopped and one started for the new member.
+  github_member_is("gh-bob");
+  queue({R"({"final":"Nothing to do."})"});
+  const Json other = run_allowing(tool_request("run-tools-3", project));
+  ASSERT_TRUE(other.contains("ok")) << other.dump();
+  EXPECT_EQ(relay_starts(), 2u);
+  const auto now = host().github_session(standin_->seed().tenant_id);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->second, "gh-bob");
+  EXPECT_NE(now->first, session->first);
+
+  // Without a GitHub identity there is no relay for the run, and the running one is not touched.
+  github_member_is(std::nullopt);
+  queue({R"({"action":{"tool":"mcp__velmoria_github__list_issues","input":{"repo":"velmoria/app"}}})",
+         R"({"final":"No GitHub."})"});
+  const Json none = run_allowing(tool_request("run-tools-4", project));
+  ASSERT_TRUE(none.contains("ok")) << none.dump();
+  const auto last = models->requests_to("/v1/messages");
+  EXPECT_NE(last.back().body.find("unknown tool"), std::string::npos) << last.back().body;
+  EXPECT_EQ(relay_starts(), 2u);
 }
 
 // The folder's grant lets the teammate write only after asking: the run asked for a blanket write,
