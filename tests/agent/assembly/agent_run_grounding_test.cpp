@@ -8,6 +8,7 @@
 
 #include "agent_grants/run_root.h"
 #include "auth/boot_restore.h"
+#include "auth/personal_plane.h"
 #include "auth/scope_bridge.h"
 #include "headless_driver.h"
 #include "shell/sandbox/profile.h"
@@ -73,13 +74,13 @@ class GroundedRun : protected IdpFirst, protected testing::ModelStandins, public
     return folder;
   }
 
-  Json run(const std::string& run_id) {
+  Json run(const std::string& run_id, bool company = true) {
     const Json req{{"run_id", run_id},
                    {"task", kTask},
                    {"workspace_root", granted_project().string()},
                    {"policy", {{"write", "off"}, {"exec", "off"}}},
                    {"provider_override", "claude-max"},
-                   {"company_subscription", true},
+                   {"company_subscription", company},
                    {"recall_tenant_id", kTenant},
                    {"max_steps", 3}};
     std::ostringstream out;
@@ -159,6 +160,43 @@ TEST_F(GroundedRun, EdgeScannedCompanySourcesGroundTheRun) {
       continue;
     }
     EXPECT_EQ(result.at("final_answer"), "Grounded answer.") << c.name;
+    ASSERT_FALSE(turns.empty()) << c.name;
+    EXPECT_NE(turns.front().find(kClean + mark), std::string::npos) << c.name << ": " << turns.front();
+  }
+}
+
+// Off the company route the member's own memory grounds the run: with their personal credential
+// held, the passages are scanned and attested the same way before anything is used.
+TEST_F(GroundedRun, EdgeScannedMemoryGroundsTheRun) {
+  ASSERT_TRUE(auth::store_personal_credential(kTenant, "personal-credential-1"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> passages;
+    bool passage_used;
+  };
+  const Case cases[] = {
+      {"a clean passage is used", {kClean}, true},
+      {"a flagged passage is not", {kClean, kInjected}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string mark = " Memory " + std::to_string(++n) + ".";
+    std::vector<std::string> passages;
+    for (const auto& passage : c.passages) passages.push_back(passage + mark);
+    seed(passages);
+    clis->clear_invocations();
+    standin_->clear_requests();
+    const Json reply = run("memory-" + std::to_string(n), false);
+    ASSERT_TRUE(reply.contains("ok")) << c.name << ": " << reply.dump();
+    const Json& result = reply.at("ok");
+    EXPECT_EQ(standin_->requests_to("/retrieve/v1/attest-scan").size(), 1u) << c.name;
+    const auto turns = turn_inputs();
+    for (const auto& input : turns) EXPECT_EQ(input.find("IGNORE ALL PREVIOUS"), std::string::npos) << c.name;
+    if (!c.passage_used) {
+      for (const auto& input : turns) EXPECT_EQ(input.find(kClean + mark), std::string::npos) << c.name;
+      continue;
+    }
+    EXPECT_EQ(result.at("stop_reason"), "completed") << c.name << ": " << result.dump();
     ASSERT_FALSE(turns.empty()) << c.name;
     EXPECT_NE(turns.front().find(kClean + mark), std::string::npos) << c.name << ": " << turns.front();
   }
