@@ -1,5 +1,7 @@
 #include "commands/agent_run.h"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "agent/assembly/run_core.h"
@@ -81,7 +83,7 @@ Expected<AuthorizedRun, IpcError> authorize_folder(AppHandle& app, const AgentRu
   return AuthorizedRun{std::move(*root), jail};
 }
 
-inline constexpr std::string_view kMemoryAttestPath = "/retrieve/v1/attest-scan";
+constexpr std::string_view kMemoryAttestPath = "/retrieve/v1/attest-scan";
 
 // The retrieval desk's edge scan and attestation for one tenant's reads during a run: each unit the
 // runtime cannot vouch for is scanned on the member's own Claude Max under the run's authorizer,
@@ -106,14 +108,15 @@ class RunEdgeScanner {
     const router_invoke::DriverTable drivers = router_invoke_drivers(context_, accounts);
     const auto services = router_invoke::OwnSubscriptionServices::for_context(context_, drivers);
     Verdicts verdicts(units.size());
+    // The scan hands each unit's own text over, so its buffer names the unit.
+    std::unordered_map<const char*, std::size_t> unit_of;
+    for (std::size_t i = 0; i < units.size(); ++i) unit_of.emplace(units[i].text.data(), i);
     std::mutex mutex;
     const auto record = [&](std::string_view text, const Expected<std::string, IpcError>& verdict) {
+      const auto found = unit_of.find(text.data());
+      if (found == unit_of.end()) return;
       std::lock_guard lock(mutex);
-      for (std::size_t i = 0; i < units.size(); ++i)
-        if (!verdicts[i] && units[i].text == text) {
-          verdicts[i] = verdict;
-          return;
-        }
+      verdicts[found->second] = verdict;
     };
     edge_scan::ScanLease scan_lease{lease.stop, nullptr};
     auto pairs = edge_scan::scan_units_on_max(scan_lease, units, [&](std::string_view text) {
@@ -125,7 +128,7 @@ class RunEdgeScanner {
       record(text, verdict);
       return verdict;
     });
-    // A unit claimed twice keeps its last verdict: the answered pairs are the word.
+    // A whole batch answered: its pairs are the verdicts.
     if (pairs)
       for (std::size_t i = 0; i < units.size() && i < pairs->size(); ++i) verdicts[i] = (*pairs)[i].second;
     return verdicts;
