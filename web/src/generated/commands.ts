@@ -1040,6 +1040,31 @@ export const commands = {
     return settle(invoke("mcp_prepare_managed_runtime"));
   },
   /**
+   * Stores the pasted Superhuman Docs token (keychain) and the connection's row for one Personal
+   * workspace, then starts it; a failed start is answered in `error` and can be retried.
+   */
+  async mcpConnectSuperhumanDocs(token: string, tenantId: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_connect_superhuman_docs", { token, tenantId }));
+  },
+  /**
+   * The Superhuman Docs connection of this workspace with its live tools; null when none is stored.
+   */
+  async mcpSuperhumanDocsStatus(tenantId: string): Promise<Result<McpServerEntry | null, string>> {
+    return settle(invoke("mcp_superhuman_docs_status", { tenantId }));
+  },
+  /**
+   * Starts the stored Superhuman Docs connection again with the token in the keychain.
+   */
+  async mcpRetrySuperhumanDocs(tenantId: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_retry_superhuman_docs", { tenantId }));
+  },
+  /**
+   * Stops the Superhuman Docs connection and deletes its token and row.
+   */
+  async mcpDisconnectSuperhumanDocs(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("mcp_disconnect_superhuman_docs", { tenantId }));
+  },
+  /**
    * A grounded answer over the scope's sources composed on the member's own subscriptions; untrusted
    * passages are scanned on the member's Claude Max first, and `reason` "injection_detected" means one
    * was flagged and nothing was composed.
