@@ -1,5 +1,6 @@
 #include "auth/remote_oauth.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -415,9 +416,15 @@ OAuthResult<void> PendingAuth::request_account_selection() {
   CurlUrl parsed(curl_url());
   if (!parsed) fatal("out of memory parsing a URL");
   if (curl_url_set(parsed.get(), CURLUPART_URL, authorize_url.c_str(), 0) != CURLUE_OK) return fail(Kind::InvalidUrl);
-  CurlText query;
+  // The URL is rebuilt as text: the parser's own serialisation would re-case the percent escapes.
+  auto query_start = authorize_url.find('?');
+  auto fragment_start = authorize_url.find('#');
+  std::string base = authorize_url.substr(0, std::min(query_start, fragment_start));
   std::string query_text;
-  if (curl_url_get(parsed.get(), CURLUPART_QUERY, &query.text, 0) == CURLUE_OK && query.text) query_text = query.text;
+  if (query_start != std::string::npos && (fragment_start == std::string::npos || query_start < fragment_start))
+    query_text = authorize_url.substr(query_start + 1, fragment_start == std::string::npos
+                                                           ? std::string::npos
+                                                           : fragment_start - query_start - 1);
   std::vector<std::pair<std::string, std::string>> kept;
   bool consent = false;
   std::size_t i = 0;
@@ -440,12 +447,7 @@ OAuthResult<void> PendingAuth::request_account_selection() {
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
   for (const auto& [name, value] : kept) pairs.emplace_back(name, value);
   pairs.emplace_back("prompt", consent ? "select_account consent" : "select_account");
-  std::string form = encoded_form(pairs);
-  if (curl_url_set(parsed.get(), CURLUPART_QUERY, form.c_str(), 0) != CURLUE_OK) return fail(Kind::InvalidUrl);
-  CurlText whole;
-  if (curl_url_get(parsed.get(), CURLUPART_URL, &whole.text, 0) != CURLUE_OK || !whole.text)
-    return fail(Kind::InvalidUrl);
-  authorize_url = whole.text;
+  authorize_url = base + "?" + encoded_form(pairs);
   for (auto& [name, value] : kept) wipe_text(value);
   wipe_text(query_text);
   return {};
