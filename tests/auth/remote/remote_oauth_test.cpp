@@ -7,6 +7,7 @@
 #include "auth/pkce.h"
 #include "core/json.h"
 #include "remote_oauth_fixture.h"
+#include "runtime/http.h"
 #include "standins/idp/idp_standin.h"
 
 namespace velmoria::auth {
@@ -617,6 +618,83 @@ TEST(RemoteOAuthNativeHttp, CapsBodiesAndNeverFollowsRedirects) {
   auto gone = http.send(OAuthMethod::Get, fmt::format("http://127.0.0.1:{}/exact", port), std::nullopt, std::nullopt);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, K::Transport);
+}
+
+// ---- the whole flow against the identity stand-in -------------------------------------------------
+
+// Follows one redirect by hand and answers its Location.
+std::string location_of(const std::string& url) {
+  runtime::HttpRequest request;
+  request.url = url;
+  request.timeout = 10s;
+  auto reply = request.send();
+  if (!reply) return "<" + reply.error().display() + ">";
+  auto values = reply->header_values("Location");
+  return values.empty() ? "<no redirect>" : values.front();
+}
+
+std::string query_value(std::string_view url, std::string_view name) {
+  auto q = url.find('?');
+  if (q == std::string_view::npos) return {};
+  for (auto& [k, v] : raw_pairs(url.substr(q + 1)))
+    if (k == name) {
+      std::string out;
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size()) {
+          out.push_back(static_cast<char>(std::stoi(v.substr(i + 1, 2), nullptr, 16)));
+          i += 2;
+        } else {
+          out.push_back(v[i] == '+' ? ' ' : v[i]);
+        }
+      }
+      return out;
+    }
+  return {};
+}
+
+TEST(RemoteOAuthWithStandin, LinksRefreshesAndLosesAGrantThatWasReplayed) {
+  auto standin = standin::idp::IdpStandin::start();
+  ASSERT_TRUE(standin) << standin.error();
+  auto& server = **standin;
+  auto clock = std::make_shared<SystemClock>();
+  RemoteOAuthSetting setting{granola_endpoints_for(server.base_url() + "/mcp", server.base_url()), clock};
+  NativeOAuthHttp http;
+
+  auto pending = begin_with_http(http, setting, kRedirect);
+  ASSERT_TRUE(pending) << pending.error().display();
+  std::string consent = location_of(pending->authorize_url);
+  ASSERT_TRUE(consent.starts_with("/consent?")) << consent;
+  std::string back = location_of(server.base_url() + consent);
+  ASSERT_TRUE(back.starts_with(std::string(kRedirect) + "?code=")) << back;
+  EXPECT_EQ(query_value(back, "state"), pending->state.view());
+  EXPECT_EQ(query_value(back, "iss"), server.base_url());
+  std::string code = query_value(back, "code");
+  std::string state(pending->state.view());
+  PendingAuth copy = *pending;
+
+  auto credential = finish_with_http(http, setting, std::move(*pending), code, state);
+  ASSERT_TRUE(credential) << credential.error().display();
+  ASSERT_TRUE(credential->refresh_token);
+  auto replayed = finish_with_http(http, setting, std::move(copy), code, state);
+  ASSERT_FALSE(replayed);
+  EXPECT_EQ(replayed.error(), RemoteOAuthError::http_status(400)) << "a code is good once";
+
+  auto fresh = refresh_with_http(http, setting, *credential);
+  ASSERT_TRUE(fresh) << fresh.error().display();
+  EXPECT_NE(fresh->refresh_token->view(), credential->refresh_token->view()) << "refresh tokens rotate";
+  auto reused = refresh_with_http(http, setting, *credential);
+  ASSERT_FALSE(reused);
+  EXPECT_EQ(reused.error(), RemoteOAuthError::http_status(400));
+  auto after_reuse = refresh_with_http(http, setting, *fresh);
+  EXPECT_FALSE(after_reuse) << "reusing a rotated token ends the whole grant";
+
+  // A denied consent goes back with an error and no code.
+  auto second = begin_with_http(http, setting, kRedirect);
+  ASSERT_TRUE(second);
+  server.outside().deny_next_consent();
+  std::string denied = location_of(server.base_url() + location_of(second->authorize_url));
+  EXPECT_EQ(query_value(denied, "error"), "access_denied");
+  EXPECT_EQ(query_value(denied, "code"), "");
 }
 
 }  // namespace
