@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "audit/audit_store.h"
+#include "auth/remote_endpoints.h"
 #include "core/log.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -412,7 +413,8 @@ std::vector<McpToolDef> filter_elevenlabs_tools(std::vector<McpToolDef> tools) {
 
 Expected<std::unique_ptr<McpTransport>, McpError> McpHost::open_remote(RemoteService service, std::string token) {
   if (services_.remote) return services_.remote(service, std::move(token));
-  const auto endpoints = builtin_mcp_endpoints(context().env());
+  auto endpoints = builtin_mcp_endpoints(context().env());
+  endpoints.granola = auth::granola_mcp_url(context());
   const std::string& endpoint = service == RemoteService::Granola ? endpoints.granola : endpoints.superhuman_docs;
   auto transport = StreamableHttpTransport::fixed(service, endpoint, std::move(token), endpoints);
   if (!transport) return std::unexpected(transport.error());

@@ -189,6 +189,18 @@ TEST(GranolaSession, StartsWithTheAllowedToolsAndCallsForItsMemberOnly) {
   EXPECT_FALSE(g.host().stop_granola(GranolaBinding{"ws 1", "m", "a"}));
 }
 
+TEST(GranolaSession, ReachesTheConnectorsEndpointByDefault) {
+  testing::StandinProcess service(VELMORIA_STANDIN_MCP_PATH, {"http", "--scenario", "granola"});
+  const std::string base = service.next_line();
+  auto env = std::make_shared<MapEnvironment>();
+  env->set("VELMORIA_GRANOLA_MCP_URL", base + "/mcp");
+  const Context context(env, std::make_shared<FakeClock>());
+  HostWorld w([&](HostServices& s) { s.context = &context; });
+  auto started = w.host->start_granola("standin-token", binding(), std::nullopt);
+  ASSERT_TRUE(started) << started.error().display();
+  EXPECT_EQ(started->context_fingerprint, fingerprint_of(kAccount));
+}
+
 TEST(GranolaSession, AccountChangedBeforeOrAfterACallEndsIt) {
   GranolaWorld g;
   auto started = g.host().start_granola("standin-token", binding(), std::nullopt);
