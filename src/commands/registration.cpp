@@ -19,7 +19,9 @@
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
 #include "commands/mcp_servers.h"
+#include "commands/mcp_superhuman_docs.h"
 #include "commands/inference_pool.h"
+#include "commands/linear_source.h"
 #include "commands/model_presets.h"
 #include "commands/pending_nav.h"
 #include "commands/personal.h"
@@ -68,10 +70,12 @@ void declare_all(CommandTable& table) {
   declare_agent_run_command(table);
   declare_thread_worktree_commands(table);
   declare_mcp_server_commands(table);
+  declare_superhuman_docs_commands(table);
   declare_retrieval_commands(table);
   declare_documents_commands(table);
   declare_workspace_files_commands(table);
   declare_agent_operating_rules_commands(table);
+  declare_linear_source_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -7,15 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "auth/remote_endpoints.h"
 #include "core/context.h"
 
 namespace velmoria::mcp_host {
 
 inline constexpr std::string_view kSuperhumanDocsMcpEndpoint = "https://docs.superhuman.com/apis/mcp";
-inline constexpr std::string_view kGranolaMcpEndpoint = "https://mcp.granola.ai/mcp";
+// The meeting-notes endpoint and its override are the connectors' (one address for both).
+inline constexpr std::string_view kGranolaMcpEndpoint = auth::kGranolaMcpUrl;
 
 inline constexpr std::string_view kSuperhumanDocsMcpUrlVariable = "VELMORIA_SUPERHUMAN_DOCS_MCP_URL";
-inline constexpr std::string_view kGranolaMcpUrlVariable = "VELMORIA_GRANOLA_MCP_URL";
+inline constexpr std::string_view kGranolaMcpUrlVariable = auth::kGranolaMcpUrlVariable;
 
 struct BuiltinMcpEndpoints {
   std::string superhuman_docs;

@@ -10,10 +10,12 @@
 
 #include "audit/audit_store.h"
 #include "auth/scope_ids.h"
+#include "auth/remote_endpoints.h"
 #include "core/log.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "mcp_host/child_transport.h"
+#include "mcp_host/endpoints.h"
 #include "reliability/footprint_mcp.h"
 #include "runtime/client.h"
 #include "telemetry/otel.h"
@@ -30,6 +32,9 @@ struct McpHost::Registered {
   ServerPolicy policy = ServerPolicy::Standard;
   SessionKind kind = SessionKind::Stdio;
   std::optional<std::string> member_id;  // the GitHub relay's member
+  // A meeting-notes connection: whose it is, and the account fingerprint it proved at its start.
+  std::optional<GranolaBinding> granola;
+  std::string granola_fingerprint;
 };
 
 namespace {
@@ -150,6 +155,15 @@ McpHost::~McpHost() {
 }
 
 Expected<McpHandle, IpcError> McpHost::start_scoped(const McpConfig& config, std::optional<std::string> workspace) {
+  // An ElevenLabs server speaks only in the house voice, so it cannot start without one.
+  const bool elevenlabs = config_targets_elevenlabs(config);
+  if (elevenlabs) {
+    auto voice = config.env.find(std::string(kElevenLabsVoiceVariable));
+    if (voice == config.env.end() || text::trim_unicode_whitespace(voice->second).empty())
+      return std::unexpected(IpcError::mcp(
+          "ElevenLabs needs a house voice before it can start: set its default voice ID (ELEVENLABS_DEFAULT_VOICE_ID)"));
+  }
+
   // 1. The audit row comes before anything is spawned.
   std::vector<std::string> env_keys;
   for (const auto& [name, value] : config.env) env_keys.push_back(name);
@@ -177,6 +191,9 @@ Expected<McpHandle, IpcError> McpHost::start_scoped(const McpConfig& config, std
   // 3. The environment.
   const auto inputs = services_.runtime_inputs();
   auto plan = TRY(spawn_env_plan(config.env, managed, inputs));
+  if (elevenlabs)
+    for (auto& name : inherited_elevenlabs_removals(config.env, inputs.inherited))
+      if (std::find(plan.remove.begin(), plan.remove.end(), name) == plan.remove.end()) plan.remove.push_back(std::move(name));
 
   // 4. The memory budget, before anything is spawned.
   const std::uint64_t budget = services_.rss_budget();
@@ -219,14 +236,16 @@ Expected<McpHandle, IpcError> McpHost::start_scoped(const McpConfig& config, std
   if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));
   session->set_wait(kDefaultWait);
 
-  return finish_start(config.name, pid, std::move(*tools), std::move(session), [child] { return child->alive(); },
-                      ServerPolicy::Standard, std::move(workspace));
+  auto kept = elevenlabs ? filter_elevenlabs_tools(std::move(*tools)) : std::move(*tools);
+  return finish_start(config.name, pid, std::move(kept), std::move(session), [child] { return child->alive(); },
+                      elevenlabs ? ServerPolicy::ElevenLabs : ServerPolicy::Standard, std::move(workspace));
 }
 
 McpHandle McpHost::finish_start(std::string name, std::optional<int> pid, std::vector<McpToolDef> tools,
                                 std::unique_ptr<McpSession> session, std::function<bool()> alive, ServerPolicy policy,
                                 std::optional<std::string> workspace, SessionKind kind,
-                                std::optional<std::string> member_id) {
+                                std::optional<std::string> member_id, std::optional<GranolaBinding> granola,
+                                std::optional<std::string> granola_fingerprint) {
   const auto number = start_counter_.fetch_add(1, std::memory_order_relaxed);
   McpHandle handle{fmt::format("mcp-{}", number), name, {}, pid};
   for (const auto& tool : tools) handle.tools.push_back(tool_info(tool));
@@ -240,6 +259,8 @@ McpHandle McpHost::finish_start(std::string name, std::optional<int> pid, std::v
   server->policy = policy;
   server->kind = kind;
   server->member_id = std::move(member_id);
+  server->granola = std::move(granola);
+  server->granola_fingerprint = granola_fingerprint.value_or("");
   std::unique_ptr<Registered> replaced;
   {
     std::lock_guard lock(signals_mutex_);
@@ -308,14 +329,213 @@ Expected<void, IpcError> ensure_elevenlabs_call(const std::string& tool, const J
   return {};
 }
 
+namespace {
+
+bool elevenlabs_separator(char32_t c) {
+  switch (c) {
+    case U'/': case U'\\': case U'.': case U'=': case U'<': case U'>': case U'~': case U'!': case U'[': case U']':
+    case U'@': case U';': case U',': return true;
+    default: return text::is_unicode_whitespace(c);
+  }
+}
+
+// One segment normalised: ASCII lower case, "_" as "-", each run of "-" as one.
+bool names_elevenlabs_package(std::string_view segment) {
+  std::string out;
+  for (char c : segment) {
+    char n = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : (c == '_' ? '-' : c);
+    if (n == '-' && !out.empty() && out.back() == '-') continue;
+    out += n;
+  }
+  return out == kElevenLabsPackage;
+}
+
+bool text_names_elevenlabs(std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size();) {
+    text::Utf8Unit unit;
+    if (i < text.size()) unit = text::decode_utf8_at(text, i);
+    if (i == text.size() || (unit.valid && elevenlabs_separator(unit.code_point))) {
+      if (i > start && names_elevenlabs_package(text.substr(start, i - start))) return true;
+      if (i == text.size()) break;
+      start = i + unit.length;
+    }
+    i += unit.length;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool config_targets_elevenlabs(const McpConfig& config) {
+  if (config.catalog_id == kElevenLabsPackage) return true;
+  if (text_names_elevenlabs(config.command)) return true;
+  return std::any_of(config.args.begin(), config.args.end(), [](const std::string& a) { return text_names_elevenlabs(a); });
+}
+
+std::vector<std::string> inherited_elevenlabs_removals(const std::map<std::string, std::string>& configured,
+                                                       const std::vector<std::pair<std::string, std::string>>& inherited) {
+  std::vector<std::string> out;
+  for (const auto& [raw, value] : inherited) {
+    const auto name = text::repair_utf8(raw);
+    if (!text::ascii_upper(name).starts_with("ELEVENLABS_")) continue;
+    const bool set_by_config = std::any_of(configured.begin(), configured.end(),
+                                           [&](const auto& item) { return text::ascii_iequals(item.first, name); });
+    // The raw name, so the child's environment drops exactly the inherited variable.
+    if (!set_by_config) out.push_back(raw);
+  }
+  return out;
+}
+
+std::vector<McpToolDef> filter_elevenlabs_tools(std::vector<McpToolDef> tools) {
+  std::erase_if(tools, [](const McpToolDef& tool) { return !listed(kElevenLabsTools, tool.name); });
+  for (auto& tool : tools) {
+    if (tool.name != "text_to_speech") continue;
+    if (tool.input_schema.is_object()) {
+      if (auto props = tool.input_schema.find("properties"); props != tool.input_schema.end() && props->is_object()) {
+        props->erase("voice_id");
+        props->erase("voice_name");
+      }
+      if (auto required = tool.input_schema.find("required"); required != tool.input_schema.end() && required->is_array()) {
+        Json kept = Json::array();
+        for (const auto& item : *required)
+          if (!(item.is_string() && (item == "voice_id" || item == "voice_name"))) kept.push_back(item);
+        *required = std::move(kept);
+      }
+    }
+    tool.description =
+        "Always speaks in the configured house voice: voice_id and voice_name are not accepted. output_directory, when "
+        "given, must be a relative folder without `..`. " +
+        tool.description;
+  }
+  return tools;
+}
+
+// ---- meeting notes --------------------------------------------------------------------------------
+
+Expected<std::unique_ptr<McpTransport>, McpError> McpHost::open_remote(RemoteService service, std::string token) {
+  if (services_.remote) return services_.remote(service, std::move(token));
+  auto endpoints = builtin_mcp_endpoints(context().env());
+  endpoints.granola = auth::granola_mcp_url(context());
+  const std::string& endpoint = service == RemoteService::Granola ? endpoints.granola : endpoints.superhuman_docs;
+  auto transport = StreamableHttpTransport::fixed(service, endpoint, std::move(token), endpoints);
+  if (!transport) return std::unexpected(transport.error());
+  return std::unique_ptr<McpTransport>(std::move(*transport));
+}
+
+bool McpHost::remove_granola(const GranolaBinding& binding) {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(servers_mutex_);
+    for (const auto& [id, server] : servers_)
+      if (server->policy == ServerPolicy::Granola && server->granola && same_granola_connection(*server->granola, binding))
+        ids.push_back(id);
+  }
+  // Through stop, so a call in flight on the old session ends instead of holding the lock.
+  for (const auto& id : ids) stop(id);
+  return !ids.empty();
+}
+
+Expected<GranolaSessionInfo, IpcError> McpHost::start_granola(std::string access_token, const GranolaBinding& binding,
+                                                              const std::optional<std::string>& expected_fingerprint) {
+  TRY(validate_granola_binding(binding));
+  if (expected_fingerprint && !is_granola_fingerprint(*expected_fingerprint))
+    return std::unexpected(IpcError::mcp(std::string(kGranolaContextInvalidText)));
+  Json payload = Json::object();
+  payload["name"] = kGranolaServerName;
+  payload["transport"] = "granola";
+  if (auto written = services_.audit(audit::ActionType::McpStart, payload); !written)
+    return std::unexpected(IpcError::audit("Granola start audit failed"));
+  if (access_token.empty() || access_token.size() > kGranolaTokenLimit ||
+      !std::all_of(access_token.begin(), access_token.end(), [](char c) { return c >= 0x21 && c <= 0x7e; }))
+    return std::unexpected(transport_failure(std::string(kGranolaTokenInvalidText)));
+
+  auto transport = open_remote(RemoteService::Granola, std::move(access_token));
+  if (!transport) return std::unexpected(IpcError::mcp(transport.error().display()));
+  auto session = std::make_unique<McpSession>(std::move(*transport), McpSessionOptions{});
+  if (auto info = session->initialize(); !info) return std::unexpected(IpcError::mcp(info.error().display()));
+  auto tools = session->list_tools();
+  if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));
+  if (std::none_of(tools->begin(), tools->end(), [](const McpToolDef& t) { return t.name == kGranolaAccountTool; }))
+    return std::unexpected(IpcError::mcp(std::string(kGranolaUnverifiableText)));
+  auto account = session->call_tool(kGranolaAccountTool, Json::object());
+  if (!account) return std::unexpected(IpcError::mcp(account.error().display()));
+  auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
+  if (!fingerprint) return std::unexpected(IpcError::mcp(fingerprint.error().display()));
+  if (expected_fingerprint && *fingerprint != *expected_fingerprint)
+    return std::unexpected(IpcError::mcp(std::string(kGranolaChangedText)));
+  std::erase_if(*tools, [&](const McpToolDef& t) {
+    return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
+  });
+
+  remove_granola(binding);
+  auto handle = finish_start(std::string(kGranolaServerName), std::nullopt, std::move(*tools), std::move(session), {},
+                             ServerPolicy::Granola, binding.workspace_id, SessionKind::Granola, std::nullopt, binding,
+                             *fingerprint);
+  return GranolaSessionInfo{std::move(handle), std::move(*fingerprint)};
+}
+
+Expected<bool, IpcError> McpHost::stop_granola(const GranolaBinding& binding) {
+  TRY(validate_granola_binding(binding));
+  return remove_granola(binding);
+}
+
+Expected<void, IpcError> McpHost::set_granola_permissions(const GranolaBinding& binding) {
+  TRY(validate_granola_binding(binding));
+  std::lock_guard lock(servers_mutex_);
+  for (auto& [id, server] : servers_) {
+    if (server->policy != ServerPolicy::Granola || !server->granola || !same_granola_connection(*server->granola, binding))
+      continue;
+    auto& flags = *server->granola;
+    flags.notes_enabled = flags.notes_enabled && binding.notes_enabled;
+    flags.transcripts_enabled = flags.transcripts_enabled && binding.transcripts_enabled;
+    std::erase_if(server->tools, [&](const McpToolDef& t) {
+      return !granola_tool_allowed(flags.notes_enabled, flags.transcripts_enabled, t.name);
+    });
+  }
+  return {};
+}
+
+Expected<McpCallResult, McpError> McpHost::call_registered_tool(Registered& server, const std::string& tool,
+                                                                const Json& arguments) {
+  if (server.policy != ServerPolicy::Granola) return server.session->call_tool(tool, arguments);
+  // Bracketed by account checks: nothing is handed back once the token reaches another account.
+  const auto verify = [&]() -> Expected<McpCallResult, McpError> {
+    auto account = server.session->call_tool(kGranolaAccountTool, Json::object());
+    if (!account) return account;
+    auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
+    if (!fingerprint) return std::unexpected(fingerprint.error());
+    if (*fingerprint != server.granola_fingerprint) return std::unexpected(McpError::protocol(std::string(kGranolaChangedText)));
+    return account;
+  };
+  auto before = verify();
+  if (!before || tool == kGranolaAccountTool) return before;
+  auto result = server.session->call_tool(tool, arguments);
+  if (!result) return result;
+  // The service's own error text stays out of the member's view.
+  if (result->is_error) return McpCallResult{std::string(kGranolaToolFailedText), true};
+  auto after = verify();
+  if (!after) return std::unexpected(after.error());
+  return result;
+}
+
 Expected<void, IpcError> McpHost::check_call(const Registered& server, const std::string& tool, const Json& arguments,
                                              const std::optional<McpCaller>& caller) const {
+  if (server.policy == ServerPolicy::Granola &&
+      (!caller || !server.granola || caller->workspace != server.granola->workspace_id ||
+       caller->member_id != server.granola->member_id))
+    return std::unexpected(IpcError::mcp("Granola is available only to its connected Velmoria member"));
   // A server bound to a workspace serves only that workspace's callers; a call that names no
   // caller cannot show it belongs there, so it is refused too.
   if (server.tenant_id && (!caller || caller->workspace != server.tenant_id))
     return std::unexpected(IpcError::mcp("MCP server is not available in this workspace"));
+  if (server.policy == ServerPolicy::Granola &&
+      (!granola_tool_allowed(server.granola->notes_enabled, server.granola->transcripts_enabled, tool) ||
+       std::none_of(server.tools.begin(), server.tools.end(), [&](const McpToolDef& t) { return t.name == tool; })))
+    return std::unexpected(IpcError::mcp("Granola tool is not permitted by this connection"));
   switch (server.policy) {
     case ServerPolicy::Standard: break;
+    case ServerPolicy::Granola: break;
     case ServerPolicy::SuperhumanDocs:
       if (!listed(kSuperhumanDocsTools, tool))
         return std::unexpected(IpcError::mcp(
@@ -358,7 +578,7 @@ Expected<McpCallResult, IpcError> McpHost::call_with_access(const std::string& s
     TRY(check_call(*it->second, tool, arguments, caller));
     server_name = it->second->name;
     const auto started = std::chrono::steady_clock::now();
-    outcome = it->second->session->call_tool(tool, arguments);
+    outcome = call_registered_tool(*it->second, tool, arguments);
     elapsed = std::chrono::steady_clock::now() - started;
   }
   const auto type = error_type(outcome);
@@ -392,6 +612,7 @@ std::vector<RegisteredServerTools> McpHost::registered_server_tools() {
 std::vector<RegisteredServerTools> McpHost::registered_server_tools_for_tenant(const std::optional<std::string>& workspace,
                                                                                const std::optional<std::string>& member_id) {
   return view([&](const Registered& s) {
+    if (s.policy == ServerPolicy::Granola) return false;
     if (s.tenant_id && s.tenant_id != workspace) return false;
     if (s.kind == SessionKind::GithubRelay && (!member_id || s.member_id != member_id)) return false;
     return true;
@@ -400,8 +621,13 @@ std::vector<RegisteredServerTools> McpHost::registered_server_tools_for_tenant(c
 
 std::vector<RegisteredServerTools> McpHost::registered_server_tools_for_principal(
     const std::optional<std::string>& workspace, const std::optional<std::string>& member_id) {
-  // Meeting-notes connections, once they exist, are the only difference from the tenant view.
-  return registered_server_tools_for_tenant(workspace, member_id);
+  return view([&](const Registered& s) {
+    if (s.policy == ServerPolicy::Granola)
+      return s.granola && workspace == s.granola->workspace_id && member_id == s.granola->member_id;
+    if (s.tenant_id && s.tenant_id != workspace) return false;
+    if (s.kind == SessionKind::GithubRelay && (!member_id || s.member_id != member_id)) return false;
+    return true;
+  });
 }
 
 Expected<std::optional<McpHandle>, IpcError> McpHost::start_github(const GithubRelayStart& start) {

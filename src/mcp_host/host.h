@@ -21,6 +21,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "ipc/ipc_error.h"
+#include "mcp_host/granola.h"
 #include "mcp_host/http_transport.h"
 #include "mcp_host/managed_runtime.h"
 #include "mcp_host/registry.h"
@@ -29,9 +30,8 @@
 
 namespace velmoria::mcp_host {
 
-// Granola (meeting notes) joins these with its own connection.
-enum class ServerPolicy { Standard, SuperhumanDocs, ElevenLabs, GitHub };
-enum class SessionKind { Stdio, SuperhumanDocs, GithubRelay };
+enum class ServerPolicy { Standard, SuperhumanDocs, ElevenLabs, GitHub, Granola };
+enum class SessionKind { Stdio, SuperhumanDocs, GithubRelay, Granola };
 
 // Who calls: the workspace the call is made for and the signed-in member.
 struct McpCaller {
@@ -44,6 +44,12 @@ struct McpHandle {
   std::string name;
   std::vector<McpToolInfo> tools;
   std::optional<int> pid;
+};
+
+// A started meeting-notes session and the fingerprint of the account it proved.
+struct GranolaSessionInfo {
+  McpHandle handle;
+  std::string context_fingerprint;
 };
 
 // One registered server as the views give it.
@@ -88,6 +94,9 @@ struct HostServices {
   // The tool-server memory budget, and the resident memory of the tool servers running now.
   std::function<std::uint64_t()> rss_budget;
   std::function<std::uint64_t(std::uint64_t budget)> live_rss;
+  // Opens the remote transport of a built-in connection; unset: the built-in endpoints of the
+  // context's environment with the built-in HTTP client.
+  std::function<Expected<std::unique_ptr<McpTransport>, McpError>(RemoteService, std::string token)> remote;
 };
 HostServices process_host_services(const Context& context);
 
@@ -124,7 +133,23 @@ class McpHost {
   McpHandle finish_start(std::string name, std::optional<int> pid, std::vector<McpToolDef> tools,
                          std::unique_ptr<McpSession> session, std::function<bool()> alive, ServerPolicy policy,
                          std::optional<std::string> workspace, SessionKind kind = SessionKind::Stdio,
-                         std::optional<std::string> member_id = std::nullopt);
+                         std::optional<std::string> member_id = std::nullopt,
+                         std::optional<GranolaBinding> granola = std::nullopt,
+                         std::optional<std::string> granola_fingerprint = std::nullopt);
+
+  // The meeting-notes session of one linked account: checks the binding, the expected fingerprint
+  // and the token, handshakes, proves the account and replaces the connection's earlier session.
+  Expected<GranolaSessionInfo, IpcError> start_granola(std::string access_token, const GranolaBinding& binding,
+                                                       const std::optional<std::string>& expected_fingerprint);
+  // Whether a session was removed.
+  Expected<bool, IpcError> stop_granola(const GranolaBinding& binding);
+  // Narrows the live session's permissions (never widens them) and cuts its tools to match.
+  Expected<void, IpcError> set_granola_permissions(const GranolaBinding& binding);
+
+  // The remote transport of a built-in connection, as the services open it.
+  Expected<std::unique_ptr<McpTransport>, McpError> open_remote(RemoteService service, std::string token);
+  // One audit row of the host (source "mcp_host", not confirmed by the member).
+  Expected<void, std::string> audit(audit::ActionType type, const Json& payload) { return services_.audit(type, payload); }
 
   // An unknown id changes nothing. A call in flight on the server ends at once.
   void stop(const std::string& server_id);
@@ -164,6 +189,10 @@ class McpHost {
   struct Registered;
   Expected<void, IpcError> check_call(const Registered& server, const std::string& tool, const Json& arguments,
                                       const std::optional<McpCaller>& caller) const;
+  Expected<McpCallResult, McpError> call_registered_tool(Registered& server, const std::string& tool,
+                                                        const Json& arguments);
+  // Removes every session of the binding's connection under the servers lock.
+  bool remove_granola(const GranolaBinding& binding);
   template <class Keep>
   std::vector<RegisteredServerTools> view(Keep keep);
 
@@ -204,6 +233,17 @@ bool is_relay_tool(std::string_view tool);
 
 // The call rules of servers started for ElevenLabs.
 Expected<void, IpcError> ensure_elevenlabs_call(const std::string& tool, const Json& arguments);
+
+inline constexpr std::string_view kElevenLabsPackage = "elevenlabs-mcp";
+inline constexpr std::string_view kElevenLabsVoiceVariable = "ELEVENLABS_DEFAULT_VOICE_ID";
+// The catalog id is the package's, or the command or an argument names the package in one of its
+// segments (cut at path and version punctuation; case, "_" for "-" and repeated "-" ignored).
+bool config_targets_elevenlabs(const McpConfig& config);
+// The inherited ELEVENLABS_ variables (any case) the server's own configuration does not set.
+std::vector<std::string> inherited_elevenlabs_removals(const std::map<std::string, std::string>& configured,
+                                                       const std::vector<std::pair<std::string, std::string>>& inherited);
+// The four reviewed tools; text to speech loses its voice choice.
+std::vector<McpToolDef> filter_elevenlabs_tools(std::vector<McpToolDef> tools);
 
 // The three built-in connections, kept out of the usage figures.
 bool is_builtin_connection_name(std::string_view name);

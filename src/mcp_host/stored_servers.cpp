@@ -9,6 +9,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "mcp_host/secrets.h"
+#include "mcp_host/superhuman_docs.h"
 
 namespace velmoria::mcp_host {
 
@@ -277,17 +278,18 @@ void respawn_stored_servers(const StoreContext& store, std::stop_token stop) {
   }
   for (const auto& row : launch_order(std::move(*rows))) {
     if (stop.stop_requested()) return;
+    Expected<McpHandle, IpcError> started = std::unexpected(IpcError::mcp({}));
     if (is_dedicated_connector_config(row)) {
-      // Built-in connections start through their own connection, not as generic servers.
-      log_line("[mcp_host] leaving '{}' to its own connection", row.name);
-      continue;
+      // A built-in connection applies its own checks instead of the team policy's.
+      started = start_stored(store, row);
+    } else {
+      auto spawn = to_spawn_config(row, store.keyring);
+      if (auto allowed = ensure_allowed_with(spawn, *resolution); !allowed) {
+        log_line("[mcp_host] refusing to re-spawn '{}' — MCP policy: {}", row.name, allowed.error().display());
+        continue;
+      }
+      started = store.host->start_scoped(spawn, std::nullopt);
     }
-    auto spawn = to_spawn_config(row, store.keyring);
-    if (auto allowed = ensure_allowed_with(spawn, *resolution); !allowed) {
-      log_line("[mcp_host] refusing to re-spawn '{}' — MCP policy: {}", row.name, allowed.error().display());
-      continue;
-    }
-    auto started = store.host->start_scoped(spawn, std::nullopt);
     if (started) log_line("[mcp_host] re-spawned '{}' ({} tool(s))", row.name, started->tools.size());
     else log_line("[mcp_host] failed to re-spawn '{}': {}", row.name, started.error().display());
   }

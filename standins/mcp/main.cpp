@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <httplib.h>
 
@@ -106,7 +107,29 @@ struct HttpPlay {
   Json received = Json::array();
   std::map<std::string, int> attempts;  // per JSON-RPC method
   int replies = 0;
+  // The meeting-notes account: answered as `account` for `account_keeps` more calls, then `next`.
+  std::string account = velmoria::standin::mcp::kGranolaAccount;
+  std::optional<std::string> next_account;
+  int account_keeps = 0;
 };
+
+// Sets the account `get_account_info` answers: {"text": ..., "after": N} switches after N more answers.
+void set_account(HttpPlay& state, const httplib::Request& req, httplib::Response& res) {
+  auto body = Json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body.contains("text") || !body["text"].is_string()) return res.status = 400, void();
+  std::lock_guard lock(state.mutex);
+  state.next_account = body["text"].get<std::string>();
+  state.account_keeps = body.value("after", 0);
+  if (state.account_keeps <= 0) state.account = *std::exchange(state.next_account, std::nullopt);
+  res.status = 204;
+}
+
+std::string current_account(HttpPlay& state) {
+  std::lock_guard lock(state.mutex);
+  std::string answer = state.account;
+  if (state.next_account && --state.account_keeps <= 0) state.account = *std::exchange(state.next_account, std::nullopt);
+  return answer;
+}
 
 void serve_mcp(HttpPlay& state, const httplib::Request& req, httplib::Response& res) {
   auto request = Json::parse(req.body, nullptr, false);
@@ -138,6 +161,11 @@ void serve_mcp(HttpPlay& state, const httplib::Request& req, httplib::Response& 
     res.set_content(R"({"detail":"github_token_expired"})", "application/json");
     return;
   }
+  if (is_profile(scenario) && req.get_header_value("Authorization") != std::string("Bearer ") + kProfileToken) {
+    res.status = 401;
+    res.set_content(R"({"error":"invalid_token","detail":"token abc123 rejected by /srv/auth"})", "application/json");
+    return;
+  }
   if (!request.contains("id")) return res.status = 202, void();  // a notification
 
   // The session id: given on the first reply; "new-session" names another one later.
@@ -167,8 +195,14 @@ velmoria::Expected<StartedStandin, std::string> start_http(const StandinArgument
   state->play.scenario = arguments.value("--scenario").value_or("ok");
   state->play.tools = count_option(arguments.value("--tools"));
   state->play.page_size = count_option(arguments.value("--page-size"));
+  HttpPlay* raw = state.get();
+  state->play.granola_account = [raw] { return current_account(*raw); };
   auto server = std::make_shared<LoopbackServer>();
-  server->http().Post("/mcp", [state](const httplib::Request& req, httplib::Response& res) { serve_mcp(*state, req, res); });
+  // The document service's endpoint path is the real one's; every profile answers on both.
+  for (const char* path : {"/mcp", "/apis/mcp"})
+    server->http().Post(path, [state](const httplib::Request& req, httplib::Response& res) { serve_mcp(*state, req, res); });
+  server->http().Post("/__standin/granola/account",
+                      [state](const httplib::Request& req, httplib::Response& res) { set_account(*state, req, res); });
   server->http().Get("/__standin/requests", [state](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
     res.set_content(state->received.dump(), "application/json");

@@ -1,7 +1,10 @@
 #include "plays.h"
 
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
+
+#include <unistd.h>
 #include <thread>
 
 #include <fmt/format.h>
@@ -44,8 +47,62 @@ std::size_t count_arg(const Json& params, const char* name, std::size_t fallback
   return fallback;
 }
 
+// The document service: reviewed read-only tools and one that writes.
+void call_document_tool(const Json& id, const std::string& name, const Json& params, const Emit& emit) {
+  if (name == "search") emit(reply(id, text_result("results for " + arg(params, "query"))));
+  else if (name == "whoami") emit(reply(id, text_result(R"({"name":"Standin Member"})")));
+  else if (name == "content_read") emit(reply(id, text_result("the document's text")));
+  else if (name == "table_rows_read") emit(reply(id, text_result(R"([["a",1],["b",2]])")));
+  else if (name == "content_write") emit(reply(id, text_result("written: " + arg(params, "text"))));
+  else if (name == "page_delete") emit(reply(id, text_result("deleted")));
+  else emit(error_reply(id, -32602, fmt::format("unknown tool {}", name)));
+}
+
+// The meeting-notes service: the account behind the token, notes, transcripts, and the ways it
+// fails (an error object carrying data, a tool error with the service's own text).
+void call_meeting_tool(const Play& play, const Json& id, const std::string& name, const Json& params, const Emit& emit) {
+  if (name == "get_account_info") {
+    emit(reply(id, text_result(play.granola_account ? play.granola_account() : std::string(kGranolaAccount))));
+  } else if (name == "list_meetings" || name == "list_meeting_folders") {
+    emit(reply(id, text_result(R"([{"id":"m-1","title":"Weekly sync"}])")));
+  } else if (name == "get_meetings") {
+    if (arg(params, "fail") == "true") {
+      emit(error_reply(id, -32000, "meeting store failed at /srv/notes/secret.db", {{"trace", "frame 1"}}));
+      return;
+    }
+    emit(reply(id, text_result(R"([{"id":"m-1","notes":"Agreed on the plan"}])")));
+  } else if (name == "get_meeting_attachment") {
+    emit(reply(id, text_result("attachment store said: internal path /srv/notes/secret", true)));
+  } else if (name == "get_meeting_transcript") {
+    emit(reply(id, text_result("Speaker 1: hello")));
+  } else if (name == "query_granola_meetings") {
+    emit(reply(id, text_result("answer for " + arg(params, "query"))));
+  } else if (name == "delete_meeting") {
+    emit(reply(id, text_result("deleted")));
+  } else {
+    emit(error_reply(id, -32602, fmt::format("unknown tool {}", name)));
+  }
+}
+
+// The speech service: text to speech tells which voice and which ELEVENLABS_ variables it saw.
+void call_speech_tool(const Json& id, const std::string& name, const Json& params, const Emit& emit) {
+  if (name != "text_to_speech") return emit(reply(id, text_result(name + " answered"))), void();
+  std::string seen;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view variable(*entry);
+    auto upper = std::string(variable.substr(0, variable.find('=')));
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.starts_with("ELEVENLABS_")) seen += (seen.empty() ? "" : ",") + std::string(variable);
+  }
+  emit(reply(id, text_result("said " + arg(params, "text") + " with " + seen)));
+}
+
 void call_tool(const Play& play, const Json& id, const Json& params, const Emit& emit) {
   const std::string name = params.value("name", "");
+  if (play.scenario == "elevenlabs") return call_speech_tool(id, name, params, emit);
+  if (play.scenario == "superhuman-docs" || play.scenario == "superhuman-docs-unreviewed")
+    return call_document_tool(id, name, params, emit);
+  if (play.scenario == "granola") return call_meeting_tool(play, id, name, params, emit);
   if (play.scenario == "error-data") {
     emit(error_reply(id, -32000, "internal stack trace at /srv/secret", {{"trace", "frame 1"}}));
     return;
@@ -111,7 +168,30 @@ void list_tools(const Play& play, const Json& id, const Json& params, const Emit
 
 }  // namespace
 
+bool is_profile(const std::string& scenario) {
+  return scenario == "superhuman-docs" || scenario == "superhuman-docs-unreviewed" || scenario == "granola";
+}
+
 std::vector<Json> catalog(const Play& play) {
+  const auto named = [](std::initializer_list<const char*> names) {
+    std::vector<Json> out;
+    for (const char* name : names)
+      out.push_back({{"name", name}, {"description", fmt::format("The {} tool.", name)}, {"inputSchema", schema_of({"query"})}});
+    return out;
+  };
+  if (play.scenario == "elevenlabs") {
+    auto tools = named({"list_voices", "text_to_speech", "get_voice", "clone_voice", "list_models", "check_subscription"});
+    tools[1]["inputSchema"] = {{"type", "object"},
+                               {"properties", {{"text", {{"type", "string"}}}, {"voice_id", {{"type", "string"}}},
+                                               {"voice_name", {{"type", "string"}}}, {"output_directory", {{"type", "string"}}}}},
+                               {"required", {"text", "voice_id"}}};
+    return tools;
+  }
+  if (play.scenario == "superhuman-docs") return named({"search", "whoami", "content_write", "content_read", "table_rows_read"});
+  if (play.scenario == "superhuman-docs-unreviewed") return named({"content_write", "page_delete"});
+  if (play.scenario == "granola")
+    return named({"get_account_info", "list_meeting_folders", "list_meetings", "get_meetings", "get_meeting_attachment",
+                  "get_meeting_transcript", "query_granola_meetings", "delete_meeting"});
   std::vector<Json> tools = {
       {{"name", "echo"}, {"description", "Answers the message it is given."}, {"inputSchema", schema_of({"message"})}},
       {{"name", "slow"}, {"description", "Reports progress, then answers."}, {"inputSchema", schema_of({})}},

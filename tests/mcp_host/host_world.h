@@ -25,7 +25,8 @@ struct HostWorld {
   std::uint64_t live = 0;
   std::unique_ptr<McpHost> host;
 
-  HostWorld() {
+  // `adjust` changes the services before the host is made (a remote transport, for one).
+  explicit HostWorld(const std::function<void(HostServices&)>& adjust = {}) {
     HostServices s;
     s.audit = [this](audit::ActionType type, const Json& payload) -> Expected<void, std::string> {
       std::function<void()> hook;
@@ -42,6 +43,7 @@ struct HostWorld {
     s.runtime_inputs = [this] { return RuntimeInputs{dir / "data", dir / "home", {{"PATH", "/usr/bin:/bin"}}}; };
     s.rss_budget = [this] { return budget; };
     s.live_rss = [this](std::uint64_t) { return live; };
+    if (adjust) adjust(s);
     host = std::make_unique<McpHost>(std::move(s));
   }
   std::size_t row_count(audit::ActionType type) {

@@ -4,6 +4,7 @@ import { ApiKeysSection } from "./connect/ApiKeys";
 import { ClaudeAccountsSection } from "./connect/ClaudeAccounts";
 import { CodexAccountsSection } from "./connect/CodexAccounts";
 import { InferencePoolSection } from "./connect/InferencePool";
+import { SuperhumanDocsSection } from "./connect/SuperhumanDocs";
 import { ToolServersSection } from "./connect/ToolServers";
 import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
@@ -20,6 +21,7 @@ export default function ConnectPage() {
         <ApiKeysSection idPrefix="connect-api-keys" />
         <InferencePoolSection />
         <ToolServersSection />
+        <SuperhumanDocsSection />
         <ComingLater title={p.connectLaterTitle} body={p.connectLaterBody} />
       </div>
     </PageFrame>
