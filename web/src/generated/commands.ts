@@ -1190,6 +1190,160 @@ export const commands = {
   async agentOperatingRules(mode: OperatingRulesMode): Promise<Result<OperatingRulesView, string>> {
     return settle(invoke("agent_operating_rules", { mode }));
   },
+  /**
+   * GET {runtime}/admin/adapters/{tenant}/{source}/oauth/authorize (with `for_self=true` for GitHub
+   * when `forSelf`): the runtime's authorization link, passed through unchanged.
+   */
+  async connectorOauthBegin(tenantId: string, source: string, forSelf: boolean | null): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_oauth_begin", { tenantId, source, forSelf }));
+  },
+  /**
+   * One Google consent for the chosen read products (gmail, calendar, drive, each at most once); with
+   * a label, for an additional account.
+   */
+  async connectorGoogleOauthBegin(tenantId: string, sources: string[], accountLabel: string | null): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_google_oauth_begin", { tenantId, sources, accountLabel }));
+  },
+  /**
+   * The consent link for one additional, labelled account of a source (not GitHub, whose extra
+   * accounts are tokens).
+   */
+  async connectorOauthAccountBegin(tenantId: string, source: string, accountLabel: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_oauth_account_begin", { tenantId, source, accountLabel }));
+  },
+  /**
+   * Whether a source is OAuth-connected for the workspace, as the runtime holds it.
+   */
+  async connectorOauthStatus(tenantId: string, source: string): Promise<Result<ConnectorOAuthStatus, string>> {
+    return settle(invoke("connector_oauth_status", { tenantId, source }));
+  },
+  /**
+   * Every connected account of one source; an answer for another source or with an invalid account
+   * is refused whole.
+   */
+  async connectorAccountsList(tenantId: string, source: string): Promise<Result<ConnectorAccountsResponse, string>> {
+    return settle(invoke("connector_accounts_list", { tenantId, source }));
+  },
+  /**
+   * Changes one account's label (trimmed) and answers the account as the runtime stored it.
+   */
+  async connectorAccountRename(tenantId: string, source: string, accountId: string, accountLabel: string): Promise<Result<ConnectorAccountStatus, string>> {
+    return settle(invoke("connector_account_rename", { tenantId, source, accountId, accountLabel }));
+  },
+  /**
+   * Removes exactly one account and answers the runtime's receipt.
+   */
+  async connectorAccountDisconnect(tenantId: string, source: string, accountId: string): Promise<Result<ConnectorAccountDisconnectResult, string>> {
+    return settle(invoke("connector_account_disconnect", { tenantId, source, accountId }));
+  },
+  /**
+   * Stores or replaces one source's webhook secret at the runtime. The secret is sent once, never
+   * kept; the interface clears its own copy once this succeeds.
+   */
+  async webhookSecretSet(tenantId: string, source: string, secret: string): Promise<Result<null, string>> {
+    return settle(invoke("webhook_secret_set", { tenantId, source, secret }));
+  },
+  /**
+   * Every source's webhook secret state, masked by the runtime, with its receiver URL.
+   */
+  async webhookSecretList(tenantId: string): Promise<Result<WebhookSecretStatus[], string>> {
+    return settle(invoke("webhook_secret_list", { tenantId }));
+  },
+  /**
+   * Removes one source's webhook secret.
+   */
+  async webhookSecretDelete(tenantId: string, source: string): Promise<Result<null, string>> {
+    return settle(invoke("webhook_secret_delete", { tenantId, source }));
+  },
+  /**
+   * Stores a scope's OAuth app for one provider. The secret is sent once, never kept.
+   */
+  async connectorOauthAppSet(tenantId: string, scope: string, provider: string, clientId: string, clientSecret: string): Promise<Result<null, string>> {
+    return settle(invoke("connector_oauth_app_set", { tenantId, scope, provider, clientId, clientSecret }));
+  },
+  /**
+   * Every provider's OAuth app state for one scope, masked by the runtime ("__default__" is the
+   * shared app, readable by operators only).
+   */
+  async connectorOauthAppList(tenantId: string, scope: string): Promise<Result<ConnectorOAuthAppStatus[], string>> {
+    return settle(invoke("connector_oauth_app_list", { tenantId, scope }));
+  },
+  /**
+   * Removes a scope's OAuth app for one provider.
+   */
+  async connectorOauthAppDelete(tenantId: string, scope: string, provider: string): Promise<Result<null, string>> {
+    return settle(invoke("connector_oauth_app_delete", { tenantId, scope, provider }));
+  },
+  /**
+   * Files a member's connector request and answers whether the capability is already available.
+   */
+  async connectorRequestSubmit(tenantId: string, input: ConnectorRequestInput): Promise<Result<ConnectorRequestOutcome, string>> {
+    return settle(invoke("connector_request_submit", { tenantId, input }));
+  },
+  /**
+   * The workspace's media-generation back ends and whether each one's key is configured.
+   */
+  async generationBackendsList(tenantId: string): Promise<Result<GenerationBackendStatus[], string>> {
+    return settle(invoke("generation_backends_list", { tenantId }));
+  },
+  /**
+   * Which advanced connector set-up the signed-in member may manage in the workspace.
+   */
+  async connectAdvancedSetupCapability(tenantId: string): Promise<Result<ConnectAdvancedSetupCapability, string>> {
+    return settle(invoke("connect_advanced_setup_capability", { tenantId }));
+  },
+  /**
+   * Per provider, whether an OAuth app is configured, from the runtime's readiness read (no bearer).
+   * On failure the interface falls back to its built-in catalogue.
+   */
+  async connectorOauthConfigured(): Promise<Result<{ [key: string]: boolean }, string>> {
+    return settle(invoke("connector_oauth_configured"));
+  },
+  /**
+   * Hands a HubSpot private-app token to the runtime and answers the masked credential state.
+   */
+  async hubspotCredentialSet(tenantId: string, accessToken: string, accountLabel: string | null, newAccount: boolean): Promise<Result<HubspotCredentialStatus, string>> {
+    return settle(invoke("hubspot_credential_set", { tenantId, accessToken, accountLabel, newAccount }));
+  },
+  /**
+   * Hands a GitHub fine-grained token to the runtime and answers the masked credential state.
+   */
+  async githubDocumentCredentialSet(tenantId: string, accessToken: string, accountLabel: string | null, newAccount: boolean): Promise<Result<GithubDocumentCredentialStatus, string>> {
+    return settle(invoke("github_document_credential_set", { tenantId, accessToken, accountLabel, newAccount }));
+  },
+  /**
+   * The masked state of the stored GitHub document credential.
+   */
+  async githubDocumentCredentialStatus(tenantId: string): Promise<Result<GithubDocumentCredentialStatus, string>> {
+    return settle(invoke("github_document_credential_status", { tenantId }));
+  },
+  /**
+   * Disconnects a document source (drive, github, onedrive) as a whole and answers the runtime's
+   * purge receipt.
+   */
+  async documentSourceDisconnect(tenantId: string, source: string): Promise<Result<DocumentSourceDisconnectResult, string>> {
+    return settle(invoke("document_source_disconnect", { tenantId, source }));
+  },
+  /**
+   * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
+   * first page. A page holding any call outside the desk's rules is refused whole.
+   */
+  async callDiscoveryList(tenantId: string, cursor: string | null): Promise<Result<CallDiscoveryPage, string>> {
+    return settle(invoke("call_discovery_list", { tenantId, cursor }));
+  },
+  /**
+   * One discovered call's processing status.
+   */
+  async callProcessingStatus(tenantId: string, callId: string, sourceRevision: string): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_status", { tenantId, callId, sourceRevision }));
+  },
+  /**
+   * Answers the question a call puts to the member (its client, or its event) and returns the
+   * call's status afterwards. A refused or unclear answer is never resent: read the status again.
+   */
+  async callProcessingResolve(tenantId: string, callId: string, body: CallResolutionBody): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_resolve", { tenantId, callId, body }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1289,6 +1443,91 @@ export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_m
 export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
 
 /**
+ * Which kind of sales client a call belongs to.
+ */
+export type CallClientKind = "account" | "contact";
+
+/**
+ * One page of the runtime's discovered calls.
+ */
+export type CallDiscoveryPage = { items: DiscoveredCall[]; next_cursor: string | null; pass_end_reached: boolean; coverage: string; };
+
+/**
+ * The state of the current unit's dispatch.
+ */
+export type CallDispatchState = "ADMITTED" | "UNKNOWN" | "SAFE_FAILURE" | "SETTLED";
+
+/**
+ * Why the call's event facts stand where they do.
+ */
+export type CallEventReason = "EVENT_VERIFICATION_FAILED" | "EVENT_ASSOCIATION_REQUIRED" | "EVENT_SOURCE_QUARANTINED" | "EVENT_RECEIPT_PENDING" | "EVENT_REVIEW_REQUIRED" | "EVENT_APPLICATION_FAILED" | "EVENT_AUTHORITY_CHANGED";
+
+/**
+ * How far the call's event facts have got.
+ */
+export type CallEventStatus = "NOT_REQUESTED" | "AWAITING_ASSOCIATION" | "PENDING" | "APPLIED" | "AWAITING_REVIEW" | "UNAVAILABLE" | "ATTENTION";
+
+/**
+ * Why the call's history notes stand where they do.
+ */
+export type CallHistoryReason = "HISTORY_VERIFICATION_FAILED" | "HISTORY_REVISION_CHANGED" | "HISTORY_RECORD_CHANGED" | "HISTORY_STORAGE_UNAVAILABLE" | "HISTORY_WRITE_DENIED";
+
+/**
+ * How far the call's history notes have got.
+ */
+export type CallHistoryStatus = "PENDING" | "SAVED" | "NO_BUSINESS_NOTES" | "AWAITING_CLIENT" | "ATTENTION";
+
+/**
+ * Where a call's processing stands.
+ */
+export type CallPhase = "NOT_STARTED" | "AWAITING_CLIENT" | "SCANNING" | "EXTRACTING" | "VERIFYING" | "READY" | "COMMITTING" | "COMPLETE" | "ATTENTION" | "CLOSED";
+
+/**
+ * One meeting call's processing status at the runtime.
+ */
+export type CallProcessingStatus = { job_id: string | null; stage_hash: string | null; phase: CallPhase; next_unit: CallUnitRef | null; dispatch_state: CallDispatchState | null; history_status: CallHistoryStatus; event_status: CallEventStatus; reason_code: CallStageReason | null; history_reason_code: CallHistoryReason | null; event_reason_code: CallEventReason | null; resolution: CallResolutionOffer | null; };
+
+/**
+ * The member's answer to a call's resolution offer, sent on unchanged.
+ */
+export type CallResolutionBody = { job_id: string; expected_stage_hash: string; client: CallRuleClient; event_ref: CallRuleEvent | null; candidate_key: string | null; expected_binding_token: string | null; };
+
+/**
+ * What a call asks the member to settle.
+ */
+export type CallResolutionKind = "CLIENT" | "EVENT";
+
+/**
+ * The question a call puts to the member.
+ */
+export type CallResolutionOffer = { kind: CallResolutionKind; client: CallRuleClient | null; connection_id: string | null; candidate_key: string | null; expected_binding_token: string | null; };
+
+/**
+ * The sales client calls are tied to.
+ */
+export type CallRuleClient = { kind: CallClientKind; id: string; };
+
+/**
+ * One event target: an events connection and one event in it.
+ */
+export type CallRuleEvent = { connection_id: string; event_id: string; };
+
+/**
+ * Why the call's processing stage stands where it does.
+ */
+export type CallStageReason = "DISPATCH_UNKNOWN" | "LOCAL_PROMPT_LIMIT" | "ATTEMPTS_EXHAUSTED" | "PROPOSAL_LIMIT" | "SCAN_FLAGGED" | "LOCAL_COMMIT_REQUIRED" | "SOURCE_CLOSED" | "LOCAL_EFFECTS_PENDING" | "LOCAL_EFFECTS_ATTENTION";
+
+/**
+ * The kind of a unit of a call's processing.
+ */
+export type CallUnitKind = "SCAN" | "EXTRACT" | "VERIFY";
+
+/**
+ * The unit a call's processing job runs next.
+ */
+export type CallUnitRef = { kind: CallUnitKind; index: number; };
+
+/**
  * The posture of one capability: refused, asked each time, or allowed.
  */
 export type CapabilityMode = "off" | "ask" | "allow";
@@ -1367,6 +1606,51 @@ export type CliProviderStatus = { installed: boolean; install_url: string; };
 export type ClientUpdateStatus = { update_required: boolean; current_version: string; min_version: string | null; };
 
 /**
+ * Which advanced connector set-up the member may manage.
+ */
+export type ConnectAdvancedSetupCapability = { can_manage_workspace_oauth_apps: boolean; can_manage_zoom_webhook_infrastructure: boolean; can_manage_shared_oauth_apps: boolean; };
+
+/**
+ * The runtime's receipt for one removed account.
+ */
+export type ConnectorAccountDisconnectResult = { source: string; account_id: string; chunks_deleted: number; token_deleted: boolean; sync_state_deleted: boolean; config_deleted: boolean; provider_revoke_status: string; promoted_account_id: string | null; };
+
+/**
+ * One connected account of a source; never a credential.
+ */
+export type ConnectorAccountStatus = { account_id: string; source: string; storage_source: string | null; label: string; account_email: string | null; is_primary: boolean; connected: boolean; expires_at: string | null; expired: boolean | null; };
+
+/**
+ * Every connected account of one source, in the runtime's order.
+ */
+export type ConnectorAccountsResponse = { source: string; provider: string; configured: boolean; accounts: ConnectorAccountStatus[]; };
+
+/**
+ * One provider's OAuth app in a scope, masked by the runtime.
+ */
+export type ConnectorOAuthAppStatus = { provider: string; configured: boolean; resolved_from: string; client_id_masked: string | null; client_secret_masked: string | null; };
+
+/**
+ * The runtime's OAuth link for one source, passed through unchanged.
+ */
+export type ConnectorOAuthAuthorize = { configured: boolean; source: string; provider: string; authorize_url: string | null; state: string | null; redirect_uri: string | null; reason: string | null; };
+
+/**
+ * Whether a source is OAuth-connected for a workspace.
+ */
+export type ConnectorOAuthStatus = { source: string; provider: string; configured: boolean; connected: boolean; account_email: string | null; expires_at: string | null; expired: boolean | null; hub_id: string | null; hub_domain: string | null; viewer_team_folders: string | null; };
+
+/**
+ * A member's request for a connector.
+ */
+export type ConnectorRequestInput = { source: string; job_to_be_done: string; auth_model?: string | null; display_name?: string | null; };
+
+/**
+ * Whether the requested capability is already available.
+ */
+export type ConnectorRequestOutcome = { already_available: boolean; manifest_status: string | null; };
+
+/**
  * The member's answer to one consent request of a run.
  */
 export type ConsentAnswer = "allow_once" | "allow_for_run" | "deny";
@@ -1403,6 +1687,11 @@ export type DiagnosticsExportReceipt = { path: string; report_count: number; byt
  * every count is a floor.
  */
 export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; hang_count: number; crash_count: number; app_versions: string[]; oldest_occurred_at: string | null; newest_occurred_at: string | null; unreadable: string[]; hang_at_cap: boolean; crash_at_cap: boolean; starved_count: number; system_count: number; };
+
+/**
+ * One meeting call the runtime discovered for the member.
+ */
+export type DiscoveredCall = { call_id: string; source_revision: string; provider: string; occurred_at: string; retention_expires_at: string; availability: string; automation_authorized: boolean; consent_version: string | null; };
 
 /**
  * The state of a Workspace's document library.
@@ -1453,6 +1742,11 @@ export type DocumentPreview = { kind: PreviewKind; content: string | null; mimeT
  * One page of the documents that match a query.
  */
 export type DocumentSearchPage = { files: DocumentEntry[]; totalMatched: number; catalogTruncated: boolean; access: DocumentAccess; indexedAt: number; };
+
+/**
+ * Proof that a document source's data and connection were purged.
+ */
+export type DocumentSourceDisconnectResult = { source: string; chunks_deleted: number; token_deleted: boolean; sync_state_deleted: boolean; config_deleted: boolean; provider_revoke_status: string; };
 
 /**
  * Where a granted folder lives.
@@ -1529,6 +1823,21 @@ export type FirewallViolation = { kind: string; detail: string; count: number; }
  * their caps and warnings. Bytes are raw byte counts.
  */
 export type FootprintStatus = { app_data_bytes: number; cache_bytes: number; agent_cache_bytes: number; agent_cache_cap_bytes: number; free_disk_bytes: number | null; app_data_cap_bytes: number; cache_cap_bytes: number; app_data_warn: boolean; app_data_over_cap: boolean; cache_warn: boolean; cache_over_cap: boolean; app_data_in_cloud_sync: string | null; };
+
+/**
+ * One media-generation back end of the workspace.
+ */
+export type GenerationBackendStatus = { backend_key: string; vendor: string; tier: number; supported_kinds: string[]; byok_provider: string; byok_configured: boolean; };
+
+/**
+ * The stored GitHub document credential, masked; it cannot hold the token.
+ */
+export type GithubDocumentCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; github_login: string | null; viewer_github_login: string | null; viewer_linked_at: string | null; viewer_can_replace: boolean | null; viewer_can_manage: boolean | null; viewer_github_ready: boolean | null; };
+
+/**
+ * The stored HubSpot credential, masked; it cannot hold the token.
+ */
+export type HubspotCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; };
 
 /**
  * What the fleet import registered, skipped and read.
@@ -1985,6 +2294,11 @@ export type UnarmedReason = "disabled" | "invalid_version" | "not_a_bundle" | "w
  * Whether a vault lies in a cloud-synced folder, and the state of its .git.
  */
 export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; already_sidecared: boolean; git_present: boolean; };
+
+/**
+ * One source's webhook secret, masked by the runtime, with its receiver URL.
+ */
+export type WebhookSecretStatus = { source: string; configured: boolean; secret_masked: string | null; updated_at: string | null; webhook_url: string; };
 
 /**
  * The whole entity graph of a scope's brain.
