@@ -1,5 +1,7 @@
 #include "commands/call_associations_records.h"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "auth/scope_ids.h"
@@ -38,6 +40,22 @@ std::optional<std::pair<const runtime::WireValue*, const runtime::WireValue*>> t
 }
 
 }  // namespace
+
+bool valid_refs(const std::vector<NorvEventRef>& refs) {
+  if (refs.size() > kMaxEventRefs) return false;
+  std::set<std::pair<std::string, std::string>> seen;
+  const auto lower = [](std::string text) {
+    for (auto& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  for (const auto& ref : refs) {
+    if (!runtime::call_wire::is_canonical_uuid4(ref.connection_id) || !hyphenated_uuid(ref.client_event_id))
+      return false;
+    if (!seen.insert({lower(ref.connection_id), lower(ref.client_event_id)}).second) return false;
+  }
+  return true;
+}
 
 bool valid_client(std::string_view id) {
   return !id.empty() && id.size() <= 200 && auth::runtime_path_segment("client", id).has_value();
@@ -97,6 +115,17 @@ JsonResult<commands::CallRuleClient> JsonCodec<commands::CallRuleClient>::read(c
 
 Json JsonCodec<commands::CallRuleClient>::write(const commands::CallRuleClient& v) {
   return Json{{"kind", enum_name(v.kind)}, {"id", v.id}};
+}
+
+JsonResult<commands::NorvEventRef> JsonCodec<commands::NorvEventRef>::read(const Json& j) {
+  if (!j.is_object()) return std::unexpected(invalid_type(j, "struct NorvEventRef"));
+  TRY_VOID(commands::only_keys(j, {"connection_id", "client_event_id"}));
+  return commands::NorvEventRef{TRY(read_json<std::string>(j["connection_id"])),
+                                TRY(read_json<std::string>(j["client_event_id"]))};
+}
+
+Json JsonCodec<commands::NorvEventRef>::write(const commands::NorvEventRef& v) {
+  return Json{{"connection_id", v.connection_id}, {"client_event_id", v.client_event_id}};
 }
 
 JsonResult<commands::CallRuleEvent> JsonCodec<commands::CallRuleEvent>::read(const Json& j) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "core/json.h"
@@ -34,6 +35,24 @@ struct CallRuleEvent {
   }
   bool operator==(const CallRuleEvent&) const = default;
 };
+
+// One reference from a sales client to one event of an event connection.
+struct NorvEventRef {
+  std::string connection_id;
+  std::string client_event_id;
+  VELMORIA_RECORD(NorvEventRef, " One reference from a sales client to an event of an event connection.")
+  static constexpr auto fields() {
+    return std::tuple{field("connection_id", &NorvEventRef::connection_id, " The event connection (a UUID)."),
+                      field("client_event_id", &NorvEventRef::client_event_id, " The event within that connection.")};
+  }
+  bool operator==(const NorvEventRef&) const = default;
+};
+
+inline constexpr std::size_t kMaxEventRefs = 100;
+
+// At most 100 references, canonical version-4 connection ids, UUID event ids, and no pair twice
+// when letter case is ignored.
+bool valid_refs(const std::vector<NorvEventRef>& refs);
 
 // 1 to 200 bytes that may stand as one runtime path segment.
 bool valid_client(std::string_view id);
@@ -68,6 +87,12 @@ template <>
 struct JsonCodec<commands::CallRuleClient> {
   static JsonResult<commands::CallRuleClient> read(const Json& j);
   static Json write(const commands::CallRuleClient& v);
+};
+
+template <>
+struct JsonCodec<commands::NorvEventRef> {
+  static JsonResult<commands::NorvEventRef> read(const Json& j);
+  static Json write(const commands::NorvEventRef& v);
 };
 
 template <>

@@ -15,6 +15,7 @@
 #include "commands/documents.h"
 #include "commands/client_update.h"
 #include "commands/codex_accounts.h"
+#include "commands/call_associations.h"
 #include "commands/call_status.h"
 #include "commands/connector_commands.h"
 #include "commands/engine_setting.h"
@@ -76,6 +77,7 @@ void declare_all(CommandTable& table) {
   declare_agent_operating_rules_commands(table);
   declare_connector_commands(table);
   declare_call_status_commands(table);
+  declare_call_association_commands(table);
 }
 
 }  // namespace velmoria::commands

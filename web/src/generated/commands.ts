@@ -1344,6 +1344,19 @@ export const commands = {
   async callProcessingResolve(tenantId: string, callId: string, body: CallResolutionBody): Promise<Result<CallProcessingStatus, string>> {
     return settle(invoke("call_processing_resolve", { tenantId, callId, body }));
   },
+  /**
+   * Replaces a sales client's whole list of event references. `expectedRecordHash` is the client's
+   * hash as last read; the answer carries the new one for the next change.
+   */
+  async clientEventRefsPut(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, refs: NorvEventRef[]): Promise<Result<ClientEventRefsResult, string>> {
+    return settle(invoke("client_event_refs_put", { tenantId, kind, id, expectedRecordHash, refs }));
+  },
+  /**
+   * One page of the events a call can be tied to; no cursor asks for the first page.
+   */
+  async callEventTargets(tenantId: string, cursor: string | null): Promise<Result<CallEventTargets, string>> {
+    return settle(invoke("call_event_targets", { tenantId, cursor }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1466,6 +1479,16 @@ export type CallEventReason = "EVENT_VERIFICATION_FAILED" | "EVENT_ASSOCIATION_R
  * How far the call's event facts have got.
  */
 export type CallEventStatus = "NOT_REQUESTED" | "AWAITING_ASSOCIATION" | "PENDING" | "APPLIED" | "AWAITING_REVIEW" | "UNAVAILABLE" | "ATTENTION";
+
+/**
+ * One event a call can be tied to.
+ */
+export type CallEventTarget = { event_id: string; event_name: string; client_label: string; path: string; };
+
+/**
+ * One page of the events calls can be tied to.
+ */
+export type CallEventTargets = { connection_id: string; items: CallEventTarget[]; next_cursor: string | null; catalog_revision: string; };
 
 /**
  * Why the call's history notes stand where they do.
@@ -1599,6 +1622,11 @@ export type CliLoginFlow = { status: "pending"; retry_after_ms: number; } | { st
  * Whether a provider's program is present, found without running it.
  */
 export type CliProviderStatus = { installed: boolean; install_url: string; };
+
+/**
+ * A client's event references after a change, with its new record hash.
+ */
+export type ClientEventRefsResult = { record_hash: string; refs: NorvEventRef[]; };
 
 /**
  * Whether this build must be updated before it may use the runtime.
@@ -1992,6 +2020,11 @@ export type NativeOutcome = { engine: AgentEngine; session_id: string | null; us
  * Continue a thread's native session instead of starting a new one.
  */
 export type NativeResume = { engine: AgentEngine; session_id: string; message: string; };
+
+/**
+ * One reference from a sales client to an event of an event connection.
+ */
+export type NorvEventRef = { connection_id: string; client_event_id: string; };
 
 /**
  * Whether an agent run carries the organisation's operating-rules block.
