@@ -3,9 +3,11 @@
 #include <set>
 
 #include "auth/scope_ids.h"
-#include "commands/connectors.h"
+#include "core/text/unicode_text.h"
+#include "commands/own_call_frame.h"
 #include "router_invoke/call_consumer/authority.h"
 #include "router_invoke/call_processor/canonical.h"
+#include "router_invoke/call_processor/exact_record.h"
 #include "router_invoke/call_processor/scalars.h"
 #include "runtime/call_wire.h"
 
@@ -31,57 +33,24 @@ Expected<HttpResponse, IpcError> judged(runtime::HttpResult sent) {
   return std::move(*sent);
 }
 
-template <std::size_t N>
-std::optional<std::array<const WireValue*, N>> named_members(const WireValue& value,
-                                                             const std::array<std::string_view, N>& keys) {
-  if (!value.is_object()) return std::nullopt;
-  std::array<const WireValue*, N> found{};
-  for (const auto& member : value.members)
-    for (std::size_t i = 0; i < N; ++i) {
-      if (keys[i] != member.name) continue;
-      if (found[i] != nullptr) return std::nullopt;
-      found[i] = &member.value;
-    }
-  for (const auto* f : found)
-    if (f == nullptr) return std::nullopt;
-  return found;
-}
 
 // The answer's references, read leniently: other keys inside a reference are skipped.
 std::optional<std::vector<NorvEventRef>> answered_refs(const WireValue& value) {
   if (!value.is_array()) return std::nullopt;
   std::vector<NorvEventRef> refs;
   for (const auto& item : value.items) {
-    auto m = named_members<2>(item, {"connection_id", "client_event_id"});
+    auto m = calls::known_record<2>(item, {"connection_id", "client_event_id"});
     if (!m || !(*m)[0]->is_string() || !(*m)[1]->is_string()) return std::nullopt;
     refs.push_back(NorvEventRef{(*m)[0]->text, (*m)[1]->text});
   }
   return refs;
 }
 
-std::string ascii_lower(std::string text) {
-  for (auto& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-template <class T, class Work>
-Async<Expected<T, IpcError>> under_own_authority(AppHandle& app, std::string tenant, Work work) {
-  return connectors::run_connector_network(
-      [&app, tenant = std::move(tenant), work = std::move(work)]() mutable -> Expected<T, IpcError> {
-        auto authority = TRY(calls::own_call_authority_now(app, tenant));
-        auto outcome = calls::with_authority(app, tenant, *authority, true, [&](const std::string& bearer) {
-          return work(*authority, bearer);
-        });
-        if (!outcome) return std::unexpected(std::move(outcome).error());
-        return std::move(*outcome);
-      });
-}
 
 }  // namespace
 
 std::optional<CallEventTargets> checked_event_targets(const WireValue& value) {
-  auto m = named_members<4>(value, {"connection_id", "items", "next_cursor", "catalog_revision"});
+  auto m = calls::known_record<4>(value, {"connection_id", "items", "next_cursor", "catalog_revision"});
   if (!m) return std::nullopt;
   const auto& f = *m;
   if (!f[0]->is_string() || !f[1]->is_array() || !f[3]->is_string()) return std::nullopt;
@@ -89,7 +58,7 @@ std::optional<CallEventTargets> checked_event_targets(const WireValue& value) {
   CallEventTargets page{f[0]->text, {}, std::nullopt, f[3]->text};
   if (f[2]->is_string()) page.next_cursor = f[2]->text;
   for (const auto& item : f[1]->items) {
-    auto t = named_members<4>(item, {"event_id", "event_name", "client_label", "path"});
+    auto t = calls::known_record<4>(item, {"event_id", "event_name", "client_label", "path"});
     if (!t) return std::nullopt;
     for (const auto* v : *t)
       if (!v->is_string()) return std::nullopt;
@@ -101,10 +70,10 @@ std::optional<CallEventTargets> checked_event_targets(const WireValue& value) {
   if (page.next_cursor && (page.next_cursor->empty() || page.next_cursor->size() > 4096)) return std::nullopt;
   std::set<std::string> seen;
   for (const auto& target : page.items) {
-    if (!hyphenated_uuid(target.event_id) || !seen.insert(ascii_lower(target.event_id)).second) return std::nullopt;
+    if (!hyphenated_uuid(target.event_id) || !seen.insert(text::ascii_lower(target.event_id)).second) return std::nullopt;
     if (calls::scalar_count(target.event_name) > 300 || calls::scalar_count(target.client_label) > 300)
       return std::nullopt;
-    if (ascii_lower(target.path) != ascii_lower("/equipo/eventos/" + target.event_id)) return std::nullopt;
+    if (text::ascii_lower(target.path) != text::ascii_lower("/equipo/eventos/" + target.event_id)) return std::nullopt;
   }
   return page;
 }
@@ -125,7 +94,7 @@ Async<Expected<ClientEventRefsResult, IpcError>> client_event_refs_put(AppHandle
         auto reply = TRY(judged(call_wire::send(authority.base_url, bearer, "PUT", path, {}, body)));
         auto value = runtime::parse_wire_json(reply.body);
         if (!value) return std::unexpected(association_error(kAssociationUnavailable));
-        auto m = named_members<2>(*value, {"record_hash", "refs"});
+        auto m = calls::known_record<2>(*value, {"record_hash", "refs"});
         if (!m || !(*m)[0]->is_string()) return std::unexpected(association_error(kAssociationUnavailable));
         auto answered = answered_refs(*(*m)[1]);
         if (!answered || !calls::is_digest((*m)[0]->text) || !valid_refs(*answered) || *answered != refs)

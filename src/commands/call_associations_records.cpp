@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "auth/scope_ids.h"
+#include "core/text/unicode_text.h"
 #include "runtime/call_wire.h"
 
 namespace velmoria::commands {
@@ -44,15 +45,10 @@ std::optional<std::pair<const runtime::WireValue*, const runtime::WireValue*>> t
 bool valid_refs(const std::vector<NorvEventRef>& refs) {
   if (refs.size() > kMaxEventRefs) return false;
   std::set<std::pair<std::string, std::string>> seen;
-  const auto lower = [](std::string text) {
-    for (auto& c : text)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-  };
   for (const auto& ref : refs) {
     if (!runtime::call_wire::is_canonical_uuid4(ref.connection_id) || !hyphenated_uuid(ref.client_event_id))
       return false;
-    if (!seen.insert({lower(ref.connection_id), lower(ref.client_event_id)}).second) return false;
+    if (!seen.insert({text::ascii_lower(ref.connection_id), text::ascii_lower(ref.client_event_id)}).second) return false;
   }
   return true;
 }

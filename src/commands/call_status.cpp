@@ -1,6 +1,6 @@
 #include "commands/call_status.h"
 
-#include "commands/connectors.h"
+#include "commands/own_call_frame.h"
 #include "router_invoke/call_consumer/authority.h"
 #include "router_invoke/call_processor/canonical.h"
 #include "runtime/call_wire.h"
@@ -40,28 +40,6 @@ Expected<CallProcessingStatus, IpcError> decoded(runtime::HttpResult sent) {
 
 // The frame of every calls desk command: the member's authority, then `work(authority, bearer)`
 // between the two checks, on the connector network worker.
-template <class T, class Work>
-Async<Expected<T, IpcError>> under_own_authority(AppHandle& app, std::string tenant, Work work) {
-  return connectors::run_connector_network(
-      [&app, tenant = std::move(tenant), work = std::move(work)]() mutable -> Expected<T, IpcError> {
-        auto authority = TRY(calls::own_call_authority_now(app, tenant));
-        auto outcome = calls::with_authority(app, tenant, *authority, true, [&](const std::string& bearer) {
-          return work(*authority, bearer);
-        });
-        if (!outcome) return std::unexpected(std::move(outcome).error());
-        return std::move(*outcome);
-      });
-}
-
-bool binding_token(std::string_view text) { return calls::is_digest(text); }
-
-bool candidate_key_text(std::string_view key) {
-  if (key.empty() || key.size() > 200) return false;
-  for (char c : key)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
-      return false;
-  return true;
-}
 
 }  // namespace
 
@@ -69,8 +47,8 @@ bool resolution_sendable(std::string_view call, const CallResolutionBody& body) 
   if (!call_id(call) || !calls::is_digest(body.job_id) || !calls::is_digest(body.expected_stage_hash)) return false;
   if (!valid_client(body.client.id)) return false;
   if (body.event_ref) {
-    return valid_event(*body.event_ref) && body.candidate_key && candidate_key_text(*body.candidate_key) &&
-           body.expected_binding_token && binding_token(*body.expected_binding_token);
+    return valid_event(*body.event_ref) && body.candidate_key && candidate_key_form(*body.candidate_key) &&
+           body.expected_binding_token && calls::is_digest(*body.expected_binding_token);
   }
   return !body.candidate_key && !body.expected_binding_token;
 }

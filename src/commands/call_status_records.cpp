@@ -4,6 +4,7 @@
 
 #include "core/text/time_text.h"
 #include "router_invoke/call_processor/canonical.h"
+#include "router_invoke/call_processor/exact_record.h"
 #include "router_invoke/call_processor/scalars.h"
 #include "runtime/call_wire.h"
 
@@ -12,23 +13,6 @@ namespace {
 
 using runtime::WireValue;
 
-// The members named by `keys`, each present exactly once; other keys skipped.
-template <std::size_t N>
-std::optional<std::array<const WireValue*, N>> named_members(const WireValue& value,
-                                                             const std::array<std::string_view, N>& keys) {
-  if (!value.is_object()) return std::nullopt;
-  std::array<const WireValue*, N> found{};
-  for (const auto& member : value.members) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (keys[i] != member.name) continue;
-      if (found[i] != nullptr) return std::nullopt;
-      found[i] = &member.value;
-    }
-  }
-  for (const auto* f : found)
-    if (f == nullptr) return std::nullopt;
-  return found;
-}
 
 bool is_null(const WireValue* v) { return v->kind == WireValue::Kind::Null; }
 
@@ -64,7 +48,7 @@ std::optional<std::uint32_t> read_u32(const WireValue& value) {
 }
 
 std::optional<CallUnitRef> read_unit_ref(const WireValue& value) {
-  auto m = named_members<2>(value, {"kind", "index"});
+  auto m = calls::known_record<2>(value, {"kind", "index"});
   if (!m) return std::nullopt;
   auto kind = read_code<CallUnitKind>(*(*m)[0]);
   auto index = read_u32(*(*m)[1]);
@@ -73,7 +57,7 @@ std::optional<CallUnitRef> read_unit_ref(const WireValue& value) {
 }
 
 std::optional<CallResolutionOffer> read_offer(const WireValue& value) {
-  auto m = named_members<5>(value, {"kind", "client", "connection_id", "candidate_key", "expected_binding_token"});
+  auto m = calls::known_record<5>(value, {"kind", "client", "connection_id", "candidate_key", "expected_binding_token"});
   if (!m) return std::nullopt;
   const auto& f = *m;
   auto kind = read_code<CallResolutionKind>(*f[0]);
@@ -93,14 +77,6 @@ std::optional<CallResolutionOffer> read_offer(const WireValue& value) {
   return offer;
 }
 
-bool candidate_key(std::string_view key) {
-  if (key.empty() || key.size() > 200) return false;
-  for (char c : key)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
-      return false;
-  return true;
-}
-
 bool rfc3339_within(std::string_view text, std::size_t limit) {
   return text.size() <= limit && text::parse_rfc3339(text).has_value();
 }
@@ -116,14 +92,14 @@ bool offer_fits(const CallProcessingStatus& s) {
   const auto client_length = calls::scalar_count(offer.client->id);
   if (client_length < 1 || client_length > 200) return false;
   if (!offer.connection_id || !runtime::call_wire::is_canonical_uuid4(*offer.connection_id)) return false;
-  if (!offer.candidate_key || !candidate_key(*offer.candidate_key)) return false;
+  if (!offer.candidate_key || !candidate_key_form(*offer.candidate_key)) return false;
   return offer.expected_binding_token && calls::is_digest(*offer.expected_binding_token);
 }
 
 }  // namespace
 
 std::optional<CallProcessingStatus> decode_status(const WireValue& value) {
-  auto m = named_members<11>(value, {"job_id", "stage_hash", "phase", "next_unit", "dispatch_state", "history_status",
+  auto m = calls::known_record<11>(value, {"job_id", "stage_hash", "phase", "next_unit", "dispatch_state", "history_status",
                                      "event_status", "reason_code", "history_reason_code", "event_reason_code",
                                      "resolution"});
   if (!m) return std::nullopt;
@@ -179,6 +155,14 @@ bool call_id(std::string_view text) {
   return text.size() == 69 && text.starts_with("call_") && calls::is_digest(text.substr(5));
 }
 
+bool candidate_key_form(std::string_view key) {
+  if (key.empty() || key.size() > 200) return false;
+  for (char c : key)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
 bool opaque(std::string_view text) {
   if (text.empty() || text.size() > 4096) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -194,7 +178,7 @@ bool opaque(std::string_view text) {
 }
 
 std::optional<CallDiscoveryPage> read_discovery_page(const WireValue& value) {
-  auto m = named_members<4>(value, {"items", "next_cursor", "pass_end_reached", "coverage"});
+  auto m = calls::known_record<4>(value, {"items", "next_cursor", "pass_end_reached", "coverage"});
   if (!m) return std::nullopt;
   const auto& f = *m;
   auto cursor = read_nullable_text(*f[1]);
@@ -202,7 +186,7 @@ std::optional<CallDiscoveryPage> read_discovery_page(const WireValue& value) {
   CallDiscoveryPage page{{}, std::move(*cursor), f[2]->boolean, f[3]->text};
   page.items.reserve(f[0]->items.size());
   for (const auto& item : f[0]->items) {
-    auto c = named_members<8>(item, {"call_id", "source_revision", "provider", "occurred_at", "retention_expires_at",
+    auto c = calls::known_record<8>(item, {"call_id", "source_revision", "provider", "occurred_at", "retention_expires_at",
                                      "availability", "automation_authorized", "consent_version"});
     if (!c) return std::nullopt;
     const auto& k = *c;

@@ -104,6 +104,8 @@ std::optional<CallProcessingStatus> decode_status(const runtime::WireValue& valu
 bool call_id(std::string_view text);
 // 1 to 4,096 bytes with no control character (C0, DEL or C1).
 bool opaque(std::string_view text);
+// An event offer's candidate key: 1 to 200 ASCII letters, digits, "-" and "_".
+bool candidate_key_form(std::string_view key);
 
 struct DiscoveredCall {
   std::string call_id;

@@ -26,6 +26,23 @@ std::optional<std::array<const runtime::WireValue*, N>> exact_record(const runti
   return found;  // N members, each matched once: every key is there
 }
 
+// The same for records whose unknown keys are skipped: each listed key present exactly once.
+template <std::size_t N>
+std::optional<std::array<const runtime::WireValue*, N>> known_record(const runtime::WireValue& value,
+                                                                     const std::array<std::string_view, N>& keys) {
+  if (!value.is_object()) return std::nullopt;
+  std::array<const runtime::WireValue*, N> found{};
+  for (const auto& member : value.members)
+    for (std::size_t i = 0; i < N; ++i) {
+      if (keys[i] != member.name) continue;
+      if (found[i] != nullptr) return std::nullopt;
+      found[i] = &member.value;
+    }
+  for (const auto* f : found)
+    if (f == nullptr) return std::nullopt;
+  return found;
+}
+
 // A JSON integer from 0 up; a fraction or a number written with an exponent is not one.
 inline std::optional<std::uint64_t> read_unsigned(const runtime::WireValue& value) {
   if (value.kind == runtime::WireValue::Kind::Unsigned) return value.unsigned_integer;
