@@ -1357,6 +1357,48 @@ export const commands = {
   async callEventTargets(tenantId: string, cursor: string | null): Promise<Result<CallEventTargets, string>> {
     return settle(invoke("call_event_targets", { tenantId, cursor }));
   },
+  /**
+   * The member's own call connections: the consent on offer and each linked call account.
+   */
+  async connectorOwnCallsList(tenantId: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_list", { tenantId }));
+  },
+  /**
+   * Grants or withdraws the consent under which one linked account's calls may be processed.
+   */
+  async connectorOwnCallsConsent(tenantId: string, source: string, accountId: string, expectedRevision: number, enabled: boolean, consentVersion: string, destinationConnectionId: string | null): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_consent", { tenantId, source, accountId, expectedRevision, enabled, consentVersion, destinationConnectionId }));
+  },
+  /**
+   * Begins linking a Zoom account for the member's own calls: the runtime's authorization link.
+   */
+  async connectorOwnCallsZoom(tenantId: string, label: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_own_calls_zoom", { tenantId, label }));
+  },
+  /**
+   * Links a Granola account with the key the member pasted; the key goes to the runtime only.
+   */
+  async connectorOwnCallsGranola(tenantId: string, apiKey: string, label: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_granola", { tenantId, apiKey, label }));
+  },
+  /**
+   * Removes one linked call account.
+   */
+  async connectorOwnCallsDisconnect(tenantId: string, source: string, accountId: string, expectedRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_disconnect", { tenantId, source, accountId, expectedRevision }));
+  },
+  /**
+   * Creates or replaces the association rule with this id on a Granola account.
+   */
+  async callAssociationRulePut(tenantId: string, source: string, accountId: string, ruleId: string, body: CallRuleWrite): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_put", { tenantId, source, accountId, ruleId, body }));
+  },
+  /**
+   * Withdraws an association rule; the answer still lists it, withdrawn.
+   */
+  async callAssociationRuleDelete(tenantId: string, source: string, accountId: string, ruleId: string, expectedConsentRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1456,6 +1498,11 @@ export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_m
 export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
 
 /**
+ * One association rule as the runtime reports it; withdrawn ones keep their id.
+ */
+export type CallAssociationRule = { rule_id: string; rule_revision: number; client: CallRuleClient | null; event_ref: CallRuleEvent | null; contact_account_id_at_enable: string | null; predicate: CallRulePredicate | null; predicate_hash: string; enabled_at: string; withdrawn_at: string | null; };
+
+/**
  * Which kind of sales client a call belongs to.
  */
 export type CallClientKind = "account" | "contact";
@@ -1534,6 +1581,16 @@ export type CallRuleClient = { kind: CallClientKind; id: string; };
  * One event target: an events connection and one event in it.
  */
 export type CallRuleEvent = { connection_id: string; event_id: string; };
+
+/**
+ * Which calls an association rule applies to.
+ */
+export type CallRulePredicate = { kind: string; emails: string[]; occurred_from: string; occurred_before: string; };
+
+/**
+ * An association rule as the member writes it.
+ */
+export type CallRuleWrite = { expected_consent_revision: number; client: CallRuleClient; event_ref?: CallRuleEvent | null; predicate: CallRulePredicate; };
 
 /**
  * Why the call's processing stage stands where it does.
@@ -2037,6 +2094,22 @@ export type OperatingRulesMode = "on" | "off";
  * (`block` null, `oversizeBytes` set).
  */
 export type OperatingRulesView = { block: string | null; ruleCount: number; totalRules: number; bytes: number; budgetBytes: number; oversizeBytes: number | null; };
+
+/**
+ * One call account the member linked.
+ */
+export type OwnCallAccount = { association_rules: CallAssociationRule[] | null; source: string; account_id: string; label: string; provider_connected: boolean; projection_authorized: boolean; grant_id: string | null; consent_version: string | null; destination_connection_id: string | null; reason: string | null; };
+
+/**
+ * The member's own call connections and the consent on offer.
+ */
+export type OwnCallConnections = { revision: number; consent_version: string; disclosure: string; disclosure_es: string | null; destination_connection_id: string | null; client_history_consent: OwnCallConsentOffer | null; items: OwnCallAccount[]; };
+
+/**
+ * The history-only consent the runtime offers a workspace with no events platform: the same
+ * authorization without the linked-event clause, with its texts in English and Spanish.
+ */
+export type OwnCallConsentOffer = { consent_version: string; disclosure: string; disclosure_es: string; destination_connection_id: string; };
 
 /**
  * Which surface reported the first paint: the application itself, or the root error card. Both mean the
