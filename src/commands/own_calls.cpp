@@ -11,10 +11,6 @@
 #include "core/text/unicode_text.h"
 #include "router_invoke/call_processor/exact_record.h"
 
-#ifndef VELMORIA_ZOOM_LINK_HOST
-#define VELMORIA_ZOOM_LINK_HOST "zoom.us"
-#endif
-
 namespace velmoria::commands {
 namespace {
 
