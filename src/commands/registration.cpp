@@ -15,6 +15,10 @@
 #include "commands/documents.h"
 #include "commands/client_update.h"
 #include "commands/codex_accounts.h"
+#include "commands/call_associations.h"
+#include "commands/call_status.h"
+#include "commands/own_calls.h"
+#include "commands/connector_commands.h"
 #include "commands/engine_setting.h"
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
@@ -76,6 +80,10 @@ void declare_all(CommandTable& table) {
   declare_workspace_files_commands(table);
   declare_agent_operating_rules_commands(table);
   declare_linear_source_commands(table);
+  declare_connector_commands(table);
+  declare_call_status_commands(table);
+  declare_call_association_commands(table);
+  declare_own_call_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -1040,31 +1040,6 @@ export const commands = {
     return settle(invoke("mcp_prepare_managed_runtime"));
   },
   /**
-   * Stores the pasted Superhuman Docs token (keychain) and the connection's row for one Personal
-   * workspace, then starts it; a failed start is answered in `error` and can be retried.
-   */
-  async mcpConnectSuperhumanDocs(token: string, tenantId: string): Promise<Result<McpServerEntry, string>> {
-    return settle(invoke("mcp_connect_superhuman_docs", { token, tenantId }));
-  },
-  /**
-   * The Superhuman Docs connection of this workspace with its live tools; null when none is stored.
-   */
-  async mcpSuperhumanDocsStatus(tenantId: string): Promise<Result<McpServerEntry | null, string>> {
-    return settle(invoke("mcp_superhuman_docs_status", { tenantId }));
-  },
-  /**
-   * Starts the stored Superhuman Docs connection again with the token in the keychain.
-   */
-  async mcpRetrySuperhumanDocs(tenantId: string): Promise<Result<McpServerEntry, string>> {
-    return settle(invoke("mcp_retry_superhuman_docs", { tenantId }));
-  },
-  /**
-   * Stops the Superhuman Docs connection and deletes its token and row.
-   */
-  async mcpDisconnectSuperhumanDocs(tenantId: string): Promise<Result<null, string>> {
-    return settle(invoke("mcp_disconnect_superhuman_docs", { tenantId }));
-  },
-  /**
    * A grounded answer over the scope's sources composed on the member's own subscriptions; untrusted
    * passages are scanned on the member's Claude Max first, and `reason` "injection_detected" means one
    * was flagged and nothing was composed.
@@ -1216,43 +1191,213 @@ export const commands = {
     return settle(invoke("agent_operating_rules", { mode }));
   },
   /**
-   * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
-   * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
+   * GET {runtime}/admin/adapters/{tenant}/{source}/oauth/authorize (with `for_self=true` for GitHub
+   * when `forSelf`): the runtime's authorization link, passed through unchanged.
    */
-  async linearSourceValidateKey(apiKey: string): Promise<Result<LinearValidateKeyOutcome, string>> {
-    return settle(invoke("linear_source_validate_key", { apiKey }));
+  async connectorOauthBegin(tenantId: string, source: string, forSelf: boolean | null): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_oauth_begin", { tenantId, source, forSelf }));
   },
   /**
-   * GET "/admin/linear-source/{tenant_id}": configuration, masked key state and cache freshness.
+   * One Google consent for the chosen read products (gmail, calendar, drive, each at most once); with
+   * a label, for an additional account.
    */
-  async linearSourceStatus(tenantId: string): Promise<Result<LinearSourceStatus, string>> {
-    return settle(invoke("linear_source_status", { tenantId }));
+  async connectorGoogleOauthBegin(tenantId: string, sources: string[], accountLabel: string | null): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_google_oauth_begin", { tenantId, sources, accountLabel }));
   },
   /**
-   * PUT "/admin/linear-source/{tenant_id}/config" with `enabled`, `team_keys` and `max_issues`.
+   * The consent link for one additional, labelled account of a source (not GitHub, whose extra
+   * accounts are tokens).
    */
-  async linearSourceConfigSet(tenantId: string, config: LinearSourceConfig): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_config_set", { tenantId, config }));
+  async connectorOauthAccountBegin(tenantId: string, source: string, accountLabel: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_oauth_account_begin", { tenantId, source, accountLabel }));
   },
   /**
-   * PUT "/admin/linear-source/{tenant_id}/credential" with the trimmed key; the key crosses the
-   * command boundary once, here, and no answer carries it back.
+   * Whether a source is OAuth-connected for the workspace, as the runtime holds it.
    */
-  async linearSourceCredentialSet(tenantId: string, apiKey: string): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_credential_set", { tenantId, apiKey }));
+  async connectorOauthStatus(tenantId: string, source: string): Promise<Result<ConnectorOAuthStatus, string>> {
+    return settle(invoke("connector_oauth_status", { tenantId, source }));
   },
   /**
-   * POST "/admin/linear-source/{tenant_id}/refresh": fills the issue cache now; a failed refresh is an
-   * answer with `ok` false.
+   * Every connected account of one source; an answer for another source or with an invalid account
+   * is refused whole.
    */
-  async linearSourceRefresh(tenantId: string): Promise<Result<LinearRefreshResult, string>> {
-    return settle(invoke("linear_source_refresh", { tenantId }));
+  async connectorAccountsList(tenantId: string, source: string): Promise<Result<ConnectorAccountsResponse, string>> {
+    return settle(invoke("connector_accounts_list", { tenantId, source }));
   },
   /**
-   * DELETE "/admin/linear-source/{tenant_id}": removes configuration, stored key and cache together.
+   * Changes one account's label (trimmed) and answers the account as the runtime stored it.
    */
-  async linearSourceDisconnect(tenantId: string): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_disconnect", { tenantId }));
+  async connectorAccountRename(tenantId: string, source: string, accountId: string, accountLabel: string): Promise<Result<ConnectorAccountStatus, string>> {
+    return settle(invoke("connector_account_rename", { tenantId, source, accountId, accountLabel }));
+  },
+  /**
+   * Removes exactly one account and answers the runtime's receipt.
+   */
+  async connectorAccountDisconnect(tenantId: string, source: string, accountId: string): Promise<Result<ConnectorAccountDisconnectResult, string>> {
+    return settle(invoke("connector_account_disconnect", { tenantId, source, accountId }));
+  },
+  /**
+   * Stores or replaces one source's webhook secret at the runtime. The secret is sent once, never
+   * kept; the interface clears its own copy once this succeeds.
+   */
+  async webhookSecretSet(tenantId: string, source: string, secret: string): Promise<Result<null, string>> {
+    return settle(invoke("webhook_secret_set", { tenantId, source, secret }));
+  },
+  /**
+   * Every source's webhook secret state, masked by the runtime, with its receiver URL.
+   */
+  async webhookSecretList(tenantId: string): Promise<Result<WebhookSecretStatus[], string>> {
+    return settle(invoke("webhook_secret_list", { tenantId }));
+  },
+  /**
+   * Removes one source's webhook secret.
+   */
+  async webhookSecretDelete(tenantId: string, source: string): Promise<Result<null, string>> {
+    return settle(invoke("webhook_secret_delete", { tenantId, source }));
+  },
+  /**
+   * Stores a scope's OAuth app for one provider. The secret is sent once, never kept.
+   */
+  async connectorOauthAppSet(tenantId: string, scope: string, provider: string, clientId: string, clientSecret: string): Promise<Result<null, string>> {
+    return settle(invoke("connector_oauth_app_set", { tenantId, scope, provider, clientId, clientSecret }));
+  },
+  /**
+   * Every provider's OAuth app state for one scope, masked by the runtime ("__default__" is the
+   * shared app, readable by operators only).
+   */
+  async connectorOauthAppList(tenantId: string, scope: string): Promise<Result<ConnectorOAuthAppStatus[], string>> {
+    return settle(invoke("connector_oauth_app_list", { tenantId, scope }));
+  },
+  /**
+   * Removes a scope's OAuth app for one provider.
+   */
+  async connectorOauthAppDelete(tenantId: string, scope: string, provider: string): Promise<Result<null, string>> {
+    return settle(invoke("connector_oauth_app_delete", { tenantId, scope, provider }));
+  },
+  /**
+   * Files a member's connector request and answers whether the capability is already available.
+   */
+  async connectorRequestSubmit(tenantId: string, input: ConnectorRequestInput): Promise<Result<ConnectorRequestOutcome, string>> {
+    return settle(invoke("connector_request_submit", { tenantId, input }));
+  },
+  /**
+   * The workspace's media-generation back ends and whether each one's key is configured.
+   */
+  async generationBackendsList(tenantId: string): Promise<Result<GenerationBackendStatus[], string>> {
+    return settle(invoke("generation_backends_list", { tenantId }));
+  },
+  /**
+   * Which advanced connector set-up the signed-in member may manage in the workspace.
+   */
+  async connectAdvancedSetupCapability(tenantId: string): Promise<Result<ConnectAdvancedSetupCapability, string>> {
+    return settle(invoke("connect_advanced_setup_capability", { tenantId }));
+  },
+  /**
+   * Per provider, whether an OAuth app is configured, from the runtime's readiness read (no bearer).
+   * On failure the interface falls back to its built-in catalogue.
+   */
+  async connectorOauthConfigured(): Promise<Result<{ [key: string]: boolean }, string>> {
+    return settle(invoke("connector_oauth_configured"));
+  },
+  /**
+   * Hands a HubSpot private-app token to the runtime and answers the masked credential state.
+   */
+  async hubspotCredentialSet(tenantId: string, accessToken: string, accountLabel: string | null, newAccount: boolean): Promise<Result<HubspotCredentialStatus, string>> {
+    return settle(invoke("hubspot_credential_set", { tenantId, accessToken, accountLabel, newAccount }));
+  },
+  /**
+   * Hands a GitHub fine-grained token to the runtime and answers the masked credential state.
+   */
+  async githubDocumentCredentialSet(tenantId: string, accessToken: string, accountLabel: string | null, newAccount: boolean): Promise<Result<GithubDocumentCredentialStatus, string>> {
+    return settle(invoke("github_document_credential_set", { tenantId, accessToken, accountLabel, newAccount }));
+  },
+  /**
+   * The masked state of the stored GitHub document credential.
+   */
+  async githubDocumentCredentialStatus(tenantId: string): Promise<Result<GithubDocumentCredentialStatus, string>> {
+    return settle(invoke("github_document_credential_status", { tenantId }));
+  },
+  /**
+   * Disconnects a document source (drive, github, onedrive) as a whole and answers the runtime's
+   * purge receipt.
+   */
+  async documentSourceDisconnect(tenantId: string, source: string): Promise<Result<DocumentSourceDisconnectResult, string>> {
+    return settle(invoke("document_source_disconnect", { tenantId, source }));
+  },
+  /**
+   * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
+   * first page. A page holding any call outside the desk's rules is refused whole.
+   */
+  async callDiscoveryList(tenantId: string, cursor: string | null): Promise<Result<CallDiscoveryPage, string>> {
+    return settle(invoke("call_discovery_list", { tenantId, cursor }));
+  },
+  /**
+   * One discovered call's processing status.
+   */
+  async callProcessingStatus(tenantId: string, callId: string, sourceRevision: string): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_status", { tenantId, callId, sourceRevision }));
+  },
+  /**
+   * Answers the question a call puts to the member (its client, or its event) and returns the
+   * call's status afterwards. A refused or unclear answer is never resent: read the status again.
+   */
+  async callProcessingResolve(tenantId: string, callId: string, body: CallResolutionBody): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_resolve", { tenantId, callId, body }));
+  },
+  /**
+   * Replaces a sales client's whole list of event references. `expectedRecordHash` is the client's
+   * hash as last read; the answer carries the new one for the next change.
+   */
+  async clientEventRefsPut(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, refs: NorvEventRef[]): Promise<Result<ClientEventRefsResult, string>> {
+    return settle(invoke("client_event_refs_put", { tenantId, kind, id, expectedRecordHash, refs }));
+  },
+  /**
+   * One page of the events a call can be tied to; no cursor asks for the first page.
+   */
+  async callEventTargets(tenantId: string, cursor: string | null): Promise<Result<CallEventTargets, string>> {
+    return settle(invoke("call_event_targets", { tenantId, cursor }));
+  },
+  /**
+   * The member's own call connections: the consent on offer and each linked call account.
+   */
+  async connectorOwnCallsList(tenantId: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_list", { tenantId }));
+  },
+  /**
+   * Grants or withdraws the consent under which one linked account's calls may be processed.
+   */
+  async connectorOwnCallsConsent(tenantId: string, source: string, accountId: string, expectedRevision: number, enabled: boolean, consentVersion: string, destinationConnectionId: string | null): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_consent", { tenantId, source, accountId, expectedRevision, enabled, consentVersion, destinationConnectionId }));
+  },
+  /**
+   * Begins linking a Zoom account for the member's own calls: the runtime's authorization link.
+   */
+  async connectorOwnCallsZoom(tenantId: string, label: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_own_calls_zoom", { tenantId, label }));
+  },
+  /**
+   * Links a Granola account with the key the member pasted; the key goes to the runtime only.
+   */
+  async connectorOwnCallsGranola(tenantId: string, apiKey: string, label: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_granola", { tenantId, apiKey, label }));
+  },
+  /**
+   * Removes one linked call account.
+   */
+  async connectorOwnCallsDisconnect(tenantId: string, source: string, accountId: string, expectedRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_disconnect", { tenantId, source, accountId, expectedRevision }));
+  },
+  /**
+   * Creates or replaces the association rule with this id on a Granola account.
+   */
+  async callAssociationRulePut(tenantId: string, source: string, accountId: string, ruleId: string, body: CallRuleWrite): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_put", { tenantId, source, accountId, ruleId, body }));
+  },
+  /**
+   * Withdraws an association rule; the answer still lists it, withdrawn.
+   */
+  async callAssociationRuleDelete(tenantId: string, source: string, accountId: string, ruleId: string, expectedConsentRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
   },
 };
 
@@ -1353,6 +1498,116 @@ export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_m
 export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
 
 /**
+ * One association rule as the runtime reports it; withdrawn ones keep their id.
+ */
+export type CallAssociationRule = { rule_id: string; rule_revision: number; client: CallRuleClient | null; event_ref: CallRuleEvent | null; contact_account_id_at_enable: string | null; predicate: CallRulePredicate | null; predicate_hash: string; enabled_at: string; withdrawn_at: string | null; };
+
+/**
+ * Which kind of sales client a call belongs to.
+ */
+export type CallClientKind = "account" | "contact";
+
+/**
+ * One page of the runtime's discovered calls.
+ */
+export type CallDiscoveryPage = { items: DiscoveredCall[]; next_cursor: string | null; pass_end_reached: boolean; coverage: string; };
+
+/**
+ * The state of the current unit's dispatch.
+ */
+export type CallDispatchState = "ADMITTED" | "UNKNOWN" | "SAFE_FAILURE" | "SETTLED";
+
+/**
+ * Why the call's event facts stand where they do.
+ */
+export type CallEventReason = "EVENT_VERIFICATION_FAILED" | "EVENT_ASSOCIATION_REQUIRED" | "EVENT_SOURCE_QUARANTINED" | "EVENT_RECEIPT_PENDING" | "EVENT_REVIEW_REQUIRED" | "EVENT_APPLICATION_FAILED" | "EVENT_AUTHORITY_CHANGED";
+
+/**
+ * How far the call's event facts have got.
+ */
+export type CallEventStatus = "NOT_REQUESTED" | "AWAITING_ASSOCIATION" | "PENDING" | "APPLIED" | "AWAITING_REVIEW" | "UNAVAILABLE" | "ATTENTION";
+
+/**
+ * One event a call can be tied to.
+ */
+export type CallEventTarget = { event_id: string; event_name: string; client_label: string; path: string; };
+
+/**
+ * One page of the events calls can be tied to.
+ */
+export type CallEventTargets = { connection_id: string; items: CallEventTarget[]; next_cursor: string | null; catalog_revision: string; };
+
+/**
+ * Why the call's history notes stand where they do.
+ */
+export type CallHistoryReason = "HISTORY_VERIFICATION_FAILED" | "HISTORY_REVISION_CHANGED" | "HISTORY_RECORD_CHANGED" | "HISTORY_STORAGE_UNAVAILABLE" | "HISTORY_WRITE_DENIED";
+
+/**
+ * How far the call's history notes have got.
+ */
+export type CallHistoryStatus = "PENDING" | "SAVED" | "NO_BUSINESS_NOTES" | "AWAITING_CLIENT" | "ATTENTION";
+
+/**
+ * Where a call's processing stands.
+ */
+export type CallPhase = "NOT_STARTED" | "AWAITING_CLIENT" | "SCANNING" | "EXTRACTING" | "VERIFYING" | "READY" | "COMMITTING" | "COMPLETE" | "ATTENTION" | "CLOSED";
+
+/**
+ * One meeting call's processing status at the runtime.
+ */
+export type CallProcessingStatus = { job_id: string | null; stage_hash: string | null; phase: CallPhase; next_unit: CallUnitRef | null; dispatch_state: CallDispatchState | null; history_status: CallHistoryStatus; event_status: CallEventStatus; reason_code: CallStageReason | null; history_reason_code: CallHistoryReason | null; event_reason_code: CallEventReason | null; resolution: CallResolutionOffer | null; };
+
+/**
+ * The member's answer to a call's resolution offer, sent on unchanged.
+ */
+export type CallResolutionBody = { job_id: string; expected_stage_hash: string; client: CallRuleClient; event_ref: CallRuleEvent | null; candidate_key: string | null; expected_binding_token: string | null; };
+
+/**
+ * What a call asks the member to settle.
+ */
+export type CallResolutionKind = "CLIENT" | "EVENT";
+
+/**
+ * The question a call puts to the member.
+ */
+export type CallResolutionOffer = { kind: CallResolutionKind; client: CallRuleClient | null; connection_id: string | null; candidate_key: string | null; expected_binding_token: string | null; };
+
+/**
+ * The sales client calls are tied to.
+ */
+export type CallRuleClient = { kind: CallClientKind; id: string; };
+
+/**
+ * One event target: an events connection and one event in it.
+ */
+export type CallRuleEvent = { connection_id: string; event_id: string; };
+
+/**
+ * Which calls an association rule applies to.
+ */
+export type CallRulePredicate = { kind: string; emails: string[]; occurred_from: string; occurred_before: string; };
+
+/**
+ * An association rule as the member writes it.
+ */
+export type CallRuleWrite = { expected_consent_revision: number; client: CallRuleClient; event_ref?: CallRuleEvent | null; predicate: CallRulePredicate; };
+
+/**
+ * Why the call's processing stage stands where it does.
+ */
+export type CallStageReason = "DISPATCH_UNKNOWN" | "LOCAL_PROMPT_LIMIT" | "ATTEMPTS_EXHAUSTED" | "PROPOSAL_LIMIT" | "SCAN_FLAGGED" | "LOCAL_COMMIT_REQUIRED" | "SOURCE_CLOSED" | "LOCAL_EFFECTS_PENDING" | "LOCAL_EFFECTS_ATTENTION";
+
+/**
+ * The kind of a unit of a call's processing.
+ */
+export type CallUnitKind = "SCAN" | "EXTRACT" | "VERIFY";
+
+/**
+ * The unit a call's processing job runs next.
+ */
+export type CallUnitRef = { kind: CallUnitKind; index: number; };
+
+/**
  * The posture of one capability: refused, asked each time, or allowed.
  */
 export type CapabilityMode = "off" | "ask" | "allow";
@@ -1426,9 +1681,59 @@ export type CliLoginFlow = { status: "pending"; retry_after_ms: number; } | { st
 export type CliProviderStatus = { installed: boolean; install_url: string; };
 
 /**
+ * A client's event references after a change, with its new record hash.
+ */
+export type ClientEventRefsResult = { record_hash: string; refs: NorvEventRef[]; };
+
+/**
  * Whether this build must be updated before it may use the runtime.
  */
 export type ClientUpdateStatus = { update_required: boolean; current_version: string; min_version: string | null; };
+
+/**
+ * Which advanced connector set-up the member may manage.
+ */
+export type ConnectAdvancedSetupCapability = { can_manage_workspace_oauth_apps: boolean; can_manage_zoom_webhook_infrastructure: boolean; can_manage_shared_oauth_apps: boolean; };
+
+/**
+ * The runtime's receipt for one removed account.
+ */
+export type ConnectorAccountDisconnectResult = { source: string; account_id: string; chunks_deleted: number; token_deleted: boolean; sync_state_deleted: boolean; config_deleted: boolean; provider_revoke_status: string; promoted_account_id: string | null; };
+
+/**
+ * One connected account of a source; never a credential.
+ */
+export type ConnectorAccountStatus = { account_id: string; source: string; storage_source: string | null; label: string; account_email: string | null; is_primary: boolean; connected: boolean; expires_at: string | null; expired: boolean | null; };
+
+/**
+ * Every connected account of one source, in the runtime's order.
+ */
+export type ConnectorAccountsResponse = { source: string; provider: string; configured: boolean; accounts: ConnectorAccountStatus[]; };
+
+/**
+ * One provider's OAuth app in a scope, masked by the runtime.
+ */
+export type ConnectorOAuthAppStatus = { provider: string; configured: boolean; resolved_from: string; client_id_masked: string | null; client_secret_masked: string | null; };
+
+/**
+ * The runtime's OAuth link for one source, passed through unchanged.
+ */
+export type ConnectorOAuthAuthorize = { configured: boolean; source: string; provider: string; authorize_url: string | null; state: string | null; redirect_uri: string | null; reason: string | null; };
+
+/**
+ * Whether a source is OAuth-connected for a workspace.
+ */
+export type ConnectorOAuthStatus = { source: string; provider: string; configured: boolean; connected: boolean; account_email: string | null; expires_at: string | null; expired: boolean | null; hub_id: string | null; hub_domain: string | null; viewer_team_folders: string | null; };
+
+/**
+ * A member's request for a connector.
+ */
+export type ConnectorRequestInput = { source: string; job_to_be_done: string; auth_model?: string | null; display_name?: string | null; };
+
+/**
+ * Whether the requested capability is already available.
+ */
+export type ConnectorRequestOutcome = { already_available: boolean; manifest_status: string | null; };
 
 /**
  * The member's answer to one consent request of a run.
@@ -1467,6 +1772,11 @@ export type DiagnosticsExportReceipt = { path: string; report_count: number; byt
  * every count is a floor.
  */
 export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; hang_count: number; crash_count: number; app_versions: string[]; oldest_occurred_at: string | null; newest_occurred_at: string | null; unreadable: string[]; hang_at_cap: boolean; crash_at_cap: boolean; starved_count: number; system_count: number; };
+
+/**
+ * One meeting call the runtime discovered for the member.
+ */
+export type DiscoveredCall = { call_id: string; source_revision: string; provider: string; occurred_at: string; retention_expires_at: string; availability: string; automation_authorized: boolean; consent_version: string | null; };
 
 /**
  * The state of a Workspace's document library.
@@ -1517,6 +1827,11 @@ export type DocumentPreview = { kind: PreviewKind; content: string | null; mimeT
  * One page of the documents that match a query.
  */
 export type DocumentSearchPage = { files: DocumentEntry[]; totalMatched: number; catalogTruncated: boolean; access: DocumentAccess; indexedAt: number; };
+
+/**
+ * Proof that a document source's data and connection were purged.
+ */
+export type DocumentSourceDisconnectResult = { source: string; chunks_deleted: number; token_deleted: boolean; sync_state_deleted: boolean; config_deleted: boolean; provider_revoke_status: string; };
 
 /**
  * Where a granted folder lives.
@@ -1595,6 +1910,21 @@ export type FirewallViolation = { kind: string; detail: string; count: number; }
 export type FootprintStatus = { app_data_bytes: number; cache_bytes: number; agent_cache_bytes: number; agent_cache_cap_bytes: number; free_disk_bytes: number | null; app_data_cap_bytes: number; cache_cap_bytes: number; app_data_warn: boolean; app_data_over_cap: boolean; cache_warn: boolean; cache_over_cap: boolean; app_data_in_cloud_sync: string | null; };
 
 /**
+ * One media-generation back end of the workspace.
+ */
+export type GenerationBackendStatus = { backend_key: string; vendor: string; tier: number; supported_kinds: string[]; byok_provider: string; byok_configured: boolean; };
+
+/**
+ * The stored GitHub document credential, masked; it cannot hold the token.
+ */
+export type GithubDocumentCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; github_login: string | null; viewer_github_login: string | null; viewer_linked_at: string | null; viewer_can_replace: boolean | null; viewer_can_manage: boolean | null; viewer_github_ready: boolean | null; };
+
+/**
+ * The stored HubSpot credential, masked; it cannot hold the token.
+ */
+export type HubspotCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; };
+
+/**
  * What the fleet import registered, skipped and read.
  */
 export type ImportResult = { imported: McpServerEntry[]; skipped: SkippedServer[]; found: number; sources: string[]; };
@@ -1610,47 +1940,6 @@ export type ImportableServer = { name: string; command: string; args: string[]; 
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
-
-/**
- * Freshness of the issue cache: never synced, first sync failed, healthy, or stale last-good.
- */
-export type LinearCacheStatus = { synced_at: string | null; issue_count: number; degrade: LinearDegradeStatus | null; };
-
-/**
- * Whether a key is stored. A null mask with `configured` true is a sealed key that cannot be read.
- */
-export type LinearCredentialStatus = { configured: boolean; api_key_masked: string | null; updated_at: string | null; };
-
-/**
- * The marker of the last failed refresh.
- */
-export type LinearDegradeStatus = { failure_reason: string; last_error: string; at: string; };
-
-/**
- * The outcome of a refresh; a failed one is `ok` false, not an error.
- */
-export type LinearRefreshResult = { ok: boolean; status: string; issue_count: number; failure_reason: string | null; };
-
-/**
- * The Linear source's routing configuration; never the key.
- */
-export type LinearSourceConfig = { enabled?: boolean; team_keys?: string[]; max_issues?: number; };
-
-/**
- * The workspace's Linear source as the runtime reports it.
- */
-export type LinearSourceStatus = { tenant_id: string; config: LinearSourceConfig | null; credential: LinearCredentialStatus; cache: LinearCacheStatus; };
-
-/**
- * One team the key can read.
- */
-export type LinearTeam = { key: string; name: string; };
-
-/**
- * What a pasted key proves: its Linear workspace and the teams it reads. `truncated`: more teams
- * exist than were read, so a team key not listed is unverifiable rather than unreadable.
- */
-export type LinearValidateKeyOutcome = { workspace_name: string; url_key: string; teams: LinearTeam[]; truncated: boolean; };
 
 export type LoginAttentionCode = "routing_activation_failed" | "durable_state_needs_refresh";
 
@@ -1790,6 +2079,11 @@ export type NativeOutcome = { engine: AgentEngine; session_id: string | null; us
 export type NativeResume = { engine: AgentEngine; session_id: string; message: string; };
 
 /**
+ * One reference from a sales client to an event of an event connection.
+ */
+export type NorvEventRef = { connection_id: string; client_event_id: string; };
+
+/**
  * Whether an agent run carries the organisation's operating-rules block.
  */
 export type OperatingRulesMode = "on" | "off";
@@ -1800,6 +2094,22 @@ export type OperatingRulesMode = "on" | "off";
  * (`block` null, `oversizeBytes` set).
  */
 export type OperatingRulesView = { block: string | null; ruleCount: number; totalRules: number; bytes: number; budgetBytes: number; oversizeBytes: number | null; };
+
+/**
+ * One call account the member linked.
+ */
+export type OwnCallAccount = { association_rules: CallAssociationRule[] | null; source: string; account_id: string; label: string; provider_connected: boolean; projection_authorized: boolean; grant_id: string | null; consent_version: string | null; destination_connection_id: string | null; reason: string | null; };
+
+/**
+ * The member's own call connections and the consent on offer.
+ */
+export type OwnCallConnections = { revision: number; consent_version: string; disclosure: string; disclosure_es: string | null; destination_connection_id: string | null; client_history_consent: OwnCallConsentOffer | null; items: OwnCallAccount[]; };
+
+/**
+ * The history-only consent the runtime offers a workspace with no events platform: the same
+ * authorization without the linked-event clause, with its texts in English and Spanish.
+ */
+export type OwnCallConsentOffer = { consent_version: string; disclosure: string; disclosure_es: string; destination_connection_id: string; };
 
 /**
  * Which surface reported the first paint: the application itself, or the root error card. Both mean the
@@ -2090,6 +2400,11 @@ export type UnarmedReason = "disabled" | "invalid_version" | "not_a_bundle" | "w
  * Whether a vault lies in a cloud-synced folder, and the state of its .git.
  */
 export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; already_sidecared: boolean; git_present: boolean; };
+
+/**
+ * One source's webhook secret, masked by the runtime, with its receiver URL.
+ */
+export type WebhookSecretStatus = { source: string; configured: boolean; secret_masked: string | null; updated_at: string | null; webhook_url: string; };
 
 /**
  * The whole entity graph of a scope's brain.
