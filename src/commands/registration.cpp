@@ -19,6 +19,7 @@
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
 #include "commands/mcp_servers.h"
+#include "commands/whatsapp.h"
 #include "commands/inference_pool.h"
 #include "commands/model_presets.h"
 #include "commands/pending_nav.h"
@@ -68,6 +69,7 @@ void declare_all(CommandTable& table) {
   declare_agent_run_command(table);
   declare_thread_worktree_commands(table);
   declare_mcp_server_commands(table);
+  declare_whatsapp_commands(table);
   declare_retrieval_commands(table);
   declare_documents_commands(table);
   declare_workspace_files_commands(table);
