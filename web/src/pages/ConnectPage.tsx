@@ -5,6 +5,7 @@ import { ClaudeAccountsSection } from "./connect/ClaudeAccounts";
 import { CodexAccountsSection } from "./connect/CodexAccounts";
 import { InferencePoolSection } from "./connect/InferencePool";
 import { ToolServersSection } from "./connect/ToolServers";
+import { WhatsAppSection } from "./connect/WhatsApp";
 import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
 import { EngineOrderSection } from "./routing";
@@ -20,6 +21,7 @@ export default function ConnectPage() {
         <ApiKeysSection idPrefix="connect-api-keys" />
         <InferencePoolSection />
         <ToolServersSection />
+        <WhatsAppSection />
         <ComingLater title={p.connectLaterTitle} body={p.connectLaterBody} />
       </div>
     </PageFrame>
