@@ -156,6 +156,26 @@ void add_routes(httplib::Server& server) {
   }));
 }
 
+// Test controls, beyond the bridge's contract: a line on standard error now, an exit now.
+void add_control_routes(httplib::Server& server) {
+  server.Post("/api/standin/stderr", guarded([](const httplib::Request& req, httplib::Response& res) {
+    auto body = velmoria::parse_json(req.body);
+    if (!body || !body->is_object() || !(*body)["line"].is_string()) return reply(res, 400, Json{{"error", "line required"}});
+    write_stderr_line((*body)["line"].get<std::string>());
+    reply(res, 200, Json{{"ok", true}});
+  }));
+  server.Post("/api/standin/exit", guarded([](const httplib::Request& req, httplib::Response& res) {
+    auto body = velmoria::parse_json(req.body);
+    int code = body && body->is_object() && (*body)["code"].is_number_integer() ? (*body)["code"].get<int>() : 0;
+    reply(res, 200, Json{{"ok", true}});
+    // After the answer has gone out.
+    std::thread([code] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::_Exit(code);
+    }).detach();
+  }));
+}
+
 void record_start() {
   Json env = Json::object();
   for (char** entry = environ; entry && *entry; ++entry) {
@@ -224,6 +244,7 @@ int main() {
 
   velmoria::standin::LoopbackServer server;
   add_routes(server.http());
+  add_control_routes(server.http());
   if (auto listening = server.listen(0); !listening) {
     write_stderr_line("bridge init: " + listening.error());
     return 1;

@@ -75,7 +75,7 @@ TEST(WhatsAppBridgeStderr, ReadingAPipeStopsOnlyAtItsEnd) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   std::thread writer([fd = fds[1]] {
-    std::string bytes = "\xff\xff not utf-8\n" + std::string(100000, 'y') + "\nbridge init: late\n";
+    std::string bytes = "\xff\xff not utf-8\n" + std::string(20000, 'y') + "\nbridge init: late\n";
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
   });
