@@ -126,7 +126,7 @@ Expected<bool, IpcError> disconnect_work(Connection& connection, const Services&
   // 4-6. The tools first (a start in flight loses), then the bridge.
   {
     std::lock_guard tools(connection.tools.mutex);
-    connection.tools.state = WhatsAppTools{};
+    connection.tools.set(WhatsAppTools{});
     ++connection.tools.generation;
   }
   services.stop_by_name(kToolsServerName);
@@ -147,11 +147,11 @@ void start_tools(Connection& connection, const Services& services, const Paths& 
     std::lock_guard tools(connection.tools.mutex);
     for (const auto& server : services.registered())
       if (server.name == kToolsServerName) {
-        connection.tools.state = WhatsAppTools{WhatsAppTools::Kind::ready, {}};
+        connection.tools.set(WhatsAppTools{WhatsAppTools::Kind::ready, {}});
         return;
       }
     if (connection.tools.state.kind == WhatsAppTools::Kind::starting) return;
-    connection.tools.state = WhatsAppTools{WhatsAppTools::Kind::starting, {}};
+    connection.tools.set(WhatsAppTools{WhatsAppTools::Kind::starting, {}});
     generation = connection.tools.generation;
   }
 
@@ -168,9 +168,9 @@ void start_tools(Connection& connection, const Services& services, const Paths& 
       return;
     }
     if (started) {
-      connection.tools.state = WhatsAppTools{WhatsAppTools::Kind::ready, {}};
+      connection.tools.set(WhatsAppTools{WhatsAppTools::Kind::ready, {}});
     } else {
-      connection.tools.state = WhatsAppTools::failed(std::string(kToolsFailed));
+      connection.tools.set(WhatsAppTools::failed(std::string(kToolsFailed)));
       tools.unlock();
       log_line("[whatsapp] the tools did not start: {}", started.error().display());
     }
@@ -179,7 +179,7 @@ void start_tools(Connection& connection, const Services& services, const Paths& 
   if (!services.spawn_thread(std::move(body), error)) {
     log_line("[whatsapp] could not start the tools thread: {}", error);
     std::lock_guard tools(connection.tools.mutex);
-    if (connection.tools.generation == generation) connection.tools.state = WhatsAppTools::failed(std::string(kToolsFailed));
+    if (connection.tools.generation == generation) connection.tools.set(WhatsAppTools::failed(std::string(kToolsFailed)));
   }
 }
 

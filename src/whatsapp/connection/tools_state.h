@@ -2,7 +2,10 @@
 // with its generation: a disconnect raises the generation, so a start still in flight loses.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -26,10 +29,21 @@ struct ToolsSlot {
   std::mutex mutex;
   WhatsAppTools state;
   std::uint64_t generation = 0;
+  std::condition_variable changed;  // signalled after every change of `state`
 
   WhatsAppTools copy() {
     std::lock_guard lock(mutex);
     return state;
+  }
+  // Sets the state; the caller holds `mutex`.
+  void set(WhatsAppTools next) {
+    state = std::move(next);
+    changed.notify_all();
+  }
+  // Waits until `done` holds for the state or `limit` has passed; answers whether it held.
+  bool wait_until(const std::function<bool(const WhatsAppTools&)>& done, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return done(state); });
   }
 };
 
