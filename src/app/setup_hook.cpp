@@ -170,7 +170,7 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
     mcp_host::respawn_stored_servers(mcp_host::process_store_context(*mcp), stop);
   });
   threads->one_shot.emplace_back([&app, mcp] {
-    whatsapp::startup_launch(whatsapp::Connection::process(), whatsapp::process_services(*mcp),
+    whatsapp::startup_launch(whatsapp::Connection::process(), whatsapp::process_services(mcp),
                              [&app]() -> std::optional<std::filesystem::path> {
                                auto folder = resolve_app_data(app.context());
                                if (!folder) return std::nullopt;

@@ -11,6 +11,9 @@ namespace wa = whatsapp;
 
 namespace {
 
+// The tool host shared, so a tools start still running keeps it alive.
+std::shared_ptr<mcp_host::McpHost> host_of(const AppHandle& app) { return app.shared_state<mcp_host::McpHost>(); }
+
 Expected<fs::path, IpcError> app_data_of(const AppHandle& app) {
   auto folder = resolve_app_data(app.context());
   if (!folder) return std::unexpected(IpcError::io(folder.error()));
@@ -33,28 +36,28 @@ Async<Expected<T, IpcError>> run_coded(std::string_view label, std::string_view 
 
 }  // namespace
 
-Async<Expected<wa::WhatsAppStatus, IpcError>> whatsapp_status(AppHandle& app, State<mcp_host::McpHost> host) {
+Async<Expected<wa::WhatsAppStatus, IpcError>> whatsapp_status(AppHandle& app, State<mcp_host::McpHost>) {
   auto folder = app_data_of(app);
   if (!folder) return Async<Expected<wa::WhatsAppStatus, IpcError>>::ready(std::unexpected(folder.error()));
-  mcp_host::McpHost* h = &*host;
+  auto h = host_of(app);
   return run_blocking("whatsapp status", [h, folder = *folder]() -> Expected<wa::WhatsAppStatus, IpcError> {
-    auto services = wa::process_services(*h);
+    auto services = wa::process_services(h);
     return wa::status_work(wa::Connection::process(), services, folder,
                            wa::available(wa::ReleaseSettings::from(services.ctx())));
   });
 }
 
-Async<Expected<std::monostate, IpcError>> whatsapp_connect(AppHandle& app, State<mcp_host::McpHost> host,
+Async<Expected<std::monostate, IpcError>> whatsapp_connect(AppHandle& app, State<mcp_host::McpHost>,
                                                            std::string scope_id) {
   using R = Expected<std::monostate, IpcError>;
   auto scope = auth::resolve_personal_scope(std::move(scope_id));
   if (!scope) return Async<R>::ready(std::unexpected(scope.error()));
   auto folder = app_data_of(app);
   if (!folder) return Async<R>::ready(std::unexpected(folder.error()));
-  mcp_host::McpHost* h = &*host;
+  auto h = host_of(app);
   return run_coded<std::monostate>("whatsapp connect", "whatsapp:connect_failed",
                                    [h, folder = *folder, scope = *scope]() -> R {
-                                     TRY_VOID(wa::connect_work(wa::Connection::process(), wa::process_services(*h),
+                                     TRY_VOID(wa::connect_work(wa::Connection::process(), wa::process_services(h),
                                                                folder, scope));
                                      return std::monostate{};
                                    });
@@ -66,13 +69,13 @@ Async<Expected<std::string, IpcError>> whatsapp_pair_phone(std::string phone_num
   });
 }
 
-Async<Expected<bool, IpcError>> whatsapp_disconnect(AppHandle& app, State<mcp_host::McpHost> host) {
+Async<Expected<bool, IpcError>> whatsapp_disconnect(AppHandle& app, State<mcp_host::McpHost>) {
   using R = Expected<bool, IpcError>;
   auto folder = app_data_of(app);
   if (!folder) return Async<R>::ready(std::unexpected(folder.error()));
-  mcp_host::McpHost* h = &*host;
+  auto h = host_of(app);
   return run_coded<bool>("whatsapp disconnect", "whatsapp:disconnect_failed", [h, folder = *folder]() -> R {
-    return wa::disconnect_work(wa::Connection::process(), wa::process_services(*h), folder);
+    return wa::disconnect_work(wa::Connection::process(), wa::process_services(h), folder);
   });
 }
 

@@ -70,8 +70,8 @@ struct Services {
 
 // The process's bridge, release, keychain, tenants index and team policy; no tool host.
 Services bridge_services(const Context& context = Context::process());
-// The same with the tool host `host` (which must outlive every thread they start).
-Services process_services(mcp_host::McpHost& host);
+// The same with the tool host `host`, which the tools thread keeps alive while it runs.
+Services process_services(std::shared_ptr<mcp_host::McpHost> host);
 
 // The process-wide values of the connection. Tests make their own.
 struct Connection {

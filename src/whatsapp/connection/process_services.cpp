@@ -59,14 +59,14 @@ Services bridge_services(const Context& context) {
   return services;
 }
 
-Services process_services(mcp_host::McpHost& host) {
-  auto services = bridge_services(host.context());
-  services.registered = [&host] { return host.registered_server_tools(); };
-  services.start_scoped = [&host](const mcp_host::McpConfig& config, std::optional<std::string> workspace) {
-    return host.start_scoped(config, std::move(workspace));
+Services process_services(std::shared_ptr<mcp_host::McpHost> host) {
+  auto services = bridge_services(host->context());
+  services.registered = [host] { return host->registered_server_tools(); };
+  services.start_scoped = [host](const mcp_host::McpConfig& config, std::optional<std::string> workspace) {
+    return host->start_scoped(config, std::move(workspace));
   };
-  services.stop_server = [&host](const std::string& id) { host.stop(id); };
-  services.stop_by_name = [&host](std::string_view name) { host.stop_by_name(name); };
+  services.stop_server = [host](const std::string& id) { host->stop(id); };
+  services.stop_by_name = [host](std::string_view name) { host->stop_by_name(name); };
   return services;
 }
 

@@ -46,7 +46,10 @@ class WhatsAppCommands : public testing::BackendWorld {
     }
   }
   void TearDown() override {
-    // The bridge and the tools server are the process's: leave nothing running for the next test.
+    // The bridge and the tools server are the process's: a tools start in flight settles first, so
+    // that nothing it starts outlives the test.
+    EXPECT_TRUE(wa::Connection::process().tools.wait_until(
+        [](const wa::WhatsAppTools& t) { return t.kind != wa::WhatsAppTools::Kind::starting; }, 120s));
     (void)call("whatsapp_disconnect");
   }
 
