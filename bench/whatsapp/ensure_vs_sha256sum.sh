@@ -12,7 +12,7 @@ printf '%-5s %16s %16s %8s\n' "run" "ensure ms" "sha256sum ms" "ratio"
 for run in $(seq 1 "$runs"); do
   # CSV columns: name,iterations,real_time,cpu_time,time_unit,...
   "$bench" --benchmark_format=csv 2>/dev/null | awk -F, -v run="$run" '
-    /^"BM_EnsurePresentAsset"/ { ensure = $3 }
-    /^"BM_Sha256sumOfTheSameFile"/ { sum = $3 }
+    /^"BM_EnsurePresentAsset/ { ensure = $3 }
+    /^"BM_Sha256sumOfTheSameFile/ { sum = $3 }
     END { printf "%-5s %16.2f %16.2f %8.3f\n", run, ensure, sum, ensure / sum }'
 done
