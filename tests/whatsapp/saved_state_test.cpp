@@ -114,7 +114,7 @@ TEST(WhatsAppPortFile, ReadsOnlyAPortFromOneTo65535) {
       {"0", std::nullopt}, {"65536", std::nullopt}, {"99999999999999999999", std::nullopt},
       {"", std::nullopt},  {"  \n", std::nullopt},  {"abc", std::nullopt},  {"80a", std::nullopt},
       {"-80", std::nullopt}, {"8 080", std::nullopt}, {"+", std::nullopt},  {"++80", std::nullopt},
-      {"0x50", std::nullopt},
+      {"0x50", std::nullopt}, {"0080", 80}, {"000000000443", 443},
   };
   for (const auto& [text, port] : cases) EXPECT_EQ(parse_port_text(text), port) << '"' << text << '"';
 }
