@@ -181,6 +181,20 @@ TEST_F(WhatsAppCommands, BadBridgeAnswersLeaveFieldsNullAndRefusalsBecomeCodes) 
   EXPECT_EQ(wa::load(paths_.root), wa::Saved{});
 }
 
+TEST_F(WhatsAppCommands, ABridgeSlowerThanTenSecondsLeavesTheStatusNullAndPairingUnreachable) {
+  scenario({{"responses",
+             {{"/api/status", {{"delay_ms", 10500}, {"body", {{"auth_state", "paired"}}}}},
+              {"/api/auth/pair-phone", {{"delay_ms", 10500}, {"body", {{"pairing_code", "LATE1234"}}}}}}}});
+  EXPECT_EQ(ok("whatsapp_connect", R"({"scopeId":"personal-a"})"), nullptr);
+  ASSERT_TRUE(bridge_running());
+  auto status = ok("whatsapp_status");
+  EXPECT_EQ(status["bridge"], Json({{"kind", "running"}}));
+  EXPECT_EQ(status["link"], nullptr);
+  EXPECT_EQ(status["connected"], false);
+  EXPECT_FALSE(wa::load(paths_.root).linked);
+  EXPECT_EQ(err("whatsapp_pair_phone", R"({"phoneNumber":"34600000000"})"), "runtime error: whatsapp:unreachable");
+}
+
 TEST_F(WhatsAppCommands, ADownloadThatDoesNotMatchReachesTheMemberAsItsCode) {
   env_->set(std::string(wa::kBridgeDigestVariable), std::string(64, '0'));
   EXPECT_EQ(err("whatsapp_connect", R"({"scopeId":"personal-a"})"), "runtime error: whatsapp:download_mismatch");
