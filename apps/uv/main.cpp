@@ -3,8 +3,10 @@
 //
 //   uv python install VERSION       makes (or confirms) a virtual environment in
 //                                   $UV_PYTHON_INSTALL_DIR; VERSION is recorded, not enforced
-//   uvx [--from SPEC] ENTRY ARGS... installs SPEC (default: ENTRY) with pip into a virtual
-//                                   environment under $UV_TOOL_DIR, then runs its ENTRY program
+//   uvx [--python VERSION] [--from SPEC] ENTRY ARGS...
+//                                   installs SPEC (default: ENTRY) with pip into a virtual
+//                                   environment under $UV_TOOL_DIR, then runs its ENTRY program;
+//                                   VERSION, as for `uv python install`, is not enforced
 //
 // Standard output belongs to the program uvx runs (a tool server speaks on it), so everything
 // these programs and pip print goes to standard error.
@@ -128,6 +130,8 @@ int uvx(const std::vector<std::string>& args) {
     const auto& a = args[i];
     if (a == "--from" && i + 1 < args.size()) spec = args[++i];
     else if (a.starts_with("--from=")) spec = a.substr(7);
+    else if (a == "--python" && i + 1 < args.size()) ++i;  // the system's python3 serves every version
+    else if (a.starts_with("--python=")) continue;
     else if (a == "--") {
       ++i;
       break;

@@ -26,6 +26,7 @@
 #include "telemetry/app_log.h"
 #include "telemetry/otel.h"
 #include "telemetry/upload.h"
+#include "whatsapp/connection/lifecycle.h"
 
 namespace velmoria {
 
@@ -167,6 +168,14 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   app.manage(mcp);
   threads->one_shot.emplace_back([mcp](std::stop_token stop) {
     mcp_host::respawn_stored_servers(mcp_host::process_store_context(*mcp), stop);
+  });
+  threads->one_shot.emplace_back([&app, mcp] {
+    whatsapp::startup_launch(whatsapp::Connection::process(), whatsapp::process_services(mcp),
+                             [&app]() -> std::optional<std::filesystem::path> {
+                               auto folder = resolve_app_data(app.context());
+                               if (!folder) return std::nullopt;
+                               return *folder;
+                             });
   });
 
   app.manage(threads);

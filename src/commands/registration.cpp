@@ -24,6 +24,7 @@
 #include "commands/master_stream.h"
 #include "commands/mcp_servers.h"
 #include "commands/mcp_superhuman_docs.h"
+#include "commands/whatsapp.h"
 #include "commands/inference_pool.h"
 #include "commands/linear_source.h"
 #include "commands/model_presets.h"
@@ -75,6 +76,7 @@ void declare_all(CommandTable& table) {
   declare_thread_worktree_commands(table);
   declare_mcp_server_commands(table);
   declare_superhuman_docs_commands(table);
+  declare_whatsapp_commands(table);
   declare_retrieval_commands(table);
   declare_documents_commands(table);
   declare_workspace_files_commands(table);

@@ -49,6 +49,13 @@ class AppHandle {
     auto it = states_.find(std::type_index(typeid(T)));
     return it == states_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
+  // The same object, shared: for a thread that may outlive the command that started it.
+  template <class T>
+  std::shared_ptr<T> shared_state() const {
+    std::shared_lock lock(mutex_);
+    auto it = states_.find(std::type_index(typeid(T)));
+    return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
 
  private:
   const Context& context_;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <httplib.h>
 
@@ -12,8 +13,17 @@ Expected<std::unique_ptr<UpdateStandin>, std::string> UpdateStandin::start(int p
   std::unique_ptr<UpdateStandin> standin(new UpdateStandin());
   auto* self = standin.get();
   standin->server_.http().Get(R"(.*)", [self](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(self->mutex_);
+    std::unique_lock lock(self->mutex_);
     self->requested_.push_back(request.path);
+    for (auto& [rule, answered] : self->rules_) {
+      if (!rule.matches(request) || (rule.times > 0 && answered >= rule.times)) continue;
+      ++answered;
+      ScriptRule chosen = rule;
+      lock.unlock();
+      if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
+      chosen.answer(request, response);
+      return;
+    }
     auto it = self->files_.find(request.path);
     if (it == self->files_.end()) {
       response.status = 404;
@@ -50,6 +60,16 @@ void UpdateStandin::publish_folder(const std::string& folder) {
     body << in.rdbuf();
     publish("/" + std::filesystem::relative(entry.path(), folder).generic_string(), body.str());
   }
+}
+
+void UpdateStandin::script(ScriptRule rule) {
+  std::lock_guard lock(mutex_);
+  rules_.emplace_back(std::move(rule), 0);
+}
+
+void UpdateStandin::clear_scripts() {
+  std::lock_guard lock(mutex_);
+  rules_.clear();
 }
 
 std::vector<std::string> UpdateStandin::requested_paths() const {

@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "standins/common/loopback_server.h"
+#include "standins/common/script_rule.h"
 
 namespace velmoria::standin::updates {
 
@@ -26,6 +27,10 @@ class UpdateStandin {
   // Serves every file of a folder under its relative path.
   void publish_folder(const std::string& folder);
   std::vector<std::string> requested_paths() const;
+  // Answers the matching requests from now on, before the published files (a status, a redirect
+  // with its Location header, a body cut short, a dropped connection).
+  void script(ScriptRule rule);
+  void clear_scripts();
   void stop();
 
  private:
@@ -33,6 +38,7 @@ class UpdateStandin {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::vector<std::string> requested_;
+  std::vector<std::pair<ScriptRule, int>> rules_;  // with how often each has answered
   // Last, so it stops (and its handler with it) before the files go.
   LoopbackServer server_;
 };

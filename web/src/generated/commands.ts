@@ -1040,6 +1040,34 @@ export const commands = {
     return settle(invoke("mcp_prepare_managed_runtime"));
   },
   /**
+   * Reads the state of the WhatsApp link for the card and Settings: the bridge, the tools, the phone
+   * link, the live QR code, chat and send counts, and the tools servers per workspace.
+   */
+  async whatsappStatus(): Promise<Result<WhatsAppStatus, string>> {
+    return settle(invoke("whatsapp_status"));
+  },
+  /**
+   * Connects WhatsApp for the given scope. It starts the bridge, and with it the WhatsApp tools
+   * server, whose first start runs beside the QR code. Progress is then read through `whatsapp_status`.
+   */
+  async whatsappConnect(scopeId: string): Promise<Result<null, string>> {
+    return settle(invoke("whatsapp_connect", { scopeId }));
+  },
+  /**
+   * Links the phone by an 8-character code that the member types on the phone, instead of by
+   * scanning the QR code. Answers that code. The phone number goes only to WhatsApp, through the bridge.
+   */
+  async whatsappPairPhone(phoneNumber: string): Promise<Result<string, string>> {
+    return settle(invoke("whatsapp_pair_phone", { phoneNumber }));
+  },
+  /**
+   * Disconnects WhatsApp. Answers true when the phone may still list Velmoria under its linked
+   * devices; the member then removes it there.
+   */
+  async whatsappDisconnect(): Promise<Result<boolean, string>> {
+    return settle(invoke("whatsapp_disconnect"));
+  },
+  /**
    * A grounded answer over the scope's sources composed on the member's own subscriptions; untrusted
    * passages are scanned on the member's Claude Max first, and `reason` "injection_detected" means one
    * was flagged and nothing was composed.
@@ -1486,6 +1514,16 @@ export type BootRecord = { outcome: string; recovery: string | null; state_clear
  * The entities of a scope's brain that match a text.
  */
 export type BrainEntitySearchResponse = { tenant_id: string; query: string; entity_graph: JsonValue | null; };
+
+/**
+ *The state of the WhatsApp bridge: a kind and, when failed, a reason code.
+ */
+export type BridgePhase = { kind: BridgePhaseKind; reason?: string | null; };
+
+/**
+ * The state of the WhatsApp bridge program.
+ */
+export type BridgePhaseKind = "stopped" | "starting" | "running" | "failed";
 
 /**
  * Why the install folder cannot be updated in place.
@@ -2400,6 +2438,20 @@ export type UnarmedReason = "disabled" | "invalid_version" | "not_a_bundle" | "w
  * Whether a vault lies in a cloud-synced folder, and the state of its .git.
  */
 export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; already_sidecared: boolean; git_present: boolean; };
+
+export type WhatsAppStatus = { available: boolean; enabled: boolean; bridge: BridgePhase; tools: WhatsAppTools; link: string | null; connected: boolean; down_seconds: number | null; qr_svg: string | null; qr_expires_in: number | null; chats: number | null; sends_today: number | null; daily_send_limit: number; tools_servers: WhatsAppToolsServer[]; };
+
+/**
+ * Whether sessions in the Personal workspace have the WhatsApp tools yet. The first start
+ * installs the tools server's Python packages, which can take a few minutes, so it runs
+ * beside the QR code, not before it.
+ */
+export type WhatsAppTools = { kind: "off"; } | { kind: "starting"; } | { kind: "ready"; } | { kind: "failed"; reason: string; };
+
+/**
+ * One tools server that a teammate's tool grant can name (as "mcp:" and the name).
+ */
+export type WhatsAppToolsServer = { tenant_id: string; name: string; tools: number; };
 
 /**
  * One source's webhook secret, masked by the runtime, with its receiver URL.

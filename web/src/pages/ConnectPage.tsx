@@ -6,6 +6,7 @@ import { CodexAccountsSection } from "./connect/CodexAccounts";
 import { InferencePoolSection } from "./connect/InferencePool";
 import { SuperhumanDocsSection } from "./connect/SuperhumanDocs";
 import { ToolServersSection } from "./connect/ToolServers";
+import { WhatsAppSection } from "./connect/WhatsApp";
 import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
 import { EngineOrderSection } from "./routing";
@@ -22,6 +23,7 @@ export default function ConnectPage() {
         <InferencePoolSection />
         <ToolServersSection />
         <SuperhumanDocsSection />
+        <WhatsAppSection />
         <ComingLater title={p.connectLaterTitle} body={p.connectLaterBody} />
       </div>
     </PageFrame>

@@ -19,6 +19,7 @@ import { ApiKeysSection } from "./connect/ApiKeys";
 import { PresetsSection } from "./settings/Presets";
 import { BrainIndexSection } from "./settings/BrainIndex";
 import { AgentsSection } from "./settings/Agents";
+import { WhatsAppSettingsSection } from "./settings/WhatsApp";
 import { useFormatDateTime } from "../lib/format";
 
 export const DISPLAY_NAME_MAX = 60;
@@ -354,6 +355,7 @@ export default function SettingsPage() {
         <Privacy t={t} />
         <BrainIndexSection />
         <AgentsSection />
+        <WhatsAppSettingsSection />
         <AppLog t={t} />
         <Diagnostics t={t} />
       </div>
