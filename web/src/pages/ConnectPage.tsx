@@ -1,9 +1,14 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
+import { AdvancedSetupSection } from "./connect/AdvancedSetup";
 import { ApiKeysSection } from "./connect/ApiKeys";
 import { ClaudeAccountsSection } from "./connect/ClaudeAccounts";
 import { CodexAccountsSection } from "./connect/CodexAccounts";
+import { ConnectorCardsSection } from "./connect/ConnectorCards";
+import { ConnectorRequestSection } from "./connect/ConnectorRequest";
+import { GenerationBackendsSection } from "./connect/GenerationBackends";
 import { InferencePoolSection } from "./connect/InferencePool";
+import { LinearSourceSection } from "./connect/LinearSource";
 import { ToolServersSection } from "./connect/ToolServers";
 import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
@@ -14,12 +19,17 @@ export default function ConnectPage() {
   return (
     <PageFrame title={p.connect} description={p.connectDescription}>
       <div className="stack">
+        <ConnectorCardsSection />
+        <LinearSourceSection />
         <ClaudeAccountsSection />
         <CodexAccountsSection />
         <EngineOrderSection />
         <ApiKeysSection idPrefix="connect-api-keys" />
         <InferencePoolSection />
         <ToolServersSection />
+        <GenerationBackendsSection />
+        <ConnectorRequestSection />
+        <AdvancedSetupSection />
         <ComingLater title={p.connectLaterTitle} body={p.connectLaterBody} />
       </div>
     </PageFrame>
