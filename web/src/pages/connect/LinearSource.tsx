@@ -68,7 +68,7 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
     });
   };
 
-  const save = () =>
+  const save = (apiKey: string | null) =>
     act("save", async () => {
       const outcome = await saveLinear(
         {
@@ -78,7 +78,7 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
           status: () => linearSource.status(tenantId),
         },
         { enabled: true, team_keys: teams, max_issues: limit },
-        key,
+        apiKey,
       );
       if (!outcome.ok) {
         setError(outcome.error);
@@ -151,7 +151,7 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
                   <p role="alert">{t.wrongWorkspace(preview.workspace_name, check.foreign.join(", "), preview.teams.map((x) => x.key).join(", "))}</p>
                 )}
                 {check && check.unverified.length > 0 && <p className="muted">{t.unverified(check.unverified.join(", "))}</p>}
-                <Button kind="primary" busy={busy === "save"} disabled={(check?.foreign.length ?? 0) > 0} onClick={() => void save()}>
+                <Button kind="primary" busy={busy === "save"} disabled={(check?.foreign.length ?? 0) > 0} onClick={() => void save(key)}>
                   {t.save}
                 </Button>
               </div>
@@ -159,6 +159,11 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
 
             {credential !== "none" && (
               <div className="row">
+                {credential === "saved" && key.trim() === "" && (
+                  <Button busy={busy === "save"} onClick={() => void save(null)}>
+                    {t.saveSettings}
+                  </Button>
+                )}
                 <Button busy={busy === "refresh"} onClick={() => void refresh()}>
                   {t.refreshNow}
                 </Button>
