@@ -38,11 +38,33 @@ function runtime(accounts: Record<string, ReturnType<typeof account>[]> = {}) {
   return handlers;
 }
 
+/** The sign-in wait's clock and pauses, moved by the test alone. */
+const clock = { at: 0, pauses: [] as (() => void)[] };
+const deps = {
+  now: () => clock.at,
+  wait: (ms: number) =>
+    new Promise<void>((resolve) => {
+      clock.pauses.push(() => {
+        clock.at += ms;
+        resolve();
+      });
+    }),
+};
+
+async function pass() {
+  await act(async () => {
+    for (const resume of clock.pauses.splice(0)) resume();
+    await flush(30);
+  });
+}
+
 async function mount(handlers: Record<string, Handler>) {
+  clock.at = 0;
+  clock.pauses = [];
   const bridge = installBridge(handlers);
   render(
     <LocaleProvider>
-      <ConnectorsBody tenantId="ws1" />
+      <ConnectorsBody tenantId="ws1" deps={deps} />
     </LocaleProvider>,
   );
   await act(() => flush(30));
@@ -68,6 +90,45 @@ describe("connector cards", () => {
     expect(bridge.callsOf("connector_google_oauth_begin")).toEqual([{ tenantId: "ws1", sources: ["gmail", "drive"], accountLabel: null }]);
     expect(bridge.callsOf("open_external_url")).toEqual([{ url: "https://accounts.example/consent" }]);
     expect(google.getByText(/Finish in your browser/)).toBeTruthy();
+  });
+
+  it("after the link opens, a new account of the source shows the card connected and lists it", async () => {
+    const accounts: Record<string, ReturnType<typeof account>[]> = { notion: [account(ID_A, "notion", "Work", true)] };
+    const handlers = runtime(accounts);
+    handlers.connector_oauth_begin = () => ({ configured: true, source: "notion", provider: "notion", authorize_url: "https://notion.example/authorize", state: null, redirect_uri: null, reason: null });
+    handlers.connector_oauth_configured = () => ({ notion: true });
+    await mount(handlers);
+    const notion = within(card("notion"));
+    await act(async () => {
+      fireEvent.click(notion.getByRole("button", { name: "Connect Notion" }));
+      await flush(30);
+    });
+    expect(notion.getByText(/Finish in your browser/)).toBeTruthy();
+    // The account that was already there is no news.
+    await pass();
+    expect(notion.getByText(/Finish in your browser/)).toBeTruthy();
+    accounts.notion.push(account(ID_B, "notion", "Second", false));
+    await pass();
+    expect(notion.getByText("The account is connected.")).toBeTruthy();
+    expect(notion.getByText("Second")).toBeTruthy();
+    expect(clock.pauses).toEqual([]);
+  });
+
+  it("gives up waiting for the sign-in after five minutes", async () => {
+    const handlers = runtime();
+    handlers.connector_oauth_begin = () => ({ configured: true, source: "notion", provider: "notion", authorize_url: "https://notion.example/authorize", state: null, redirect_uri: null, reason: null });
+    handlers.connector_oauth_configured = () => ({ notion: true });
+    await mount(handlers);
+    const notion = within(card("notion"));
+    await act(async () => {
+      fireEvent.click(notion.getByRole("button", { name: "Connect Notion" }));
+      await flush(30);
+    });
+    for (let i = 0; i < 150; i += 1) await pass();
+    expect(notion.getByText(/Finish in your browser/)).toBeTruthy();
+    await pass();
+    expect(notion.getByText("The sign-in did not finish in time. Try again when you are ready.")).toBeTruthy();
+    expect(clock.pauses).toEqual([]);
   });
 
   it("GitHub connects for the workspace or for the member alone", async () => {

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Banner, Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -6,6 +6,7 @@ import { errorText, isCommandNotFound } from "../../lib/ipc";
 import { BackendEvents, useBackendEvent } from "../../lib/events";
 import { useLoad } from "../../lib/use-load";
 import { openInBrowser } from "../../onboarding/browser";
+import { CONNECT_GIVE_UP_MS, CONNECT_POLL_MS, type ConnectDeps } from "../../onboarding/connect-card";
 import {
   connectors,
   GOOGLE_SOURCES,
@@ -36,6 +37,7 @@ type Begin =
   | { step: "starting" }
   | { step: "in-browser"; url: string }
   | { step: "unavailable" }
+  | { step: "connected" }
   | { step: "failed"; text: string };
 
 /** Asks for the link, opens it in the browser, and tells the card where it stands. */
@@ -72,6 +74,8 @@ function BeginView({ begin, t }: { begin: Begin; t: T }) {
       );
     case "unavailable":
       return <p className="muted">{t.notAvailableYet}</p>;
+    case "connected":
+      return <p role="status">{t.accountConnected}</p>;
     case "failed":
       return <ErrorMessage text={begin.text} retryLabel={c.tryAgain} />;
     default:
@@ -315,8 +319,44 @@ function OAuthStatusLine({ tenantId, source, tick, t }: { tenantId: string; sour
   );
 }
 
-function ConnectorCard({ tenantId, card, tick, onChanged, t }: { tenantId: string; card: ConnectCard; tick: number; onChanged: () => void; t: T }) {
+/** The accounts of these sources right now, as "source/id"; a source that cannot be read adds none. */
+async function accountIds(tenantId: string, sources: string[]): Promise<Set<string>> {
+  const ids = new Set<string>();
+  for (const source of sources) {
+    const answer = await connectors.accountsList(tenantId, source).catch(() => null);
+    if (answer?.status === "ok") for (const a of answer.data.accounts) ids.add(`${source}/${a.account_id}`);
+  }
+  return ids;
+}
+
+const realDeps: ConnectDeps = { now: () => Date.now(), wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)) };
+
+function ConnectorCard({
+  tenantId,
+  card,
+  tick,
+  handbacks,
+  onChanged,
+  deps,
+  t,
+}: {
+  tenantId: string;
+  card: ConnectCard;
+  tick: number;
+  handbacks: number;
+  onChanged: () => void;
+  deps: ConnectDeps;
+  t: T;
+}) {
   const [begin, setBegin] = useState<Begin>({ step: "idle" });
+  // Each begun connection's wait; a newer one, a hand-back or leaving the screen ends it.
+  const watch = useRef(0);
+  useEffect(() => () => void (watch.current += 1), []);
+  useEffect(() => {
+    if (handbacks === 0) return;
+    watch.current += 1;
+    setBegin({ step: "idle" });
+  }, [handbacks]);
   const [ticked, setTicked] = useState<Set<string>>(() => new Set());
   const [another, setAnother] = useState("");
   const [labelError, setLabelError] = useState<string | null>(null);
@@ -326,9 +366,32 @@ function ConnectorCard({ tenantId, card, tick, onChanged, t }: { tenantId: strin
   const [disconnecting, setDisconnecting] = useState(false);
   const c = useTexts(common);
 
-  const run = async (ask: () => ReturnType<typeof connectors.oauthBegin>) => {
+  /**
+   * Begins a connection and, for sources whose sign-in comes back without a hand-back of its own,
+   * waits for a new account to appear (GitHub reports through its hand-back event instead).
+   */
+  const run = async (ask: () => ReturnType<typeof connectors.oauthBegin>, sources: string[]) => {
+    const mine = ++watch.current;
+    const live = () => watch.current === mine;
     setBegin({ step: "starting" });
-    setBegin(await beginIn(ask, t));
+    const before = await accountIds(tenantId, sources);
+    const begun = await beginIn(ask, t);
+    if (!live()) return;
+    setBegin(begun);
+    if (begun.step !== "in-browser" || sources.length === 0) return;
+    const started = deps.now();
+    while (deps.now() - started <= CONNECT_GIVE_UP_MS) {
+      await deps.wait(CONNECT_POLL_MS);
+      if (!live()) return;
+      const now = await accountIds(tenantId, sources);
+      if (!live()) return;
+      if ([...now].some((id) => !before.has(id))) {
+        setBegin({ step: "connected" });
+        onChanged();
+        return;
+      }
+    }
+    setBegin({ step: "failed", text: t.signInTimedOut });
   };
   const products = googleProducts(ticked);
 
@@ -340,8 +403,8 @@ function ConnectorCard({ tenantId, card, tick, onChanged, t }: { tenantId: strin
       return;
     }
     setLabelError(null);
-    if (card.kind === "google") await run(() => connectors.googleOauthBegin(tenantId, products, checked.label));
-    else await run(() => connectors.oauthAccountBegin(tenantId, card.source, checked.label));
+    if (card.kind === "google") await run(() => connectors.googleOauthBegin(tenantId, products, checked.label), products);
+    else await run(() => connectors.oauthAccountBegin(tenantId, card.source, checked.label), [card.source]);
   };
 
   const disconnectSource = async () => {
@@ -392,22 +455,22 @@ function ConnectorCard({ tenantId, card, tick, onChanged, t }: { tenantId: strin
 
       <div className="row">
         {card.kind === "google" && (
-          <Button kind="primary" busy={starting} disabled={products.length === 0} onClick={() => void run(() => connectors.googleOauthBegin(tenantId, products))}>
+          <Button kind="primary" busy={starting} disabled={products.length === 0} onClick={() => void run(() => connectors.googleOauthBegin(tenantId, products), products)}>
             {t.connectGoogle}
           </Button>
         )}
         {card.kind === "github" && (
           <>
-            <Button kind="primary" busy={starting} onClick={() => void run(() => connectors.oauthBegin(tenantId, "github", null))}>
+            <Button kind="primary" busy={starting} onClick={() => void run(() => connectors.oauthBegin(tenantId, "github", null), [])}>
               {t.githubForWorkspace}
             </Button>
-            <Button busy={starting} onClick={() => void run(() => connectors.oauthBegin(tenantId, "github", true))}>
+            <Button busy={starting} onClick={() => void run(() => connectors.oauthBegin(tenantId, "github", true), [])}>
               {t.githubForMe}
             </Button>
           </>
         )}
         {(card.kind === "oauth" || card.kind === "hubspot") && card.configured !== false && (
-          <Button kind="primary" busy={starting} onClick={() => void run(() => connectors.oauthBegin(tenantId, card.source))}>
+          <Button kind="primary" busy={starting} onClick={() => void run(() => connectors.oauthBegin(tenantId, card.source), [card.source])}>
             {t.connectWith(card.name)}
           </Button>
         )}
@@ -443,17 +506,19 @@ function ConnectorCard({ tenantId, card, tick, onChanged, t }: { tenantId: strin
   );
 }
 
-export function ConnectorsBody({ tenantId }: { tenantId: string }) {
+export function ConnectorsBody({ tenantId, deps = realDeps }: { tenantId: string; deps?: ConnectDeps }) {
   const t = useTexts(connectorTexts);
   const c = useTexts(common);
   const [tick, setTick] = useState(0);
   const [notices, setNotices] = useState<HandbackNotice[]>([]);
+  const [handbacks, setHandbacks] = useState({ google: 0, github: 0 });
   const readiness = useLoad(() => connectors.oauthConfigured(), []);
 
   const onHandback = (provider: "google" | "github") => (payload: unknown) => {
     const notice = readHandback(provider, payload, tenantId);
     if (!notice) return;
     setNotices((list) => [...list.filter((n) => n.provider !== provider), notice]);
+    setHandbacks((seen) => ({ ...seen, [provider]: seen[provider] + 1 }));
     if (notice.ok) setTick((n) => n + 1);
   };
   useBackendEvent(BackendEvents.googleClaim, onHandback("google"));
@@ -471,7 +536,16 @@ export function ConnectorsBody({ tenantId }: { tenantId: string }) {
       ))}
       <ul className="connector-cards">
         {cards.map((card) => (
-          <ConnectorCard key={card.source} tenantId={tenantId} card={card} tick={tick} onChanged={() => setTick((n) => n + 1)} t={t} />
+          <ConnectorCard
+            key={card.source}
+            tenantId={tenantId}
+            card={card}
+            tick={tick}
+            handbacks={card.kind === "google" || card.kind === "github" ? handbacks[card.kind] : 0}
+            onChanged={() => setTick((n) => n + 1)}
+            deps={deps}
+            t={t}
+          />
         ))}
       </ul>
     </div>
