@@ -12,7 +12,8 @@ targets=(dispatch deep_link sse state_file grant_store request_head cli_output r
          mcp_stdio_framing mcp_event_stream mcp_sanitize
          claude_lines codex_events
          subscription_outputs subscription_readers retrieval_response documents_archives documents_rules glob
-         subscription_outputs subscription_readers retrieval_response documents_archives documents_rules glob reply_protocol)
+         subscription_outputs subscription_readers retrieval_response documents_archives documents_rules glob reply_protocol
+         remote_oauth)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 findings="$root/build/fuzz/findings"

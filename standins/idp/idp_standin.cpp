@@ -135,7 +135,13 @@ struct IdpStandin::Impl {
 
 // ---- the server ----------------------------------------------------------------------------------
 
-IdpStandin::IdpStandin(Seed seed) : seed_(std::move(seed)), impl_(std::make_unique<Impl>()) {}
+IdpStandin::IdpStandin(Seed seed)
+    : seed_(std::move(seed)),
+      impl_(std::make_unique<Impl>()),
+      outside_(std::make_unique<OutsideProviders>([this] { return base_url(); })) {
+  outside_->add_linear_key(LinearKeySeed{std::string(kSeededLinearKey), "Velmoria Development", "velmoria-dev",
+                                         {{"ENG", "Engineering"}, {"OPS", "Operations"}}});
+}
 
 Expected<std::unique_ptr<IdpStandin>, std::string> IdpStandin::start(StandinOptions options) {
   std::unique_ptr<IdpStandin> s(new IdpStandin(std::move(options.seed)));
@@ -224,6 +230,7 @@ Json IdpStandin::jwks() const {
 }
 
 void IdpStandin::handle_route(const httplib::Request& req, httplib::Response& res) {
+  if (outside_->handle(req, res)) return;
   if (req.method == "GET" && req.path == "/user_management/authorize") return authorize(req, res);
   if (req.method == "POST" && req.path == "/user_management/authenticate") return authenticate(req, res);
   if (req.method == "POST" && req.path == "/user_management/sessions/logout") return logout(req, res);
@@ -360,6 +367,7 @@ void IdpStandin::logout(const httplib::Request& req, httplib::Response& res) {
 
 void IdpStandin::handle_own_control(std::string_view what, const Json& body, const httplib::Request& req,
                                     httplib::Response& res) {
+  if (outside_->handle_control(what, body, req, res)) return;
   if (what == "next-user" && req.method == "POST" && body.contains("user_id") && body["user_id"].is_string()) {
     sign_in_next_as(body["user_id"].get<std::string>());
     return reply_ok(res);

@@ -22,6 +22,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "standins/common/standin_server.h"
+#include "standins/idp/outside_providers.h"
 
 namespace httplib {
 struct Request;
@@ -99,6 +100,11 @@ class IdpStandin : public StandinServer {
   std::optional<Json> verify(std::string_view token) const;
   // The public key as a JSON Web Key Set.
   Json jwks() const;
+  // The consent page, the meeting-notes authorization server and Linear's key check.
+  OutsideProviders& outside() { return *outside_; }
+
+  // The Linear key every new stand-in knows (docs/standins.md).
+  static constexpr std::string_view kSeededLinearKey = "lin_api_standin_velmoria_0000000000000000";
 
  private:
   struct Impl;
@@ -115,6 +121,7 @@ class IdpStandin : public StandinServer {
   mutable std::mutex mutex_;  // guards seed_ and impl_
   Seed seed_;
   std::unique_ptr<Impl> impl_;
+  std::unique_ptr<OutsideProviders> outside_;
 };
 
 }  // namespace velmoria::standin::idp

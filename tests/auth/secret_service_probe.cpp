@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "auth/keyring_libsecret.h"
+#include "auth/remote_connections.h"
 #include "auth/services.h"
 #include "auth/session.h"
 #include "core/child_process.h"
@@ -61,6 +62,36 @@ TEST(UnlockedSecretService, AValueThatIsNotUtf8ReadsAsTheNoEntryError) {
   EXPECT_EQ(read.error().code, BackendCode::NoEntry);
   EXPECT_EQ(read.error().display(), "no entry for the requested tenant");
   ASSERT_TRUE(ring.remove(kBearerService, "binary"));
+}
+
+// The linked meeting-notes accounts' store on the real keyring: verified writes read back what
+// the daemon kept, and a removal leaves an empty index and no credential item.
+TEST(UnlockedSecretService, KeepsLinkedMeetingNotesAccountsWithVerifiedWrites) {
+  NativeConnectionStore store(secret_service_keyring());
+  FakeClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
+  RemoteOwner owner{"acme", "user_01"};
+  std::string hash = owner_hash(owner).value();
+  const std::string id = "11111111-1111-4111-8111-111111111111";
+  RemoteAccount account{id, "Work", std::string(64, 'a'), true, true};
+  OAuthCredential credential;
+  credential.client_id = "client-1";
+  credential.access_token = Secret("access-1");
+  credential.refresh_token = Secret("refresh-1");
+  credential.expires_at = 1'700'000'060;
+  {
+    std::lock_guard lock(remote_connections_mutation());
+    ASSERT_TRUE(write_verified(store, kRemoteIndexService, hash, index_json(RemoteIndex{1, hash, {account}}).value()));
+    ASSERT_TRUE(write_verified(store, kRemoteCredentialService, credential_account_name(hash, id),
+                               secret_json(hash, account, credential).value()));
+  }
+  EXPECT_EQ(list_with_store(store, owner).value(), std::vector<RemoteAccount>{account});
+  credential.access_token = Secret("access-2");
+  ASSERT_TRUE(replace_credential_with_store(store, owner, id, credential, clock));
+  EXPECT_EQ(read_credential_with_store(store, owner, id, clock)->access_token.view(), "access-2");
+  EXPECT_NE(secret_tool_lookup("velmoria-studio-remote-oauth-credential.dev", hash + ":" + id), "<not found>");
+  ASSERT_TRUE(remove_with_store(store, owner, id));
+  EXPECT_TRUE(list_with_store(store, owner)->empty());
+  EXPECT_EQ(secret_tool_lookup("velmoria-studio-remote-oauth-credential.dev", hash + ":" + id), "<not found>");
 }
 
 TEST(UnlockedSecretService, LeavesItemsForTheLockedPhase) {
