@@ -21,6 +21,7 @@
 #include "commands/master_stream.h"
 #include "commands/mcp_servers.h"
 #include "commands/inference_pool.h"
+#include "commands/linear_source.h"
 #include "commands/model_presets.h"
 #include "commands/pending_nav.h"
 #include "commands/personal.h"
@@ -74,6 +75,7 @@ void declare_all(CommandTable& table) {
   declare_workspace_files_commands(table);
   declare_agent_operating_rules_commands(table);
   declare_connector_commands(table);
+  declare_linear_source_commands(table);
 }
 
 }  // namespace velmoria::commands
