@@ -10,7 +10,7 @@ const never: LinearSourceStatus = {
   tenant_id: "ws1",
   config: null,
   credential: { configured: false, api_key_masked: null, updated_at: null },
-  cache: { synced_at: null, degrade: null },
+  cache: { synced_at: null, issue_count: 0, degrade: null },
 };
 
 /** A runtime double that keeps the Linear source as the runtime would, masked. */
@@ -64,10 +64,10 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("the Linear panel", () => {
   it.each([
-    [{ synced_at: null, degrade: null }, "Not synced yet."],
-    [{ synced_at: null, degrade: { failure_reason: "auth_expired", last_error: "401 from Linear", at: "t" } }, "The first sync failed: the key expired or was revoked. 401 from Linear"],
+    [{ synced_at: null, issue_count: 0, degrade: null }, "Not synced yet."],
+    [{ synced_at: null, issue_count: 0, degrade: { failure_reason: "auth_expired", last_error: "401 from Linear", at: "t" } }, "The first sync failed: the key expired or was revoked. 401 from Linear"],
     [{ synced_at: "Dec 1", issue_count: 4, degrade: null }, "4 issues, synced Dec 1."],
-    [{ synced_at: "Dec 1", degrade: { failure_reason: "rate_limited", last_error: "429", at: "t" } }, "Showing 0 issues from Dec 1; the last refresh failed: Linear is limiting requests."],
+    [{ synced_at: "Dec 1", issue_count: 0, degrade: { failure_reason: "rate_limited", last_error: "429", at: "t" } }, "Showing 0 issues from Dec 1; the last refresh failed: Linear is limiting requests."],
   ])("cache %j reads %j", async (cache, sentence) => {
     await mount(runtime({ ...never, cache }));
     expect(screen.getByText(sentence)).toBeTruthy();
@@ -123,7 +123,7 @@ describe("the Linear panel", () => {
 
   it("a refresh of a source that is off says nothing was synced; disconnect clears the panel", async () => {
     const handlers = runtime({ ...never, config: { enabled: false, team_keys: [], max_issues: 50 }, credential: { configured: true, api_key_masked: "…abcd", updated_at: null } });
-    handlers.linear_source_refresh = () => ({ ok: false, status: "disabled" });
+    handlers.linear_source_refresh = () => ({ ok: false, status: "disabled", issue_count: 0, failure_reason: null });
     vi.spyOn(window, "confirm").mockReturnValue(true);
     await mount(handlers);
     await click("Sync now");

@@ -41,7 +41,7 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
   const [note, setNote] = useState<string | null>(null);
 
   const status = load.state === "ok" ? load.data : null;
-  const teams = parseTeamKeys(teamText ?? status?.config?.team_keys.join(", ") ?? "");
+  const teams = parseTeamKeys(teamText ?? (status?.config?.team_keys ?? []).join(", "));
   const limit = Number(maxIssues ?? String(status?.config?.max_issues ?? 200));
   const check = preview ? teamKeyCheck(teams, preview) : null;
 
@@ -117,7 +117,7 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
             <p className="linear-credential">
               {credential === "none" ? t.noKey : credential === "re-enter" ? t.reenterKey : t.keySaved(s.credential.api_key_masked ?? "", s.credential.updated_at ?? "")}
             </p>
-            {s.config && <p className="muted">{t.configLine(s.config.enabled, s.config.team_keys.join(", "), String(s.config.max_issues))}</p>}
+            {s.config && <p className="muted">{t.configLine(s.config.enabled ?? false, (s.config.team_keys ?? []).join(", "), String(s.config.max_issues ?? 200))}</p>}
             <CacheLine status={s} t={t} />
 
             <form className="stack" onSubmit={checkKey}>
@@ -125,7 +125,7 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
                 setKey(e.target.value);
                 setPreview(null);
               }} />
-              <TextField id="linear-teams" label={t.teamsField} hint={t.teamsHint} value={teamText ?? s.config?.team_keys.join(", ") ?? ""} onChange={(e) => setTeamText(e.target.value)} />
+              <TextField id="linear-teams" label={t.teamsField} hint={t.teamsHint} value={teamText ?? (s.config?.team_keys ?? []).join(", ")} onChange={(e) => setTeamText(e.target.value)} />
               <TextField id="linear-limit" type="number" min={1} max={250} label={t.limitField} value={maxIssues ?? String(s.config?.max_issues ?? 200)} onChange={(e) => setMaxIssues(e.target.value)} />
               <Button type="submit" busy={busy === "check"} disabled={key.trim().length === 0}>
                 {t.checkKey}

@@ -7,8 +7,8 @@ const degrade = { failure_reason: "rate_limited", last_error: "429", at: "2026-1
 
 describe("the Linear panel's states", () => {
   it.each([
-    [{ synced_at: null, degrade: null }, "never-synced"],
-    [{ synced_at: null, degrade }, "first-sync-failed"],
+    [{ synced_at: null, issue_count: 0, degrade: null }, "never-synced"],
+    [{ synced_at: null, issue_count: 0, degrade }, "first-sync-failed"],
     [{ synced_at: "2026-12-01T00:00:00Z", issue_count: 3, degrade: null }, "healthy"],
     [{ synced_at: "2026-12-01T00:00:00Z", issue_count: 3, degrade }, "stale"],
   ] as const)("cache %j is %s", (cache, state) => {
@@ -58,7 +58,7 @@ describe("saving a checked key", () => {
       api: {
         configSet: (config: LinearSourceConfig) => answer("config", null).finally(() => log.push(JSON.stringify(config))),
         credentialSet: (key: string) => answer("credential", null).finally(() => log.push(key)),
-        refresh: () => answer("refresh", { ok: true, status: "ok", issue_count: 2 }),
+        refresh: () => answer("refresh", { ok: true, status: "ok", issue_count: 2, failure_reason: null }),
         status: () => answer("status", status),
       },
     };
@@ -68,7 +68,7 @@ describe("saving a checked key", () => {
     const c = calls();
     const outcome = await saveLinear(c.api, { enabled: false, team_keys: ["ENG"], max_issues: 50 }, "lin_api_x");
     expect(c.log).toEqual(["config", '{"enabled":true,"team_keys":["ENG"],"max_issues":50}', "credential", "lin_api_x", "refresh", "status"]);
-    expect(outcome).toEqual({ ok: true, refresh: { ok: true, status: "ok", issue_count: 2 }, refreshError: null, status });
+    expect(outcome).toEqual({ ok: true, refresh: { ok: true, status: "ok", issue_count: 2, failure_reason: null }, refreshError: null, status });
   });
 
   it.each([
