@@ -16,6 +16,11 @@ describe("the connect catalogue", () => {
     expect(cards.some((c) => c.source === "Bad Id/..")).toBe(false);
   });
 
+  it("a provider named by the card's source marks that card instead of adding another", () => {
+    const cards = connectCards({ onedrive: true });
+    expect(cards.filter((c) => c.source === "onedrive")).toEqual([expect.objectContaining({ provider: "microsoft", configured: true })]);
+  });
+
   it("an empty readiness map leaves every card without an app, not unknown", () => {
     expect(connectCards({}).every((c) => c.configured === false)).toBe(true);
   });

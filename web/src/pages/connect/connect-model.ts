@@ -38,8 +38,9 @@ export const BUILT_IN_CATALOGUE: readonly CatalogueCard[] = [
  */
 export function connectCards(configured: Record<string, boolean> | null): Card[] {
   if (!configured) return BUILT_IN_CATALOGUE.map((c) => ({ ...c, configured: null }));
-  const known = new Set(BUILT_IN_CATALOGUE.map((c) => c.provider));
-  const cards: Card[] = BUILT_IN_CATALOGUE.map((c) => ({ ...c, configured: configured[c.provider] === true }));
+  // The runtime names providers; a card is known by its provider or by its source.
+  const known = new Set(BUILT_IN_CATALOGUE.flatMap((c) => [c.provider, c.source]));
+  const cards: Card[] = BUILT_IN_CATALOGUE.map((c) => ({ ...c, configured: configured[c.provider] === true || configured[c.source] === true }));
   for (const [provider, on] of Object.entries(configured)) {
     if (known.has(provider) || !/^[a-z0-9][a-z0-9_-]{0,63}$/.test(provider)) continue;
     cards.push({ source: provider, provider, name: provider, kind: "oauth", documentSource: false, configured: on === true });
