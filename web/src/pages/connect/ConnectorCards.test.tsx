@@ -342,6 +342,27 @@ describe("connector cards", () => {
     expect(screen.queryByText(/readiness response/)).toBeNull();
   });
 
+  it("a card whose reads fail says so in one quiet line per read and reads again on request", async () => {
+    const handlers = runtime({ notion: [account(ID_A, "notion", "Work", true)] });
+    let fail = true;
+    const list = handlers.connector_accounts_list;
+    handlers.connector_accounts_list = (a) => {
+      if (fail) throw "tenant error: runtime returned 502: upstream down";
+      return list(a);
+    };
+    await mount(handlers);
+    const notion = within(card("notion"));
+    expect(notion.getAllByText("Could not read this right now.")).toHaveLength(1);
+    expect(notion.queryByText(/upstream down/)).toBeNull();
+    fail = false;
+    await act(async () => {
+      fireEvent.click(notion.getByRole("button", { name: "Try again" }));
+      await flush(30);
+    });
+    expect(notion.getByText("Work")).toBeTruthy();
+    expect(notion.queryByText("Could not read this right now.")).toBeNull();
+  });
+
   it("says once that this build has none of it when the commands are missing", async () => {
     await mount({});
     expect(screen.getAllByText("This part of Velmoria is not ready in this version yet. It arrives with a later update.")).toHaveLength(1);

@@ -1,10 +1,10 @@
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { Banner, Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText, isCommandNotFound } from "../../lib/ipc";
 import { BackendEvents, useBackendEvent } from "../../lib/events";
-import { useLoad } from "../../lib/use-load";
+import { useLoad, type Load } from "../../lib/use-load";
 import { openInBrowser } from "../../onboarding/browser";
 import { CONNECT_GIVE_UP_MS, CONNECT_POLL_MS, type ConnectDeps } from "../../onboarding/connect-card";
 import {
@@ -81,6 +81,25 @@ function BeginView({ begin, t }: { begin: Begin; t: T }) {
     default:
       return null;
   }
+}
+
+/**
+ * A card's own reads (status, accounts): a failure is one quiet line with a retry, so a runtime that
+ * cannot answer yet does not fill every card with error boxes; the runtime's text stays in the tooltip.
+ */
+function ReadView<D>({ load, t, children }: { load: Load<D> & { retry: () => void }; t: T; children: (data: D) => ReactNode }) {
+  if (load.state === "error") {
+    if (isCommandNotFound(load.error)) return null;
+    return (
+      <p className="muted read-failed" title={load.error}>
+        {t.couldNotRead}{" "}
+        <Button kind="ghost" onClick={load.retry}>
+          {t.readAgain}
+        </Button>
+      </p>
+    );
+  }
+  return <LoadView load={load}>{children}</LoadView>;
 }
 
 function handbackSentence(n: HandbackNotice, t: T): string {
@@ -198,13 +217,11 @@ function SourceAccounts({ tenantId, source, title, tick, t }: { tenantId: string
   const [changes, setChanges] = useState(0);
   const [receipt, setReceipt] = useState<ConnectorAccountDisconnectResult | null>(null);
   const load = useLoad(() => connectors.accountsList(tenantId, source), [tenantId, source, tick, changes]);
-  // The card already says what this build cannot do; one list per source would only repeat it.
-  if (load.state === "error" && isCommandNotFound(load.error)) return null;
   return (
     <div className="connector-accounts" data-source={source}>
       {title && <h4>{title}</h4>}
       {receipt && <Receipt receipt={receipt} t={t} />}
-      <LoadView load={load}>
+      <ReadView load={load} t={t}>
         {(list) =>
           list.accounts.length === 0 ? (
             <p className="muted">{t.noAccounts}</p>
@@ -226,7 +243,7 @@ function SourceAccounts({ tenantId, source, title, tick, t }: { tenantId: string
             </ul>
           )
         }
-      </LoadView>
+      </ReadView>
     </div>
   );
 }
@@ -291,31 +308,29 @@ function TokenForm({ tenantId, kind, onStored, t }: { tenantId: string; kind: "g
 
 function GithubCredential({ tenantId, tick, t }: { tenantId: string; tick: number; t: T }) {
   const load = useLoad(() => connectors.githubCredentialStatus(tenantId), [tenantId, tick]);
-  if (load.state === "error" && isCommandNotFound(load.error)) return null;
   return (
-    <LoadView load={load}>
+    <ReadView load={load} t={t}>
       {(s) => (
         <p className="muted github-credential">
           {s.connected ? t.githubTokenConnected(s.github_login ?? t.emailUnknown, s.token_suffix ?? "") : t.githubNoToken}
           {s.viewer_github_login ? ` ${t.githubYourLogin(s.viewer_github_login)}` : ""}
         </p>
       )}
-    </LoadView>
+    </ReadView>
   );
 }
 
 function OAuthStatusLine({ tenantId, source, tick, t }: { tenantId: string; source: string; tick: number; t: T }) {
   const load = useLoad(() => connectors.oauthStatus(tenantId, source), [tenantId, source, tick]);
-  if (load.state === "error" && isCommandNotFound(load.error)) return null;
   return (
-    <LoadView load={load}>
+    <ReadView load={load} t={t}>
       {(s) => (
         <p className="muted oauth-status">
           {!s.connected ? t.notConnected : s.expired ? t.connectionExpired : t.connectedAs(s.account_email ?? t.emailUnknown)}
           {s.hub_domain ? ` · ${s.hub_domain}` : ""}
         </p>
       )}
-    </LoadView>
+    </ReadView>
   );
 }
 
