@@ -15,6 +15,7 @@
 #include "commands/documents.h"
 #include "commands/client_update.h"
 #include "commands/codex_accounts.h"
+#include "commands/connector_commands.h"
 #include "commands/engine_setting.h"
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
@@ -73,6 +74,7 @@ void declare_all(CommandTable& table) {
   declare_documents_commands(table);
   declare_workspace_files_commands(table);
   declare_agent_operating_rules_commands(table);
+  declare_connector_commands(table);
   declare_linear_source_commands(table);
 }
 

@@ -1190,6 +1190,140 @@ export const commands = {
   async agentOperatingRules(mode: OperatingRulesMode): Promise<Result<OperatingRulesView, string>> {
     return settle(invoke("agent_operating_rules", { mode }));
   },
+  /**
+   * GET {runtime}/admin/adapters/{tenant}/{source}/oauth/authorize (with `for_self=true` for GitHub
+   * when `forSelf`): the runtime's authorization link, passed through unchanged.
+   */
+  async connectorOauthBegin(tenantId: string, source: string, forSelf: boolean | null): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_oauth_begin", { tenantId, source, forSelf }));
+  },
+  /**
+   * One Google consent for the chosen read products (gmail, calendar, drive, each at most once); with
+   * a label, for an additional account.
+   */
+  async connectorGoogleOauthBegin(tenantId: string, sources: string[], accountLabel: string | null): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_google_oauth_begin", { tenantId, sources, accountLabel }));
+  },
+  /**
+   * The consent link for one additional, labelled account of a source (not GitHub, whose extra
+   * accounts are tokens).
+   */
+  async connectorOauthAccountBegin(tenantId: string, source: string, accountLabel: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_oauth_account_begin", { tenantId, source, accountLabel }));
+  },
+  /**
+   * Whether a source is OAuth-connected for the workspace, as the runtime holds it.
+   */
+  async connectorOauthStatus(tenantId: string, source: string): Promise<Result<ConnectorOAuthStatus, string>> {
+    return settle(invoke("connector_oauth_status", { tenantId, source }));
+  },
+  /**
+   * Every connected account of one source; an answer for another source or with an invalid account
+   * is refused whole.
+   */
+  async connectorAccountsList(tenantId: string, source: string): Promise<Result<ConnectorAccountsResponse, string>> {
+    return settle(invoke("connector_accounts_list", { tenantId, source }));
+  },
+  /**
+   * Changes one account's label (trimmed) and answers the account as the runtime stored it.
+   */
+  async connectorAccountRename(tenantId: string, source: string, accountId: string, accountLabel: string): Promise<Result<ConnectorAccountStatus, string>> {
+    return settle(invoke("connector_account_rename", { tenantId, source, accountId, accountLabel }));
+  },
+  /**
+   * Removes exactly one account and answers the runtime's receipt.
+   */
+  async connectorAccountDisconnect(tenantId: string, source: string, accountId: string): Promise<Result<ConnectorAccountDisconnectResult, string>> {
+    return settle(invoke("connector_account_disconnect", { tenantId, source, accountId }));
+  },
+  /**
+   * Stores or replaces one source's webhook secret at the runtime. The secret is sent once, never
+   * kept; the interface clears its own copy once this succeeds.
+   */
+  async webhookSecretSet(tenantId: string, source: string, secret: string): Promise<Result<null, string>> {
+    return settle(invoke("webhook_secret_set", { tenantId, source, secret }));
+  },
+  /**
+   * Every source's webhook secret state, masked by the runtime, with its receiver URL.
+   */
+  async webhookSecretList(tenantId: string): Promise<Result<WebhookSecretStatus[], string>> {
+    return settle(invoke("webhook_secret_list", { tenantId }));
+  },
+  /**
+   * Removes one source's webhook secret.
+   */
+  async webhookSecretDelete(tenantId: string, source: string): Promise<Result<null, string>> {
+    return settle(invoke("webhook_secret_delete", { tenantId, source }));
+  },
+  /**
+   * Stores a scope's OAuth app for one provider. The secret is sent once, never kept.
+   */
+  async connectorOauthAppSet(tenantId: string, scope: string, provider: string, clientId: string, clientSecret: string): Promise<Result<null, string>> {
+    return settle(invoke("connector_oauth_app_set", { tenantId, scope, provider, clientId, clientSecret }));
+  },
+  /**
+   * Every provider's OAuth app state for one scope, masked by the runtime ("__default__" is the
+   * shared app, readable by operators only).
+   */
+  async connectorOauthAppList(tenantId: string, scope: string): Promise<Result<ConnectorOAuthAppStatus[], string>> {
+    return settle(invoke("connector_oauth_app_list", { tenantId, scope }));
+  },
+  /**
+   * Removes a scope's OAuth app for one provider.
+   */
+  async connectorOauthAppDelete(tenantId: string, scope: string, provider: string): Promise<Result<null, string>> {
+    return settle(invoke("connector_oauth_app_delete", { tenantId, scope, provider }));
+  },
+  /**
+   * Files a member's connector request and answers whether the capability is already available.
+   */
+  async connectorRequestSubmit(tenantId: string, input: ConnectorRequestInput): Promise<Result<ConnectorRequestOutcome, string>> {
+    return settle(invoke("connector_request_submit", { tenantId, input }));
+  },
+  /**
+   * The workspace's media-generation back ends and whether each one's key is configured.
+   */
+  async generationBackendsList(tenantId: string): Promise<Result<GenerationBackendStatus[], string>> {
+    return settle(invoke("generation_backends_list", { tenantId }));
+  },
+  /**
+   * Which advanced connector set-up the signed-in member may manage in the workspace.
+   */
+  async connectAdvancedSetupCapability(tenantId: string): Promise<Result<ConnectAdvancedSetupCapability, string>> {
+    return settle(invoke("connect_advanced_setup_capability", { tenantId }));
+  },
+  /**
+   * Per provider, whether an OAuth app is configured, from the runtime's readiness read (no bearer).
+   * On failure the interface falls back to its built-in catalogue.
+   */
+  async connectorOauthConfigured(): Promise<Result<{ [key: string]: boolean }, string>> {
+    return settle(invoke("connector_oauth_configured"));
+  },
+  /**
+   * Hands a HubSpot private-app token to the runtime and answers the masked credential state.
+   */
+  async hubspotCredentialSet(tenantId: string, accessToken: string, accountLabel: string | null, newAccount: boolean): Promise<Result<HubspotCredentialStatus, string>> {
+    return settle(invoke("hubspot_credential_set", { tenantId, accessToken, accountLabel, newAccount }));
+  },
+  /**
+   * Hands a GitHub fine-grained token to the runtime and answers the masked credential state.
+   */
+  async githubDocumentCredentialSet(tenantId: string, accessToken: string, accountLabel: string | null, newAccount: boolean): Promise<Result<GithubDocumentCredentialStatus, string>> {
+    return settle(invoke("github_document_credential_set", { tenantId, accessToken, accountLabel, newAccount }));
+  },
+  /**
+   * The masked state of the stored GitHub document credential.
+   */
+  async githubDocumentCredentialStatus(tenantId: string): Promise<Result<GithubDocumentCredentialStatus, string>> {
+    return settle(invoke("github_document_credential_status", { tenantId }));
+  },
+  /**
+   * Disconnects a document source (drive, github, onedrive) as a whole and answers the runtime's
+   * purge receipt.
+   */
+  async documentSourceDisconnect(tenantId: string, source: string): Promise<Result<DocumentSourceDisconnectResult, string>> {
+    return settle(invoke("document_source_disconnect", { tenantId, source }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1367,6 +1501,51 @@ export type CliProviderStatus = { installed: boolean; install_url: string; };
 export type ClientUpdateStatus = { update_required: boolean; current_version: string; min_version: string | null; };
 
 /**
+ * Which advanced connector set-up the member may manage.
+ */
+export type ConnectAdvancedSetupCapability = { can_manage_workspace_oauth_apps: boolean; can_manage_zoom_webhook_infrastructure: boolean; can_manage_shared_oauth_apps: boolean; };
+
+/**
+ * The runtime's receipt for one removed account.
+ */
+export type ConnectorAccountDisconnectResult = { source: string; account_id: string; chunks_deleted: number; token_deleted: boolean; sync_state_deleted: boolean; config_deleted: boolean; provider_revoke_status: string; promoted_account_id: string | null; };
+
+/**
+ * One connected account of a source; never a credential.
+ */
+export type ConnectorAccountStatus = { account_id: string; source: string; storage_source: string | null; label: string; account_email: string | null; is_primary: boolean; connected: boolean; expires_at: string | null; expired: boolean | null; };
+
+/**
+ * Every connected account of one source, in the runtime's order.
+ */
+export type ConnectorAccountsResponse = { source: string; provider: string; configured: boolean; accounts: ConnectorAccountStatus[]; };
+
+/**
+ * One provider's OAuth app in a scope, masked by the runtime.
+ */
+export type ConnectorOAuthAppStatus = { provider: string; configured: boolean; resolved_from: string; client_id_masked: string | null; client_secret_masked: string | null; };
+
+/**
+ * The runtime's OAuth link for one source, passed through unchanged.
+ */
+export type ConnectorOAuthAuthorize = { configured: boolean; source: string; provider: string; authorize_url: string | null; state: string | null; redirect_uri: string | null; reason: string | null; };
+
+/**
+ * Whether a source is OAuth-connected for a workspace.
+ */
+export type ConnectorOAuthStatus = { source: string; provider: string; configured: boolean; connected: boolean; account_email: string | null; expires_at: string | null; expired: boolean | null; hub_id: string | null; hub_domain: string | null; viewer_team_folders: string | null; };
+
+/**
+ * A member's request for a connector.
+ */
+export type ConnectorRequestInput = { source: string; job_to_be_done: string; auth_model?: string | null; display_name?: string | null; };
+
+/**
+ * Whether the requested capability is already available.
+ */
+export type ConnectorRequestOutcome = { already_available: boolean; manifest_status: string | null; };
+
+/**
  * The member's answer to one consent request of a run.
  */
 export type ConsentAnswer = "allow_once" | "allow_for_run" | "deny";
@@ -1455,6 +1634,11 @@ export type DocumentPreview = { kind: PreviewKind; content: string | null; mimeT
 export type DocumentSearchPage = { files: DocumentEntry[]; totalMatched: number; catalogTruncated: boolean; access: DocumentAccess; indexedAt: number; };
 
 /**
+ * Proof that a document source's data and connection were purged.
+ */
+export type DocumentSourceDisconnectResult = { source: string; chunks_deleted: number; token_deleted: boolean; sync_state_deleted: boolean; config_deleted: boolean; provider_revoke_status: string; };
+
+/**
  * Where a granted folder lives.
  */
 export type DocumentSourceKind = "on_device" | "icloud" | "google_drive" | "one_drive" | "dropbox" | "network";
@@ -1529,6 +1713,21 @@ export type FirewallViolation = { kind: string; detail: string; count: number; }
  * their caps and warnings. Bytes are raw byte counts.
  */
 export type FootprintStatus = { app_data_bytes: number; cache_bytes: number; agent_cache_bytes: number; agent_cache_cap_bytes: number; free_disk_bytes: number | null; app_data_cap_bytes: number; cache_cap_bytes: number; app_data_warn: boolean; app_data_over_cap: boolean; cache_warn: boolean; cache_over_cap: boolean; app_data_in_cloud_sync: string | null; };
+
+/**
+ * One media-generation back end of the workspace.
+ */
+export type GenerationBackendStatus = { backend_key: string; vendor: string; tier: number; supported_kinds: string[]; byok_provider: string; byok_configured: boolean; };
+
+/**
+ * The stored GitHub document credential, masked; it cannot hold the token.
+ */
+export type GithubDocumentCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; github_login: string | null; viewer_github_login: string | null; viewer_linked_at: string | null; viewer_can_replace: boolean | null; viewer_can_manage: boolean | null; viewer_github_ready: boolean | null; };
+
+/**
+ * The stored HubSpot credential, masked; it cannot hold the token.
+ */
+export type HubspotCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; };
 
 /**
  * What the fleet import registered, skipped and read.
@@ -1985,6 +2184,11 @@ export type UnarmedReason = "disabled" | "invalid_version" | "not_a_bundle" | "w
  * Whether a vault lies in a cloud-synced folder, and the state of its .git.
  */
 export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; already_sidecared: boolean; git_present: boolean; };
+
+/**
+ * One source's webhook secret, masked by the runtime, with its receiver URL.
+ */
+export type WebhookSecretStatus = { source: string; configured: boolean; secret_masked: string | null; updated_at: string | null; webhook_url: string; };
 
 /**
  * The whole entity graph of a scope's brain.

@@ -1,0 +1,221 @@
+// The one runner of the JSON case files in this folder (README.md gives the format): each case is
+// one command line handed to the headless driver, in a fresh temporary home with an in-memory
+// keyring, against the runtime stand-in with the case's scripts. The reply, the requests the
+// stand-in received (exactly, in order) and, when given, the events are compared with the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/backend.h"
+#include "auth/keyring.h"
+#include "auth/keyring_token_store.h"
+#include "auth/personal_plane.h"
+#include "core/json.h"
+#include "core/text/base64.h"
+#include "headless_driver.h"
+#include "standins/runtime/standin.h"
+#include "support/app_home.h"
+#include "support/backend_call.h"
+#include "support/temp_dir.h"
+#include "telemetry/app_log.h"
+
+namespace velmoria {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+  std::string file;  // the case file's name
+  std::string name;
+  Json spec;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.file << " / " << c.name; }
+
+std::string test_name_of(const Case& c) {
+  std::string out = fs::path(c.file).stem().string() + "_" + c.name;
+  for (char& ch : out)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return out;
+}
+
+std::vector<Case> load_cases() {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(VELMORIA_CASES_DIR))
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<Case> cases;
+  for (const auto& path : files) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.contains("cases") || !doc["cases"].is_array()) {
+      // A broken file is a failing case of its own, never silently skipped.
+      cases.push_back({path.filename().string(), "unreadable_file", Json{{"unreadable", true}}});
+      continue;
+    }
+    for (const auto& c : doc["cases"]) cases.push_back({path.filename().string(), c.value("name", "unnamed"), c});
+  }
+  return cases;
+}
+
+// "{bearer}" and "{runtime}" in every text of `value`, and in object keys.
+Json substitute(const Json& value, const std::string& bearer, const std::string& runtime) {
+  auto text = [&](std::string s) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"{bearer}", bearer}, {"{runtime}", runtime}})
+      for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+  };
+  if (value.is_string()) return text(value.get<std::string>());
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& item : value) out.push_back(substitute(item, bearer, runtime));
+    return out;
+  }
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) out[text(it.key())] = substitute(it.value(), bearer, runtime);
+    return out;
+  }
+  return value;
+}
+
+// A scripted answer from the case's "scripts" entry.
+standin::ScriptRule script_of(const Json& s) {
+  standin::ScriptRule rule;
+  rule.method = s.value("method", "");
+  rule.path = s.at("path").get<std::string>();
+  rule.status = s.value("status", 200);
+  const std::string action = s.value("action", "respond");
+  rule.action = action == "cut" ? standin::ScriptRule::Action::Cut
+                : action == "drop" ? standin::ScriptRule::Action::Drop
+                                   : standin::ScriptRule::Action::Respond;
+  std::string body;
+  if (s.contains("json")) body = s["json"].dump();
+  else if (s.contains("body_base64")) body = text::base64_decode(s["body_base64"].get<std::string>()).value_or("");
+  else body = s.value("body", "");
+  const std::size_t repeat = s.value("repeat", 1);
+  rule.body.reserve(body.size() * repeat);
+  for (std::size_t i = 0; i < repeat; ++i) rule.body += body;
+  rule.content_type = s.value("content_type", "application/json");
+  rule.times = s.value("times", 0);
+  return rule;
+}
+
+class Cases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Cases, AnswerAsTheFileSays) {
+  const Case& c = GetParam();
+  ASSERT_FALSE(c.spec.contains("unreadable")) << c.file << " is not a case file (README.md)";
+  ASSERT_TRUE(c.spec.contains("command") && c.spec.contains("reply") && c.spec.contains("requests"))
+      << c.file << "/" << c.name << ": every case names its command, reply and requests";
+
+  testing::TempDir home("velmoria-case");
+  auto standin = standin::RuntimeStandin::start().value();
+  const std::string bearer = standin->seed().bearer;
+  const std::string runtime = standin->base_url();
+  auto env = testing::home_environment(home.path());
+  env->set("VELMORIA_RUNTIME_URL", runtime);
+  if (c.spec.contains("env"))
+    for (auto it = c.spec["env"].begin(); it != c.spec["env"].end(); ++it)
+      env->set(it.key(), substitute(it.value(), bearer, runtime).get<std::string>());
+  Context context(env, std::make_shared<SystemClock>());
+
+  std::ostringstream output;
+  auto writer = std::make_shared<LineWriter>(output);
+  {
+    Backend backend(context, writer, testing::test_backend_options());
+    const Json args = c.spec.value("args", Json::object());
+    // The bearer goes under the case's tenant (the command's own, else the seed's) unless the case
+    // says there is none.
+    if (c.spec.value("bearer", true)) {
+      std::string tenant = c.spec.value("bearer_tenant", args.contains("tenantId") && args["tenantId"].is_string()
+                                                             ? args["tenantId"].get<std::string>()
+                                                             : standin->seed().tenant_id);
+      ASSERT_TRUE(auth::keyring_token_store()->store(tenant, bearer).has_value()) << "bearer for " << tenant;
+    }
+    if (c.spec.contains("personal_credential")) {
+      const auto& pc = c.spec["personal_credential"];
+      ASSERT_TRUE(auth::store_personal_credential(pc.at("tenant").get<std::string>(), pc.at("credential").get<std::string>())
+                      .has_value());
+    }
+    for (const auto& s : c.spec.value("scripts", Json::array())) standin->script(script_of(substitute(s, bearer, runtime)));
+
+    HeadlessDriver driver(backend, writer);
+    Json line{{"id", 1}, {"cmd", c.spec["command"]}};
+    if (c.spec.contains("args")) line["args"] = args;
+    driver.handle_line(line.dump());
+    EXPECT_EQ(driver.finish(std::chrono::seconds(40)), 0u) << "the reply did not come in time";
+    backend.shutdown();
+  }
+  telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
+
+  // The reply and the events, line by line.
+  std::optional<Json> reply;
+  Json events = Json::array();
+  std::istringstream lines(output.str());
+  for (std::string text; std::getline(lines, text);) {
+    auto j = Json::parse(text);
+    if (j.contains("id")) reply = j;
+    else if (j.contains("event")) events.push_back(Json{{"event", j["event"]}, {"payload", j["payload"]}});
+  }
+  ASSERT_TRUE(reply) << output.str();
+  const Json expected = substitute(c.spec["reply"], bearer, runtime);
+  if (expected.contains("err_prefix")) {
+    ASSERT_TRUE(reply->contains("err")) << *reply;
+    EXPECT_TRUE((*reply)["err"].get<std::string>().starts_with(expected["err_prefix"].get<std::string>())) << *reply;
+  } else {
+    Json got = *reply;
+    got.erase("id");
+    EXPECT_EQ(got, expected) << "reply";
+  }
+  if (c.spec.contains("events")) {
+    EXPECT_EQ(events, substitute(c.spec["events"], bearer, runtime)) << "events";
+  }
+
+  // The requests the stand-in received, exactly.
+  const auto received = standin->requests();
+  const Json wanted = substitute(c.spec["requests"], bearer, runtime);
+  ASSERT_EQ(received.size(), wanted.size()) << "requests received: " << [&] {
+    Json all = Json::array();
+    for (const auto& r : received) all.push_back(r.method + " " + r.target);
+    return all.dump();
+  }();
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    const auto& got = received[i];
+    const auto& want = wanted[i];
+    SCOPED_TRACE("request " + std::to_string(i) + ": " + got.method + " " + got.target);
+    EXPECT_EQ(got.method, want.at("method").get<std::string>());
+    if (want.contains("target")) {
+      EXPECT_EQ(got.target, want["target"].get<std::string>());
+    }
+    if (want.contains("path")) {
+      EXPECT_EQ(got.path, want["path"].get<std::string>());
+    }
+    if (want.contains("headers"))
+      for (auto it = want["headers"].begin(); it != want["headers"].end(); ++it) {
+        if (it.value().is_null()) {
+          EXPECT_EQ(got.header_count(it.key()), 0u) << it.key() << " must not be sent";
+        } else {
+          EXPECT_EQ(got.header(it.key()), std::optional<std::string>(it.value().get<std::string>())) << it.key();
+        }
+      }
+    if (want.contains("json")) {
+      auto body = Json::parse(got.body, nullptr, false);
+      EXPECT_EQ(body, want["json"]) << got.body;
+    }
+    if (want.contains("body")) {
+      EXPECT_EQ(got.body, want["body"].get<std::string>());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Cases, ::testing::ValuesIn(load_cases()),
+                         [](const ::testing::TestParamInfo<Case>& param) { return test_name_of(param.param); });
+
+}  // namespace
+}  // namespace velmoria
