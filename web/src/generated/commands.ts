@@ -1324,6 +1324,45 @@ export const commands = {
   async documentSourceDisconnect(tenantId: string, source: string): Promise<Result<DocumentSourceDisconnectResult, string>> {
     return settle(invoke("document_source_disconnect", { tenantId, source }));
   },
+  /**
+   * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
+   * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
+   */
+  async linearSourceValidateKey(apiKey: string): Promise<Result<LinearValidateKeyOutcome, string>> {
+    return settle(invoke("linear_source_validate_key", { apiKey }));
+  },
+  /**
+   * GET "/admin/linear-source/{tenant_id}": configuration, masked key state and cache freshness.
+   */
+  async linearSourceStatus(tenantId: string): Promise<Result<LinearSourceStatus, string>> {
+    return settle(invoke("linear_source_status", { tenantId }));
+  },
+  /**
+   * PUT "/admin/linear-source/{tenant_id}/config" with `enabled`, `team_keys` and `max_issues`.
+   */
+  async linearSourceConfigSet(tenantId: string, config: LinearSourceConfig): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_config_set", { tenantId, config }));
+  },
+  /**
+   * PUT "/admin/linear-source/{tenant_id}/credential" with the trimmed key; the key crosses the
+   * command boundary once, here, and no answer carries it back.
+   */
+  async linearSourceCredentialSet(tenantId: string, apiKey: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_credential_set", { tenantId, apiKey }));
+  },
+  /**
+   * POST "/admin/linear-source/{tenant_id}/refresh": fills the issue cache now; a failed refresh is an
+   * answer with `ok` false.
+   */
+  async linearSourceRefresh(tenantId: string): Promise<Result<LinearRefreshResult, string>> {
+    return settle(invoke("linear_source_refresh", { tenantId }));
+  },
+  /**
+   * DELETE "/admin/linear-source/{tenant_id}": removes configuration, stored key and cache together.
+   */
+  async linearSourceDisconnect(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_disconnect", { tenantId }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1745,6 +1784,47 @@ export type ImportableServer = { name: string; command: string; args: string[]; 
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+/**
+ * Freshness of the issue cache: never synced, first sync failed, healthy, or stale last-good.
+ */
+export type LinearCacheStatus = { synced_at: string | null; issue_count: number; degrade: LinearDegradeStatus | null; };
+
+/**
+ * Whether a key is stored. A null mask with `configured` true is a sealed key that cannot be read.
+ */
+export type LinearCredentialStatus = { configured: boolean; api_key_masked: string | null; updated_at: string | null; };
+
+/**
+ * The marker of the last failed refresh.
+ */
+export type LinearDegradeStatus = { failure_reason: string; last_error: string; at: string; };
+
+/**
+ * The outcome of a refresh; a failed one is `ok` false, not an error.
+ */
+export type LinearRefreshResult = { ok: boolean; status: string; issue_count: number; failure_reason: string | null; };
+
+/**
+ * The Linear source's routing configuration; never the key.
+ */
+export type LinearSourceConfig = { enabled?: boolean; team_keys?: string[]; max_issues?: number; };
+
+/**
+ * The workspace's Linear source as the runtime reports it.
+ */
+export type LinearSourceStatus = { tenant_id: string; config: LinearSourceConfig | null; credential: LinearCredentialStatus; cache: LinearCacheStatus; };
+
+/**
+ * One team the key can read.
+ */
+export type LinearTeam = { key: string; name: string; };
+
+/**
+ * What a pasted key proves: its Linear workspace and the teams it reads. `truncated`: more teams
+ * exist than were read, so a team key not listed is unverifiable rather than unreadable.
+ */
+export type LinearValidateKeyOutcome = { workspace_name: string; url_key: string; teams: LinearTeam[]; truncated: boolean; };
 
 export type LoginAttentionCode = "routing_activation_failed" | "durable_state_needs_refresh";
 
