@@ -246,6 +246,10 @@ bool handle_linear_source_control(Store& store, std::string_view what, const Jso
     SourceRow row = load(store, tenant);
     Json out = status_json(tenant, row);
     out["api_key"] = row.api_key ? Json(*row.api_key) : Json(nullptr);
+    {
+      std::lock_guard lock(g_writes_mutex);
+      out["write_in_flight"] = g_writes_in_flight.contains(tenant);
+    }
     reply_json(res, 200, out);
     return true;
   }
