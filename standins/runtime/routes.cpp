@@ -14,6 +14,7 @@ void add_ai_key_routes(Routes& routes);
 void add_retrieval_routes(Routes& routes);
 void add_agent_routes(Routes& routes);
 void add_connector_routes(Routes& routes);
+void add_linear_source_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -26,6 +27,7 @@ void add_all_routes(Routes& routes) {
   add_retrieval_routes(routes);
   add_agent_routes(routes);
   add_connector_routes(routes);
+  add_linear_source_routes(routes);
 }
 
 }  // namespace velmoria::standin
