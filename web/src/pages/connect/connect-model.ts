@@ -43,7 +43,8 @@ export function connectCards(configured: Record<string, boolean> | null): Card[]
   const cards: Card[] = BUILT_IN_CATALOGUE.map((c) => ({ ...c, configured: configured[c.provider] === true || configured[c.source] === true }));
   for (const [provider, on] of Object.entries(configured)) {
     if (known.has(provider) || !/^[a-z0-9][a-z0-9_-]{0,63}$/.test(provider)) continue;
-    cards.push({ source: provider, provider, name: provider, kind: "oauth", documentSource: false, configured: on === true });
+    const name = provider.charAt(0).toUpperCase() + provider.slice(1);
+    cards.push({ source: provider, provider, name, kind: "oauth", documentSource: false, configured: on === true });
   }
   return cards;
 }
