@@ -11,6 +11,7 @@ import { startSignedInApp, STEP_TIMEOUT_MS, stepper } from "./harness.mjs";
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
 const HANDBACK = /^velmoria-studio(-dev)?:\/\/callback\?google_claim=/;
+const LINEAR_KEY = "lin_api_standin_velmoria_0000000000000000"; // the identity stand-in's seeded key
 
 /** Resolves once `path` holds `text`, looking again whenever the file grows; fails after the step timeout. */
 async function fileMentions(path, text) {
@@ -37,7 +38,7 @@ async function fileMentions(path, text) {
   });
 }
 
-test("Google for Gmail and Drive: consent, hand-back, the account listed; the same link again does nothing", async (t) => {
+test("Google for Gmail and Drive through consent and hand-back, once; Linear checked, saved and synced", async (t) => {
   assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
   mkdirSync(shots, { recursive: true });
 
@@ -98,6 +99,25 @@ test("Google for Gmail and Drive: consent, hand-back, the account listed; the sa
     assert.deepEqual(driver.lines.slice(from).filter((l) => l.includes("connect:google-claim")), []);
     assert.equal((await listed("gmail")).length, 1);
     assert.equal((await listed("drive")).length, 1);
+  });
+
+  await step("Linear: a pasted key is checked, previewed, saved and synced, and never shown again", async () => {
+    const linear = page.locator("#connect-linear");
+    await linear.getByText("No Linear key is saved.").waitFor();
+    await linear.getByLabel("Linear API key").fill(`  ${LINEAR_KEY} `);
+    await linear.getByLabel("Team keys").fill("ENG");
+    await linear.getByRole("button", { name: "Check key" }).click();
+    await linear.getByText("This key belongs to the Linear workspace Velmoria Development (velmoria-dev).").waitFor();
+    await linear.getByText("Operations").waitFor();
+    await linear.getByRole("button", { name: "Save and sync" }).click();
+    await linear.getByText("Synced: 12 issues.").waitFor();
+    await linear.getByText(/^Key saved \(/).waitFor();
+    await linear.getByText(/^12 issues, synced /).waitFor();
+    assert.equal(await linear.getByLabel("Linear API key").inputValue(), "");
+    assert.ok(!(await page.content()).includes(LINEAR_KEY), "the page holds no copy of the key");
+    const status = await bridge("linear_source_status", { tenantId });
+    assert.deepEqual(status.config, { enabled: true, team_keys: ["ENG"], max_issues: 200 });
+    assert.ok(!JSON.stringify(status).includes(LINEAR_KEY));
     assert.deepEqual(pageErrors, []);
   });
 });

@@ -210,7 +210,8 @@ export async function startSignedInApp(t, artefacts, { models: withModels = fals
     : null;
   const driver = new Program("headless", process.env.VELMORIA_HEADLESS, ["--serve-interface"], {
     artefacts,
-    env: { VELMORIA_RUNTIME_URL: runtime.url, VELMORIA_IDP_URL: idp.url, ...(models?.env ?? {}) },
+    // Linear's key check goes to the identity stand-in, as scripts/run sets it up.
+    env: { VELMORIA_RUNTIME_URL: runtime.url, VELMORIA_IDP_URL: idp.url, VELMORIA_LINEAR_GRAPHQL_URL: `${idp.url}/graphql`, ...(models?.env ?? {}) },
   });
   let browser = null;
   t.after(async () => {
