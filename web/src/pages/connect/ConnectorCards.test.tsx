@@ -269,6 +269,8 @@ describe("connector cards", () => {
       if (refuse) throw "tenant error: runtime returned 403: personal owner requires a personal credential";
       return { source: "onedrive", chunks_deleted: 0, token_deleted: false, sync_state_deleted: false, config_deleted: false, provider_revoke_status: "skipped" };
     };
+    let connected = true;
+    handlers.connector_oauth_status = (a) => ({ source: (a as { source: string }).source, provider: "x", configured: true, connected, account_email: null, expires_at: null, expired: null });
     vi.spyOn(window, "confirm").mockReturnValue(true);
     const bridge = await mount(handlers);
     const onedrive = within(card("onedrive"));
@@ -278,6 +280,7 @@ describe("connector cards", () => {
     });
     expect(onedrive.getByText("tenant error: runtime returned 403: personal owner requires a personal credential")).toBeTruthy();
     refuse = false;
+    connected = false;
     await act(async () => {
       fireEvent.click(onedrive.getByRole("button", { name: "Disconnect OneDrive entirely" }));
       await flush(20);
@@ -288,8 +291,11 @@ describe("connector cards", () => {
     ]);
     expect(onedrive.getByText("onedrive is disconnected.")).toBeTruthy();
     expect(onedrive.getByText("Indexed items removed: 0")).toBeTruthy();
-    // Only the documents sources offer it.
+    // Once the status reads it as not connected, only the receipt stays.
+    expect(onedrive.queryByRole("button", { name: "Disconnect OneDrive entirely" })).toBeNull();
+    // Only the documents sources offer it, and only while connected.
     expect(within(card("notion")).queryByRole("button", { name: /entirely/ })).toBeNull();
+    expect(within(card("github")).queryByRole("button", { name: /entirely/ })).toBeNull();
   });
 
   it.each([

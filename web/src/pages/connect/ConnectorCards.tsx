@@ -306,8 +306,15 @@ function TokenForm({ tenantId, kind, onStored, t }: { tenantId: string; kind: "g
   );
 }
 
-function GithubCredential({ tenantId, tick, t }: { tenantId: string; tick: number; t: T }) {
+/** Tells the card whether a read found the source connected; a read that failed tells nothing. */
+function useReport(load: Load<{ connected: boolean }>, report: (connected: boolean | null) => void) {
+  const connected = load.state === "ok" ? load.data.connected : null;
+  useEffect(() => report(connected), [connected, report]);
+}
+
+function GithubCredential({ tenantId, tick, onConnected, t }: { tenantId: string; tick: number; onConnected: (on: boolean | null) => void; t: T }) {
   const load = useLoad(() => connectors.githubCredentialStatus(tenantId), [tenantId, tick]);
+  useReport(load, onConnected);
   return (
     <ReadView load={load} t={t}>
       {(s) => (
@@ -320,8 +327,9 @@ function GithubCredential({ tenantId, tick, t }: { tenantId: string; tick: numbe
   );
 }
 
-function OAuthStatusLine({ tenantId, source, tick, t }: { tenantId: string; source: string; tick: number; t: T }) {
+function OAuthStatusLine({ tenantId, source, tick, onConnected, t }: { tenantId: string; source: string; tick: number; onConnected: (on: boolean | null) => void; t: T }) {
   const load = useLoad(() => connectors.oauthStatus(tenantId, source), [tenantId, source, tick]);
+  useReport(load, onConnected);
   return (
     <ReadView load={load} t={t}>
       {(s) => (
@@ -379,6 +387,9 @@ function ConnectorCard({
   const [sourceReceipt, setSourceReceipt] = useState<DocumentSourceDisconnectResult | null>(null);
   const [sourceError, setSourceError] = useState<string | null>(null);
   const [disconnecting, setDisconnecting] = useState(false);
+  // What the status reads found; null while unknown, and then the runtime decides.
+  const [oauthOn, setOauthOn] = useState<boolean | null>(null);
+  const [tokenOn, setTokenOn] = useState<boolean | null>(null);
   const c = useTexts(common);
 
   /**
@@ -445,7 +456,7 @@ function ConnectorCard({
     <li className="connector-card" data-source={card.source}>
       <h3>{card.name}</h3>
       {card.configured === false && card.kind !== "github" && card.kind !== "hubspot" && <p className="muted">{t.notAvailableYet}</p>}
-      {card.kind !== "google" && <OAuthStatusLine tenantId={tenantId} source={card.source} tick={tick} t={t} />}
+      {card.kind !== "google" && <OAuthStatusLine tenantId={tenantId} source={card.source} tick={tick} onConnected={setOauthOn} t={t} />}
 
       {card.kind === "google" && (
         <fieldset className="google-products">
@@ -493,7 +504,7 @@ function ConnectorCard({
       </div>
       <BeginView begin={begin} t={t} />
       {showToken && (card.kind === "github" || card.kind === "hubspot") && <TokenForm tenantId={tenantId} kind={card.kind} onStored={onChanged} t={t} />}
-      {card.kind === "github" && <GithubCredential tenantId={tenantId} tick={tick} t={t} />}
+      {card.kind === "github" && <GithubCredential tenantId={tenantId} tick={tick} onConnected={setTokenOn} t={t} />}
 
       {accountSources(card).map((source) => (
         <SourceAccounts key={source} tenantId={tenantId} source={source} title={card.kind === "google" ? t.product(source) : null} tick={tick} t={t} />
@@ -510,9 +521,12 @@ function ConnectorCard({
 
       {card.documentSource && (
         <div className="stack">
-          <Button kind="danger" busy={disconnecting} onClick={() => void disconnectSource()}>
-            {t.disconnectSource(card.name)}
-          </Button>
+          {/* Offered unless every read says the source is not connected. */}
+          {(oauthOn !== false || (card.kind === "github" && tokenOn !== false)) && (
+            <Button kind="danger" busy={disconnecting} onClick={() => void disconnectSource()}>
+              {t.disconnectSource(card.name)}
+            </Button>
+          )}
           {sourceReceipt && <Receipt receipt={sourceReceipt} t={t} />}
           {sourceError && <ErrorMessage text={sourceError} retryLabel={c.tryAgain} />}
         </div>
