@@ -1,8 +1,7 @@
 // Linear's GraphQL endpoint, enough for the key check: POST /graphql with the key alone in
 // Authorization. A seeded key reads its organisation and its teams in pages (`after` is the cursor
 // of the previous page); an unknown key gets 401 with the authentication error in its body. Other
-// answers
-// (rate limits, odd bodies) are scripted with the common rules.
+// answers (rate limits, odd bodies) are scripted with the common rules.
 #include <httplib.h>
 
 #include "outside_providers.h"
