@@ -197,6 +197,8 @@ describe("connector cards", () => {
     });
     expect(screen.getByText("Google is connected. The accounts below are up to date.")).toBeTruthy();
     expect(within(card("google")).getByText("Work")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByText("Google is connected. The accounts below are up to date.")).toBeNull();
   });
 
   it.each([

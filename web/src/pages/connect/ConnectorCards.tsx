@@ -561,7 +561,16 @@ export function ConnectorsBody({ tenantId, deps = realDeps }: { tenantId: string
     <div className="stack">
       {readiness.state === "error" && <p className="muted">{t.catalogueFallback}</p>}
       {notices.map((n) => (
-        <Banner key={n.provider} title={handbackSentence(n, t)} tone={n.ok ? "info" : "warning"} />
+        <Banner
+          key={n.provider}
+          title={handbackSentence(n, t)}
+          tone={n.ok ? "info" : "warning"}
+          actions={
+            <Button kind="ghost" onClick={() => setNotices((list) => list.filter((x) => x !== n))}>
+              {t.dismiss}
+            </Button>
+          }
+        />
       ))}
       <ul className="connector-cards">
         {cards.map((card) => (
