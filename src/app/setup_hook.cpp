@@ -2,6 +2,7 @@
 
 #include "agent/runs/live_runs.h"
 #include "agent/runs/recorded_changes.h"
+#include "app/connector_handbacks.h"
 #include "app/reliability_hooks.h"
 
 #include "auth/instrument.h"
@@ -74,6 +75,12 @@ std::shared_ptr<DeepLinkServices> sign_in_deep_links(AppHandle& app) {
     return PendingSignInHolder::unclaimed;
   };
   services->record = [](std::string_view kind, const Json& payload) { auth::record(kind, payload); };
+  services->google_handback = [](AppHandle& handle, std::string tenant, std::string claim) {
+    commands::deep_link_google_claim(handle, std::move(tenant), std::move(claim));
+  };
+  services->github_handback = [](AppHandle& handle, std::string tenant, std::string github_state, std::string github_code) {
+    commands::deep_link_github_sign_in(handle, std::move(tenant), std::move(github_code), std::move(github_state));
+  };
   return services;
 }
 

@@ -83,6 +83,12 @@ struct WipedText {
   }
 };
 
+const RemoteAccount* find_account(const RemoteIndex& index, std::string_view id) {
+  for (const auto& candidate : index.accounts)
+    if (candidate.id == id) return &candidate;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string_view connection_store_error_name(ConnectionStoreError error) {
@@ -339,9 +345,7 @@ StoreResult<OAuthCredential> read_credential_with_store(ConnectionStore& store, 
   TRY_VOID(validate_id(account_id));
   std::string hash = TRY(owner_hash(owner));
   auto read = TRY(read_index(store, hash));
-  const RemoteAccount* account = nullptr;
-  for (const auto& candidate : read.index.accounts)
-    if (candidate.id == account_id) account = &candidate;
+  const RemoteAccount* account = find_account(read.index, account_id);
   if (!account) return fail(E::UnknownAccount);
   WipedText stored{TRY(store.get(kRemoteCredentialService, credential_account_name(hash, account_id)))};
   if (!stored.text) return fail(E::Corrupt);
@@ -355,9 +359,7 @@ StoreResult<void> replace_credential_with_store(ConnectionStore& store, const Re
   TRY_VOID(validate_id(account_id));
   std::string hash = TRY(owner_hash(owner));
   auto read = TRY(read_index(store, hash));
-  const RemoteAccount* account = nullptr;
-  for (const auto& candidate : read.index.accounts)
-    if (candidate.id == account_id) account = &candidate;
+  const RemoteAccount* account = find_account(read.index, account_id);
   if (!account) return fail(E::UnknownAccount);
   std::string item = credential_account_name(hash, account_id);
   WipedText stored{TRY(store.get(kRemoteCredentialService, item))};

@@ -2,21 +2,16 @@
 
 #include <memory>
 
-#include <curl/curl.h>
 
 #include "core/log.h"
 #include "runtime/client.h"
+#include "runtime/curl_url.h"
 
 namespace velmoria::auth {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlText {
-  char* text = nullptr;
-  ~CurlText() { curl_free(text); }
-};
+using runtime::CurlText;
+using runtime::CurlUrl;
 
 // The value of an override variable when it names a loopback stand-in; otherwise the built-in
 // value, and a log line when a value was set but refused.
@@ -35,7 +30,7 @@ GranolaEndpoints granola_endpoints_for(std::string_view mcp_url, std::string_vie
   while (issuer_text.ends_with('/')) issuer_text.pop_back();
   // RFC 9728: the metadata lives at the origin, with the resource's path after the well-known name.
   std::string origin(mcp_url), path;
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  CurlUrl parsed(curl_url());
   if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, std::string(mcp_url).c_str(), 0) == CURLUE_OK) {
     CurlText p;
     if (curl_url_get(parsed.get(), CURLUPART_PATH, &p.text, 0) == CURLUE_OK && p.text) path = p.text;

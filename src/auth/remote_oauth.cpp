@@ -4,7 +4,6 @@
 #include <chrono>
 #include <limits>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -14,6 +13,7 @@
 #include "core/text/base64.h"
 #include "core/text/unicode_text.h"
 #include "core/text/url_encode.h"
+#include "runtime/curl_url.h"
 #include "runtime/http.h"
 #include "runtime/wire_json.h"
 
@@ -26,14 +26,8 @@ namespace wire = remote_wire;
 
 std::unexpected<RemoteOAuthError> fail(Kind kind) { return std::unexpected(RemoteOAuthError::of(kind)); }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlText {
-  char* text = nullptr;
-  ~CurlText() { curl_free(text); }
-};
-using CurlUrl = std::unique_ptr<CURLU, UrlDeleter>;
+using runtime::CurlText;
+using runtime::CurlUrl;
 
 // A parsed value whose texts are wiped when it goes: reply bodies hold tokens.
 struct WipedWire {

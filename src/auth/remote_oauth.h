@@ -116,7 +116,8 @@ struct RemoteOAuthSetting {
   GranolaEndpoints endpoints;
   std::shared_ptr<const Clock> clock;
 
-  // The built-in endpoints (or their loopback overrides) and the context's clock.
+  // The built-in endpoints (or their loopback overrides) and the context's clock; the context must
+  // outlive the setting.
   static RemoteOAuthSetting from(const Context& context);
 };
 

@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "auth/keyring_token_store.h"
+#include "auth/services.h"
+#include "commands/connectors.h"
 #include "auth/personal_plane.h"
 #include "auth/remote_endpoints.h"
 #include "auth/remote_wire.h"
@@ -389,36 +391,34 @@ auto run_network(Body body) {
   return run_blocking_or(std::move(body), [] { return R(std::unexpected(IpcError::tenant(std::string(ls::kWorkerFailed)))); });
 }
 
-// The source route, with its suffix when given.
+// The source route, with its suffix when given. The tenant id goes in unchanged: it passed
+// `document_source_tenant`.
 Expected<std::string, IpcError> linear_source_url(std::string_view tenant_id, std::string_view suffix) {
-  auto base = runtime::runtime_base_url(Context::process());
-  if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
-  std::string url = *base + "/admin/linear-source/" + std::string(tenant_id);
+  std::string url = TRY(connectors::connector_base_url()) + "/admin/linear-source/" + std::string(tenant_id);
   if (!suffix.empty()) url += "/" + std::string(suffix);
   return url;
 }
 
-// One runtime request with the tenant's bearer and, when asked, the cached personal credential. A
-// status outside 200-299 (a 3xx the client did not follow included) is a refusal.
+// One runtime request with the tenant's bearer and, when asked, the cached personal credential (a
+// failed lookup counts as none). A status outside 200-299, a 3xx the client did not follow
+// included, is a refusal. Answers the body; one cut at the limit reads as empty, so unreadable.
 Expected<std::string, RuntimeError> call_runtime(const std::string& tenant_id, std::string_view method,
                                                  const std::string& url, std::optional<std::string> body,
                                                  bool personal) {
   std::optional<std::string> credential = personal ? auth::cached_personal_credential_for(tenant_id) : std::nullopt;
-  auto result = runtime::with_bearer_for(
-      *auth::keyring_token_store(), tenant_id, [&](const std::string& bearer) -> Expected<std::string, RuntimeError> {
-        auto request = TRY(runtime::bearer_request(
-            method, url, bearer, credential ? std::optional<std::string_view>(*credential) : std::nullopt, 30));
+  auto result = connectors::with_connector_bearer(
+      tenant_id, [&](const std::string& bearer) -> Expected<std::string, RuntimeError> {
+        auto request = connectors::connector_mutation_request(
+            method, url, bearer, credential ? std::optional<std::string_view>(*credential) : std::nullopt);
         request.body_limit = ls::kBodyLimit;
         if (body) {
           request.set_header("Content-Type", "application/json");
           request.body = std::move(body);
         }
-        auto reply = request.send();
+        auto reply = connectors::send_connector(request);
         if (request.body) runtime::wipe(*request.body);
-        if (!reply) return std::unexpected(runtime::translate_ureq_error(std::move(reply).error()));
-        if (reply->status < 200 || reply->status > 299)
-          return std::unexpected(runtime::translate_ureq_error(runtime::HttpError::status(std::move(*reply))));
-        if (reply->body_cut) return std::string();  // read as unreadable by the callers that read bodies
+        if (!reply) return std::unexpected(std::move(reply).error());
+        if (reply->body_cut) return std::string();
         return std::move(reply->body);
       });
   if (credential) runtime::wipe(*credential);
@@ -426,8 +426,7 @@ Expected<std::string, RuntimeError> call_runtime(const std::string& tenant_id, s
 }
 
 Expected<std::string, IpcError> checked_tenant(const std::string& tenant_id) {
-  if (!auth::valid_scope_id(tenant_id)) return std::unexpected(IpcError::tenant("invalid workspace id"));
-  return tenant_id;
+  return connectors::document_source_tenant(tenant_id);
 }
 
 }  // namespace
@@ -437,8 +436,8 @@ Async<Expected<LinearValidateKeyOutcome, IpcError>> linear_source_validate_key(s
   runtime::wipe(api_key);
   if (!key) return refused<LinearValidateKeyOutcome>(IpcError::tenant(std::string(ls::kInvalidKey)));
   return run_network([key = std::move(*key)]() mutable -> Expected<LinearValidateKeyOutcome, IpcError> {
-    auto outcome = ls::validate_key_with(auth::linear_graphql_url(Context::process()), key,
-                                         [] { return Context::process().clock().steady_now(); });
+    auto outcome = ls::validate_key_with(auth::linear_graphql_url(auth::sign_in_context()), key,
+                                         [] { return std::chrono::steady_clock::now(); });
     runtime::wipe(key);
     if (!outcome) return std::unexpected(IpcError::tenant(std::move(outcome).error()));
     return std::move(*outcome);

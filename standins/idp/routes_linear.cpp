@@ -1,7 +1,7 @@
 // Linear's GraphQL endpoint, enough for the key check: POST /graphql with the key alone in
 // Authorization. A seeded key reads its organisation and its teams in pages (`after` is the cursor
-// of the previous page); an unknown key gets the authentication error Linear gives. Other answers
-// (rate limits, odd bodies) are scripted with the common rules.
+// of the previous page); an unknown key gets 401 with the authentication error in its body. Other
+// answers (rate limits, odd bodies) are scripted with the common rules.
 #include <httplib.h>
 
 #include "outside_providers.h"
@@ -25,7 +25,7 @@ void OutsideProviders::linear_graphql(const httplib::Request& req, httplib::Resp
   if (it == linear_keys_.end()) {
     Json error{{"message", "Authentication required, not authenticated"},
                {"extensions", Json{{"type", "authentication error"}, {"code", "AUTHENTICATION_ERROR"}}}};
-    return reply_json(res, 400, Json{{"errors", Json::array({error})}});
+    return reply_json(res, 401, Json{{"errors", Json::array({error})}});
   }
   const LinearKeySeed& seed = it->second;
   std::size_t start = 0;

@@ -13,6 +13,8 @@ void add_router_routes(Routes& routes);
 void add_ai_key_routes(Routes& routes);
 void add_retrieval_routes(Routes& routes);
 void add_agent_routes(Routes& routes);
+void add_connector_routes(Routes& routes);
+void add_linear_source_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -24,6 +26,8 @@ void add_all_routes(Routes& routes) {
   add_ai_key_routes(routes);
   add_retrieval_routes(routes);
   add_agent_routes(routes);
+  add_connector_routes(routes);
+  add_linear_source_routes(routes);
 }
 
 }  // namespace velmoria::standin

@@ -14,11 +14,13 @@
 #include "auth/keyring_token_store.h"
 #include "auth/personal_plane.h"
 #include "core/json.h"
+#include "core/log.h"
 #include "core/text/base64.h"
 #include "headless_driver.h"
 #include "standins/runtime/standin.h"
 #include "support/app_home.h"
 #include "support/backend_call.h"
+#include "support/secret_scan.h"
 #include "support/temp_dir.h"
 #include "telemetry/app_log.h"
 
@@ -150,6 +152,8 @@ TEST_P(Cases, AnswerAsTheFileSays) {
     if (c.spec.contains("args")) line["args"] = args;
     driver.handle_line(line.dump());
     EXPECT_EQ(driver.finish(std::chrono::seconds(40)), 0u) << "the reply did not come in time";
+    // A line of our own, so the case's app.log exists for the secret scan below.
+    if (c.spec.contains("secrets")) log_line("[cases] {} answered", c.name);
     backend.shutdown();
   }
   telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
@@ -175,6 +179,18 @@ TEST_P(Cases, AnswerAsTheFileSays) {
   }
   if (c.spec.contains("events")) {
     EXPECT_EQ(events, substitute(c.spec["events"], bearer, runtime)) << "events";
+  }
+
+  // Entered secrets reach neither the reply, the events, nor any file the back end wrote (its
+  // app.log and audit log among them).
+  if (c.spec.contains("secrets")) {
+    testing::SecretScan scan;
+    for (const auto& secret : c.spec["secrets"]) scan.add("case secret", secret.get<std::string>());
+    scan.scan("reply", reply->dump());
+    scan.scan("events", events.dump());
+    scan.scan_tree(home.path(), [](const std::filesystem::path&) { return true; });
+    EXPECT_TRUE(scan.looked_at("app.log")) << "the back end wrote no app.log to scan";
+    EXPECT_EQ(scan.findings(), std::vector<std::string>{});
   }
 
   // The requests the stand-in received, exactly.

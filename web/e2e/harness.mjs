@@ -96,8 +96,8 @@ function parseJson(text) {
 }
 
 /** A stand-in started on a free loopback port; its first output line is its base URL. */
-export async function startStandin(name, path, artefacts, args = []) {
-  const program = new Program(name, path, args, { artefacts });
+export async function startStandin(name, path, artefacts, args = [], env = {}) {
+  const program = new Program(name, path, args, { artefacts, env });
   const url = await program.waitForLine("base URL", (line) => line.startsWith("http://127.0.0.1:"));
   return { program, url };
 }
@@ -194,9 +194,12 @@ export async function startModels(artefacts) {
  * cleanly). Confirmation dialogs are accepted.
  */
 export async function startSignedInApp(t, artefacts, { models: withModels = false } = {}) {
-  const runtime = await startStandin("runtime", process.env.VELMORIA_STANDIN_RUNTIME, artefacts);
-  const idp = await startStandin("idp", process.env.VELMORIA_STANDIN_IDP, artefacts).catch(async (error) => {
-    await runtime.program.stop();
+  // The identity stand-in first: the runtime's connector links go through its consent page.
+  const idp = await startStandin("idp", process.env.VELMORIA_STANDIN_IDP, artefacts);
+  const runtime = await startStandin("runtime", process.env.VELMORIA_STANDIN_RUNTIME, artefacts, [], {
+    VELMORIA_STANDIN_CONSENT_ORIGIN: idp.url,
+  }).catch(async (error) => {
+    await idp.program.stop();
     throw error;
   });
   const models = withModels
@@ -207,7 +210,8 @@ export async function startSignedInApp(t, artefacts, { models: withModels = fals
     : null;
   const driver = new Program("headless", process.env.VELMORIA_HEADLESS, ["--serve-interface"], {
     artefacts,
-    env: { VELMORIA_RUNTIME_URL: runtime.url, VELMORIA_IDP_URL: idp.url, ...(models?.env ?? {}) },
+    // Linear's key check goes to the identity stand-in, as scripts/run sets it up.
+    env: { VELMORIA_RUNTIME_URL: runtime.url, VELMORIA_IDP_URL: idp.url, VELMORIA_LINEAR_GRAPHQL_URL: `${idp.url}/graphql`, ...(models?.env ?? {}) },
   });
   let browser = null;
   t.after(async () => {
@@ -228,5 +232,5 @@ export async function startSignedInApp(t, artefacts, { models: withModels = fals
   await page.getByRole("heading", { name: "Welcome to Velmoria" }).waitFor();
   await signInThroughIdp({ page, driver, idpUrl: idp.url });
   const bridge = (cmd, args) => page.evaluate(([c, a]) => window.__VELMORIA_BRIDGE__.invoke(c, a), [cmd, args]);
-  return { page, origin: new URL(entry).origin, driver, bridge, pageErrors, runtimeUrl: runtime.url, modelsUrl: models?.url ?? null };
+  return { page, origin: new URL(entry).origin, driver, bridge, pageErrors, runtimeUrl: runtime.url, idpUrl: idp.url, modelsUrl: models?.url ?? null };
 }

@@ -697,5 +697,67 @@ TEST(RemoteOAuthWithStandin, LinksRefreshesAndLosesAGrantThatWasReplayed) {
   EXPECT_EQ(query_value(denied, "code"), "");
 }
 
+TEST(RemoteOAuthWithStandin, TheAuthorizationServerRefusesWhatItMust) {
+  auto standin = standin::idp::IdpStandin::start();
+  ASSERT_TRUE(standin) << standin.error();
+  auto& server = **standin;
+  auto clock = std::make_shared<SystemClock>();
+  RemoteOAuthSetting setting{granola_endpoints_for(server.base_url() + "/mcp", server.base_url()), clock};
+  NativeOAuthHttp http;
+  // Begins and follows the browser's way back; answers the pending authorization and the code.
+  auto linked = [&]() -> std::pair<PendingAuth, std::string> {
+    auto pending = begin_with_http(http, setting, kRedirect);
+    if (!pending) return {PendingAuth{}, ""};
+    std::string back = location_of(server.base_url() + location_of(pending->authorize_url));
+    return {std::move(*pending), query_value(back, "code")};
+  };
+
+  {
+    SCOPED_TRACE("a wrong verifier spends the code");
+    auto [pending, code] = linked();
+    ASSERT_FALSE(code.empty());
+    std::string state(pending.state.view());
+    PendingAuth forged = pending;
+    forged.code_verifier = Secret(std::string(86, 'A'));
+    EXPECT_EQ(finish_with_http(http, setting, std::move(forged), code, state).error(), RemoteOAuthError::http_status(400));
+    EXPECT_FALSE(finish_with_http(http, setting, std::move(pending), code, state)) << "the code is spent";
+  }
+  {
+    SCOPED_TRACE("another resource");
+    auto [pending, code] = linked();
+    std::string state(pending.state.view());
+    RemoteOAuthSetting other = setting;
+    other.endpoints.resource_url = server.base_url() + "/other";
+    EXPECT_EQ(finish_with_http(http, other, std::move(pending), code, state).error(), RemoteOAuthError::http_status(400));
+  }
+  {
+    SCOPED_TRACE("revoked grants refresh no more");
+    auto [pending, code] = linked();
+    std::string state(pending.state.view());
+    auto credential = finish_with_http(http, setting, std::move(pending), code, state);
+    ASSERT_TRUE(credential);
+    server.outside().revoke_granola_grants();
+    EXPECT_EQ(refresh_with_http(http, setting, *credential).error(), RemoteOAuthError::http_status(400));
+  }
+  {
+    SCOPED_TRACE("an unknown client");
+    OAuthCredential stranger;
+    stranger.client_id = "client_unknown";
+    stranger.access_token = Secret("a");
+    stranger.refresh_token = Secret("r");
+    EXPECT_EQ(refresh_with_http(http, setting, stranger).error(), RemoteOAuthError::http_status(401));
+  }
+  {
+    SCOPED_TRACE("without offline access: no refresh token and no consent prompt");
+    server.outside().set_granola_offline(false);
+    auto [pending, code] = linked();
+    EXPECT_EQ(pending.authorize_url.find("prompt="), std::string::npos);
+    std::string state(pending.state.view());
+    auto credential = finish_with_http(http, setting, std::move(pending), code, state);
+    ASSERT_TRUE(credential);
+    EXPECT_FALSE(credential->refresh_token);
+  }
+}
+
 }  // namespace
 }  // namespace velmoria::auth

@@ -1040,34 +1040,6 @@ export const commands = {
     return settle(invoke("mcp_prepare_managed_runtime"));
   },
   /**
-   * Reads the state of the WhatsApp link for the card and Settings: the bridge, the tools, the phone
-   * link, the live QR code, chat and send counts, and the tools servers per workspace.
-   */
-  async whatsappStatus(): Promise<Result<WhatsAppStatus, string>> {
-    return settle(invoke("whatsapp_status"));
-  },
-  /**
-   * Connects WhatsApp for the given scope. It starts the bridge, and with it the WhatsApp tools
-   * server, whose first start runs beside the QR code. Progress is then read through `whatsapp_status`.
-   */
-  async whatsappConnect(scopeId: string): Promise<Result<null, string>> {
-    return settle(invoke("whatsapp_connect", { scopeId }));
-  },
-  /**
-   * Links the phone by an 8-character code that the member types on the phone, instead of by
-   * scanning the QR code. Answers that code. The phone number goes only to WhatsApp, through the bridge.
-   */
-  async whatsappPairPhone(phoneNumber: string): Promise<Result<string, string>> {
-    return settle(invoke("whatsapp_pair_phone", { phoneNumber }));
-  },
-  /**
-   * Disconnects WhatsApp. Answers true when the phone may still list Velmoria under its linked
-   * devices; the member then removes it there.
-   */
-  async whatsappDisconnect(): Promise<Result<boolean, string>> {
-    return settle(invoke("whatsapp_disconnect"));
-  },
-  /**
    * A grounded answer over the scope's sources composed on the member's own subscriptions; untrusted
    * passages are scanned on the member's Claude Max first, and `reason` "injection_detected" means one
    * was flagged and nothing was composed.
@@ -1353,79 +1325,43 @@ export const commands = {
     return settle(invoke("document_source_disconnect", { tenantId, source }));
   },
   /**
-   * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
-   * first page. A page holding any call outside the desk's rules is refused whole.
+   * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
+   * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
    */
-  async callDiscoveryList(tenantId: string, cursor: string | null): Promise<Result<CallDiscoveryPage, string>> {
-    return settle(invoke("call_discovery_list", { tenantId, cursor }));
+  async linearSourceValidateKey(apiKey: string): Promise<Result<LinearValidateKeyOutcome, string>> {
+    return settle(invoke("linear_source_validate_key", { apiKey }));
   },
   /**
-   * One discovered call's processing status.
+   * GET "/admin/linear-source/{tenant_id}": configuration, masked key state and cache freshness.
    */
-  async callProcessingStatus(tenantId: string, callId: string, sourceRevision: string): Promise<Result<CallProcessingStatus, string>> {
-    return settle(invoke("call_processing_status", { tenantId, callId, sourceRevision }));
+  async linearSourceStatus(tenantId: string): Promise<Result<LinearSourceStatus, string>> {
+    return settle(invoke("linear_source_status", { tenantId }));
   },
   /**
-   * Answers the question a call puts to the member (its client, or its event) and returns the
-   * call's status afterwards. A refused or unclear answer is never resent: read the status again.
+   * PUT "/admin/linear-source/{tenant_id}/config" with `enabled`, `team_keys` and `max_issues`.
    */
-  async callProcessingResolve(tenantId: string, callId: string, body: CallResolutionBody): Promise<Result<CallProcessingStatus, string>> {
-    return settle(invoke("call_processing_resolve", { tenantId, callId, body }));
+  async linearSourceConfigSet(tenantId: string, config: LinearSourceConfig): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_config_set", { tenantId, config }));
   },
   /**
-   * Replaces a sales client's whole list of event references. `expectedRecordHash` is the client's
-   * hash as last read; the answer carries the new one for the next change.
+   * PUT "/admin/linear-source/{tenant_id}/credential" with the trimmed key; the key crosses the
+   * command boundary once, here, and no answer carries it back.
    */
-  async clientEventRefsPut(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, refs: NorvEventRef[]): Promise<Result<ClientEventRefsResult, string>> {
-    return settle(invoke("client_event_refs_put", { tenantId, kind, id, expectedRecordHash, refs }));
+  async linearSourceCredentialSet(tenantId: string, apiKey: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_credential_set", { tenantId, apiKey }));
   },
   /**
-   * One page of the events a call can be tied to; no cursor asks for the first page.
+   * POST "/admin/linear-source/{tenant_id}/refresh": fills the issue cache now; a failed refresh is an
+   * answer with `ok` false.
    */
-  async callEventTargets(tenantId: string, cursor: string | null): Promise<Result<CallEventTargets, string>> {
-    return settle(invoke("call_event_targets", { tenantId, cursor }));
+  async linearSourceRefresh(tenantId: string): Promise<Result<LinearRefreshResult, string>> {
+    return settle(invoke("linear_source_refresh", { tenantId }));
   },
   /**
-   * The member's own call connections: the consent on offer and each linked call account.
+   * DELETE "/admin/linear-source/{tenant_id}": removes configuration, stored key and cache together.
    */
-  async connectorOwnCallsList(tenantId: string): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("connector_own_calls_list", { tenantId }));
-  },
-  /**
-   * Grants or withdraws the consent under which one linked account's calls may be processed.
-   */
-  async connectorOwnCallsConsent(tenantId: string, source: string, accountId: string, expectedRevision: number, enabled: boolean, consentVersion: string, destinationConnectionId: string | null): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("connector_own_calls_consent", { tenantId, source, accountId, expectedRevision, enabled, consentVersion, destinationConnectionId }));
-  },
-  /**
-   * Begins linking a Zoom account for the member's own calls: the runtime's authorization link.
-   */
-  async connectorOwnCallsZoom(tenantId: string, label: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
-    return settle(invoke("connector_own_calls_zoom", { tenantId, label }));
-  },
-  /**
-   * Links a Granola account with the key the member pasted; the key goes to the runtime only.
-   */
-  async connectorOwnCallsGranola(tenantId: string, apiKey: string, label: string): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("connector_own_calls_granola", { tenantId, apiKey, label }));
-  },
-  /**
-   * Removes one linked call account.
-   */
-  async connectorOwnCallsDisconnect(tenantId: string, source: string, accountId: string, expectedRevision: number): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("connector_own_calls_disconnect", { tenantId, source, accountId, expectedRevision }));
-  },
-  /**
-   * Creates or replaces the association rule with this id on a Granola account.
-   */
-  async callAssociationRulePut(tenantId: string, source: string, accountId: string, ruleId: string, body: CallRuleWrite): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("call_association_rule_put", { tenantId, source, accountId, ruleId, body }));
-  },
-  /**
-   * Withdraws an association rule; the answer still lists it, withdrawn.
-   */
-  async callAssociationRuleDelete(tenantId: string, source: string, accountId: string, ruleId: string, expectedConsentRevision: number): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
+  async linearSourceDisconnect(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_disconnect", { tenantId }));
   },
 };
 
@@ -1516,16 +1452,6 @@ export type BootRecord = { outcome: string; recovery: string | null; state_clear
 export type BrainEntitySearchResponse = { tenant_id: string; query: string; entity_graph: JsonValue | null; };
 
 /**
- *The state of the WhatsApp bridge: a kind and, when failed, a reason code.
- */
-export type BridgePhase = { kind: BridgePhaseKind; reason?: string | null; };
-
-/**
- * The state of the WhatsApp bridge program.
- */
-export type BridgePhaseKind = "stopped" | "starting" | "running" | "failed";
-
-/**
  * Why the install folder cannot be updated in place.
  */
 export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_management_restricted" | "other";
@@ -1534,116 +1460,6 @@ export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_m
  * Whether this running install folder can be updated in place.
  */
 export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
-
-/**
- * One association rule as the runtime reports it; withdrawn ones keep their id.
- */
-export type CallAssociationRule = { rule_id: string; rule_revision: number; client: CallRuleClient | null; event_ref: CallRuleEvent | null; contact_account_id_at_enable: string | null; predicate: CallRulePredicate | null; predicate_hash: string; enabled_at: string; withdrawn_at: string | null; };
-
-/**
- * Which kind of sales client a call belongs to.
- */
-export type CallClientKind = "account" | "contact";
-
-/**
- * One page of the runtime's discovered calls.
- */
-export type CallDiscoveryPage = { items: DiscoveredCall[]; next_cursor: string | null; pass_end_reached: boolean; coverage: string; };
-
-/**
- * The state of the current unit's dispatch.
- */
-export type CallDispatchState = "ADMITTED" | "UNKNOWN" | "SAFE_FAILURE" | "SETTLED";
-
-/**
- * Why the call's event facts stand where they do.
- */
-export type CallEventReason = "EVENT_VERIFICATION_FAILED" | "EVENT_ASSOCIATION_REQUIRED" | "EVENT_SOURCE_QUARANTINED" | "EVENT_RECEIPT_PENDING" | "EVENT_REVIEW_REQUIRED" | "EVENT_APPLICATION_FAILED" | "EVENT_AUTHORITY_CHANGED";
-
-/**
- * How far the call's event facts have got.
- */
-export type CallEventStatus = "NOT_REQUESTED" | "AWAITING_ASSOCIATION" | "PENDING" | "APPLIED" | "AWAITING_REVIEW" | "UNAVAILABLE" | "ATTENTION";
-
-/**
- * One event a call can be tied to.
- */
-export type CallEventTarget = { event_id: string; event_name: string; client_label: string; path: string; };
-
-/**
- * One page of the events calls can be tied to.
- */
-export type CallEventTargets = { connection_id: string; items: CallEventTarget[]; next_cursor: string | null; catalog_revision: string; };
-
-/**
- * Why the call's history notes stand where they do.
- */
-export type CallHistoryReason = "HISTORY_VERIFICATION_FAILED" | "HISTORY_REVISION_CHANGED" | "HISTORY_RECORD_CHANGED" | "HISTORY_STORAGE_UNAVAILABLE" | "HISTORY_WRITE_DENIED";
-
-/**
- * How far the call's history notes have got.
- */
-export type CallHistoryStatus = "PENDING" | "SAVED" | "NO_BUSINESS_NOTES" | "AWAITING_CLIENT" | "ATTENTION";
-
-/**
- * Where a call's processing stands.
- */
-export type CallPhase = "NOT_STARTED" | "AWAITING_CLIENT" | "SCANNING" | "EXTRACTING" | "VERIFYING" | "READY" | "COMMITTING" | "COMPLETE" | "ATTENTION" | "CLOSED";
-
-/**
- * One meeting call's processing status at the runtime.
- */
-export type CallProcessingStatus = { job_id: string | null; stage_hash: string | null; phase: CallPhase; next_unit: CallUnitRef | null; dispatch_state: CallDispatchState | null; history_status: CallHistoryStatus; event_status: CallEventStatus; reason_code: CallStageReason | null; history_reason_code: CallHistoryReason | null; event_reason_code: CallEventReason | null; resolution: CallResolutionOffer | null; };
-
-/**
- * The member's answer to a call's resolution offer, sent on unchanged.
- */
-export type CallResolutionBody = { job_id: string; expected_stage_hash: string; client: CallRuleClient; event_ref: CallRuleEvent | null; candidate_key: string | null; expected_binding_token: string | null; };
-
-/**
- * What a call asks the member to settle.
- */
-export type CallResolutionKind = "CLIENT" | "EVENT";
-
-/**
- * The question a call puts to the member.
- */
-export type CallResolutionOffer = { kind: CallResolutionKind; client: CallRuleClient | null; connection_id: string | null; candidate_key: string | null; expected_binding_token: string | null; };
-
-/**
- * The sales client calls are tied to.
- */
-export type CallRuleClient = { kind: CallClientKind; id: string; };
-
-/**
- * One event target: an events connection and one event in it.
- */
-export type CallRuleEvent = { connection_id: string; event_id: string; };
-
-/**
- * Which calls an association rule applies to.
- */
-export type CallRulePredicate = { kind: string; emails: string[]; occurred_from: string; occurred_before: string; };
-
-/**
- * An association rule as the member writes it.
- */
-export type CallRuleWrite = { expected_consent_revision: number; client: CallRuleClient; event_ref?: CallRuleEvent | null; predicate: CallRulePredicate; };
-
-/**
- * Why the call's processing stage stands where it does.
- */
-export type CallStageReason = "DISPATCH_UNKNOWN" | "LOCAL_PROMPT_LIMIT" | "ATTEMPTS_EXHAUSTED" | "PROPOSAL_LIMIT" | "SCAN_FLAGGED" | "LOCAL_COMMIT_REQUIRED" | "SOURCE_CLOSED" | "LOCAL_EFFECTS_PENDING" | "LOCAL_EFFECTS_ATTENTION";
-
-/**
- * The kind of a unit of a call's processing.
- */
-export type CallUnitKind = "SCAN" | "EXTRACT" | "VERIFY";
-
-/**
- * The unit a call's processing job runs next.
- */
-export type CallUnitRef = { kind: CallUnitKind; index: number; };
 
 /**
  * The posture of one capability: refused, asked each time, or allowed.
@@ -1717,11 +1533,6 @@ export type CliLoginFlow = { status: "pending"; retry_after_ms: number; } | { st
  * Whether a provider's program is present, found without running it.
  */
 export type CliProviderStatus = { installed: boolean; install_url: string; };
-
-/**
- * A client's event references after a change, with its new record hash.
- */
-export type ClientEventRefsResult = { record_hash: string; refs: NorvEventRef[]; };
 
 /**
  * Whether this build must be updated before it may use the runtime.
@@ -1810,11 +1621,6 @@ export type DiagnosticsExportReceipt = { path: string; report_count: number; byt
  * every count is a floor.
  */
 export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; hang_count: number; crash_count: number; app_versions: string[]; oldest_occurred_at: string | null; newest_occurred_at: string | null; unreadable: string[]; hang_at_cap: boolean; crash_at_cap: boolean; starved_count: number; system_count: number; };
-
-/**
- * One meeting call the runtime discovered for the member.
- */
-export type DiscoveredCall = { call_id: string; source_revision: string; provider: string; occurred_at: string; retention_expires_at: string; availability: string; automation_authorized: boolean; consent_version: string | null; };
 
 /**
  * The state of a Workspace's document library.
@@ -1979,6 +1785,47 @@ export type InferencePoolGovernance = { policy: string; allow_china_egress: bool
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
+/**
+ * Freshness of the issue cache: never synced, first sync failed, healthy, or stale last-good.
+ */
+export type LinearCacheStatus = { synced_at: string | null; issue_count: number; degrade: LinearDegradeStatus | null; };
+
+/**
+ * Whether a key is stored. A null mask with `configured` true is a sealed key that cannot be read.
+ */
+export type LinearCredentialStatus = { configured: boolean; api_key_masked: string | null; updated_at: string | null; };
+
+/**
+ * The marker of the last failed refresh.
+ */
+export type LinearDegradeStatus = { failure_reason: string; last_error: string; at: string; };
+
+/**
+ * The outcome of a refresh; a failed one is `ok` false, not an error.
+ */
+export type LinearRefreshResult = { ok: boolean; status: string; issue_count: number; failure_reason: string | null; };
+
+/**
+ * The Linear source's routing configuration; never the key.
+ */
+export type LinearSourceConfig = { enabled?: boolean; team_keys?: string[]; max_issues?: number; };
+
+/**
+ * The workspace's Linear source as the runtime reports it.
+ */
+export type LinearSourceStatus = { tenant_id: string; config: LinearSourceConfig | null; credential: LinearCredentialStatus; cache: LinearCacheStatus; };
+
+/**
+ * One team the key can read.
+ */
+export type LinearTeam = { key: string; name: string; };
+
+/**
+ * What a pasted key proves: its Linear workspace and the teams it reads. `truncated`: more teams
+ * exist than were read, so a team key not listed is unverifiable rather than unreadable.
+ */
+export type LinearValidateKeyOutcome = { workspace_name: string; url_key: string; teams: LinearTeam[]; truncated: boolean; };
+
 export type LoginAttentionCode = "routing_activation_failed" | "durable_state_needs_refresh";
 
 /**
@@ -2117,11 +1964,6 @@ export type NativeOutcome = { engine: AgentEngine; session_id: string | null; us
 export type NativeResume = { engine: AgentEngine; session_id: string; message: string; };
 
 /**
- * One reference from a sales client to an event of an event connection.
- */
-export type NorvEventRef = { connection_id: string; client_event_id: string; };
-
-/**
  * Whether an agent run carries the organisation's operating-rules block.
  */
 export type OperatingRulesMode = "on" | "off";
@@ -2132,22 +1974,6 @@ export type OperatingRulesMode = "on" | "off";
  * (`block` null, `oversizeBytes` set).
  */
 export type OperatingRulesView = { block: string | null; ruleCount: number; totalRules: number; bytes: number; budgetBytes: number; oversizeBytes: number | null; };
-
-/**
- * One call account the member linked.
- */
-export type OwnCallAccount = { association_rules: CallAssociationRule[] | null; source: string; account_id: string; label: string; provider_connected: boolean; projection_authorized: boolean; grant_id: string | null; consent_version: string | null; destination_connection_id: string | null; reason: string | null; };
-
-/**
- * The member's own call connections and the consent on offer.
- */
-export type OwnCallConnections = { revision: number; consent_version: string; disclosure: string; disclosure_es: string | null; destination_connection_id: string | null; client_history_consent: OwnCallConsentOffer | null; items: OwnCallAccount[]; };
-
-/**
- * The history-only consent the runtime offers a workspace with no events platform: the same
- * authorization without the linked-event clause, with its texts in English and Spanish.
- */
-export type OwnCallConsentOffer = { consent_version: string; disclosure: string; disclosure_es: string; destination_connection_id: string; };
 
 /**
  * Which surface reported the first paint: the application itself, or the root error card. Both mean the
@@ -2438,20 +2264,6 @@ export type UnarmedReason = "disabled" | "invalid_version" | "not_a_bundle" | "w
  * Whether a vault lies in a cloud-synced folder, and the state of its .git.
  */
 export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; already_sidecared: boolean; git_present: boolean; };
-
-export type WhatsAppStatus = { available: boolean; enabled: boolean; bridge: BridgePhase; tools: WhatsAppTools; link: string | null; connected: boolean; down_seconds: number | null; qr_svg: string | null; qr_expires_in: number | null; chats: number | null; sends_today: number | null; daily_send_limit: number; tools_servers: WhatsAppToolsServer[]; };
-
-/**
- * Whether sessions in the Personal workspace have the WhatsApp tools yet. The first start
- * installs the tools server's Python packages, which can take a few minutes, so it runs
- * beside the QR code, not before it.
- */
-export type WhatsAppTools = { kind: "off"; } | { kind: "starting"; } | { kind: "ready"; } | { kind: "failed"; reason: string; };
-
-/**
- * One tools server that a teammate's tool grant can name (as "mcp:" and the name).
- */
-export type WhatsAppToolsServer = { tenant_id: string; name: string; tools: number; };
 
 /**
  * One source's webhook secret, masked by the runtime, with its receiver URL.

@@ -1,10 +1,15 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
+import { AdvancedSetupSection } from "./connect/AdvancedSetup";
 import { ApiKeysSection } from "./connect/ApiKeys";
 import { ClaudeAccountsSection } from "./connect/ClaudeAccounts";
 import { CodexAccountsSection } from "./connect/CodexAccounts";
+import { ConnectorCardsSection } from "./connect/ConnectorCards";
+import { ConnectorRequestSection } from "./connect/ConnectorRequest";
+import { GenerationBackendsSection } from "./connect/GenerationBackends";
 import { InferencePoolSection } from "./connect/InferencePool";
 import { SuperhumanDocsSection } from "./connect/SuperhumanDocs";
+import { LinearSourceSection } from "./connect/LinearSource";
 import { ToolServersSection } from "./connect/ToolServers";
 import { WhatsAppSection } from "./connect/WhatsApp";
 import { pageTexts } from "./page-texts";
@@ -16,6 +21,8 @@ export default function ConnectPage() {
   return (
     <PageFrame title={p.connect} description={p.connectDescription}>
       <div className="stack">
+        <ConnectorCardsSection />
+        <LinearSourceSection />
         <ClaudeAccountsSection />
         <CodexAccountsSection />
         <EngineOrderSection />
@@ -24,6 +31,9 @@ export default function ConnectPage() {
         <ToolServersSection />
         <SuperhumanDocsSection />
         <WhatsAppSection />
+        <GenerationBackendsSection />
+        <ConnectorRequestSection />
+        <AdvancedSetupSection />
         <ComingLater title={p.connectLaterTitle} body={p.connectLaterBody} />
       </div>
     </PageFrame>

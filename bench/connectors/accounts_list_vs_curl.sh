@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# connector_accounts_list dispatched in process next to curl making the same request (GET of 100
+# accounts with the bearer) in one process, a fresh connection each, against the runtime stand-in.
+# Usage: bench/connectors/accounts_list_vs_curl.sh <velmoria_connectors_bench> <velmoria-standin-runtime>
+set -euo pipefail
+
+bench="${1:?usage: $0 <benchmark binary> <stand-in binary>}"
+standin="${2:?usage: $0 <benchmark binary> <stand-in binary>}"
+command -v curl >/dev/null || { echo "curl not found" >&2; exit 2; }
+
+tmp="$(mktemp -d)"
+"$standin" --port 0 >"$tmp/url" 2>/dev/null &
+pid=$!
+trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
+until [ -s "$tmp/url" ]; do kill -0 "$pid" || exit 1; sleep 0.05; done
+url="$(head -1 "$tmp/url")"
+curl -sf -o /dev/null -X POST "$url/__standin/connectors/accounts" -d '{"tenant_id":"velmoria-dev","source":"gmail","count":100}'
+bearer="$(curl -sf "$url/__standin/seed" | sed -E 's/.*"bearer":"([^"]+)".*/\1/')"
+route="$url/admin/adapters/velmoria-dev/gmail/oauth/accounts"
+curl -sf -o "$tmp/reply" -H "Authorization: Bearer $bearer" "$route"
+grep -q '"accounts":\[' "$tmp/reply" || { echo "the stand-in did not answer the accounts" >&2; exit 1; }
+
+runs=500
+now_ns() { date +%s%N; }
+args=()
+for _ in $(seq "$runs"); do args+=(-o /dev/null -H "Authorization: Bearer $bearer" -H "Connection: close" "$route" --next); done
+start=$(now_ns)
+curl -s "${args[@]}" -o /dev/null -H "Authorization: Bearer $bearer" "$route"
+curl_us=$((($(now_ns) - start) / (runs + 1) / 1000))
+
+ours_us="$("$bench" --benchmark_filter='BM_ConnectorAccountsList' --benchmark_min_time=2 --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^"BM_ConnectorAccountsList/ { printf "%.0f", $3 }')"
+printf '%-56s %10s\n' "what" "us/request"
+printf '%-56s %10d\n' "curl, one process, fresh connection each" "$curl_us"
+printf '%-56s %10d\n' "connector_accounts_list dispatched in process" "$ours_us"
+awk -v a="$ours_us" -v b="$curl_us" 'BEGIN { printf "%-56s %10.2f\n", "ratio (ours / curl, goal <= 1.5)", a / b }'
