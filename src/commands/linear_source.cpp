@@ -83,6 +83,8 @@ auto nullable_text(std::optional<std::string>& out) {
 
 // Every record reader answers the first breach as the HTTP client's JSON reading error.
 Expected<WireValue, std::string> parse_body(std::string_view body) {
+  // Texts of the record are answered to the interface as they are: never bytes that are not UTF-8.
+  if (!text::is_valid_utf8(body)) return std::unexpected(std::string("Failed to read JSON: the body is not UTF-8"));
   auto parsed = runtime::parse_wire_json(body);
   if (!parsed) return std::unexpected("Failed to read JSON: " + parsed.error().message);
   return std::move(*parsed);
@@ -223,6 +225,7 @@ struct GraphqlPage {
 };
 
 std::optional<GraphqlPage> read_page(std::string_view body) {
+  if (!text::is_valid_utf8(body)) return std::nullopt;
   auto parsed = runtime::parse_wire_json(body);
   if (!parsed) return std::nullopt;
   GraphqlPage page;

@@ -391,7 +391,11 @@ void IdpStandin::handle_own_control(std::string_view what, const Json& body, con
     for (const auto& o : s.organizations) orgs.push_back(Json{{"id", o.id}, {"name", o.name}});
     for (const auto& u : s.users)
       users.push_back(Json{{"id", u.id}, {"email", u.email}, {"organizations", u.organizations}});
-    return reply_json(res, 200, Json{{"client_id", s.client_id}, {"organizations", orgs}, {"users", users}});
+    return reply_json(res, 200,
+                      Json{{"client_id", s.client_id},
+                           {"organizations", orgs},
+                           {"users", users},
+                           {"linear_key", std::string(kSeededLinearKey)}});
   }
   oauth_error(res, 404, "not_found", "unknown control route");
 }

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
          std::string summary = "client " + seed.client_id;
          for (const auto& user : seed.users) summary += ", member " + user.id + " <" + user.email + ">";
          for (const auto& org : seed.organizations) summary += ", organization " + org.id + " (" + org.name + ")";
+         summary += ", Linear key " + std::string(idp::IdpStandin::kSeededLinearKey) + ", consent page " +
+                    standin->base_url() + "/consent";
          return StartedStandin{.base_url = standin->base_url(), .summary = summary, .stop = [standin] { standin->stop(); }};
        }});
 }
