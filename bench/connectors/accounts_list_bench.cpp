@@ -13,6 +13,8 @@
 #include <future>
 
 #include "app/backend.h"
+#include "commands/connector_records.h"
+#include "commands/connectors.h"
 #include "runtime/http.h"
 #include "auth/keyring.h"
 #include "support/recording_events.h"
@@ -65,9 +67,29 @@ void BM_ConnectorAccountsList(benchmark::State& state) {
       return;
     }
     // Argument 0: the full command; 1: a source the command refuses before any work (the dispatch
-    // and reply floor); 2: the same GET sent directly, without the command (the HTTP floor).
+    // and reply floor); 2: the same GET sent directly, without the command (the HTTP floor); 3: the
+    // reply's strict reading and the answer's JSON text alone, without the network.
     const Json args{{"tenantId", tenant}, {"source", state.range(0) == 1 ? "Gmail" : "gmail"}};
-    if (state.range(0) == 2) {
+    if (state.range(0) == 3) {
+      runtime::HttpRequest request;
+      request.url = base_url + "/admin/adapters/" + tenant + "/gmail/oauth/accounts";
+      request.set_header("Authorization", "Bearer " + bearer);
+      request.timeout = std::chrono::seconds(30);
+      auto reply = request.send();
+      if (!reply) {
+        state.SkipWithError(reply.error().display().c_str());
+        return;
+      }
+      for (auto _ : state) {
+        auto record = commands::connectors::read_connector_reply(*reply, "ConnectorAccountsResponse",
+                                                                 commands::connectors::ConnectorAccountsResponse::wire());
+        if (!record) {
+          state.SkipWithError(record.error().c_str());
+          break;
+        }
+        benchmark::DoNotOptimize(write_json(*record).dump());
+      }
+    } else if (state.range(0) == 2) {
       const std::string url = base_url + "/admin/adapters/" + tenant + "/gmail/oauth/accounts";
       for (auto _ : state) {
         runtime::HttpRequest request;
@@ -97,6 +119,6 @@ void BM_ConnectorAccountsList(benchmark::State& state) {
   telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
   if (own) own->stop();
 }
-BENCHMARK(BM_ConnectorAccountsList)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ConnectorAccountsList)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -36,4 +36,5 @@ printf '%-56s %10d\n' "curl, one process, fresh connection each" "$curl_us"
 printf '%-56s %10d\n' "connector_accounts_list dispatched in process" "$ours_us"
 printf '%-56s %10d\n' "  of which: refused before any work (dispatch floor)" "$(figure 1)"
 printf '%-56s %10d\n' "  of which: the same GET on our HTTP client alone" "$(figure 2)"
+printf '%-56s %10d\n' "  of which: reading 100 accounts and writing the answer" "$(figure 3)"
 awk -v a="$ours_us" -v b="$curl_us" 'BEGIN { printf "%-56s %10.2f\n", "ratio (ours / curl, goal <= 1.5)", a / b }'
