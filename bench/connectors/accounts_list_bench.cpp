@@ -9,7 +9,14 @@
 #include "standins/runtime/routes_tenants.h"
 #include "standins/runtime/standin.h"
 #include "support/app_home.h"
-#include "support/backend_call.h"
+#include <cstdlib>
+#include <future>
+
+#include "app/backend.h"
+#include "commands/connector_records.h"
+#include "commands/connectors.h"
+#include "runtime/http.h"
+#include "auth/keyring.h"
 #include "support/recording_events.h"
 #include "support/temp_dir.h"
 #include "telemetry/app_log.h"
@@ -18,38 +25,100 @@ namespace {
 
 using namespace velmoria;
 
+// One command through the dispatcher, waited for.
+Reply dispatch(Backend& backend, const std::string& name, const Json& args) {
+  auto promise = std::make_shared<std::promise<Reply>>();
+  auto answer = promise->get_future();
+  backend.dispatcher().dispatch(Invocation{name, args, {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
+  return answer.get();
+}
+
 void BM_ConnectorAccountsList(benchmark::State& state) {
-  auto standin = standin::RuntimeStandin::start();
-  if (!standin) {
-    state.SkipWithError(standin.error().c_str());
-    return;
+  // The script points both sides at one stand-in process; alone, the benchmark starts its own.
+  std::unique_ptr<standin::RuntimeStandin> own;
+  std::string base_url, bearer;
+  const std::string tenant = "velmoria-dev";
+  const char* given_url = std::getenv("VELMORIA_BENCH_RUNTIME_URL");
+  const char* given_bearer = std::getenv("VELMORIA_BENCH_BEARER");
+  if (given_url && given_bearer) {
+    base_url = given_url;
+    bearer = given_bearer;
+  } else {
+    auto started = standin::RuntimeStandin::start();
+    if (!started) {
+      state.SkipWithError(started.error().c_str());
+      return;
+    }
+    own = std::move(*started);
+    standin::seed_connector_accounts(own->store(), tenant, "gmail", 100);
+    base_url = own->base_url();
+    bearer = own->seed().bearer;
   }
-  const auto& seed = (*standin)->seed();
-  standin::seed_connector_accounts((*standin)->store(), seed.tenant_id, "gmail", 100);
-  testing::TempDir home("velmoria-connectors-bench");
-  auto env = testing::home_environment(home.path());
-  env->set("VELMORIA_RUNTIME_URL", (*standin)->base_url());
+  velmoria::testing::TempDir home("velmoria-connectors-bench");
+  auto env = velmoria::testing::home_environment(home.path());
+  env->set("VELMORIA_RUNTIME_URL", base_url);
   Context context(env, std::make_shared<SystemClock>());
   {
-    Backend backend(context, std::make_shared<testing::RecordingEvents>(), testing::test_backend_options());
-    if (!auth::keyring_token_store()->store(seed.tenant_id, seed.bearer)) {
+    BackendOptions options;
+    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
+    Backend backend(context, std::make_shared<velmoria::testing::RecordingEvents>(), std::move(options));
+    if (!auth::keyring_token_store()->store(tenant, bearer)) {
       state.SkipWithError("bearer not stored");
       return;
     }
-    const Json args{{"tenantId", seed.tenant_id}, {"source", "gmail"}};
-    for (auto _ : state) {
-      auto reply = testing::call_command(backend, "connector_accounts_list", args);
-      if (!reply.ok) {
-        state.SkipWithError(reply.json.c_str());
-        break;
+    // Argument 0: the full command; 1: a source the command refuses before any work (the dispatch
+    // and reply floor); 2: the same GET sent directly, without the command (the HTTP floor); 3: the
+    // reply's strict reading and the answer's JSON text alone, without the network.
+    const Json args{{"tenantId", tenant}, {"source", state.range(0) == 1 ? "Gmail" : "gmail"}};
+    if (state.range(0) == 3) {
+      runtime::HttpRequest request;
+      request.url = base_url + "/admin/adapters/" + tenant + "/gmail/oauth/accounts";
+      request.set_header("Authorization", "Bearer " + bearer);
+      request.timeout = std::chrono::seconds(30);
+      auto reply = request.send();
+      if (!reply) {
+        state.SkipWithError(reply.error().display().c_str());
+        return;
       }
-      benchmark::DoNotOptimize(reply.json);
+      for (auto _ : state) {
+        auto record = commands::connectors::read_connector_reply(*reply, "ConnectorAccountsResponse",
+                                                                 commands::connectors::ConnectorAccountsResponse::wire());
+        if (!record) {
+          state.SkipWithError(record.error().c_str());
+          break;
+        }
+        benchmark::DoNotOptimize(write_json(*record).dump());
+      }
+    } else if (state.range(0) == 2) {
+      const std::string url = base_url + "/admin/adapters/" + tenant + "/gmail/oauth/accounts";
+      for (auto _ : state) {
+        runtime::HttpRequest request;
+        request.url = url;
+        request.set_header("Authorization", "Bearer " + bearer);
+        request.timeout = std::chrono::seconds(30);
+        request.body_limit = 8u << 20;
+        auto reply = request.send();
+        if (!reply) {
+          state.SkipWithError(reply.error().display().c_str());
+          break;
+        }
+        benchmark::DoNotOptimize(reply->body);
+      }
+    } else {
+      for (auto _ : state) {
+        auto reply = dispatch(backend, "connector_accounts_list", args);
+        if (reply.ok == (state.range(0) == 1)) {
+          state.SkipWithError(reply.json.c_str());
+          break;
+        }
+        benchmark::DoNotOptimize(reply.json);
+      }
     }
     backend.shutdown();
   }
   telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
-  (*standin)->stop();
+  if (own) own->stop();
 }
-BENCHMARK(BM_ConnectorAccountsList)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ConnectorAccountsList)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -28,9 +28,13 @@ start=$(now_ns)
 curl -s "${args[@]}" -o /dev/null -H "Authorization: Bearer $bearer" "$route"
 curl_us=$((($(now_ns) - start) / (runs + 1) / 1000))
 
-ours_us="$("$bench" --benchmark_filter='BM_ConnectorAccountsList' --benchmark_min_time=2 --benchmark_format=csv 2>/dev/null |
-  awk -F, '/^"BM_ConnectorAccountsList/ { printf "%.0f", $3 }')"
+ours="$(VELMORIA_BENCH_RUNTIME_URL="$url" VELMORIA_BENCH_BEARER="$bearer" "$bench" --benchmark_min_time=2 --benchmark_format=csv 2>/dev/null)"
+figure() { awk -F, -v name="\"BM_ConnectorAccountsList/$1/real_time\"" '$1 == name { printf "%.0f", $3 }' <<<"$ours"; }
+ours_us="$(figure 0)" 
 printf '%-56s %10s\n' "what" "us/request"
 printf '%-56s %10d\n' "curl, one process, fresh connection each" "$curl_us"
 printf '%-56s %10d\n' "connector_accounts_list dispatched in process" "$ours_us"
+printf '%-56s %10d\n' "  of which: refused before any work (dispatch floor)" "$(figure 1)"
+printf '%-56s %10d\n' "  of which: the same GET on our HTTP client alone" "$(figure 2)"
+printf '%-56s %10d\n' "  of which: reading 100 accounts and writing the answer" "$(figure 3)"
 awk -v a="$ours_us" -v b="$curl_us" 'BEGIN { printf "%-56s %10.2f\n", "ratio (ours / curl, goal <= 1.5)", a / b }'

@@ -38,9 +38,11 @@ struct Answered {
   std::optional<HttpResponse> reply;
 };
 
-std::uint64_t now_seconds() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+// Whole seconds since the epoch; none for a clock set before it (no bearer is current then).
+std::optional<std::uint64_t> now_seconds() {
+  const auto since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  if (since.count() < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(since.count());
 }
 
 // The member the app is signed in as for the workspace, once the boot-time restore has finished
@@ -61,7 +63,8 @@ Answered confirm(AppHandle& app, const std::string& tenant_id, std::string_view 
   if (!read || !read->has_value()) return {};
   std::string bearer = std::move(**read);
   Answered answered;
-  if (github_member(member, bearer, now_seconds())) {
+  const auto now = now_seconds();
+  if (now && github_member(member, bearer, *now)) {
     auto request = connector_mutation_request("POST", *url, bearer, std::nullopt);
     request.json_body(body);
     auto sent = request.send();

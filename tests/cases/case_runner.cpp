@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 struct Case {
   std::string file;  // the case file's name
   std::string name;
-  Json spec;
+  Json entry;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.file << " / " << c.name; }
@@ -112,8 +112,8 @@ class Cases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Cases, AnswerAsTheFileSays) {
   const Case& c = GetParam();
-  ASSERT_FALSE(c.spec.contains("unreadable")) << c.file << " is not a case file (README.md)";
-  ASSERT_TRUE(c.spec.contains("command") && c.spec.contains("reply") && c.spec.contains("requests"))
+  ASSERT_FALSE(c.entry.contains("unreadable")) << c.file << " is not a case file (README.md)";
+  ASSERT_TRUE(c.entry.contains("command") && c.entry.contains("reply") && c.entry.contains("requests"))
       << c.file << "/" << c.name << ": every case names its command, reply and requests";
 
   testing::TempDir home("velmoria-case");
@@ -122,8 +122,8 @@ TEST_P(Cases, AnswerAsTheFileSays) {
   const std::string runtime = standin->base_url();
   auto env = testing::home_environment(home.path());
   env->set("VELMORIA_RUNTIME_URL", runtime);
-  if (c.spec.contains("env"))
-    for (auto it = c.spec["env"].begin(); it != c.spec["env"].end(); ++it)
+  if (c.entry.contains("env"))
+    for (auto it = c.entry["env"].begin(); it != c.entry["env"].end(); ++it)
       env->set(it.key(), substitute(it.value(), bearer, runtime).get<std::string>());
   Context context(env, std::make_shared<SystemClock>());
 
@@ -131,25 +131,25 @@ TEST_P(Cases, AnswerAsTheFileSays) {
   auto writer = std::make_shared<LineWriter>(output);
   {
     Backend backend(context, writer, testing::test_backend_options());
-    const Json args = c.spec.value("args", Json::object());
+    const Json args = c.entry.value("args", Json::object());
     // The bearer goes under the case's tenant (the command's own, else the seed's) unless the case
     // says there is none.
-    if (c.spec.value("bearer", true)) {
-      std::string tenant = c.spec.value("bearer_tenant", args.contains("tenantId") && args["tenantId"].is_string()
+    if (c.entry.value("bearer", true)) {
+      std::string tenant = c.entry.value("bearer_tenant", args.contains("tenantId") && args["tenantId"].is_string()
                                                              ? args["tenantId"].get<std::string>()
                                                              : standin->seed().tenant_id);
       ASSERT_TRUE(auth::keyring_token_store()->store(tenant, bearer).has_value()) << "bearer for " << tenant;
     }
-    if (c.spec.contains("personal_credential")) {
-      const auto& pc = c.spec["personal_credential"];
+    if (c.entry.contains("personal_credential")) {
+      const auto& pc = c.entry["personal_credential"];
       ASSERT_TRUE(auth::store_personal_credential(pc.at("tenant").get<std::string>(), pc.at("credential").get<std::string>())
                       .has_value());
     }
-    for (const auto& s : c.spec.value("scripts", Json::array())) standin->script(script_of(substitute(s, bearer, runtime)));
+    for (const auto& s : c.entry.value("scripts", Json::array())) standin->script(script_of(substitute(s, bearer, runtime)));
 
     HeadlessDriver driver(backend, writer);
-    Json line{{"id", 1}, {"cmd", c.spec["command"]}};
-    if (c.spec.contains("args")) line["args"] = args;
+    Json line{{"id", 1}, {"cmd", c.entry["command"]}};
+    if (c.entry.contains("args")) line["args"] = args;
     driver.handle_line(line.dump());
     EXPECT_EQ(driver.finish(std::chrono::seconds(40)), 0u) << "the reply did not come in time";
     // A line of our own, so the case's app.log exists for the secret scan below.
@@ -168,7 +168,7 @@ TEST_P(Cases, AnswerAsTheFileSays) {
     else if (j.contains("event")) events.push_back(Json{{"event", j["event"]}, {"payload", j["payload"]}});
   }
   ASSERT_TRUE(reply) << output.str();
-  const Json expected = substitute(c.spec["reply"], bearer, runtime);
+  const Json expected = substitute(c.entry["reply"], bearer, runtime);
   if (expected.contains("err_prefix")) {
     ASSERT_TRUE(reply->contains("err")) << *reply;
     EXPECT_TRUE((*reply)["err"].get<std::string>().starts_with(expected["err_prefix"].get<std::string>())) << *reply;
@@ -177,8 +177,8 @@ TEST_P(Cases, AnswerAsTheFileSays) {
     got.erase("id");
     EXPECT_EQ(got, expected) << "reply";
   }
-  if (c.spec.contains("events")) {
-    EXPECT_EQ(events, substitute(c.spec["events"], bearer, runtime)) << "events";
+  if (c.entry.contains("events")) {
+    EXPECT_EQ(events, substitute(c.entry["events"], bearer, runtime)) << "events";
   }
 
   // Entered secrets reach neither the reply, the events, nor any file the back end wrote (its
@@ -195,7 +195,7 @@ TEST_P(Cases, AnswerAsTheFileSays) {
 
   // The requests the stand-in received, exactly.
   const auto received = standin->requests();
-  const Json wanted = substitute(c.spec["requests"], bearer, runtime);
+  const Json wanted = substitute(c.entry["requests"], bearer, runtime);
   ASSERT_EQ(received.size(), wanted.size()) << "requests received: " << [&] {
     Json all = Json::array();
     for (const auto& r : received) all.push_back(r.method + " " + r.target);
