@@ -17,6 +17,42 @@ async function settle<T, E>(call: Promise<unknown>): Promise<Result<T, E>> {
 }
 
 export const commands = {
+  async callDiscoveryList(tenantId: string, cursor: string | null): Promise<Result<CallDiscoveryPage, string>> {
+    return settle(invoke("call_discovery_list", { tenantId, cursor }));
+  },
+  async callProcessingStatus(tenantId: string, callId: string, sourceRevision: string): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_status", { tenantId, callId, sourceRevision }));
+  },
+  async callProcessingResolve(tenantId: string, callId: string, body: CallResolutionBody): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_resolve", { tenantId, callId, body }));
+  },
+  async callEventTargets(tenantId: string, cursor: string | null): Promise<Result<CallEventTargets, string>> {
+    return settle(invoke("call_event_targets", { tenantId, cursor }));
+  },
+  async clientEventRefsPut(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, refs: NorvEventRef[]): Promise<Result<ClientEventRefsResult, string>> {
+    return settle(invoke("client_event_refs_put", { tenantId, kind, id, expectedRecordHash, refs }));
+  },
+  async callAssociationRulePut(tenantId: string, source: string, accountId: string, ruleId: string, body: CallRuleWrite): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_put", { tenantId, source, accountId, ruleId, body }));
+  },
+  async callAssociationRuleDelete(tenantId: string, source: string, accountId: string, ruleId: string, expectedConsentRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
+  },
+  async connectorOwnCallsList(tenantId: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_list", { tenantId }));
+  },
+  async connectorOwnCallsConsent(tenantId: string, source: string, accountId: string, expectedRevision: number, enabled: boolean, consentVersion: string, destinationConnectionId: string | null): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_consent", { tenantId, source, accountId, expectedRevision, enabled, consentVersion, destinationConnectionId }));
+  },
+  async connectorOwnCallsZoom(tenantId: string, label: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_own_calls_zoom", { tenantId, label }));
+  },
+  async connectorOwnCallsGranola(tenantId: string, apiKey: string, label: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_granola", { tenantId, apiKey, label }));
+  },
+  async connectorOwnCallsDisconnect(tenantId: string, source: string, accountId: string, expectedRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_disconnect", { tenantId, source, accountId, expectedRevision }));
+  },
   async readFile(path: string): Promise<Result<string, string>> {
     return settle(invoke("read_file", { path }));
   },
@@ -2291,3 +2327,26 @@ export type WorkspaceMintResponse = { tenant_id: string; name: string; tier: str
  * A draft in the member's voice with its honest quality signal.
  */
 export type WritingMaxDraft = { draft_text: string; citations: Citation[]; voice_markers: string[]; firewall: Firewall; sample_count: number; language: string; series: string | null; provider: string; degraded: boolean; reason: string | null; violations: FirewallViolation[]; };
+
+// TEMPORARY until regenerated
+export type CallPhase = "NOT_STARTED" | "AWAITING_CLIENT" | "SCANNING" | "EXTRACTING" | "VERIFYING" | "READY" | "COMMITTING" | "COMPLETE" | "ATTENTION" | "CLOSED";
+export type CallUnitKind = "SCAN" | "EXTRACT" | "VERIFY";
+export type CallClientKind = "account" | "contact";
+export type CallUnitRef = { kind: CallUnitKind; index: number; };
+export type CallRuleClient = { kind: CallClientKind; id: string; };
+export type CallRuleEvent = { connection_id: string; event_id: string; };
+export type CallResolutionOffer = { kind: "CLIENT" | "EVENT"; client: CallRuleClient | null; connection_id: string | null; candidate_key: string | null; expected_binding_token: string | null; };
+export type CallProcessingStatus = { job_id: string | null; stage_hash: string | null; phase: CallPhase; next_unit: CallUnitRef | null; dispatch_state: string | null; history_status: string; event_status: string; reason_code: string | null; history_reason_code: string | null; event_reason_code: string | null; resolution: CallResolutionOffer | null; };
+export type CallResolutionBody = { job_id: string; expected_stage_hash: string; client: CallRuleClient; event_ref: CallRuleEvent | null; candidate_key: string | null; expected_binding_token: string | null; };
+export type DiscoveredCall = { call_id: string; source_revision: string; provider: string; occurred_at: string; retention_expires_at: string; availability: string; automation_authorized: boolean; consent_version: string | null; };
+export type CallDiscoveryPage = { items: DiscoveredCall[]; next_cursor: string | null; pass_end_reached: boolean; coverage: string; };
+export type CallEventTarget = { event_id: string; event_name: string; client_label: string; path: string; };
+export type CallEventTargets = { connection_id: string; items: CallEventTarget[]; next_cursor: string | null; catalog_revision: string; };
+export type NorvEventRef = { connection_id: string; client_event_id: string; };
+export type ClientEventRefsResult = { record_hash: string; refs: NorvEventRef[]; };
+export type CallRulePredicate = { kind: string; emails: string[]; occurred_from: string; occurred_before: string; };
+export type CallRuleWrite = { expected_consent_revision: number; client: CallRuleClient; event_ref?: CallRuleEvent | null; predicate: CallRulePredicate; };
+export type CallAssociationRule = { rule_id: string; rule_revision: number; client: CallRuleClient | null; event_ref: CallRuleEvent | null; contact_account_id_at_enable: string | null; predicate: CallRulePredicate | null; predicate_hash: string; enabled_at: string; withdrawn_at: string | null; };
+export type OwnCallConsentOffer = { consent_version: string; disclosure: string; disclosure_es: string; destination_connection_id: string; };
+export type OwnCallAccount = { association_rules: CallAssociationRule[] | null; source: string; account_id: string; label: string; provider_connected: boolean; projection_authorized: boolean; grant_id: string | null; consent_version: string | null; destination_connection_id: string | null; reason: string | null; };
+export type OwnCallConnections = { revision: number; consent_version: string; disclosure: string; disclosure_es?: string | null; destination_connection_id: string | null; client_history_consent?: OwnCallConsentOffer | null; items: OwnCallAccount[]; };
