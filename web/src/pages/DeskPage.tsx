@@ -52,7 +52,10 @@ export default function DeskPage() {
       {desk.canvas === "writing" && current ? (
         <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
       ) : desk.canvas === "crm" ? (
-        <CrmCanvas tenantId={current?.type === "company" && current.provisioned ? current.id : null} />
+        <CrmCanvas
+          tenantId={current?.type === "company" && current.provisioned ? current.id : null}
+          later={{ title: p.deskLaterTitle(displayName(desk, language)), body: p.deskLater(displayName(desk, language)) }}
+        />
       ) : desk.canvas !== null ? (
         <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
       ) : null}

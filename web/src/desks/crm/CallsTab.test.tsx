@@ -229,30 +229,35 @@ describe("the calls tab", () => {
 });
 
 describe("the sales desk canvas", () => {
-  it("opens on the calls tab and keeps the client records' empty state", async () => {
-    installBridge({ call_discovery_list: () => page([], null) });
+  it("keeps the client records' empty state and reads calls only on the calls tab", async () => {
+    const bridge = installBridge({ call_discovery_list: () => page([], null) });
     render(
       <LocaleProvider>
-        <CrmCanvas tenantId="t-1" />
+        <CrmCanvas tenantId="t-1" later={{ title: "What the desk will do here", body: "Clients and deals." }} />
       </LocaleProvider>,
     );
     await act(() => flush(20));
-    expect(screen.getByText(/No calls discovered yet/)).toBeTruthy();
+    expect(screen.getByText("What the desk will do here")).toBeTruthy();
+    expect(bridge.calls).toEqual([]);
     await act(async () => {
-      fireEvent.click(screen.getByRole("tab", { name: "Clients" }));
-      await flush(5);
+      fireEvent.click(screen.getByRole("tab", { name: "Calls" }));
+      await flush(20);
     });
-    expect(screen.getByText(/arrive with the sales desk/)).toBeTruthy();
+    expect(screen.getByText(/No calls discovered yet/)).toBeTruthy();
+    expect(screen.getByRole("tab", { name: "Calls" }).getAttribute("aria-selected")).toBe("true");
   });
 
   it("asks for a company workspace instead of calling anything", async () => {
     const bridge = installBridge({});
     render(
       <LocaleProvider>
-        <CrmCanvas tenantId={null} />
+        <CrmCanvas tenantId={null} later={{ title: "Later", body: "Later." }} />
       </LocaleProvider>,
     );
-    await act(() => flush(5));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("tab", { name: "Calls" }));
+      await flush(5);
+    });
     expect(screen.getByText(/Calls belong to a company workspace/)).toBeTruthy();
     expect(bridge.calls).toEqual([]);
   });

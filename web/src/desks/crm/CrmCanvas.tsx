@@ -11,9 +11,9 @@ type Tab = "clients" | "calls";
  * The sales desk's canvas. Its calls tab works on the runtime's call pipeline; the client records
  * come with the sales desk and keep their empty state until then.
  */
-export function CrmCanvas({ tenantId }: { tenantId: string | null }) {
+export function CrmCanvas({ tenantId, later }: { tenantId: string | null; later: { title: string; body: string } }) {
   const t = useTexts(crmTexts);
-  const [tab, setTab] = useState<Tab>("calls");
+  const [tab, setTab] = useState<Tab>("clients");
   const tabs: [Tab, string][] = [
     ["clients", t.tabClients],
     ["calls", t.tabCalls],
@@ -29,7 +29,7 @@ export function CrmCanvas({ tenantId }: { tenantId: string | null }) {
       </div>
       <div role="tabpanel" id={`crm-panel-${tab}`} aria-labelledby={`crm-tab-${tab}`}>
         {tab === "clients" ? (
-          <ComingLater title={t.tabClients} body={t.clientsLater} />
+          <ComingLater title={later.title} body={later.body} />
         ) : tenantId ? (
           <CallsTab key={tenantId} tenantId={tenantId} />
         ) : (
