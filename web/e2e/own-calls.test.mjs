@@ -31,9 +31,12 @@ test("Your calls: link Granola by key, consent, a rule written and withdrawn, Zo
   const keyField = granolaForm.getByLabel("Granola API key");
   const account = section.getByRole("listitem", { name: "Granola · Team notes" });
 
-  await step("opens Connect with no call account", async () => {
+  await step("opens Connect in the team workspace with no call account", async () => {
     await page.goto(`${origin}/connect/`);
+    // Calls belong to a company workspace; sign-in may land on the all-workspaces view.
     await section.getByRole("heading", { name: "Your calls" }).waitFor();
+    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
+    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
     await section.getByText("No call account linked yet.").waitFor();
   });
 
