@@ -10,6 +10,7 @@ import { GenerationBackendsSection } from "./connect/GenerationBackends";
 import { InferencePoolSection } from "./connect/InferencePool";
 import { SuperhumanDocsSection } from "./connect/SuperhumanDocs";
 import { LinearSourceSection } from "./connect/LinearSource";
+import { OwnCallsSection } from "./connect/OwnCalls";
 import { ToolServersSection } from "./connect/ToolServers";
 import { WhatsAppSection } from "./connect/WhatsApp";
 import { pageTexts } from "./page-texts";
@@ -22,6 +23,7 @@ export default function ConnectPage() {
     <PageFrame title={p.connect} description={p.connectDescription}>
       <div className="stack">
         <ConnectorCardsSection />
+        <OwnCallsSection />
         <LinearSourceSection />
         <ClaudeAccountsSection />
         <CodexAccountsSection />

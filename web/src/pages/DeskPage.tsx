@@ -6,6 +6,7 @@ import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
 import NotFoundPage from "./NotFoundPage";
 import { WritingCanvas } from "../desks/writing/WritingCanvas";
+import { CrmCanvas } from "../desks/crm/CrmCanvas";
 import { useScope } from "../shell/scope";
 import { AgentDesk } from "../desks/agent/AgentDesk";
 import type { Scope } from "../shell/scope-model";
@@ -50,6 +51,11 @@ export default function DeskPage() {
       <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recallTenantOf(current)} />
       {desk.canvas === "writing" && current ? (
         <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
+      ) : desk.canvas === "crm" ? (
+        <CrmCanvas
+          tenantId={current?.type === "company" && current.provisioned ? current.id : null}
+          later={{ title: p.deskLaterTitle(displayName(desk, language)), body: p.deskLater(displayName(desk, language)) }}
+        />
       ) : desk.canvas !== null ? (
         <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
       ) : null}

@@ -1,0 +1,264 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import type { CallDiscoveryPage, CallEventTargets, CallProcessingStatus, DiscoveredCall } from "../../generated/commands";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { CallsTab } from "./CallsTab";
+import { CrmCanvas } from "./CrmCanvas";
+
+const HEX = (c: string) => c.repeat(64);
+const CONNECTION = "6f1c2a4e-8b3d-4c5e-9a7f-1b2c3d4e5f60";
+const EVENT_A = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+const EVENT_B = "1a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+
+function discovered(n: number, provider = "zoom"): DiscoveredCall {
+  return {
+    call_id: `call_${String(n).repeat(64).slice(0, 64)}`,
+    source_revision: `rev-${n}`,
+    provider,
+    occurred_at: "2026-12-01T10:00:00Z",
+    retention_expires_at: "2027-03-01T10:00:00Z",
+    availability: "ready",
+    automation_authorized: true,
+    consent_version: null,
+  };
+}
+
+function page(items: DiscoveredCall[], next: string | null): CallDiscoveryPage {
+  return { items, next_cursor: next, pass_end_reached: next === null, coverage: "new_format_sources_only" };
+}
+
+const eventOffer: CallProcessingStatus = {
+  job_id: HEX("a"),
+  stage_hash: HEX("b"),
+  phase: "READY",
+  next_unit: null,
+  dispatch_state: "SETTLED",
+  history_status: "SAVED",
+  event_status: "AWAITING_ASSOCIATION",
+  reason_code: null,
+  history_reason_code: null,
+  event_reason_code: "EVENT_ASSOCIATION_REQUIRED",
+  resolution: {
+    kind: "EVENT",
+    client: { kind: "account", id: "acct-7" },
+    connection_id: CONNECTION,
+    candidate_key: "cand_1",
+    expected_binding_token: HEX("c"),
+  },
+};
+
+const targets: CallEventTargets = {
+  connection_id: CONNECTION,
+  items: [
+    { event_id: EVENT_A, event_name: "Quarterly review", client_label: "Acme", path: `/equipo/eventos/${EVENT_A}` },
+    { event_id: EVENT_B, event_name: "Kick-off", client_label: "Acme", path: `/equipo/eventos/${EVENT_B}` },
+  ],
+  next_cursor: null,
+  catalog_revision: HEX("d"),
+};
+
+async function mount(handlers: Record<string, Handler>) {
+  const bridge = installBridge(handlers);
+  render(
+    <LocaleProvider>
+      <CallsTab tenantId="t-1" />
+    </LocaleProvider>,
+  );
+  await act(() => flush(20));
+  return bridge;
+}
+
+async function click(name: string | RegExp) {
+  await act(async () => {
+    fireEvent.click(screen.getByRole("button", { name }));
+    await flush(20);
+  });
+}
+
+describe("the calls tab", () => {
+  it("pages through the discovered calls with the runtime's cursor and back to the first page", async () => {
+    const bridge = await mount({
+      call_discovery_list: (args) => ((args as { cursor: string | null }).cursor === null ? page([discovered(1)], "c2") : page([discovered(2, "granola")], null)),
+    });
+    expect(screen.getByText(/^Zoom · Took place/)).toBeTruthy();
+    await click("Next page");
+    expect(screen.getByText(/^Granola · Took place/)).toBeTruthy();
+    expect(screen.queryByText(/^Zoom/)).toBeNull();
+    expect(screen.getByText("This is the end of the current discovery pass.")).toBeTruthy();
+    await click("First page");
+    expect(bridge.callsOf("call_discovery_list")).toEqual([
+      { tenantId: "t-1", cursor: null },
+      { tenantId: "t-1", cursor: "c2" },
+      { tenantId: "t-1", cursor: null },
+    ]);
+  });
+
+  it.each([
+    ["runtime error: call_status_denied", "You are not allowed to see or change this call."],
+    ["runtime error: call_authority_unavailable", /Your team sign-in for this workspace could not be confirmed/],
+    ["Command call_discovery_list not found", "This part of Velmoria is not ready in this version yet. It arrives with a later update."],
+  ])("words a refused listing (%s) instead of showing the raw text", async (error, words) => {
+    await mount({
+      call_discovery_list: () => {
+        throw error;
+      },
+    });
+    const alert = screen.getByRole("alert");
+    expect(alert.textContent).toMatch(words);
+    expect(alert.textContent).not.toContain("runtime error");
+  });
+
+  it("shows the status in words, with reasons and the next unit", async () => {
+    const status: CallProcessingStatus = {
+      ...eventOffer,
+      phase: "EXTRACTING",
+      next_unit: { kind: "EXTRACT", index: 2 },
+      history_status: "PENDING",
+      event_status: "NOT_REQUESTED",
+      event_reason_code: "EVENT_SOURCE_QUARANTINED",
+      resolution: null,
+    };
+    const bridge = await mount({ call_discovery_list: () => page([discovered(1)], null), call_processing_status: () => status });
+    await click("Show status");
+    expect(bridge.callsOf("call_processing_status")).toEqual([{ tenantId: "t-1", callId: discovered(1).call_id, sourceRevision: "rev-1" }]);
+    expect(screen.getByTestId("call-phase").textContent).toBe("Taking business notes and event facts from the call");
+    expect(screen.getByText("Next: extraction unit 3")).toBeTruthy();
+    expect(screen.getByText(/still carries a credential, so it was set aside/)).toBeTruthy();
+    expect(screen.getByText("Business notes: pending")).toBeTruthy();
+  });
+
+  it("answers the event offer with its own client, binding and the picked event", async () => {
+    const resolved: CallProcessingStatus = { ...eventOffer, phase: "COMPLETE", event_status: "PENDING", event_reason_code: null, resolution: null };
+    const bridge = await mount({
+      call_discovery_list: () => page([discovered(1)], null),
+      call_processing_status: () => eventOffer,
+      call_event_targets: () => targets,
+      call_processing_resolve: () => resolved,
+    });
+    await click("Show status");
+    const offer = screen.getByRole("group", { name: "Which event does this call belong to?" });
+    expect(within(offer).getByText("Client: account acct-7")).toBeTruthy();
+    const confirm = within(offer).getByRole("button", { name: "Confirm this event" }) as HTMLButtonElement;
+    expect(confirm.disabled).toBe(true);
+    fireEvent.click(within(offer).getByLabelText(/Kick-off/));
+    await click("Confirm this event");
+    expect(bridge.callsOf("call_processing_resolve")).toEqual([
+      {
+        tenantId: "t-1",
+        callId: discovered(1).call_id,
+        body: {
+          job_id: HEX("a"),
+          expected_stage_hash: HEX("b"),
+          client: { kind: "account", id: "acct-7" },
+          event_ref: { connection_id: CONNECTION, event_id: EVENT_B },
+          candidate_key: "cand_1",
+          expected_binding_token: HEX("c"),
+        },
+      },
+    ]);
+    expect(screen.getByTestId("call-phase").textContent).toBe("Complete");
+    expect(screen.getByRole("status").textContent).toBe("Your answer was recorded.");
+    // The answer was the new status: no further read.
+    expect(bridge.callsOf("call_processing_status")).toHaveLength(1);
+  });
+
+  it.each([
+    ["runtime error: call_status_changed", "This call changed in the meantime."],
+    ["runtime error: call_status_unavailable", "The call's status could not be read or was not understood."],
+    ["runtime error: call_status_closed", "This call is closed and can no longer be changed."],
+  ])("after a refused or unclear resolve (%s) reads the status again and never resends", async (error, words) => {
+    let reads = 0;
+    const after: CallProcessingStatus = { ...eventOffer, phase: "COMPLETE", event_status: "APPLIED", event_reason_code: null, resolution: null };
+    const bridge = await mount({
+      call_discovery_list: () => page([discovered(1)], null),
+      call_processing_status: () => (++reads === 1 ? eventOffer : after),
+      call_event_targets: () => targets,
+      call_processing_resolve: () => {
+        throw error;
+      },
+    });
+    await click("Show status");
+    fireEvent.click(screen.getByLabelText(/Quarterly review/));
+    await click("Confirm this event");
+    expect(bridge.callsOf("call_processing_resolve")).toHaveLength(1);
+    expect(bridge.callsOf("call_processing_status")).toHaveLength(2);
+    expect(screen.getByRole("alert").textContent).toBe(`Your answer was not recorded: ${words} The status below was read again.`);
+    // The fresh status shows what the runtime holds; the offer it no longer makes is gone.
+    expect(screen.getByTestId("call-phase").textContent).toBe("Complete");
+    expect(screen.queryByRole("button", { name: "Confirm this event" })).toBeNull();
+    await act(() => flush(20));
+    expect(bridge.callsOf("call_processing_resolve")).toHaveLength(1);
+  });
+
+  it("says so when the status cannot be read again after a refused resolve", async () => {
+    let reads = 0;
+    await mount({
+      call_discovery_list: () => page([discovered(1)], null),
+      call_processing_status: () => {
+        if (++reads === 1) return eventOffer;
+        throw "runtime error: call_status_unavailable";
+      },
+      call_event_targets: () => targets,
+      call_processing_resolve: () => {
+        throw "runtime error: call_status_changed";
+      },
+    });
+    await click("Show status");
+    fireEvent.click(screen.getByLabelText(/Quarterly review/));
+    await click("Confirm this event");
+    const alerts = screen.getAllByRole("alert").map((a) => a.textContent);
+    expect(alerts).toContain("This call changed in the meantime. The status could not be read again. Use the button to try.");
+  });
+
+  it("keeps the client offer waiting with an honest note, since clients come with the sales desk", async () => {
+    const awaiting: CallProcessingStatus = {
+      ...eventOffer,
+      phase: "AWAITING_CLIENT",
+      history_status: "AWAITING_CLIENT",
+      event_status: "NOT_REQUESTED",
+      event_reason_code: null,
+      resolution: { kind: "CLIENT", client: null, connection_id: null, candidate_key: null, expected_binding_token: null },
+    };
+    const bridge = await mount({ call_discovery_list: () => page([discovered(1)], null), call_processing_status: () => awaiting });
+    await click("Show status");
+    expect(screen.getByRole("group", { name: "Which client is this call with?" }).textContent).toMatch(/arrives with the sales desk/);
+    expect(bridge.callsOf("call_association_clients")).toEqual([]);
+  });
+});
+
+describe("the sales desk canvas", () => {
+  it("keeps the client records' empty state and reads calls only on the calls tab", async () => {
+    const bridge = installBridge({ call_discovery_list: () => page([], null) });
+    render(
+      <LocaleProvider>
+        <CrmCanvas tenantId="t-1" later={{ title: "What the desk will do here", body: "Clients and deals." }} />
+      </LocaleProvider>,
+    );
+    await act(() => flush(20));
+    expect(screen.getByText("What the desk will do here")).toBeTruthy();
+    expect(bridge.calls).toEqual([]);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("tab", { name: "Calls" }));
+      await flush(20);
+    });
+    expect(screen.getByText(/No calls discovered yet/)).toBeTruthy();
+    expect(screen.getByRole("tab", { name: "Calls" }).getAttribute("aria-selected")).toBe("true");
+  });
+
+  it("asks for a company workspace instead of calling anything", async () => {
+    const bridge = installBridge({});
+    render(
+      <LocaleProvider>
+        <CrmCanvas tenantId={null} later={{ title: "Later", body: "Later." }} />
+      </LocaleProvider>,
+    );
+    await act(async () => {
+      fireEvent.click(screen.getByRole("tab", { name: "Calls" }));
+      await flush(5);
+    });
+    expect(screen.getByText(/Calls belong to a company workspace/)).toBeTruthy();
+    expect(bridge.calls).toEqual([]);
+  });
+});

@@ -1,0 +1,89 @@
+import { useState } from "react";
+import { useExplain } from "../../calls/explain";
+import { Button, ErrorMessage, Skeleton } from "../../components/ui";
+import { commands, type DiscoveredCall } from "../../generated/commands";
+import { common } from "../../i18n/common";
+import { useTexts } from "../../i18n/locale";
+import { useFormatDateTime } from "../../lib/format";
+import { useLoad } from "../../lib/use-load";
+import { CallStatusPanel } from "./CallStatusPanel";
+import { crmTexts } from "./texts";
+
+function CallRow({ call, open, onOpen }: { call: DiscoveredCall; open: boolean; onOpen: () => void }) {
+  const t = useTexts(crmTexts);
+  const when = useFormatDateTime();
+  return (
+    <li className="list-row call-row" aria-current={open || undefined}>
+      <div className="stack">
+        <strong>
+          {t.provider(call.provider)} · {t.occurred(when(call.occurred_at))}
+        </strong>
+        <span className="muted">{t.retention(when(call.retention_expires_at))}</span>
+        {call.availability !== "ready" && <span className="muted">{t.unavailable}</span>}
+        {!call.automation_authorized && <span className="muted">{t.notAuthorized}</span>}
+      </div>
+      <Button onClick={onOpen} disabled={open}>
+        {t.open}
+      </Button>
+    </li>
+  );
+}
+
+/** The calls the runtime discovered for the member, one page at a time, each with its status. */
+export function CallsTab({ tenantId }: { tenantId: string }) {
+  const t = useTexts(crmTexts);
+  const c = useTexts(common);
+  const explain = useExplain();
+  const [cursor, setCursor] = useState<string | null>(null);
+  const [selected, setSelected] = useState<DiscoveredCall | null>(null);
+  const load = useLoad(() => commands.callDiscoveryList(tenantId, cursor), [tenantId, cursor]);
+
+  const body = (() => {
+    switch (load.state) {
+      case "preview":
+        return <p className="muted">{c.availableInDesktopApp}</p>;
+      case "loading":
+        return <Skeleton lines={3} label={c.loading} />;
+      case "error":
+        return <ErrorMessage text={explain(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
+      case "ok": {
+        const page = load.data;
+        return (
+          <>
+            {page.items.length === 0 ? (
+              <p className="muted">{t.callsEmpty}</p>
+            ) : (
+              <ul className="list">
+                {page.items.map((call) => (
+                  <CallRow
+                    key={`${call.call_id}/${call.source_revision}`}
+                    call={call}
+                    open={selected?.call_id === call.call_id && selected.source_revision === call.source_revision}
+                    onOpen={() => setSelected(call)}
+                  />
+                ))}
+              </ul>
+            )}
+            {page.pass_end_reached && page.items.length > 0 && <p className="muted">{t.passEnd}</p>}
+            <div className="row">
+              {cursor !== null && <Button onClick={() => setCursor(null)}>{t.firstPage}</Button>}
+              {page.next_cursor !== null && <Button onClick={() => setCursor(page.next_cursor)}>{t.morePages}</Button>}
+            </div>
+          </>
+        );
+      }
+    }
+  })();
+
+  return (
+    <div className="stack calls-tab">
+      <h3>{t.callsTitle}</h3>
+      {body}
+      {selected && <CallStatusPanel key={`${selected.call_id}/${selected.source_revision}`} tenantId={tenantId} call={selected} />}
+      <section className="stack" aria-label={t.refsTitle}>
+        <h3>{t.refsTitle}</h3>
+        <p className="muted">{t.refsNoClients}</p>
+      </section>
+    </div>
+  );
+}

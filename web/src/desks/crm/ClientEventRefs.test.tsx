@@ -1,0 +1,93 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import type { CallEventTargets, NorvEventRef } from "../../generated/commands";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { ClientEventRefsEditor, sameRef, type ClientRefsRecord } from "./ClientEventRefs";
+
+const CONNECTION = "6f1c2a4e-8b3d-4c5e-9a7f-1b2c3d4e5f60";
+const EVENT_A = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+const EVENT_B = "1a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+const targets: CallEventTargets = {
+  connection_id: CONNECTION,
+  items: [
+    { event_id: EVENT_A.toUpperCase(), event_name: "Quarterly review", client_label: "", path: `/equipo/eventos/${EVENT_A}` },
+    { event_id: EVENT_B, event_name: "Kick-off", client_label: "", path: `/equipo/eventos/${EVENT_B}` },
+  ],
+  next_cursor: null,
+  catalog_revision: "d".repeat(64),
+};
+const client: ClientRefsRecord = { kind: "contact", id: "c-9", recordHash: "1".repeat(64), refs: [{ connection_id: CONNECTION, client_event_id: EVENT_A }] };
+
+async function mount(handlers: Record<string, Handler>) {
+  const bridge = installBridge(handlers);
+  render(
+    <LocaleProvider>
+      <ClientEventRefsEditor tenantId="t-1" client={client} />
+    </LocaleProvider>,
+  );
+  await act(() => flush(20));
+  return bridge;
+}
+
+async function click(name: string) {
+  await act(async () => {
+    fireEvent.click(screen.getByRole("button", { name }));
+    await flush(20);
+  });
+}
+
+describe("client event references", () => {
+  it("compares references ignoring letter case", () => {
+    const a: NorvEventRef = { connection_id: CONNECTION, client_event_id: EVENT_A };
+    expect(sameRef(a, { connection_id: CONNECTION, client_event_id: EVENT_A.toUpperCase() })).toBe(true);
+    expect(sameRef(a, { connection_id: CONNECTION, client_event_id: EVENT_B })).toBe(false);
+  });
+
+  it("adds a picked event once, saves the whole list and uses the answered hash for the next save", async () => {
+    let hash = "2".repeat(64);
+    const bridge = await mount({
+      call_event_targets: () => targets,
+      client_event_refs_put: (args) => {
+        const { refs } = args as { refs: NorvEventRef[] };
+        const answer = { record_hash: hash, refs };
+        hash = "3".repeat(64);
+        return answer;
+      },
+    });
+    // The same event in another letter case is already referenced: nothing is added.
+    fireEvent.click(screen.getByLabelText(/Quarterly review/));
+    await click("Add");
+    expect((screen.getByRole("button", { name: "Save references" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByLabelText(/Kick-off/));
+    await click("Add");
+    await click("Save references");
+    const sent = [
+      { connection_id: CONNECTION, client_event_id: EVENT_A },
+      { connection_id: CONNECTION, client_event_id: EVENT_B },
+    ];
+    expect(bridge.callsOf("client_event_refs_put")).toEqual([{ tenantId: "t-1", kind: "contact", id: "c-9", expectedRecordHash: "1".repeat(64), refs: sent }]);
+    expect(screen.getByRole("status").textContent).toBe("References saved.");
+    await act(async () => {
+      fireEvent.click(screen.getAllByRole("button", { name: "Remove" })[0]);
+      await flush(5);
+    });
+    await click("Save references");
+    expect((bridge.callsOf("client_event_refs_put")[1] as { refs: NorvEventRef[] }).refs).toEqual([sent[1]]);
+    expect((bridge.callsOf("client_event_refs_put")[1] as { expectedRecordHash: string }).expectedRecordHash).toBe("2".repeat(64));
+  });
+
+  it("words a refusal and keeps the unsaved list", async () => {
+    await mount({
+      call_event_targets: () => targets,
+      client_event_refs_put: () => {
+        throw "runtime error: association_changed";
+      },
+    });
+    await click("Remove");
+    await click("Save references");
+    expect(screen.getByRole("alert").textContent).toBe("This client changed in the meantime. Reload it and try again.");
+    expect(screen.getByText("No event references.")).toBeTruthy();
+  });
+});

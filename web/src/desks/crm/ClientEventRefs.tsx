@@ -1,0 +1,91 @@
+import { useState } from "react";
+import { EventTargetPicker } from "../../calls/EventTargetPicker";
+import { useExplain } from "../../calls/explain";
+import { Button } from "../../components/ui";
+import { commands, type CallClientKind, type NorvEventRef } from "../../generated/commands";
+import { useTexts } from "../../i18n/locale";
+import { errorText } from "../../lib/ipc";
+import { crmTexts } from "./texts";
+
+export const MAX_EVENT_REFS = 100;
+
+export interface ClientRefsRecord {
+  kind: CallClientKind;
+  id: string;
+  recordHash: string;
+  refs: NorvEventRef[];
+}
+
+/** Two references name the same event when their pairs match ignoring letter case. */
+export function sameRef(a: NorvEventRef, b: NorvEventRef): boolean {
+  return a.connection_id.toLowerCase() === b.connection_id.toLowerCase() && a.client_event_id.toLowerCase() === b.client_event_id.toLowerCase();
+}
+
+/**
+ * Keeps one sales client's event references: the whole list is replaced at once against the record
+ * hash last read, and each saved answer supplies the hash for the next change.
+ */
+export function ClientEventRefsEditor({ tenantId, client }: { tenantId: string; client: ClientRefsRecord }) {
+  const t = useTexts(crmTexts);
+  const explain = useExplain();
+  const [saved, setSaved] = useState({ hash: client.recordHash, refs: client.refs });
+  const [refs, setRefs] = useState<NorvEventRef[]>(client.refs);
+  const [names, setNames] = useState<Record<string, string>>({});
+  const [busy, setBusy] = useState(false);
+  const [notice, setNotice] = useState<{ ok: boolean; text: string } | null>(null);
+  const changed = refs.length !== saved.refs.length || refs.some((r, i) => r.connection_id !== saved.refs[i].connection_id || r.client_event_id !== saved.refs[i].client_event_id);
+
+  const save = async () => {
+    setBusy(true);
+    setNotice(null);
+    try {
+      const answer = await commands.clientEventRefsPut(tenantId, client.kind, client.id, saved.hash, refs);
+      if (answer.status === "ok") {
+        setSaved({ hash: answer.data.record_hash, refs: answer.data.refs });
+        setRefs(answer.data.refs);
+        setNotice({ ok: true, text: t.refsSaved });
+      } else setNotice({ ok: false, text: explain(answer.error) });
+    } catch (e) {
+      setNotice({ ok: false, text: explain(errorText(e)) });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <section className="stack client-event-refs" aria-label={t.refsFor(client.kind, client.id)}>
+      <h4>{t.refsFor(client.kind, client.id)}</h4>
+      {refs.length === 0 ? (
+        <p className="muted">{t.refsEmpty}</p>
+      ) : (
+        <ul className="list">
+          {refs.map((r) => (
+            <li key={`${r.connection_id}/${r.client_event_id}`} className="list-row">
+              <span>{names[r.client_event_id.toLowerCase()] ?? r.client_event_id}</span>
+              <Button kind="ghost" onClick={() => setRefs((old) => old.filter((o) => o !== r))}>
+                {t.refsRemove}
+              </Button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {refs.length >= MAX_EVENT_REFS ? (
+        <p className="muted">{t.refsLimit}</p>
+      ) : (
+        <EventTargetPicker
+          tenantId={tenantId}
+          actionLabel={t.refsAdd}
+          onPick={(picked) => {
+            const ref = { connection_id: picked.connection_id, client_event_id: picked.event_id };
+            setNames((old) => ({ ...old, [picked.event_id.toLowerCase()]: picked.name || picked.event_id }));
+            setRefs((old) => (old.some((o) => sameRef(o, ref)) || old.length >= MAX_EVENT_REFS ? old : [...old, ref]));
+          }}
+        />
+      )}
+      <Button kind="primary" busy={busy} disabled={!changed} onClick={() => void save()}>
+        {t.refsSave}
+      </Button>
+      {notice && <p role={notice.ok ? "status" : "alert"}>{notice.text}</p>}
+    </section>
+  );
+}

@@ -1,0 +1,136 @@
+import { useState, type FormEvent } from "react";
+import { EventTargetPicker } from "../../calls/EventTargetPicker";
+import { Button, TextField } from "../../components/ui";
+import { commands, type CallAssociationRule, type CallClientKind, type CallRuleEvent, type OwnCallAccount, type OwnCallConnections } from "../../generated/commands";
+import { useTexts } from "../../i18n/locale";
+import { useFormatDateTime } from "../../lib/format";
+import type { PageChange } from "./OwnCalls";
+import { MAX_RULES, newRuleId, ruleWrite } from "./own-calls-model";
+import { ownCallsTexts } from "./own-calls-texts";
+
+function RuleRow({ rule, onWithdraw, busy }: { rule: CallAssociationRule; onWithdraw: () => void; busy: boolean }) {
+  const t = useTexts(ownCallsTexts);
+  const when = useFormatDateTime();
+  if (rule.withdrawn_at !== null || !rule.client || !rule.predicate)
+    return (
+      <li className="list-row muted" data-rule={rule.rule_id}>
+        {t.ruleWithdrawnAt(rule.withdrawn_at ? when(rule.withdrawn_at) : "")}
+      </li>
+    );
+  return (
+    <li className="list-row stack" data-rule={rule.rule_id}>
+      <strong>{t.ruleClient(rule.client.kind, rule.client.id)}</strong>
+      <span>{t.ruleEmails(rule.predicate.emails.join(", "))}</span>
+      <span className="muted">{t.ruleWindow(rule.predicate.occurred_from, rule.predicate.occurred_before)}</span>
+      {rule.event_ref && <span className="muted">{t.ruleEvent}</span>}
+      <Button kind="ghost" busy={busy} onClick={onWithdraw}>
+        {t.ruleWithdraw}
+      </Button>
+    </li>
+  );
+}
+
+function NewRule({ tenantId, revision, onSave }: { tenantId: string; revision: number; onSave: (ruleId: string, write: NonNullable<ReturnType<typeof ruleWrite>>) => Promise<boolean> }) {
+  const t = useTexts(ownCallsTexts);
+  const [clientKind, setClientKind] = useState<CallClientKind>("account");
+  const [clientId, setClientId] = useState("");
+  const [emails, setEmails] = useState("");
+  const [from, setFrom] = useState("");
+  const [before, setBefore] = useState("");
+  const [event, setEvent] = useState<(CallRuleEvent & { name: string }) | null>(null);
+  const [invalid, setInvalid] = useState(false);
+  const [busy, setBusy] = useState(false);
+  // One id per rule being written, so a repeated save after a refusal names the same rule.
+  const [ruleId] = useState(newRuleId);
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    const write = ruleWrite({ clientKind, clientId, emails, from, before, event: event && { connection_id: event.connection_id, event_id: event.event_id } }, revision);
+    setInvalid(write === null);
+    if (!write) return;
+    setBusy(true);
+    await onSave(ruleId, write);
+    setBusy(false);
+  };
+
+  return (
+    <form className="stack own-call-rule-form" aria-label={t.ruleNew} onSubmit={(e) => void submit(e)}>
+      <label>
+        {t.ruleClientKind}
+        <select value={clientKind} onChange={(e) => setClientKind(e.target.value as CallClientKind)}>
+          <option value="account">{t.ruleKindAccount}</option>
+          <option value="contact">{t.ruleKindContact}</option>
+        </select>
+      </label>
+      <TextField id={`rule-client-${ruleId}`} label={t.ruleClientId} value={clientId} onChange={(e) => setClientId(e.target.value)} />
+      <label>
+        {t.ruleEmailsField}
+        <textarea rows={3} value={emails} onChange={(e) => setEmails(e.target.value)} />
+      </label>
+      <div className="row">
+        <TextField id={`rule-from-${ruleId}`} type="date" label={t.ruleFrom} value={from} onChange={(e) => setFrom(e.target.value)} />
+        <TextField id={`rule-before-${ruleId}`} type="date" label={t.ruleBefore} value={before} onChange={(e) => setBefore(e.target.value)} />
+      </div>
+      {event ? (
+        <div className="row">
+          <span>{t.ruleEventChosen(event.name || event.event_id)}</span>
+          <Button kind="ghost" onClick={() => setEvent(null)}>
+            {t.ruleNoEvent}
+          </Button>
+        </div>
+      ) : (
+        <EventTargetPicker tenantId={tenantId} actionLabel={t.ruleUseEvent} onPick={(p) => setEvent({ connection_id: p.connection_id, event_id: p.event_id, name: p.name })} />
+      )}
+      {invalid && <p role="alert">{t.ruleInvalid}</p>}
+      <Button kind="primary" type="submit" busy={busy}>
+        {t.ruleSave}
+      </Button>
+    </form>
+  );
+}
+
+/** The association rules of one Granola account: what is in force, withdrawing one, writing a new one. */
+export function OwnCallRules({ tenantId, page, account, change }: { tenantId: string; page: OwnCallConnections; account: OwnCallAccount; change: PageChange }) {
+  const t = useTexts(ownCallsTexts);
+  const [writing, setWriting] = useState(false);
+  const [busy, setBusy] = useState<string | null>(null);
+  const rules = account.association_rules ?? null;
+
+  const withdraw = async (rule: CallAssociationRule) => {
+    setBusy(rule.rule_id);
+    await change(() => commands.callAssociationRuleDelete(tenantId, account.source, account.account_id, rule.rule_id, page.revision), t.ruleRemoved);
+    setBusy(null);
+  };
+
+  return (
+    <section className="stack own-call-rules" aria-label={t.rulesTitle}>
+      <h4>{t.rulesTitle}</h4>
+      {rules === null ? (
+        <p className="muted">{t.rulesNotReported}</p>
+      ) : rules.length === 0 ? (
+        <p className="muted">{t.rulesNone}</p>
+      ) : (
+        <ul className="list">
+          {rules.map((rule) => (
+            <RuleRow key={rule.rule_id} rule={rule} busy={busy === rule.rule_id} onWithdraw={() => void withdraw(rule)} />
+          ))}
+        </ul>
+      )}
+      {rules !== null && rules.length >= MAX_RULES ? (
+        <p className="muted">{t.ruleLimit}</p>
+      ) : writing ? (
+        <NewRule
+          tenantId={tenantId}
+          revision={page.revision}
+          onSave={async (ruleId, write) => {
+            const ok = await change(() => commands.callAssociationRulePut(tenantId, account.source, account.account_id, ruleId, write), t.ruleSaved);
+            if (ok) setWriting(false);
+            return ok;
+          }}
+        />
+      ) : (
+        <Button onClick={() => setWriting(true)}>{t.ruleNew}</Button>
+      )}
+    </section>
+  );
+}
