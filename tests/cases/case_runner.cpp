@@ -135,9 +135,13 @@ TEST_P(Cases, AnswerAsTheFileSays) {
     // The bearer goes under the case's tenant (the command's own, else the seed's) unless the case
     // says there is none.
     if (c.entry.value("bearer", true)) {
-      std::string tenant = c.entry.value("bearer_tenant", args.contains("tenantId") && args["tenantId"].is_string()
-                                                             ? args["tenantId"].get<std::string>()
-                                                             : standin->seed().tenant_id);
+      std::string own = standin->seed().tenant_id;
+      for (const char* key : {"tenantId", "scopeId"})
+        if (args.contains(key) && args[key].is_string()) {
+          own = args[key].get<std::string>();
+          break;
+        }
+      std::string tenant = c.entry.value("bearer_tenant", own);
       ASSERT_TRUE(auth::keyring_token_store()->store(tenant, bearer).has_value()) << "bearer for " << tenant;
     }
     if (c.entry.contains("personal_credential")) {
