@@ -103,6 +103,8 @@ standin::ScriptRule script_of(const Json& s) {
   const std::size_t repeat = s.value("repeat", 1);
   rule.body.reserve(body.size() * repeat);
   for (std::size_t i = 0; i < repeat; ++i) rule.body += body;
+  // White space after a JSON body brings it to an exact length (a reply at a size cap).
+  if (s.contains("pad_to")) rule.body.resize(std::max<std::size_t>(rule.body.size(), s["pad_to"].get<std::size_t>()), ' ');
   rule.content_type = s.value("content_type", "application/json");
   rule.times = s.value("times", 0);
   return rule;
