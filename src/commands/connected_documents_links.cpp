@@ -128,7 +128,8 @@ std::optional<std::string> safe_provider_open_url(ConnectedDocumentSource source
   if (!url) return std::nullopt;
   const std::string owned(trimmed);
   if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  if (url_part(url.get(), CURLUPART_SCHEME) != "https") return std::nullopt;
+  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  if (!scheme || !text::ascii_iequals(*scheme, "https")) return std::nullopt;
   if (auto port = url_part(url.get(), CURLUPART_PORT); port && *port != "443") return std::nullopt;
   if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD)) return std::nullopt;
   auto host = url_part(url.get(), CURLUPART_HOST);
