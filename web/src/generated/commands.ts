@@ -1325,6 +1325,18 @@ export const commands = {
     return settle(invoke("document_source_disconnect", { tenantId, source }));
   },
   /**
+   * Fetches a bounded extracted preview of one document, named by its opaque id.
+   */
+  async connectedDocumentsPreview(scopeId: string, documentId: string): Promise<Result<ConnectedDocumentPreview, string>> {
+    return settle(invoke("connected_documents_preview", { scopeId, documentId }));
+  },
+  async connectedDocumentsLookup(scopeId: string, documentIds: string[]): Promise<Result<ConnectedDocumentCatalogResult, string>> {
+    return settle(invoke("connected_documents_lookup", { scopeId, documentIds }));
+  },
+  async connectedDocumentsCatalog(scopeId: string, query: string | null, source: string | null, kind: string | null, limit: number | null, offset: number | null): Promise<Result<ConnectedDocumentCatalogResult, string>> {
+    return settle(invoke("connected_documents_catalog", { scopeId, query, source, kind, limit, offset }));
+  },
+  /**
    * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
    * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
    */
@@ -2291,3 +2303,11 @@ export type WorkspaceMintResponse = { tenant_id: string; name: string; tier: str
  * A draft in the member's voice with its honest quality signal.
  */
 export type WritingMaxDraft = { draft_text: string; citations: Citation[]; voice_markers: string[]; firewall: Firewall; sample_count: number; language: string; series: string | null; provider: string; degraded: boolean; reason: string | null; violations: FirewallViolation[]; };
+
+export type ConnectedDocumentCatalogResult = { tenantId: string; items: ConnectedDocumentItem[]; total: number; limit: number; offset: number; hasMore: boolean; sources: ConnectedDocumentSourceStatus[]; kindCounts: ConnectedDocumentKindCount[]; };
+export type ConnectedDocumentItem = { documentId: string; name: string; source: ConnectedDocumentSource; kind: DocumentKind; mimeType: string | null; sizeBytes: number | null; createdAt: string | null; modifiedAt: string | null; author: string | null; folder: string | null; openUrl: string | null; previewKind: PreviewKind; };
+export type ConnectedDocumentKindCount = { kind: DocumentKind; documentCount: number; };
+export type ConnectedDocumentPreview = { documentId: string; name: string; source: ConnectedDocumentSource; kind: PreviewKind; mimeType: string | null; content: string | null; truncated: boolean; openUrl: string | null; };
+export type ConnectedDocumentSource = "drive" | "onedrive" | "github";
+export type ConnectedDocumentSourceState = "disconnected" | "syncing" | "ready" | "attention";
+export type ConnectedDocumentSourceStatus = { source: ConnectedDocumentSource; label: string; status: ConnectedDocumentSourceState; documentCount: number; lastSuccessAt: string | null; failureReason: string | null; };
