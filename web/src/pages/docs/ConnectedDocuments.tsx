@@ -129,7 +129,7 @@ export function ConnectedDocuments({ scopeId }: { scopeId: string }) {
 
   return (
     <div className="docs-browser docs-connected">
-      <Card className="docs-catalog" title={t.connectedTitle}>
+      <Card className="docs-connected-catalog" title={t.connectedTitle}>
         <div className="stack docs-list">
           {page ? <SourceStrip page={page} /> : null}
           <div className="row" role="search">
@@ -202,7 +202,7 @@ export function ConnectedDocuments({ scopeId }: { scopeId: string }) {
       {chosen ? (
         <ConnectedPreview key={chosen.documentId} scopeId={scopeId} item={chosen} />
       ) : (
-        <Card className="docs-preview card-quiet" title={t.previewTitle}>
+        <Card className="docs-connected-preview card-quiet" title={t.previewTitle}>
           <p className="muted">{t.chooseDocument}</p>
         </Card>
       )}

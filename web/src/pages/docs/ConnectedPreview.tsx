@@ -48,7 +48,7 @@ export function ConnectedPreview({ scopeId, item }: { scopeId: string; item: Con
   const c = useTexts(common);
   const load = useLoad(() => commands.connectedDocumentsPreview(scopeId, item.documentId), [scopeId, item.documentId]);
   return (
-    <Card className="docs-preview docs-connected-preview" title={item.name}>
+    <Card className="docs-connected-preview" title={item.name}>
       <div className="stack">
         {item.folder ? <p className="muted">{item.folder}</p> : null}
         {load.state === "preview" ? <p className="muted">{c.availableInDesktopApp}</p> : null}
