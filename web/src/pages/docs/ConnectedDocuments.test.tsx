@@ -114,7 +114,9 @@ describe("the connected documents", () => {
       await vi.advanceTimersByTimeAsync(200);
     });
     expect(catalogCalls(bridge).slice(before).at(-1)).toEqual({ scopeId: "ws1", query: "plan", source: null, kind: null, limit: 100, offset: 0 });
-    expect(catalogCalls(bridge).slice(before).some((c) => (c as { query: string | null }).query === "pl")).toBe(false);
+    const asked = catalogCalls(bridge) as { query: string | null; offset: number }[];
+    expect(asked.some((c) => c.query === "pl")).toBe(false);
+    expect(asked.some((c) => c.query === "plan" && c.offset !== 0)).toBe(false);
 
     await act(async () => {
       fireEvent.change(screen.getByRole("combobox", { name: "Source" }), { target: { value: "github" } });

@@ -107,13 +107,14 @@ export function ConnectedDocuments({ scopeId }: { scopeId: string }) {
   const [query, setQuery] = useState("");
   const [source, setSource] = useState<ConnectedDocumentSource | null>(null);
   const [kind, setKind] = useState<DocumentKind | null>(null);
-  const [offset, setOffset] = useState(0);
+  // The page offset belongs to one search and filter choice; another choice starts at the first page.
+  const [paging, setPaging] = useState({ of: "", offset: 0 });
   const [chosen, setChosen] = useState<ConnectedDocumentItem | null>(null);
   const [recent, setRecent] = useState<string[]>(() => readRecent(scopeId));
   const search = useDebounced(query.trim(), SEARCH_DEBOUNCE_MS);
-
-  // A new search or filter starts at the first page.
-  useEffect(() => setOffset(0), [search, source, kind]);
+  const choice = JSON.stringify([search, source, kind]);
+  const offset = paging.of === choice ? paging.offset : 0;
+  const setOffset = (next: number) => setPaging({ of: choice, offset: next });
 
   const catalog = useLoad(
     () => commands.connectedDocumentsCatalog(scopeId, search === "" ? null : search, source, kind, PAGE_SIZE, offset),
