@@ -18,6 +18,7 @@
 #include "commands/call_associations.h"
 #include "commands/call_status.h"
 #include "commands/own_calls.h"
+#include "commands/connected_documents.h"
 #include "commands/connector_commands.h"
 #include "commands/engine_setting.h"
 #include "commands/external_url.h"
@@ -83,6 +84,7 @@ void declare_all(CommandTable& table) {
   declare_agent_operating_rules_commands(table);
   declare_linear_source_commands(table);
   declare_connector_commands(table);
+  declare_connected_documents_commands(table);
   declare_call_status_commands(table);
   declare_call_association_commands(table);
   declare_own_call_commands(table);

@@ -103,6 +103,8 @@ standin::ScriptRule script_of(const Json& s) {
   const std::size_t repeat = s.value("repeat", 1);
   rule.body.reserve(body.size() * repeat);
   for (std::size_t i = 0; i < repeat; ++i) rule.body += body;
+  // White space after a JSON body brings it to an exact length (a reply at a size cap).
+  if (s.contains("pad_to")) rule.body.resize(std::max<std::size_t>(rule.body.size(), s["pad_to"].get<std::size_t>()), ' ');
   rule.content_type = s.value("content_type", "application/json");
   rule.times = s.value("times", 0);
   return rule;
@@ -135,9 +137,13 @@ TEST_P(Cases, AnswerAsTheFileSays) {
     // The bearer goes under the case's tenant (the command's own, else the seed's) unless the case
     // says there is none.
     if (c.entry.value("bearer", true)) {
-      std::string tenant = c.entry.value("bearer_tenant", args.contains("tenantId") && args["tenantId"].is_string()
-                                                             ? args["tenantId"].get<std::string>()
-                                                             : standin->seed().tenant_id);
+      std::string own = standin->seed().tenant_id;
+      for (const char* key : {"tenantId", "scopeId"})
+        if (args.contains(key) && args[key].is_string()) {
+          own = args[key].get<std::string>();
+          break;
+        }
+      std::string tenant = c.entry.value("bearer_tenant", own);
       ASSERT_TRUE(auth::keyring_token_store()->store(tenant, bearer).has_value()) << "bearer for " << tenant;
     }
     if (c.entry.contains("personal_credential")) {
@@ -153,7 +159,7 @@ TEST_P(Cases, AnswerAsTheFileSays) {
     driver.handle_line(line.dump());
     EXPECT_EQ(driver.finish(std::chrono::seconds(40)), 0u) << "the reply did not come in time";
     // A line of our own, so the case's app.log exists for the secret scan below.
-    if (c.spec.contains("secrets")) log_line("[cases] {} answered", c.name);
+    if (c.entry.contains("secrets")) log_line("[cases] {} answered", c.name);
     backend.shutdown();
   }
   telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
@@ -183,9 +189,9 @@ TEST_P(Cases, AnswerAsTheFileSays) {
 
   // Entered secrets reach neither the reply, the events, nor any file the back end wrote (its
   // app.log and audit log among them).
-  if (c.spec.contains("secrets")) {
+  if (c.entry.contains("secrets")) {
     testing::SecretScan scan;
-    for (const auto& secret : c.spec["secrets"]) scan.add("case secret", secret.get<std::string>());
+    for (const auto& secret : c.entry["secrets"]) scan.add("case secret", secret.get<std::string>());
     scan.scan("reply", reply->dump());
     scan.scan("events", events.dump());
     scan.scan_tree(home.path(), [](const std::filesystem::path&) { return true; });

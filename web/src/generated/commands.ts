@@ -1417,6 +1417,28 @@ export const commands = {
     return settle(invoke("document_source_disconnect", { tenantId, source }));
   },
   /**
+   * Fetches a bounded extracted preview of one document, named by its opaque id.
+   */
+  async connectedDocumentsPreview(scopeId: string, documentId: string): Promise<Result<ConnectedDocumentPreview, string>> {
+    return settle(invoke("connected_documents_preview", { scopeId, documentId }));
+  },
+  /**
+   * Resolves the safe metadata of the ids that the interface keeps as recent or important, without
+   * paging through the whole catalog. Between 1 and 250 ids; an answer for another workspace, with a
+   * document not asked for or with one document twice is refused.
+   */
+  async connectedDocumentsLookup(scopeId: string, documentIds: string[]): Promise<Result<ConnectedDocumentCatalogResult, string>> {
+    return settle(invoke("connected_documents_lookup", { scopeId, documentIds }));
+  },
+  /**
+   * Searches the connected Google Drive, OneDrive and GitHub documents of the viewed workspace. Each
+   * filter may be null: `query` narrows by text, `source` by provider and `kind` by document kind.
+   * `limit` and `offset` page through the results.
+   */
+  async connectedDocumentsCatalog(scopeId: string, query: string | null, source: string | null, kind: string | null, limit: number | null, offset: number | null): Promise<Result<ConnectedDocumentCatalogResult, string>> {
+    return settle(invoke("connected_documents_catalog", { scopeId, query, source, kind, limit, offset }));
+  },
+  /**
    * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
    * first page. A page holding any call outside the desk's rules is refused whole.
    */
@@ -1796,6 +1818,39 @@ export type ClientUpdateStatus = { update_required: boolean; current_version: st
  * Which advanced connector set-up the member may manage.
  */
 export type ConnectAdvancedSetupCapability = { can_manage_workspace_oauth_apps: boolean; can_manage_zoom_webhook_infrastructure: boolean; can_manage_shared_oauth_apps: boolean; };
+
+/**
+ * One page of the workspace's connected-documents catalog.
+ */
+export type ConnectedDocumentCatalogResult = { tenantId: string; items: ConnectedDocumentItem[]; total: number; limit: number; offset: number; hasMore: boolean; sources: ConnectedDocumentSourceStatus[]; kindCounts: ConnectedDocumentKindCount[]; };
+
+/**
+ * Connected-document metadata that may be handed to the interface: the runtime's fields in
+ * camelCase, with `openUrl` only when the provider link passed the open-link rules.
+ */
+export type ConnectedDocumentItem = { documentId: string; name: string; source: ConnectedDocumentSource; kind: DocumentKind; mimeType: string | null; sizeBytes: number | null; createdAt: string | null; modifiedAt: string | null; author: string | null; folder: string | null; openUrl: string | null; previewKind: PreviewKind; };
+
+/**
+ * How many documents of one kind the workspace holds.
+ */
+export type ConnectedDocumentKindCount = { kind: DocumentKind; documentCount: number; };
+
+export type ConnectedDocumentPreview = { documentId: string; name: string; source: ConnectedDocumentSource; kind: PreviewKind; mimeType: string | null; content: string | null; truncated: boolean; openUrl: string | null; };
+
+/**
+ * Where a connected document comes from.
+ */
+export type ConnectedDocumentSource = "drive" | "onedrive" | "github";
+
+/**
+ * How a document source of the workspace is doing.
+ */
+export type ConnectedDocumentSourceState = "disconnected" | "syncing" | "ready" | "attention";
+
+/**
+ * The state of one document source of the workspace.
+ */
+export type ConnectedDocumentSourceStatus = { source: ConnectedDocumentSource; label: string; status: ConnectedDocumentSourceState; documentCount: number; lastSuccessAt: string | null; failureReason: string | null; };
 
 /**
  * The runtime's receipt for one removed account.

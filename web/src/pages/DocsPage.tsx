@@ -1,6 +1,7 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
 import { useControlTenant } from "./connect/workspaces";
+import { ConnectedDocuments } from "./docs/ConnectedDocuments";
 import { Library } from "./docs/Library";
 import { docsTexts } from "./docs/texts";
 import { pageTexts } from "./page-texts";
@@ -11,7 +12,14 @@ export default function DocsPage() {
   const scopeId = useControlTenant();
   return (
     <PageFrame title={p.docs} description={p.docsDescription}>
-      {scopeId ? <Library key={scopeId} scopeId={scopeId} /> : <p className="muted">{t.noWorkspace}</p>}
+      {scopeId ? (
+        <div className="stack">
+          <Library key={scopeId} scopeId={scopeId} />
+          <ConnectedDocuments key={`connected-${scopeId}`} scopeId={scopeId} />
+        </div>
+      ) : (
+        <p className="muted">{t.noWorkspace}</p>
+      )}
     </PageFrame>
   );
 }
