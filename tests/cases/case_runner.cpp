@@ -59,9 +59,34 @@ std::vector<Case> load_cases() {
       cases.push_back({path.filename().string(), "unreadable_file", Json{{"unreadable", true}}});
       continue;
     }
-    for (const auto& c : doc["cases"]) cases.push_back({path.filename().string(), c.value("name", "unnamed"), c});
+    for (const auto& c : doc["cases"])
+      cases.push_back({path.filename().string(), c.value("name", "unnamed"), expand_repeats(c)});
   }
   return cases;
+}
+
+// `{"$repeat": n, "item": x}` anywhere in a case becomes a list of n copies of x, with "{i}" in
+// its texts replaced by the copy's index (0-based), for tables too long to write out.
+Json expand_repeats(const Json& value) {
+  if (value.is_object() && value.contains("$repeat")) {
+    const auto count = value["$repeat"].get<std::size_t>();
+    const std::string pattern = expand_repeats(value.at("item")).dump();
+    Json out = Json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string copy = pattern;
+      const std::string index = std::to_string(i);
+      for (std::size_t at = copy.find("{i}"); at != std::string::npos; at = copy.find("{i}", at + index.size()))
+        copy.replace(at, 3, index);
+      out.push_back(Json::parse(copy));
+    }
+    return out;
+  }
+  if (value.is_array() || value.is_object()) {
+    Json out = value;
+    for (auto& item : out) item = expand_repeats(item);
+    return out;
+  }
+  return value;
 }
 
 // "{bearer}" and "{runtime}" in every text of `value`, and in object keys.
@@ -103,6 +128,8 @@ standin::ScriptRule script_of(const Json& s) {
   const std::size_t repeat = s.value("repeat", 1);
   rule.body.reserve(body.size() * repeat);
   for (std::size_t i = 0; i < repeat; ++i) rule.body += body;
+  // JSON white space after the body up to exactly that many bytes, to meet a reply cap.
+  if (s.contains("pad_to")) rule.body.resize(std::max(rule.body.size(), s["pad_to"].get<std::size_t>()), ' ');
   rule.content_type = s.value("content_type", "application/json");
   rule.times = s.value("times", 0);
   return rule;
