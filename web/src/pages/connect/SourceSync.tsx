@@ -135,7 +135,8 @@ function SyncNow({ tenantId, source, deps, t }: { tenantId: string; source: stri
   const [sync, setSync] = useState<Sync>({ step: "idle" });
   const [tick, setTick] = useState(0);
   const [polled, setPolled] = useState<ConnectorSyncState | null | undefined>(undefined);
-  const state = useLoad(() => connectors.syncState(tenantId, source), [tenantId, source, tick]);
+  // Authoritative sources are followed by run id; the others show the bootstrap sync's state.
+  const state = useLoad(() => connectors.syncState(tenantId, source), [tenantId, source, tick], !isAuthoritative(source));
   const mine = useRef(0);
   useEffect(() => () => void (mine.current += 1), []);
 
