@@ -37,6 +37,30 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.file << " / " << c.name; }
 
+// `{"$repeat": n, "item": x}` anywhere in a case becomes a list of n copies of x, with "{i}" in
+// its texts replaced by the copy's index (0-based), for tables too long to write out.
+Json expand_repeats(const Json& value) {
+  if (value.is_object() && value.contains("$repeat")) {
+    const auto count = value["$repeat"].get<std::size_t>();
+    const std::string pattern = expand_repeats(value.at("item")).dump();
+    Json out = Json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string copy = pattern;
+      const std::string index = std::to_string(i);
+      for (std::size_t at = copy.find("{i}"); at != std::string::npos; at = copy.find("{i}", at + index.size()))
+        copy.replace(at, 3, index);
+      out.push_back(Json::parse(copy));
+    }
+    return out;
+  }
+  if (value.is_array() || value.is_object()) {
+    Json out = value;
+    for (auto& item : out) item = expand_repeats(item);
+    return out;
+  }
+  return value;
+}
+
 std::string test_name_of(const Case& c) {
   std::string out = fs::path(c.file).stem().string() + "_" + c.name;
   for (char& ch : out)
@@ -63,30 +87,6 @@ std::vector<Case> load_cases() {
       cases.push_back({path.filename().string(), c.value("name", "unnamed"), expand_repeats(c)});
   }
   return cases;
-}
-
-// `{"$repeat": n, "item": x}` anywhere in a case becomes a list of n copies of x, with "{i}" in
-// its texts replaced by the copy's index (0-based), for tables too long to write out.
-Json expand_repeats(const Json& value) {
-  if (value.is_object() && value.contains("$repeat")) {
-    const auto count = value["$repeat"].get<std::size_t>();
-    const std::string pattern = expand_repeats(value.at("item")).dump();
-    Json out = Json::array();
-    for (std::size_t i = 0; i < count; ++i) {
-      std::string copy = pattern;
-      const std::string index = std::to_string(i);
-      for (std::size_t at = copy.find("{i}"); at != std::string::npos; at = copy.find("{i}", at + index.size()))
-        copy.replace(at, 3, index);
-      out.push_back(Json::parse(copy));
-    }
-    return out;
-  }
-  if (value.is_array() || value.is_object()) {
-    Json out = value;
-    for (auto& item : out) item = expand_repeats(item);
-    return out;
-  }
-  return value;
 }
 
 // "{bearer}" and "{runtime}" in every text of `value`, and in object keys.
@@ -180,7 +180,7 @@ TEST_P(Cases, AnswerAsTheFileSays) {
     driver.handle_line(line.dump());
     EXPECT_EQ(driver.finish(std::chrono::seconds(40)), 0u) << "the reply did not come in time";
     // A line of our own, so the case's app.log exists for the secret scan below.
-    if (c.spec.contains("secrets")) log_line("[cases] {} answered", c.name);
+    if (c.entry.contains("secrets")) log_line("[cases] {} answered", c.name);
     backend.shutdown();
   }
   telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
@@ -210,9 +210,9 @@ TEST_P(Cases, AnswerAsTheFileSays) {
 
   // Entered secrets reach neither the reply, the events, nor any file the back end wrote (its
   // app.log and audit log among them).
-  if (c.spec.contains("secrets")) {
+  if (c.entry.contains("secrets")) {
     testing::SecretScan scan;
-    for (const auto& secret : c.spec["secrets"]) scan.add("case secret", secret.get<std::string>());
+    for (const auto& secret : c.entry["secrets"]) scan.add("case secret", secret.get<std::string>());
     scan.scan("reply", reply->dump());
     scan.scan("events", events.dump());
     scan.scan_tree(home.path(), [](const std::filesystem::path&) { return true; });

@@ -1040,6 +1040,59 @@ export const commands = {
     return settle(invoke("mcp_prepare_managed_runtime"));
   },
   /**
+   * Stores the pasted Superhuman Docs token (keychain) and the connection's row for one Personal
+   * workspace, then starts it; a failed start is answered in `error` and can be retried.
+   */
+  async mcpConnectSuperhumanDocs(token: string, tenantId: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_connect_superhuman_docs", { token, tenantId }));
+  },
+  /**
+   * The Superhuman Docs connection of this workspace with its live tools; null when none is stored.
+   */
+  async mcpSuperhumanDocsStatus(tenantId: string): Promise<Result<McpServerEntry | null, string>> {
+    return settle(invoke("mcp_superhuman_docs_status", { tenantId }));
+  },
+  /**
+   * Starts the stored Superhuman Docs connection again with the token in the keychain.
+   */
+  async mcpRetrySuperhumanDocs(tenantId: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_retry_superhuman_docs", { tenantId }));
+  },
+  /**
+   * Stops the Superhuman Docs connection and deletes its token and row.
+   */
+  async mcpDisconnectSuperhumanDocs(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("mcp_disconnect_superhuman_docs", { tenantId }));
+  },
+  /**
+   * Reads the state of the WhatsApp link for the card and Settings: the bridge, the tools, the phone
+   * link, the live QR code, chat and send counts, and the tools servers per workspace.
+   */
+  async whatsappStatus(): Promise<Result<WhatsAppStatus, string>> {
+    return settle(invoke("whatsapp_status"));
+  },
+  /**
+   * Connects WhatsApp for the given scope. It starts the bridge, and with it the WhatsApp tools
+   * server, whose first start runs beside the QR code. Progress is then read through `whatsapp_status`.
+   */
+  async whatsappConnect(scopeId: string): Promise<Result<null, string>> {
+    return settle(invoke("whatsapp_connect", { scopeId }));
+  },
+  /**
+   * Links the phone by an 8-character code that the member types on the phone, instead of by
+   * scanning the QR code. Answers that code. The phone number goes only to WhatsApp, through the bridge.
+   */
+  async whatsappPairPhone(phoneNumber: string): Promise<Result<string, string>> {
+    return settle(invoke("whatsapp_pair_phone", { phoneNumber }));
+  },
+  /**
+   * Disconnects WhatsApp. Answers true when the phone may still list Velmoria under its linked
+   * devices; the member then removes it there.
+   */
+  async whatsappDisconnect(): Promise<Result<boolean, string>> {
+    return settle(invoke("whatsapp_disconnect"));
+  },
+  /**
    * A grounded answer over the scope's sources composed on the member's own subscriptions; untrusted
    * passages are scanned on the member's Claude Max first, and `reason` "injection_detected" means one
    * was flagged and nothing was composed.
@@ -1191,6 +1244,45 @@ export const commands = {
     return settle(invoke("agent_operating_rules", { mode }));
   },
   /**
+   * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
+   * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
+   */
+  async linearSourceValidateKey(apiKey: string): Promise<Result<LinearValidateKeyOutcome, string>> {
+    return settle(invoke("linear_source_validate_key", { apiKey }));
+  },
+  /**
+   * GET "/admin/linear-source/{tenant_id}": configuration, masked key state and cache freshness.
+   */
+  async linearSourceStatus(tenantId: string): Promise<Result<LinearSourceStatus, string>> {
+    return settle(invoke("linear_source_status", { tenantId }));
+  },
+  /**
+   * PUT "/admin/linear-source/{tenant_id}/config" with `enabled`, `team_keys` and `max_issues`.
+   */
+  async linearSourceConfigSet(tenantId: string, config: LinearSourceConfig): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_config_set", { tenantId, config }));
+  },
+  /**
+   * PUT "/admin/linear-source/{tenant_id}/credential" with the trimmed key; the key crosses the
+   * command boundary once, here, and no answer carries it back.
+   */
+  async linearSourceCredentialSet(tenantId: string, apiKey: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_credential_set", { tenantId, apiKey }));
+  },
+  /**
+   * POST "/admin/linear-source/{tenant_id}/refresh": fills the issue cache now; a failed refresh is an
+   * answer with `ok` false.
+   */
+  async linearSourceRefresh(tenantId: string): Promise<Result<LinearRefreshResult, string>> {
+    return settle(invoke("linear_source_refresh", { tenantId }));
+  },
+  /**
+   * DELETE "/admin/linear-source/{tenant_id}": removes configuration, stored key and cache together.
+   */
+  async linearSourceDisconnect(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_disconnect", { tenantId }));
+  },
+  /**
    * GET {runtime}/admin/adapters/{tenant}/{source}/oauth/authorize (with `for_self=true` for GitHub
    * when `forSelf`): the runtime's authorization link, passed through unchanged.
    */
@@ -1325,43 +1417,156 @@ export const commands = {
     return settle(invoke("document_source_disconnect", { tenantId, source }));
   },
   /**
-   * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
-   * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
+   * Persist per-tenant ingestion rules for `source` (the wizard's scope step). Answers the rules the
+   * runtime stored; a folder-scope refusal answers its code.
    */
-  async linearSourceValidateKey(apiKey: string): Promise<Result<LinearValidateKeyOutcome, string>> {
-    return settle(invoke("linear_source_validate_key", { apiKey }));
+  async connectorIngestionConfigSet(tenantId: string, source: string, rules: ConnectorIngestionRules): Promise<Result<ConnectorIngestionRules, string>> {
+    return settle(invoke("connector_ingestion_config_set", { tenantId, source, rules }));
   },
   /**
-   * GET "/admin/linear-source/{tenant_id}": configuration, masked key state and cache freshness.
+   * Read the current per-tenant ingestion rules for `source`.
    */
-  async linearSourceStatus(tenantId: string): Promise<Result<LinearSourceStatus, string>> {
-    return settle(invoke("linear_source_status", { tenantId }));
+  async connectorIngestionConfigGet(tenantId: string, source: string): Promise<Result<ConnectorIngestionRules, string>> {
+    return settle(invoke("connector_ingestion_config_get", { tenantId, source }));
   },
   /**
-   * PUT "/admin/linear-source/{tenant_id}/config" with `enabled`, `team_keys` and `max_issues`.
+   * Poll one authoritative Documents run (an account's run with `accountId`).
    */
-  async linearSourceConfigSet(tenantId: string, config: LinearSourceConfig): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_config_set", { tenantId, config }));
+  async connectorDocumentSyncAuthoritativeStatus(tenantId: string, source: string, runId: string, accountId: string | null): Promise<Result<ConnectorDocumentSyncJob, string>> {
+    return settle(invoke("connector_document_sync_authoritative_status", { tenantId, source, runId, accountId }));
   },
   /**
-   * PUT "/admin/linear-source/{tenant_id}/credential" with the trimmed key; the key crosses the
-   * command boundary once, here, and no answer carries it back.
+   * Queue a fresh full snapshot for a connected Documents source (drive, github, onedrive); answers
+   * the queued run ids before the provider is walked.
    */
-  async linearSourceCredentialSet(tenantId: string, apiKey: string): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_credential_set", { tenantId, apiKey }));
+  async connectorDocumentSyncAuthoritative(tenantId: string, source: string): Promise<Result<ConnectorDocumentSyncEnqueue, string>> {
+    return settle(invoke("connector_document_sync_authoritative", { tenantId, source }));
   },
   /**
-   * POST "/admin/linear-source/{tenant_id}/refresh": fills the issue cache now; a failed refresh is an
-   * answer with `ok` false.
+   * The runtime's sync state of a source, null before its first sync.
    */
-  async linearSourceRefresh(tenantId: string): Promise<Result<LinearRefreshResult, string>> {
-    return settle(invoke("linear_source_refresh", { tenantId }));
+  async connectorSyncState(tenantId: string, source: string): Promise<Result<ConnectorSyncState | null, string>> {
+    return settle(invoke("connector_sync_state", { tenantId, source }));
   },
   /**
-   * DELETE "/admin/linear-source/{tenant_id}": removes configuration, stored key and cache together.
+   * Runs a source's bootstrap sync and answers its outcome; a failed run is an answer carrying its
+   * error text.
    */
-  async linearSourceDisconnect(tenantId: string): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_disconnect", { tenantId }));
+  async connectorSyncTrigger(tenantId: string, source: string): Promise<Result<ConnectorSyncResult, string>> {
+    return settle(invoke("connector_sync_trigger", { tenantId, source }));
+  },
+  /**
+   * Runs one person-routed sync of a Google read account and answers its status and counts (a failed
+   * run is an answer).
+   */
+  async connectorPersonRoutedSync(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutedSyncResult, string>> {
+    return settle(invoke("connector_person_routed_sync", { tenantId, source, accountId }));
+  },
+  /**
+   * Turns a review item into a rule routing matching items to the target workspace; answers the rule.
+   */
+  async connectorPersonRoutingResolve(tenantId: string, source: string, reviewId: string, predicate: PersonRoutingPredicate, targetTenantId: string): Promise<Result<PersonRoutingRule, string>> {
+    return settle(invoke("connector_person_routing_resolve", { tenantId, source, reviewId, predicate, targetTenantId }));
+  },
+  /**
+   * Replaces an account's routing rules, based on the state at `expectedRevision`; a stale revision
+   * is the runtime's refusal. Answers the new state.
+   */
+  async connectorPersonRoutingPut(tenantId: string, source: string, accountId: string, expectedRevision: number, rules: PersonRoutingRuleDraft[]): Promise<Result<PersonRoutingState, string>> {
+    return settle(invoke("connector_person_routing_put", { tenantId, source, accountId, expectedRevision, rules }));
+  },
+  /**
+   * The routing receipts of a workspace: which rule of which account routed how many items.
+   */
+  async connectorPersonRoutingReceipts(tenantId: string): Promise<Result<PersonRoutingReceipts, string>> {
+    return settle(invoke("connector_person_routing_receipts", { tenantId }));
+  },
+  /**
+   * The workspaces a routing rule may name.
+   */
+  async connectorPersonRoutingTargets(tenantId: string, source: string): Promise<Result<PersonRoutingTargets, string>> {
+    return settle(invoke("connector_person_routing_targets", { tenantId, source }));
+  },
+  /**
+   * The person routing of one Gmail, Drive or Calendar account: its rules and review queue.
+   */
+  async connectorPersonRoutingGet(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutingState, string>> {
+    return settle(invoke("connector_person_routing_get", { tenantId, source, accountId }));
+  },
+  /**
+   * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
+   * first page. A page holding any call outside the desk's rules is refused whole.
+   */
+  async callDiscoveryList(tenantId: string, cursor: string | null): Promise<Result<CallDiscoveryPage, string>> {
+    return settle(invoke("call_discovery_list", { tenantId, cursor }));
+  },
+  /**
+   * One discovered call's processing status.
+   */
+  async callProcessingStatus(tenantId: string, callId: string, sourceRevision: string): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_status", { tenantId, callId, sourceRevision }));
+  },
+  /**
+   * Answers the question a call puts to the member (its client, or its event) and returns the
+   * call's status afterwards. A refused or unclear answer is never resent: read the status again.
+   */
+  async callProcessingResolve(tenantId: string, callId: string, body: CallResolutionBody): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_resolve", { tenantId, callId, body }));
+  },
+  /**
+   * Replaces a sales client's whole list of event references. `expectedRecordHash` is the client's
+   * hash as last read; the answer carries the new one for the next change.
+   */
+  async clientEventRefsPut(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, refs: NorvEventRef[]): Promise<Result<ClientEventRefsResult, string>> {
+    return settle(invoke("client_event_refs_put", { tenantId, kind, id, expectedRecordHash, refs }));
+  },
+  /**
+   * One page of the events a call can be tied to; no cursor asks for the first page.
+   */
+  async callEventTargets(tenantId: string, cursor: string | null): Promise<Result<CallEventTargets, string>> {
+    return settle(invoke("call_event_targets", { tenantId, cursor }));
+  },
+  /**
+   * The member's own call connections: the consent on offer and each linked call account.
+   */
+  async connectorOwnCallsList(tenantId: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_list", { tenantId }));
+  },
+  /**
+   * Grants or withdraws the consent under which one linked account's calls may be processed.
+   */
+  async connectorOwnCallsConsent(tenantId: string, source: string, accountId: string, expectedRevision: number, enabled: boolean, consentVersion: string, destinationConnectionId: string | null): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_consent", { tenantId, source, accountId, expectedRevision, enabled, consentVersion, destinationConnectionId }));
+  },
+  /**
+   * Begins linking a Zoom account for the member's own calls: the runtime's authorization link.
+   */
+  async connectorOwnCallsZoom(tenantId: string, label: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_own_calls_zoom", { tenantId, label }));
+  },
+  /**
+   * Links a Granola account with the key the member pasted; the key goes to the runtime only.
+   */
+  async connectorOwnCallsGranola(tenantId: string, apiKey: string, label: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_granola", { tenantId, apiKey, label }));
+  },
+  /**
+   * Removes one linked call account.
+   */
+  async connectorOwnCallsDisconnect(tenantId: string, source: string, accountId: string, expectedRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_disconnect", { tenantId, source, accountId, expectedRevision }));
+  },
+  /**
+   * Creates or replaces the association rule with this id on a Granola account.
+   */
+  async callAssociationRulePut(tenantId: string, source: string, accountId: string, ruleId: string, body: CallRuleWrite): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_put", { tenantId, source, accountId, ruleId, body }));
+  },
+  /**
+   * Withdraws an association rule; the answer still lists it, withdrawn.
+   */
+  async callAssociationRuleDelete(tenantId: string, source: string, accountId: string, ruleId: string, expectedConsentRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
   },
 };
 
@@ -1452,6 +1657,16 @@ export type BootRecord = { outcome: string; recovery: string | null; state_clear
 export type BrainEntitySearchResponse = { tenant_id: string; query: string; entity_graph: JsonValue | null; };
 
 /**
+ *The state of the WhatsApp bridge: a kind and, when failed, a reason code.
+ */
+export type BridgePhase = { kind: BridgePhaseKind; reason?: string | null; };
+
+/**
+ * The state of the WhatsApp bridge program.
+ */
+export type BridgePhaseKind = "stopped" | "starting" | "running" | "failed";
+
+/**
  * Why the install folder cannot be updated in place.
  */
 export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_management_restricted" | "other";
@@ -1460,6 +1675,116 @@ export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_m
  * Whether this running install folder can be updated in place.
  */
 export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
+
+/**
+ * One association rule as the runtime reports it; withdrawn ones keep their id.
+ */
+export type CallAssociationRule = { rule_id: string; rule_revision: number; client: CallRuleClient | null; event_ref: CallRuleEvent | null; contact_account_id_at_enable: string | null; predicate: CallRulePredicate | null; predicate_hash: string; enabled_at: string; withdrawn_at: string | null; };
+
+/**
+ * Which kind of sales client a call belongs to.
+ */
+export type CallClientKind = "account" | "contact";
+
+/**
+ * One page of the runtime's discovered calls.
+ */
+export type CallDiscoveryPage = { items: DiscoveredCall[]; next_cursor: string | null; pass_end_reached: boolean; coverage: string; };
+
+/**
+ * The state of the current unit's dispatch.
+ */
+export type CallDispatchState = "ADMITTED" | "UNKNOWN" | "SAFE_FAILURE" | "SETTLED";
+
+/**
+ * Why the call's event facts stand where they do.
+ */
+export type CallEventReason = "EVENT_VERIFICATION_FAILED" | "EVENT_ASSOCIATION_REQUIRED" | "EVENT_SOURCE_QUARANTINED" | "EVENT_RECEIPT_PENDING" | "EVENT_REVIEW_REQUIRED" | "EVENT_APPLICATION_FAILED" | "EVENT_AUTHORITY_CHANGED";
+
+/**
+ * How far the call's event facts have got.
+ */
+export type CallEventStatus = "NOT_REQUESTED" | "AWAITING_ASSOCIATION" | "PENDING" | "APPLIED" | "AWAITING_REVIEW" | "UNAVAILABLE" | "ATTENTION";
+
+/**
+ * One event a call can be tied to.
+ */
+export type CallEventTarget = { event_id: string; event_name: string; client_label: string; path: string; };
+
+/**
+ * One page of the events calls can be tied to.
+ */
+export type CallEventTargets = { connection_id: string; items: CallEventTarget[]; next_cursor: string | null; catalog_revision: string; };
+
+/**
+ * Why the call's history notes stand where they do.
+ */
+export type CallHistoryReason = "HISTORY_VERIFICATION_FAILED" | "HISTORY_REVISION_CHANGED" | "HISTORY_RECORD_CHANGED" | "HISTORY_STORAGE_UNAVAILABLE" | "HISTORY_WRITE_DENIED";
+
+/**
+ * How far the call's history notes have got.
+ */
+export type CallHistoryStatus = "PENDING" | "SAVED" | "NO_BUSINESS_NOTES" | "AWAITING_CLIENT" | "ATTENTION";
+
+/**
+ * Where a call's processing stands.
+ */
+export type CallPhase = "NOT_STARTED" | "AWAITING_CLIENT" | "SCANNING" | "EXTRACTING" | "VERIFYING" | "READY" | "COMMITTING" | "COMPLETE" | "ATTENTION" | "CLOSED";
+
+/**
+ * One meeting call's processing status at the runtime.
+ */
+export type CallProcessingStatus = { job_id: string | null; stage_hash: string | null; phase: CallPhase; next_unit: CallUnitRef | null; dispatch_state: CallDispatchState | null; history_status: CallHistoryStatus; event_status: CallEventStatus; reason_code: CallStageReason | null; history_reason_code: CallHistoryReason | null; event_reason_code: CallEventReason | null; resolution: CallResolutionOffer | null; };
+
+/**
+ * The member's answer to a call's resolution offer, sent on unchanged.
+ */
+export type CallResolutionBody = { job_id: string; expected_stage_hash: string; client: CallRuleClient; event_ref: CallRuleEvent | null; candidate_key: string | null; expected_binding_token: string | null; };
+
+/**
+ * What a call asks the member to settle.
+ */
+export type CallResolutionKind = "CLIENT" | "EVENT";
+
+/**
+ * The question a call puts to the member.
+ */
+export type CallResolutionOffer = { kind: CallResolutionKind; client: CallRuleClient | null; connection_id: string | null; candidate_key: string | null; expected_binding_token: string | null; };
+
+/**
+ * The sales client calls are tied to.
+ */
+export type CallRuleClient = { kind: CallClientKind; id: string; };
+
+/**
+ * One event target: an events connection and one event in it.
+ */
+export type CallRuleEvent = { connection_id: string; event_id: string; };
+
+/**
+ * Which calls an association rule applies to.
+ */
+export type CallRulePredicate = { kind: string; emails: string[]; occurred_from: string; occurred_before: string; };
+
+/**
+ * An association rule as the member writes it.
+ */
+export type CallRuleWrite = { expected_consent_revision: number; client: CallRuleClient; event_ref?: CallRuleEvent | null; predicate: CallRulePredicate; };
+
+/**
+ * Why the call's processing stage stands where it does.
+ */
+export type CallStageReason = "DISPATCH_UNKNOWN" | "LOCAL_PROMPT_LIMIT" | "ATTEMPTS_EXHAUSTED" | "PROPOSAL_LIMIT" | "SCAN_FLAGGED" | "LOCAL_COMMIT_REQUIRED" | "SOURCE_CLOSED" | "LOCAL_EFFECTS_PENDING" | "LOCAL_EFFECTS_ATTENTION";
+
+/**
+ * The kind of a unit of a call's processing.
+ */
+export type CallUnitKind = "SCAN" | "EXTRACT" | "VERIFY";
+
+/**
+ * The unit a call's processing job runs next.
+ */
+export type CallUnitRef = { kind: CallUnitKind; index: number; };
 
 /**
  * The posture of one capability: refused, asked each time, or allowed.
@@ -1535,6 +1860,11 @@ export type CliLoginFlow = { status: "pending"; retry_after_ms: number; } | { st
 export type CliProviderStatus = { installed: boolean; install_url: string; };
 
 /**
+ * A client's event references after a change, with its new record hash.
+ */
+export type ClientEventRefsResult = { record_hash: string; refs: NorvEventRef[]; };
+
+/**
  * Whether this build must be updated before it may use the runtime.
  */
 export type ClientUpdateStatus = { update_required: boolean; current_version: string; min_version: string | null; };
@@ -1560,6 +1890,48 @@ export type ConnectorAccountStatus = { account_id: string; source: string; stora
 export type ConnectorAccountsResponse = { source: string; provider: string; configured: boolean; accounts: ConnectorAccountStatus[]; };
 
 /**
+ * What an adapter reports of its run; every key has a default.
+ */
+export type ConnectorAdapterSummary = { projection?: { [key: string]: number }; scope_gaps?: string[]; hit_cap?: boolean | null; };
+
+/**
+ * A safe acknowledgement from the prompt authoritative document-sync trigger; runtime-owned
+ * URLs and internal error detail are left out.
+ */
+export type ConnectorDocumentSyncAccountEnqueue = { account_id?: string | null; account_label?: string | null; is_primary?: boolean | null; run_id: string; state: ConnectorDocumentSyncJobState; reused: boolean; };
+
+/**
+ * The queued authoritative run of a source and one run per account.
+ */
+export type ConnectorDocumentSyncEnqueue = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; reused: boolean; account_id: string | null; account_label: string | null; is_primary: boolean | null; accounts: ConnectorDocumentSyncAccountEnqueue[]; };
+
+/**
+ * One authoritative run's state, counters and, once known, outcome.
+ */
+export type ConnectorDocumentSyncJob = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; progress: ConnectorDocumentSyncProgress; result: ConnectorDocumentSyncResult | null; };
+
+/**
+ * The state of an authoritative document-sync run.
+ */
+export type ConnectorDocumentSyncJobState = "queued" | "running" | "succeeded" | "failed" | "superseded" | "canceled";
+
+/**
+ * A run's counters so far.
+ */
+export type ConnectorDocumentSyncProgress = { items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; };
+
+/**
+ * A run's outcome in the runtime's words.
+ */
+export type ConnectorDocumentSyncResult = { status: string; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; duration_s: number; failure_reason: string | null; retryable: boolean | null; };
+
+/**
+ * One source's ingestion rules, as the runtime stores them. `folder_ids` is passed back
+ * untouched: leaving it out keeps the folder scope, an empty list clears it.
+ */
+export type ConnectorIngestionRules = { source: string; smart_defaults_enabled: boolean; extra_allow: string[]; extra_block: string[]; since_days: number; max_items_per_sync: number; target_layer: string; owner_user_id: string | null; folder_ids?: string[] | null; };
+
+/**
  * One provider's OAuth app in a scope, masked by the runtime.
  */
 export type ConnectorOAuthAppStatus = { provider: string; configured: boolean; resolved_from: string; client_id_masked: string | null; client_secret_masked: string | null; };
@@ -1583,6 +1955,16 @@ export type ConnectorRequestInput = { source: string; job_to_be_done: string; au
  * Whether the requested capability is already available.
  */
 export type ConnectorRequestOutcome = { already_available: boolean; manifest_status: string | null; };
+
+/**
+ * The outcome of one bootstrap sync; a failed run carries its error text.
+ */
+export type ConnectorSyncResult = { tenant_id: string; source: string; status: string; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; duration_s: number; error: string | null; };
+
+/**
+ * The runtime's sync state of one source; its checkpoint stays private.
+ */
+export type ConnectorSyncState = { tenant_id: string; source: string; status: string; started_at: string | null; updated_at: string | null; completed_at: string | null; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; last_error: string | null; attempts: number; failure_reason: string | null; retryable: boolean | null; adapter_summary: ConnectorAdapterSummary | null; };
 
 /**
  * The member's answer to one consent request of a run.
@@ -1621,6 +2003,11 @@ export type DiagnosticsExportReceipt = { path: string; report_count: number; byt
  * every count is a floor.
  */
 export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; hang_count: number; crash_count: number; app_versions: string[]; oldest_occurred_at: string | null; newest_occurred_at: string | null; unreadable: string[]; hang_at_cap: boolean; crash_at_cap: boolean; starved_count: number; system_count: number; };
+
+/**
+ * One meeting call the runtime discovered for the member.
+ */
+export type DiscoveredCall = { call_id: string; source_revision: string; provider: string; occurred_at: string; retention_expires_at: string; availability: string; automation_authorized: boolean; consent_version: string | null; };
 
 /**
  * The state of a Workspace's document library.
@@ -1964,6 +2351,11 @@ export type NativeOutcome = { engine: AgentEngine; session_id: string | null; us
 export type NativeResume = { engine: AgentEngine; session_id: string; message: string; };
 
 /**
+ * One reference from a sales client to an event of an event connection.
+ */
+export type NorvEventRef = { connection_id: string; client_event_id: string; };
+
+/**
  * Whether an agent run carries the organisation's operating-rules block.
  */
 export type OperatingRulesMode = "on" | "off";
@@ -1974,6 +2366,22 @@ export type OperatingRulesMode = "on" | "off";
  * (`block` null, `oversizeBytes` set).
  */
 export type OperatingRulesView = { block: string | null; ruleCount: number; totalRules: number; bytes: number; budgetBytes: number; oversizeBytes: number | null; };
+
+/**
+ * One call account the member linked.
+ */
+export type OwnCallAccount = { association_rules: CallAssociationRule[] | null; source: string; account_id: string; label: string; provider_connected: boolean; projection_authorized: boolean; grant_id: string | null; consent_version: string | null; destination_connection_id: string | null; reason: string | null; };
+
+/**
+ * The member's own call connections and the consent on offer.
+ */
+export type OwnCallConnections = { revision: number; consent_version: string; disclosure: string; disclosure_es: string | null; destination_connection_id: string | null; client_history_consent: OwnCallConsentOffer | null; items: OwnCallAccount[]; };
+
+/**
+ * The history-only consent the runtime offers a workspace with no events platform: the same
+ * authorization without the linked-event clause, with its texts in English and Spanish.
+ */
+export type OwnCallConsentOffer = { consent_version: string; disclosure: string; disclosure_es: string; destination_connection_id: string; };
 
 /**
  * Which surface reported the first paint: the application itself, or the root error card. Both mean the
@@ -2013,6 +2421,57 @@ export type PendingLoginPhase = "preparing" | "awaiting_code" | "completing" | "
  * OAuth child. `begin` is unavailable only while the child is still preparing.
  */
 export type PendingLoginView = { login_id: string; mode: PendingLoginMode; phase: PendingLoginPhase; begin: LoginBeginResponse | null; };
+
+/**
+ * The outcome of one person-routed sync (completed or failed) and its counts.
+ */
+export type PersonRoutedSyncResult = { tenant_id: string; source: string; status: string; account_count: number; items_fetched: number; chunks_upserted: number; review_count: number; };
+
+/**
+ * A test on an item: a kind (domain, folder, thread_participant, label,
+ * attendee) and its value.
+ */
+export type PersonRoutingPredicate = { kind: string; value: string; };
+
+/**
+ * How many items one rule of one account routed, and when it last did.
+ */
+export type PersonRoutingReceipt = { source: string; account_id: string; account_label: string; rule_id: string; predicate_kind: string; predicate_value: string; item_count: number; last_routed_at: string; };
+
+/**
+ * The routing receipts of one workspace.
+ */
+export type PersonRoutingReceipts = { tenant_id: string; receipts: PersonRoutingReceipt[]; };
+
+/**
+ * An item of the account that no rule routed, with hints for a rule.
+ */
+export type PersonRoutingReviewItem = { id: string; source: string; account_id: string; source_id: string; title: string; author: string | null; labels: string[]; hints: { [key: string]: string[] }; reason: string; first_seen_at: string; last_seen_at: string; };
+
+/**
+ * One stored rule: items matching the predicate go to the target workspace.
+ */
+export type PersonRoutingRule = { id: string; predicate: PersonRoutingPredicate; target_tenant_id: string; created_at: string; created_by: string; };
+
+/**
+ * A rule as the member submits it; `id` only for a rule already stored.
+ */
+export type PersonRoutingRuleDraft = { id?: string | null; predicate: PersonRoutingPredicate; target_tenant_id: string; };
+
+/**
+ * The whole person routing of one connected account: rules and review queue.
+ */
+export type PersonRoutingState = { version: number; revision: number; person_id: string; source: string; account_id: string; account_label: string; rules: PersonRoutingRule[]; review_queue: PersonRoutingReviewItem[]; };
+
+/**
+ * A workspace a rule may route to (kind workspace or personal).
+ */
+export type PersonRoutingTarget = { tenant_id: string; name: string; kind: string; };
+
+/**
+ * Every workspace a rule may route to, in the runtime's order.
+ */
+export type PersonRoutingTargets = { targets: PersonRoutingTarget[]; };
 
 /**
  * The owner-only health of a personal brain, as the runtime judged it.
@@ -2269,6 +2728,20 @@ export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; 
  * One source's webhook secret, masked by the runtime, with its receiver URL.
  */
 export type WebhookSecretStatus = { source: string; configured: boolean; secret_masked: string | null; updated_at: string | null; webhook_url: string; };
+
+export type WhatsAppStatus = { available: boolean; enabled: boolean; bridge: BridgePhase; tools: WhatsAppTools; link: string | null; connected: boolean; down_seconds: number | null; qr_svg: string | null; qr_expires_in: number | null; chats: number | null; sends_today: number | null; daily_send_limit: number; tools_servers: WhatsAppToolsServer[]; };
+
+/**
+ * Whether sessions in the Personal workspace have the WhatsApp tools yet. The first start
+ * installs the tools server's Python packages, which can take a few minutes, so it runs
+ * beside the QR code, not before it.
+ */
+export type WhatsAppTools = { kind: "off"; } | { kind: "starting"; } | { kind: "ready"; } | { kind: "failed"; reason: string; };
+
+/**
+ * One tools server that a teammate's tool grant can name (as "mcp:" and the name).
+ */
+export type WhatsAppToolsServer = { tenant_id: string; name: string; tools: number; };
 
 /**
  * The whole entity graph of a scope's brain.
