@@ -156,11 +156,17 @@ runtime::TokenStore& connector_tokens() { return *auth::keyring_token_store(); }
 
 Expected<HttpResponse, RuntimeError> send_connector(const HttpRequest& request) { return judged(request.send()); }
 
-Expected<HttpResponse, RuntimeError> send_connector_read(const HttpRequest& request) {
+Expected<HttpResponse, RuntimeError> send_connector_any(const HttpRequest& request) {
   auto sent = request.send();
-  if (!sent) return std::unexpected(runtime::translate_ureq_error(std::move(sent).error()));
-  if (sent->status >= 400) return std::unexpected(runtime::translate_ureq_error(runtime::HttpError::status(std::move(*sent))));
-  return std::move(*sent);
+  if (sent) return std::move(*sent);
+  if (auto* refused = sent.error().reply()) return std::move(*refused);
+  return std::unexpected(runtime::translate_ureq_error(std::move(sent).error()));
+}
+
+Expected<HttpResponse, RuntimeError> send_connector_read(const HttpRequest& request) {
+  auto sent = TRY(send_connector_any(request));
+  if (sent.status >= 400) return std::unexpected(runtime::translate_ureq_error(runtime::HttpError::status(std::move(sent))));
+  return sent;
 }
 
 Expected<HttpResponse, RuntimeError> send_shared(HttpRequest request) {

@@ -112,12 +112,10 @@ Async<Expected<ConnectorIngestionRules, IpcError>> connector_ingestion_config_se
   return run_connector_network([tenant = std::move(tenant_id), source = std::move(source), url = std::move(*url),
                                 rules = std::move(rules)]() -> Expected<ConnectorIngestionRules, IpcError> {
     auto credential = personal_credential_for_document_mutation(tenant, source);
-    auto sent = with_connector_bearer(tenant, [&](const std::string& bearer) -> Expected<HttpResponse, RuntimeError> {
+    auto sent = with_connector_bearer(tenant, [&](const std::string& bearer) {
       auto request = connector_mutation_request("PUT", url, bearer, credential);
       request.json_body(write_json(rules));
-      auto reply = request.send();
-      if (!reply) return std::unexpected(runtime::translate_ureq_error(std::move(reply).error()));
-      return std::move(*reply);
+      return send_connector_any(request);
     });
     if (credential) runtime::wipe(*credential);
     if (!sent) return std::unexpected(runtime_to_ipc(sent.error()));

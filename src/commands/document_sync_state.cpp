@@ -19,10 +19,8 @@ Async<Expected<std::optional<ConnectorSyncState>, IpcError>> connector_sync_stat
   auto url = base_for(tenant_id, source, "state");
   if (!url) return refused<std::optional<ConnectorSyncState>>(std::move(url).error());
   return run_connector_network([tenant = std::move(tenant_id), url = std::move(*url)]() -> Answer {
-    auto sent = with_connector_bearer(tenant, [&](const std::string& bearer) -> Expected<HttpResponse, RuntimeError> {
-      auto reply = connector_read_request(url, bearer).send();
-      if (!reply) return std::unexpected(runtime::translate_ureq_error(std::move(reply).error()));
-      return std::move(*reply);
+    auto sent = with_connector_bearer(tenant, [&](const std::string& bearer) {
+      return send_connector_any(connector_read_request(url, bearer));
     });
     if (!sent) return std::unexpected(runtime_to_ipc(sent.error()));
     // No state before the first sync.
