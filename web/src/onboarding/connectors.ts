@@ -6,7 +6,6 @@ import {
   type PersonRoutingPredicate,
   type PersonRoutingRuleDraft,
 } from "../generated/commands";
-import { call, type Result } from "../lib/ipc";
 
 // The connector commands every connect surface (the founding administrator's cards, /connect)
 // calls, all from the generated client.
@@ -54,7 +53,6 @@ export type {
   PersonRoutingTargets,
 } from "../generated/commands";
 
-type R<T> = Promise<Result<T, string>>;
 
 export const connectors = {
   googleOauthBegin: (tenantId: string, sources: string[], accountLabel: string | null = null) =>
