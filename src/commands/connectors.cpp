@@ -156,6 +156,19 @@ runtime::TokenStore& connector_tokens() { return *auth::keyring_token_store(); }
 
 Expected<HttpResponse, RuntimeError> send_connector(const HttpRequest& request) { return judged(request.send()); }
 
+Expected<HttpResponse, RuntimeError> send_connector_any(const HttpRequest& request) {
+  auto sent = request.send();
+  if (sent) return std::move(*sent);
+  if (auto* refused = sent.error().reply()) return std::move(*refused);
+  return std::unexpected(runtime::translate_ureq_error(std::move(sent).error()));
+}
+
+Expected<HttpResponse, RuntimeError> send_connector_read(const HttpRequest& request) {
+  auto sent = TRY(send_connector_any(request));
+  if (sent.status >= 400) return std::unexpected(runtime::translate_ureq_error(runtime::HttpError::status(std::move(sent))));
+  return sent;
+}
+
 Expected<HttpResponse, RuntimeError> send_shared(HttpRequest request) {
   request.body_limit = kConnectorBodyLimit;
   return judged(connect_http_agent().send(std::move(request)));

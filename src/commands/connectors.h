@@ -95,6 +95,12 @@ auto with_connector_bearer(std::string_view tenant_id, F&& send) -> std::invoke_
 Expected<runtime::HttpResponse, runtime::RuntimeError> send_connector(const runtime::HttpRequest& request);
 // The same over the shared client.
 Expected<runtime::HttpResponse, runtime::RuntimeError> send_shared(runtime::HttpRequest request);
+// The plain reads that take any status below 400 as an answer: only a transport failure or a
+// status of 400 or more is the translated runtime error.
+Expected<runtime::HttpResponse, runtime::RuntimeError> send_connector_read(const runtime::HttpRequest& request);
+// Any reply, whatever its status, for a body that judges the status itself; only a transport
+// failure is the translated runtime error.
+Expected<runtime::HttpResponse, runtime::RuntimeError> send_connector_any(const runtime::HttpRequest& request);
 
 // GET {runtime}{path} over the shared client with the tenant's bearer and no personal credential.
 Expected<runtime::HttpResponse, runtime::RuntimeError> authed_get(std::string_view tenant_id, std::string_view path);

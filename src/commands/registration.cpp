@@ -20,6 +20,7 @@
 #include "commands/own_calls.h"
 #include "commands/connected_documents.h"
 #include "commands/connector_commands.h"
+#include "commands/document_sync.h"
 #include "commands/engine_setting.h"
 #include "commands/external_url.h"
 #include "commands/master_stream.h"
@@ -30,6 +31,7 @@
 #include "commands/linear_source.h"
 #include "commands/model_presets.h"
 #include "commands/pending_nav.h"
+#include "commands/person_routing.h"
 #include "commands/personal.h"
 #include "commands/reliability.h"
 #include "commands/retrieval.h"
@@ -85,6 +87,8 @@ void declare_all(CommandTable& table) {
   declare_linear_source_commands(table);
   declare_connector_commands(table);
   declare_connected_documents_commands(table);
+  declare_document_sync_commands(table);
+  declare_person_routing_commands(table);
   declare_call_status_commands(table);
   declare_call_association_commands(table);
   declare_own_call_commands(table);

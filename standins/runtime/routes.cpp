@@ -17,6 +17,7 @@ void add_connector_routes(Routes& routes);
 void add_linear_source_routes(Routes& routes);
 void add_own_calls_ui_routes(Routes& routes);
 void add_connected_documents_routes(Routes& routes);
+void add_document_sync_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -32,6 +33,7 @@ void add_all_routes(Routes& routes) {
   add_linear_source_routes(routes);
   add_own_calls_ui_routes(routes);
   add_connected_documents_routes(routes);
+  add_document_sync_routes(routes);
 }
 
 }  // namespace velmoria::standin

@@ -85,17 +85,9 @@ std::string masked(std::string_view secret) {
 
 Json null_or(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-// The bearer's caller, for routes of the workspace named in the path.
 std::optional<ScopeCaller> caller_for(const httplib::Request& req, httplib::Response& res, RouteContext& ctx,
                                       const std::string& tenant_id) {
-  auto caller = authenticate_scope(req, res, ctx.store);
-  if (!caller) return std::nullopt;
-  if (caller->principal.tenant_id != tenant_id) {
-    refuse(res, 403, "tenant mismatch");
-    return std::nullopt;
-  }
-  ctx.store.ensure_schema(kSchema);
-  return caller;
+  return connector_caller(req, res, ctx, tenant_id);
 }
 
 std::optional<Json> body_object(const httplib::Request& req, httplib::Response& res) {
@@ -608,6 +600,28 @@ bool handle_connector_control(Store& store, std::string_view what, const httplib
   res.status = 302;
   res.set_header("Location", location);
   return true;
+}
+
+std::optional<ScopeCaller> connector_caller(const httplib::Request& req, httplib::Response& res, RouteContext& ctx,
+                                            const std::string& tenant_id) {
+  auto caller = authenticate_scope(req, res, ctx.store);
+  if (!caller) return std::nullopt;
+  if (caller->principal.tenant_id != tenant_id) {
+    refuse(res, 403, "tenant mismatch");
+    return std::nullopt;
+  }
+  ctx.store.ensure_schema(kSchema);
+  return caller;
+}
+
+std::vector<ConnectorAccountRef> connector_accounts_of(Store& store, const std::string& tenant_id,
+                                                       const std::string& source) {
+  store.ensure_schema(kSchema);
+  return store.with_db([&](SqliteDb& db) {
+    std::vector<ConnectorAccountRef> out;
+    for (auto& a : accounts_of(db, tenant_id, source)) out.push_back({a.account_id, a.label, a.is_primary});
+    return out;
+  });
 }
 
 // A workspace app for a provider, so its OAuth links are configured (tests and the demo).

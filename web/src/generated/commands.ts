@@ -1417,26 +1417,81 @@ export const commands = {
     return settle(invoke("document_source_disconnect", { tenantId, source }));
   },
   /**
-   * Fetches a bounded extracted preview of one document, named by its opaque id.
+   * Persist per-tenant ingestion rules for `source` (the wizard's scope step). Answers the rules the
+   * runtime stored; a folder-scope refusal answers its code.
    */
-  async connectedDocumentsPreview(scopeId: string, documentId: string): Promise<Result<ConnectedDocumentPreview, string>> {
-    return settle(invoke("connected_documents_preview", { scopeId, documentId }));
+  async connectorIngestionConfigSet(tenantId: string, source: string, rules: ConnectorIngestionRules): Promise<Result<ConnectorIngestionRules, string>> {
+    return settle(invoke("connector_ingestion_config_set", { tenantId, source, rules }));
   },
   /**
-   * Resolves the safe metadata of the ids that the interface keeps as recent or important, without
-   * paging through the whole catalog. Between 1 and 250 ids; an answer for another workspace, with a
-   * document not asked for or with one document twice is refused.
+   * Read the current per-tenant ingestion rules for `source`.
    */
-  async connectedDocumentsLookup(scopeId: string, documentIds: string[]): Promise<Result<ConnectedDocumentCatalogResult, string>> {
-    return settle(invoke("connected_documents_lookup", { scopeId, documentIds }));
+  async connectorIngestionConfigGet(tenantId: string, source: string): Promise<Result<ConnectorIngestionRules, string>> {
+    return settle(invoke("connector_ingestion_config_get", { tenantId, source }));
   },
   /**
-   * Searches the connected Google Drive, OneDrive and GitHub documents of the viewed workspace. Each
-   * filter may be null: `query` narrows by text, `source` by provider and `kind` by document kind.
-   * `limit` and `offset` page through the results.
+   * Poll one authoritative Documents run (an account's run with `accountId`).
    */
-  async connectedDocumentsCatalog(scopeId: string, query: string | null, source: string | null, kind: string | null, limit: number | null, offset: number | null): Promise<Result<ConnectedDocumentCatalogResult, string>> {
-    return settle(invoke("connected_documents_catalog", { scopeId, query, source, kind, limit, offset }));
+  async connectorDocumentSyncAuthoritativeStatus(tenantId: string, source: string, runId: string, accountId: string | null): Promise<Result<ConnectorDocumentSyncJob, string>> {
+    return settle(invoke("connector_document_sync_authoritative_status", { tenantId, source, runId, accountId }));
+  },
+  /**
+   * Queue a fresh full snapshot for a connected Documents source (drive, github, onedrive); answers
+   * the queued run ids before the provider is walked.
+   */
+  async connectorDocumentSyncAuthoritative(tenantId: string, source: string): Promise<Result<ConnectorDocumentSyncEnqueue, string>> {
+    return settle(invoke("connector_document_sync_authoritative", { tenantId, source }));
+  },
+  /**
+   * The runtime's sync state of a source, null before its first sync.
+   */
+  async connectorSyncState(tenantId: string, source: string): Promise<Result<ConnectorSyncState | null, string>> {
+    return settle(invoke("connector_sync_state", { tenantId, source }));
+  },
+  /**
+   * Runs a source's bootstrap sync and answers its outcome; a failed run is an answer carrying its
+   * error text.
+   */
+  async connectorSyncTrigger(tenantId: string, source: string): Promise<Result<ConnectorSyncResult, string>> {
+    return settle(invoke("connector_sync_trigger", { tenantId, source }));
+  },
+  /**
+   * Runs one person-routed sync of a Google read account and answers its status and counts (a failed
+   * run is an answer).
+   */
+  async connectorPersonRoutedSync(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutedSyncResult, string>> {
+    return settle(invoke("connector_person_routed_sync", { tenantId, source, accountId }));
+  },
+  /**
+   * Turns a review item into a rule routing matching items to the target workspace; answers the rule.
+   */
+  async connectorPersonRoutingResolve(tenantId: string, source: string, reviewId: string, predicate: PersonRoutingPredicate, targetTenantId: string): Promise<Result<PersonRoutingRule, string>> {
+    return settle(invoke("connector_person_routing_resolve", { tenantId, source, reviewId, predicate, targetTenantId }));
+  },
+  /**
+   * Replaces an account's routing rules, based on the state at `expectedRevision`; a stale revision
+   * is the runtime's refusal. Answers the new state.
+   */
+  async connectorPersonRoutingPut(tenantId: string, source: string, accountId: string, expectedRevision: number, rules: PersonRoutingRuleDraft[]): Promise<Result<PersonRoutingState, string>> {
+    return settle(invoke("connector_person_routing_put", { tenantId, source, accountId, expectedRevision, rules }));
+  },
+  /**
+   * The routing receipts of a workspace: which rule of which account routed how many items.
+   */
+  async connectorPersonRoutingReceipts(tenantId: string): Promise<Result<PersonRoutingReceipts, string>> {
+    return settle(invoke("connector_person_routing_receipts", { tenantId }));
+  },
+  /**
+   * The workspaces a routing rule may name.
+   */
+  async connectorPersonRoutingTargets(tenantId: string, source: string): Promise<Result<PersonRoutingTargets, string>> {
+    return settle(invoke("connector_person_routing_targets", { tenantId, source }));
+  },
+  /**
+   * The person routing of one Gmail, Drive or Calendar account: its rules and review queue.
+   */
+  async connectorPersonRoutingGet(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutingState, string>> {
+    return settle(invoke("connector_person_routing_get", { tenantId, source, accountId }));
   },
   /**
    * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
@@ -1820,39 +1875,6 @@ export type ClientUpdateStatus = { update_required: boolean; current_version: st
 export type ConnectAdvancedSetupCapability = { can_manage_workspace_oauth_apps: boolean; can_manage_zoom_webhook_infrastructure: boolean; can_manage_shared_oauth_apps: boolean; };
 
 /**
- * One page of the workspace's connected-documents catalog.
- */
-export type ConnectedDocumentCatalogResult = { tenantId: string; items: ConnectedDocumentItem[]; total: number; limit: number; offset: number; hasMore: boolean; sources: ConnectedDocumentSourceStatus[]; kindCounts: ConnectedDocumentKindCount[]; };
-
-/**
- * Connected-document metadata that may be handed to the interface: the runtime's fields in
- * camelCase, with `openUrl` only when the provider link passed the open-link rules.
- */
-export type ConnectedDocumentItem = { documentId: string; name: string; source: ConnectedDocumentSource; kind: DocumentKind; mimeType: string | null; sizeBytes: number | null; createdAt: string | null; modifiedAt: string | null; author: string | null; folder: string | null; openUrl: string | null; previewKind: PreviewKind; };
-
-/**
- * How many documents of one kind the workspace holds.
- */
-export type ConnectedDocumentKindCount = { kind: DocumentKind; documentCount: number; };
-
-export type ConnectedDocumentPreview = { documentId: string; name: string; source: ConnectedDocumentSource; kind: PreviewKind; mimeType: string | null; content: string | null; truncated: boolean; openUrl: string | null; };
-
-/**
- * Where a connected document comes from.
- */
-export type ConnectedDocumentSource = "drive" | "onedrive" | "github";
-
-/**
- * How a document source of the workspace is doing.
- */
-export type ConnectedDocumentSourceState = "disconnected" | "syncing" | "ready" | "attention";
-
-/**
- * The state of one document source of the workspace.
- */
-export type ConnectedDocumentSourceStatus = { source: ConnectedDocumentSource; label: string; status: ConnectedDocumentSourceState; documentCount: number; lastSuccessAt: string | null; failureReason: string | null; };
-
-/**
  * The runtime's receipt for one removed account.
  */
 export type ConnectorAccountDisconnectResult = { source: string; account_id: string; chunks_deleted: number; token_deleted: boolean; sync_state_deleted: boolean; config_deleted: boolean; provider_revoke_status: string; promoted_account_id: string | null; };
@@ -1866,6 +1888,48 @@ export type ConnectorAccountStatus = { account_id: string; source: string; stora
  * Every connected account of one source, in the runtime's order.
  */
 export type ConnectorAccountsResponse = { source: string; provider: string; configured: boolean; accounts: ConnectorAccountStatus[]; };
+
+/**
+ * What an adapter reports of its run; every key has a default.
+ */
+export type ConnectorAdapterSummary = { projection?: { [key: string]: number }; scope_gaps?: string[]; hit_cap?: boolean | null; };
+
+/**
+ * A safe acknowledgement from the prompt authoritative document-sync trigger; runtime-owned
+ * URLs and internal error detail are left out.
+ */
+export type ConnectorDocumentSyncAccountEnqueue = { account_id?: string | null; account_label?: string | null; is_primary?: boolean | null; run_id: string; state: ConnectorDocumentSyncJobState; reused: boolean; };
+
+/**
+ * The queued authoritative run of a source and one run per account.
+ */
+export type ConnectorDocumentSyncEnqueue = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; reused: boolean; account_id: string | null; account_label: string | null; is_primary: boolean | null; accounts: ConnectorDocumentSyncAccountEnqueue[]; };
+
+/**
+ * One authoritative run's state, counters and, once known, outcome.
+ */
+export type ConnectorDocumentSyncJob = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; progress: ConnectorDocumentSyncProgress; result: ConnectorDocumentSyncResult | null; };
+
+/**
+ * The state of an authoritative document-sync run.
+ */
+export type ConnectorDocumentSyncJobState = "queued" | "running" | "succeeded" | "failed" | "superseded" | "canceled";
+
+/**
+ * A run's counters so far.
+ */
+export type ConnectorDocumentSyncProgress = { items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; };
+
+/**
+ * A run's outcome in the runtime's words.
+ */
+export type ConnectorDocumentSyncResult = { status: string; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; duration_s: number; failure_reason: string | null; retryable: boolean | null; };
+
+/**
+ * One source's ingestion rules, as the runtime stores them. `folder_ids` is passed back
+ * untouched: leaving it out keeps the folder scope, an empty list clears it.
+ */
+export type ConnectorIngestionRules = { source: string; smart_defaults_enabled: boolean; extra_allow: string[]; extra_block: string[]; since_days: number; max_items_per_sync: number; target_layer: string; owner_user_id: string | null; folder_ids?: string[] | null; };
 
 /**
  * One provider's OAuth app in a scope, masked by the runtime.
@@ -1891,6 +1955,16 @@ export type ConnectorRequestInput = { source: string; job_to_be_done: string; au
  * Whether the requested capability is already available.
  */
 export type ConnectorRequestOutcome = { already_available: boolean; manifest_status: string | null; };
+
+/**
+ * The outcome of one bootstrap sync; a failed run carries its error text.
+ */
+export type ConnectorSyncResult = { tenant_id: string; source: string; status: string; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; duration_s: number; error: string | null; };
+
+/**
+ * The runtime's sync state of one source; its checkpoint stays private.
+ */
+export type ConnectorSyncState = { tenant_id: string; source: string; status: string; started_at: string | null; updated_at: string | null; completed_at: string | null; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; last_error: string | null; attempts: number; failure_reason: string | null; retryable: boolean | null; adapter_summary: ConnectorAdapterSummary | null; };
 
 /**
  * The member's answer to one consent request of a run.
@@ -2347,6 +2421,57 @@ export type PendingLoginPhase = "preparing" | "awaiting_code" | "completing" | "
  * OAuth child. `begin` is unavailable only while the child is still preparing.
  */
 export type PendingLoginView = { login_id: string; mode: PendingLoginMode; phase: PendingLoginPhase; begin: LoginBeginResponse | null; };
+
+/**
+ * The outcome of one person-routed sync (completed or failed) and its counts.
+ */
+export type PersonRoutedSyncResult = { tenant_id: string; source: string; status: string; account_count: number; items_fetched: number; chunks_upserted: number; review_count: number; };
+
+/**
+ * A test on an item: a kind (domain, folder, thread_participant, label,
+ * attendee) and its value.
+ */
+export type PersonRoutingPredicate = { kind: string; value: string; };
+
+/**
+ * How many items one rule of one account routed, and when it last did.
+ */
+export type PersonRoutingReceipt = { source: string; account_id: string; account_label: string; rule_id: string; predicate_kind: string; predicate_value: string; item_count: number; last_routed_at: string; };
+
+/**
+ * The routing receipts of one workspace.
+ */
+export type PersonRoutingReceipts = { tenant_id: string; receipts: PersonRoutingReceipt[]; };
+
+/**
+ * An item of the account that no rule routed, with hints for a rule.
+ */
+export type PersonRoutingReviewItem = { id: string; source: string; account_id: string; source_id: string; title: string; author: string | null; labels: string[]; hints: { [key: string]: string[] }; reason: string; first_seen_at: string; last_seen_at: string; };
+
+/**
+ * One stored rule: items matching the predicate go to the target workspace.
+ */
+export type PersonRoutingRule = { id: string; predicate: PersonRoutingPredicate; target_tenant_id: string; created_at: string; created_by: string; };
+
+/**
+ * A rule as the member submits it; `id` only for a rule already stored.
+ */
+export type PersonRoutingRuleDraft = { id?: string | null; predicate: PersonRoutingPredicate; target_tenant_id: string; };
+
+/**
+ * The whole person routing of one connected account: rules and review queue.
+ */
+export type PersonRoutingState = { version: number; revision: number; person_id: string; source: string; account_id: string; account_label: string; rules: PersonRoutingRule[]; review_queue: PersonRoutingReviewItem[]; };
+
+/**
+ * A workspace a rule may route to (kind workspace or personal).
+ */
+export type PersonRoutingTarget = { tenant_id: string; name: string; kind: string; };
+
+/**
+ * Every workspace a rule may route to, in the runtime's order.
+ */
+export type PersonRoutingTargets = { targets: PersonRoutingTarget[]; };
 
 /**
  * The owner-only health of a personal brain, as the runtime judged it.

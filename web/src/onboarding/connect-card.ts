@@ -131,7 +131,7 @@ export function useConnectCard(tenantId: string | null, sources: string[], t: Fa
         if (finals.has(source)) continue;
         const answer = await connectors.syncState(tenantId, source).catch(() => null);
         if (!live()) return;
-        if (answer?.status === "ok" && FINAL_SYNC_STATES.has(answer.data.status)) finals.set(source, answer.data);
+        if (answer?.status === "ok" && answer.data && FINAL_SYNC_STATES.has(answer.data.status)) finals.set(source, answer.data);
       }
     }
     const failed = [...finals.values()].find((s) => s.status === "failed");

@@ -1,9 +1,14 @@
-import { commands, type ConnectorRequestInput, type LinearSourceConfig } from "../generated/commands";
-import { call, type Result } from "../lib/ipc";
+import {
+  commands,
+  type ConnectorIngestionRules,
+  type ConnectorRequestInput,
+  type LinearSourceConfig,
+  type PersonRoutingPredicate,
+  type PersonRoutingRuleDraft,
+} from "../generated/commands";
 
 // The connector commands every connect surface (the founding administrator's cards, /connect)
-// calls. They are the generated client's; the sync and ingestion reads, whose commands land
-// separately, go by name until then and answer their "not found" text, shown as an empty state.
+// calls, all from the generated client.
 
 export type {
   ConnectAdvancedSetupCapability,
@@ -28,38 +33,26 @@ export type {
   LinearTeam,
   LinearValidateKeyOutcome,
   WebhookSecretStatus,
+  ConnectorAdapterSummary,
+  ConnectorDocumentSyncAccountEnqueue,
+  ConnectorDocumentSyncEnqueue,
+  ConnectorDocumentSyncJob,
+  ConnectorDocumentSyncJobState,
+  ConnectorIngestionRules,
+  ConnectorSyncResult,
+  ConnectorSyncState,
+  PersonRoutedSyncResult,
+  PersonRoutingPredicate,
+  PersonRoutingReceipt,
+  PersonRoutingReceipts,
+  PersonRoutingReviewItem,
+  PersonRoutingRule,
+  PersonRoutingRuleDraft,
+  PersonRoutingState,
+  PersonRoutingTarget,
+  PersonRoutingTargets,
 } from "../generated/commands";
 
-export interface ConnectorSyncResult {
-  tenant_id: string;
-  source: string;
-  status: string;
-  items_fetched: number;
-  chunks_upserted: number;
-  error: string | null;
-}
-
-export interface ConnectorSyncState {
-  tenant_id: string;
-  source: string;
-  status: string;
-  items_fetched: number;
-  chunks_upserted: number;
-  last_error: string | null;
-  failure_reason?: string | null;
-  retryable?: boolean | null;
-}
-
-export type IngestionRules = Record<string, unknown> & {
-  layer?: string;
-  owner?: string | null;
-  owner_user_id?: string | null;
-  days?: number;
-  window_days?: number;
-  smart_filters?: boolean;
-};
-
-type R<T> = Promise<Result<T, string>>;
 
 export const connectors = {
   googleOauthBegin: (tenantId: string, sources: string[], accountLabel: string | null = null) =>
@@ -88,11 +81,24 @@ export const connectors = {
   advancedSetupCapability: (tenantId: string) => commands.connectAdvancedSetupCapability(tenantId),
   generationBackends: (tenantId: string) => commands.generationBackendsList(tenantId),
   requestSubmit: (tenantId: string, input: ConnectorRequestInput) => commands.connectorRequestSubmit(tenantId, input),
-  syncTrigger: (tenantId: string, source: string): R<ConnectorSyncResult> => call("connector_sync_trigger", { tenantId, source }),
-  syncState: (tenantId: string, source: string): R<ConnectorSyncState> => call("connector_sync_state", { tenantId, source }),
-  ingestionGet: (tenantId: string, source: string): R<IngestionRules> => call("connector_ingestion_config_get", { tenantId, source }),
-  ingestionSet: (tenantId: string, source: string, rules: IngestionRules): R<IngestionRules> =>
-    call("connector_ingestion_config_set", { tenantId, source, rules }),
+  syncTrigger: (tenantId: string, source: string) => commands.connectorSyncTrigger(tenantId, source),
+  syncState: (tenantId: string, source: string) => commands.connectorSyncState(tenantId, source),
+  ingestionGet: (tenantId: string, source: string) => commands.connectorIngestionConfigGet(tenantId, source),
+  ingestionSet: (tenantId: string, source: string, rules: ConnectorIngestionRules) => commands.connectorIngestionConfigSet(tenantId, source, rules),
+  syncAuthoritative: (tenantId: string, source: string) => commands.connectorDocumentSyncAuthoritative(tenantId, source),
+  syncAuthoritativeStatus: (tenantId: string, source: string, runId: string, accountId: string | null = null) =>
+    commands.connectorDocumentSyncAuthoritativeStatus(tenantId, source, runId, accountId),
+};
+
+export const personRouting = {
+  get: (tenantId: string, source: string, accountId: string) => commands.connectorPersonRoutingGet(tenantId, source, accountId),
+  put: (tenantId: string, source: string, accountId: string, expectedRevision: number, rules: PersonRoutingRuleDraft[]) =>
+    commands.connectorPersonRoutingPut(tenantId, source, accountId, expectedRevision, rules),
+  resolve: (tenantId: string, source: string, reviewId: string, predicate: PersonRoutingPredicate, targetTenantId: string) =>
+    commands.connectorPersonRoutingResolve(tenantId, source, reviewId, predicate, targetTenantId),
+  targets: (tenantId: string, source: string) => commands.connectorPersonRoutingTargets(tenantId, source),
+  receipts: (tenantId: string) => commands.connectorPersonRoutingReceipts(tenantId),
+  routedSync: (tenantId: string, source: string, accountId: string) => commands.connectorPersonRoutedSync(tenantId, source, accountId),
 };
 
 export const linearSource = {

@@ -177,8 +177,8 @@ export function Wizard({
       setSync((s) => ({ ...s, ...Object.fromEntries(targets.map((src) => [src, { state: null, failed: null }])) }));
       for (const source of targets) {
         const rules = await connectors.ingestionGet(tenantId, source).catch(() => null);
-        if (rules?.status === "ok" && rules.data.layer === "personal" && (rules.data.owner || rules.data.owner_user_id)) {
-          await connectors.ingestionSet(tenantId, source, { ...rules.data, days, smart_filters: smart }).catch(() => null);
+        if (rules?.status === "ok" && rules.data.target_layer === "personal" && rules.data.owner_user_id) {
+          await connectors.ingestionSet(tenantId, source, { ...rules.data, since_days: days, smart_defaults_enabled: smart }).catch(() => null);
         }
         const triggered = await connectors.syncTrigger(tenantId, source).catch((e) => ({ status: "error" as const, error: errorText(e) }));
         if (!mounted.current) return;
@@ -202,7 +202,7 @@ export function Wizard({
       for (const source of running) {
         const answer = await connectors.syncState(tenantId, source).catch(() => null);
         if (!live) return;
-        if (answer?.status !== "ok") continue;
+        if (answer?.status !== "ok" || !answer.data) continue;
         const state = answer.data;
         if (state.status === "completed" || state.items_fetched > 0 || state.chunks_upserted > 0) progressed = true;
         setSync((s) => ({

@@ -27,6 +27,9 @@ import {
   type HandbackNotice,
 } from "./connect-model";
 import { connectorTexts } from "./connector-texts";
+import { PersonRouting, RoutingReceipts } from "./PersonRouting";
+import { SourceSync } from "./SourceSync";
+import { ROUTING_SOURCES } from "./sync-model";
 import { useControlTenant } from "./workspaces";
 
 type T = (typeof connectorTexts)["en"];
@@ -208,6 +211,7 @@ function AccountRow({ tenantId, source, account, onChanged, t }: { tenantId: str
         </div>
       )}
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
+      {ROUTING_SOURCES.includes(source) && <PersonRouting tenantId={tenantId} source={source} accountId={account.account_id} />}
     </li>
   );
 }
@@ -509,6 +513,9 @@ function ConnectorCard({
       {accountSources(card).map((source) => (
         <SourceAccounts key={source} tenantId={tenantId} source={source} title={card.kind === "google" ? t.product(source) : null} tick={tick} t={t} />
       ))}
+      {accountSources(card).map((source) => (
+        <SourceSync key={source} tenantId={tenantId} source={source} title={card.kind === "google" ? t.product(source) : null} deps={deps} />
+      ))}
 
       {card.kind !== "github" && (
         <form className="row add-another" onSubmit={(e) => void addAnother(e)}>
@@ -586,6 +593,7 @@ export function ConnectorsBody({ tenantId, deps = realDeps }: { tenantId: string
           />
         ))}
       </ul>
+      <RoutingReceipts tenantId={tenantId} />
     </div>
   );
 }

@@ -1,0 +1,195 @@
+#include "commands/document_sync_records.h"
+
+#include "commands/connectors.h"
+
+namespace velmoria::commands::connectors {
+
+namespace {
+
+using runtime::read_wire_bool;
+using runtime::read_wire_optional_string;
+using runtime::read_wire_string;
+using runtime::read_wire_strings;
+using runtime::WireReadError;
+using runtime::WireResult;
+using runtime::WireValue;
+
+using JobState = ConnectorDocumentSyncJobState;
+
+WireResult<JobState> read_job_state(const WireValue& v) {
+  auto text = TRY(read_wire_string(v));
+  for (const auto& variant : EnumTraits<JobState>::variants)
+    if (variant.name == text) return variant.value;
+  return std::unexpected(WireReadError{"unknown variant `" + text + "`"});
+}
+
+WireResult<double> read_wire_f64(const WireValue& v) {
+  switch (v.kind) {
+    case WireValue::Kind::Float: return v.number;
+    case WireValue::Kind::Integer: return static_cast<double>(v.integer);
+    case WireValue::Kind::Unsigned: return static_cast<double>(v.unsigned_integer);
+    default: return std::unexpected(WireReadError{"invalid type: expected f64"});
+  }
+}
+
+WireResult<std::optional<std::vector<std::string>>> read_optional_strings(const WireValue& v) {
+  if (v.kind == WireValue::Kind::Null) return std::optional<std::vector<std::string>>{};
+  return std::optional<std::vector<std::string>>(TRY(read_wire_strings(v)));
+}
+
+// A nested record that may be null: none.
+template <class T>
+auto optional_record(std::string_view type_name) {
+  return [type_name](const WireValue& v) -> WireResult<std::optional<T>> {
+    if (v.kind == WireValue::Kind::Null) return std::optional<T>{};
+    return std::optional<T>(TRY(runtime::read_wire_record<T>(v, type_name, T::wire())));
+  };
+}
+
+WireResult<std::map<std::string, std::int64_t>> read_counter_map(const WireValue& v) {
+  auto members = TRY(runtime::read_wire_members(v, read_wire_i64));
+  return std::map<std::string, std::int64_t>(members.begin(), members.end());
+}
+
+}  // namespace
+
+bool is_live_job_state(ConnectorDocumentSyncJobState state) {
+  return state == JobState::Queued || state == JobState::Running;
+}
+
+const WireFields<ConnectorIngestionRules>& ConnectorIngestionRules::wire() {
+  using C = ConnectorIngestionRules;
+  static const WireFields<C> fields{
+      wire_required("source", &C::source, read_wire_string),
+      wire_required("smart_defaults_enabled", &C::smart_defaults_enabled, read_wire_bool),
+      wire_required("extra_allow", &C::extra_allow, read_wire_strings),
+      wire_required("extra_block", &C::extra_block, read_wire_strings),
+      wire_required("since_days", &C::since_days, read_wire_i64),
+      wire_required("max_items_per_sync", &C::max_items_per_sync, read_wire_i64),
+      wire_required("target_layer", &C::target_layer, read_wire_string),
+      wire_optional("owner_user_id", &C::owner_user_id, read_wire_optional_string),
+      wire_optional("folder_ids", &C::folder_ids, read_optional_strings),
+  };
+  return fields;
+}
+
+const WireFields<ConnectorDocumentSyncAccountEnqueue>& ConnectorDocumentSyncAccountEnqueue::wire() {
+  using C = ConnectorDocumentSyncAccountEnqueue;
+  static const WireFields<C> fields{
+      wire_optional("account_id", &C::account_id, read_wire_optional_string),
+      wire_optional("account_label", &C::account_label, read_wire_optional_string),
+      wire_optional("is_primary", &C::is_primary, read_wire_optional_bool),
+      wire_required("run_id", &C::run_id, read_wire_string),
+      wire_required("state", &C::state, read_job_state),
+      wire_required("reused", &C::reused, read_wire_bool),
+  };
+  return fields;
+}
+
+const WireFields<ConnectorDocumentSyncEnqueue>& ConnectorDocumentSyncEnqueue::wire() {
+  using C = ConnectorDocumentSyncEnqueue;
+  static const WireFields<C> fields{
+      wire_required("run_id", &C::run_id, read_wire_string),
+      wire_required("tenant_id", &C::tenant_id, read_wire_string),
+      wire_required("source", &C::source, read_wire_string),
+      wire_required("state", &C::state, read_job_state),
+      wire_required("reused", &C::reused, read_wire_bool),
+      wire_optional("account_id", &C::account_id, read_wire_optional_string),
+      wire_optional("account_label", &C::account_label, read_wire_optional_string),
+      wire_optional("is_primary", &C::is_primary, read_wire_optional_bool),
+      // Absent is an empty list; null is refused by the list reader.
+      wire_optional("accounts", &C::accounts,
+                    runtime::wire_records(ConnectorDocumentSyncAccountEnqueue::wire(), "ConnectorDocumentSyncAccountEnqueue")),
+  };
+  return fields;
+}
+
+const WireFields<ConnectorDocumentSyncProgress>& ConnectorDocumentSyncProgress::wire() {
+  using C = ConnectorDocumentSyncProgress;
+  // Each counter may be missing (0); null is refused.
+  static const WireFields<C> fields{
+      wire_optional("items_fetched", &C::items_fetched, read_wire_i64),
+      wire_optional("items_filtered_in", &C::items_filtered_in, read_wire_i64),
+      wire_optional("items_filtered_out", &C::items_filtered_out, read_wire_i64),
+      wire_optional("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+  };
+  return fields;
+}
+
+const WireFields<ConnectorDocumentSyncResult>& ConnectorDocumentSyncResult::wire() {
+  using C = ConnectorDocumentSyncResult;
+  static const WireFields<C> fields{
+      wire_required("status", &C::status, read_wire_string),
+      wire_required("items_fetched", &C::items_fetched, read_wire_i64),
+      wire_required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
+      wire_required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
+      wire_required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      wire_required("duration_s", &C::duration_s, read_wire_f64),
+      wire_optional("failure_reason", &C::failure_reason, read_wire_optional_string),
+      wire_optional("retryable", &C::retryable, read_wire_optional_bool),
+  };
+  return fields;
+}
+
+const WireFields<ConnectorDocumentSyncJob>& ConnectorDocumentSyncJob::wire() {
+  using C = ConnectorDocumentSyncJob;
+  static const WireFields<C> fields{
+      wire_required("run_id", &C::run_id, read_wire_string),
+      wire_required("tenant_id", &C::tenant_id, read_wire_string),
+      wire_required("source", &C::source, read_wire_string),
+      wire_required("state", &C::state, read_job_state),
+      wire_optional("progress", &C::progress, wire_record_of<ConnectorDocumentSyncProgress>("ConnectorDocumentSyncProgress")),
+      wire_optional("result", &C::result, optional_record<ConnectorDocumentSyncResult>("ConnectorDocumentSyncResult")),
+  };
+  return fields;
+}
+
+const WireFields<ConnectorAdapterSummary>& ConnectorAdapterSummary::wire() {
+  using C = ConnectorAdapterSummary;
+  static const WireFields<C> fields{
+      wire_optional("projection", &C::projection, read_counter_map),
+      wire_optional("scope_gaps", &C::scope_gaps, read_wire_strings),
+      wire_optional("hit_cap", &C::hit_cap, read_wire_optional_bool),
+  };
+  return fields;
+}
+
+const WireFields<ConnectorSyncState>& ConnectorSyncState::wire() {
+  using C = ConnectorSyncState;
+  static const WireFields<C> fields{
+      wire_required("tenant_id", &C::tenant_id, read_wire_string),
+      wire_required("source", &C::source, read_wire_string),
+      wire_required("status", &C::status, read_wire_string),
+      wire_optional("started_at", &C::started_at, read_wire_optional_string),
+      wire_optional("updated_at", &C::updated_at, read_wire_optional_string),
+      wire_optional("completed_at", &C::completed_at, read_wire_optional_string),
+      wire_required("items_fetched", &C::items_fetched, read_wire_i64),
+      wire_required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
+      wire_required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
+      wire_required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      wire_optional("last_error", &C::last_error, read_wire_optional_string),
+      wire_required("attempts", &C::attempts, read_wire_i64),
+      wire_optional("failure_reason", &C::failure_reason, read_wire_optional_string),
+      wire_optional("retryable", &C::retryable, read_wire_optional_bool),
+      wire_optional("adapter_summary", &C::adapter_summary, optional_record<ConnectorAdapterSummary>("ConnectorAdapterSummary")),
+  };
+  return fields;
+}
+
+const WireFields<ConnectorSyncResult>& ConnectorSyncResult::wire() {
+  using C = ConnectorSyncResult;
+  static const WireFields<C> fields{
+      wire_required("tenant_id", &C::tenant_id, read_wire_string),
+      wire_required("source", &C::source, read_wire_string),
+      wire_required("status", &C::status, read_wire_string),
+      wire_required("items_fetched", &C::items_fetched, read_wire_i64),
+      wire_required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
+      wire_required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
+      wire_required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      wire_required("duration_s", &C::duration_s, read_wire_f64),
+      wire_optional("error", &C::error, read_wire_optional_string),
+  };
+  return fields;
+}
+
+}  // namespace velmoria::commands::connectors
