@@ -153,7 +153,7 @@ TEST_P(Cases, AnswerAsTheFileSays) {
     driver.handle_line(line.dump());
     EXPECT_EQ(driver.finish(std::chrono::seconds(40)), 0u) << "the reply did not come in time";
     // A line of our own, so the case's app.log exists for the secret scan below.
-    if (c.spec.contains("secrets")) log_line("[cases] {} answered", c.name);
+    if (c.entry.contains("secrets")) log_line("[cases] {} answered", c.name);
     backend.shutdown();
   }
   telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
@@ -183,9 +183,9 @@ TEST_P(Cases, AnswerAsTheFileSays) {
 
   // Entered secrets reach neither the reply, the events, nor any file the back end wrote (its
   // app.log and audit log among them).
-  if (c.spec.contains("secrets")) {
+  if (c.entry.contains("secrets")) {
     testing::SecretScan scan;
-    for (const auto& secret : c.spec["secrets"]) scan.add("case secret", secret.get<std::string>());
+    for (const auto& secret : c.entry["secrets"]) scan.add("case secret", secret.get<std::string>());
     scan.scan("reply", reply->dump());
     scan.scan("events", events.dump());
     scan.scan_tree(home.path(), [](const std::filesystem::path&) { return true; });
