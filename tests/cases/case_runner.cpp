@@ -105,6 +105,7 @@ standin::ScriptRule script_of(const Json& s) {
   for (std::size_t i = 0; i < repeat; ++i) rule.body += body;
   rule.content_type = s.value("content_type", "application/json");
   rule.times = s.value("times", 0);
+  rule.delay = std::chrono::milliseconds(s.value("delay_ms", 0));
   return rule;
 }
 
