@@ -22,6 +22,14 @@ function CoverageNote({ coverage }: { coverage: HomeCoverage }) {
   return note ? <p className="muted coverage-note">{note}</p> : null;
 }
 
+/** The kind to file an approval as: the runtime's own classification, else the coarse kind's match. */
+export function destinationOf(a: HomeApproval): HomeApproval["actionable_kind"] {
+  if (a.actionable_kind) return a.actionable_kind;
+  if (a.object_kind === "task") return "todo";
+  if (a.object_kind === "decision") return "decision";
+  return null;
+}
+
 /** An outside system's link opens in the browser, and only when it is https. */
 function isHttps(href: string | null): href is string {
   if (!href) return false;
@@ -96,10 +104,9 @@ export function ApprovalList({
   const act = async (a: HomeApproval, action: "confirm" | "dismiss") => {
     setBusy(a.id);
     setError(null);
-    // The destination is the runtime's real classification; an older runtime sends only the coarse kind.
     const answer =
       action === "confirm"
-        ? await commands.homeConfirmApproval(tenantId, a.capture_id, a.item_id, a.actionable_kind ?? null)
+        ? await commands.homeConfirmApproval(tenantId, a.capture_id, a.item_id, destinationOf(a))
         : await commands.homeDismissApproval(tenantId, a.capture_id, a.item_id);
     setBusy(null);
     if (answer.status === "error") setError(answer.error);
@@ -116,7 +123,7 @@ export function ApprovalList({
             <div className="row">
               {a.allowed_actions.includes("confirm") && (
                 <Button kind="primary" busy={busy === a.id} onClick={() => void act(a, "confirm")}>
-                  {a.actionable_kind ? t.fileAs(a.actionable_kind) : t.confirm}
+                  {destinationOf(a) ? t.fileAs(destinationOf(a) as string) : t.confirm}
                 </Button>
               )}
               {a.allowed_actions.includes("dismiss") && (
