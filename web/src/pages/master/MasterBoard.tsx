@@ -77,9 +77,11 @@ export function MasterBoard({ scopes }: { scopes: Scope[] }) {
   const [board, setBoard] = useState<LayoutInstance[] | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const loaded = load.state === "ok" ? load.data : undefined;
+  // A new read places the board; moves between reads are kept until saved.
   useEffect(() => {
-    if (load.state === "ok") setBoard(load.data ?? DEFAULT_BOARD);
-  }, [load]);
+    if (loaded !== undefined) setBoard(loaded ?? DEFAULT_BOARD);
+  }, [loaded]);
   if (!home) return <p className="muted">{t.noScopes}</p>;
   const save = async (next: LayoutInstance[]) => {
     setError(null);

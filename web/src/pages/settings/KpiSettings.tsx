@@ -53,9 +53,11 @@ export function KpiEditor({ tenantId }: { tenantId: string }) {
   const [error, setError] = useState<string | null>(null);
   const [kind, setKind] = useState<ReturnType<typeof refusal> | null>(null);
   const [busy, setBusy] = useState(false);
+  const loaded = load.state === "ok" ? load.data : null;
+  // A new read replaces the draft; edits between reads are kept.
   useEffect(() => {
-    if (load.state === "ok") setDraft(load.data);
-  }, [load]);
+    if (loaded) setDraft(loaded);
+  }, [loaded]);
   const readOnly = kind === "forbidden" || kind === "ended";
   const change = (i: number, patch: Partial<HomeKpiBinding>) =>
     setDraft((d) => (d ? { ...d, metrics: d.metrics.map((m, j) => (j === i ? { ...m, ...patch } : m)) } : d));
