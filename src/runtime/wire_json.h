@@ -69,9 +69,6 @@ WireResult<std::optional<std::string>> read_wire_optional_string(const WireValue
 // Whole numbers that fit the width: a negative, fractional or wider number is refused.
 WireResult<std::uint32_t> read_wire_u32(const WireValue& v);
 WireResult<std::uint64_t> read_wire_u64(const WireValue& v);
-WireResult<std::int32_t> read_wire_i32(const WireValue& v);
-// Any JSON number, as a double.
-WireResult<double> read_wire_f64(const WireValue& v);
 // Any value, passed on as a JSON document; inside it a repeated member keeps its last value.
 WireResult<Json> read_wire_any(const WireValue& v);
 

@@ -29,6 +29,10 @@ auto wire_enum(std::optional<E> fallback = std::nullopt) {
   };
 }
 
+// Numbers of the Home and priority replies: an i32 that fits, and any JSON number as a double.
+runtime::WireResult<std::int32_t> read_wire_i32(const runtime::WireValue& v);
+runtime::WireResult<double> read_wire_f64(const runtime::WireValue& v);
+
 // The reply text read into the record by the rules above, without the seal.
 runtime::WireResult<HomeCommandCenter> read_home_command_center(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "commands/priorities/priority_records.h"
 
+#include "commands/home/home_reader.h"
+
 namespace velmoria::commands::home {
 
 using runtime::WireField;
@@ -21,13 +23,13 @@ const std::vector<WireField<PriorityItem>>& item_fields() {
                                            member("source", P::Required, &I::source, runtime::read_wire_string),
                                            member("why_line", P::Required, &I::why_line, runtime::read_wire_string),
                                            member("applied", P::Defaulted, &I::applied, runtime::read_wire_strings),
-                                           member("score", P::Required, &I::score, runtime::read_wire_f64),
+                                           member("score", P::Required, &I::score, read_wire_f64),
                                            member("pinned", P::Required, &I::pinned, runtime::read_wire_bool)};
   return f;
 }
 
 runtime::WireResult<std::map<std::string, double>> weights(const WireValue& v) {
-  auto members = TRY(runtime::read_wire_members(v, runtime::read_wire_f64));
+  auto members = TRY(runtime::read_wire_members(v, read_wire_f64));
   return std::map<std::string, double>(members.begin(), members.end());
 }
 
@@ -50,7 +52,7 @@ const std::vector<WireField<PriorityGoal>>& goal_fields() {
                                            member("label", P::Required, &G::label, runtime::read_wire_string),
                                            member("terms", P::Required, &G::terms, runtime::read_wire_strings),
                                            member("scope", P::Defaulted, &G::scope, runtime::read_wire_optional_string),
-                                           member("weight", P::Required, &G::weight, runtime::read_wire_f64),
+                                           member("weight", P::Required, &G::weight, read_wire_f64),
                                            member("active", P::Required, &G::active, runtime::read_wire_bool)};
   return f;
 }
