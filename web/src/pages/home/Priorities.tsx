@@ -81,11 +81,11 @@ export function PersonalPriorities({ scopeId }: { scopeId: string }) {
                 ))}
               </ul>
             )}
-            {Object.keys(ranking.learned_weights).length > 0 && (
+            {Object.keys(ranking.learned_weights ?? {}).length > 0 && (
               <p className="muted" data-testid="learned-weights">
                 {t.learnedWeights}:{" "}
-                {Object.entries(ranking.learned_weights)
-                  .map(([scope, weight]) => `${scope} ×${weight.toFixed(2)}`)
+                {Object.entries(ranking.learned_weights ?? {})
+                  .map(([scope, weight]) => `${scope} ×${Number(weight).toFixed(2)}`)
                   .join(", ")}
               </p>
             )}
