@@ -2,6 +2,9 @@
 // meets, and the bounded quote of a refused priority call.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "commands/home/home_call.h"
 #include "commands/home_kpis/kpi_config.h"
 
@@ -43,8 +46,8 @@ TEST(HomeKpiRules, ConfigurationLevelChecksComeFirst) {
 }
 
 TEST(HomeKpiRules, Ids) {
-  for (std::string id : {"mrr", "9-day_churn", std::string(64, 'a')}) EXPECT_EQ(failure(one(binding(id))), "ok") << id;
-  for (std::string id : {"MRR", "_mrr", "a.b", "-mrr", "", std::string(65, 'a'), "m rr"})
+  for (std::string id : std::vector<std::string>{"mrr", "9-day_churn", std::string(64, 'a')}) EXPECT_EQ(failure(one(binding(id))), "ok") << id;
+  for (std::string id : std::vector<std::string>{"MRR", "_mrr", "a.b", "-mrr", "", std::string(65, 'a'), "m rr"})
     EXPECT_EQ(failure(one(binding(id))), kIds) << id;
 }
 
@@ -91,10 +94,10 @@ TEST(HomeKpiRules, Labels) {
 }
 
 TEST(HomeKpiRules, Targets) {
-  for (std::string t : {"0", "+7", "0.5", ".5", "5.", "1e18", "1E+18", "1000000000000000000", "1000000000000000000.000",
+  for (std::string t : std::vector<std::string>{"0", "+7", "0.5", ".5", "5.", "1e18", "1E+18", "1000000000000000000", "1000000000000000000.000",
                         "0.000001", "10e17", "1e-1000", "0000000000000000000001e18"})
     EXPECT_TRUE(target_is_valid(t)) << t;
-  for (std::string t : {"", " 5", "5 ", "-1", "+-1", "+", ".", "1.2.3", "1e", "1e+", "1e-", "abc", "1,5",
+  for (std::string t : std::vector<std::string>{"", " 5", "5 ", "-1", "+-1", "+", ".", "1.2.3", "1e", "1e+", "1e-", "abc", "1,5",
                         "1000000000000000001", "1e19", "1.0000000000000000001e18", "1e-1001", "0e5000",
                         "1." + std::string(38, '0'), std::string(1041, '0'), "1e9223372036854775808",
                         "1.5e-9223372036854775808", "1e-9223372036854775808"})
