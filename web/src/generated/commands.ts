@@ -1040,6 +1040,59 @@ export const commands = {
     return settle(invoke("mcp_prepare_managed_runtime"));
   },
   /**
+   * Stores the pasted Superhuman Docs token (keychain) and the connection's row for one Personal
+   * workspace, then starts it; a failed start is answered in `error` and can be retried.
+   */
+  async mcpConnectSuperhumanDocs(token: string, tenantId: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_connect_superhuman_docs", { token, tenantId }));
+  },
+  /**
+   * The Superhuman Docs connection of this workspace with its live tools; null when none is stored.
+   */
+  async mcpSuperhumanDocsStatus(tenantId: string): Promise<Result<McpServerEntry | null, string>> {
+    return settle(invoke("mcp_superhuman_docs_status", { tenantId }));
+  },
+  /**
+   * Starts the stored Superhuman Docs connection again with the token in the keychain.
+   */
+  async mcpRetrySuperhumanDocs(tenantId: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_retry_superhuman_docs", { tenantId }));
+  },
+  /**
+   * Stops the Superhuman Docs connection and deletes its token and row.
+   */
+  async mcpDisconnectSuperhumanDocs(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("mcp_disconnect_superhuman_docs", { tenantId }));
+  },
+  /**
+   * Reads the state of the WhatsApp link for the card and Settings: the bridge, the tools, the phone
+   * link, the live QR code, chat and send counts, and the tools servers per workspace.
+   */
+  async whatsappStatus(): Promise<Result<WhatsAppStatus, string>> {
+    return settle(invoke("whatsapp_status"));
+  },
+  /**
+   * Connects WhatsApp for the given scope. It starts the bridge, and with it the WhatsApp tools
+   * server, whose first start runs beside the QR code. Progress is then read through `whatsapp_status`.
+   */
+  async whatsappConnect(scopeId: string): Promise<Result<null, string>> {
+    return settle(invoke("whatsapp_connect", { scopeId }));
+  },
+  /**
+   * Links the phone by an 8-character code that the member types on the phone, instead of by
+   * scanning the QR code. Answers that code. The phone number goes only to WhatsApp, through the bridge.
+   */
+  async whatsappPairPhone(phoneNumber: string): Promise<Result<string, string>> {
+    return settle(invoke("whatsapp_pair_phone", { phoneNumber }));
+  },
+  /**
+   * Disconnects WhatsApp. Answers true when the phone may still list Velmoria under its linked
+   * devices; the member then removes it there.
+   */
+  async whatsappDisconnect(): Promise<Result<boolean, string>> {
+    return settle(invoke("whatsapp_disconnect"));
+  },
+  /**
    * A grounded answer over the scope's sources composed on the member's own subscriptions; untrusted
    * passages are scanned on the member's Claude Max first, and `reason` "injection_detected" means one
    * was flagged and nothing was composed.
@@ -1102,6 +1155,93 @@ export const commands = {
    */
   async retrieveQuery(scopeId: string, query: string, maxCitations: number | null, modelPreset: string | null): Promise<Result<RetrievalResponse, string>> {
     return settle(invoke("retrieve_query", { scopeId, query, maxCitations, modelPreset }));
+  },
+  async homeCommandCenter(tenantId: string, activityCursor: string | null, activityLimit: number): Promise<Result<HomeCommandCenter, string>> {
+    return settle(invoke("home_command_center", { tenantId, activityCursor, activityLimit }));
+  },
+  async homeMarkActivitySeen(tenantId: string, cursor: string): Promise<Result<null, string>> {
+    return settle(invoke("home_mark_activity_seen", { tenantId, cursor }));
+  },
+  /**
+   * Confirms one Home approval, named by its capture and item; `destination` is the kind of record to file
+   * it as, or null. Runs on a blocking worker: the keychain read and the runtime call never hold the view.
+   */
+  async homeConfirmApproval(tenantId: string, captureId: string, itemId: string, destination: HomeActionableKind | null): Promise<Result<null, string>> {
+    return settle(invoke("home_confirm_approval", { tenantId, captureId, itemId, destination }));
+  },
+  /**
+   * Dismisses one Home approval; the same blocking path as confirming it.
+   */
+  async homeDismissApproval(tenantId: string, captureId: string, itemId: string): Promise<Result<null, string>> {
+    return settle(invoke("home_dismiss_approval", { tenantId, captureId, itemId }));
+  },
+  async homeKpiConfigGet(tenantId: string): Promise<Result<HomeKpiConfig, string>> {
+    return settle(invoke("home_kpi_config_get", { tenantId }));
+  },
+  async homeKpiConfigPut(tenantId: string, config: HomeKpiConfig): Promise<Result<HomeKpiConfig, string>> {
+    return settle(invoke("home_kpi_config_put", { tenantId, config }));
+  },
+  /**
+   * Deletes one structured goal (DELETE /personal/priorities/goals/{goal_id}) with the personal credential;
+   * deleting a goal that is not there succeeds.
+   */
+  async personalPriorityGoalClear(scopeId: string, goalId: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_goal_clear", { scopeId, goalId }));
+  },
+  /**
+   * Creates or replaces one structured goal. An obviously bad goal (id outside the safe set, blank label,
+   * no non-blank term, a weight that is not finite) is refused before any request; the runtime's 422 and
+   * its 409 on the goal cap reach the member verbatim.
+   */
+  async personalPriorityGoalSet(scopeId: string, goalId: string, label: string, terms: string[], scope: string | null, weight: number, active: boolean): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_goal_set", { scopeId, goalId, label, terms, scope, weight, active }));
+  },
+  /**
+   * The member's structured goals, read with the personal credential, which never crosses back. Fails
+   * closed: the interface shows "unavailable", never made-up goals.
+   */
+  async personalPriorityGoalsList(scopeId: string): Promise<Result<PersonalGoalsResponse, string>> {
+    return settle(invoke("personal_priority_goals_list", { scopeId }));
+  },
+  /**
+   * The ranked company priorities of one company scope, read with that scope's own bearer and no personal
+   * credential. Fails closed: the interface shows "unavailable" for that scope.
+   */
+  async masterPrioritiesFetch(scopeId: string): Promise<Result<MasterPrioritiesResponse, string>> {
+    return settle(invoke("master_priorities_fetch", { scopeId }));
+  },
+  /**
+   * Clears one item's override (un-pins or un-snoozes it), with the personal credential.
+   */
+  async personalPriorityOverrideClear(scopeId: string, itemId: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_override_clear", { scopeId, itemId }));
+  },
+  /**
+   * Pins, snoozes or bumps one ranked item (`action` "pin", "snooze" or "bump"), with the personal
+   * credential; the override is sealed under the member's key.
+   */
+  async personalPriorityOverrideSet(scopeId: string, itemId: string, action: string, delta: number | null): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_override_set", { scopeId, itemId, action, delta }));
+  },
+  /**
+   * The member's ranked personal priorities from the credential-gated route; `scope_weights` and
+   * `half_life_days` are passed on unchanged. Fails closed: any failure is an error, never made-up data.
+   */
+  async personalPrioritiesFetch(scopeId: string, scopeWeights: JsonValue | null, halfLifeDays: number | null): Promise<Result<PersonalPrioritiesResponse, string>> {
+    return settle(invoke("personal_priorities_fetch", { scopeId, scopeWeights, halfLifeDays }));
+  },
+  /**
+   * Stores the Master board layout of `scope_id`, authorised by that scope's own bearer; replaces it whole.
+   */
+  async masterLayoutPut(scopeId: string, layout: LayoutInstance[]): Promise<Result<null, string>> {
+    return settle(invoke("master_layout_put", { scopeId, layout }));
+  },
+  /**
+   * The saved Master board layout of `scope_id`, authorised by that scope's own bearer; null when none is
+   * saved, and the interface keeps its default board.
+   */
+  async masterLayoutGet(scopeId: string): Promise<Result<LayoutInstance[] | null, string>> {
+    return settle(invoke("master_layout_get", { scopeId }));
   },
   /**
    * The documents of the folders the signed-in member granted to the Workspace `scope_id`, with
@@ -1189,6 +1329,45 @@ export const commands = {
    */
   async agentOperatingRules(mode: OperatingRulesMode): Promise<Result<OperatingRulesView, string>> {
     return settle(invoke("agent_operating_rules", { mode }));
+  },
+  /**
+   * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
+   * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
+   */
+  async linearSourceValidateKey(apiKey: string): Promise<Result<LinearValidateKeyOutcome, string>> {
+    return settle(invoke("linear_source_validate_key", { apiKey }));
+  },
+  /**
+   * GET "/admin/linear-source/{tenant_id}": configuration, masked key state and cache freshness.
+   */
+  async linearSourceStatus(tenantId: string): Promise<Result<LinearSourceStatus, string>> {
+    return settle(invoke("linear_source_status", { tenantId }));
+  },
+  /**
+   * PUT "/admin/linear-source/{tenant_id}/config" with `enabled`, `team_keys` and `max_issues`.
+   */
+  async linearSourceConfigSet(tenantId: string, config: LinearSourceConfig): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_config_set", { tenantId, config }));
+  },
+  /**
+   * PUT "/admin/linear-source/{tenant_id}/credential" with the trimmed key; the key crosses the
+   * command boundary once, here, and no answer carries it back.
+   */
+  async linearSourceCredentialSet(tenantId: string, apiKey: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_credential_set", { tenantId, apiKey }));
+  },
+  /**
+   * POST "/admin/linear-source/{tenant_id}/refresh": fills the issue cache now; a failed refresh is an
+   * answer with `ok` false.
+   */
+  async linearSourceRefresh(tenantId: string): Promise<Result<LinearRefreshResult, string>> {
+    return settle(invoke("linear_source_refresh", { tenantId }));
+  },
+  /**
+   * DELETE "/admin/linear-source/{tenant_id}": removes configuration, stored key and cache together.
+   */
+  async linearSourceDisconnect(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_disconnect", { tenantId }));
   },
   /**
    * GET {runtime}/admin/adapters/{tenant}/{source}/oauth/authorize (with `for_self=true` for GitHub
@@ -1325,43 +1504,79 @@ export const commands = {
     return settle(invoke("document_source_disconnect", { tenantId, source }));
   },
   /**
-   * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
-   * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
+   * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
+   * first page. A page holding any call outside the desk's rules is refused whole.
    */
-  async linearSourceValidateKey(apiKey: string): Promise<Result<LinearValidateKeyOutcome, string>> {
-    return settle(invoke("linear_source_validate_key", { apiKey }));
+  async callDiscoveryList(tenantId: string, cursor: string | null): Promise<Result<CallDiscoveryPage, string>> {
+    return settle(invoke("call_discovery_list", { tenantId, cursor }));
   },
   /**
-   * GET "/admin/linear-source/{tenant_id}": configuration, masked key state and cache freshness.
+   * One discovered call's processing status.
    */
-  async linearSourceStatus(tenantId: string): Promise<Result<LinearSourceStatus, string>> {
-    return settle(invoke("linear_source_status", { tenantId }));
+  async callProcessingStatus(tenantId: string, callId: string, sourceRevision: string): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_status", { tenantId, callId, sourceRevision }));
   },
   /**
-   * PUT "/admin/linear-source/{tenant_id}/config" with `enabled`, `team_keys` and `max_issues`.
+   * Answers the question a call puts to the member (its client, or its event) and returns the
+   * call's status afterwards. A refused or unclear answer is never resent: read the status again.
    */
-  async linearSourceConfigSet(tenantId: string, config: LinearSourceConfig): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_config_set", { tenantId, config }));
+  async callProcessingResolve(tenantId: string, callId: string, body: CallResolutionBody): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_resolve", { tenantId, callId, body }));
   },
   /**
-   * PUT "/admin/linear-source/{tenant_id}/credential" with the trimmed key; the key crosses the
-   * command boundary once, here, and no answer carries it back.
+   * Replaces a sales client's whole list of event references. `expectedRecordHash` is the client's
+   * hash as last read; the answer carries the new one for the next change.
    */
-  async linearSourceCredentialSet(tenantId: string, apiKey: string): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_credential_set", { tenantId, apiKey }));
+  async clientEventRefsPut(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, refs: NorvEventRef[]): Promise<Result<ClientEventRefsResult, string>> {
+    return settle(invoke("client_event_refs_put", { tenantId, kind, id, expectedRecordHash, refs }));
   },
   /**
-   * POST "/admin/linear-source/{tenant_id}/refresh": fills the issue cache now; a failed refresh is an
-   * answer with `ok` false.
+   * One page of the events a call can be tied to; no cursor asks for the first page.
    */
-  async linearSourceRefresh(tenantId: string): Promise<Result<LinearRefreshResult, string>> {
-    return settle(invoke("linear_source_refresh", { tenantId }));
+  async callEventTargets(tenantId: string, cursor: string | null): Promise<Result<CallEventTargets, string>> {
+    return settle(invoke("call_event_targets", { tenantId, cursor }));
   },
   /**
-   * DELETE "/admin/linear-source/{tenant_id}": removes configuration, stored key and cache together.
+   * The member's own call connections: the consent on offer and each linked call account.
    */
-  async linearSourceDisconnect(tenantId: string): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_disconnect", { tenantId }));
+  async connectorOwnCallsList(tenantId: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_list", { tenantId }));
+  },
+  /**
+   * Grants or withdraws the consent under which one linked account's calls may be processed.
+   */
+  async connectorOwnCallsConsent(tenantId: string, source: string, accountId: string, expectedRevision: number, enabled: boolean, consentVersion: string, destinationConnectionId: string | null): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_consent", { tenantId, source, accountId, expectedRevision, enabled, consentVersion, destinationConnectionId }));
+  },
+  /**
+   * Begins linking a Zoom account for the member's own calls: the runtime's authorization link.
+   */
+  async connectorOwnCallsZoom(tenantId: string, label: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_own_calls_zoom", { tenantId, label }));
+  },
+  /**
+   * Links a Granola account with the key the member pasted; the key goes to the runtime only.
+   */
+  async connectorOwnCallsGranola(tenantId: string, apiKey: string, label: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_granola", { tenantId, apiKey, label }));
+  },
+  /**
+   * Removes one linked call account.
+   */
+  async connectorOwnCallsDisconnect(tenantId: string, source: string, accountId: string, expectedRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_disconnect", { tenantId, source, accountId, expectedRevision }));
+  },
+  /**
+   * Creates or replaces the association rule with this id on a Granola account.
+   */
+  async callAssociationRulePut(tenantId: string, source: string, accountId: string, ruleId: string, body: CallRuleWrite): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_put", { tenantId, source, accountId, ruleId, body }));
+  },
+  /**
+   * Withdraws an association rule; the answer still lists it, withdrawn.
+   */
+  async callAssociationRuleDelete(tenantId: string, source: string, accountId: string, ruleId: string, expectedConsentRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
   },
 };
 
@@ -1413,10 +1628,19 @@ export type AgentRunResult = { final_answer: string | null; steps_taken: number;
  */
 export type AmbientCliAccountView = { id: string; provider: string; binary: string; version: string | null; status: string; };
 
+export type ApprovalAction = "confirm" | "dismiss";
+
+export type ApprovalObjectKind = "task" | "decision" | "proposal" | "approval";
+
 /**
  * What an arm attempt achieved: answered rather than only logged, so the interface never claims a safety net that is not there.
  */
 export type ArmOutcome = { status: "armed"; detail: string; } | { status: "blocked"; detail: string; } | { status: "unprotected"; reason: UnarmedReason; detail: string; };
+
+/**
+ * What kind of attention a row is; `unknown` reads any newer kind.
+ */
+export type AttentionKind = "approval" | "source_issue" | "kpi" | "task" | "unknown";
 
 /**
  * One row of a workspace's audit trail on the runtime.
@@ -1452,6 +1676,16 @@ export type BootRecord = { outcome: string; recovery: string | null; state_clear
 export type BrainEntitySearchResponse = { tenant_id: string; query: string; entity_graph: JsonValue | null; };
 
 /**
+ *The state of the WhatsApp bridge: a kind and, when failed, a reason code.
+ */
+export type BridgePhase = { kind: BridgePhaseKind; reason?: string | null; };
+
+/**
+ * The state of the WhatsApp bridge program.
+ */
+export type BridgePhaseKind = "stopped" | "starting" | "running" | "failed";
+
+/**
  * Why the install folder cannot be updated in place.
  */
 export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_management_restricted" | "other";
@@ -1460,6 +1694,116 @@ export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_m
  * Whether this running install folder can be updated in place.
  */
 export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
+
+/**
+ * One association rule as the runtime reports it; withdrawn ones keep their id.
+ */
+export type CallAssociationRule = { rule_id: string; rule_revision: number; client: CallRuleClient | null; event_ref: CallRuleEvent | null; contact_account_id_at_enable: string | null; predicate: CallRulePredicate | null; predicate_hash: string; enabled_at: string; withdrawn_at: string | null; };
+
+/**
+ * Which kind of sales client a call belongs to.
+ */
+export type CallClientKind = "account" | "contact";
+
+/**
+ * One page of the runtime's discovered calls.
+ */
+export type CallDiscoveryPage = { items: DiscoveredCall[]; next_cursor: string | null; pass_end_reached: boolean; coverage: string; };
+
+/**
+ * The state of the current unit's dispatch.
+ */
+export type CallDispatchState = "ADMITTED" | "UNKNOWN" | "SAFE_FAILURE" | "SETTLED";
+
+/**
+ * Why the call's event facts stand where they do.
+ */
+export type CallEventReason = "EVENT_VERIFICATION_FAILED" | "EVENT_ASSOCIATION_REQUIRED" | "EVENT_SOURCE_QUARANTINED" | "EVENT_RECEIPT_PENDING" | "EVENT_REVIEW_REQUIRED" | "EVENT_APPLICATION_FAILED" | "EVENT_AUTHORITY_CHANGED";
+
+/**
+ * How far the call's event facts have got.
+ */
+export type CallEventStatus = "NOT_REQUESTED" | "AWAITING_ASSOCIATION" | "PENDING" | "APPLIED" | "AWAITING_REVIEW" | "UNAVAILABLE" | "ATTENTION";
+
+/**
+ * One event a call can be tied to.
+ */
+export type CallEventTarget = { event_id: string; event_name: string; client_label: string; path: string; };
+
+/**
+ * One page of the events calls can be tied to.
+ */
+export type CallEventTargets = { connection_id: string; items: CallEventTarget[]; next_cursor: string | null; catalog_revision: string; };
+
+/**
+ * Why the call's history notes stand where they do.
+ */
+export type CallHistoryReason = "HISTORY_VERIFICATION_FAILED" | "HISTORY_REVISION_CHANGED" | "HISTORY_RECORD_CHANGED" | "HISTORY_STORAGE_UNAVAILABLE" | "HISTORY_WRITE_DENIED";
+
+/**
+ * How far the call's history notes have got.
+ */
+export type CallHistoryStatus = "PENDING" | "SAVED" | "NO_BUSINESS_NOTES" | "AWAITING_CLIENT" | "ATTENTION";
+
+/**
+ * Where a call's processing stands.
+ */
+export type CallPhase = "NOT_STARTED" | "AWAITING_CLIENT" | "SCANNING" | "EXTRACTING" | "VERIFYING" | "READY" | "COMMITTING" | "COMPLETE" | "ATTENTION" | "CLOSED";
+
+/**
+ * One meeting call's processing status at the runtime.
+ */
+export type CallProcessingStatus = { job_id: string | null; stage_hash: string | null; phase: CallPhase; next_unit: CallUnitRef | null; dispatch_state: CallDispatchState | null; history_status: CallHistoryStatus; event_status: CallEventStatus; reason_code: CallStageReason | null; history_reason_code: CallHistoryReason | null; event_reason_code: CallEventReason | null; resolution: CallResolutionOffer | null; };
+
+/**
+ * The member's answer to a call's resolution offer, sent on unchanged.
+ */
+export type CallResolutionBody = { job_id: string; expected_stage_hash: string; client: CallRuleClient; event_ref: CallRuleEvent | null; candidate_key: string | null; expected_binding_token: string | null; };
+
+/**
+ * What a call asks the member to settle.
+ */
+export type CallResolutionKind = "CLIENT" | "EVENT";
+
+/**
+ * The question a call puts to the member.
+ */
+export type CallResolutionOffer = { kind: CallResolutionKind; client: CallRuleClient | null; connection_id: string | null; candidate_key: string | null; expected_binding_token: string | null; };
+
+/**
+ * The sales client calls are tied to.
+ */
+export type CallRuleClient = { kind: CallClientKind; id: string; };
+
+/**
+ * One event target: an events connection and one event in it.
+ */
+export type CallRuleEvent = { connection_id: string; event_id: string; };
+
+/**
+ * Which calls an association rule applies to.
+ */
+export type CallRulePredicate = { kind: string; emails: string[]; occurred_from: string; occurred_before: string; };
+
+/**
+ * An association rule as the member writes it.
+ */
+export type CallRuleWrite = { expected_consent_revision: number; client: CallRuleClient; event_ref?: CallRuleEvent | null; predicate: CallRulePredicate; };
+
+/**
+ * Why the call's processing stage stands where it does.
+ */
+export type CallStageReason = "DISPATCH_UNKNOWN" | "LOCAL_PROMPT_LIMIT" | "ATTEMPTS_EXHAUSTED" | "PROPOSAL_LIMIT" | "SCAN_FLAGGED" | "LOCAL_COMMIT_REQUIRED" | "SOURCE_CLOSED" | "LOCAL_EFFECTS_PENDING" | "LOCAL_EFFECTS_ATTENTION";
+
+/**
+ * The kind of a unit of a call's processing.
+ */
+export type CallUnitKind = "SCAN" | "EXTRACT" | "VERIFY";
+
+/**
+ * The unit a call's processing job runs next.
+ */
+export type CallUnitRef = { kind: CallUnitKind; index: number; };
 
 /**
  * The posture of one capability: refused, asked each time, or allowed.
@@ -1533,6 +1877,11 @@ export type CliLoginFlow = { status: "pending"; retry_after_ms: number; } | { st
  * Whether a provider's program is present, found without running it.
  */
 export type CliProviderStatus = { installed: boolean; install_url: string; };
+
+/**
+ * A client's event references after a change, with its new record hash.
+ */
+export type ClientEventRefsResult = { record_hash: string; refs: NorvEventRef[]; };
 
 /**
  * Whether this build must be updated before it may use the runtime.
@@ -1621,6 +1970,11 @@ export type DiagnosticsExportReceipt = { path: string; report_count: number; byt
  * every count is a floor.
  */
 export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; hang_count: number; crash_count: number; app_versions: string[]; oldest_occurred_at: string | null; newest_occurred_at: string | null; unreadable: string[]; hang_at_cap: boolean; crash_at_cap: boolean; starved_count: number; system_count: number; };
+
+/**
+ * One meeting call the runtime discovered for the member.
+ */
+export type DiscoveredCall = { call_id: string; source_revision: string; provider: string; occurred_at: string; retention_expires_at: string; availability: string; automation_authorized: boolean; consent_version: string | null; };
 
 /**
  * The state of a Workspace's document library.
@@ -1764,6 +2118,84 @@ export type GenerationBackendStatus = { backend_key: string; vendor: string; tie
 export type GithubDocumentCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; github_login: string | null; viewer_github_login: string | null; viewer_linked_at: string | null; viewer_can_replace: boolean | null; viewer_can_manage: boolean | null; viewer_github_ready: boolean | null; };
 
 /**
+ * The kind of record an approval is filed as.
+ */
+export type HomeActionableKind = "todo" | "idea" | "decision" | "crm_delta";
+
+/**
+ * One entry of the workspace's recent activity.
+ */
+export type HomeActivity = { cursor: string; actor: string; summary: string; detail: string; object_label: string; object_kind: string; destination: HomeDestination; resource_id: string; status: HomeActivityStatus; status_text: string; source: string; source_ref: string; group_id: string; importance: HomeImportance; occurred_at: string; };
+
+export type HomeActivitySection = { items: HomeActivity[]; coverage: HomeCoverage; seen_state: HomeSeenState; next_cursor: string | null; unseen_count: number | null; };
+
+export type HomeActivityStatus = "succeeded" | "failed" | "needs_action";
+
+/**
+ * One item waiting for the member's decision.
+ */
+export type HomeApproval = { id: string; capture_id: string; item_id: string; version: string; object_kind: ApprovalObjectKind; actionable_kind: HomeActionableKind | null; title: string; consequence: string; requester: string; owner: string; requested_at: string | null; due_at: string | null; expires_at: string | null; why_now: string; source: string; source_ref: string; allowed_actions: ApprovalAction[]; destination: HomeDestination; };
+
+export type HomeApprovalSection = { items: HomeApproval[]; coverage: HomeCoverage; };
+
+/**
+ * One row that needs the member's attention now.
+ */
+export type HomeAttention = { id: string; kind: AttentionKind; title: string; context: string; why_now: string; due_at: string | null; priority: number; destination: HomeDestination; resource_id: string; owner: string | null; href: string | null; };
+
+export type HomeAttentionSection = { items: HomeAttention[]; coverage: HomeCoverage; };
+
+export type HomeCommandCenter = { contract_version: string; tenant_id: string; principal_bound: boolean; generated_at: string; deadline_ms: number; attention: HomeAttentionSection; kpis: HomeKpiSection; approvals: HomeApprovalSection; activity: HomeActivitySection; };
+
+/**
+ * How complete one section of the Home command centre is.
+ */
+export type HomeCoverage = { source: string; status: HomeCoverageStatus; checked_at: string; item_count: number; has_more: boolean; warning: string | null; };
+
+export type HomeCoverageStatus = "complete" | "partial" | "unavailable" | "hidden" | "unconfigured";
+
+/**
+ * Where a Home row leads; `external` rows lead to their `href`, `unknown` reads any newer page.
+ */
+export type HomeDestination = "brain" | "connect" | "chief_of_staff" | "home" | "kpi_settings" | "sales" | "external" | "unknown";
+
+export type HomeImportance = "high" | "normal" | "low";
+
+/**
+ * One KPI tile; every reading is display text from the runtime.
+ */
+export type HomeKpi = { id: string; label: string; value: string; unit: string; period: string; target: string | null; direction: KpiDirection; delta: string | null; trend: KpiTrend; status: KpiStatus; status_text: string; freshness: KpiFreshness; freshness_text: string; driver: string | null; observed_at: string; source: string; destination: HomeKpiDestination; };
+
+/**
+ * One Home KPI tile of the workspace.
+ */
+export type HomeKpiBinding = { id: string; label: string; source?: HomeKpiSource; metric?: HomeKpiMetric; unit?: HomeKpiUnit; period?: HomeKpiPeriod; target?: string | null; direction?: HomeKpiDirection; destination?: HomeKpiDestination; };
+
+/**
+ * The Home KPI tiles of one workspace, with the runtime's revision.
+ */
+export type HomeKpiConfig = { tenant_id: string; revision: number; metrics: HomeKpiBinding[]; };
+
+/**
+ * The page a KPI tile leads to.
+ */
+export type HomeKpiDestination = "kpi_settings" | "sales" | "brain";
+
+export type HomeKpiDirection = "higher" | "lower";
+
+export type HomeKpiMetric = "value";
+
+export type HomeKpiPeriod = "current" | "daily" | "weekly" | "monthly" | "quarterly";
+
+export type HomeKpiSection = { items: HomeKpi[]; coverage: HomeCoverage; };
+
+export type HomeKpiSource = "observation_api";
+
+export type HomeKpiUnit = "number" | "percent" | "usd" | "cop" | "eur" | "days" | "hours";
+
+export type HomeSeenState = "first_visit" | "established";
+
+/**
  * The stored HubSpot credential, masked; it cannot hold the token.
  */
 export type HubspotCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; };
@@ -1784,6 +2216,19 @@ export type ImportableServer = { name: string; command: string; args: string[]; 
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+export type KpiDirection = "higher" | "lower";
+
+export type KpiFreshness = "current" | "stale";
+
+export type KpiStatus = "on_track" | "at_risk" | "off_track" | "unknown";
+
+export type KpiTrend = "up" | "down" | "flat" | "unknown";
+
+/**
+ * One widget placed on the Master board.
+ */
+export type LayoutInstance = { key: string; widgetId: string; size: string; };
 
 /**
  * Freshness of the issue cache: never synced, first sync failed, healthy, or stale last-good.
@@ -1868,6 +2313,11 @@ export type MachineryMove = { kind: string; vault_rel: string; target: string; m
  * Whether the managed Python for tool servers is present.
  */
 export type ManagedRuntimeStatus = { ready: boolean; };
+
+/**
+ * The ranking of one company scope, in the personal ranking's shape so the two merge.
+ */
+export type MasterPrioritiesResponse = { ok: boolean; priorities: PriorityItem[]; total: number; reason: string | null; learned_weights?: { [key: string]: number }; };
 
 /**
  * The gauge of the Master view's stream consumer: how many per-tenant streams are live, the most
@@ -1964,6 +2414,11 @@ export type NativeOutcome = { engine: AgentEngine; session_id: string | null; us
 export type NativeResume = { engine: AgentEngine; session_id: string; message: string; };
 
 /**
+ * One reference from a sales client to an event of an event connection.
+ */
+export type NorvEventRef = { connection_id: string; client_event_id: string; };
+
+/**
  * Whether an agent run carries the organisation's operating-rules block.
  */
 export type OperatingRulesMode = "on" | "off";
@@ -1974,6 +2429,22 @@ export type OperatingRulesMode = "on" | "off";
  * (`block` null, `oversizeBytes` set).
  */
 export type OperatingRulesView = { block: string | null; ruleCount: number; totalRules: number; bytes: number; budgetBytes: number; oversizeBytes: number | null; };
+
+/**
+ * One call account the member linked.
+ */
+export type OwnCallAccount = { association_rules: CallAssociationRule[] | null; source: string; account_id: string; label: string; provider_connected: boolean; projection_authorized: boolean; grant_id: string | null; consent_version: string | null; destination_connection_id: string | null; reason: string | null; };
+
+/**
+ * The member's own call connections and the consent on offer.
+ */
+export type OwnCallConnections = { revision: number; consent_version: string; disclosure: string; disclosure_es: string | null; destination_connection_id: string | null; client_history_consent: OwnCallConsentOffer | null; items: OwnCallAccount[]; };
+
+/**
+ * The history-only consent the runtime offers a workspace with no events platform: the same
+ * authorization without the linked-event clause, with its texts in English and Spanish.
+ */
+export type OwnCallConsentOffer = { consent_version: string; disclosure: string; disclosure_es: string; destination_connection_id: string; };
 
 /**
  * Which surface reported the first paint: the application itself, or the root error card. Both mean the
@@ -2031,9 +2502,19 @@ export type PersonalCredentialProbe = "attached" | "absent" | "unreadable";
 export type PersonalEnableResponse = { personal_scope_id: string; provisioned: boolean; reactivated: boolean; bearer_minted: boolean; bearer_mint_error: string | null; };
 
 /**
+ * The member's structured goals.
+ */
+export type PersonalGoalsResponse = { ok: boolean; goals: PriorityGoal[]; };
+
+/**
  * The runtime's answer to the backup attestation; it carries no secret.
  */
 export type PersonalKeyBackupResponse = { personal_key_backup_confirmed: boolean; };
+
+/**
+ * The runtime's ranking of the member's personal priorities.
+ */
+export type PersonalPrioritiesResponse = { ok: boolean; priorities: PriorityItem[]; total: number; reason: string | null; learned_weights?: { [key: string]: number }; };
 
 /**
  * The three-way answer of personal_provisioning_hint: a brain to offer, positively nothing to offer, or
@@ -2087,6 +2568,16 @@ export type PrincipalAccountSummary = { id: string; provider: string; label: str
  * One earlier turn of a work thread.
  */
 export type PriorHistoryEntry = { kind: "action"; tool: string; input: string; observation: string; } | { kind: "answer"; text: string; };
+
+/**
+ * One structured goal that lifts matching priorities.
+ */
+export type PriorityGoal = { id: string; label: string; terms: string[]; scope: string | null; weight: number; active: boolean; };
+
+/**
+ * One ranked priority.
+ */
+export type PriorityItem = { id: string; text: string; scope: string; source: string; why_line: string; applied: string[]; score: number; pinned: boolean; };
 
 /**
  * Where one provider's traffic egresses and whether the active policy permits it.
@@ -2269,6 +2760,20 @@ export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; 
  * One source's webhook secret, masked by the runtime, with its receiver URL.
  */
 export type WebhookSecretStatus = { source: string; configured: boolean; secret_masked: string | null; updated_at: string | null; webhook_url: string; };
+
+export type WhatsAppStatus = { available: boolean; enabled: boolean; bridge: BridgePhase; tools: WhatsAppTools; link: string | null; connected: boolean; down_seconds: number | null; qr_svg: string | null; qr_expires_in: number | null; chats: number | null; sends_today: number | null; daily_send_limit: number; tools_servers: WhatsAppToolsServer[]; };
+
+/**
+ * Whether sessions in the Personal workspace have the WhatsApp tools yet. The first start
+ * installs the tools server's Python packages, which can take a few minutes, so it runs
+ * beside the QR code, not before it.
+ */
+export type WhatsAppTools = { kind: "off"; } | { kind: "starting"; } | { kind: "ready"; } | { kind: "failed"; reason: string; };
+
+/**
+ * One tools server that a teammate's tool grant can name (as "mcp:" and the name).
+ */
+export type WhatsAppToolsServer = { tenant_id: string; name: string; tools: number; };
 
 /**
  * The whole entity graph of a scope's brain.
