@@ -33,6 +33,13 @@ auto wire_enum(std::optional<E> fallback = std::nullopt) {
 runtime::WireResult<std::int32_t> read_wire_i32(const runtime::WireValue& v);
 runtime::WireResult<double> read_wire_f64(const runtime::WireValue& v);
 
+// One field of a wire record: its name, presence and member reader.
+template <class T, class M, class Reader>
+runtime::WireField<T> wire_field(std::string_view name, typename runtime::WireField<T>::Presence presence, M T::*member,
+                                 Reader reader) {
+  return {name, presence, runtime::wire_member(member, reader)};
+}
+
 // The reply text read into the record by the rules above, without the seal.
 runtime::WireResult<HomeCommandCenter> read_home_command_center(std::string_view text);
 

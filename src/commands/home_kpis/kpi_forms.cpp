@@ -97,24 +97,19 @@ using runtime::WireValue;
 
 namespace {
 
-template <class T, class M, class Reader>
-WireField<T> member(std::string_view name, typename WireField<T>::Presence presence, M T::*m, Reader reader) {
-  return {name, presence, runtime::wire_member(m, reader)};
-}
-
 const std::vector<WireField<HomeKpiBinding>>& binding_fields() {
   using B = HomeKpiBinding;
   using P = WireField<B>::Presence;
   static const std::vector<WireField<B>> f{
-      member("id", P::Required, &B::id, runtime::read_wire_string),
-      member("label", P::Required, &B::label, runtime::read_wire_string),
-      member("source", P::Defaulted, &B::source, wire_enum<HomeKpiSource>()),
-      member("metric", P::Defaulted, &B::metric, wire_enum<HomeKpiMetric>()),
-      member("unit", P::Defaulted, &B::unit, wire_enum<HomeKpiUnit>()),
-      member("period", P::Defaulted, &B::period, wire_enum<HomeKpiPeriod>()),
-      member("target", P::Defaulted, &B::target, runtime::read_wire_optional_string),
-      member("direction", P::Defaulted, &B::direction, wire_enum<HomeKpiDirection>()),
-      member("destination", P::Defaulted, &B::destination, wire_enum<HomeKpiDestination>())};
+      wire_field("id", P::Required, &B::id, runtime::read_wire_string),
+      wire_field("label", P::Required, &B::label, runtime::read_wire_string),
+      wire_field("source", P::Defaulted, &B::source, wire_enum<HomeKpiSource>()),
+      wire_field("metric", P::Defaulted, &B::metric, wire_enum<HomeKpiMetric>()),
+      wire_field("unit", P::Defaulted, &B::unit, wire_enum<HomeKpiUnit>()),
+      wire_field("period", P::Defaulted, &B::period, wire_enum<HomeKpiPeriod>()),
+      wire_field("target", P::Defaulted, &B::target, runtime::read_wire_optional_string),
+      wire_field("direction", P::Defaulted, &B::direction, wire_enum<HomeKpiDirection>()),
+      wire_field("destination", P::Defaulted, &B::destination, wire_enum<HomeKpiDestination>())};
   return f;
 }
 
@@ -122,9 +117,9 @@ const std::vector<WireField<HomeKpiConfig>>& config_fields() {
   using C = HomeKpiConfig;
   using P = WireField<C>::Presence;
   static const std::vector<WireField<C>> f{
-      member("tenant_id", P::Required, &C::tenant_id, runtime::read_wire_string),
-      member("revision", P::Required, &C::revision, runtime::read_wire_u64),
-      member("metrics", P::Required, &C::metrics, runtime::wire_records(binding_fields(), "RuntimeKpiBinding"))};
+      wire_field("tenant_id", P::Required, &C::tenant_id, runtime::read_wire_string),
+      wire_field("revision", P::Required, &C::revision, runtime::read_wire_u64),
+      wire_field("metrics", P::Required, &C::metrics, runtime::wire_records(binding_fields(), "RuntimeKpiBinding"))};
   return f;
 }
 
