@@ -16,11 +16,16 @@ test("Home confirms an approval, marks activity seen and shows a KPI card added 
   mkdirSync(shots, { recursive: true });
   const { page, origin, bridge, pageErrors, runtimeUrl } = await startSignedInApp(t, artefacts);
   const step = stepper(t, page, shots);
-  const tenant = (await bridge("tenant_list")).find((r) => r.is_active)?.tenant_id;
-  assert.ok(tenant, "a workspace is active after sign-in");
+  const tenant = "velmoria-dev";
+
+  await step("views the development workspace", async () => {
+    await page.goto(`${origin}/`);
+    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
+    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+    assert.equal((await bridge("tenant_list")).find((r) => r.is_active)?.tenant_id, tenant);
+  });
 
   await step("confirms an approval into a to-do", async () => {
-    await page.goto(`${origin}/`);
     const row = page.locator("li", { hasText: "Send the pricing sheet to Acme" }).first();
     await row.getByRole("button", { name: "File as to-do" }).click();
     await page.getByText("Confirmed: Send the pricing sheet to Acme").waitFor();
