@@ -23,6 +23,10 @@
 #include "commands/document_sync.h"
 #include "commands/engine_setting.h"
 #include "commands/external_url.h"
+#include "commands/home/home_commands.h"
+#include "commands/home_kpis/kpi_commands.h"
+#include "commands/master_layout/master_layout.h"
+#include "commands/priorities/priority_commands.h"
 #include "commands/master_stream.h"
 #include "commands/mcp_servers.h"
 #include "commands/mcp_superhuman_docs.h"
@@ -81,6 +85,10 @@ void declare_all(CommandTable& table) {
   declare_superhuman_docs_commands(table);
   declare_whatsapp_commands(table);
   declare_retrieval_commands(table);
+  home::declare_home_commands(table);
+  home::declare_kpi_commands(table);
+  home::declare_priority_commands(table);
+  home::declare_master_layout_commands(table);
   declare_documents_commands(table);
   declare_workspace_files_commands(table);
   declare_agent_operating_rules_commands(table);

@@ -18,6 +18,7 @@ void add_linear_source_routes(Routes& routes);
 void add_own_calls_ui_routes(Routes& routes);
 void add_connected_documents_routes(Routes& routes);
 void add_document_sync_routes(Routes& routes);
+void add_home_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -34,6 +35,7 @@ void add_all_routes(Routes& routes) {
   add_own_calls_ui_routes(routes);
   add_connected_documents_routes(routes);
   add_document_sync_routes(routes);
+  add_home_routes(routes);
 }
 
 }  // namespace velmoria::standin

@@ -12,6 +12,7 @@
 // A personal layer's credential is kept only as its SHA-256, as a sealed probe would check it;
 // account-managed brains keep theirs in clear, because the runtime hands it out at every sign-in.
 // Credential refusals carry the runtime's X-Velmoria-Personal-Access action header.
+#include "routes_personal.h"
 #include <httplib.h>
 
 #include <chrono>
@@ -435,6 +436,15 @@ void mint_workspace(const httplib::Request& req, httplib::Response& res, RouteCo
 }
 
 }  // namespace
+
+bool personal_credential_matches(const httplib::Request& req, httplib::Response& res, const std::string& digest) {
+  return credential_matches(req, res, digest);
+}
+
+std::optional<std::string> personal_sealed_digest(Store& store, const std::string& tenant_id) {
+  store.ensure_schema(kSchema);
+  return sealed_digest(store, tenant_id);
+}
 
 void add_personal_routes(Routes& routes) {
   routes.add("POST", "/auth/sign-in/workos/personal", &personal_sign_in);

@@ -107,6 +107,7 @@ standin::ScriptRule script_of(const Json& s) {
   if (s.contains("pad_to")) rule.body.resize(std::max<std::size_t>(rule.body.size(), s["pad_to"].get<std::size_t>()), ' ');
   rule.content_type = s.value("content_type", "application/json");
   rule.times = s.value("times", 0);
+  rule.delay = std::chrono::milliseconds(s.value("delay_ms", 0));
   return rule;
 }
 

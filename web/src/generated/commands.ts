@@ -1156,6 +1156,93 @@ export const commands = {
   async retrieveQuery(scopeId: string, query: string, maxCitations: number | null, modelPreset: string | null): Promise<Result<RetrievalResponse, string>> {
     return settle(invoke("retrieve_query", { scopeId, query, maxCitations, modelPreset }));
   },
+  async homeCommandCenter(tenantId: string, activityCursor: string | null, activityLimit: number): Promise<Result<HomeCommandCenter, string>> {
+    return settle(invoke("home_command_center", { tenantId, activityCursor, activityLimit }));
+  },
+  async homeMarkActivitySeen(tenantId: string, cursor: string): Promise<Result<null, string>> {
+    return settle(invoke("home_mark_activity_seen", { tenantId, cursor }));
+  },
+  /**
+   * Confirms one Home approval, named by its capture and item; `destination` is the kind of record to file
+   * it as, or null. Runs on a blocking worker: the keychain read and the runtime call never hold the view.
+   */
+  async homeConfirmApproval(tenantId: string, captureId: string, itemId: string, destination: HomeActionableKind | null): Promise<Result<null, string>> {
+    return settle(invoke("home_confirm_approval", { tenantId, captureId, itemId, destination }));
+  },
+  /**
+   * Dismisses one Home approval; the same blocking path as confirming it.
+   */
+  async homeDismissApproval(tenantId: string, captureId: string, itemId: string): Promise<Result<null, string>> {
+    return settle(invoke("home_dismiss_approval", { tenantId, captureId, itemId }));
+  },
+  async homeKpiConfigGet(tenantId: string): Promise<Result<HomeKpiConfig, string>> {
+    return settle(invoke("home_kpi_config_get", { tenantId }));
+  },
+  async homeKpiConfigPut(tenantId: string, config: HomeKpiConfig): Promise<Result<HomeKpiConfig, string>> {
+    return settle(invoke("home_kpi_config_put", { tenantId, config }));
+  },
+  /**
+   * Deletes one structured goal (DELETE /personal/priorities/goals/{goal_id}) with the personal credential;
+   * deleting a goal that is not there succeeds.
+   */
+  async personalPriorityGoalClear(scopeId: string, goalId: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_goal_clear", { scopeId, goalId }));
+  },
+  /**
+   * Creates or replaces one structured goal. An obviously bad goal (id outside the safe set, blank label,
+   * no non-blank term, a weight that is not finite) is refused before any request; the runtime's 422 and
+   * its 409 on the goal cap reach the member verbatim.
+   */
+  async personalPriorityGoalSet(scopeId: string, goalId: string, label: string, terms: string[], scope: string | null, weight: number, active: boolean): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_goal_set", { scopeId, goalId, label, terms, scope, weight, active }));
+  },
+  /**
+   * The member's structured goals, read with the personal credential, which never crosses back. Fails
+   * closed: the interface shows "unavailable", never made-up goals.
+   */
+  async personalPriorityGoalsList(scopeId: string): Promise<Result<PersonalGoalsResponse, string>> {
+    return settle(invoke("personal_priority_goals_list", { scopeId }));
+  },
+  /**
+   * The ranked company priorities of one company scope, read with that scope's own bearer and no personal
+   * credential. Fails closed: the interface shows "unavailable" for that scope.
+   */
+  async masterPrioritiesFetch(scopeId: string): Promise<Result<MasterPrioritiesResponse, string>> {
+    return settle(invoke("master_priorities_fetch", { scopeId }));
+  },
+  /**
+   * Clears one item's override (un-pins or un-snoozes it), with the personal credential.
+   */
+  async personalPriorityOverrideClear(scopeId: string, itemId: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_override_clear", { scopeId, itemId }));
+  },
+  /**
+   * Pins, snoozes or bumps one ranked item (`action` "pin", "snooze" or "bump"), with the personal
+   * credential; the override is sealed under the member's key.
+   */
+  async personalPriorityOverrideSet(scopeId: string, itemId: string, action: string, delta: number | null): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_override_set", { scopeId, itemId, action, delta }));
+  },
+  /**
+   * The member's ranked personal priorities from the credential-gated route; `scope_weights` and
+   * `half_life_days` are passed on unchanged. Fails closed: any failure is an error, never made-up data.
+   */
+  async personalPrioritiesFetch(scopeId: string, scopeWeights: JsonValue | null, halfLifeDays: number | null): Promise<Result<PersonalPrioritiesResponse, string>> {
+    return settle(invoke("personal_priorities_fetch", { scopeId, scopeWeights, halfLifeDays }));
+  },
+  /**
+   * Stores the Master board layout of `scope_id`, authorised by that scope's own bearer; replaces it whole.
+   */
+  async masterLayoutPut(scopeId: string, layout: LayoutInstance[]): Promise<Result<null, string>> {
+    return settle(invoke("master_layout_put", { scopeId, layout }));
+  },
+  /**
+   * The saved Master board layout of `scope_id`, authorised by that scope's own bearer; null when none is
+   * saved, and the interface keeps its default board.
+   */
+  async masterLayoutGet(scopeId: string): Promise<Result<LayoutInstance[] | null, string>> {
+    return settle(invoke("master_layout_get", { scopeId }));
+  },
   /**
    * The documents of the folders the signed-in member granted to the Workspace `scope_id`, with
    * each grant's state and the organisation's policy; walked fresh each time within a fixed budget.
@@ -1417,83 +1504,6 @@ export const commands = {
     return settle(invoke("document_source_disconnect", { tenantId, source }));
   },
   /**
-   * Persist per-tenant ingestion rules for `source` (the wizard's scope step). Answers the rules the
-   * runtime stored; a folder-scope refusal answers its code.
-   */
-  async connectorIngestionConfigSet(tenantId: string, source: string, rules: ConnectorIngestionRules): Promise<Result<ConnectorIngestionRules, string>> {
-    return settle(invoke("connector_ingestion_config_set", { tenantId, source, rules }));
-  },
-  /**
-   * Read the current per-tenant ingestion rules for `source`.
-   */
-  async connectorIngestionConfigGet(tenantId: string, source: string): Promise<Result<ConnectorIngestionRules, string>> {
-    return settle(invoke("connector_ingestion_config_get", { tenantId, source }));
-  },
-  /**
-   * Poll one authoritative Documents run (an account's run with `accountId`).
-   */
-  async connectorDocumentSyncAuthoritativeStatus(tenantId: string, source: string, runId: string, accountId: string | null): Promise<Result<ConnectorDocumentSyncJob, string>> {
-    return settle(invoke("connector_document_sync_authoritative_status", { tenantId, source, runId, accountId }));
-  },
-  /**
-   * Queue a fresh full snapshot for a connected Documents source (drive, github, onedrive); answers
-   * the queued run ids before the provider is walked.
-   */
-  async connectorDocumentSyncAuthoritative(tenantId: string, source: string): Promise<Result<ConnectorDocumentSyncEnqueue, string>> {
-    return settle(invoke("connector_document_sync_authoritative", { tenantId, source }));
-  },
-  /**
-   * The runtime's sync state of a source, null before its first sync.
-   */
-  async connectorSyncState(tenantId: string, source: string): Promise<Result<ConnectorSyncState | null, string>> {
-    return settle(invoke("connector_sync_state", { tenantId, source }));
-  },
-  /**
-   * Runs a source's bootstrap sync and answers its outcome; a failed run is an answer carrying its
-   * error text.
-   */
-  async connectorSyncTrigger(tenantId: string, source: string): Promise<Result<ConnectorSyncResult, string>> {
-    return settle(invoke("connector_sync_trigger", { tenantId, source }));
-  },
-  /**
-   * Runs one person-routed sync of a Google read account and answers its status and counts (a failed
-   * run is an answer).
-   */
-  async connectorPersonRoutedSync(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutedSyncResult, string>> {
-    return settle(invoke("connector_person_routed_sync", { tenantId, source, accountId }));
-  },
-  /**
-   * Turns a review item into a rule routing matching items to the target workspace; answers the rule.
-   */
-  async connectorPersonRoutingResolve(tenantId: string, source: string, reviewId: string, predicate: PersonRoutingPredicate, targetTenantId: string): Promise<Result<PersonRoutingRule, string>> {
-    return settle(invoke("connector_person_routing_resolve", { tenantId, source, reviewId, predicate, targetTenantId }));
-  },
-  /**
-   * Replaces an account's routing rules, based on the state at `expectedRevision`; a stale revision
-   * is the runtime's refusal. Answers the new state.
-   */
-  async connectorPersonRoutingPut(tenantId: string, source: string, accountId: string, expectedRevision: number, rules: PersonRoutingRuleDraft[]): Promise<Result<PersonRoutingState, string>> {
-    return settle(invoke("connector_person_routing_put", { tenantId, source, accountId, expectedRevision, rules }));
-  },
-  /**
-   * The routing receipts of a workspace: which rule of which account routed how many items.
-   */
-  async connectorPersonRoutingReceipts(tenantId: string): Promise<Result<PersonRoutingReceipts, string>> {
-    return settle(invoke("connector_person_routing_receipts", { tenantId }));
-  },
-  /**
-   * The workspaces a routing rule may name.
-   */
-  async connectorPersonRoutingTargets(tenantId: string, source: string): Promise<Result<PersonRoutingTargets, string>> {
-    return settle(invoke("connector_person_routing_targets", { tenantId, source }));
-  },
-  /**
-   * The person routing of one Gmail, Drive or Calendar account: its rules and review queue.
-   */
-  async connectorPersonRoutingGet(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutingState, string>> {
-    return settle(invoke("connector_person_routing_get", { tenantId, source, accountId }));
-  },
-  /**
    * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
    * first page. A page holding any call outside the desk's rules is refused whole.
    */
@@ -1618,10 +1628,19 @@ export type AgentRunResult = { final_answer: string | null; steps_taken: number;
  */
 export type AmbientCliAccountView = { id: string; provider: string; binary: string; version: string | null; status: string; };
 
+export type ApprovalAction = "confirm" | "dismiss";
+
+export type ApprovalObjectKind = "task" | "decision" | "proposal" | "approval";
+
 /**
  * What an arm attempt achieved: answered rather than only logged, so the interface never claims a safety net that is not there.
  */
 export type ArmOutcome = { status: "armed"; detail: string; } | { status: "blocked"; detail: string; } | { status: "unprotected"; reason: UnarmedReason; detail: string; };
+
+/**
+ * What kind of attention a row is; `unknown` reads any newer kind.
+ */
+export type AttentionKind = "approval" | "source_issue" | "kpi" | "task" | "unknown";
 
 /**
  * One row of a workspace's audit trail on the runtime.
@@ -1890,48 +1909,6 @@ export type ConnectorAccountStatus = { account_id: string; source: string; stora
 export type ConnectorAccountsResponse = { source: string; provider: string; configured: boolean; accounts: ConnectorAccountStatus[]; };
 
 /**
- * What an adapter reports of its run; every key has a default.
- */
-export type ConnectorAdapterSummary = { projection?: { [key: string]: number }; scope_gaps?: string[]; hit_cap?: boolean | null; };
-
-/**
- * A safe acknowledgement from the prompt authoritative document-sync trigger; runtime-owned
- * URLs and internal error detail are left out.
- */
-export type ConnectorDocumentSyncAccountEnqueue = { account_id?: string | null; account_label?: string | null; is_primary?: boolean | null; run_id: string; state: ConnectorDocumentSyncJobState; reused: boolean; };
-
-/**
- * The queued authoritative run of a source and one run per account.
- */
-export type ConnectorDocumentSyncEnqueue = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; reused: boolean; account_id: string | null; account_label: string | null; is_primary: boolean | null; accounts: ConnectorDocumentSyncAccountEnqueue[]; };
-
-/**
- * One authoritative run's state, counters and, once known, outcome.
- */
-export type ConnectorDocumentSyncJob = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; progress: ConnectorDocumentSyncProgress; result: ConnectorDocumentSyncResult | null; };
-
-/**
- * The state of an authoritative document-sync run.
- */
-export type ConnectorDocumentSyncJobState = "queued" | "running" | "succeeded" | "failed" | "superseded" | "canceled";
-
-/**
- * A run's counters so far.
- */
-export type ConnectorDocumentSyncProgress = { items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; };
-
-/**
- * A run's outcome in the runtime's words.
- */
-export type ConnectorDocumentSyncResult = { status: string; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; duration_s: number; failure_reason: string | null; retryable: boolean | null; };
-
-/**
- * One source's ingestion rules, as the runtime stores them. `folder_ids` is passed back
- * untouched: leaving it out keeps the folder scope, an empty list clears it.
- */
-export type ConnectorIngestionRules = { source: string; smart_defaults_enabled: boolean; extra_allow: string[]; extra_block: string[]; since_days: number; max_items_per_sync: number; target_layer: string; owner_user_id: string | null; folder_ids?: string[] | null; };
-
-/**
  * One provider's OAuth app in a scope, masked by the runtime.
  */
 export type ConnectorOAuthAppStatus = { provider: string; configured: boolean; resolved_from: string; client_id_masked: string | null; client_secret_masked: string | null; };
@@ -1955,16 +1932,6 @@ export type ConnectorRequestInput = { source: string; job_to_be_done: string; au
  * Whether the requested capability is already available.
  */
 export type ConnectorRequestOutcome = { already_available: boolean; manifest_status: string | null; };
-
-/**
- * The outcome of one bootstrap sync; a failed run carries its error text.
- */
-export type ConnectorSyncResult = { tenant_id: string; source: string; status: string; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; duration_s: number; error: string | null; };
-
-/**
- * The runtime's sync state of one source; its checkpoint stays private.
- */
-export type ConnectorSyncState = { tenant_id: string; source: string; status: string; started_at: string | null; updated_at: string | null; completed_at: string | null; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; last_error: string | null; attempts: number; failure_reason: string | null; retryable: boolean | null; adapter_summary: ConnectorAdapterSummary | null; };
 
 /**
  * The member's answer to one consent request of a run.
@@ -2151,6 +2118,84 @@ export type GenerationBackendStatus = { backend_key: string; vendor: string; tie
 export type GithubDocumentCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; github_login: string | null; viewer_github_login: string | null; viewer_linked_at: string | null; viewer_can_replace: boolean | null; viewer_can_manage: boolean | null; viewer_github_ready: boolean | null; };
 
 /**
+ * The kind of record an approval is filed as.
+ */
+export type HomeActionableKind = "todo" | "idea" | "decision" | "crm_delta";
+
+/**
+ * One entry of the workspace's recent activity.
+ */
+export type HomeActivity = { cursor: string; actor: string; summary: string; detail: string; object_label: string; object_kind: string; destination: HomeDestination; resource_id: string; status: HomeActivityStatus; status_text: string; source: string; source_ref: string; group_id: string; importance: HomeImportance; occurred_at: string; };
+
+export type HomeActivitySection = { items: HomeActivity[]; coverage: HomeCoverage; seen_state: HomeSeenState; next_cursor: string | null; unseen_count: number | null; };
+
+export type HomeActivityStatus = "succeeded" | "failed" | "needs_action";
+
+/**
+ * One item waiting for the member's decision.
+ */
+export type HomeApproval = { id: string; capture_id: string; item_id: string; version: string; object_kind: ApprovalObjectKind; actionable_kind: HomeActionableKind | null; title: string; consequence: string; requester: string; owner: string; requested_at: string | null; due_at: string | null; expires_at: string | null; why_now: string; source: string; source_ref: string; allowed_actions: ApprovalAction[]; destination: HomeDestination; };
+
+export type HomeApprovalSection = { items: HomeApproval[]; coverage: HomeCoverage; };
+
+/**
+ * One row that needs the member's attention now.
+ */
+export type HomeAttention = { id: string; kind: AttentionKind; title: string; context: string; why_now: string; due_at: string | null; priority: number; destination: HomeDestination; resource_id: string; owner: string | null; href: string | null; };
+
+export type HomeAttentionSection = { items: HomeAttention[]; coverage: HomeCoverage; };
+
+export type HomeCommandCenter = { contract_version: string; tenant_id: string; principal_bound: boolean; generated_at: string; deadline_ms: number; attention: HomeAttentionSection; kpis: HomeKpiSection; approvals: HomeApprovalSection; activity: HomeActivitySection; };
+
+/**
+ * How complete one section of the Home command centre is.
+ */
+export type HomeCoverage = { source: string; status: HomeCoverageStatus; checked_at: string; item_count: number; has_more: boolean; warning: string | null; };
+
+export type HomeCoverageStatus = "complete" | "partial" | "unavailable" | "hidden" | "unconfigured";
+
+/**
+ * Where a Home row leads; `external` rows lead to their `href`, `unknown` reads any newer page.
+ */
+export type HomeDestination = "brain" | "connect" | "chief_of_staff" | "home" | "kpi_settings" | "sales" | "external" | "unknown";
+
+export type HomeImportance = "high" | "normal" | "low";
+
+/**
+ * One KPI tile; every reading is display text from the runtime.
+ */
+export type HomeKpi = { id: string; label: string; value: string; unit: string; period: string; target: string | null; direction: KpiDirection; delta: string | null; trend: KpiTrend; status: KpiStatus; status_text: string; freshness: KpiFreshness; freshness_text: string; driver: string | null; observed_at: string; source: string; destination: HomeKpiDestination; };
+
+/**
+ * One Home KPI tile of the workspace.
+ */
+export type HomeKpiBinding = { id: string; label: string; source?: HomeKpiSource; metric?: HomeKpiMetric; unit?: HomeKpiUnit; period?: HomeKpiPeriod; target?: string | null; direction?: HomeKpiDirection; destination?: HomeKpiDestination; };
+
+/**
+ * The Home KPI tiles of one workspace, with the runtime's revision.
+ */
+export type HomeKpiConfig = { tenant_id: string; revision: number; metrics: HomeKpiBinding[]; };
+
+/**
+ * The page a KPI tile leads to.
+ */
+export type HomeKpiDestination = "kpi_settings" | "sales" | "brain";
+
+export type HomeKpiDirection = "higher" | "lower";
+
+export type HomeKpiMetric = "value";
+
+export type HomeKpiPeriod = "current" | "daily" | "weekly" | "monthly" | "quarterly";
+
+export type HomeKpiSection = { items: HomeKpi[]; coverage: HomeCoverage; };
+
+export type HomeKpiSource = "observation_api";
+
+export type HomeKpiUnit = "number" | "percent" | "usd" | "cop" | "eur" | "days" | "hours";
+
+export type HomeSeenState = "first_visit" | "established";
+
+/**
  * The stored HubSpot credential, masked; it cannot hold the token.
  */
 export type HubspotCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; };
@@ -2171,6 +2216,19 @@ export type ImportableServer = { name: string; command: string; args: string[]; 
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+export type KpiDirection = "higher" | "lower";
+
+export type KpiFreshness = "current" | "stale";
+
+export type KpiStatus = "on_track" | "at_risk" | "off_track" | "unknown";
+
+export type KpiTrend = "up" | "down" | "flat" | "unknown";
+
+/**
+ * One widget placed on the Master board.
+ */
+export type LayoutInstance = { key: string; widgetId: string; size: string; };
 
 /**
  * Freshness of the issue cache: never synced, first sync failed, healthy, or stale last-good.
@@ -2255,6 +2313,11 @@ export type MachineryMove = { kind: string; vault_rel: string; target: string; m
  * Whether the managed Python for tool servers is present.
  */
 export type ManagedRuntimeStatus = { ready: boolean; };
+
+/**
+ * The ranking of one company scope, in the personal ranking's shape so the two merge.
+ */
+export type MasterPrioritiesResponse = { ok: boolean; priorities: PriorityItem[]; total: number; reason: string | null; learned_weights?: { [key: string]: number }; };
 
 /**
  * The gauge of the Master view's stream consumer: how many per-tenant streams are live, the most
@@ -2423,57 +2486,6 @@ export type PendingLoginPhase = "preparing" | "awaiting_code" | "completing" | "
 export type PendingLoginView = { login_id: string; mode: PendingLoginMode; phase: PendingLoginPhase; begin: LoginBeginResponse | null; };
 
 /**
- * The outcome of one person-routed sync (completed or failed) and its counts.
- */
-export type PersonRoutedSyncResult = { tenant_id: string; source: string; status: string; account_count: number; items_fetched: number; chunks_upserted: number; review_count: number; };
-
-/**
- * A test on an item: a kind (domain, folder, thread_participant, label,
- * attendee) and its value.
- */
-export type PersonRoutingPredicate = { kind: string; value: string; };
-
-/**
- * How many items one rule of one account routed, and when it last did.
- */
-export type PersonRoutingReceipt = { source: string; account_id: string; account_label: string; rule_id: string; predicate_kind: string; predicate_value: string; item_count: number; last_routed_at: string; };
-
-/**
- * The routing receipts of one workspace.
- */
-export type PersonRoutingReceipts = { tenant_id: string; receipts: PersonRoutingReceipt[]; };
-
-/**
- * An item of the account that no rule routed, with hints for a rule.
- */
-export type PersonRoutingReviewItem = { id: string; source: string; account_id: string; source_id: string; title: string; author: string | null; labels: string[]; hints: { [key: string]: string[] }; reason: string; first_seen_at: string; last_seen_at: string; };
-
-/**
- * One stored rule: items matching the predicate go to the target workspace.
- */
-export type PersonRoutingRule = { id: string; predicate: PersonRoutingPredicate; target_tenant_id: string; created_at: string; created_by: string; };
-
-/**
- * A rule as the member submits it; `id` only for a rule already stored.
- */
-export type PersonRoutingRuleDraft = { id?: string | null; predicate: PersonRoutingPredicate; target_tenant_id: string; };
-
-/**
- * The whole person routing of one connected account: rules and review queue.
- */
-export type PersonRoutingState = { version: number; revision: number; person_id: string; source: string; account_id: string; account_label: string; rules: PersonRoutingRule[]; review_queue: PersonRoutingReviewItem[]; };
-
-/**
- * A workspace a rule may route to (kind workspace or personal).
- */
-export type PersonRoutingTarget = { tenant_id: string; name: string; kind: string; };
-
-/**
- * Every workspace a rule may route to, in the runtime's order.
- */
-export type PersonRoutingTargets = { targets: PersonRoutingTarget[]; };
-
-/**
  * The owner-only health of a personal brain, as the runtime judged it.
  */
 export type PersonalBrainHealth = { state: string; last_updated_at: string | null; };
@@ -2490,9 +2502,19 @@ export type PersonalCredentialProbe = "attached" | "absent" | "unreadable";
 export type PersonalEnableResponse = { personal_scope_id: string; provisioned: boolean; reactivated: boolean; bearer_minted: boolean; bearer_mint_error: string | null; };
 
 /**
+ * The member's structured goals.
+ */
+export type PersonalGoalsResponse = { ok: boolean; goals: PriorityGoal[]; };
+
+/**
  * The runtime's answer to the backup attestation; it carries no secret.
  */
 export type PersonalKeyBackupResponse = { personal_key_backup_confirmed: boolean; };
+
+/**
+ * The runtime's ranking of the member's personal priorities.
+ */
+export type PersonalPrioritiesResponse = { ok: boolean; priorities: PriorityItem[]; total: number; reason: string | null; learned_weights?: { [key: string]: number }; };
 
 /**
  * The three-way answer of personal_provisioning_hint: a brain to offer, positively nothing to offer, or
@@ -2546,6 +2568,16 @@ export type PrincipalAccountSummary = { id: string; provider: string; label: str
  * One earlier turn of a work thread.
  */
 export type PriorHistoryEntry = { kind: "action"; tool: string; input: string; observation: string; } | { kind: "answer"; text: string; };
+
+/**
+ * One structured goal that lifts matching priorities.
+ */
+export type PriorityGoal = { id: string; label: string; terms: string[]; scope: string | null; weight: number; active: boolean; };
+
+/**
+ * One ranked priority.
+ */
+export type PriorityItem = { id: string; text: string; scope: string; source: string; why_line: string; applied: string[]; score: number; pinned: boolean; };
 
 /**
  * Where one provider's traffic egresses and whether the active policy permits it.

@@ -1,3 +1,4 @@
+import { MASTER_SCOPE_ID } from "../shell/scope-model";
 import { deskOf, deskTagline, displayName, startingCards } from "../agents/roster";
 import { PageFrame } from "../components/ui";
 import { useLocale, useTexts } from "../i18n/locale";
@@ -6,7 +7,9 @@ import { StorageKeys, readStored } from "../lib/storage";
 import { useScope } from "../shell/scope";
 import { useEffect, useState } from "react";
 import { pageTexts } from "./page-texts";
-import { ComingLater } from "./parts";
+import { CommandCentre } from "./home/CommandCentre";
+import { homeTexts } from "./home/home-texts";
+import { GoalsEditor, PersonalPriorities } from "./home/Priorities";
 import { DeskPortrait } from "./DeskPage";
 
 function useDisplayName(): string {
@@ -19,6 +22,7 @@ function useDisplayName(): string {
 
 export default function HomePage() {
   const p = useTexts(pageTexts);
+  const h = useTexts(homeTexts);
   const { language } = useLocale();
   const { current } = useScope();
   const name = useDisplayName();
@@ -42,7 +46,15 @@ export default function HomePage() {
           })}
         </div>
       )}
-      <ComingLater title={p.homeLaterTitle} body={p.homeLaterBody} />
+      {current && current.id !== MASTER_SCOPE_ID ? (
+        <div className="stack">
+          <CommandCentre tenantId={current.id} />
+          <PersonalPriorities scopeId={current.id} />
+          <GoalsEditor scopeId={current.id} />
+        </div>
+      ) : (
+        <p className="muted">{h.chooseWorkspace}</p>
+      )}
     </PageFrame>
   );
 }

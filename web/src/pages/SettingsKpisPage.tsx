@@ -1,13 +1,22 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
+import { MASTER_SCOPE_ID } from "../shell/scope-model";
+import { useScope } from "../shell/scope";
 import { pageTexts } from "./page-texts";
-import { ComingLater } from "./parts";
+import { KpiEditor } from "./settings/KpiSettings";
+import { kpiSettingsTexts } from "./settings/kpi-texts";
 
 export default function SettingsKpisPage() {
   const p = useTexts(pageTexts);
+  const t = useTexts(kpiSettingsTexts);
+  const { current } = useScope();
   return (
     <PageFrame title={p.settingsKpis} description={p.settingsKpisDescription}>
-      <ComingLater title={p.settingsKpisLaterTitle} body={p.settingsKpisLaterBody} />
+      {current && current.id !== MASTER_SCOPE_ID ? (
+        <KpiEditor tenantId={current.id} />
+      ) : (
+        <p className="muted">{t.chooseWorkspace}</p>
+      )}
     </PageFrame>
   );
 }

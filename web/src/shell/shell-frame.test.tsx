@@ -220,13 +220,11 @@ describe("the frame in the member's language and at narrow widths", () => {
   });
 
   it.each([
-    ["/", "What needs you"],
     ["/connect/", "More connections"],
     ["/academy/", "Certifications"],
     ["/wishes/", "Your wishes"],
     ["/watercooler/", "The company's room"],
     ["/settings/audit/", "What this workspace records"],
-    ["/settings/kpis/", "Numbers for the home page"],
     ["/settings/first-proof/", "The brief Velmoria writes for you"],
   ])("%s says what will be there, and that it is not in this version yet", async (path, title) => {
     await shell({}, path);
@@ -235,6 +233,12 @@ describe("the frame in the member's language and at narrow widths", () => {
     expect(screen.queryByText(/fills in as/)).toBeNull();
     // Sections that do read something settle; nothing is left looking like it loads.
     await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
+  });
+
+  it.each(["/", "/settings/kpis/", "/master/"])("%s reads its Home sections and settles without a coming-later card", async (path) => {
+    await shell({}, path);
+    await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
+    expect(screen.queryByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeNull();
   });
 
   it("/brain/ offers the ask box and the entity search of the workspace", async () => {

@@ -1,0 +1,138 @@
+#include "commands/home/home_call.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "auth/keyring.h"
+#include "auth/services.h"
+#include "core/text/utf8.h"
+#include "runtime/client.h"
+
+namespace velmoria::commands::home {
+
+std::chrono::milliseconds call_limit() {
+  if (auto text = auth::sign_in_context().var("VELMORIA_HOME_CALL_LIMIT_MS")) {
+    long long ms = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
+    if (ec == std::errc() && end == text->data() + text->size() && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return kCallLimit;
+}
+
+runtime::HttpRequest home_request(std::string_view method, std::string url, std::string_view bearer) {
+  runtime::HttpRequest request;
+  request.method = std::string(method);
+  request.url = std::move(url);
+  request.timeout = call_limit();
+  request.connect_timeout = request.timeout;
+  // One byte past the cap is enough to know a body is too long.
+  request.body_limit = kSuccessBodyCap + 1;
+  std::string authorization = "Bearer " + std::string(bearer);
+  request.set_header(runtime::kAuthorizationHeader, authorization);
+  runtime::wipe(authorization);
+  return request;
+}
+
+std::string Reply::text() const {
+  if (over_cap || !text::is_valid_utf8(body)) return {};
+  return body;
+}
+
+Expected<Reply, std::string> exchange(const runtime::HttpRequest& request) {
+  auto sent = request.send();
+  runtime::HttpResponse response;
+  if (sent) {
+    response = std::move(*sent);
+  } else if (auto* refused = sent.error().reply()) {
+    response = std::move(*refused);
+  } else {
+    return std::unexpected(sent.error().transport_text());
+  }
+  Reply reply;
+  reply.status = response.status;
+  reply.headers = std::move(response.headers);
+  reply.over_cap = response.body_cut || response.body.size() > kSuccessBodyCap;
+  reply.body = std::move(response.body);
+  return reply;
+}
+
+Expected<std::string, IpcError> base_url() {
+  auto base = runtime::runtime_base_url(auth::sign_in_context());
+  if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
+  std::string url = std::move(*base);
+  while (url.ends_with('/')) url.pop_back();
+  return url;
+}
+
+IpcError map_runtime_error(const runtime::RuntimeError& error) {
+  if (error.is<runtime::RuntimeError::MissingToken>()) return IpcError::scope_access();
+  return IpcError::runtime(error.display());
+}
+
+namespace {
+
+// The stored bearer, nothing when none is stored, or false for a keychain failure.
+Expected<std::optional<std::string>, bool> stored_bearer(std::string_view tenant_id) {
+  auto bearer = auth::get_token(auth::keyring(), tenant_id);
+  if (!bearer) return std::unexpected(false);
+  return std::move(*bearer);
+}
+
+}  // namespace
+
+Expected<std::string, IpcError> home_bearer(std::string_view tenant_id) {
+  auto bearer = stored_bearer(tenant_id);
+  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
+  if (!*bearer) return std::unexpected(map_runtime_error(runtime::RuntimeError::MissingToken{std::string(tenant_id)}));
+  return std::move(**bearer);
+}
+
+Expected<std::string, IpcError> converted_bearer(std::string_view tenant_id) {
+  auto bearer = stored_bearer(tenant_id);
+  if (!bearer)
+    return std::unexpected(IpcError::runtime(
+        "scope_bearer_unreadable: Couldn't read the sign-in saved on this device. Try again, and restart Velmoria if it "
+        "keeps happening."));
+  if (!*bearer) return std::unexpected(runtime::to_ipc_error(runtime::RuntimeError::MissingToken{std::string(tenant_id)}));
+  return std::move(**bearer);
+}
+
+Expected<std::string, IpcError> priority_bearer(std::string_view scope_id) {
+  auto bearer = stored_bearer(scope_id);
+  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
+  if (!*bearer)
+    return std::unexpected(IpcError::runtime(runtime::RuntimeError(runtime::RuntimeError::MissingToken{std::string(scope_id)}).display()));
+  return std::move(**bearer);
+}
+
+IpcError home_revoked_error(std::uint16_t status) {
+  return IpcError::runtime(
+      fmt::format("{}: runtime denied this principal access to the scope (status {})", "scope_access_revoked", status));
+}
+
+bool valid_cursor(std::string_view cursor) {
+  if (cursor.size() < 10 || cursor.size() > 1024) return false;
+  for (char c : cursor) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string quoted_refusal(const Reply& reply) {
+  std::string_view read = reply.body;
+  if (read.size() > kRefusalReadCap) {
+    // Back off to the start of the character the cap falls in.
+    std::size_t end = kRefusalReadCap;
+    while (end > 0 && (static_cast<unsigned char>(read[end]) & 0xC0) == 0x80) --end;
+    read = read.substr(0, end);
+  }
+  if (!text::is_valid_utf8(read)) return {};
+  const std::string_view quoted = text::utf8_prefix_chars(read, kRefusalQuoteChars);
+  if (quoted.size() == reply.body.size() && !reply.over_cap) return reply.body;
+  return std::string(quoted) + "…";
+}
+
+}  // namespace velmoria::commands::home

@@ -1,0 +1,237 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { CommandCentre } from "./CommandCentre";
+
+const coverage = (status = "complete") => ({
+  source: "s",
+  status,
+  checked_at: "2026-12-18",
+  item_count: 1,
+  has_more: false,
+  warning: null,
+});
+const attention = (over: Record<string, unknown>) => ({
+  id: "att-1",
+  kind: "task",
+  title: "Review ENG-12",
+  context: "Linear",
+  why_now: "Due tomorrow",
+  due_at: null,
+  priority: 1,
+  destination: "home",
+  resource_id: "r",
+  owner: null,
+  href: null,
+  ...over,
+});
+const approval = (over: Record<string, unknown>) => ({
+  id: "a1",
+  capture_id: "cap-a1",
+  item_id: "item-a1",
+  version: "1",
+  object_kind: "task",
+  actionable_kind: null,
+  title: "Send the pricing sheet",
+  consequence: "Filed for the team",
+  requester: "R",
+  owner: "O",
+  requested_at: null,
+  due_at: null,
+  expires_at: null,
+  why_now: "W",
+  source: "calls",
+  source_ref: "c",
+  allowed_actions: ["confirm", "dismiss"],
+  destination: "home",
+  ...over,
+});
+const entry = (n: number) => ({
+  cursor: `hc_000000000${n}`,
+  actor: "Agent",
+  summary: `Update ${n}`,
+  detail: "",
+  object_label: "L",
+  object_kind: "note",
+  destination: "home",
+  resource_id: "r",
+  status: "succeeded",
+  status_text: "Done",
+  source: "v",
+  source_ref: "x",
+  group_id: "g",
+  importance: "normal",
+  occurred_at: "now",
+});
+const centre = (over: Record<string, unknown> = {}) => ({
+  contract_version: "home.command-center.v1",
+  tenant_id: "acme",
+  principal_bound: true,
+  generated_at: "now",
+  deadline_ms: 1500,
+  attention: { items: [], coverage: coverage() },
+  kpis: { items: [], coverage: coverage("unconfigured") },
+  approvals: { items: [], coverage: coverage() },
+  activity: { items: [], coverage: coverage(), seen_state: "first_visit", next_cursor: null, unseen_count: null },
+  ...over,
+});
+
+async function mount(handlers: Record<string, Handler>) {
+  const bridge = installBridge(handlers);
+  render(
+    <LocaleProvider>
+      <CommandCentre tenantId="acme" />
+    </LocaleProvider>,
+  );
+  await act(() => flush(20));
+  return bridge;
+}
+
+describe("Home command centre", () => {
+  it("asks for the viewed workspace's first page and shows each section's empty state", async () => {
+    const bridge = await mount({ home_command_center: () => centre() });
+    expect(bridge.callsOf("home_command_center")).toEqual([{ tenantId: "acme", activityCursor: null, activityLimit: 10 }]);
+    expect(screen.getByText("Nothing needs your attention right now.")).toBeTruthy();
+    expect(screen.getByText("No KPI cards yet. Choose up to five in Settings.")).toBeTruthy();
+    expect(screen.getByText("Nothing is waiting for your decision.")).toBeTruthy();
+    expect(screen.getByText("No activity yet.")).toBeTruthy();
+  });
+
+  it("shows an error with Try again, and reads again when asked", async () => {
+    let calls = 0;
+    await mount({
+      home_command_center: () => {
+        calls += 1;
+        if (calls === 1) throw "runtime error: Home command center is unreachable";
+        return centre();
+      },
+    });
+    expect(screen.getByText(/Home command center is unreachable/)).toBeTruthy();
+    fireEvent.click(screen.getByText("Try again"));
+    await act(() => flush(20));
+    expect(screen.getByText("Nothing needs your attention right now.")).toBeTruthy();
+  });
+
+  it("names an owner only when the source does, and opens only https links of external rows", async () => {
+    const bridge = await mount({
+      home_command_center: () =>
+        centre({
+          attention: {
+            items: [
+              attention({ id: "a", owner: "Ana", destination: "external", href: "https://linear.app/x/ENG-12" }),
+              attention({ id: "b", destination: "external", href: "http://plain.example/ENG-13" }),
+              attention({ id: "c", destination: "home", href: "https://elsewhere.example" }),
+            ],
+            coverage: coverage(),
+          },
+        }),
+      open_external_url: () => null,
+    });
+    expect(screen.getByTestId("attention-a").textContent).toContain("Owner: Ana");
+    expect(screen.getByTestId("attention-b").textContent).not.toContain("Owner");
+    expect(screen.queryByTestId("attention-b")?.querySelector("button")).toBeNull();
+    expect(screen.queryByTestId("attention-c")?.querySelector("button")).toBeNull();
+    fireEvent.click(screen.getByTestId("attention-a").querySelector("button") as HTMLButtonElement);
+    await act(() => flush(5));
+    expect(bridge.callsOf("open_external_url")).toEqual([{ url: "https://linear.app/x/ENG-12" }]);
+  });
+
+  it("shows KPI cards and says honestly when readings are missing", async () => {
+    await mount({
+      home_command_center: () =>
+        centre({
+          kpis: {
+            items: [
+              {
+                id: "mrr",
+                label: "Monthly revenue",
+                value: "42,300",
+                unit: "usd",
+                period: "monthly",
+                target: "50000",
+                direction: "higher",
+                delta: "+3%",
+                trend: "up",
+                status: "on_track",
+                status_text: "On track",
+                freshness: "current",
+                freshness_text: "today",
+                driver: null,
+                observed_at: "now",
+                source: "observation_api",
+                destination: "sales",
+              },
+            ],
+            coverage: coverage("partial"),
+          },
+        }),
+    });
+    expect(screen.getByTestId("kpi-mrr").textContent).toContain("42,300 usd");
+    expect(screen.getByTestId("kpi-mrr").textContent).toContain("Target 50000");
+    expect(
+      screen.getByText(
+        "Values appear after a connected KPI feed reports this metric. Velmoria never fills the gap with sample data.",
+      ),
+    ).toBeTruthy();
+  });
+
+  it("offers only the allowed actions and files an approval as its real kind, else its coarse kind", async () => {
+    let items = [
+      approval({ id: "a1", actionable_kind: "idea", object_kind: "proposal" }),
+      approval({ id: "a2", capture_id: "cap-a2", item_id: "item-a2", object_kind: "decision", allowed_actions: ["dismiss"] }),
+    ];
+    const bridge = await mount({
+      home_command_center: () => centre({ approvals: { items, coverage: coverage() } }),
+      home_confirm_approval: () => {
+        items = items.slice(1);
+        return null;
+      },
+    });
+    expect(screen.getByTestId("approval-a2").textContent).not.toContain("File as");
+    expect(screen.getByTestId("approval-a2").textContent).toContain("Dismiss");
+    fireEvent.click(screen.getByText("File as idea"));
+    await act(() => flush(20));
+    expect(bridge.callsOf("home_confirm_approval")).toEqual([
+      { tenantId: "acme", captureId: "cap-a1", itemId: "item-a1", destination: "idea" },
+    ]);
+    expect(bridge.callsOf("home_command_center").length).toBe(2);
+    expect(screen.queryByTestId("approval-a1")).toBeNull();
+  });
+
+  it("pages activity by next_cursor and marks the newest entry seen", async () => {
+    let unseen = 2;
+    const bridge = await mount({
+      home_command_center: (args) => {
+        const cursor = (args as { activityCursor: string | null }).activityCursor;
+        return centre({
+          activity: {
+            items: cursor ? [entry(1)] : [entry(3), entry(2)],
+            coverage: coverage(),
+            seen_state: "established",
+            next_cursor: cursor ? null : "hc_0000000002",
+            unseen_count: unseen,
+          },
+        });
+      },
+      home_mark_activity_seen: () => {
+        unseen = 0;
+        return null;
+      },
+    });
+    expect(screen.getByTestId("activity-unseen").textContent).toBe("2 new");
+    fireEvent.click(screen.getByText("Mark seen"));
+    await act(() => flush(20));
+    expect(bridge.callsOf("home_mark_activity_seen")).toEqual([{ tenantId: "acme", cursor: "hc_0000000003" }]);
+    expect(screen.queryByTestId("activity-unseen")).toBeNull();
+    fireEvent.click(screen.getByText("Older"));
+    await act(() => flush(20));
+    expect(bridge.callsOf("home_command_center").at(-1)).toEqual({
+      tenantId: "acme",
+      activityCursor: "hc_0000000002",
+      activityLimit: 10,
+    });
+    expect(screen.getByTestId("activity-hc_0000000001")).toBeTruthy();
+  });
+});

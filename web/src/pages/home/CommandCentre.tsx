@@ -1,0 +1,237 @@
+import { useState } from "react";
+import { Button, Card, ErrorMessage } from "../../components/ui";
+import {
+  commands,
+  type HomeActivitySection,
+  type HomeApproval,
+  type HomeAttention,
+  type HomeCoverage,
+  type HomeKpiSection,
+} from "../../generated/commands";
+import { common } from "../../i18n/common";
+import { useTexts } from "../../i18n/locale";
+import { useLoad } from "../../lib/use-load";
+import { LoadView } from "../parts";
+import { homeTexts } from "./home-texts";
+
+const PAGE = 10;
+
+function CoverageNote({ coverage }: { coverage: HomeCoverage }) {
+  const t = useTexts(homeTexts);
+  const note = [t.coverage(coverage.status), coverage.warning].filter(Boolean).join(" · ");
+  return note ? <p className="muted coverage-note">{note}</p> : null;
+}
+
+/** The kind to file an approval as: the runtime's own classification, else the coarse kind's match. */
+export function destinationOf(a: HomeApproval): HomeApproval["actionable_kind"] {
+  if (a.actionable_kind) return a.actionable_kind;
+  if (a.object_kind === "task") return "todo";
+  if (a.object_kind === "decision") return "decision";
+  return null;
+}
+
+/** An outside system's link opens in the browser, and only when it is https. */
+function isHttps(href: string | null): href is string {
+  if (!href) return false;
+  try {
+    return new URL(href).protocol === "https:";
+  } catch {
+    return false;
+  }
+}
+
+export function AttentionList({ items }: { items: HomeAttention[] }) {
+  const t = useTexts(homeTexts);
+  if (items.length === 0) return <p className="muted">{t.attentionEmpty}</p>;
+  return (
+    <ul className="plain-list">
+      {items.map((row) => (
+        <li key={row.id} data-testid={`attention-${row.id}`}>
+          <strong>{row.title}</strong> <span className="muted">{row.context}</span>
+          <div>{row.why_now}</div>
+          {row.due_at && <div className="muted">{t.due(row.due_at)}</div>}
+          {row.owner && <div className="muted">{t.owner(row.owner)}</div>}
+          {row.destination === "external" && isHttps(row.href) && (
+            <Button kind="ghost" onClick={() => void commands.openExternalUrl(row.href as string)}>
+              {t.openExternal}
+            </Button>
+          )}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function KpiCards({ section }: { section: HomeKpiSection }) {
+  const t = useTexts(homeTexts);
+  return (
+    <div className="stack">
+      {section.items.length === 0 && section.coverage.status === "unconfigured" && <p className="muted">{t.kpisEmpty}</p>}
+      <div className="card-grid">
+        {section.items.map((kpi) => (
+          <div key={kpi.id} className="kpi-card" data-testid={`kpi-${kpi.id}`}>
+            <span className="muted">{kpi.label}</span>
+            <strong>
+              {kpi.value} {kpi.unit}
+            </strong>
+            {kpi.delta && <span>{kpi.delta}</span>}
+            <span className="muted">{kpi.status_text}</span>
+            {kpi.target && <span className="muted">{t.target(kpi.target)}</span>}
+          </div>
+        ))}
+      </div>
+      {section.coverage.status !== "complete" && section.coverage.status !== "unconfigured" && (
+        <p className="muted">{t.kpisGap}</p>
+      )}
+    </div>
+  );
+}
+
+export function ApprovalList({
+  tenantId,
+  items,
+  onChanged,
+}: {
+  tenantId: string;
+  items: HomeApproval[];
+  onChanged: () => void;
+}) {
+  const t = useTexts(homeTexts);
+  const c = useTexts(common);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  if (items.length === 0) return <p className="muted">{t.approvalsEmpty}</p>;
+  const act = async (a: HomeApproval, action: "confirm" | "dismiss") => {
+    setBusy(a.id);
+    setError(null);
+    const answer =
+      action === "confirm"
+        ? await commands.homeConfirmApproval(tenantId, a.capture_id, a.item_id, destinationOf(a))
+        : await commands.homeDismissApproval(tenantId, a.capture_id, a.item_id);
+    setBusy(null);
+    if (answer.status === "error") setError(answer.error);
+    else onChanged();
+  };
+  return (
+    <div className="stack">
+      {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
+      <ul className="plain-list">
+        {items.map((a) => (
+          <li key={a.id} data-testid={`approval-${a.id}`}>
+            <strong>{a.title}</strong>
+            <div className="muted">{a.consequence}</div>
+            <div className="row">
+              {a.allowed_actions.includes("confirm") && (
+                <Button kind="primary" busy={busy === a.id} onClick={() => void act(a, "confirm")}>
+                  {destinationOf(a) ? t.fileAs(destinationOf(a) as string) : t.confirm}
+                </Button>
+              )}
+              {a.allowed_actions.includes("dismiss") && (
+                <Button disabled={busy === a.id} onClick={() => void act(a, "dismiss")}>
+                  {t.dismiss}
+                </Button>
+              )}
+            </div>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+export function ActivityFeed({
+  tenantId,
+  section,
+  paged,
+  onOlder,
+  onNewest,
+  onSeen,
+}: {
+  tenantId: string;
+  section: HomeActivitySection;
+  paged: boolean;
+  onOlder: (cursor: string) => void;
+  onNewest: () => void;
+  onSeen: () => void;
+}) {
+  const t = useTexts(homeTexts);
+  const c = useTexts(common);
+  const [error, setError] = useState<string | null>(null);
+  const markSeen = async () => {
+    const newest = section.items[0];
+    if (!newest) return;
+    const answer = await commands.homeMarkActivitySeen(tenantId, newest.cursor);
+    if (answer.status === "error") setError(answer.error);
+    else onSeen();
+  };
+  return (
+    <div className="stack">
+      <div className="row">
+        {section.unseen_count != null && section.unseen_count > 0 && (
+          <span className="badge" data-testid="activity-unseen">
+            {t.unseen(section.unseen_count)}
+          </span>
+        )}
+        {!paged && section.unseen_count != null && section.unseen_count > 0 && (
+          <Button kind="ghost" onClick={() => void markSeen()}>
+            {t.markSeen}
+          </Button>
+        )}
+      </div>
+      {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
+      {section.items.length === 0 ? (
+        <p className="muted">{t.activityEmpty}</p>
+      ) : (
+        <ul className="plain-list">
+          {section.items.map((e) => (
+            <li key={e.cursor} data-testid={`activity-${e.cursor}`}>
+              <strong>{e.summary}</strong> <span className="muted">{e.actor}</span>
+              <div className="muted">{e.status_text}</div>
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="row">
+        {paged && <Button onClick={onNewest}>{t.newest}</Button>}
+        {section.next_cursor && <Button onClick={() => onOlder(section.next_cursor as string)}>{t.older}</Button>}
+      </div>
+    </div>
+  );
+}
+
+/** The command centre of one workspace: attention, KPI cards, approvals and recent activity. */
+export function CommandCentre({ tenantId }: { tenantId: string }) {
+  const t = useTexts(homeTexts);
+  const [cursor, setCursor] = useState<string | null>(null);
+  const load = useLoad(() => commands.homeCommandCenter(tenantId, cursor, PAGE), [tenantId, cursor]);
+  return (
+    <LoadView load={load}>
+      {(home) => (
+        <div className="stack">
+          <Card title={t.attention}>
+            <AttentionList items={home.attention.items} />
+            <CoverageNote coverage={home.attention.coverage} />
+          </Card>
+          <Card title={t.kpis}>
+            <KpiCards section={home.kpis} />
+          </Card>
+          <Card title={t.approvals}>
+            <ApprovalList tenantId={tenantId} items={home.approvals.items} onChanged={load.retry} />
+            <CoverageNote coverage={home.approvals.coverage} />
+          </Card>
+          <Card title={t.activity}>
+            <ActivityFeed
+              tenantId={tenantId}
+              section={home.activity}
+              paged={cursor !== null}
+              onOlder={setCursor}
+              onNewest={() => setCursor(null)}
+              onSeen={load.retry}
+            />
+            <CoverageNote coverage={home.activity.coverage} />
+          </Card>
+        </div>
+      )}
+    </LoadView>
+  );
+}

@@ -1,0 +1,83 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { LocaleProvider } from "../../i18n/locale";
+import type { Scope } from "../../shell/scope-model";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { MasterBoard } from "./MasterBoard";
+
+const scopes: Scope[] = [
+  { id: "me-p", name: "Me", type: "personal", provisioned: true },
+  { id: "acme", name: "Acme", type: "company", provisioned: true },
+  { id: "globex", name: "Globex", type: "company", provisioned: true },
+];
+const item = (id: string, score: number, scope: string) => ({
+  id,
+  text: `Do ${id}`,
+  scope,
+  source: "v",
+  why_line: "w",
+  applied: [],
+  score,
+  pinned: false,
+});
+const ranking = (items: unknown[]) => ({ ok: true, priorities: items, total: items.length, reason: null, learned_weights: {} });
+
+async function mount(handlers: Record<string, Handler>) {
+  const bridge = installBridge({
+    personal_priorities_fetch: () => ranking([item("p1", 0.6, "me-p"), item("p2", 0.2, "me-p")]),
+    master_priorities_fetch: (args) => {
+      if ((args as { scopeId: string }).scopeId === "globex") throw "runtime error: master priorities returned 500: down";
+      return ranking([item("c1", 0.9, "acme"), item("c2", 0.4, "acme")]);
+    },
+    personal_priority_goals_list: () => ({ ok: true, goals: [] }),
+    ...handlers,
+  });
+  render(
+    <LocaleProvider>
+      <MasterBoard scopes={scopes} />
+    </LocaleProvider>,
+  );
+  await act(() => flush(30));
+  return bridge;
+}
+
+describe("Master board", () => {
+  it("places the default board when none is saved and merges the top three by score", async () => {
+    const bridge = await mount({ master_layout_get: () => null });
+    expect(bridge.callsOf("master_layout_get")).toEqual([{ scopeId: "me-p" }]);
+    expect(screen.getByTestId("widget-top-three")).toBeTruthy();
+    expect(screen.getByTestId("widget-goals")).toBeTruthy();
+    const rows = screen.getAllByTestId(/^priority-/).map((li) => li.getAttribute("data-testid"));
+    expect(rows).toEqual(["priority-c1", "priority-p1", "priority-c2"]);
+    expect(screen.getByTestId("scope-unavailable").textContent).toBe("Globex: unavailable");
+    expect(bridge.callsOf("master_priorities_fetch")).toEqual([{ scopeId: "acme" }, { scopeId: "globex" }]);
+  });
+
+  it("places the saved widgets and saves the board whole", async () => {
+    const bridge = await mount({
+      master_layout_get: () => [{ key: "g", widgetId: "goals", size: "medium" }],
+      master_layout_put: () => null,
+    });
+    expect(screen.queryByTestId("widget-top-three")).toBeNull();
+    fireEvent.click(screen.getByText("Show Top three"));
+    fireEvent.click(screen.getByText("Save board"));
+    await act(() => flush(20));
+    expect(bridge.callsOf("master_layout_put")).toEqual([
+      {
+        scopeId: "me-p",
+        layout: [
+          { key: "g", widgetId: "goals", size: "medium" },
+          { key: "top-three", widgetId: "top-three", size: "wide" },
+        ],
+      },
+    ]);
+    expect(screen.getByText("Board saved.")).toBeTruthy();
+  });
+
+  it("keeps an empty saved board empty", async () => {
+    await mount({ master_layout_get: () => [] });
+    expect(screen.queryByTestId("widget-top-three")).toBeNull();
+    expect(screen.queryByTestId("widget-goals")).toBeNull();
+  });
+});

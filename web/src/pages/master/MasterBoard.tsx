@@ -1,0 +1,134 @@
+import { useEffect, useState } from "react";
+import { Button, Card, ErrorMessage } from "../../components/ui";
+import { commands, type LayoutInstance, type PriorityItem } from "../../generated/commands";
+import { common } from "../../i18n/common";
+import { useTexts } from "../../i18n/locale";
+import { useLoad } from "../../lib/use-load";
+import type { Scope } from "../../shell/scope-model";
+import { GoalsEditor, PriorityRow } from "../home/Priorities";
+import { LoadView } from "../parts";
+import { masterTexts } from "./master-texts";
+
+export const DEFAULT_BOARD: LayoutInstance[] = [
+  { key: "top-three", widgetId: "top-three", size: "wide" },
+  { key: "goals", widgetId: "goals", size: "medium" },
+];
+
+interface Ranked {
+  items: PriorityItem[];
+  unavailable: string[];
+}
+
+/** The personal ranking merged with each company scope's master ranking, best score first. */
+export async function crossLifeRanking(personal: Scope | null, companies: Scope[]): Promise<Ranked> {
+  const unavailable: string[] = [];
+  const reads = await Promise.all([
+    personal ? commands.personalPrioritiesFetch(personal.id, null, null).then((r) => ({ scope: personal, r })) : null,
+    ...companies.map((scope) => commands.masterPrioritiesFetch(scope.id).then((r) => ({ scope, r }))),
+  ]);
+  const items: PriorityItem[] = [];
+  for (const read of reads) {
+    if (!read) continue;
+    if (read.r.status === "ok") items.push(...read.r.data.priorities);
+    else unavailable.push(read.scope.name);
+  }
+  items.sort((a, b) => b.score - a.score);
+  return { items: items.slice(0, 3), unavailable };
+}
+
+function TopThree({ personal, companies }: { personal: Scope | null; companies: Scope[] }) {
+  const t = useTexts(masterTexts);
+  const key = [personal?.id, ...companies.map((s) => s.id)].join(",");
+  const load = useLoad(async () => ({ status: "ok" as const, data: await crossLifeRanking(personal, companies) }), [key]);
+  return (
+    <Card title={t.topThree}>
+      <LoadView load={load}>
+        {(ranked) => (
+          <div className="stack">
+            {ranked.items.length === 0 ? (
+              <p className="muted">{t.topThreeEmpty}</p>
+            ) : (
+              <ul className="plain-list">
+                {ranked.items.map((item) => (
+                  <PriorityRow key={`${item.scope}-${item.id}`} item={item} busy={false} />
+                ))}
+              </ul>
+            )}
+            {ranked.unavailable.map((name) => (
+              <p key={name} className="muted" data-testid="scope-unavailable">
+                {t.unavailable(name)}
+              </p>
+            ))}
+          </div>
+        )}
+      </LoadView>
+    </Card>
+  );
+}
+
+/** The Master board: widgets placed as saved (the default board when none is), saved whole. */
+export function MasterBoard({ scopes }: { scopes: Scope[] }) {
+  const t = useTexts(masterTexts);
+  const c = useTexts(common);
+  const personal = scopes.find((s) => s.type === "personal" && s.provisioned) ?? null;
+  const companies = scopes.filter((s) => s.type === "company");
+  const home = personal ?? companies[0] ?? null;
+  const load = useLoad(() => commands.masterLayoutGet(home?.id ?? ""), [home?.id], home !== null);
+  const [board, setBoard] = useState<LayoutInstance[] | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const loaded = load.state === "ok" ? load.data : undefined;
+  // A new read places the board; moves between reads are kept until saved.
+  useEffect(() => {
+    if (loaded !== undefined) setBoard(loaded ?? DEFAULT_BOARD);
+  }, [loaded]);
+  if (!home) return <p className="muted">{t.noScopes}</p>;
+  const save = async (next: LayoutInstance[]) => {
+    setError(null);
+    const answer = await commands.masterLayoutPut(home.id, next);
+    if (answer.status === "error") setError(answer.error);
+    else setNotice(t.saved);
+  };
+  const hidden = DEFAULT_BOARD.filter((w) => !board?.some((b) => b.widgetId === w.widgetId));
+  return (
+    <LoadView load={load}>
+      {() =>
+        board && (
+          <div className="stack">
+            {board.map((w, i) => (
+              <div key={w.key} data-testid={`widget-${w.widgetId}`} className={`widget widget-${w.size}`}>
+                <div className="row">
+                  {i > 0 && (
+                    <Button
+                      kind="ghost"
+                      onClick={() => setBoard([...board.slice(0, i - 1), w, board[i - 1], ...board.slice(i + 1)])}
+                    >
+                      {t.moveUp}
+                    </Button>
+                  )}
+                  <Button kind="ghost" onClick={() => setBoard(board.filter((_, j) => j !== i))}>
+                    {t.hide}
+                  </Button>
+                </div>
+                {w.widgetId === "top-three" && <TopThree personal={personal} companies={companies} />}
+                {w.widgetId === "goals" && personal && <GoalsEditor scopeId={personal.id} />}
+              </div>
+            ))}
+            <div className="row">
+              {hidden.map((w) => (
+                <Button key={w.key} onClick={() => setBoard([...board, w])}>
+                  {t.show(t.widgetName(w.widgetId))}
+                </Button>
+              ))}
+              <Button kind="primary" onClick={() => void save(board)}>
+                {t.saveBoard}
+              </Button>
+            </div>
+            {notice && <p>{notice}</p>}
+            {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
+          </div>
+        )
+      }
+    </LoadView>
+  );
+}
