@@ -13,6 +13,7 @@
 #include "commands/byok.h"
 #include "commands/claude_accounts.h"
 #include "commands/documents.h"
+#include "commands/trips.h"
 #include "commands/client_update.h"
 #include "commands/codex_accounts.h"
 #include "commands/call_associations.h"
@@ -79,6 +80,7 @@ void declare_all(CommandTable& table) {
   declare_whatsapp_commands(table);
   declare_retrieval_commands(table);
   declare_documents_commands(table);
+  declare_trips_commands(table);
   declare_workspace_files_commands(table);
   declare_agent_operating_rules_commands(table);
   declare_linear_source_commands(table);

@@ -322,7 +322,7 @@ Expected<TripSavedPlacesImportResult, IpcError> import_saved_places(const ScopeR
                                                                     std::string_view city, std::string_view shelf,
                                                                     std::string_view exported_at,
                                                                     const std::filesystem::path& chosen) {
-  const auto& stem = chosen.stem().native();
+  const std::string stem = chosen.stem().native();
   auto list = trim(stem);
   if (!chosen.has_filename() || !text::is_valid_utf8(stem) || list.empty())
     return std::unexpected(refusal("that file has no name Wayfen can read."));
