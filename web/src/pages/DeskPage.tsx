@@ -6,6 +6,7 @@ import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
 import NotFoundPage from "./NotFoundPage";
 import { WritingCanvas } from "../desks/writing/WritingCanvas";
+import { WayfenCanvas } from "../desks/travel/WayfenCanvas";
 import { useScope } from "../shell/scope";
 import { AgentDesk } from "../desks/agent/AgentDesk";
 import type { Scope } from "../shell/scope-model";
@@ -29,7 +30,7 @@ export default function DeskPage() {
   const { language } = useLocale();
   const { location } = useRouter();
   const question = useSearchParam("q");
-  const { current } = useScope();
+  const { current, scopes } = useScope();
   const desk = deskOf(location.pathname.replace(/^\/agents\//, ""));
   if (!desk) return <NotFoundPage />;
   return (
@@ -50,6 +51,16 @@ export default function DeskPage() {
       <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recallTenantOf(current)} />
       {desk.canvas === "writing" && current ? (
         <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
+      ) : desk.canvas === "wayfen" && current ? (
+        <WayfenCanvas
+          key={current.id}
+          scopeId={current.type === "master" ? "master" : current.id}
+          brains={
+            current.type === "master"
+              ? scopes.filter((s) => s.type !== "master" && s.provisioned).map((s) => ({ id: s.id, name: s.name }))
+              : null
+          }
+        />
       ) : desk.canvas !== null ? (
         <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
       ) : null}
