@@ -59,10 +59,10 @@ function Leg({ leg, attribution }: { leg: TripSegment; attribution: string }) {
       </span>
       {leg.companions ? <span>{t.companions(leg.companions.join(", "))}</span> : null}
       {leg.note ? <span style={{ whiteSpace: "pre-wrap" }}>{leg.note}</span> : null}
-      {c && (c.high_c !== undefined || c.precip_mm !== undefined) ? (
+      {c && (c.high_c != null || c.precip_mm != null) ? (
         <span className="climate">
-          {c.high_c !== undefined && c.low_c !== undefined ? <span>{t.climate(c.high_c, c.low_c, c.high_c_spread_c ?? null)} </span> : null}
-          {c.precip_mm !== undefined && c.wet_days !== undefined ? <span>{t.rain(c.precip_mm, c.wet_days)} </span> : null}
+          {c.high_c != null && c.low_c != null ? <span>{t.climate(c.high_c, c.low_c, c.high_c_spread_c ?? null)} </span> : null}
+          {c.precip_mm != null && c.wet_days != null ? <span>{t.rain(c.precip_mm, c.wet_days)} </span> : null}
           <small className="muted">
             {t.normalsPeriod(c.period)} {attribution}
           </small>
