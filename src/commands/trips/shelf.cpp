@@ -129,7 +129,9 @@ Expected<TripSourceReport, IpcError> read_trip_source_from_root(const std::files
     read_bound_folder(root, travel + "/" + std::string(flat.folder), std::string(flat.folder) + "/", flat.kind, report);
   std::vector<std::string> slugs;
   for (const auto& trip : report.itineraries)
-    if (is_single_path_segment(trip.slug)) slugs.push_back(trip.slug);
+    // Two trips of one slug share their folders: read them once, or every document would bind twice.
+    if (is_single_path_segment(trip.slug) && std::find(slugs.begin(), slugs.end(), trip.slug) == slugs.end())
+      slugs.push_back(trip.slug);
   for (const auto& slug : slugs)
     for (const auto& per_trip : kPerTripFolders)
       read_bound_folder(root, travel + "/" + std::string(per_trip.folder) + "/" + slug,

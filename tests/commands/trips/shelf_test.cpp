@@ -108,6 +108,21 @@ TEST(TripShelf, EmptyShelvesAreToldApart) {
   EXPECT_FALSE(read_all_trips(world.source(), no_master(), "unknown"));
 }
 
+TEST(TripShelf, TwoTripsOfOneSlugBindEachDocumentOnce) {
+  TripsWorld world;
+  world.add_scope("s", "S");
+  const auto root = world.root("s");
+  TripsWorld::write(root / (kTravel + "/Itineraries/a.md"), itinerary("bali", "2026-10-01", kUbud));
+  TripsWorld::write(root / (kTravel + "/Itineraries/b.md"), itinerary("bali", "2026-09-01", kUbud));
+  TripsWorld::write(root / (kTravel + "/Dossiers/bali/ubud.md"),
+                    "---\ntype: travel_city_dossier\ntrip: bali\ncity: Ubud\nentries:\n---\n");
+  auto shelf = read_all_trips(world.source(), no_master(), "s");
+  ASSERT_TRUE(shelf);
+  ASSERT_EQ(shelf->itineraries.size(), 2u);
+  EXPECT_EQ(shelf->itineraries[0].dossiers.size(), 1u);
+  EXPECT_EQ(shelf->itineraries[1].dossiers.size(), 0u);
+}
+
 TEST(TripShelf, ScopesSortByWindowSlugThenScope) {
   std::vector<ScopeFolderRoots> scopes;
   TripsWorld world;
