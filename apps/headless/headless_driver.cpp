@@ -100,6 +100,23 @@ void ScriptedDialogs::pick_folder(std::string, Chosen chosen) {
 
 void ScriptedDialogs::save_file(std::string, std::string, Chosen chosen) { chosen(std::nullopt); }
 
+void ScriptedDialogs::pick_file(FileChosen chosen) {
+  std::optional<std::filesystem::path> choice;
+  {
+    std::lock_guard lock(mutex_);
+    if (!file_choices_.empty()) {
+      choice = std::move(file_choices_.front());
+      file_choices_.pop_front();
+    }
+  }
+  chosen(FileChoice{choice.has_value(), std::move(choice)});
+}
+
+void ScriptedDialogs::queue_file_choice(std::optional<std::filesystem::path> choice) {
+  std::lock_guard lock(mutex_);
+  file_choices_.push_back(std::move(choice));
+}
+
 void ScriptedDialogs::ask(std::string title, std::string message, std::vector<std::string> labels,
                           Answered answered) {
   std::optional<std::optional<std::string>> queued;
@@ -340,6 +357,14 @@ void HeadlessDriver::handle_line(std::string_view line) {
     if (choice->is_null()) return dialogs_->queue_folder_choice(std::nullopt);
     if (!choice->is_string()) return answer(id, false, text_json("\"folder_choice\" must be a text or null"));
     return dialogs_->queue_folder_choice(std::filesystem::path(choice->get<std::string>()));
+  }
+  if (auto choice = message.find("file_choice"); choice != message.end()) {
+    if (cmd != message.end())
+      return answer(id, false, text_json(R"(an input line carries either "cmd" or "file_choice", not both)"));
+    if (!dialogs_) return answer(id, false, text_json("this driver has no scripted file picker"));
+    if (choice->is_null()) return dialogs_->queue_file_choice(std::nullopt);
+    if (!choice->is_string()) return answer(id, false, text_json("\"file_choice\" must be a text or null"));
+    return dialogs_->queue_file_choice(std::filesystem::path(choice->get<std::string>()));
   }
   if (auto reply = message.find("dialog_answer"); reply != message.end()) {
     if (cmd != message.end())

@@ -5,6 +5,7 @@
 //        second launch's argument forwarded to the running window does (no reply; events follow).
 //   in:  {"folder_choice":"/path"} or {"folder_choice":null}: the answer the next folder chooser gets
 //        (the folder, or the member closing it); a chooser with no answer queued is closed (no reply).
+//   in:  {"file_choice":"/path"} or {"file_choice":null}: likewise for the next file picker.
 //   in:  {"dialog_answer":"Allow"} or {"dialog_answer":null}: the answer the next question gets (the
 //        pressed button's label, or the member closing it); each question comes out as
 //        {"dialog":{"title":…,"message":…,"buttons":[…]}}, and one with no answer queued is not shown.
@@ -38,7 +39,7 @@ namespace velmoria {
 
 class LineWriter;
 
-// The desktop's dialogs without a desktop: folder choosers take the scripted answers in order,
+// The desktop's dialogs without a desktop: folder and file pickers take the scripted answers in order,
 // messages are dismissed at once, and a save chooser is closed.
 class ScriptedDialogs final : public Dialogs {
  public:
@@ -46,8 +47,10 @@ class ScriptedDialogs final : public Dialogs {
                                       std::function<void()> dismissed) override;
   void pick_folder(std::string title, Chosen chosen) override;
   void save_file(std::string title, std::string suggested_name, Chosen chosen) override;
+  void pick_file(FileChosen chosen) override;
   void ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) override;
   void queue_folder_choice(std::optional<std::filesystem::path> choice);
+  void queue_file_choice(std::optional<std::filesystem::path> choice);
   void queue_dialog_answer(std::optional<std::string> label);
   // Where questions are printed; without it they are still answered.
   void set_writer(std::shared_ptr<LineWriter> out);
@@ -55,6 +58,7 @@ class ScriptedDialogs final : public Dialogs {
  private:
   std::mutex mutex_;
   std::deque<std::optional<std::filesystem::path>> folder_choices_;
+  std::deque<std::optional<std::filesystem::path>> file_choices_;
   std::deque<std::optional<std::string>> dialog_answers_;
   std::shared_ptr<LineWriter> out_;
 };
@@ -65,7 +69,7 @@ class HeadlessDriver {
   static constexpr std::size_t kMaxLineBytes = 64u << 20;
 
   HeadlessDriver(Backend& backend, std::shared_ptr<LineWriter> out);
-  // Where {"folder_choice":…} lines go; without it such a line is refused.
+  // Where {"folder_choice":…} and {"file_choice":…} lines go; without it such a line is refused.
   void set_dialogs(std::shared_ptr<ScriptedDialogs> dialogs);
 
   // Handles every line of `in`, then finish(drain_timeout); answers false when a reply was cut off.

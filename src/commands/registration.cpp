@@ -13,6 +13,7 @@
 #include "commands/byok.h"
 #include "commands/claude_accounts.h"
 #include "commands/documents.h"
+#include "commands/trips.h"
 #include "commands/client_update.h"
 #include "commands/codex_accounts.h"
 #include "commands/call_associations.h"
@@ -90,6 +91,7 @@ void declare_all(CommandTable& table) {
   home::declare_priority_commands(table);
   home::declare_master_layout_commands(table);
   declare_documents_commands(table);
+  declare_trips_commands(table);
   declare_workspace_files_commands(table);
   declare_agent_operating_rules_commands(table);
   declare_linear_source_commands(table);

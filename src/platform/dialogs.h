@@ -1,4 +1,5 @@
-// Native dialogs of the desktop: a message box, and pickers for a folder or a file to save.
+// Native dialogs of the desktop: a message box, and pickers for a folder, a file to open or a file
+// to save.
 // Every callback runs once, on the thread that runs the window's event loop.
 #pragma once
 
@@ -25,6 +26,13 @@ class Dialogs {
     std::optional<std::string> label;
   };
   using Answered = std::function<void(Answer)>;
+  // How a file choice ended: `chosen` false when the member closed the picker; a chosen file that
+  // is not on this machine comes without a local path.
+  struct FileChoice {
+    bool chosen = false;
+    std::optional<std::filesystem::path> local;
+  };
+  using FileChosen = std::function<void(FileChoice)>;
 
   virtual ~Dialogs() = default;
   // A message with one OK button and no parent window; the error says why it could not be raised.
@@ -33,6 +41,8 @@ class Dialogs {
   // `chosen` receives the folder, or nothing when the member cancels.
   virtual void pick_folder(std::string title, Chosen chosen) = 0;
   virtual void save_file(std::string title, std::string suggested_name, Chosen chosen) = 0;
+  // One existing file, with no title and no filter. Dialogs that cannot ask close at once.
+  virtual void pick_file(FileChosen chosen) { chosen(FileChoice{}); }
   // A question with its buttons in the order given (two labels: confirming then cancelling).
   // Dialogs that cannot ask answer "not shown".
   virtual void ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) {

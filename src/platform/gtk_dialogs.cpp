@@ -109,6 +109,32 @@ void GtkDialogs::pick_folder(std::string title, Chosen chosen) {
   run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(title), "", std::move(chosen));
 }
 
+void GtkDialogs::pick_file(FileChosen chosen) {
+  on_main_thread([chosen = std::move(chosen)]() mutable {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
+    // Files offered by the portal from elsewhere come back as URIs without a local path.
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), FALSE);
+    auto* callback = new Dialogs::FileChosen(std::move(chosen));
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                       std::unique_ptr<Dialogs::FileChosen> done(static_cast<Dialogs::FileChosen*>(data));
+                       Dialogs::FileChoice choice;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         choice.chosen = true;
+                         if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                           choice.local = std::filesystem::path(file);
+                           g_free(file);
+                         }
+                       }
+                       (*done)(std::move(choice));
+                       g_object_unref(dialog);
+                     }),
+                     callback);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+}
+
 void GtkDialogs::save_file(std::string title, std::string suggested_name, Chosen chosen) {
   run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, std::move(title), std::move(suggested_name), std::move(chosen));
 }

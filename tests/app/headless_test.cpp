@@ -48,6 +48,26 @@ TEST(Headless, RefusesAnUpdateCheckLineThatIsNotTrue) {
   }
 }
 
+TEST(Headless, FileChoiceLinesAnswerTheNextPickerAndRefuseOtherShapes) {
+  // A closed picker answers the import with null; a bad line is refused without queueing.
+  const std::string import =
+      R"("cmd":"trips_import_saved_places","args":{"scopeId":"ws","trip":"t","city":"Lisbon","shelf":"eat","exportedAt":"2026-08-01"})";
+  auto r = run_headless({}, R"({"file_choice":null})" "\n" R"({"id":1,"file_choice":7})" "\n"
+                            R"({"id":2,"cmd":"documents_list","file_choice":"/tmp"})" "\n" "{\"id\":3," + import + "}\n");
+  ASSERT_TRUE(r.succeeded()) << r.stderr_text;
+  std::map<int, Json> replies;
+  std::istringstream lines(r.stdout_text);
+  for (std::string line; std::getline(lines, line);) {
+    auto reply = Json::parse(line);
+    if (reply.contains("id")) replies[reply["id"].get<int>()] = reply;
+  }
+  ASSERT_EQ(replies.size(), 3u) << r.stdout_text;
+  EXPECT_EQ(replies[1]["err"], "\"file_choice\" must be a text or null");
+  EXPECT_EQ(replies[2]["err"], "an input line carries either \"cmd\" or \"file_choice\", not both");
+  EXPECT_TRUE(replies[3].contains("ok")) << replies[3];
+  EXPECT_EQ(replies[3]["ok"], nullptr);
+}
+
 TEST(Headless, FolderChoiceLinesQueueAnAnswerAndRefuseOtherShapes) {
   auto r = run_headless({}, R"({"folder_choice":"/tmp"})" "\n" R"({"folder_choice":null})" "\n"
                             R"({"id":1,"folder_choice":5})" "\n" R"({"id":2,"cmd":"documents_list","folder_choice":"/tmp"})" "\n");

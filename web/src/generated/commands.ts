@@ -1317,6 +1317,33 @@ export const commands = {
     return settle(invoke("documents_change_folder_grant", { scopeId, rootId, action }));
   },
   /**
+   * Every trip the brain `scope_id` (or, for "master", every brain on this device) can read from its
+   * granted folders, with the documents tagged to each and what could not be read.
+   */
+  async tripsReadAll(scopeId: string): Promise<Result<TripShelf, string>> {
+    return settle(invoke("trips_read_all", { scopeId }));
+  },
+  /**
+   * Creates or replaces one itinerary in one brain's granted folder; the member's own text below the
+   * header is kept. Answers the trip as read back and where it was saved.
+   */
+  async tripsWriteItinerary(scopeId: string, input: TripItineraryInput): Promise<Result<TripWriteResult, string>> {
+    return settle(invoke("trips_write_itinerary", { scopeId, input }));
+  },
+  /**
+   * Adds one entry to the dossier of `city` on the trip `trip`, creating the dossier if needed.
+   */
+  async tripsWriteDossierEntry(scopeId: string, trip: string, city: string, entry: TripDossierEntryInput): Promise<Result<TripDossierWriteResult, string>> {
+    return settle(invoke("trips_write_dossier_entry", { scopeId, trip, city, entry }));
+  },
+  /**
+   * Imports one saved-places export the member picks onto one shelf of one city's dossier, with a
+   * dated receipt; null when the picker was closed.
+   */
+  async tripsImportSavedPlaces(scopeId: string, trip: string, city: string, shelf: string, exportedAt: string): Promise<Result<TripSavedPlacesImportResult | null, string>> {
+    return settle(invoke("trips_import_saved_places", { scopeId, trip, city, shelf, exportedAt }));
+  },
+  /**
    * Lists the files of a teammate's workspace folder for the composer: the desk's own folder, or
    * `memberFolder` when an agent folder grant covers it (audited first). Names only, at most 5,000.
    */
@@ -1664,6 +1691,11 @@ export type AuditPosture = { tenant_id: string; label: string; tier: string; aud
 export type AuthScreenHint = "sign-in" | "sign-up";
 
 /**
+ * Booking state of one bookable item of a leg.
+ */
+export type BookingState = "confirmed" | "not-booked" | "unknown";
+
+/**
  * One durable, content-free record of a launch's first-paint outcome: "armed" when watching began,
  * then one of "painted", "gave_up" or "exited_unresolved"; "pre_cleared" when stored state
  * was cleared before watching.
@@ -1887,6 +1919,11 @@ export type ClientEventRefsResult = { record_hash: string; refs: NorvEventRef[];
  * Whether this build must be updated before it may use the runtime.
  */
 export type ClientUpdateStatus = { update_required: boolean; current_version: string; min_version: string | null; };
+
+/**
+ * The station behind one half of a city's climate record.
+ */
+export type ClimateStation = { id: string; name: string; distance_km: number; source: string; };
 
 /**
  * Which advanced connector set-up the member may manage.
@@ -2587,6 +2624,11 @@ export type ProviderResidency = { provider: string; egress: string; permitted: b
 export type ProviderStatus = { accounts: AccountSummary[]; default_account_id: string | null; };
 
 /**
+ * What the climate is normally like across one span of dates in one city; never a forecast.
+ */
+export type RangeNormals = { city: string; country: string; period: string; start: string; end: string; days: number; high_c?: number | null; low_c?: number | null; high_c_spread_c?: number | null; precip_mm?: number | null; wet_days?: number | null; temperature_station?: ClimateStation | null; precipitation_station?: ClimateStation | null; };
+
+/**
  * A per-run effort dial: the --effort word, or a per-turn token budget on API routes.
  */
 export type ReasoningEffort = "auto" | "low" | "medium" | "high" | "xhigh" | "max";
@@ -2663,6 +2705,11 @@ export type ScopeSummary = { tenant_id: string; authority: string; stats: AdminR
  * How widely an agent run's recall searches: 3, 6 or 12 citations.
  */
 export type SearchWidth = "narrow" | "balanced" | "wide";
+
+/**
+ * Booking state per bookable item of a leg; each unknown unless the file says.
+ */
+export type SegmentBooking = { flights: BookingState; accommodation: BookingState; activities: BookingState; };
 
 /**
  * The runtime's sensitivity-classifier prompt of a probe round.
@@ -2745,6 +2792,166 @@ export type ThreadWorktree = { repo: string; folder: string; root: string; path:
  * What a release did with a thread's checkout.
  */
 export type ThreadWorktreeRelease = { removed: boolean; kept_because: string | null; };
+
+/**
+ * The member's research on one city of one trip.
+ */
+export type TripCityDossier = { file: string; trip: string; city: string; last_updated: string | null; shelves: TripDossierShelf[]; };
+
+/**
+ * Where a place is, exactly as its source recorded it.
+ */
+export type TripCoordinate = { lat: number; lon: number; };
+
+/**
+ * An award somebody else gave a place, with its guide year and where it was read.
+ */
+export type TripDistinction = { kind: TripDistinctionKind; detail: string | null; guide_year: number; source: string; };
+
+/**
+ * Which kind of award.
+ */
+export type TripDistinctionKind = "michelin_star" | "bib_gourmand" | "green_star" | "other";
+
+/**
+ * One place on a shelf.
+ */
+export type TripDossierEntry = { name: string; area: string | null; link: string | null; note: string | null; coordinate: TripCoordinate | null; distinction: TripDistinction | null; provenance: TripEntryProvenance; };
+
+/**
+ * One thing to put on a city's shelf.
+ */
+export type TripDossierEntryInput = { shelf: string; name: string; area?: string | null; link?: string | null; note?: string | null; recorded_by: TripRecordedBy; source?: string | null; as_of?: string | null; coordinate?: TripCoordinate | null; distinction?: TripDistinction | null; };
+
+/**
+ * One shelf of a dossier, entries in file order.
+ */
+export type TripDossierShelf = { key: TripDossierShelfKey; entries: TripDossierEntry[]; };
+
+/**
+ * Which shelf an entry sits on.
+ */
+export type TripDossierShelfKey = "work_cafes" | "stays" | "eat" | "sunset" | "walks" | "experiences" | "logistics" | "notes" | "coffee" | "dessert" | "nature" | "books" | "sights" | { custom: string };
+
+/**
+ * Where a dossier write landed.
+ */
+export type TripDossierWriteResult = { folder: string; file: string; };
+
+/**
+ * Who recorded an entry and from where.
+ */
+export type TripEntryProvenance = { recorded_by: TripRecordedBy; source: string | null; as_of: string | null; };
+
+/**
+ * One dated event as somebody recorded it.
+ */
+export type TripEvent = { name: string; starts: string; ends: string; city: string | null; country: string | null; relevance: TripEventRelevance; provenance: TripEntryProvenance; };
+
+/**
+ * What an event's dates mean for its trip.
+ */
+export type TripEventRelevance = "during_stay" | "during_open_window" | "placed_elsewhere" | "outside_trip";
+
+/**
+ * Dated things worth knowing about on a trip.
+ */
+export type TripEventSet = { file: string; trip: string; city: string | null; last_updated: string | null; events: TripEvent[]; };
+
+/**
+ * One itinerary file, parsed, with everything bound to it.
+ */
+export type TripItinerary = { slug: string; title: string; notes: string | null; window_start: string; window_end: string; window_days: number; segments: TripSegment[]; open_windows: TripOpenWindow[]; scope_id: string; scope_name: string; plans: TripPlan[]; prerequisites: TripPrerequisiteSet[]; dossiers: TripCityDossier[]; reservations: TripReservation[]; saved_places: TripSavedPlaceSet[]; events: TripEventSet[]; };
+
+/**
+ * A whole itinerary as the member supplies it; open windows are never stored.
+ */
+export type TripItineraryInput = { slug: string; title: string; notes?: string | null; window_start: string; window_end: string; segments: TripSegmentInput[]; };
+
+/**
+ * A stretch of the trip window that no committed leg claims.
+ */
+export type TripOpenWindow = { index: number; start: string; end: string; days: number; after: string | null; before: string | null; };
+
+/**
+ * A trip plan document bound to a trip.
+ */
+export type TripPlan = { file: string; slug: string; summary: string; last_updated: string; destination: string | null; outbound_date: string | null; return_date: string | null; total_cost_usd: number | null; city: string | null; };
+
+/**
+ * One prerequisite, as the travel tool writes it.
+ */
+export type TripPrerequisite = { key: string; kind: string; label: string; lead_days: number; hard_cutoff_days: number; country: string | null; depends_on: string[]; };
+
+/**
+ * One prerequisite graph of a trip.
+ */
+export type TripPrerequisiteSet = { file: string; trip: string; last_updated: string; prerequisites: TripPrerequisite[]; };
+
+/**
+ * Who recorded an entry.
+ */
+export type TripRecordedBy = "operator" | "wayfen";
+
+/**
+ * One travel confirmation extracted from a message; a heuristic one is a suggestion.
+ */
+export type TripReservation = { file: string; trip: string; city: string | null; kind: TripReservationKind; provider: string; starts: string; ends: string | null; origin: string | null; destination: string | null; extractor: TripReservationExtractor; message_id: string; account: string; received: string; state: TripReservationState; companions: string[] | null; };
+
+/**
+ * How the fields were got out of the message.
+ */
+export type TripReservationExtractor = "json_ld" | "heuristic";
+
+/**
+ * Flight or lodging.
+ */
+export type TripReservationKind = "flight" | "lodging";
+
+/**
+ * Where the proposal has got to.
+ */
+export type TripReservationState = "proposed" | "accepted" | "declined";
+
+/**
+ * The dated receipt of one saved-places import.
+ */
+export type TripSavedPlaceSet = { file: string; trip: string; city: string | null; exported_at: string; lists: string[]; imported: number; placed: number; unplaced: number; };
+
+/**
+ * What one saved-places import did, every number measured.
+ */
+export type TripSavedPlacesImportResult = { folder: string; dossier_file: string; receipt_file: string; list: string; imported: number; placed: number; unplaced: number; };
+
+/**
+ * Which brain a leg belongs to.
+ */
+export type TripScope = "personal" | "company";
+
+/**
+ * One leg of a trip.
+ */
+export type TripSegment = { city: string; country: string; arrive: string; depart: string; status: TripSegmentStatus; scope: TripScope; note: string | null; companions: string[] | null; booking: SegmentBooking; climate?: RangeNormals | null; };
+
+/**
+ * One leg as the member supplies it; it has no climate.
+ */
+export type TripSegmentInput = { city: string; country: string; arrive: string; depart: string; status: TripSegmentStatus; scope: TripScope; note?: string | null; companions?: string[] | null; booking?: SegmentBooking | null; };
+
+/**
+ * How committed a leg is.
+ */
+export type TripSegmentStatus = "locked" | "planned" | "candidate";
+
+/**
+ * Every trip one brain (or every brain, on Master) can read, with what could not be read.
+ */
+export type TripShelf = { itineraries: TripItinerary[]; unreadable: string[]; unresolved: string[]; failed: string[]; sources_scanned: number; sources_connected: number; scopes_scanned: string[]; scopes_unavailable: string[]; weather_attribution: string; weather_cities_known: number; };
+
+/**
+ * Where an itinerary write landed, and what the reader made of it.
+ */
+export type TripWriteResult = { itinerary: TripItinerary; folder: string; file: string; };
 
 /**
  * Which step left an arm without a safety net; telemetry carries this code and never the detail.

@@ -7,6 +7,7 @@ import { ComingLater } from "./parts";
 import NotFoundPage from "./NotFoundPage";
 import { WritingCanvas } from "../desks/writing/WritingCanvas";
 import { CrmCanvas } from "../desks/crm/CrmCanvas";
+import { WayfenCanvas } from "../desks/travel/WayfenCanvas";
 import { useScope } from "../shell/scope";
 import { AgentDesk } from "../desks/agent/AgentDesk";
 import type { Scope } from "../shell/scope-model";
@@ -30,7 +31,7 @@ export default function DeskPage() {
   const { language } = useLocale();
   const { location } = useRouter();
   const question = useSearchParam("q");
-  const { current } = useScope();
+  const { current, scopes } = useScope();
   const desk = deskOf(location.pathname.replace(/^\/agents\//, ""));
   if (!desk) return <NotFoundPage />;
   return (
@@ -55,6 +56,16 @@ export default function DeskPage() {
         <CrmCanvas
           tenantId={current?.type === "company" && current.provisioned ? current.id : null}
           later={{ title: p.deskLaterTitle(displayName(desk, language)), body: p.deskLater(displayName(desk, language)) }}
+        />
+      ) : desk.canvas === "wayfen" && current ? (
+        <WayfenCanvas
+          key={current.id}
+          scopeId={current.type === "master" ? "master" : current.id}
+          brains={
+            current.type === "master"
+              ? scopes.filter((s) => s.type !== "master" && s.provisioned).map((s) => ({ id: s.id, name: s.name }))
+              : null
+          }
         />
       ) : desk.canvas !== null ? (
         <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
