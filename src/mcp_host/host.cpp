@@ -496,6 +496,18 @@ Expected<void, IpcError> McpHost::set_granola_permissions(const GranolaBinding& 
   return {};
 }
 
+Expected<GranolaBinding, IpcError> McpHost::granola_binding_of(std::string_view server_id, const McpCaller& caller) {
+  std::lock_guard lock(servers_mutex_);
+  auto it = servers_.find(std::string(server_id));
+  if (it == servers_.end()) return std::unexpected(IpcError::mcp(fmt::format("no MCP server registered with id `{}`", server_id)));
+  const Registered& server = *it->second;
+  if (server.policy != ServerPolicy::Granola || !server.granola)
+    return std::unexpected(IpcError::mcp("MCP server is not a Granola connection"));
+  if (caller.workspace != server.granola->workspace_id || caller.member_id != server.granola->member_id)
+    return std::unexpected(IpcError::mcp("Granola is available only to its connected Velmoria member"));
+  return *server.granola;
+}
+
 Expected<McpCallResult, McpError> McpHost::call_registered_tool(Registered& server, const std::string& tool,
                                                                 const Json& arguments) {
   if (server.policy != ServerPolicy::Granola) return server.session->call_tool(tool, arguments);
