@@ -276,7 +276,8 @@ TEST(GranolaRestore, RefusalsStopTheServer) {
     ASSERT_TRUE(w.sign_in("tok_a", 'a', std::nullopt, c.refresh_status ? 60 : 3600));
     const auto id = w.accounts()[0].id;
     if (c.refresh_status)
-      w.http->answer(w.oauth.setting.endpoints.token_endpoint, auth::RemoteOAuthError::http_status(*c.refresh_status));
+      w.http->answer(w.oauth.setting.endpoints.token_endpoint,
+                     std::unexpected(auth::RemoteOAuthError::http_status(*c.refresh_status)));
     w.servers->fingerprints["tok_a"] = fingerprint_of(c.fingerprint_now);
     auto restored = restore_account_locked(w.link, w.owner, id);
     ASSERT_FALSE(restored) << c.name;
@@ -302,7 +303,8 @@ TEST(GranolaRestore, TurningTranscriptsOffAndOnGivesTheServerBackItsTranscripts)
 
 TEST(GranolaCommands, BeginRefusesASeventeenthAccountButReconnectsOneOfSixteen) {
   LinkWorld w;
-  for (int i = 0; i < 16; ++i) ASSERT_TRUE(w.sign_in("tok_" + std::to_string(i), static_cast<char>('a' + i)));
+  constexpr std::string_view kHex = "0123456789abcdef";
+  for (std::size_t i = 0; i < 16; ++i) ASSERT_TRUE(w.sign_in("tok_" + std::to_string(i), kHex[i]));
   auto full = connect_begin(w.link, "acme", std::nullopt);
   ASSERT_FALSE(full);
   EXPECT_EQ(message(full.error()), kAccountLimit);
@@ -311,6 +313,14 @@ TEST(GranolaCommands, BeginRefusesASeventeenthAccountButReconnectsOneOfSixteen) 
   ASSERT_FALSE(unknown);
   EXPECT_EQ(message(unknown.error()), kConnectionUnavailable);
   EXPECT_TRUE(w.http->sent.empty()) << "nothing started for a refused begin";
+
+  // A reconnect gets past the limit to the authorization (which this world does not answer).
+  auto reconnect = connect_begin(w.link, "acme", w.accounts()[3].id);
+  ASSERT_FALSE(reconnect);
+  EXPECT_EQ(message(reconnect.error()), kConnectionUnavailable);
+  EXPECT_FALSE(w.http->sent.empty());
+  std::lock_guard lock(w.link.pending->mutex);
+  EXPECT_TRUE(w.link.pending->attempts.empty()) << "a failed start leaves no attempt";
 }
 
 TEST(GranolaCommands, CancelChangesNothingForAnotherMembersOrAnUnknownAttempt) {

@@ -53,7 +53,9 @@ TEST(GranolaCallback, WhatCountsAsACallback) {
   for (const auto& c : cases) {
     auto parsed = parse_callback(c.head, kIss);
     EXPECT_EQ(parsed.has_value(), c.usable) << c.name;
-    if (parsed) EXPECT_EQ(parsed->error, c.error) << c.name;
+    if (parsed) {
+      EXPECT_EQ(parsed->error, c.error) << c.name;
+    }
   }
   auto decoded = parse_callback(head("/oauth/callback?code=a%2Bb+c&state=s%201"), kIss);
   ASSERT_TRUE(decoded);
@@ -150,7 +152,7 @@ struct StandinWorld : LinkWorld {
   }
 
   std::optional<GranolaPendingView> pending_view() {
-    auto page = accounts(link, "acme");
+    auto page = granola_link::accounts(link, "acme");
     EXPECT_TRUE(page) << page.error().display();
     return page ? page->pending : std::nullopt;
   }
@@ -193,7 +195,7 @@ TEST(GranolaListener, AStrayRequestAndAWrongStateKeepTheAttemptThenTheRightOneLi
 
   EXPECT_EQ(get(back).body, kConnectedPage);
   ASSERT_TRUE(w.settles(std::nullopt));
-  auto page = accounts(w.link, "acme");
+  auto page = granola_link::accounts(w.link, "acme");
   ASSERT_TRUE(page);
   ASSERT_EQ(page->accounts.size(), 1u);
   EXPECT_EQ(page->accounts[0].status, "connected");
