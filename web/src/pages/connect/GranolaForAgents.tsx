@@ -20,7 +20,9 @@ function useErrorText() {
   const t = useTexts(granolaForAgentsTexts);
   return (error: string) => {
     const code = error.startsWith(MCP_PREFIX) ? error.slice(MCP_PREFIX.length) : error;
-    return t.errorFor(code) || error;
+    const said = t.errorFor(code);
+    // An unknown refusal is shown as it came.
+    return said === code ? error : said;
   };
 }
 

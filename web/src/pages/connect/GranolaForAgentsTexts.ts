@@ -45,7 +45,7 @@ export const granolaForAgentsTexts = defineTexts(
     notes: "Meeting notes",
     transcripts: "Meeting transcripts",
     permissionsHint: "These apply to all your Granola accounts in this workspace.",
-    errorFor: (code: string) => englishErrors[code] ?? "",
+    errorFor: (code: string) => englishErrors[code] ?? code,
   },
   {
     title: "Granola para agentes",
@@ -69,6 +69,6 @@ export const granolaForAgentsTexts = defineTexts(
     notes: "Notas de reuniones",
     transcripts: "Transcripciones de reuniones",
     permissionsHint: "Se aplica a todas tus cuentas de Granola de este espacio.",
-    errorFor: (code: string) => spanishErrors[code] ?? "",
+    errorFor: (code: string) => spanishErrors[code] ?? code,
   },
 );
