@@ -19,14 +19,19 @@ Expected<auth::OAuthCredential, IpcError> stored_credential(const LinkServices& 
   return std::unexpected(refused(kStorageUnavailable));
 }
 
-Expected<auth::OAuthCredential, IpcError> fresh_credential(const LinkServices& link, const GranolaOwner& owner,
-                                                           std::string_view account_id) {
+struct Fresh {
+  auth::OAuthCredential credential;
+  bool refreshed = false;
+};
+
+Expected<Fresh, IpcError> fresh_credential(const LinkServices& link, const GranolaOwner& owner,
+                                           std::string_view account_id) {
   auto credential = TRY(stored_credential(link, owner, account_id));
   const std::uint64_t at = TRY(now(link));
   const std::uint64_t horizon =
       at > std::numeric_limits<std::uint64_t>::max() - kRefreshMargin ? std::numeric_limits<std::uint64_t>::max()
                                                                       : at + kRefreshMargin;
-  if (credential.expires_at > horizon) return credential;
+  if (credential.expires_at > horizon) return Fresh{std::move(credential), false};
   auto renewed = auth::refresh_with_http(*link.http, link.oauth, credential);
   if (!renewed) {
     const auto& error = renewed.error();
@@ -35,7 +40,7 @@ Expected<auth::OAuthCredential, IpcError> fresh_credential(const LinkServices& l
   }
   if (!auth::replace_credential_with_store(*link.store, store_owner(owner), account_id, *renewed, *link.oauth.clock))
     return std::unexpected(refused(kStorageUnavailable));
-  return std::move(*renewed);
+  return Fresh{std::move(*renewed), true};
 }
 
 }  // namespace
@@ -50,12 +55,16 @@ Expected<void, IpcError> restore_account_locked(const LinkServices& link, const 
 
   // From here on a refusal leaves the account's server stopped.
   auto restored = [&]() -> Expected<void, IpcError> {
-    auto credential = TRY(fresh_credential(link, owner, account_id));
+    auto fresh = TRY(fresh_credential(link, owner, account_id));
     TRY_VOID(check_owner(link, owner));
     TRY_VOID(mcp_host::validate_granola_binding(bound));
-    // The remote transport keeps the token it was opened with, so a new session takes the current
-    // token and the stored permissions, and proves the account against the stored fingerprint.
-    TRY(link.servers->start(std::string(credential.access_token.view()), bound, account->context_fingerprint));
+    // A session still on its token and on the stored permissions is kept (agents hold its id) once
+    // its account proves the same again. The remote transport keeps the token it was opened with,
+    // so a new token or changed permissions take a new session, proved against the stored account.
+    bool kept = false;
+    if (!fresh.refreshed) kept = TRY(link.servers->verify(bound));
+    if (!kept)
+      TRY(link.servers->start(std::string(fresh.credential.access_token.view()), bound, account->context_fingerprint));
     TRY_VOID(check_owner(link, owner));
     return {};
   }();

@@ -21,6 +21,9 @@ class HostServers final : public GranolaServers {
     return host_.start_granola(std::move(access_token), binding, expected);
   }
   Expected<bool, IpcError> stop(const mcp_host::GranolaBinding& binding) override { return host_.stop_granola(binding); }
+  Expected<bool, IpcError> verify(const mcp_host::GranolaBinding& binding) override {
+    return host_.verify_granola(binding);
+  }
   Expected<void, IpcError> narrow(const mcp_host::GranolaBinding& binding) override {
     return host_.set_granola_permissions(binding);
   }

@@ -81,6 +81,8 @@ class GranolaServers {
                                                                  const mcp_host::GranolaBinding& binding,
                                                                  const std::optional<std::string>& expected) = 0;
   virtual Expected<bool, IpcError> stop(const mcp_host::GranolaBinding& binding) = 0;
+  // Proves the account of the server bound exactly to `binding` again; false when there is none.
+  virtual Expected<bool, IpcError> verify(const mcp_host::GranolaBinding& binding) = 0;
   // Narrows the running server of the binding's connection; never widens it.
   virtual Expected<void, IpcError> narrow(const mcp_host::GranolaBinding& binding) = 0;
   // The binding of a registered server the caller may use, or the host's refusal.

@@ -496,6 +496,21 @@ Expected<void, IpcError> McpHost::set_granola_permissions(const GranolaBinding& 
   return {};
 }
 
+Expected<bool, IpcError> McpHost::verify_granola(const GranolaBinding& binding) {
+  TRY_VOID(validate_granola_binding(binding));
+  std::lock_guard lock(servers_mutex_);
+  for (auto& [id, server] : servers_) {
+    if (server->policy != ServerPolicy::Granola || !server->granola || *server->granola != binding) continue;
+    auto account = server->session->call_tool(kGranolaAccountTool, Json::object());
+    if (!account) return std::unexpected(IpcError::mcp(account.error().display()));
+    auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
+    if (!fingerprint) return std::unexpected(IpcError::mcp(fingerprint.error().display()));
+    if (*fingerprint != server->granola_fingerprint) return std::unexpected(IpcError::mcp(std::string(kGranolaChangedText)));
+    return true;
+  }
+  return false;
+}
+
 Expected<GranolaBinding, IpcError> McpHost::granola_binding_of(std::string_view server_id, const McpCaller& caller) {
   std::lock_guard lock(servers_mutex_);
   auto it = servers_.find(std::string(server_id));

@@ -259,6 +259,23 @@ TEST(GranolaRestore, ACredentialIsRefreshedWithinOneHundredTwentySecondsOfExpiry
   }
 }
 
+TEST(GranolaRestore, ASessionOnItsTokenAndPermissionsIsKeptOnceItsAccountProvesTheSame) {
+  LinkWorld w;
+  ASSERT_TRUE(w.sign_in("tok_a", 'a'));
+  const auto id = w.accounts()[0].id;
+  const int starts = w.servers->starts;
+  ASSERT_TRUE(restore_account_locked(w.link, w.owner, id));
+  ASSERT_TRUE(restore_account_locked(w.link, w.owner, id));
+  EXPECT_EQ(w.servers->starts, starts) << "agents keep the session's id";
+  EXPECT_EQ(w.servers->verifications, 2);
+
+  // A stopped session is started again.
+  w.servers->running.erase(id);
+  ASSERT_TRUE(restore_account_locked(w.link, w.owner, id));
+  EXPECT_EQ(w.servers->starts, starts + 1);
+  EXPECT_TRUE(w.servers->runs(id));
+}
+
 TEST(GranolaRestore, RefusalsStopTheServer) {
   struct Case {
     const char* name;

@@ -31,11 +31,24 @@ class FakeServers final : public GranolaServers {
     const auto fp = fingerprints.contains(token) ? fingerprints.at(token) : fingerprint_of('a');
     if (expected && *expected != fp) return std::unexpected(IpcError::mcp(std::string(mcp_host::kGranolaChangedText)));
     running[binding.account_id] = binding;
+    running_tokens[binding.account_id] = token;
+    proved[binding.account_id] = fp;
     return mcp_host::GranolaSessionInfo{mcp_host::McpHandle{"srv-" + binding.account_id, "velmoria-granola", {}, {}}, fp};
   }
   Expected<bool, IpcError> stop(const mcp_host::GranolaBinding& binding) override {
     std::lock_guard lock(mutex);
     return running.erase(binding.account_id) > 0;
+  }
+  Expected<bool, IpcError> verify(const mcp_host::GranolaBinding& binding) override {
+    std::lock_guard lock(mutex);
+    auto it = running.find(binding.account_id);
+    if (it == running.end() || it->second != binding) return false;
+    ++verifications;
+    const auto& token = running_tokens.at(binding.account_id);
+    const auto fp = fingerprints.contains(token) ? fingerprints.at(token) : fingerprint_of('a');
+    if (fp != proved.at(binding.account_id))
+      return std::unexpected(IpcError::mcp(std::string(mcp_host::kGranolaChangedText)));
+    return true;
   }
   Expected<void, IpcError> narrow(const mcp_host::GranolaBinding& binding) override {
     std::lock_guard lock(mutex);
@@ -65,10 +78,13 @@ class FakeServers final : public GranolaServers {
   std::mutex mutex;
   std::map<std::string, std::string> fingerprints;  // token -> fingerprint
   std::map<std::string, mcp_host::GranolaBinding> running;
+  std::map<std::string, std::string> running_tokens;  // account -> the token its session holds
+  std::map<std::string, std::string> proved;          // account -> the fingerprint proved at start
   std::set<std::string> tokens_seen;
   std::optional<std::string> start_failure;
   std::function<void()> start_hook;
   int starts = 0;
+  int verifications = 0;
 };
 
 struct LinkWorld {
