@@ -78,7 +78,8 @@ std::string random_token() {
   return out;
 }
 
-// Decodes one application/x-www-form-urlencoded component.
+}  // namespace
+
 std::string form_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -101,8 +102,6 @@ std::string form_decode(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 // ---- Secret and errors --------------------------------------------------------------------------
 

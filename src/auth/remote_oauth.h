@@ -162,6 +162,8 @@ OAuthResult<OAuthHttpResponse> request(OAuthHttp& http, const GranolaEndpoints& 
 // application/x-www-form-urlencoded, WHATWG flavour.
 void append_form_component(std::string& out, std::string_view text);
 std::string encoded_form(const std::vector<std::pair<std::string_view, std::string_view>>& pairs);
+// Decodes one application/x-www-form-urlencoded component ("+" is a space; a stray "%" stays).
+std::string form_decode(std::string_view text);
 
 // Discovery, registration and the authorization URL: three requests.
 OAuthResult<PendingAuth> begin_with_http(OAuthHttp& http, const RemoteOAuthSetting& setting,

@@ -1,5 +1,8 @@
 #include "commands/agent_run.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -16,9 +19,12 @@
 #include "agent/runs/run_settle.h"
 #include "agent/runs/step.h"
 #include "agent_grants/run_root.h"
+#include "auth/active_tenant.h"
 #include "auth/keyring_token_store.h"
 #include "commands/documents.h"
 #include "commands/engine_setting.h"
+#include "commands/granola_link.h"
+#include "commands/granola_link_access.h"
 #include "documents/preview.h"
 #include "platform/dialogs.h"
 #include "retrieval/fetch.h"
@@ -407,6 +413,40 @@ std::optional<std::string> start_github_relay(AppHandle& app, mcp_host::McpHost&
   return member;
 }
 
+namespace {
+
+// The member's meeting-notes servers, restored for this run and called as the member with the
+// checks around each call; nothing when the run's tenant is not the one signed in to.
+void add_meeting_notes_servers(AppHandle& app, const std::optional<std::string>& tenant,
+                               std::vector<mcp_host::RegisteredServerTools>& tool_servers,
+                               agent::HostCallBackend::Settings& settings) {
+  const auto* active = app.state<auth::ActiveTenant>();
+  if (!tenant || !active || active->get() != tenant) return;
+  const granola_link::LinkServices link = granola_link::process_link(app);
+  if (!link.session_user()) return;
+  const auto owner = granola_link::restore_for_run(link, *tenant);
+  if (!owner) return;
+  auto& host = *settings.host;
+  std::set<std::string, std::less<>> shared;
+  for (const auto& server : host.registered_server_tools_for_tenant(tenant, owner->principal))
+    shared.insert(server.server_id);
+  std::map<std::string, std::string, std::less<>> ids;
+  for (auto& server : host.registered_server_tools_for_principal(tenant, owner->principal)) {
+    if (shared.contains(server.server_id)) continue;
+    ids.emplace(server.server_id, server.server_id);
+    settings.principal_servers.insert(server.server_id);
+    const bool listed = std::any_of(tool_servers.begin(), tool_servers.end(),
+                                    [&](const auto& s) { return s.server_id == server.server_id; });
+    if (!listed) tool_servers.push_back(std::move(server));
+  }
+  if (ids.empty()) return;
+  settings.principal_access = mcp_host::McpCaller{tenant, owner->principal};
+  auto checks = std::make_shared<const agent::GranolaChecks>(granola_link::agent_access(link), *tenant, owner->principal);
+  std::tie(settings.prepare, settings.recheck) = agent::granola_steps(std::move(checks), std::move(ids));
+}
+
+}  // namespace
+
 bool selected_company_subscription(const AgentRunRequest& request) {
   return request.company_subscription && request.provider_override == "claude-max";
 }
@@ -477,6 +517,7 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
   auto tool_servers = host->registered_server_tools_for_principal(tenant, relay_member);
   agent::HostCallBackend::Settings call_settings;
   call_settings.host = host;
+  add_meeting_notes_servers(app, tenant, tool_servers, call_settings);
   for (const auto& server : tool_servers) call_settings.allowed_servers.insert(server.server_id);
   call_settings.caller = mcp_host::McpCaller{tenant, relay_member ? relay_member : member};
   const auto tool_backend = std::make_shared<agent::HostCallBackend>(std::move(call_settings));

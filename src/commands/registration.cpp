@@ -18,6 +18,7 @@
 #include "commands/codex_accounts.h"
 #include "commands/call_associations.h"
 #include "commands/call_status.h"
+#include "commands/granola_link.h"
 #include "commands/own_calls.h"
 #include "commands/connected_documents.h"
 #include "commands/connector_commands.h"
@@ -102,6 +103,7 @@ void declare_all(CommandTable& table) {
   declare_call_status_commands(table);
   declare_call_association_commands(table);
   declare_own_call_commands(table);
+  declare_granola_link_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -496,6 +496,33 @@ Expected<void, IpcError> McpHost::set_granola_permissions(const GranolaBinding& 
   return {};
 }
 
+Expected<bool, IpcError> McpHost::verify_granola(const GranolaBinding& binding) {
+  TRY_VOID(validate_granola_binding(binding));
+  std::lock_guard lock(servers_mutex_);
+  for (auto& [id, server] : servers_) {
+    if (server->policy != ServerPolicy::Granola || !server->granola || *server->granola != binding) continue;
+    auto account = server->session->call_tool(kGranolaAccountTool, Json::object());
+    if (!account) return std::unexpected(IpcError::mcp(account.error().display()));
+    auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
+    if (!fingerprint) return std::unexpected(IpcError::mcp(fingerprint.error().display()));
+    if (*fingerprint != server->granola_fingerprint) return std::unexpected(IpcError::mcp(std::string(kGranolaChangedText)));
+    return true;
+  }
+  return false;
+}
+
+Expected<GranolaBinding, IpcError> McpHost::granola_binding_of(std::string_view server_id, const McpCaller& caller) {
+  std::lock_guard lock(servers_mutex_);
+  auto it = servers_.find(std::string(server_id));
+  if (it == servers_.end()) return std::unexpected(IpcError::mcp(fmt::format("no MCP server registered with id `{}`", server_id)));
+  const Registered& server = *it->second;
+  if (server.policy != ServerPolicy::Granola || !server.granola)
+    return std::unexpected(IpcError::mcp("MCP server is not a Granola connection"));
+  if (caller.workspace != server.granola->workspace_id || caller.member_id != server.granola->member_id)
+    return std::unexpected(IpcError::mcp("Granola is available only to its connected Velmoria member"));
+  return *server.granola;
+}
+
 Expected<McpCallResult, McpError> McpHost::call_registered_tool(Registered& server, const std::string& tool,
                                                                 const Json& arguments) {
   if (server.policy != ServerPolicy::Granola) return server.session->call_tool(tool, arguments);

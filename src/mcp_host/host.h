@@ -145,6 +145,11 @@ class McpHost {
   Expected<bool, IpcError> stop_granola(const GranolaBinding& binding);
   // Narrows the live session's permissions (never widens them) and cuts its tools to match.
   Expected<void, IpcError> set_granola_permissions(const GranolaBinding& binding);
+  // Proves the account behind the running session bound exactly to `binding` again: false when no
+  // session has that binding, an error when the account answers otherwise or not at all.
+  Expected<bool, IpcError> verify_granola(const GranolaBinding& binding);
+  // The binding of the registered meeting-notes server `server_id`, when `caller` may use it.
+  Expected<GranolaBinding, IpcError> granola_binding_of(std::string_view server_id, const McpCaller& caller);
 
   // The remote transport of a built-in connection, as the services open it.
   Expected<std::unique_ptr<McpTransport>, McpError> open_remote(RemoteService service, std::string token);

@@ -288,6 +288,20 @@ TEST(GranolaSession, PermissionsOnlyNarrow) {
   EXPECT_FALSE(g.host().set_granola_permissions(GranolaBinding{"ws-1", "", "acct-1"}));
 }
 
+TEST(GranolaSession, ItsBindingIsGivenOnlyToItsMember) {
+  GranolaWorld g;
+  auto started = g.host().start_granola("standin-token", binding(true, false), std::nullopt);
+  ASSERT_TRUE(started) << started.error().display();
+  auto own = g.host().granola_binding_of(started->handle.id, kMember);
+  ASSERT_TRUE(own) << own.error().display();
+  EXPECT_EQ(*own, binding(true, false));
+  for (const auto& caller : {McpCaller{"ws-1", "member-2"}, McpCaller{"ws-2", "member-1"}, McpCaller{}})
+    EXPECT_FALSE(g.host().granola_binding_of(started->handle.id, caller));
+  EXPECT_FALSE(g.host().granola_binding_of("no-such-server", kMember));
+  ASSERT_TRUE(g.host().stop_granola(binding()));
+  EXPECT_FALSE(g.host().granola_binding_of(started->handle.id, kMember)) << "a stopped server has no binding";
+}
+
 TEST(GranolaSession, RefusedStartsRegisterNothing) {
   struct Case {
     const char* name;

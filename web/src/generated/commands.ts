@@ -1156,93 +1156,6 @@ export const commands = {
   async retrieveQuery(scopeId: string, query: string, maxCitations: number | null, modelPreset: string | null): Promise<Result<RetrievalResponse, string>> {
     return settle(invoke("retrieve_query", { scopeId, query, maxCitations, modelPreset }));
   },
-  async homeCommandCenter(tenantId: string, activityCursor: string | null, activityLimit: number): Promise<Result<HomeCommandCenter, string>> {
-    return settle(invoke("home_command_center", { tenantId, activityCursor, activityLimit }));
-  },
-  async homeMarkActivitySeen(tenantId: string, cursor: string): Promise<Result<null, string>> {
-    return settle(invoke("home_mark_activity_seen", { tenantId, cursor }));
-  },
-  /**
-   * Confirms one Home approval, named by its capture and item; `destination` is the kind of record to file
-   * it as, or null. Runs on a blocking worker: the keychain read and the runtime call never hold the view.
-   */
-  async homeConfirmApproval(tenantId: string, captureId: string, itemId: string, destination: HomeActionableKind | null): Promise<Result<null, string>> {
-    return settle(invoke("home_confirm_approval", { tenantId, captureId, itemId, destination }));
-  },
-  /**
-   * Dismisses one Home approval; the same blocking path as confirming it.
-   */
-  async homeDismissApproval(tenantId: string, captureId: string, itemId: string): Promise<Result<null, string>> {
-    return settle(invoke("home_dismiss_approval", { tenantId, captureId, itemId }));
-  },
-  async homeKpiConfigGet(tenantId: string): Promise<Result<HomeKpiConfig, string>> {
-    return settle(invoke("home_kpi_config_get", { tenantId }));
-  },
-  async homeKpiConfigPut(tenantId: string, config: HomeKpiConfig): Promise<Result<HomeKpiConfig, string>> {
-    return settle(invoke("home_kpi_config_put", { tenantId, config }));
-  },
-  /**
-   * Deletes one structured goal (DELETE /personal/priorities/goals/{goal_id}) with the personal credential;
-   * deleting a goal that is not there succeeds.
-   */
-  async personalPriorityGoalClear(scopeId: string, goalId: string): Promise<Result<null, string>> {
-    return settle(invoke("personal_priority_goal_clear", { scopeId, goalId }));
-  },
-  /**
-   * Creates or replaces one structured goal. An obviously bad goal (id outside the safe set, blank label,
-   * no non-blank term, a weight that is not finite) is refused before any request; the runtime's 422 and
-   * its 409 on the goal cap reach the member verbatim.
-   */
-  async personalPriorityGoalSet(scopeId: string, goalId: string, label: string, terms: string[], scope: string | null, weight: number, active: boolean): Promise<Result<null, string>> {
-    return settle(invoke("personal_priority_goal_set", { scopeId, goalId, label, terms, scope, weight, active }));
-  },
-  /**
-   * The member's structured goals, read with the personal credential, which never crosses back. Fails
-   * closed: the interface shows "unavailable", never made-up goals.
-   */
-  async personalPriorityGoalsList(scopeId: string): Promise<Result<PersonalGoalsResponse, string>> {
-    return settle(invoke("personal_priority_goals_list", { scopeId }));
-  },
-  /**
-   * The ranked company priorities of one company scope, read with that scope's own bearer and no personal
-   * credential. Fails closed: the interface shows "unavailable" for that scope.
-   */
-  async masterPrioritiesFetch(scopeId: string): Promise<Result<MasterPrioritiesResponse, string>> {
-    return settle(invoke("master_priorities_fetch", { scopeId }));
-  },
-  /**
-   * Clears one item's override (un-pins or un-snoozes it), with the personal credential.
-   */
-  async personalPriorityOverrideClear(scopeId: string, itemId: string): Promise<Result<null, string>> {
-    return settle(invoke("personal_priority_override_clear", { scopeId, itemId }));
-  },
-  /**
-   * Pins, snoozes or bumps one ranked item (`action` "pin", "snooze" or "bump"), with the personal
-   * credential; the override is sealed under the member's key.
-   */
-  async personalPriorityOverrideSet(scopeId: string, itemId: string, action: string, delta: number | null): Promise<Result<null, string>> {
-    return settle(invoke("personal_priority_override_set", { scopeId, itemId, action, delta }));
-  },
-  /**
-   * The member's ranked personal priorities from the credential-gated route; `scope_weights` and
-   * `half_life_days` are passed on unchanged. Fails closed: any failure is an error, never made-up data.
-   */
-  async personalPrioritiesFetch(scopeId: string, scopeWeights: JsonValue | null, halfLifeDays: number | null): Promise<Result<PersonalPrioritiesResponse, string>> {
-    return settle(invoke("personal_priorities_fetch", { scopeId, scopeWeights, halfLifeDays }));
-  },
-  /**
-   * Stores the Master board layout of `scope_id`, authorised by that scope's own bearer; replaces it whole.
-   */
-  async masterLayoutPut(scopeId: string, layout: LayoutInstance[]): Promise<Result<null, string>> {
-    return settle(invoke("master_layout_put", { scopeId, layout }));
-  },
-  /**
-   * The saved Master board layout of `scope_id`, authorised by that scope's own bearer; null when none is
-   * saved, and the interface keeps its default board.
-   */
-  async masterLayoutGet(scopeId: string): Promise<Result<LayoutInstance[] | null, string>> {
-    return settle(invoke("master_layout_get", { scopeId }));
-  },
   /**
    * The documents of the folders the signed-in member granted to the Workspace `scope_id`, with
    * each grant's state and the organisation's policy; walked fresh each time within a fixed budget.
@@ -1315,33 +1228,6 @@ export const commands = {
    */
   async documentsChangeFolderGrant(scopeId: string, rootId: string, action: DocumentGrantAction): Promise<Result<null, string>> {
     return settle(invoke("documents_change_folder_grant", { scopeId, rootId, action }));
-  },
-  /**
-   * Every trip the brain `scope_id` (or, for "master", every brain on this device) can read from its
-   * granted folders, with the documents tagged to each and what could not be read.
-   */
-  async tripsReadAll(scopeId: string): Promise<Result<TripShelf, string>> {
-    return settle(invoke("trips_read_all", { scopeId }));
-  },
-  /**
-   * Creates or replaces one itinerary in one brain's granted folder; the member's own text below the
-   * header is kept. Answers the trip as read back and where it was saved.
-   */
-  async tripsWriteItinerary(scopeId: string, input: TripItineraryInput): Promise<Result<TripWriteResult, string>> {
-    return settle(invoke("trips_write_itinerary", { scopeId, input }));
-  },
-  /**
-   * Adds one entry to the dossier of `city` on the trip `trip`, creating the dossier if needed.
-   */
-  async tripsWriteDossierEntry(scopeId: string, trip: string, city: string, entry: TripDossierEntryInput): Promise<Result<TripDossierWriteResult, string>> {
-    return settle(invoke("trips_write_dossier_entry", { scopeId, trip, city, entry }));
-  },
-  /**
-   * Imports one saved-places export the member picks onto one shelf of one city's dossier, with a
-   * dated receipt; null when the picker was closed.
-   */
-  async tripsImportSavedPlaces(scopeId: string, trip: string, city: string, shelf: string, exportedAt: string): Promise<Result<TripSavedPlacesImportResult | null, string>> {
-    return settle(invoke("trips_import_saved_places", { scopeId, trip, city, shelf, exportedAt }));
   },
   /**
    * Lists the files of a teammate's workspace folder for the composer: the desk's own folder, or
@@ -1605,6 +1491,39 @@ export const commands = {
   async callAssociationRuleDelete(tenantId: string, source: string, accountId: string, ruleId: string, expectedConsentRevision: number): Promise<Result<OwnCallConnections, string>> {
     return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
   },
+  /**
+   * The tenant's linked Granola accounts and the pending link attempt, if any.
+   */
+  async granolaAccounts(tenantId: string): Promise<Result<GranolaAccounts, string>> {
+    return settle(invoke("granola_accounts", { tenantId }));
+  },
+  /**
+   * Begins a link attempt through Granola's own authorization. The callback returns to a listener on
+   * this computer (127.0.0.1). `account_id` names the linked account that the attempt concerns, or is
+   * null. Answers the attempt's id and the address to open.
+   */
+  async granolaConnectBegin(tenantId: string, accountId: string | null): Promise<Result<GranolaConnectBegin, string>> {
+    return settle(invoke("granola_connect_begin", { tenantId, accountId }));
+  },
+  /**
+   * Cancels the pending attempt that `attempt_id` names.
+   */
+  async granolaConnectCancel(tenantId: string, attemptId: string): Promise<Result<null, string>> {
+    return settle(invoke("granola_connect_cancel", { tenantId, attemptId }));
+  },
+  /**
+   * Disconnects one linked account and answers the refreshed accounts.
+   */
+  async granolaDisconnect(tenantId: string, accountId: string): Promise<Result<GranolaAccounts, string>> {
+    return settle(invoke("granola_disconnect", { tenantId, accountId }));
+  },
+  /**
+   * Sets, for the tenant's Granola link, whether meeting notes may be read and whether transcripts
+   * may be read. Answers the refreshed accounts, whose views carry the same two flags.
+   */
+  async granolaPermissions(tenantId: string, notesEnabled: boolean, transcriptsEnabled: boolean): Promise<Result<GranolaAccounts, string>> {
+    return settle(invoke("granola_permissions", { tenantId, notesEnabled, transcriptsEnabled }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1655,19 +1574,10 @@ export type AgentRunResult = { final_answer: string | null; steps_taken: number;
  */
 export type AmbientCliAccountView = { id: string; provider: string; binary: string; version: string | null; status: string; };
 
-export type ApprovalAction = "confirm" | "dismiss";
-
-export type ApprovalObjectKind = "task" | "decision" | "proposal" | "approval";
-
 /**
  * What an arm attempt achieved: answered rather than only logged, so the interface never claims a safety net that is not there.
  */
 export type ArmOutcome = { status: "armed"; detail: string; } | { status: "blocked"; detail: string; } | { status: "unprotected"; reason: UnarmedReason; detail: string; };
-
-/**
- * What kind of attention a row is; `unknown` reads any newer kind.
- */
-export type AttentionKind = "approval" | "source_issue" | "kpi" | "task" | "unknown";
 
 /**
  * One row of a workspace's audit trail on the runtime.
@@ -1689,11 +1599,6 @@ export type AuditPosture = { tenant_id: string; label: string; tier: string; aud
  * sign up, open the same hosted sign-in and differ only by this hint.
  */
 export type AuthScreenHint = "sign-in" | "sign-up";
-
-/**
- * Booking state of one bookable item of a leg.
- */
-export type BookingState = "confirmed" | "not-booked" | "unknown";
 
 /**
  * One durable, content-free record of a launch's first-paint outcome: "armed" when watching began,
@@ -1919,11 +1824,6 @@ export type ClientEventRefsResult = { record_hash: string; refs: NorvEventRef[];
  * Whether this build must be updated before it may use the runtime.
  */
 export type ClientUpdateStatus = { update_required: boolean; current_version: string; min_version: string | null; };
-
-/**
- * The station behind one half of a city's climate record.
- */
-export type ClimateStation = { id: string; name: string; distance_km: number; source: string; };
 
 /**
  * Which advanced connector set-up the member may manage.
@@ -2155,82 +2055,21 @@ export type GenerationBackendStatus = { backend_key: string; vendor: string; tie
 export type GithubDocumentCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; github_login: string | null; viewer_github_login: string | null; viewer_linked_at: string | null; viewer_can_replace: boolean | null; viewer_can_manage: boolean | null; viewer_github_ready: boolean | null; };
 
 /**
- * The kind of record an approval is filed as.
+ * One linked Granola account as the connections page shows it.
  */
-export type HomeActionableKind = "todo" | "idea" | "decision" | "crm_delta";
+export type GranolaAccountView = { id: string; label: string; email: string | null; workspace: string | null; status: string; notes_enabled: boolean; transcripts_enabled: boolean; };
 
 /**
- * One entry of the workspace's recent activity.
+ * The member's linked Granola accounts and the pending sign-in.
  */
-export type HomeActivity = { cursor: string; actor: string; summary: string; detail: string; object_label: string; object_kind: string; destination: HomeDestination; resource_id: string; status: HomeActivityStatus; status_text: string; source: string; source_ref: string; group_id: string; importance: HomeImportance; occurred_at: string; };
+export type GranolaAccounts = { accounts: GranolaAccountView[]; pending: GranolaPendingView | null; };
 
-export type HomeActivitySection = { items: HomeActivity[]; coverage: HomeCoverage; seen_state: HomeSeenState; next_cursor: string | null; unseen_count: number | null; };
-
-export type HomeActivityStatus = "succeeded" | "failed" | "needs_action";
+export type GranolaConnectBegin = { attempt_id: string; authorize_url: string; };
 
 /**
- * One item waiting for the member's decision.
+ * The member's sign-in attempt that waits for the browser.
  */
-export type HomeApproval = { id: string; capture_id: string; item_id: string; version: string; object_kind: ApprovalObjectKind; actionable_kind: HomeActionableKind | null; title: string; consequence: string; requester: string; owner: string; requested_at: string | null; due_at: string | null; expires_at: string | null; why_now: string; source: string; source_ref: string; allowed_actions: ApprovalAction[]; destination: HomeDestination; };
-
-export type HomeApprovalSection = { items: HomeApproval[]; coverage: HomeCoverage; };
-
-/**
- * One row that needs the member's attention now.
- */
-export type HomeAttention = { id: string; kind: AttentionKind; title: string; context: string; why_now: string; due_at: string | null; priority: number; destination: HomeDestination; resource_id: string; owner: string | null; href: string | null; };
-
-export type HomeAttentionSection = { items: HomeAttention[]; coverage: HomeCoverage; };
-
-export type HomeCommandCenter = { contract_version: string; tenant_id: string; principal_bound: boolean; generated_at: string; deadline_ms: number; attention: HomeAttentionSection; kpis: HomeKpiSection; approvals: HomeApprovalSection; activity: HomeActivitySection; };
-
-/**
- * How complete one section of the Home command centre is.
- */
-export type HomeCoverage = { source: string; status: HomeCoverageStatus; checked_at: string; item_count: number; has_more: boolean; warning: string | null; };
-
-export type HomeCoverageStatus = "complete" | "partial" | "unavailable" | "hidden" | "unconfigured";
-
-/**
- * Where a Home row leads; `external` rows lead to their `href`, `unknown` reads any newer page.
- */
-export type HomeDestination = "brain" | "connect" | "chief_of_staff" | "home" | "kpi_settings" | "sales" | "external" | "unknown";
-
-export type HomeImportance = "high" | "normal" | "low";
-
-/**
- * One KPI tile; every reading is display text from the runtime.
- */
-export type HomeKpi = { id: string; label: string; value: string; unit: string; period: string; target: string | null; direction: KpiDirection; delta: string | null; trend: KpiTrend; status: KpiStatus; status_text: string; freshness: KpiFreshness; freshness_text: string; driver: string | null; observed_at: string; source: string; destination: HomeKpiDestination; };
-
-/**
- * One Home KPI tile of the workspace.
- */
-export type HomeKpiBinding = { id: string; label: string; source?: HomeKpiSource; metric?: HomeKpiMetric; unit?: HomeKpiUnit; period?: HomeKpiPeriod; target?: string | null; direction?: HomeKpiDirection; destination?: HomeKpiDestination; };
-
-/**
- * The Home KPI tiles of one workspace, with the runtime's revision.
- */
-export type HomeKpiConfig = { tenant_id: string; revision: number; metrics: HomeKpiBinding[]; };
-
-/**
- * The page a KPI tile leads to.
- */
-export type HomeKpiDestination = "kpi_settings" | "sales" | "brain";
-
-export type HomeKpiDirection = "higher" | "lower";
-
-export type HomeKpiMetric = "value";
-
-export type HomeKpiPeriod = "current" | "daily" | "weekly" | "monthly" | "quarterly";
-
-export type HomeKpiSection = { items: HomeKpi[]; coverage: HomeCoverage; };
-
-export type HomeKpiSource = "observation_api";
-
-export type HomeKpiUnit = "number" | "percent" | "usd" | "cop" | "eur" | "days" | "hours";
-
-export type HomeSeenState = "first_visit" | "established";
+export type GranolaPendingView = { attempt_id: string; phase: string; reason: string | null; };
 
 /**
  * The stored HubSpot credential, masked; it cannot hold the token.
@@ -2253,19 +2092,6 @@ export type ImportableServer = { name: string; command: string; args: string[]; 
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
-
-export type KpiDirection = "higher" | "lower";
-
-export type KpiFreshness = "current" | "stale";
-
-export type KpiStatus = "on_track" | "at_risk" | "off_track" | "unknown";
-
-export type KpiTrend = "up" | "down" | "flat" | "unknown";
-
-/**
- * One widget placed on the Master board.
- */
-export type LayoutInstance = { key: string; widgetId: string; size: string; };
 
 /**
  * Freshness of the issue cache: never synced, first sync failed, healthy, or stale last-good.
@@ -2350,11 +2176,6 @@ export type MachineryMove = { kind: string; vault_rel: string; target: string; m
  * Whether the managed Python for tool servers is present.
  */
 export type ManagedRuntimeStatus = { ready: boolean; };
-
-/**
- * The ranking of one company scope, in the personal ranking's shape so the two merge.
- */
-export type MasterPrioritiesResponse = { ok: boolean; priorities: PriorityItem[]; total: number; reason: string | null; learned_weights?: { [key: string]: number }; };
 
 /**
  * The gauge of the Master view's stream consumer: how many per-tenant streams are live, the most
@@ -2539,19 +2360,9 @@ export type PersonalCredentialProbe = "attached" | "absent" | "unreadable";
 export type PersonalEnableResponse = { personal_scope_id: string; provisioned: boolean; reactivated: boolean; bearer_minted: boolean; bearer_mint_error: string | null; };
 
 /**
- * The member's structured goals.
- */
-export type PersonalGoalsResponse = { ok: boolean; goals: PriorityGoal[]; };
-
-/**
  * The runtime's answer to the backup attestation; it carries no secret.
  */
 export type PersonalKeyBackupResponse = { personal_key_backup_confirmed: boolean; };
-
-/**
- * The runtime's ranking of the member's personal priorities.
- */
-export type PersonalPrioritiesResponse = { ok: boolean; priorities: PriorityItem[]; total: number; reason: string | null; learned_weights?: { [key: string]: number }; };
 
 /**
  * The three-way answer of personal_provisioning_hint: a brain to offer, positively nothing to offer, or
@@ -2607,26 +2418,11 @@ export type PrincipalAccountSummary = { id: string; provider: string; label: str
 export type PriorHistoryEntry = { kind: "action"; tool: string; input: string; observation: string; } | { kind: "answer"; text: string; };
 
 /**
- * One structured goal that lifts matching priorities.
- */
-export type PriorityGoal = { id: string; label: string; terms: string[]; scope: string | null; weight: number; active: boolean; };
-
-/**
- * One ranked priority.
- */
-export type PriorityItem = { id: string; text: string; scope: string; source: string; why_line: string; applied: string[]; score: number; pinned: boolean; };
-
-/**
  * Where one provider's traffic egresses and whether the active policy permits it.
  */
 export type ProviderResidency = { provider: string; egress: string; permitted: boolean; };
 
 export type ProviderStatus = { accounts: AccountSummary[]; default_account_id: string | null; };
-
-/**
- * What the climate is normally like across one span of dates in one city; never a forecast.
- */
-export type RangeNormals = { city: string; country: string; period: string; start: string; end: string; days: number; high_c?: number | null; low_c?: number | null; high_c_spread_c?: number | null; precip_mm?: number | null; wet_days?: number | null; temperature_station?: ClimateStation | null; precipitation_station?: ClimateStation | null; };
 
 /**
  * A per-run effort dial: the --effort word, or a per-turn token budget on API routes.
@@ -2705,11 +2501,6 @@ export type ScopeSummary = { tenant_id: string; authority: string; stats: AdminR
  * How widely an agent run's recall searches: 3, 6 or 12 citations.
  */
 export type SearchWidth = "narrow" | "balanced" | "wide";
-
-/**
- * Booking state per bookable item of a leg; each unknown unless the file says.
- */
-export type SegmentBooking = { flights: BookingState; accommodation: BookingState; activities: BookingState; };
 
 /**
  * The runtime's sensitivity-classifier prompt of a probe round.
@@ -2792,166 +2583,6 @@ export type ThreadWorktree = { repo: string; folder: string; root: string; path:
  * What a release did with a thread's checkout.
  */
 export type ThreadWorktreeRelease = { removed: boolean; kept_because: string | null; };
-
-/**
- * The member's research on one city of one trip.
- */
-export type TripCityDossier = { file: string; trip: string; city: string; last_updated: string | null; shelves: TripDossierShelf[]; };
-
-/**
- * Where a place is, exactly as its source recorded it.
- */
-export type TripCoordinate = { lat: number; lon: number; };
-
-/**
- * An award somebody else gave a place, with its guide year and where it was read.
- */
-export type TripDistinction = { kind: TripDistinctionKind; detail: string | null; guide_year: number; source: string; };
-
-/**
- * Which kind of award.
- */
-export type TripDistinctionKind = "michelin_star" | "bib_gourmand" | "green_star" | "other";
-
-/**
- * One place on a shelf.
- */
-export type TripDossierEntry = { name: string; area: string | null; link: string | null; note: string | null; coordinate: TripCoordinate | null; distinction: TripDistinction | null; provenance: TripEntryProvenance; };
-
-/**
- * One thing to put on a city's shelf.
- */
-export type TripDossierEntryInput = { shelf: string; name: string; area?: string | null; link?: string | null; note?: string | null; recorded_by: TripRecordedBy; source?: string | null; as_of?: string | null; coordinate?: TripCoordinate | null; distinction?: TripDistinction | null; };
-
-/**
- * One shelf of a dossier, entries in file order.
- */
-export type TripDossierShelf = { key: TripDossierShelfKey; entries: TripDossierEntry[]; };
-
-/**
- * Which shelf an entry sits on.
- */
-export type TripDossierShelfKey = "work_cafes" | "stays" | "eat" | "sunset" | "walks" | "experiences" | "logistics" | "notes" | "coffee" | "dessert" | "nature" | "books" | "sights" | { custom: string };
-
-/**
- * Where a dossier write landed.
- */
-export type TripDossierWriteResult = { folder: string; file: string; };
-
-/**
- * Who recorded an entry and from where.
- */
-export type TripEntryProvenance = { recorded_by: TripRecordedBy; source: string | null; as_of: string | null; };
-
-/**
- * One dated event as somebody recorded it.
- */
-export type TripEvent = { name: string; starts: string; ends: string; city: string | null; country: string | null; relevance: TripEventRelevance; provenance: TripEntryProvenance; };
-
-/**
- * What an event's dates mean for its trip.
- */
-export type TripEventRelevance = "during_stay" | "during_open_window" | "placed_elsewhere" | "outside_trip";
-
-/**
- * Dated things worth knowing about on a trip.
- */
-export type TripEventSet = { file: string; trip: string; city: string | null; last_updated: string | null; events: TripEvent[]; };
-
-/**
- * One itinerary file, parsed, with everything bound to it.
- */
-export type TripItinerary = { slug: string; title: string; notes: string | null; window_start: string; window_end: string; window_days: number; segments: TripSegment[]; open_windows: TripOpenWindow[]; scope_id: string; scope_name: string; plans: TripPlan[]; prerequisites: TripPrerequisiteSet[]; dossiers: TripCityDossier[]; reservations: TripReservation[]; saved_places: TripSavedPlaceSet[]; events: TripEventSet[]; };
-
-/**
- * A whole itinerary as the member supplies it; open windows are never stored.
- */
-export type TripItineraryInput = { slug: string; title: string; notes?: string | null; window_start: string; window_end: string; segments: TripSegmentInput[]; };
-
-/**
- * A stretch of the trip window that no committed leg claims.
- */
-export type TripOpenWindow = { index: number; start: string; end: string; days: number; after: string | null; before: string | null; };
-
-/**
- * A trip plan document bound to a trip.
- */
-export type TripPlan = { file: string; slug: string; summary: string; last_updated: string; destination: string | null; outbound_date: string | null; return_date: string | null; total_cost_usd: number | null; city: string | null; };
-
-/**
- * One prerequisite, as the travel tool writes it.
- */
-export type TripPrerequisite = { key: string; kind: string; label: string; lead_days: number; hard_cutoff_days: number; country: string | null; depends_on: string[]; };
-
-/**
- * One prerequisite graph of a trip.
- */
-export type TripPrerequisiteSet = { file: string; trip: string; last_updated: string; prerequisites: TripPrerequisite[]; };
-
-/**
- * Who recorded an entry.
- */
-export type TripRecordedBy = "operator" | "wayfen";
-
-/**
- * One travel confirmation extracted from a message; a heuristic one is a suggestion.
- */
-export type TripReservation = { file: string; trip: string; city: string | null; kind: TripReservationKind; provider: string; starts: string; ends: string | null; origin: string | null; destination: string | null; extractor: TripReservationExtractor; message_id: string; account: string; received: string; state: TripReservationState; companions: string[] | null; };
-
-/**
- * How the fields were got out of the message.
- */
-export type TripReservationExtractor = "json_ld" | "heuristic";
-
-/**
- * Flight or lodging.
- */
-export type TripReservationKind = "flight" | "lodging";
-
-/**
- * Where the proposal has got to.
- */
-export type TripReservationState = "proposed" | "accepted" | "declined";
-
-/**
- * The dated receipt of one saved-places import.
- */
-export type TripSavedPlaceSet = { file: string; trip: string; city: string | null; exported_at: string; lists: string[]; imported: number; placed: number; unplaced: number; };
-
-/**
- * What one saved-places import did, every number measured.
- */
-export type TripSavedPlacesImportResult = { folder: string; dossier_file: string; receipt_file: string; list: string; imported: number; placed: number; unplaced: number; };
-
-/**
- * Which brain a leg belongs to.
- */
-export type TripScope = "personal" | "company";
-
-/**
- * One leg of a trip.
- */
-export type TripSegment = { city: string; country: string; arrive: string; depart: string; status: TripSegmentStatus; scope: TripScope; note: string | null; companions: string[] | null; booking: SegmentBooking; climate?: RangeNormals | null; };
-
-/**
- * One leg as the member supplies it; it has no climate.
- */
-export type TripSegmentInput = { city: string; country: string; arrive: string; depart: string; status: TripSegmentStatus; scope: TripScope; note?: string | null; companions?: string[] | null; booking?: SegmentBooking | null; };
-
-/**
- * How committed a leg is.
- */
-export type TripSegmentStatus = "locked" | "planned" | "candidate";
-
-/**
- * Every trip one brain (or every brain, on Master) can read, with what could not be read.
- */
-export type TripShelf = { itineraries: TripItinerary[]; unreadable: string[]; unresolved: string[]; failed: string[]; sources_scanned: number; sources_connected: number; scopes_scanned: string[]; scopes_unavailable: string[]; weather_attribution: string; weather_cities_known: number; };
-
-/**
- * Where an itinerary write landed, and what the reader made of it.
- */
-export type TripWriteResult = { itinerary: TripItinerary; folder: string; file: string; };
 
 /**
  * Which step left an arm without a safety net; telemetry carries this code and never the detail.

@@ -7,6 +7,7 @@ import { CodexAccountsSection } from "./connect/CodexAccounts";
 import { ConnectorCardsSection } from "./connect/ConnectorCards";
 import { ConnectorRequestSection } from "./connect/ConnectorRequest";
 import { GenerationBackendsSection } from "./connect/GenerationBackends";
+import { GranolaForAgentsSection } from "./connect/GranolaForAgents";
 import { InferencePoolSection } from "./connect/InferencePool";
 import { SuperhumanDocsSection } from "./connect/SuperhumanDocs";
 import { LinearSourceSection } from "./connect/LinearSource";
@@ -33,6 +34,7 @@ export default function ConnectPage() {
         <ToolServersSection />
         <SuperhumanDocsSection />
         <WhatsAppSection />
+        <GranolaForAgentsSection />
         <GenerationBackendsSection />
         <ConnectorRequestSection />
         <AdvancedSetupSection />
