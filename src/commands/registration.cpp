@@ -18,6 +18,7 @@
 #include "commands/call_associations.h"
 #include "commands/call_status.h"
 #include "commands/own_calls.h"
+#include "commands/local_call.h"
 #include "commands/connector_commands.h"
 #include "commands/engine_setting.h"
 #include "commands/external_url.h"
@@ -86,6 +87,7 @@ void declare_all(CommandTable& table) {
   declare_call_status_commands(table);
   declare_call_association_commands(table);
   declare_own_call_commands(table);
+  declare_local_call_commands(table);
 }
 
 }  // namespace velmoria::commands
