@@ -155,9 +155,9 @@ Expected<UnitReply, ProviderError> LeasedAttempt::exchange(std::string_view acti
 }
 
 Expected<bool, ProviderError> LeasedAttempt::settle(const Json& outcome) {
-  pending_ = Json{{"dispatch_id", terms_.dispatch_id}, {"input_hash", terms_.input_hash},
-                  {"job_id", terms_.job_id},           {"lease_token", terms_.lease_token},
-                  {"outcome", outcome},                {"prompt_version", terms_.prompt_version}};
+  pending_ = Json{{"job_id", terms_.job_id},         {"lease_token", terms_.lease_token},
+                  {"dispatch_id", terms_.dispatch_id}, {"input_hash", terms_.input_hash},
+                  {"prompt_version", terms_.prompt_version}, {"outcome", outcome}};
   return reconcile();
 }
 
