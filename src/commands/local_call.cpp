@@ -123,13 +123,13 @@ Async<Expected<CallCycleView, IpcError>> local_call_cycle(AppHandle& app, std::s
       []() -> Expected<CallCycleView, IpcError> { return std::unexpected(calls::cycle_unavailable()); });
 }
 
-Async<Expected<Unit, IpcError>> local_call_close(AppHandle& app, std::string owner_id, bool drain) {
+Async<Expected<std::monostate, IpcError>> local_call_close(AppHandle& app, std::string owner_id, bool drain) {
   return run_blocking_or(
-      [&app, owner_id = std::move(owner_id), drain]() -> Expected<Unit, IpcError> {
+      [&app, owner_id = std::move(owner_id), drain]() -> Expected<std::monostate, IpcError> {
         if (auto* state = app.state<calls::CallConsumerState>()) calls::retire_matching(*state, owner_id, drain);
-        return Unit{};
+        return std::monostate{};
       },
-      []() -> Expected<Unit, IpcError> { return std::unexpected(calls::cycle_unavailable()); });
+      []() -> Expected<std::monostate, IpcError> { return std::unexpected(calls::cycle_unavailable()); });
 }
 
 void declare_local_call_commands(CommandTable& table) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ bool resign_in_done(const std::optional<std::vector<accounts::CliAccount>>& gran
 calls::CycleServices production_cycle_services(const AppHandle& app);
 
 Async<Expected<CallCycleView, IpcError>> local_call_cycle(AppHandle& app, std::string tenant_id, std::string owner_id);
-Async<Expected<Unit, IpcError>> local_call_close(AppHandle& app, std::string owner_id, bool drain);
+Async<Expected<std::monostate, IpcError>> local_call_close(AppHandle& app, std::string owner_id, bool drain);
 
 void declare_local_call_commands(CommandTable& table);
 

@@ -15,6 +15,7 @@ void add_retrieval_routes(Routes& routes);
 void add_agent_routes(Routes& routes);
 void add_connector_routes(Routes& routes);
 void add_linear_source_routes(Routes& routes);
+void add_call_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -28,6 +29,7 @@ void add_all_routes(Routes& routes) {
   add_agent_routes(routes);
   add_connector_routes(routes);
   add_linear_source_routes(routes);
+  add_call_routes(routes);
 }
 
 }  // namespace velmoria::standin
