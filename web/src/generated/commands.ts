@@ -1040,6 +1040,59 @@ export const commands = {
     return settle(invoke("mcp_prepare_managed_runtime"));
   },
   /**
+   * Stores the pasted Superhuman Docs token (keychain) and the connection's row for one Personal
+   * workspace, then starts it; a failed start is answered in `error` and can be retried.
+   */
+  async mcpConnectSuperhumanDocs(token: string, tenantId: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_connect_superhuman_docs", { token, tenantId }));
+  },
+  /**
+   * The Superhuman Docs connection of this workspace with its live tools; null when none is stored.
+   */
+  async mcpSuperhumanDocsStatus(tenantId: string): Promise<Result<McpServerEntry | null, string>> {
+    return settle(invoke("mcp_superhuman_docs_status", { tenantId }));
+  },
+  /**
+   * Starts the stored Superhuman Docs connection again with the token in the keychain.
+   */
+  async mcpRetrySuperhumanDocs(tenantId: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_retry_superhuman_docs", { tenantId }));
+  },
+  /**
+   * Stops the Superhuman Docs connection and deletes its token and row.
+   */
+  async mcpDisconnectSuperhumanDocs(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("mcp_disconnect_superhuman_docs", { tenantId }));
+  },
+  /**
+   * Reads the state of the WhatsApp link for the card and Settings: the bridge, the tools, the phone
+   * link, the live QR code, chat and send counts, and the tools servers per workspace.
+   */
+  async whatsappStatus(): Promise<Result<WhatsAppStatus, string>> {
+    return settle(invoke("whatsapp_status"));
+  },
+  /**
+   * Connects WhatsApp for the given scope. It starts the bridge, and with it the WhatsApp tools
+   * server, whose first start runs beside the QR code. Progress is then read through `whatsapp_status`.
+   */
+  async whatsappConnect(scopeId: string): Promise<Result<null, string>> {
+    return settle(invoke("whatsapp_connect", { scopeId }));
+  },
+  /**
+   * Links the phone by an 8-character code that the member types on the phone, instead of by
+   * scanning the QR code. Answers that code. The phone number goes only to WhatsApp, through the bridge.
+   */
+  async whatsappPairPhone(phoneNumber: string): Promise<Result<string, string>> {
+    return settle(invoke("whatsapp_pair_phone", { phoneNumber }));
+  },
+  /**
+   * Disconnects WhatsApp. Answers true when the phone may still list Velmoria under its linked
+   * devices; the member then removes it there.
+   */
+  async whatsappDisconnect(): Promise<Result<boolean, string>> {
+    return settle(invoke("whatsapp_disconnect"));
+  },
+  /**
    * A grounded answer over the scope's sources composed on the member's own subscriptions; untrusted
    * passages are scanned on the member's Claude Max first, and `reason` "injection_detected" means one
    * was flagged and nothing was composed.
@@ -1191,6 +1244,45 @@ export const commands = {
     return settle(invoke("agent_operating_rules", { mode }));
   },
   /**
+   * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
+   * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
+   */
+  async linearSourceValidateKey(apiKey: string): Promise<Result<LinearValidateKeyOutcome, string>> {
+    return settle(invoke("linear_source_validate_key", { apiKey }));
+  },
+  /**
+   * GET "/admin/linear-source/{tenant_id}": configuration, masked key state and cache freshness.
+   */
+  async linearSourceStatus(tenantId: string): Promise<Result<LinearSourceStatus, string>> {
+    return settle(invoke("linear_source_status", { tenantId }));
+  },
+  /**
+   * PUT "/admin/linear-source/{tenant_id}/config" with `enabled`, `team_keys` and `max_issues`.
+   */
+  async linearSourceConfigSet(tenantId: string, config: LinearSourceConfig): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_config_set", { tenantId, config }));
+  },
+  /**
+   * PUT "/admin/linear-source/{tenant_id}/credential" with the trimmed key; the key crosses the
+   * command boundary once, here, and no answer carries it back.
+   */
+  async linearSourceCredentialSet(tenantId: string, apiKey: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_credential_set", { tenantId, apiKey }));
+  },
+  /**
+   * POST "/admin/linear-source/{tenant_id}/refresh": fills the issue cache now; a failed refresh is an
+   * answer with `ok` false.
+   */
+  async linearSourceRefresh(tenantId: string): Promise<Result<LinearRefreshResult, string>> {
+    return settle(invoke("linear_source_refresh", { tenantId }));
+  },
+  /**
+   * DELETE "/admin/linear-source/{tenant_id}": removes configuration, stored key and cache together.
+   */
+  async linearSourceDisconnect(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_disconnect", { tenantId }));
+  },
+  /**
    * GET {runtime}/admin/adapters/{tenant}/{source}/oauth/authorize (with `for_self=true` for GitHub
    * when `forSelf`): the runtime's authorization link, passed through unchanged.
    */
@@ -1325,43 +1417,92 @@ export const commands = {
     return settle(invoke("document_source_disconnect", { tenantId, source }));
   },
   /**
-   * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
-   * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
+   * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
+   * first page. A page holding any call outside the desk's rules is refused whole.
    */
-  async linearSourceValidateKey(apiKey: string): Promise<Result<LinearValidateKeyOutcome, string>> {
-    return settle(invoke("linear_source_validate_key", { apiKey }));
+  async callDiscoveryList(tenantId: string, cursor: string | null): Promise<Result<CallDiscoveryPage, string>> {
+    return settle(invoke("call_discovery_list", { tenantId, cursor }));
   },
   /**
-   * GET "/admin/linear-source/{tenant_id}": configuration, masked key state and cache freshness.
+   * One discovered call's processing status.
    */
-  async linearSourceStatus(tenantId: string): Promise<Result<LinearSourceStatus, string>> {
-    return settle(invoke("linear_source_status", { tenantId }));
+  async callProcessingStatus(tenantId: string, callId: string, sourceRevision: string): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_status", { tenantId, callId, sourceRevision }));
   },
   /**
-   * PUT "/admin/linear-source/{tenant_id}/config" with `enabled`, `team_keys` and `max_issues`.
+   * Answers the question a call puts to the member (its client, or its event) and returns the
+   * call's status afterwards. A refused or unclear answer is never resent: read the status again.
    */
-  async linearSourceConfigSet(tenantId: string, config: LinearSourceConfig): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_config_set", { tenantId, config }));
+  async callProcessingResolve(tenantId: string, callId: string, body: CallResolutionBody): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_resolve", { tenantId, callId, body }));
   },
   /**
-   * PUT "/admin/linear-source/{tenant_id}/credential" with the trimmed key; the key crosses the
-   * command boundary once, here, and no answer carries it back.
+   * Replaces a sales client's whole list of event references. `expectedRecordHash` is the client's
+   * hash as last read; the answer carries the new one for the next change.
    */
-  async linearSourceCredentialSet(tenantId: string, apiKey: string): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_credential_set", { tenantId, apiKey }));
+  async clientEventRefsPut(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, refs: NorvEventRef[]): Promise<Result<ClientEventRefsResult, string>> {
+    return settle(invoke("client_event_refs_put", { tenantId, kind, id, expectedRecordHash, refs }));
   },
   /**
-   * POST "/admin/linear-source/{tenant_id}/refresh": fills the issue cache now; a failed refresh is an
-   * answer with `ok` false.
+   * One page of the events a call can be tied to; no cursor asks for the first page.
    */
-  async linearSourceRefresh(tenantId: string): Promise<Result<LinearRefreshResult, string>> {
-    return settle(invoke("linear_source_refresh", { tenantId }));
+  async callEventTargets(tenantId: string, cursor: string | null): Promise<Result<CallEventTargets, string>> {
+    return settle(invoke("call_event_targets", { tenantId, cursor }));
   },
   /**
-   * DELETE "/admin/linear-source/{tenant_id}": removes configuration, stored key and cache together.
+   * The member's own call connections: the consent on offer and each linked call account.
    */
-  async linearSourceDisconnect(tenantId: string): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_disconnect", { tenantId }));
+  async connectorOwnCallsList(tenantId: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_list", { tenantId }));
+  },
+  /**
+   * Grants or withdraws the consent under which one linked account's calls may be processed.
+   */
+  async connectorOwnCallsConsent(tenantId: string, source: string, accountId: string, expectedRevision: number, enabled: boolean, consentVersion: string, destinationConnectionId: string | null): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_consent", { tenantId, source, accountId, expectedRevision, enabled, consentVersion, destinationConnectionId }));
+  },
+  /**
+   * Begins linking a Zoom account for the member's own calls: the runtime's authorization link.
+   */
+  async connectorOwnCallsZoom(tenantId: string, label: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_own_calls_zoom", { tenantId, label }));
+  },
+  /**
+   * Links a Granola account with the key the member pasted; the key goes to the runtime only.
+   */
+  async connectorOwnCallsGranola(tenantId: string, apiKey: string, label: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_granola", { tenantId, apiKey, label }));
+  },
+  /**
+   * Removes one linked call account.
+   */
+  async connectorOwnCallsDisconnect(tenantId: string, source: string, accountId: string, expectedRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_disconnect", { tenantId, source, accountId, expectedRevision }));
+  },
+  /**
+   * Creates or replaces the association rule with this id on a Granola account.
+   */
+  async callAssociationRulePut(tenantId: string, source: string, accountId: string, ruleId: string, body: CallRuleWrite): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_put", { tenantId, source, accountId, ruleId, body }));
+  },
+  /**
+   * Withdraws an association rule; the answer still lists it, withdrawn.
+   */
+  async callAssociationRuleDelete(tenantId: string, source: string, accountId: string, ruleId: string, expectedConsentRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
+  },
+  /**
+   * Runs one cycle of the member's local call processor for the active workspace and says what
+   * it ended on. The interface polls it; `ownerId` names the window that drives the processor.
+   */
+  async localCallCycle(tenantId: string, ownerId: string): Promise<Result<CallCycleView, string>> {
+    return settle(invoke("local_call_cycle", { tenantId, ownerId }));
+  },
+  /**
+   * Retires the processor of `ownerId`: with `drain` it finishes what it holds first.
+   */
+  async localCallClose(ownerId: string, drain: boolean): Promise<Result<null, string>> {
+    return settle(invoke("local_call_close", { ownerId, drain }));
   },
 };
 
@@ -1452,6 +1593,16 @@ export type BootRecord = { outcome: string; recovery: string | null; state_clear
 export type BrainEntitySearchResponse = { tenant_id: string; query: string; entity_graph: JsonValue | null; };
 
 /**
+ *The state of the WhatsApp bridge: a kind and, when failed, a reason code.
+ */
+export type BridgePhase = { kind: BridgePhaseKind; reason?: string | null; };
+
+/**
+ * The state of the WhatsApp bridge program.
+ */
+export type BridgePhaseKind = "stopped" | "starting" | "running" | "failed";
+
+/**
  * Why the install folder cannot be updated in place.
  */
 export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_management_restricted" | "other";
@@ -1460,6 +1611,133 @@ export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_m
  * Whether this running install folder can be updated in place.
  */
 export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
+
+/**
+ * One association rule as the runtime reports it; withdrawn ones keep their id.
+ */
+export type CallAssociationRule = { rule_id: string; rule_revision: number; client: CallRuleClient | null; event_ref: CallRuleEvent | null; contact_account_id_at_enable: string | null; predicate: CallRulePredicate | null; predicate_hash: string; enabled_at: string; withdrawn_at: string | null; };
+
+/**
+ * Which kind of sales client a call belongs to.
+ */
+export type CallClientKind = "account" | "contact";
+
+/**
+ * What one cycle of the call loop ended on, for the renderer.
+ */
+export type CallCycleState = "WAITING" | "BUSY" | "CLOSED" | "UNAVAILABLE" | "UPDATE_REQUIRED";
+
+/**
+ * What one cycle of the member's call processor ended on.
+ */
+export type CallCycleView = { state: CallCycleState; max_cause: CallMaxCause | null; };
+
+/**
+ * One page of the runtime's discovered calls.
+ */
+export type CallDiscoveryPage = { items: DiscoveredCall[]; next_cursor: string | null; pass_end_reached: boolean; coverage: string; };
+
+/**
+ * The state of the current unit's dispatch.
+ */
+export type CallDispatchState = "ADMITTED" | "UNKNOWN" | "SAFE_FAILURE" | "SETTLED";
+
+/**
+ * Why the call's event facts stand where they do.
+ */
+export type CallEventReason = "EVENT_VERIFICATION_FAILED" | "EVENT_ASSOCIATION_REQUIRED" | "EVENT_SOURCE_QUARANTINED" | "EVENT_RECEIPT_PENDING" | "EVENT_REVIEW_REQUIRED" | "EVENT_APPLICATION_FAILED" | "EVENT_AUTHORITY_CHANGED";
+
+/**
+ * How far the call's event facts have got.
+ */
+export type CallEventStatus = "NOT_REQUESTED" | "AWAITING_ASSOCIATION" | "PENDING" | "APPLIED" | "AWAITING_REVIEW" | "UNAVAILABLE" | "ATTENTION";
+
+/**
+ * One event a call can be tied to.
+ */
+export type CallEventTarget = { event_id: string; event_name: string; client_label: string; path: string; };
+
+/**
+ * One page of the events calls can be tied to.
+ */
+export type CallEventTargets = { connection_id: string; items: CallEventTarget[]; next_cursor: string | null; catalog_revision: string; };
+
+/**
+ * Why the call's history notes stand where they do.
+ */
+export type CallHistoryReason = "HISTORY_VERIFICATION_FAILED" | "HISTORY_REVISION_CHANGED" | "HISTORY_RECORD_CHANGED" | "HISTORY_STORAGE_UNAVAILABLE" | "HISTORY_WRITE_DENIED";
+
+/**
+ * How far the call's history notes have got.
+ */
+export type CallHistoryStatus = "PENDING" | "SAVED" | "NO_BUSINESS_NOTES" | "AWAITING_CLIENT" | "ATTENTION";
+
+/**
+ * Why the member's own Claude Max could not run a unit.
+ * A closed set: the interface writes the words and points at the action; no provider text
+ * crosses the command boundary.
+ */
+export type CallMaxCause = "NOT_LINKED" | "NEEDS_REAUTH" | "CAPPED";
+
+/**
+ * Where a call's processing stands.
+ */
+export type CallPhase = "NOT_STARTED" | "AWAITING_CLIENT" | "SCANNING" | "EXTRACTING" | "VERIFYING" | "READY" | "COMMITTING" | "COMPLETE" | "ATTENTION" | "CLOSED";
+
+/**
+ * One meeting call's processing status at the runtime.
+ */
+export type CallProcessingStatus = { job_id: string | null; stage_hash: string | null; phase: CallPhase; next_unit: CallUnitRef | null; dispatch_state: CallDispatchState | null; history_status: CallHistoryStatus; event_status: CallEventStatus; reason_code: CallStageReason | null; history_reason_code: CallHistoryReason | null; event_reason_code: CallEventReason | null; resolution: CallResolutionOffer | null; };
+
+/**
+ * The member's answer to a call's resolution offer, sent on unchanged.
+ */
+export type CallResolutionBody = { job_id: string; expected_stage_hash: string; client: CallRuleClient; event_ref: CallRuleEvent | null; candidate_key: string | null; expected_binding_token: string | null; };
+
+/**
+ * What a call asks the member to settle.
+ */
+export type CallResolutionKind = "CLIENT" | "EVENT";
+
+/**
+ * The question a call puts to the member.
+ */
+export type CallResolutionOffer = { kind: CallResolutionKind; client: CallRuleClient | null; connection_id: string | null; candidate_key: string | null; expected_binding_token: string | null; };
+
+/**
+ * The sales client calls are tied to.
+ */
+export type CallRuleClient = { kind: CallClientKind; id: string; };
+
+/**
+ * One event target: an events connection and one event in it.
+ */
+export type CallRuleEvent = { connection_id: string; event_id: string; };
+
+/**
+ * Which calls an association rule applies to.
+ */
+export type CallRulePredicate = { kind: string; emails: string[]; occurred_from: string; occurred_before: string; };
+
+/**
+ * An association rule as the member writes it.
+ */
+export type CallRuleWrite = { expected_consent_revision: number; client: CallRuleClient; event_ref?: CallRuleEvent | null; predicate: CallRulePredicate; };
+
+/**
+ * Why the call's processing stage stands where it does.
+ */
+export type CallStageReason = "DISPATCH_UNKNOWN" | "LOCAL_PROMPT_LIMIT" | "ATTEMPTS_EXHAUSTED" | "PROPOSAL_LIMIT" | "SCAN_FLAGGED" | "LOCAL_COMMIT_REQUIRED" | "SOURCE_CLOSED" | "LOCAL_EFFECTS_PENDING" | "LOCAL_EFFECTS_ATTENTION";
+
+/**
+ * The kind of a unit of a call's processing.
+ */
+export type CallUnitKind = "SCAN" | "EXTRACT" | "VERIFY";
+
+/**
+ * The unit a call's processing job runs next.
+ */
+export type CallUnitRef = { kind: CallUnitKind; index: number; };
 
 /**
  * The posture of one capability: refused, asked each time, or allowed.
@@ -1533,6 +1811,11 @@ export type CliLoginFlow = { status: "pending"; retry_after_ms: number; } | { st
  * Whether a provider's program is present, found without running it.
  */
 export type CliProviderStatus = { installed: boolean; install_url: string; };
+
+/**
+ * A client's event references after a change, with its new record hash.
+ */
+export type ClientEventRefsResult = { record_hash: string; refs: NorvEventRef[]; };
 
 /**
  * Whether this build must be updated before it may use the runtime.
@@ -1621,6 +1904,11 @@ export type DiagnosticsExportReceipt = { path: string; report_count: number; byt
  * every count is a floor.
  */
 export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; hang_count: number; crash_count: number; app_versions: string[]; oldest_occurred_at: string | null; newest_occurred_at: string | null; unreadable: string[]; hang_at_cap: boolean; crash_at_cap: boolean; starved_count: number; system_count: number; };
+
+/**
+ * One meeting call the runtime discovered for the member.
+ */
+export type DiscoveredCall = { call_id: string; source_revision: string; provider: string; occurred_at: string; retention_expires_at: string; availability: string; automation_authorized: boolean; consent_version: string | null; };
 
 /**
  * The state of a Workspace's document library.
@@ -1964,6 +2252,11 @@ export type NativeOutcome = { engine: AgentEngine; session_id: string | null; us
 export type NativeResume = { engine: AgentEngine; session_id: string; message: string; };
 
 /**
+ * One reference from a sales client to an event of an event connection.
+ */
+export type NorvEventRef = { connection_id: string; client_event_id: string; };
+
+/**
  * Whether an agent run carries the organisation's operating-rules block.
  */
 export type OperatingRulesMode = "on" | "off";
@@ -1974,6 +2267,22 @@ export type OperatingRulesMode = "on" | "off";
  * (`block` null, `oversizeBytes` set).
  */
 export type OperatingRulesView = { block: string | null; ruleCount: number; totalRules: number; bytes: number; budgetBytes: number; oversizeBytes: number | null; };
+
+/**
+ * One call account the member linked.
+ */
+export type OwnCallAccount = { association_rules: CallAssociationRule[] | null; source: string; account_id: string; label: string; provider_connected: boolean; projection_authorized: boolean; grant_id: string | null; consent_version: string | null; destination_connection_id: string | null; reason: string | null; };
+
+/**
+ * The member's own call connections and the consent on offer.
+ */
+export type OwnCallConnections = { revision: number; consent_version: string; disclosure: string; disclosure_es: string | null; destination_connection_id: string | null; client_history_consent: OwnCallConsentOffer | null; items: OwnCallAccount[]; };
+
+/**
+ * The history-only consent the runtime offers a workspace with no events platform: the same
+ * authorization without the linked-event clause, with its texts in English and Spanish.
+ */
+export type OwnCallConsentOffer = { consent_version: string; disclosure: string; disclosure_es: string; destination_connection_id: string; };
 
 /**
  * Which surface reported the first paint: the application itself, or the root error card. Both mean the
@@ -2269,6 +2578,20 @@ export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; 
  * One source's webhook secret, masked by the runtime, with its receiver URL.
  */
 export type WebhookSecretStatus = { source: string; configured: boolean; secret_masked: string | null; updated_at: string | null; webhook_url: string; };
+
+export type WhatsAppStatus = { available: boolean; enabled: boolean; bridge: BridgePhase; tools: WhatsAppTools; link: string | null; connected: boolean; down_seconds: number | null; qr_svg: string | null; qr_expires_in: number | null; chats: number | null; sends_today: number | null; daily_send_limit: number; tools_servers: WhatsAppToolsServer[]; };
+
+/**
+ * Whether sessions in the Personal workspace have the WhatsApp tools yet. The first start
+ * installs the tools server's Python packages, which can take a few minutes, so it runs
+ * beside the QR code, not before it.
+ */
+export type WhatsAppTools = { kind: "off"; } | { kind: "starting"; } | { kind: "ready"; } | { kind: "failed"; reason: string; };
+
+/**
+ * One tools server that a teammate's tool grant can name (as "mcp:" and the name).
+ */
+export type WhatsAppToolsServer = { tenant_id: string; name: string; tools: number; };
 
 /**
  * The whole entity graph of a scope's brain.
