@@ -26,7 +26,7 @@ constexpr const char* kSchema =
 
 std::atomic<std::uint64_t> g_counter{1};
 
-// 64 lower-case hexadecimal digits, never the same twice in a process.
+// 64 lower-case hexadecimal digits (the salt is one of them), never the same twice in a process.
 std::string fresh_hex(char salt) {
   return fmt::format("{:016x}{:c}{:047x}", g_counter.fetch_add(1), salt, 0).substr(0, 64);
 }
@@ -235,7 +235,7 @@ void claim_route(const httplib::Request& req, httplib::Response& res, RouteConte
   const Json* unit = next_unit(*row);
   if (!unit || row->phase == "COMPLETE" || row->dispatch_state == "ADMITTED") return reply_json(res, 200, status_json(*row));
   Json lease = row->leases[static_cast<std::size_t>(row->next_index)];
-  row->lease_token = "lease-" + std::to_string(g_counter.fetch_add(1));
+  row->lease_token = "lease-" + fresh_hex('f');
   row->dispatch_id = fresh_hex('d');
   row->attempts = 0;
   row->dispatch_state.reset();
@@ -292,7 +292,7 @@ void settle_route(const httplib::Request& req, httplib::Response& res, RouteCont
       ctx.params["index"] != std::to_string((*unit)["index"].get<std::int64_t>()))
     return refuse(res, 409, "settlement does not match the admitted dispatch");
   const std::string kind = (*body)["outcome"].value("kind", "");
-  Json reply{{"outcome_hash", fresh_hex('o')}, {"next_dispatch_id", nullptr}};
+  Json reply{{"outcome_hash", fresh_hex('c')}, {"next_dispatch_id", nullptr}};
   if (kind == "RESULT") {
     reply["state"] = "SETTLED";
     row->dispatch_state = "SETTLED";
@@ -307,7 +307,7 @@ void settle_route(const httplib::Request& req, httplib::Response& res, RouteCont
     reply["state"] = "SAFE_FAILURE";
     row->dispatch_state = "SAFE_FAILURE";
     if (row->attempts < 3) {
-      row->dispatch_id = fresh_hex('n');
+      row->dispatch_id = fresh_hex('b');
       reply["next_dispatch_id"] = *row->dispatch_id;
     }
   } else {
