@@ -22,6 +22,7 @@
 #include "mcp_host/host.h"
 #include "mcp_host/registry.h"
 #include "mcp_host/stored_servers.h"
+#include "router_invoke/call_consumer/consumer_state.h"
 #include "router_invoke/machine_gate.h"
 #include "runtime/stream.h"
 #include "telemetry/app_log.h"
@@ -140,6 +141,7 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   // 15. ActiveTenant, CallConsumerState; 16. restore the last active tenant (tenants, calls).
   auto active_tenant = std::make_shared<auth::ActiveTenant>(tenants);
   app.manage(active_tenant);
+  app.manage(std::make_shared<calls::CallConsumerState>());
   active_tenant->restore();
   // 17. ScopeRefreshLocks, TelemetryState; 18. load the telemetry state; 19. telemetry worker thread.
   app.manage(std::make_shared<auth::ScopeRefreshLocks>([&app]() -> std::optional<std::string> {

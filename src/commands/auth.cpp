@@ -7,6 +7,7 @@
 #include "auth/services.h"
 #include "auth/sign_in_seams.h"
 #include "auth/sign_out.h"
+#include "router_invoke/call_consumer/consumer_state.h"
 #include "auth/tenants_index.h"
 #include "auth/workos_client.h"
 
@@ -98,6 +99,8 @@ Async<Expected<auth::SessionSummary, IpcError>> auth_current_user(AppHandle& app
 Async<Expected<Unit, IpcError>> auth_sign_out(AppHandle& app) {
   return run_blocking("auth sign out", [&app]() -> Expected<Unit, IpcError> {
     TRY_VOID(auth::sign_out(app));
+    // The active workspace is gone: the live call processor stops with it.
+    if (auto* calls = app.state<calls::CallConsumerState>()) calls::retire_matching(*calls, std::nullopt, false);
     return Unit{};
   });
 }

@@ -21,6 +21,7 @@
 #include "commands/granola_link.h"
 #include "commands/own_calls.h"
 #include "commands/connected_documents.h"
+#include "commands/local_call.h"
 #include "commands/connector_commands.h"
 #include "commands/document_sync.h"
 #include "commands/engine_setting.h"
@@ -104,6 +105,7 @@ void declare_all(CommandTable& table) {
   declare_call_association_commands(table);
   declare_own_call_commands(table);
   declare_granola_link_commands(table);
+  declare_local_call_commands(table);
 }
 
 }  // namespace velmoria::commands

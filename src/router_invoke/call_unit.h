@@ -120,6 +120,8 @@ class CallUnitAttempt {
     admitted_.push_back(dispatch_id());
     deadline_ns_ = deadline_ns;
   }
+  // An acknowledged settlement ends the admission it settled.
+  void forget_deadline() { deadline_ns_.reset(); }
 
  private:
   std::uint8_t last_attempt_no_ = 0;

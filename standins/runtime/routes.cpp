@@ -19,6 +19,7 @@ void add_own_calls_ui_routes(Routes& routes);
 void add_connected_documents_routes(Routes& routes);
 void add_document_sync_routes(Routes& routes);
 void add_home_routes(Routes& routes);
+void add_call_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -36,6 +37,7 @@ void add_all_routes(Routes& routes) {
   add_connected_documents_routes(routes);
   add_document_sync_routes(routes);
   add_home_routes(routes);
+  add_call_routes(routes);
 }
 
 }  // namespace velmoria::standin

@@ -1492,37 +1492,17 @@ export const commands = {
     return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
   },
   /**
-   * The tenant's linked Granola accounts and the pending link attempt, if any.
+   * Runs one cycle of the member's local call processor for the active workspace and says what
+   * it ended on. The interface polls it; `ownerId` names the window that drives the processor.
    */
-  async granolaAccounts(tenantId: string): Promise<Result<GranolaAccounts, string>> {
-    return settle(invoke("granola_accounts", { tenantId }));
+  async localCallCycle(tenantId: string, ownerId: string): Promise<Result<CallCycleView, string>> {
+    return settle(invoke("local_call_cycle", { tenantId, ownerId }));
   },
   /**
-   * Begins a link attempt through Granola's own authorization. The callback returns to a listener on
-   * this computer (127.0.0.1). `account_id` names the linked account that the attempt concerns, or is
-   * null. Answers the attempt's id and the address to open.
+   * Retires the processor of `ownerId`: with `drain` it finishes what it holds first.
    */
-  async granolaConnectBegin(tenantId: string, accountId: string | null): Promise<Result<GranolaConnectBegin, string>> {
-    return settle(invoke("granola_connect_begin", { tenantId, accountId }));
-  },
-  /**
-   * Cancels the pending attempt that `attempt_id` names.
-   */
-  async granolaConnectCancel(tenantId: string, attemptId: string): Promise<Result<null, string>> {
-    return settle(invoke("granola_connect_cancel", { tenantId, attemptId }));
-  },
-  /**
-   * Disconnects one linked account and answers the refreshed accounts.
-   */
-  async granolaDisconnect(tenantId: string, accountId: string): Promise<Result<GranolaAccounts, string>> {
-    return settle(invoke("granola_disconnect", { tenantId, accountId }));
-  },
-  /**
-   * Sets, for the tenant's Granola link, whether meeting notes may be read and whether transcripts
-   * may be read. Answers the refreshed accounts, whose views carry the same two flags.
-   */
-  async granolaPermissions(tenantId: string, notesEnabled: boolean, transcriptsEnabled: boolean): Promise<Result<GranolaAccounts, string>> {
-    return settle(invoke("granola_permissions", { tenantId, notesEnabled, transcriptsEnabled }));
+  async localCallClose(ownerId: string, drain: boolean): Promise<Result<null, string>> {
+    return settle(invoke("local_call_close", { ownerId, drain }));
   },
 };
 
@@ -1643,6 +1623,16 @@ export type CallAssociationRule = { rule_id: string; rule_revision: number; clie
 export type CallClientKind = "account" | "contact";
 
 /**
+ * What one cycle of the call loop ended on, for the renderer.
+ */
+export type CallCycleState = "WAITING" | "BUSY" | "CLOSED" | "UNAVAILABLE" | "UPDATE_REQUIRED";
+
+/**
+ * What one cycle of the member's call processor ended on.
+ */
+export type CallCycleView = { state: CallCycleState; max_cause: CallMaxCause | null; };
+
+/**
  * One page of the runtime's discovered calls.
  */
 export type CallDiscoveryPage = { items: DiscoveredCall[]; next_cursor: string | null; pass_end_reached: boolean; coverage: string; };
@@ -1681,6 +1671,13 @@ export type CallHistoryReason = "HISTORY_VERIFICATION_FAILED" | "HISTORY_REVISIO
  * How far the call's history notes have got.
  */
 export type CallHistoryStatus = "PENDING" | "SAVED" | "NO_BUSINESS_NOTES" | "AWAITING_CLIENT" | "ATTENTION";
+
+/**
+ * Why the member's own Claude Max could not run a unit.
+ * A closed set: the interface writes the words and points at the action; no provider text
+ * crosses the command boundary.
+ */
+export type CallMaxCause = "NOT_LINKED" | "NEEDS_REAUTH" | "CAPPED";
 
 /**
  * Where a call's processing stands.
@@ -2053,23 +2050,6 @@ export type GenerationBackendStatus = { backend_key: string; vendor: string; tie
  * The stored GitHub document credential, masked; it cannot hold the token.
  */
 export type GithubDocumentCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; github_login: string | null; viewer_github_login: string | null; viewer_linked_at: string | null; viewer_can_replace: boolean | null; viewer_can_manage: boolean | null; viewer_github_ready: boolean | null; };
-
-/**
- * One linked Granola account as the connections page shows it.
- */
-export type GranolaAccountView = { id: string; label: string; email: string | null; workspace: string | null; status: string; notes_enabled: boolean; transcripts_enabled: boolean; };
-
-/**
- * The member's linked Granola accounts and the pending sign-in.
- */
-export type GranolaAccounts = { accounts: GranolaAccountView[]; pending: GranolaPendingView | null; };
-
-export type GranolaConnectBegin = { attempt_id: string; authorize_url: string; };
-
-/**
- * The member's sign-in attempt that waits for the browser.
- */
-export type GranolaPendingView = { attempt_id: string; phase: string; reason: string | null; };
 
 /**
  * The stored HubSpot credential, masked; it cannot hold the token.

@@ -1,0 +1,151 @@
+// The processor with its production exchange (member authority, unit transports) against the
+// runtime stand-in's call pipeline, the model played by a scripted program behind the real Claude
+// account walk: units of every kind to COMPLETE, settlements kept and delivered later (also after
+// a workspace switch), and an outdated prompt version.
+#include <gtest/gtest.h>
+
+#include "calls/own_call_world.h"
+#include "calls/unit_fixtures.h"
+#include "router_invoke/call_consumer/exchange.h"
+#include "router_invoke/claude_route.h"
+#include "standins/runtime/routes_calls.h"
+
+namespace velmoria::calls {
+namespace {
+
+using testing::kMember;
+using testing::kSlug;
+using testing::kTenant;
+
+const std::string kCall = "call_" + std::string(64, 'e');
+
+// A valid answer for each golden lease's unit.
+std::string valid_answer(Kind kind) {
+  if (kind == Kind::Scan) return R"({"verdict":"NO"})";
+  if (kind == Kind::Extract)
+    return R"({"clauses":[],"next_step":null,"assertions":[],"context":{"client":"matched","event":"single"}})";
+  const Lease lease = testing::golden_lease("verify");
+  Json claims = Json::array();
+  for (const auto& c : lease.unit.proposal->claims)
+    claims.push_back(Json{{"claim_id", c.claim_id},
+                          {"verdict", "supported"},
+                          {"span", {{"start_scalar", lease.unit.start_scalar}, {"end_scalar", lease.unit.start_scalar + 5}}}});
+  return Json{{"manifest_hash", lease.manifest_hash}, {"proposal_hash", lease.unit.proposal->proposal_hash},
+              {"part_index", lease.unit.index}, {"claims", claims}}
+      .dump();
+}
+
+class ProcessorWorld : public testing::OwnCallWorld {
+ protected:
+  router_invoke::ClaudeRunner runner() {
+    router_invoke::ClaudeRunner r{context_, {}, {}, {}, std::nullopt, std::chrono::milliseconds(200)};
+    r.find_program = [] { return std::optional<std::string>("/opt/bin/claude"); };
+    r.isolation_args = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
+    r.run = [this](const shell::ShellCommand&, const shell::StopProbe&) -> Expected<shell::ShellOutput, shell::ShellError> {
+      return shell::ShellOutput{
+          Json{{"type", "result"}, {"is_error", false}, {"subtype", "success"}, {"result", valid_answer(kind_)}}.dump(),
+          "", 0, 0, 0};
+    };
+    return r;
+  }
+
+  std::unique_ptr<Processor> make() {
+    ExchangeScope scope{&app(), kTenant, kSlug, kMember, stop_, drain_, slot_};
+    Io io{production_request(scope), production_exchange(scope),
+          [this](const std::string& prompt, Kind kind, LeasedAttempt& attempt) -> Expected<void, Failure> {
+            kind_ = kind;
+            models_.push_back(kind == Kind::Scan ? "haiku" : "sonnet");
+            router_invoke::ProviderRequest request{"", prompt, models_.back(), std::nullopt, 4096};
+            auto walked = router_invoke::invoke_via_claude_max_failover_with_unit(
+                runner(), request, {}, [](const accounts::CliAccount&) { return std::nullopt; }, &attempt, true,
+                [] { return false; });
+            if (!walked) return std::unexpected(Failure::of(Failure::Kind::Unavailable));
+            return {};
+          }};
+    auto p = Processor::create(context_, home_.path() / "call-discovery" / "k.json", "inv", std::move(io), stop_);
+    EXPECT_TRUE(p);
+    (*p)->set_drain(drain_);
+    return std::move(*p);
+  }
+
+  std::string phase() { return standin::call_phase(standin_->store(), kCall); }
+  std::size_t sent_to(const std::string& suffix) {
+    std::size_t n = 0;
+    for (const auto& r : standin_->requests()) n += r.path.ends_with(suffix);
+    return n;
+  }
+
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> drain_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<AuthoritySlot> slot_ = std::make_shared<AuthoritySlot>();
+  Kind kind_ = Kind::Scan;
+  std::vector<std::string> models_;
+};
+
+const CycleAnswer kWaiting{std::nullopt, CallCycleState::Waiting};
+const CycleAnswer kUnavailable{std::nullopt, CallCycleState::Unavailable};
+
+TEST_F(ProcessorWorld, AUnitOfEachKindCarriesTheCallToComplete) {
+  standin::seed_call(standin_->store(),
+                     {.member = kMember,
+                      .call_id = kCall,
+                      .leases = {testing::lease_json("scan"), testing::lease_json("extract"),
+                                 testing::lease_json("verify")}});
+  auto p = make();
+  for (int i = 0; i < 3 && phase() != "COMPLETE"; ++i) EXPECT_EQ(p->cycle(), kWaiting) << i;
+  EXPECT_EQ(phase(), "COMPLETE");
+  EXPECT_EQ(models_, (std::vector<std::string>{"haiku", "sonnet", "sonnet"}));
+  EXPECT_EQ(sent_to("/dispatch"), 3u);
+  EXPECT_EQ(sent_to("/commit"), 1u);
+}
+
+TEST_F(ProcessorWorld, ASettlementRefusedWith500IsResentIdenticallyByTheNextCycle) {
+  standin::seed_call(standin_->store(), {.member = kMember, .call_id = kCall, .leases = {testing::lease_json("scan")}});
+  standin::arm_call_fault(standin_->store(), kMember, "settle_500", 1);
+  auto p = make();
+  EXPECT_EQ(p->cycle(), kUnavailable);
+  EXPECT_TRUE(p->has_pending_unit());
+  EXPECT_EQ(phase(), "SCANNING");
+  EXPECT_EQ(p->cycle(), kWaiting);
+  EXPECT_EQ(phase(), "COMPLETE");
+  std::vector<std::string> settles;
+  for (const auto& r : standin_->requests())
+    if (r.path.find("/units/SCAN/") != std::string::npos) settles.push_back(r.body);
+  ASSERT_EQ(settles.size(), 2u);
+  EXPECT_EQ(settles[0], settles[1]);
+  EXPECT_EQ(sent_to("/dispatch"), 1u) << "the unit never runs twice";
+}
+
+TEST_F(ProcessorWorld, AKeptSettlementIsDeliveredAfterTheMemberSwitchedWorkspace) {
+  standin::seed_call(standin_->store(), {.member = kMember, .call_id = kCall, .leases = {testing::lease_json("scan")}});
+  standin::arm_call_fault(standin_->store(), kMember, "settle_500", 1);
+  auto p = make();
+  EXPECT_EQ(p->cycle(), kUnavailable);
+  app().state<auth::ActiveTenant>()->set(testing::kOther);
+  EXPECT_EQ(p->cycle(), kWaiting) << "the workspace is no longer active";
+  EXPECT_EQ(phase(), "READY") << "the settlement went out for the member the unit was leased for";
+  EXPECT_FALSE(p->has_pending_unit());
+  EXPECT_EQ(sent_to("/commit"), 0u) << "nothing else is done for a workspace left";
+}
+
+TEST_F(ProcessorWorld, AnOutdatedPromptVersionStopsProcessingForAnUpdate) {
+  standin::seed_call(standin_->store(), {.member = kMember, .call_id = kCall, .leases = {testing::lease_json("scan")}});
+  standin::arm_call_fault(standin_->store(), kMember, "prompt_version_changed", 1);
+  auto p = make();
+  const CycleAnswer update{std::nullopt, CallCycleState::UpdateRequired};
+  EXPECT_EQ(p->cycle(), update);
+  EXPECT_EQ(p->paused(), Hold::UpdateRequired);
+  EXPECT_FALSE(p->has_pending_unit());
+}
+
+TEST_F(ProcessorWorld, ADispatchAnswered200IsNotAnAdmission) {
+  standin::seed_call(standin_->store(), {.member = kMember, .call_id = kCall, .leases = {testing::lease_json("scan")}});
+  standin::arm_call_fault(standin_->store(), kMember, "dispatch_200", 1);
+  auto p = make();
+  EXPECT_EQ(p->cycle(), kUnavailable);
+  EXPECT_EQ(p->paused(), Hold::Unavailable) << "the attempt closed on a refused dispatch holds the processor";
+  EXPECT_EQ(sent_to("/units/SCAN/3"), 0u) << "nothing admitted, nothing settled";
+}
+
+}  // namespace
+}  // namespace velmoria::calls
