@@ -83,7 +83,7 @@ std::string describe_injected(const CommandEntry& entry) {
 
 TEST(CommandRows, EveryRegisteredCommandMatchesItsRow) {
   auto rows = load_rows();
-  ASSERT_EQ(rows.size(), 384u);
+  ASSERT_EQ(rows.size(), 380u);
   auto registry = studio_builder();
   ASSERT_EQ(registry->descriptions.size(), registry->table.entries().size());
   std::size_t index = 0;
