@@ -1156,6 +1156,93 @@ export const commands = {
   async retrieveQuery(scopeId: string, query: string, maxCitations: number | null, modelPreset: string | null): Promise<Result<RetrievalResponse, string>> {
     return settle(invoke("retrieve_query", { scopeId, query, maxCitations, modelPreset }));
   },
+  async homeCommandCenter(tenantId: string, activityCursor: string | null, activityLimit: number): Promise<Result<HomeCommandCenter, string>> {
+    return settle(invoke("home_command_center", { tenantId, activityCursor, activityLimit }));
+  },
+  async homeMarkActivitySeen(tenantId: string, cursor: string): Promise<Result<null, string>> {
+    return settle(invoke("home_mark_activity_seen", { tenantId, cursor }));
+  },
+  /**
+   * Confirms one Home approval, named by its capture and item; `destination` is the kind of record to file
+   * it as, or null. Runs on a blocking worker: the keychain read and the runtime call never hold the view.
+   */
+  async homeConfirmApproval(tenantId: string, captureId: string, itemId: string, destination: HomeActionableKind | null): Promise<Result<null, string>> {
+    return settle(invoke("home_confirm_approval", { tenantId, captureId, itemId, destination }));
+  },
+  /**
+   * Dismisses one Home approval; the same blocking path as confirming it.
+   */
+  async homeDismissApproval(tenantId: string, captureId: string, itemId: string): Promise<Result<null, string>> {
+    return settle(invoke("home_dismiss_approval", { tenantId, captureId, itemId }));
+  },
+  async homeKpiConfigGet(tenantId: string): Promise<Result<HomeKpiConfig, string>> {
+    return settle(invoke("home_kpi_config_get", { tenantId }));
+  },
+  async homeKpiConfigPut(tenantId: string, config: HomeKpiConfig): Promise<Result<HomeKpiConfig, string>> {
+    return settle(invoke("home_kpi_config_put", { tenantId, config }));
+  },
+  /**
+   * Deletes one structured goal (DELETE /personal/priorities/goals/{goal_id}) with the personal credential;
+   * deleting a goal that is not there succeeds.
+   */
+  async personalPriorityGoalClear(scopeId: string, goalId: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_goal_clear", { scopeId, goalId }));
+  },
+  /**
+   * Creates or replaces one structured goal. An obviously bad goal (id outside the safe set, blank label,
+   * no non-blank term, a weight that is not finite) is refused before any request; the runtime's 422 and
+   * its 409 on the goal cap reach the member verbatim.
+   */
+  async personalPriorityGoalSet(scopeId: string, goalId: string, label: string, terms: string[], scope: string | null, weight: number, active: boolean): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_goal_set", { scopeId, goalId, label, terms, scope, weight, active }));
+  },
+  /**
+   * The member's structured goals, read with the personal credential, which never crosses back. Fails
+   * closed: the interface shows "unavailable", never made-up goals.
+   */
+  async personalPriorityGoalsList(scopeId: string): Promise<Result<PersonalGoalsResponse, string>> {
+    return settle(invoke("personal_priority_goals_list", { scopeId }));
+  },
+  /**
+   * The ranked company priorities of one company scope, read with that scope's own bearer and no personal
+   * credential. Fails closed: the interface shows "unavailable" for that scope.
+   */
+  async masterPrioritiesFetch(scopeId: string): Promise<Result<MasterPrioritiesResponse, string>> {
+    return settle(invoke("master_priorities_fetch", { scopeId }));
+  },
+  /**
+   * Clears one item's override (un-pins or un-snoozes it), with the personal credential.
+   */
+  async personalPriorityOverrideClear(scopeId: string, itemId: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_override_clear", { scopeId, itemId }));
+  },
+  /**
+   * Pins, snoozes or bumps one ranked item (`action` "pin", "snooze" or "bump"), with the personal
+   * credential; the override is sealed under the member's key.
+   */
+  async personalPriorityOverrideSet(scopeId: string, itemId: string, action: string, delta: number | null): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_override_set", { scopeId, itemId, action, delta }));
+  },
+  /**
+   * The member's ranked personal priorities from the credential-gated route; `scope_weights` and
+   * `half_life_days` are passed on unchanged. Fails closed: any failure is an error, never made-up data.
+   */
+  async personalPrioritiesFetch(scopeId: string, scopeWeights: JsonValue | null, halfLifeDays: number | null): Promise<Result<PersonalPrioritiesResponse, string>> {
+    return settle(invoke("personal_priorities_fetch", { scopeId, scopeWeights, halfLifeDays }));
+  },
+  /**
+   * Stores the Master board layout of `scope_id`, authorised by that scope's own bearer; replaces it whole.
+   */
+  async masterLayoutPut(scopeId: string, layout: LayoutInstance[]): Promise<Result<null, string>> {
+    return settle(invoke("master_layout_put", { scopeId, layout }));
+  },
+  /**
+   * The saved Master board layout of `scope_id`, authorised by that scope's own bearer; null when none is
+   * saved, and the interface keeps its default board.
+   */
+  async masterLayoutGet(scopeId: string): Promise<Result<LayoutInstance[] | null, string>> {
+    return settle(invoke("master_layout_get", { scopeId }));
+  },
   /**
    * The documents of the folders the signed-in member granted to the Workspace `scope_id`, with
    * each grant's state and the organisation's policy; walked fresh each time within a fixed budget.
@@ -1228,6 +1315,33 @@ export const commands = {
    */
   async documentsChangeFolderGrant(scopeId: string, rootId: string, action: DocumentGrantAction): Promise<Result<null, string>> {
     return settle(invoke("documents_change_folder_grant", { scopeId, rootId, action }));
+  },
+  /**
+   * Every trip the brain `scope_id` (or, for "master", every brain on this device) can read from its
+   * granted folders, with the documents tagged to each and what could not be read.
+   */
+  async tripsReadAll(scopeId: string): Promise<Result<TripShelf, string>> {
+    return settle(invoke("trips_read_all", { scopeId }));
+  },
+  /**
+   * Creates or replaces one itinerary in one brain's granted folder; the member's own text below the
+   * header is kept. Answers the trip as read back and where it was saved.
+   */
+  async tripsWriteItinerary(scopeId: string, input: TripItineraryInput): Promise<Result<TripWriteResult, string>> {
+    return settle(invoke("trips_write_itinerary", { scopeId, input }));
+  },
+  /**
+   * Adds one entry to the dossier of `city` on the trip `trip`, creating the dossier if needed.
+   */
+  async tripsWriteDossierEntry(scopeId: string, trip: string, city: string, entry: TripDossierEntryInput): Promise<Result<TripDossierWriteResult, string>> {
+    return settle(invoke("trips_write_dossier_entry", { scopeId, trip, city, entry }));
+  },
+  /**
+   * Imports one saved-places export the member picks onto one shelf of one city's dossier, with a
+   * dated receipt; null when the picker was closed.
+   */
+  async tripsImportSavedPlaces(scopeId: string, trip: string, city: string, shelf: string, exportedAt: string): Promise<Result<TripSavedPlacesImportResult | null, string>> {
+    return settle(invoke("trips_import_saved_places", { scopeId, trip, city, shelf, exportedAt }));
   },
   /**
    * Lists the files of a teammate's workspace folder for the composer: the desk's own folder, or
@@ -1417,6 +1531,105 @@ export const commands = {
     return settle(invoke("document_source_disconnect", { tenantId, source }));
   },
   /**
+   * Fetches a bounded extracted preview of one document, named by its opaque id.
+   */
+  async connectedDocumentsPreview(scopeId: string, documentId: string): Promise<Result<ConnectedDocumentPreview, string>> {
+    return settle(invoke("connected_documents_preview", { scopeId, documentId }));
+  },
+  /**
+   * Resolves the safe metadata of the ids that the interface keeps as recent or important, without
+   * paging through the whole catalog. Between 1 and 250 ids; an answer for another workspace, with a
+   * document not asked for or with one document twice is refused.
+   */
+  async connectedDocumentsLookup(scopeId: string, documentIds: string[]): Promise<Result<ConnectedDocumentCatalogResult, string>> {
+    return settle(invoke("connected_documents_lookup", { scopeId, documentIds }));
+  },
+  /**
+   * Searches the connected Google Drive, OneDrive and GitHub documents of the viewed workspace. Each
+   * filter may be null: `query` narrows by text, `source` by provider and `kind` by document kind.
+   * `limit` and `offset` page through the results.
+   */
+  async connectedDocumentsCatalog(scopeId: string, query: string | null, source: string | null, kind: string | null, limit: number | null, offset: number | null): Promise<Result<ConnectedDocumentCatalogResult, string>> {
+    return settle(invoke("connected_documents_catalog", { scopeId, query, source, kind, limit, offset }));
+  },
+  /**
+   * Persist per-tenant ingestion rules for `source` (the wizard's scope step). Answers the rules the
+   * runtime stored; a folder-scope refusal answers its code.
+   */
+  async connectorIngestionConfigSet(tenantId: string, source: string, rules: ConnectorIngestionRules): Promise<Result<ConnectorIngestionRules, string>> {
+    return settle(invoke("connector_ingestion_config_set", { tenantId, source, rules }));
+  },
+  /**
+   * Read the current per-tenant ingestion rules for `source`.
+   */
+  async connectorIngestionConfigGet(tenantId: string, source: string): Promise<Result<ConnectorIngestionRules, string>> {
+    return settle(invoke("connector_ingestion_config_get", { tenantId, source }));
+  },
+  /**
+   * Poll one authoritative Documents run (an account's run with `accountId`).
+   */
+  async connectorDocumentSyncAuthoritativeStatus(tenantId: string, source: string, runId: string, accountId: string | null): Promise<Result<ConnectorDocumentSyncJob, string>> {
+    return settle(invoke("connector_document_sync_authoritative_status", { tenantId, source, runId, accountId }));
+  },
+  /**
+   * Queue a fresh full snapshot for a connected Documents source (drive, github, onedrive); answers
+   * the queued run ids before the provider is walked.
+   */
+  async connectorDocumentSyncAuthoritative(tenantId: string, source: string): Promise<Result<ConnectorDocumentSyncEnqueue, string>> {
+    return settle(invoke("connector_document_sync_authoritative", { tenantId, source }));
+  },
+  /**
+   * The runtime's sync state of a source, null before its first sync.
+   */
+  async connectorSyncState(tenantId: string, source: string): Promise<Result<ConnectorSyncState | null, string>> {
+    return settle(invoke("connector_sync_state", { tenantId, source }));
+  },
+  /**
+   * Runs a source's bootstrap sync and answers its outcome; a failed run is an answer carrying its
+   * error text.
+   */
+  async connectorSyncTrigger(tenantId: string, source: string): Promise<Result<ConnectorSyncResult, string>> {
+    return settle(invoke("connector_sync_trigger", { tenantId, source }));
+  },
+  /**
+   * Runs one person-routed sync of a Google read account and answers its status and counts (a failed
+   * run is an answer).
+   */
+  async connectorPersonRoutedSync(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutedSyncResult, string>> {
+    return settle(invoke("connector_person_routed_sync", { tenantId, source, accountId }));
+  },
+  /**
+   * Turns a review item into a rule routing matching items to the target workspace; answers the rule.
+   */
+  async connectorPersonRoutingResolve(tenantId: string, source: string, reviewId: string, predicate: PersonRoutingPredicate, targetTenantId: string): Promise<Result<PersonRoutingRule, string>> {
+    return settle(invoke("connector_person_routing_resolve", { tenantId, source, reviewId, predicate, targetTenantId }));
+  },
+  /**
+   * Replaces an account's routing rules, based on the state at `expectedRevision`; a stale revision
+   * is the runtime's refusal. Answers the new state.
+   */
+  async connectorPersonRoutingPut(tenantId: string, source: string, accountId: string, expectedRevision: number, rules: PersonRoutingRuleDraft[]): Promise<Result<PersonRoutingState, string>> {
+    return settle(invoke("connector_person_routing_put", { tenantId, source, accountId, expectedRevision, rules }));
+  },
+  /**
+   * The routing receipts of a workspace: which rule of which account routed how many items.
+   */
+  async connectorPersonRoutingReceipts(tenantId: string): Promise<Result<PersonRoutingReceipts, string>> {
+    return settle(invoke("connector_person_routing_receipts", { tenantId }));
+  },
+  /**
+   * The workspaces a routing rule may name.
+   */
+  async connectorPersonRoutingTargets(tenantId: string, source: string): Promise<Result<PersonRoutingTargets, string>> {
+    return settle(invoke("connector_person_routing_targets", { tenantId, source }));
+  },
+  /**
+   * The person routing of one Gmail, Drive or Calendar account: its rules and review queue.
+   */
+  async connectorPersonRoutingGet(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutingState, string>> {
+    return settle(invoke("connector_person_routing_get", { tenantId, source, accountId }));
+  },
+  /**
    * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
    * first page. A page holding any call outside the desk's rules is refused whole.
    */
@@ -1492,6 +1705,39 @@ export const commands = {
     return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
   },
   /**
+   * The tenant's linked Granola accounts and the pending link attempt, if any.
+   */
+  async granolaAccounts(tenantId: string): Promise<Result<GranolaAccounts, string>> {
+    return settle(invoke("granola_accounts", { tenantId }));
+  },
+  /**
+   * Begins a link attempt through Granola's own authorization. The callback returns to a listener on
+   * this computer (127.0.0.1). `account_id` names the linked account that the attempt concerns, or is
+   * null. Answers the attempt's id and the address to open.
+   */
+  async granolaConnectBegin(tenantId: string, accountId: string | null): Promise<Result<GranolaConnectBegin, string>> {
+    return settle(invoke("granola_connect_begin", { tenantId, accountId }));
+  },
+  /**
+   * Cancels the pending attempt that `attempt_id` names.
+   */
+  async granolaConnectCancel(tenantId: string, attemptId: string): Promise<Result<null, string>> {
+    return settle(invoke("granola_connect_cancel", { tenantId, attemptId }));
+  },
+  /**
+   * Disconnects one linked account and answers the refreshed accounts.
+   */
+  async granolaDisconnect(tenantId: string, accountId: string): Promise<Result<GranolaAccounts, string>> {
+    return settle(invoke("granola_disconnect", { tenantId, accountId }));
+  },
+  /**
+   * Sets, for the tenant's Granola link, whether meeting notes may be read and whether transcripts
+   * may be read. Answers the refreshed accounts, whose views carry the same two flags.
+   */
+  async granolaPermissions(tenantId: string, notesEnabled: boolean, transcriptsEnabled: boolean): Promise<Result<GranolaAccounts, string>> {
+    return settle(invoke("granola_permissions", { tenantId, notesEnabled, transcriptsEnabled }));
+  },
+  /**
    * Runs one cycle of the member's local call processor for the active workspace and says what
    * it ended on. The interface polls it; `ownerId` names the window that drives the processor.
    */
@@ -1554,10 +1800,19 @@ export type AgentRunResult = { final_answer: string | null; steps_taken: number;
  */
 export type AmbientCliAccountView = { id: string; provider: string; binary: string; version: string | null; status: string; };
 
+export type ApprovalAction = "confirm" | "dismiss";
+
+export type ApprovalObjectKind = "task" | "decision" | "proposal" | "approval";
+
 /**
  * What an arm attempt achieved: answered rather than only logged, so the interface never claims a safety net that is not there.
  */
 export type ArmOutcome = { status: "armed"; detail: string; } | { status: "blocked"; detail: string; } | { status: "unprotected"; reason: UnarmedReason; detail: string; };
+
+/**
+ * What kind of attention a row is; `unknown` reads any newer kind.
+ */
+export type AttentionKind = "approval" | "source_issue" | "kpi" | "task" | "unknown";
 
 /**
  * One row of a workspace's audit trail on the runtime.
@@ -1579,6 +1834,11 @@ export type AuditPosture = { tenant_id: string; label: string; tier: string; aud
  * sign up, open the same hosted sign-in and differ only by this hint.
  */
 export type AuthScreenHint = "sign-in" | "sign-up";
+
+/**
+ * Booking state of one bookable item of a leg.
+ */
+export type BookingState = "confirmed" | "not-booked" | "unknown";
 
 /**
  * One durable, content-free record of a launch's first-paint outcome: "armed" when watching began,
@@ -1823,9 +2083,47 @@ export type ClientEventRefsResult = { record_hash: string; refs: NorvEventRef[];
 export type ClientUpdateStatus = { update_required: boolean; current_version: string; min_version: string | null; };
 
 /**
+ * The station behind one half of a city's climate record.
+ */
+export type ClimateStation = { id: string; name: string; distance_km: number; source: string; };
+
+/**
  * Which advanced connector set-up the member may manage.
  */
 export type ConnectAdvancedSetupCapability = { can_manage_workspace_oauth_apps: boolean; can_manage_zoom_webhook_infrastructure: boolean; can_manage_shared_oauth_apps: boolean; };
+
+/**
+ * One page of the workspace's connected-documents catalog.
+ */
+export type ConnectedDocumentCatalogResult = { tenantId: string; items: ConnectedDocumentItem[]; total: number; limit: number; offset: number; hasMore: boolean; sources: ConnectedDocumentSourceStatus[]; kindCounts: ConnectedDocumentKindCount[]; };
+
+/**
+ * Connected-document metadata that may be handed to the interface: the runtime's fields in
+ * camelCase, with `openUrl` only when the provider link passed the open-link rules.
+ */
+export type ConnectedDocumentItem = { documentId: string; name: string; source: ConnectedDocumentSource; kind: DocumentKind; mimeType: string | null; sizeBytes: number | null; createdAt: string | null; modifiedAt: string | null; author: string | null; folder: string | null; openUrl: string | null; previewKind: PreviewKind; };
+
+/**
+ * How many documents of one kind the workspace holds.
+ */
+export type ConnectedDocumentKindCount = { kind: DocumentKind; documentCount: number; };
+
+export type ConnectedDocumentPreview = { documentId: string; name: string; source: ConnectedDocumentSource; kind: PreviewKind; mimeType: string | null; content: string | null; truncated: boolean; openUrl: string | null; };
+
+/**
+ * Where a connected document comes from.
+ */
+export type ConnectedDocumentSource = "drive" | "onedrive" | "github";
+
+/**
+ * How a document source of the workspace is doing.
+ */
+export type ConnectedDocumentSourceState = "disconnected" | "syncing" | "ready" | "attention";
+
+/**
+ * The state of one document source of the workspace.
+ */
+export type ConnectedDocumentSourceStatus = { source: ConnectedDocumentSource; label: string; status: ConnectedDocumentSourceState; documentCount: number; lastSuccessAt: string | null; failureReason: string | null; };
 
 /**
  * The runtime's receipt for one removed account.
@@ -1841,6 +2139,48 @@ export type ConnectorAccountStatus = { account_id: string; source: string; stora
  * Every connected account of one source, in the runtime's order.
  */
 export type ConnectorAccountsResponse = { source: string; provider: string; configured: boolean; accounts: ConnectorAccountStatus[]; };
+
+/**
+ * What an adapter reports of its run; every key has a default.
+ */
+export type ConnectorAdapterSummary = { projection?: { [key: string]: number }; scope_gaps?: string[]; hit_cap?: boolean | null; };
+
+/**
+ * A safe acknowledgement from the prompt authoritative document-sync trigger; runtime-owned
+ * URLs and internal error detail are left out.
+ */
+export type ConnectorDocumentSyncAccountEnqueue = { account_id?: string | null; account_label?: string | null; is_primary?: boolean | null; run_id: string; state: ConnectorDocumentSyncJobState; reused: boolean; };
+
+/**
+ * The queued authoritative run of a source and one run per account.
+ */
+export type ConnectorDocumentSyncEnqueue = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; reused: boolean; account_id: string | null; account_label: string | null; is_primary: boolean | null; accounts: ConnectorDocumentSyncAccountEnqueue[]; };
+
+/**
+ * One authoritative run's state, counters and, once known, outcome.
+ */
+export type ConnectorDocumentSyncJob = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; progress: ConnectorDocumentSyncProgress; result: ConnectorDocumentSyncResult | null; };
+
+/**
+ * The state of an authoritative document-sync run.
+ */
+export type ConnectorDocumentSyncJobState = "queued" | "running" | "succeeded" | "failed" | "superseded" | "canceled";
+
+/**
+ * A run's counters so far.
+ */
+export type ConnectorDocumentSyncProgress = { items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; };
+
+/**
+ * A run's outcome in the runtime's words.
+ */
+export type ConnectorDocumentSyncResult = { status: string; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; duration_s: number; failure_reason: string | null; retryable: boolean | null; };
+
+/**
+ * One source's ingestion rules, as the runtime stores them. `folder_ids` is passed back
+ * untouched: leaving it out keeps the folder scope, an empty list clears it.
+ */
+export type ConnectorIngestionRules = { source: string; smart_defaults_enabled: boolean; extra_allow: string[]; extra_block: string[]; since_days: number; max_items_per_sync: number; target_layer: string; owner_user_id: string | null; folder_ids?: string[] | null; };
 
 /**
  * One provider's OAuth app in a scope, masked by the runtime.
@@ -1866,6 +2206,16 @@ export type ConnectorRequestInput = { source: string; job_to_be_done: string; au
  * Whether the requested capability is already available.
  */
 export type ConnectorRequestOutcome = { already_available: boolean; manifest_status: string | null; };
+
+/**
+ * The outcome of one bootstrap sync; a failed run carries its error text.
+ */
+export type ConnectorSyncResult = { tenant_id: string; source: string; status: string; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; duration_s: number; error: string | null; };
+
+/**
+ * The runtime's sync state of one source; its checkpoint stays private.
+ */
+export type ConnectorSyncState = { tenant_id: string; source: string; status: string; started_at: string | null; updated_at: string | null; completed_at: string | null; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; last_error: string | null; attempts: number; failure_reason: string | null; retryable: boolean | null; adapter_summary: ConnectorAdapterSummary | null; };
 
 /**
  * The member's answer to one consent request of a run.
@@ -2052,6 +2402,101 @@ export type GenerationBackendStatus = { backend_key: string; vendor: string; tie
 export type GithubDocumentCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; github_login: string | null; viewer_github_login: string | null; viewer_linked_at: string | null; viewer_can_replace: boolean | null; viewer_can_manage: boolean | null; viewer_github_ready: boolean | null; };
 
 /**
+ * One linked Granola account as the connections page shows it.
+ */
+export type GranolaAccountView = { id: string; label: string; email: string | null; workspace: string | null; status: string; notes_enabled: boolean; transcripts_enabled: boolean; };
+
+/**
+ * The member's linked Granola accounts and the pending sign-in.
+ */
+export type GranolaAccounts = { accounts: GranolaAccountView[]; pending: GranolaPendingView | null; };
+
+export type GranolaConnectBegin = { attempt_id: string; authorize_url: string; };
+
+/**
+ * The member's sign-in attempt that waits for the browser.
+ */
+export type GranolaPendingView = { attempt_id: string; phase: string; reason: string | null; };
+
+/**
+ * The kind of record an approval is filed as.
+ */
+export type HomeActionableKind = "todo" | "idea" | "decision" | "crm_delta";
+
+/**
+ * One entry of the workspace's recent activity.
+ */
+export type HomeActivity = { cursor: string; actor: string; summary: string; detail: string; object_label: string; object_kind: string; destination: HomeDestination; resource_id: string; status: HomeActivityStatus; status_text: string; source: string; source_ref: string; group_id: string; importance: HomeImportance; occurred_at: string; };
+
+export type HomeActivitySection = { items: HomeActivity[]; coverage: HomeCoverage; seen_state: HomeSeenState; next_cursor: string | null; unseen_count: number | null; };
+
+export type HomeActivityStatus = "succeeded" | "failed" | "needs_action";
+
+/**
+ * One item waiting for the member's decision.
+ */
+export type HomeApproval = { id: string; capture_id: string; item_id: string; version: string; object_kind: ApprovalObjectKind; actionable_kind: HomeActionableKind | null; title: string; consequence: string; requester: string; owner: string; requested_at: string | null; due_at: string | null; expires_at: string | null; why_now: string; source: string; source_ref: string; allowed_actions: ApprovalAction[]; destination: HomeDestination; };
+
+export type HomeApprovalSection = { items: HomeApproval[]; coverage: HomeCoverage; };
+
+/**
+ * One row that needs the member's attention now.
+ */
+export type HomeAttention = { id: string; kind: AttentionKind; title: string; context: string; why_now: string; due_at: string | null; priority: number; destination: HomeDestination; resource_id: string; owner: string | null; href: string | null; };
+
+export type HomeAttentionSection = { items: HomeAttention[]; coverage: HomeCoverage; };
+
+export type HomeCommandCenter = { contract_version: string; tenant_id: string; principal_bound: boolean; generated_at: string; deadline_ms: number; attention: HomeAttentionSection; kpis: HomeKpiSection; approvals: HomeApprovalSection; activity: HomeActivitySection; };
+
+/**
+ * How complete one section of the Home command centre is.
+ */
+export type HomeCoverage = { source: string; status: HomeCoverageStatus; checked_at: string; item_count: number; has_more: boolean; warning: string | null; };
+
+export type HomeCoverageStatus = "complete" | "partial" | "unavailable" | "hidden" | "unconfigured";
+
+/**
+ * Where a Home row leads; `external` rows lead to their `href`, `unknown` reads any newer page.
+ */
+export type HomeDestination = "brain" | "connect" | "chief_of_staff" | "home" | "kpi_settings" | "sales" | "external" | "unknown";
+
+export type HomeImportance = "high" | "normal" | "low";
+
+/**
+ * One KPI tile; every reading is display text from the runtime.
+ */
+export type HomeKpi = { id: string; label: string; value: string; unit: string; period: string; target: string | null; direction: KpiDirection; delta: string | null; trend: KpiTrend; status: KpiStatus; status_text: string; freshness: KpiFreshness; freshness_text: string; driver: string | null; observed_at: string; source: string; destination: HomeKpiDestination; };
+
+/**
+ * One Home KPI tile of the workspace.
+ */
+export type HomeKpiBinding = { id: string; label: string; source?: HomeKpiSource; metric?: HomeKpiMetric; unit?: HomeKpiUnit; period?: HomeKpiPeriod; target?: string | null; direction?: HomeKpiDirection; destination?: HomeKpiDestination; };
+
+/**
+ * The Home KPI tiles of one workspace, with the runtime's revision.
+ */
+export type HomeKpiConfig = { tenant_id: string; revision: number; metrics: HomeKpiBinding[]; };
+
+/**
+ * The page a KPI tile leads to.
+ */
+export type HomeKpiDestination = "kpi_settings" | "sales" | "brain";
+
+export type HomeKpiDirection = "higher" | "lower";
+
+export type HomeKpiMetric = "value";
+
+export type HomeKpiPeriod = "current" | "daily" | "weekly" | "monthly" | "quarterly";
+
+export type HomeKpiSection = { items: HomeKpi[]; coverage: HomeCoverage; };
+
+export type HomeKpiSource = "observation_api";
+
+export type HomeKpiUnit = "number" | "percent" | "usd" | "cop" | "eur" | "days" | "hours";
+
+export type HomeSeenState = "first_visit" | "established";
+
+/**
  * The stored HubSpot credential, masked; it cannot hold the token.
  */
 export type HubspotCredentialStatus = { source: string; connected: boolean; credential_type: string | null; account_label: string | null; token_suffix: string | null; expires_at: string | null; expired: boolean | null; };
@@ -2072,6 +2517,19 @@ export type ImportableServer = { name: string; command: string; args: string[]; 
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+export type KpiDirection = "higher" | "lower";
+
+export type KpiFreshness = "current" | "stale";
+
+export type KpiStatus = "on_track" | "at_risk" | "off_track" | "unknown";
+
+export type KpiTrend = "up" | "down" | "flat" | "unknown";
+
+/**
+ * One widget placed on the Master board.
+ */
+export type LayoutInstance = { key: string; widgetId: string; size: string; };
 
 /**
  * Freshness of the issue cache: never synced, first sync failed, healthy, or stale last-good.
@@ -2156,6 +2614,11 @@ export type MachineryMove = { kind: string; vault_rel: string; target: string; m
  * Whether the managed Python for tool servers is present.
  */
 export type ManagedRuntimeStatus = { ready: boolean; };
+
+/**
+ * The ranking of one company scope, in the personal ranking's shape so the two merge.
+ */
+export type MasterPrioritiesResponse = { ok: boolean; priorities: PriorityItem[]; total: number; reason: string | null; learned_weights?: { [key: string]: number }; };
 
 /**
  * The gauge of the Master view's stream consumer: how many per-tenant streams are live, the most
@@ -2324,6 +2787,57 @@ export type PendingLoginPhase = "preparing" | "awaiting_code" | "completing" | "
 export type PendingLoginView = { login_id: string; mode: PendingLoginMode; phase: PendingLoginPhase; begin: LoginBeginResponse | null; };
 
 /**
+ * The outcome of one person-routed sync (completed or failed) and its counts.
+ */
+export type PersonRoutedSyncResult = { tenant_id: string; source: string; status: string; account_count: number; items_fetched: number; chunks_upserted: number; review_count: number; };
+
+/**
+ * A test on an item: a kind (domain, folder, thread_participant, label,
+ * attendee) and its value.
+ */
+export type PersonRoutingPredicate = { kind: string; value: string; };
+
+/**
+ * How many items one rule of one account routed, and when it last did.
+ */
+export type PersonRoutingReceipt = { source: string; account_id: string; account_label: string; rule_id: string; predicate_kind: string; predicate_value: string; item_count: number; last_routed_at: string; };
+
+/**
+ * The routing receipts of one workspace.
+ */
+export type PersonRoutingReceipts = { tenant_id: string; receipts: PersonRoutingReceipt[]; };
+
+/**
+ * An item of the account that no rule routed, with hints for a rule.
+ */
+export type PersonRoutingReviewItem = { id: string; source: string; account_id: string; source_id: string; title: string; author: string | null; labels: string[]; hints: { [key: string]: string[] }; reason: string; first_seen_at: string; last_seen_at: string; };
+
+/**
+ * One stored rule: items matching the predicate go to the target workspace.
+ */
+export type PersonRoutingRule = { id: string; predicate: PersonRoutingPredicate; target_tenant_id: string; created_at: string; created_by: string; };
+
+/**
+ * A rule as the member submits it; `id` only for a rule already stored.
+ */
+export type PersonRoutingRuleDraft = { id?: string | null; predicate: PersonRoutingPredicate; target_tenant_id: string; };
+
+/**
+ * The whole person routing of one connected account: rules and review queue.
+ */
+export type PersonRoutingState = { version: number; revision: number; person_id: string; source: string; account_id: string; account_label: string; rules: PersonRoutingRule[]; review_queue: PersonRoutingReviewItem[]; };
+
+/**
+ * A workspace a rule may route to (kind workspace or personal).
+ */
+export type PersonRoutingTarget = { tenant_id: string; name: string; kind: string; };
+
+/**
+ * Every workspace a rule may route to, in the runtime's order.
+ */
+export type PersonRoutingTargets = { targets: PersonRoutingTarget[]; };
+
+/**
  * The owner-only health of a personal brain, as the runtime judged it.
  */
 export type PersonalBrainHealth = { state: string; last_updated_at: string | null; };
@@ -2340,9 +2854,19 @@ export type PersonalCredentialProbe = "attached" | "absent" | "unreadable";
 export type PersonalEnableResponse = { personal_scope_id: string; provisioned: boolean; reactivated: boolean; bearer_minted: boolean; bearer_mint_error: string | null; };
 
 /**
+ * The member's structured goals.
+ */
+export type PersonalGoalsResponse = { ok: boolean; goals: PriorityGoal[]; };
+
+/**
  * The runtime's answer to the backup attestation; it carries no secret.
  */
 export type PersonalKeyBackupResponse = { personal_key_backup_confirmed: boolean; };
+
+/**
+ * The runtime's ranking of the member's personal priorities.
+ */
+export type PersonalPrioritiesResponse = { ok: boolean; priorities: PriorityItem[]; total: number; reason: string | null; learned_weights?: { [key: string]: number }; };
 
 /**
  * The three-way answer of personal_provisioning_hint: a brain to offer, positively nothing to offer, or
@@ -2398,11 +2922,26 @@ export type PrincipalAccountSummary = { id: string; provider: string; label: str
 export type PriorHistoryEntry = { kind: "action"; tool: string; input: string; observation: string; } | { kind: "answer"; text: string; };
 
 /**
+ * One structured goal that lifts matching priorities.
+ */
+export type PriorityGoal = { id: string; label: string; terms: string[]; scope: string | null; weight: number; active: boolean; };
+
+/**
+ * One ranked priority.
+ */
+export type PriorityItem = { id: string; text: string; scope: string; source: string; why_line: string; applied: string[]; score: number; pinned: boolean; };
+
+/**
  * Where one provider's traffic egresses and whether the active policy permits it.
  */
 export type ProviderResidency = { provider: string; egress: string; permitted: boolean; };
 
 export type ProviderStatus = { accounts: AccountSummary[]; default_account_id: string | null; };
+
+/**
+ * What the climate is normally like across one span of dates in one city; never a forecast.
+ */
+export type RangeNormals = { city: string; country: string; period: string; start: string; end: string; days: number; high_c?: number | null; low_c?: number | null; high_c_spread_c?: number | null; precip_mm?: number | null; wet_days?: number | null; temperature_station?: ClimateStation | null; precipitation_station?: ClimateStation | null; };
 
 /**
  * A per-run effort dial: the --effort word, or a per-turn token budget on API routes.
@@ -2481,6 +3020,11 @@ export type ScopeSummary = { tenant_id: string; authority: string; stats: AdminR
  * How widely an agent run's recall searches: 3, 6 or 12 citations.
  */
 export type SearchWidth = "narrow" | "balanced" | "wide";
+
+/**
+ * Booking state per bookable item of a leg; each unknown unless the file says.
+ */
+export type SegmentBooking = { flights: BookingState; accommodation: BookingState; activities: BookingState; };
 
 /**
  * The runtime's sensitivity-classifier prompt of a probe round.
@@ -2563,6 +3107,166 @@ export type ThreadWorktree = { repo: string; folder: string; root: string; path:
  * What a release did with a thread's checkout.
  */
 export type ThreadWorktreeRelease = { removed: boolean; kept_because: string | null; };
+
+/**
+ * The member's research on one city of one trip.
+ */
+export type TripCityDossier = { file: string; trip: string; city: string; last_updated: string | null; shelves: TripDossierShelf[]; };
+
+/**
+ * Where a place is, exactly as its source recorded it.
+ */
+export type TripCoordinate = { lat: number; lon: number; };
+
+/**
+ * An award somebody else gave a place, with its guide year and where it was read.
+ */
+export type TripDistinction = { kind: TripDistinctionKind; detail: string | null; guide_year: number; source: string; };
+
+/**
+ * Which kind of award.
+ */
+export type TripDistinctionKind = "michelin_star" | "bib_gourmand" | "green_star" | "other";
+
+/**
+ * One place on a shelf.
+ */
+export type TripDossierEntry = { name: string; area: string | null; link: string | null; note: string | null; coordinate: TripCoordinate | null; distinction: TripDistinction | null; provenance: TripEntryProvenance; };
+
+/**
+ * One thing to put on a city's shelf.
+ */
+export type TripDossierEntryInput = { shelf: string; name: string; area?: string | null; link?: string | null; note?: string | null; recorded_by: TripRecordedBy; source?: string | null; as_of?: string | null; coordinate?: TripCoordinate | null; distinction?: TripDistinction | null; };
+
+/**
+ * One shelf of a dossier, entries in file order.
+ */
+export type TripDossierShelf = { key: TripDossierShelfKey; entries: TripDossierEntry[]; };
+
+/**
+ * Which shelf an entry sits on.
+ */
+export type TripDossierShelfKey = "work_cafes" | "stays" | "eat" | "sunset" | "walks" | "experiences" | "logistics" | "notes" | "coffee" | "dessert" | "nature" | "books" | "sights" | { custom: string };
+
+/**
+ * Where a dossier write landed.
+ */
+export type TripDossierWriteResult = { folder: string; file: string; };
+
+/**
+ * Who recorded an entry and from where.
+ */
+export type TripEntryProvenance = { recorded_by: TripRecordedBy; source: string | null; as_of: string | null; };
+
+/**
+ * One dated event as somebody recorded it.
+ */
+export type TripEvent = { name: string; starts: string; ends: string; city: string | null; country: string | null; relevance: TripEventRelevance; provenance: TripEntryProvenance; };
+
+/**
+ * What an event's dates mean for its trip.
+ */
+export type TripEventRelevance = "during_stay" | "during_open_window" | "placed_elsewhere" | "outside_trip";
+
+/**
+ * Dated things worth knowing about on a trip.
+ */
+export type TripEventSet = { file: string; trip: string; city: string | null; last_updated: string | null; events: TripEvent[]; };
+
+/**
+ * One itinerary file, parsed, with everything bound to it.
+ */
+export type TripItinerary = { slug: string; title: string; notes: string | null; window_start: string; window_end: string; window_days: number; segments: TripSegment[]; open_windows: TripOpenWindow[]; scope_id: string; scope_name: string; plans: TripPlan[]; prerequisites: TripPrerequisiteSet[]; dossiers: TripCityDossier[]; reservations: TripReservation[]; saved_places: TripSavedPlaceSet[]; events: TripEventSet[]; };
+
+/**
+ * A whole itinerary as the member supplies it; open windows are never stored.
+ */
+export type TripItineraryInput = { slug: string; title: string; notes?: string | null; window_start: string; window_end: string; segments: TripSegmentInput[]; };
+
+/**
+ * A stretch of the trip window that no committed leg claims.
+ */
+export type TripOpenWindow = { index: number; start: string; end: string; days: number; after: string | null; before: string | null; };
+
+/**
+ * A trip plan document bound to a trip.
+ */
+export type TripPlan = { file: string; slug: string; summary: string; last_updated: string; destination: string | null; outbound_date: string | null; return_date: string | null; total_cost_usd: number | null; city: string | null; };
+
+/**
+ * One prerequisite, as the travel tool writes it.
+ */
+export type TripPrerequisite = { key: string; kind: string; label: string; lead_days: number; hard_cutoff_days: number; country: string | null; depends_on: string[]; };
+
+/**
+ * One prerequisite graph of a trip.
+ */
+export type TripPrerequisiteSet = { file: string; trip: string; last_updated: string; prerequisites: TripPrerequisite[]; };
+
+/**
+ * Who recorded an entry.
+ */
+export type TripRecordedBy = "operator" | "wayfen";
+
+/**
+ * One travel confirmation extracted from a message; a heuristic one is a suggestion.
+ */
+export type TripReservation = { file: string; trip: string; city: string | null; kind: TripReservationKind; provider: string; starts: string; ends: string | null; origin: string | null; destination: string | null; extractor: TripReservationExtractor; message_id: string; account: string; received: string; state: TripReservationState; companions: string[] | null; };
+
+/**
+ * How the fields were got out of the message.
+ */
+export type TripReservationExtractor = "json_ld" | "heuristic";
+
+/**
+ * Flight or lodging.
+ */
+export type TripReservationKind = "flight" | "lodging";
+
+/**
+ * Where the proposal has got to.
+ */
+export type TripReservationState = "proposed" | "accepted" | "declined";
+
+/**
+ * The dated receipt of one saved-places import.
+ */
+export type TripSavedPlaceSet = { file: string; trip: string; city: string | null; exported_at: string; lists: string[]; imported: number; placed: number; unplaced: number; };
+
+/**
+ * What one saved-places import did, every number measured.
+ */
+export type TripSavedPlacesImportResult = { folder: string; dossier_file: string; receipt_file: string; list: string; imported: number; placed: number; unplaced: number; };
+
+/**
+ * Which brain a leg belongs to.
+ */
+export type TripScope = "personal" | "company";
+
+/**
+ * One leg of a trip.
+ */
+export type TripSegment = { city: string; country: string; arrive: string; depart: string; status: TripSegmentStatus; scope: TripScope; note: string | null; companions: string[] | null; booking: SegmentBooking; climate?: RangeNormals | null; };
+
+/**
+ * One leg as the member supplies it; it has no climate.
+ */
+export type TripSegmentInput = { city: string; country: string; arrive: string; depart: string; status: TripSegmentStatus; scope: TripScope; note?: string | null; companions?: string[] | null; booking?: SegmentBooking | null; };
+
+/**
+ * How committed a leg is.
+ */
+export type TripSegmentStatus = "locked" | "planned" | "candidate";
+
+/**
+ * Every trip one brain (or every brain, on Master) can read, with what could not be read.
+ */
+export type TripShelf = { itineraries: TripItinerary[]; unreadable: string[]; unresolved: string[]; failed: string[]; sources_scanned: number; sources_connected: number; scopes_scanned: string[]; scopes_unavailable: string[]; weather_attribution: string; weather_cities_known: number; };
+
+/**
+ * Where an itinerary write landed, and what the reader made of it.
+ */
+export type TripWriteResult = { itinerary: TripItinerary; folder: string; file: string; };
 
 /**
  * Which step left an arm without a safety net; telemetry carries this code and never the detail.
