@@ -37,6 +37,30 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.file << " / " << c.name; }
 
+// `{"$repeat": n, "item": x}` anywhere in a case becomes a list of n copies of x, with "{i}" in
+// its texts replaced by the copy's index (0-based), for tables too long to write out.
+Json expand_repeats(const Json& value) {
+  if (value.is_object() && value.contains("$repeat")) {
+    const auto count = value["$repeat"].get<std::size_t>();
+    const std::string pattern = expand_repeats(value.at("item")).dump();
+    Json out = Json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string copy = pattern;
+      const std::string index = std::to_string(i);
+      for (std::size_t at = copy.find("{i}"); at != std::string::npos; at = copy.find("{i}", at + index.size()))
+        copy.replace(at, 3, index);
+      out.push_back(Json::parse(copy));
+    }
+    return out;
+  }
+  if (value.is_array() || value.is_object()) {
+    Json out = value;
+    for (auto& item : out) item = expand_repeats(item);
+    return out;
+  }
+  return value;
+}
+
 std::string test_name_of(const Case& c) {
   std::string out = fs::path(c.file).stem().string() + "_" + c.name;
   for (char& ch : out)
@@ -59,7 +83,8 @@ std::vector<Case> load_cases() {
       cases.push_back({path.filename().string(), "unreadable_file", Json{{"unreadable", true}}});
       continue;
     }
-    for (const auto& c : doc["cases"]) cases.push_back({path.filename().string(), c.value("name", "unnamed"), c});
+    for (const auto& c : doc["cases"])
+      cases.push_back({path.filename().string(), c.value("name", "unnamed"), expand_repeats(c)});
   }
   return cases;
 }

@@ -245,7 +245,7 @@ TEST_F(TripsCommands, ArgumentsAndRefusals) {
 TEST_F(TripsCommands, MasterReadsEveryWorkspaceOfThisMember) {
   auto alpha = grant("ws-a", "Alpha vault");
   auto beta = grant("ws-b", "Beta vault");
-  grant("ws-b", "Beta empty");
+  auto beta_other = grant("ws-b", "Beta empty");
   for (auto [scope, start] : {std::pair{"ws-a", "2026-05-01"}, std::pair{"ws-b", "2026-03-01"}})
     ok("trips_write_itinerary", {{"scopeId", scope}, {"input", trip("same", start, "2026-06-01", Json::array())}});
   for (const char* id : {"master", "Master", "MASTER"}) {
@@ -258,7 +258,9 @@ TEST_F(TripsCommands, MasterReadsEveryWorkspaceOfThisMember) {
     EXPECT_EQ(shelf["sources_scanned"], 3);
     EXPECT_EQ(shelf["sources_connected"], 2);
   }
-  EXPECT_TRUE(fs::exists(alpha / kTravel) && fs::exists(beta / kTravel));
+  // A workspace with two folders writes into one of them; which one is the grant store's order.
+  EXPECT_TRUE(fs::exists(alpha / kTravel));
+  EXPECT_NE(fs::exists(beta / kTravel), fs::exists(beta_other / kTravel));
 }
 
 }  // namespace
