@@ -21,14 +21,15 @@ const WHEEL = "whatsapp_mcp-0.6.0-py3-none-any.whl";
 
 const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 
-/** The running programs whose command line's first word ends with `name`. */
+/** This run's programs (installed under its own data folder; other tests run bridges of their
+ * own at the same time) whose command line's first word ends with `name`. */
 function running(name) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const argv0 = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0];
-      if (argv0.endsWith(`/${name}`)) pids.push(Number(entry));
+      if (argv0.startsWith(`${whatsappRoot}/`) && argv0.endsWith(`/${name}`)) pids.push(Number(entry));
     } catch {
       // it ended while being read
     }
