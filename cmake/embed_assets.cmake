@@ -33,7 +33,7 @@ function(velmoria_embed_assets library)
       COMMENT "Embedding ${ARG_FOLDER}"
       VERBATIM)
   endif()
-  add_library(${library} STATIC ${source})
+  add_library(${library} ${VELMORIA_LIBRARY_KIND} ${source})
   # The blob is pulled in by .incbin, which the compiler's dependency scan does not see.
   set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS ${blob})
   target_link_libraries(${library} PUBLIC velmoria_core)

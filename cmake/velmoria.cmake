@@ -1,6 +1,12 @@
 # The heavy headers (JSON, fmt, the standard library) are precompiled once, by velmoria_pch, and
 # every target reuses that one file: a precompiled header per target costs ~130 MB of disk each
 # in the sanitizer build.
+if(VELMORIA_SHARED_LIBS)
+  set(VELMORIA_LIBRARY_KIND SHARED)
+else()
+  set(VELMORIA_LIBRARY_KIND STATIC)
+endif()
+
 function(velmoria_define_pch)
   set(source ${PROJECT_BINARY_DIR}/velmoria_pch.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the shared precompiled header.\n")
@@ -17,10 +23,11 @@ function(velmoria_use_pch name)
 endfunction()
 
 # velmoria_library(<name> SOURCES <files...> DEPS <targets...>)
-# One static library per subsystem folder, built with the shared precompiled header.
+# One library per subsystem folder (static, or shared under VELMORIA_SHARED_LIBS), built with the
+# shared precompiled header.
 function(velmoria_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  add_library(${name} ${VELMORIA_LIBRARY_KIND} ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   velmoria_use_pch(${name})
 endfunction()
