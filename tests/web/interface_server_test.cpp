@@ -505,7 +505,8 @@ TEST_F(ServeInterface, ThousandsOfIdleConnectionsDoNotLockOutAnInvoke) {
   }
   const Latency loaded = invoke_latency(5);
   report(std::to_string(kIdle) + " idle connections", idle, loaded);
-  EXPECT_LT(loaded.max_ms, 1000.0);
+  // Locked out, an invoke would wait for the request timeout (5 s); the margin is for a busy machine.
+  EXPECT_LT(loaded.max_ms, 2500.0);
 
   // The oldest made room: all but the cap's worth are closed already.
   std::vector<pollfd> polled;
@@ -536,7 +537,8 @@ TEST_F(ServeInterface, EventStreamsHaveABudgetOfTheirOwnSoInvocationsStillAnswer
   const Latency loaded = invoke_latency(5);
   report(std::to_string(budget) + " open event streams and " + std::to_string(kStreams - budget) + " refused", idle,
          loaded);
-  EXPECT_LT(loaded.max_ms, 1000.0);
+  // The streams are held open: a shared budget would keep the invoke waiting for good.
+  EXPECT_LT(loaded.max_ms, 2500.0);
 
   // A page that goes away gives its place back without waiting for an event to find out.
   auto first_open = std::ranges::find(statuses, 200) - statuses.begin();

@@ -6,8 +6,9 @@ import { afterEach, beforeEach } from "vitest";
 import { resetWindowSession } from "../shell/window-session";
 
 // The suite runs beside the whole C++ test suite on a busy machine: a page that renders in 50 ms
-// alone can take over a second there, so waits for text allow five.
-configure({ asyncUtilTimeout: 5000 });
+// alone can take seconds there (its modules are transformed on first use), so waits for text allow
+// fifteen, inside the twenty a test may take.
+configure({ asyncUtilTimeout: 15000 });
 
 beforeEach(() => {
   window.localStorage.clear();
