@@ -11,7 +11,7 @@ targets=(dispatch deep_link sse grant_store state_file request_head cli_output r
          key_preset_readers accounts router_text subscription_outputs subscription_readers retrieval_response
          documents_archives documents_rules mcp_stdio_framing mcp_event_stream mcp_sanitize claude_lines
          codex_events glob reply_protocol remote_oauth call_units whatsapp_files connected_documents
-         person_routing_state home_replies kpi_target
+         person_routing_state home_replies kpi_target wish_reply room_reply
          trip_frontmatter saved_places_json saved_places_csv trip_round_trip)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"

@@ -27,6 +27,8 @@
 #include "commands/engine_setting.h"
 #include "commands/external_url.h"
 #include "commands/home/home_commands.h"
+#include "commands/watercooler/room_commands.h"
+#include "commands/wishes/wish_commands.h"
 #include "commands/home_kpis/kpi_commands.h"
 #include "commands/master_layout/master_layout.h"
 #include "commands/priorities/priority_commands.h"
@@ -106,6 +108,8 @@ void declare_all(CommandTable& table) {
   declare_own_call_commands(table);
   declare_granola_link_commands(table);
   declare_local_call_commands(table);
+  watercooler::declare_room_commands(table);
+  wishes::declare_wish_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -275,8 +275,9 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
     return std::unexpected(HttpError::transport(
         fmt::format("the reply is longer than {} bytes; stopped reading it", kDefaultBodyLimit)));
   if (code != CURLE_OK && !capped) {
-    if (transfer.idle_expired) return std::unexpected(HttpError::transport(idle_text(request.idle_timeout)));
-    return std::unexpected(HttpError::transport(transport_text(code, error_buffer)));
+    std::string text = transfer.idle_expired ? idle_text(request.idle_timeout) : transport_text(code, error_buffer);
+    if (!request.keep_partial || !transfer.head_done) return std::unexpected(HttpError::transport(std::move(text)));
+    transfer.response.broken = std::move(text);
   }
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -35,6 +35,8 @@ struct HttpResponse {
   // Reading stopped at the request's body limit: `body` holds exactly that many bytes and the
   // rest of the reply was never read.
   bool body_cut = false;
+  // With HttpRequest::keep_partial: the transport's text when the connection failed after the head.
+  std::optional<std::string> broken;
 
   // Values of every header with that name (ASCII case-insensitive), in the reply's order.
   std::vector<std::string> header_values(std::string_view name) const;
@@ -77,6 +79,9 @@ struct HttpRequest {
   // call wire's cap (kDefaultBodyLimit) applies and a longer body fails the call with a transport
   // error naming it: no reply is ever read without a bound.
   std::optional<std::size_t> body_limit;
+  // A failure after the head answers the reply read so far, with HttpResponse::broken set, rather
+  // than a transport error: the caller can tell a lost answer from a lost request.
+  bool keep_partial = false;
 
   // Sets a header, replacing any header of the same name.
   HttpRequest& set_header(std::string_view name, std::string_view value);

@@ -20,6 +20,8 @@ void add_connected_documents_routes(Routes& routes);
 void add_document_sync_routes(Routes& routes);
 void add_home_routes(Routes& routes);
 void add_call_routes(Routes& routes);
+void add_wish_routes(Routes& routes);
+void add_room_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -38,6 +40,8 @@ void add_all_routes(Routes& routes) {
   add_document_sync_routes(routes);
   add_home_routes(routes);
   add_call_routes(routes);
+  add_wish_routes(routes);
+  add_room_routes(routes);
 }
 
 }  // namespace velmoria::standin

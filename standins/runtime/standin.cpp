@@ -9,6 +9,7 @@
 #include "routes_agents.h"
 #include "routes_connectors.h"
 #include "routes_home.h"
+#include "routes_room.h"
 #include "routes_calls.h"
 #include "routes_linear_source.h"
 #include "routes_retrieval.h"
@@ -314,6 +315,7 @@ void RuntimeStandin::handle_own_control(std::string_view what, const Json& body,
   if (handle_connector_control(*store_, what, req, res)) return;
   if (handle_linear_source_control(*store_, what, body, req, res)) return;
   if (handle_home_control(*store_, what, body, req, res)) return;
+  if (handle_room_control(*store_, what, body, req, res)) return;
   if (handle_calls_control(*store_, what, body, req, res)) return;
   refuse(res, 404, "unknown control route");
 }

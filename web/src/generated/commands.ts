@@ -1750,6 +1750,84 @@ export const commands = {
   async localCallClose(ownerId: string, drain: boolean): Promise<Result<null, string>> {
     return settle(invoke("local_call_close", { ownerId, drain }));
   },
+  /**
+   * One page of a gathering's messages (the room's default gathering when none is named); `before` pages back, and the answer's `next_before` is the next older page's cursor, or null.
+   */
+  async roomListMessages(scopeId: string, gatheringId: string | null, before: string | null): Promise<Result<RoomMessagesResponse, string>> {
+    return settle(invoke("room_list_messages", { scopeId, gatheringId, before }));
+  },
+  /**
+   * The messages that arrived after the cursor `after`, to catch up on new ones.
+   */
+  async roomMessagesSince(scopeId: string, gatheringId: string | null, after: string | null): Promise<Result<RoomMessagesResponse, string>> {
+    return settle(invoke("room_messages_since", { scopeId, gatheringId, after }));
+  },
+  /**
+   * Posts a message, into a gathering and as an answer to `parent_id` when they are given; answers the stored message.
+   */
+  async roomPostMessage(scopeId: string, body: string, gatheringId: string | null, parentId: string | null): Promise<Result<RoomPostResponse, string>> {
+    return settle(invoke("room_post_message", { scopeId, body, gatheringId, parentId }));
+  },
+  /**
+   * Who is present in the room.
+   */
+  async roomPresence(scopeId: string): Promise<Result<RoomPresenceResponse, string>> {
+    return settle(invoke("room_presence", { scopeId }));
+  },
+  /**
+   * Reports that the member is present in the room.
+   */
+  async roomHeartbeat(scopeId: string): Promise<Result<null, string>> {
+    return settle(invoke("room_heartbeat", { scopeId }));
+  },
+  /**
+   * The room's gatherings.
+   */
+  async roomGatherings(scopeId: string): Promise<Result<RoomGatheringsResponse, string>> {
+    return settle(invoke("room_gatherings", { scopeId }));
+  },
+  /**
+   * Writes a gathering's decision into the shared brain. The key travels in the Idempotency-Key header, so a retry of the same intent replays the first write.
+   */
+  async roomBecomesBrain(scopeId: string, gatheringId: string, decision: string, idempotencyKey: string): Promise<Result<BecomesBrainResponse, string>> {
+    return settle(invoke("room_becomes_brain", { scopeId, gatheringId, decision, idempotencyKey }));
+  },
+  /**
+   * Files one wish for the viewed workspace. The runtime merges the same text into the open wish it repeats; the interface tells the two apart by the id it gets back.
+   */
+  async wishSubmit(tenantId: string, rawText: string): Promise<Result<WishSubmitResponseDto, string>> {
+    return settle(invoke("wish_submit", { tenantId, rawText }));
+  },
+  /**
+   * Every wish the viewed workspace has filed, whatever its status, in the runtime's order.
+   */
+  async wishList(tenantId: string): Promise<Result<WishRecordDto[], string>> {
+    return settle(invoke("wish_list", { tenantId }));
+  },
+  /**
+   * One wish of the workspace. Another workspace's id reads as not found, never as no access.
+   */
+  async wishGet(tenantId: string, wishId: string): Promise<Result<WishRecordDto, string>> {
+    return settle(invoke("wish_get", { tenantId, wishId }));
+  },
+  /**
+   * A status change the runtime validates; an illegal one is refused with 400.
+   */
+  async wishSetStatus(tenantId: string, wishId: string, status: string): Promise<Result<WishRecordDto, string>> {
+    return settle(invoke("wish_set_status", { tenantId, wishId, status }));
+  },
+  /**
+   * Forwards the client's triage proposal; the runtime validates it and fails closed to a disambiguation.
+   */
+  async wishTriage(tenantId: string, wishId: string, classification: WishTriageClassificationDto): Promise<Result<WishTriageResponseDto, string>> {
+    return settle(invoke("wish_triage", { tenantId, wishId, classification }));
+  },
+  /**
+   * The build-outcome write-back: the back end adds the workspace's bearer, which the interface never holds.
+   */
+  async wishBuildOutcome(tenantId: string, wishId: string, outcome: WishBuildOutcomeDto): Promise<Result<WishRecordDto, string>> {
+    return settle(invoke("wish_build_outcome", { tenantId, wishId, outcome }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1834,6 +1912,11 @@ export type AuditPosture = { tenant_id: string; label: string; tier: string; aud
  * sign up, open the same hosted sign-in and differ only by this hint.
  */
 export type AuthScreenHint = "sign-in" | "sign-up";
+
+/**
+ * The outcome of turning a gathering's decision into a durable entry of the shared brain.
+ */
+export type BecomesBrainResponse = { tenant_id: string; gathering_id: string; written: boolean; created: boolean; sha8: string; recap_message_id: string | null; };
 
 /**
  * Booking state of one bookable item of a leg.
@@ -1998,6 +2081,11 @@ export type CallUnitKind = "SCAN" | "EXTRACT" | "VERIFY";
  * The unit a call's processing job runs next.
  */
 export type CallUnitRef = { kind: CallUnitKind; index: number; };
+
+/**
+ * On a build wish: the connector the member asked for already exists.
+ */
+export type CapabilityAvailabilityDto = { source_slug: string; display_name: string; };
 
 /**
  * The posture of one capability: refused, asked each time, or allowed.
@@ -2939,6 +3027,11 @@ export type ProviderResidency = { provider: string; egress: string; permitted: b
 export type ProviderStatus = { accounts: AccountSummary[]; default_account_id: string | null; };
 
 /**
+ * The published part of a fix plan: exactly these five fields, nothing of the private issue.
+ */
+export type PublicPlanDto = { plan_id: string; title: string; public_plan_block: string; surface: string | null; difficulty: string | null; };
+
+/**
  * What the climate is normally like across one span of dates in one city; never a forecast.
  */
 export type RangeNormals = { city: string; country: string; period: string; start: string; end: string; days: number; high_c?: number | null; low_c?: number | null; high_c_spread_c?: number | null; precip_mm?: number | null; wet_days?: number | null; temperature_station?: ClimateStation | null; precipitation_station?: ClimateStation | null; };
@@ -2983,6 +3076,32 @@ export type RetrievalResponse = { answer: string | null; citations: RetrievalCit
  * an outcome, the versions and a time, no paths and no user data.
  */
 export type RollbackEvent = { outcome: string; trigger: string; failed_version: string; restored_version: string; error: string | null; occurred_at: string; };
+
+/**
+ * One gathering of the team room.
+ */
+export type RoomGatheringDto = { gathering_id: string; title: string; status: string; created_at: string; last_activity_at: string; };
+
+export type RoomGatheringsResponse = { tenant_id: string; room_available: boolean; gatherings: RoomGatheringDto[]; };
+
+/**
+ * One message of the team room.
+ */
+export type RoomMessageDto = { message_id: string; gathering_id: string; author_id: string; author_kind: string; body: string; parent_id: string | null; created_at: string; };
+
+/**
+ * One page of a gathering's messages.
+ */
+export type RoomMessagesResponse = { tenant_id: string; room_available: boolean; gathering_id: string; messages: RoomMessageDto[]; next_before: string | null; };
+
+export type RoomPostResponse = { tenant_id: string; message: RoomMessageDto; };
+
+/**
+ * One actor present in the room.
+ */
+export type RoomPresenceDto = { actor_id: string; actor_kind: string; last_seen_at: string; };
+
+export type RoomPresenceResponse = { tenant_id: string; room_available: boolean; present: RoomPresenceDto[]; };
 
 /**
  * The interface's router configuration: one choice per routing category.
@@ -3301,6 +3420,28 @@ export type WhatsAppToolsServer = { tenant_id: string; name: string; tools: numb
  * The whole entity graph of a scope's brain.
  */
 export type WholeBrainGraphResponse = { tenant_id: string; entity_graph: JsonValue | null; ingest_coverage: JsonValue | null; };
+
+/**
+ * The build-outcome write-back, sent unchanged on PATCH /admin/wishes/{tenant_id}/{wish_id}/build-outcome.
+ */
+export type WishBuildOutcomeDto = { build_id: string; artifact_ref: string | null; ok: boolean; stop_reason: string; estimated_steps: number | null; actual_steps: number; used_fallback: boolean; model: string; effort: string; account_id: string | null; started_at: string; finished_at: string; };
+
+/**
+ * One wish of a workspace, as the runtime serves it.
+ */
+export type WishRecordDto = { id: string; tenant_id: string; author: string; raw_text: string; lane: string | null; status: string; triage_metadata: string | null; destination: string | null; watercooler_room_id: string | null; build_id: string | null; catalog_item_id: string | null; created_at: string; updated_at: string; demand_count: number; published_plan: PublicPlanDto | null; };
+
+export type WishSubmitResponseDto = { wish: WishRecordDto; };
+
+/**
+ * The triage proposal made on the client. The runtime validates it again and fails closed; the lane is plain text so an unknown lane reaches its disambiguation.
+ */
+export type WishTriageClassificationDto = { lane: string; confidence: number; signal_subroute: string | null; };
+
+/**
+ * The runtime's triage verdict. needs_disambiguation true: the wish was left untouched and the member is asked which lane was meant. reason_code is the runtime's closed code set; the interface words it.
+ */
+export type WishTriageResponseDto = { wish: WishRecordDto | null; lane: string | null; signal_subroute: string | null; routed_to: string | null; confidence: number; reason_code: string; needs_disambiguation: boolean; published_plan: PublicPlanDto | null; already_available: CapabilityAvailabilityDto | null; };
 
 /**
  * What `workspace_files` answers: a tagged answer and not a bare list, so that a folder whose listing was

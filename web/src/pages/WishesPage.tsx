@@ -1,13 +1,161 @@
-import { PageFrame } from "../components/ui";
+import { useState } from "react";
+import { Button, Card, ErrorMessage, PageFrame } from "../components/ui";
+import { commands, type WishRecordDto } from "../generated/commands";
+import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
+import { useLoad } from "../lib/use-load";
+import { useScope } from "../shell/scope";
 import { pageTexts } from "./page-texts";
-import { ComingLater } from "./parts";
+import { LoadView } from "./parts";
+import { knownDifficulty, shownWishes } from "./wishes/wish-logic";
+import { wishesTexts } from "./wishes/wishes-texts";
+
+/** `?compose=1` opens the composer. */
+function composeAsked(): boolean {
+  return new URLSearchParams(window.location.search).get("compose") === "1";
+}
+
+export function Composer({ tenantId, listed, onFiled }: { tenantId: string; listed: ReadonlySet<string>; onFiled: () => void }) {
+  const t = useTexts(wishesTexts);
+  const c = useTexts(common);
+  const [open, setOpen] = useState(composeAsked);
+  const [text, setText] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+
+  const send = async () => {
+    setBusy(true);
+    setError(null);
+    const answer = await commands.wishSubmit(tenantId, text);
+    setBusy(false);
+    if (answer.status === "error") return setError(answer.error);
+    // The runtime merges a repeated text into the open wish: a listed id means it was joined.
+    setNotice(listed.has(answer.data.wish.id) ? t.joined : t.filed);
+    setText("");
+    onFiled();
+  };
+
+  return (
+    <div className="stack">
+      {notice && (
+        <p role="status" data-testid="wish-notice">
+          {notice}
+        </p>
+      )}
+      {open ? (
+        <form
+          className="stack"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void send();
+          }}
+        >
+          <label>
+            {t.composeLabel}
+            <textarea value={text} onChange={(e) => setText(e.target.value)} data-testid="wish-text" />
+          </label>
+          {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
+          <div className="row">
+            <Button type="submit" kind="primary" busy={busy} disabled={!text.trim()}>
+              {t.send}
+            </Button>
+            <Button onClick={() => setOpen(false)}>{t.cancel}</Button>
+          </div>
+        </form>
+      ) : (
+        <Button kind="primary" onClick={() => setOpen(true)}>
+          {t.compose}
+        </Button>
+      )}
+    </div>
+  );
+}
+
+export function WishDetail({ tenantId, wishId, onClose }: { tenantId: string; wishId: string; onClose: () => void }) {
+  const t = useTexts(wishesTexts);
+  const load = useLoad(() => commands.wishGet(tenantId, wishId), [tenantId, wishId]);
+  return (
+    <Card title={t.open}>
+      {load.state === "error" && /runtime returned 404\b/.test(load.error) ? (
+        <p data-testid="wish-not-found">{t.notFound}</p>
+      ) : (
+        <LoadView load={load}>{(wish) => <WishBody wish={wish} />}</LoadView>
+      )}
+      <Button onClick={onClose}>{t.close}</Button>
+    </Card>
+  );
+}
+
+function WishBody({ wish }: { wish: WishRecordDto }) {
+  const t = useTexts(wishesTexts);
+  const plan = wish.published_plan;
+  return (
+    <div className="stack">
+      <strong>{wish.raw_text}</strong>
+      <span className="muted">
+        {t.status(wish.status)}
+        {wish.lane ? ` · ${t.lane(wish.lane)}` : ""} · {t.demand(wish.demand_count)}
+      </span>
+      {plan && (
+        <div data-testid="wish-plan">
+          <strong>{t.plan}</strong>: {plan.title}
+          {knownDifficulty(plan.difficulty) && <span className="muted"> · {knownDifficulty(plan.difficulty)}</span>}
+          <p>{plan.public_plan_block}</p>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function WishDesk({ tenantId }: { tenantId: string }) {
+  const t = useTexts(wishesTexts);
+  const [selected, setSelected] = useState<string | null>(null);
+  const load = useLoad(() => commands.wishList(tenantId), [tenantId]);
+  const listed = new Set(load.state === "ok" ? load.data.map((w) => w.id) : []);
+  return (
+    <div className="stack">
+      <Composer tenantId={tenantId} listed={listed} onFiled={load.retry} />
+      {selected && <WishDetail tenantId={tenantId} wishId={selected} onClose={() => setSelected(null)} />}
+      <LoadView load={load}>
+        {(wishes) => {
+          const { shown, leftOut } = shownWishes(wishes);
+          return (
+            <div className="stack">
+              {shown.length === 0 && <p className="muted">{t.empty}</p>}
+              <ul className="plain-list" data-testid="wish-list">
+                {shown.map((w) => (
+                  <li key={w.id} data-testid={`wish-${w.id}`}>
+                    <button type="button" className="link" onClick={() => setSelected(w.id)}>
+                      {w.raw_text}
+                    </button>
+                    <span className="muted">
+                      {" "}
+                      {t.status(w.status)} · <span data-testid="wish-demand">{t.demand(w.demand_count)}</span>
+                    </span>
+                  </li>
+                ))}
+              </ul>
+              {leftOut > 0 && <p className="muted">{t.leftOut(leftOut)}</p>}
+            </div>
+          );
+        }}
+      </LoadView>
+    </div>
+  );
+}
 
 export default function WishesPage() {
   const p = useTexts(pageTexts);
+  const t = useTexts(wishesTexts);
+  const { current } = useScope();
   return (
     <PageFrame title={p.wishes} description={p.wishesDescription}>
-      <ComingLater title={p.wishesLaterTitle} body={p.wishesLaterBody} />
+      {current && current.type === "company" && current.provisioned ? (
+        <WishDesk tenantId={current.id} />
+      ) : (
+        <p className="muted">{t.chooseWorkspace}</p>
+      )}
     </PageFrame>
   );
 }

@@ -222,8 +222,6 @@ describe("the frame in the member's language and at narrow widths", () => {
   it.each([
     ["/connect/", "More connections"],
     ["/academy/", "Certifications"],
-    ["/wishes/", "Your wishes"],
-    ["/watercooler/", "The company's room"],
     ["/settings/audit/", "What this workspace records"],
     ["/settings/first-proof/", "The brief Velmoria writes for you"],
   ])("%s says what will be there, and that it is not in this version yet", async (path, title) => {
@@ -235,7 +233,7 @@ describe("the frame in the member's language and at narrow widths", () => {
     await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
   });
 
-  it.each(["/", "/settings/kpis/", "/master/"])("%s reads its Home sections and settles without a coming-later card", async (path) => {
+  it.each(["/", "/settings/kpis/", "/master/", "/wishes/", "/watercooler/"])("%s reads its Home sections and settles without a coming-later card", async (path) => {
     await shell({}, path);
     await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
     expect(screen.queryByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeNull();
