@@ -15,7 +15,7 @@ const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
 const vault = join(homedir(), "Vault");
 const itinerary = join(vault, "🧳 Travel", "Itineraries", "lisbon-porto.md");
-const dossier = join(vault, "🧳 Travel", "Dossiers", "lisbon-porto", "Lisbon.md");
+const dossier = join(vault, "🧳 Travel", "Dossiers", "lisbon-porto", "lisbon.md");
 const exportFile = join(homedir(), "Downloads", "Want to go.csv");
 const OUTSIDE = "A line the member wrote below the header.\n";
 
@@ -70,7 +70,7 @@ test("Trips creates a trip with an open window, adds an entry, imports saved pla
       await stop.getByLabel("Leave").fill(depart);
     }
     await form.getByRole("button", { name: "Save trip" }).click();
-    await status(form).getByText("Saved in Vault, 🧳 Travel/Itineraries/lisbon-porto.md").waitFor();
+    await status(form).getByText("Saved in Vault, 🧳 Travel/Itineraries/lisbon-porto.md", { exact: true }).waitFor();
     await trip.getByRole("heading", { name: "Lisbon and Porto", level: 3 }).waitFor();
     assert.deepEqual(await trip.getByRole("region", { name: "Stops" }).locator("li strong").allInnerTexts(), ["Lisbon, Portugal", "Porto, Portugal"]);
     const windows = await trip.getByRole("region", { name: "Open windows" }).locator("li").allInnerTexts();
@@ -86,7 +86,7 @@ test("Trips creates a trip with an open window, adds an entry, imports saved pla
     await form.getByLabel("Place").fill("Time Out Market");
     await form.getByLabel("Note (optional)").fill("lunch on the first day");
     await form.getByRole("button", { name: "Add entry" }).click();
-    await status(form).getByText("Added in Vault, 🧳 Travel/Dossiers/lisbon-porto/Lisbon.md").waitFor();
+    await status(form).getByText("Added in Vault, 🧳 Travel/Dossiers/lisbon-porto/lisbon.md", { exact: true }).waitFor();
     const city = trip.getByRole("region", { name: "City research" }).getByRole("region", { name: "Lisbon" });
     await city.getByText("Time Out Market").waitFor();
     await city.getByText("lunch on the first day").waitFor();
@@ -126,7 +126,7 @@ test("Trips creates a trip with an open window, adds an entry, imports saved pla
     assert.equal(await form.getByLabel("Trip id").inputValue(), "lisbon-porto");
     await form.locator("fieldset").nth(0).getByLabel("Status").selectOption("locked");
     await form.getByRole("button", { name: "Save trip" }).click();
-    await status(form).getByText("Saved in Vault, 🧳 Travel/Itineraries/lisbon-porto.md").waitFor();
+    await status(form).getByText("Saved in Vault, 🧳 Travel/Itineraries/lisbon-porto.md", { exact: true }).waitFor();
     await trip.locator('li[data-status="locked"]', { hasText: "Lisbon, Portugal" }).waitFor();
     const after = readFileSync(itinerary, "utf8");
     assert.ok(after.endsWith(`\n${OUTSIDE}`), after);
