@@ -54,9 +54,9 @@ Expected<std::vector<ActiveRoot>, IpcError> active_folder_roots(const DocumentsE
   return std::move(roots.roots);
 }
 
-Expected<std::string, IpcError> read_text_in_granted_root(const fs::path& canonical_root, std::string_view relative,
-                                                          std::size_t limit) {
-  auto opened = TRY(open_document_beneath(canonical_root, relative, false));
+namespace {
+
+Expected<std::string, IpcError> read_opened_text(const OpenedDocument& opened, std::size_t limit) {
   std::string bytes;
   char buffer[65536];
   while (bytes.size() <= limit) {
@@ -69,6 +69,17 @@ Expected<std::string, IpcError> read_text_in_granted_root(const fs::path& canoni
   if (bytes.size() > limit) return std::unexpected(IpcError::runtime("document is too large to read"));
   if (!text::is_valid_utf8(bytes)) return std::unexpected(IpcError::runtime("document is not text"));
   return bytes;
+}
+
+}  // namespace
+
+Expected<std::string, IpcError> read_text_in_granted_root(const fs::path& canonical_root, std::string_view relative,
+                                                          std::size_t limit) {
+  return read_opened_text(TRY(open_document_beneath(canonical_root, relative, false)), limit);
+}
+
+Expected<std::string, IpcError> read_text_beneath(int folder_fd, std::string_view relative, std::size_t limit) {
+  return read_opened_text(TRY(open_document_at(folder_fd, relative, false)), limit);
 }
 
 Expected<bool, IpcError> write_text_in_granted_root_with(const fs::path& canonical_root, std::string_view relative,
@@ -124,13 +135,20 @@ Expected<void, IpcError> write_text_in_granted_root(const fs::path& canonical_ro
   return {};
 }
 
-Expected<std::vector<std::string>, IpcError> list_direct_children_nofollow(const fs::path& canonical_root,
-                                                                           std::string_view relative_folder) {
+namespace {
+
+Expected<void, IpcError> check_folder_path(std::string_view relative_folder) {
   if (text::trim_unicode_whitespace(relative_folder).empty() || relative_folder.starts_with('/'))
     return std::unexpected(IpcError::runtime("invalid document path"));
-  TRY(validate_selected_root_path_policy(std::string(relative_folder)));
-  UniqueFd current(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!current) return std::unexpected(IpcError::runtime("home directory could not be opened safely"));
+  return validate_selected_root_path_policy(std::string(relative_folder));
+}
+
+UniqueFd open_root(const fs::path& canonical_root) {
+  return UniqueFd(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Walks the checked folder path from `current`, one component at a time, never through a link.
+Expected<UniqueFd, IpcError> walk_folder(UniqueFd current, std::string_view relative_folder) {
   for (const auto& part : plain_components(relative_folder)) {
     if (part == "..") return std::unexpected(IpcError::runtime("invalid document path"));
     UniqueFd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -143,6 +161,10 @@ Expected<std::vector<std::string>, IpcError> list_direct_children_nofollow(const
     if (::fstat(next.get(), &st) != 0) return std::unexpected(IpcError::runtime("directory is unavailable"));
     current = std::move(next);
   }
+  return current;
+}
+
+Expected<std::vector<std::string>, IpcError> list_folder(UniqueFd current) {
   DIR* dir = ::fdopendir(current.get());
   if (!dir) return std::unexpected(IpcError::runtime("directory is unavailable"));
   current.release();
@@ -172,6 +194,31 @@ Expected<std::vector<std::string>, IpcError> list_direct_children_nofollow(const
   if (!answer) return answer;
   std::sort(names.begin(), names.end());
   return names;
+}
+
+}  // namespace
+
+Expected<std::vector<std::string>, IpcError> list_direct_children_nofollow(const fs::path& canonical_root,
+                                                                           std::string_view relative_folder) {
+  TRY(check_folder_path(relative_folder));
+  UniqueFd root = open_root(canonical_root);
+  if (!root) return std::unexpected(IpcError::runtime("home directory could not be opened safely"));
+  return list_folder(TRY(walk_folder(std::move(root), relative_folder)));
+}
+
+Expected<UniqueFd, IpcError> open_folder_in_granted_root(const fs::path& canonical_root, std::string_view relative_folder) {
+  TRY(check_folder_path(relative_folder));
+  UniqueFd root = open_root(canonical_root);
+  if (!root) return std::unexpected(IpcError::runtime("home directory could not be opened safely"));
+  return walk_folder(std::move(root), relative_folder);
+}
+
+Expected<std::vector<std::string>, IpcError> list_direct_children_beneath(int folder_fd,
+                                                                          std::string_view relative_folder) {
+  TRY(check_folder_path(relative_folder));
+  UniqueFd start(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+  if (!start) return std::unexpected(IpcError::runtime("directory is unavailable"));
+  return list_folder(TRY(walk_folder(std::move(start), relative_folder)));
 }
 
 }  // namespace velmoria::documents

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "documents/catalog.h"
 
 namespace velmoria::documents {
@@ -47,5 +48,15 @@ Expected<void, IpcError> write_text_in_granted_root(const std::filesystem::path&
 
 Expected<std::vector<std::string>, IpcError> list_direct_children_nofollow(const std::filesystem::path& canonical_root,
                                                                            std::string_view relative_folder);
+
+// A folder inside the root held open for many reads beneath it: each read walks from the handle,
+// not from the root, and a folder moved or swapped for a link meanwhile is not followed. A missing
+// folder fails as the listing does (of the I/O kind).
+Expected<UniqueFd, IpcError> open_folder_in_granted_root(const std::filesystem::path& canonical_root,
+                                                         std::string_view relative_folder);
+// Reading and listing as above, beneath a folder already open (it stays open).
+Expected<std::string, IpcError> read_text_beneath(int folder_fd, std::string_view relative, std::size_t limit);
+Expected<std::vector<std::string>, IpcError> list_direct_children_beneath(int folder_fd,
+                                                                          std::string_view relative_folder);
 
 }  // namespace velmoria::documents

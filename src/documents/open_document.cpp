@@ -53,12 +53,12 @@ Expected<std::string, IpcError> validate_document_relative_path(std::string_view
   return *extension;
 }
 
-Expected<OpenedDocument, IpcError> open_document_beneath(const std::filesystem::path& canonical_root,
-                                                         std::string_view relative, bool listed) {
-  auto extension = TRY(validate_document_relative_path(relative));
+namespace {
+
+// Walks the checked `relative` from the open folder `current`.
+Expected<OpenedDocument, IpcError> open_checked(UniqueFd current, std::string_view relative, std::string extension,
+                                                bool listed) {
   auto parts = TRY(components(relative));
-  UniqueFd current(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!current) return std::unexpected(IpcError::runtime("home directory could not be opened safely"));
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     UniqueFd next(::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st{};
@@ -92,6 +92,23 @@ Expected<OpenedDocument, IpcError> open_document_beneath(const std::filesystem::
   opened.fd = std::move(file);
   opened.parent = std::move(current);
   return opened;
+}
+
+}  // namespace
+
+Expected<OpenedDocument, IpcError> open_document_beneath(const std::filesystem::path& canonical_root,
+                                                         std::string_view relative, bool listed) {
+  auto extension = TRY(validate_document_relative_path(relative));
+  UniqueFd current(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!current) return std::unexpected(IpcError::runtime("home directory could not be opened safely"));
+  return open_checked(std::move(current), relative, std::move(extension), listed);
+}
+
+Expected<OpenedDocument, IpcError> open_document_at(int folder_fd, std::string_view relative, bool listed) {
+  auto extension = TRY(validate_document_relative_path(relative));
+  UniqueFd current(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+  if (!current) return std::unexpected(unavailable());
+  return open_checked(std::move(current), relative, std::move(extension), listed);
 }
 
 }  // namespace velmoria::documents

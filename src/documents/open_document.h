@@ -27,5 +27,8 @@ Expected<std::string, IpcError> validate_document_relative_path(std::string_view
 // `listed`: an iWork package folder opens as the document (preview, open, reveal).
 Expected<OpenedDocument, IpcError> open_document_beneath(const std::filesystem::path& canonical_root,
                                                          std::string_view relative, bool listed);
+// The same beneath a folder already open, which stays open: many documents read under one folder
+// are looked up from that handle, and a folder moved or swapped meanwhile is not followed.
+Expected<OpenedDocument, IpcError> open_document_at(int folder_fd, std::string_view relative, bool listed);
 
 }  // namespace velmoria::documents

@@ -1,13 +1,18 @@
 // The processor with its production exchange (member authority, unit transports) against the
 // runtime stand-in's call pipeline, the model played by a scripted program behind the real Claude
 // account walk: units of every kind to COMPLETE, settlements kept and delivered later (also after
-// a workspace switch), and an outdated prompt version.
+// a workspace switch), an outdated prompt version, and replies that arrive after the authority
+// they were asked under has changed.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
 
 #include "calls/own_call_world.h"
 #include "calls/unit_fixtures.h"
 #include "router_invoke/call_consumer/exchange.h"
 #include "router_invoke/claude_route.h"
+#include "runtime/call_wire.h"
 #include "standins/runtime/routes_calls.h"
 
 namespace velmoria::calls {
@@ -145,6 +150,64 @@ TEST_F(ProcessorWorld, ADispatchAnswered200IsNotAnAdmission) {
   EXPECT_EQ(p->cycle(), kUnavailable);
   EXPECT_EQ(p->paused(), Hold::Unavailable) << "the attempt closed on a refused dispatch holds the processor";
   EXPECT_EQ(sent_to("/units/SCAN/3"), 0u) << "nothing admitted, nothing settled";
+}
+
+TEST_F(ProcessorWorld, AReplyIsDroppedWhenTheAuthorityChangesMidRequest) {
+  standin::seed_call(standin_->store(), {.member = kMember, .call_id = kCall, .leases = {testing::lease_json("scan")}});
+  const std::string seeded = phase();
+  // The listing exactly as the runtime answers it to the member, replayed slowly so that the
+  // authority can change while the processor waits for it.
+  const auto bearer = auth::keyring_token_store()->get(kTenant);
+  ASSERT_TRUE(bearer && *bearer);
+  const auto listing = runtime::call_wire::send(standin_->base_url(), **bearer, "GET", "/calls", {{"limit", "50"}}, std::nullopt);
+  ASSERT_TRUE(listing);
+  ASSERT_NE(listing->body.find(kCall), std::string::npos) << "the seeded call is listed";
+  const auto session = auth::get_session(kSlug);
+  ASSERT_TRUE(session && *session);
+  const auto original = **session;
+
+  struct Change {
+    std::string what;
+    std::function<void()> change, restore;
+    CycleAnswer answer;
+  };
+  const std::vector<Change> changes = {
+      {"the session refreshed", [this] { replace_session(); },
+       [&] { ASSERT_TRUE(auth::store_session(kSlug, original).has_value()); }, kUnavailable},
+      {"the workspace switched", [this] { app().state<auth::ActiveTenant>()->set(testing::kOther); },
+       [this] { app().state<auth::ActiveTenant>()->set(kTenant); }, kWaiting},
+  };
+  auto p = make();
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    standin_->clear_requests();
+    standin::ScriptRule slow;
+    slow.method = "GET";
+    slow.path = "/calls";
+    slow.body = listing->body;
+    slow.delay = std::chrono::milliseconds(1500);
+    slow.times = 1;
+    standin_->script(slow);
+    auto cycled = std::async(std::launch::async, [&] { return p->cycle(); });
+    const bool asked = standin_->wait_for_requests("/calls", 1, std::chrono::seconds(10));
+    if (asked) c.change();
+    const auto answer = cycled.get();
+    c.restore();
+    standin_->clear_scripts();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(sent_to("/calls"), 1u) << "the listing is not asked again under the changed authority";
+    for (const auto& r : standin_->requests())
+      EXPECT_EQ(r.path.find("/processing"), std::string::npos) << "nothing follows a dropped reply: " << r.path;
+    EXPECT_EQ(phase(), seeded);
+    EXPECT_FALSE(p->has_pending_unit());
+  }
+  // Nothing was taken from the dropped replies: once the authority is back (and the idle back-off
+  // the cycle of a workspace left began is over) the call runs as usual.
+  clock_->advance(std::chrono::seconds(61));
+  for (int i = 0; i < 3 && phase() != "COMPLETE"; ++i) EXPECT_EQ(p->cycle(), kWaiting) << i;
+  EXPECT_EQ(phase(), "COMPLETE");
+  EXPECT_EQ(sent_to("/dispatch"), 1u);
 }
 
 }  // namespace

@@ -67,5 +67,36 @@ TEST(GrantedRoots, ReadWriteAndList) {
             "runtime error: this folder contains a file name this app cannot read");
 }
 
+TEST(GrantedRoots, ReadsBeneathAFolderHeldOpenStayInIt) {
+  World world;
+  auto root = world.folder("Root");
+  write_text(root / "held/a/note.md", "first");
+  auto held = open_folder_in_granted_root(root, "held");
+  ASSERT_TRUE(held) << held.error().display();
+  // The folder moved away and another put in its place: reads from the handle stay in the first.
+  std::filesystem::rename(root / "held", root / "moved");
+  write_text(root / "held/a/note.md", "second");
+  write_text(root / "held/a/other.md", "second");
+  EXPECT_EQ(error_of(read_text_beneath(held->get(), "a/note.md", 100)), "ok");
+  EXPECT_EQ(*read_text_beneath(held->get(), "a/note.md", 100), "first");
+  EXPECT_EQ(*list_direct_children_beneath(held->get(), "a"), std::vector<std::string>{"note.md"});
+  EXPECT_EQ(*read_text_in_granted_root(root, "held/a/note.md", 100), "second");
+
+  // The rules of reads from the root hold beneath the handle too.
+  std::filesystem::create_symlink(root / "held", root / "moved/link");
+  std::filesystem::create_symlink(root / "held/a/note.md", root / "moved/a/linked.md");
+  EXPECT_EQ(error_of(read_text_beneath(held->get(), "link/a/note.md", 100)), "runtime error: document is unavailable");
+  EXPECT_EQ(error_of(read_text_beneath(held->get(), "a/linked.md", 100)), "runtime error: document is unavailable");
+  EXPECT_FALSE(list_direct_children_beneath(held->get(), "link"));
+  EXPECT_EQ(error_of(read_text_beneath(held->get(), "../held/a/note.md", 100)), "runtime error: invalid document path");
+  EXPECT_EQ(error_of(list_direct_children_beneath(held->get(), "../held")), "runtime error: invalid document path");
+  EXPECT_EQ(error_of(read_text_beneath(held->get(), "a/note.md", 4)), "runtime error: document is too large to read");
+  EXPECT_EQ(list_direct_children_beneath(held->get(), "absent").error().kind(), IpcError::Kind::Io);
+  EXPECT_EQ(open_folder_in_granted_root(root, "absent").error().kind(), IpcError::Kind::Io);
+  EXPECT_FALSE(open_folder_in_granted_root(root, "moved/link"));
+  EXPECT_EQ(error_of(open_folder_in_granted_root(root, "moved/a/note.md")),
+            "runtime error: document path is outside the visible catalog");
+}
+
 }  // namespace
 }  // namespace velmoria::documents

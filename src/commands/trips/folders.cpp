@@ -45,12 +45,29 @@ Expected<WriteTarget, IpcError> resolve_write_target(const ScopeRootsSource& sou
   return WriteTarget{scope.roots.front(), scope.name};
 }
 
+namespace {
+
+// Absent when the walk found no such folder; any other failure stays an error.
+template <class T>
+Expected<std::optional<T>, IpcError> optional_of(Expected<T, IpcError> found) {
+  if (found) return std::optional<T>(std::move(*found));
+  if (is_not_found(found.error())) return std::optional<T>();
+  return std::unexpected(found.error());
+}
+
+}  // namespace
+
 Expected<std::optional<std::vector<std::string>>, IpcError> list_optional_dir(const std::filesystem::path& root,
                                                                              std::string_view folder) {
-  auto listed = documents::list_direct_children_nofollow(root, folder);
-  if (listed) return std::optional(std::move(*listed));
-  if (is_not_found(listed.error())) return std::optional<std::vector<std::string>>();
-  return std::unexpected(listed.error());
+  return optional_of(documents::list_direct_children_nofollow(root, folder));
+}
+
+Expected<std::optional<std::vector<std::string>>, IpcError> list_optional_dir(int folder_fd, std::string_view folder) {
+  return optional_of(documents::list_direct_children_beneath(folder_fd, folder));
+}
+
+Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(const std::filesystem::path& root, std::string_view folder) {
+  return optional_of(documents::open_folder_in_granted_root(root, folder));
 }
 
 Expected<ReadState, IpcError> read_for_rewrite(const std::filesystem::path& root, std::string_view folder,

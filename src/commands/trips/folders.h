@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "documents/granted_roots.h"
 #include "ipc/ipc_error.h"
 
@@ -32,6 +33,13 @@ Expected<WriteTarget, IpcError> resolve_write_target(const ScopeRootsSource& sou
 // The listing of a folder: its names, or none when it does not exist; any other failure is an error.
 Expected<std::optional<std::vector<std::string>>, IpcError> list_optional_dir(const std::filesystem::path& root,
                                                                              std::string_view folder);
+
+// The same beneath a folder already open.
+Expected<std::optional<std::vector<std::string>>, IpcError> list_optional_dir(int folder_fd, std::string_view folder);
+
+// A folder of the root held open for a whole read, or none when it does not exist; any other
+// failure is an error.
+Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(const std::filesystem::path& root, std::string_view folder);
 
 // What a file held when it was read for a rewrite: its text, or nothing when it did not exist.
 using ReadState = std::optional<std::string>;

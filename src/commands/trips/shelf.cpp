@@ -50,12 +50,12 @@ void bind(TripItinerary& trip, BoundPayload payload) {
       std::move(payload));
 }
 
-void read_bound_file(const std::filesystem::path& root, const std::string& folder, const std::string& name,
-                     BoundDocumentKind kind, TripSourceReport& report) {
+// `folder` is under the travel folder, so a document's path there is its label.
+void read_bound_file(int travel, const std::string& folder, const std::string& name, BoundDocumentKind kind,
+                     TripSourceReport& report) {
   if (!is_markdown_name(name)) return;
-  const std::string path = folder + "/" + name;
-  const std::string label(travel_relative_label(path));
-  auto text = doc::read_text_in_granted_root(root, path, doc::kMaxGrantedWriteBytes);
+  const std::string label = folder + "/" + name;
+  auto text = doc::read_text_beneath(travel, label, doc::kMaxGrantedWriteBytes);
   if (!text) return report.unreadable.push_back(label);
   auto read = parse_bound_document(*text, kind, label);
   if (!read) return report.unreadable.push_back(label);
@@ -70,12 +70,11 @@ void read_bound_file(const std::filesystem::path& root, const std::string& folde
   bind(*trip, std::move(document.payload));
 }
 
-void read_bound_folder(const std::filesystem::path& root, const std::string& folder, std::string failure_label,
-                       BoundDocumentKind kind, TripSourceReport& report) {
-  auto listed = list_optional_dir(root, folder);
-  if (!listed) return report.unreadable.push_back(std::move(failure_label));
+void read_bound_folder(int travel, const std::string& folder, BoundDocumentKind kind, TripSourceReport& report) {
+  auto listed = list_optional_dir(travel, folder);
+  if (!listed) return report.unreadable.push_back(folder + "/");
   if (!*listed) return;
-  for (const auto& name : **listed) read_bound_file(root, folder, name, kind, report);
+  for (const auto& name : **listed) read_bound_file(travel, folder, name, kind, report);
 }
 
 }  // namespace
@@ -106,12 +105,17 @@ TripEventRelevance event_relevance(const TripEvent& event, const TripItinerary& 
 Expected<TripSourceReport, IpcError> read_trip_source_from_root(const std::filesystem::path& root,
                                                                 std::string_view scope_id, std::string_view scope_name) {
   TripSourceReport report;
-  auto listed = TRY(list_optional_dir(root, kItinerariesFolder));
+  // The travel folder is opened once and every read walks from it: fewer look-ups, and a folder
+  // swapped during the read is never followed.
+  auto opened = TRY(open_optional_dir(root, kTravelFolder));
+  if (!opened) return report;
+  const int travel = opened->get();
+  const std::string itineraries(travel_relative_label(kItinerariesFolder));
+  auto listed = TRY(list_optional_dir(travel, itineraries));
   if (!listed) return report;
   for (const auto& name : *listed) {
     if (!is_markdown_name(name)) continue;
-    auto text = doc::read_text_in_granted_root(root, std::string(kItinerariesFolder) + "/" + name,
-                                               doc::kMaxGrantedWriteBytes);
+    auto text = doc::read_text_beneath(travel, itineraries + "/" + name, doc::kMaxGrantedWriteBytes);
     if (!text) {
       report.unreadable.push_back(name);
       continue;
@@ -124,9 +128,7 @@ Expected<TripSourceReport, IpcError> read_trip_source_from_root(const std::files
     report.itineraries.push_back(std::move(*trip));
   }
   std::stable_sort(report.itineraries.begin(), report.itineraries.end(), window_order);
-  const std::string travel(kTravelFolder);
-  for (const auto& flat : kFlatFolders)
-    read_bound_folder(root, travel + "/" + std::string(flat.folder), std::string(flat.folder) + "/", flat.kind, report);
+  for (const auto& flat : kFlatFolders) read_bound_folder(travel, std::string(flat.folder), flat.kind, report);
   std::vector<std::string> slugs;
   for (const auto& trip : report.itineraries)
     // Two trips of one slug share their folders: read them once, or every document would bind twice.
@@ -134,8 +136,7 @@ Expected<TripSourceReport, IpcError> read_trip_source_from_root(const std::files
       slugs.push_back(trip.slug);
   for (const auto& slug : slugs)
     for (const auto& per_trip : kPerTripFolders)
-      read_bound_folder(root, travel + "/" + std::string(per_trip.folder) + "/" + slug,
-                        std::string(per_trip.folder) + "/" + slug + "/", per_trip.kind, report);
+      read_bound_folder(travel, std::string(per_trip.folder) + "/" + slug, per_trip.kind, report);
   report.connected = true;
   return report;
 }

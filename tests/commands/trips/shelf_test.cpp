@@ -123,6 +123,62 @@ TEST(TripShelf, TwoTripsOfOneSlugBindEachDocumentOnce) {
   EXPECT_EQ(shelf->itineraries[1].dossiers.size(), 0u);
 }
 
+TEST(TripShelf, LinksAreNeverFollowed) {
+  const std::string dossier = "---\ntype: travel_city_dossier\ntrip: bali\ncity: Ubud\nentries:\n---\n";
+  // A complete travel folder outside every granted root, which a link points into.
+  struct Case {
+    std::string what;
+    std::string link;    // under the root, made a link to the same path in the outside folder
+    bool real_itinerary;  // the root keeps its own itinerary (the link replaces something deeper)
+    std::vector<std::string> failed, unreadable;
+    std::size_t dossiers;
+  };
+  const std::vector<Case> cases = {
+      {"the travel folder", kTravel, false, {"Folder s-0"}, {}, 0},
+      {"the itineraries folder", kTravel + "/Itineraries", false, {"Folder s-0"}, {}, 0},
+      {"a trip's dossier folder", kTravel + "/Dossiers/bali", true, {}, {"Dossiers/bali/"}, 0},
+      {"a dossier file", kTravel + "/Dossiers/bali/ubud.md", true, {}, {}, 0},
+      {"no link at all", "", true, {}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TripsWorld world;
+    world.add_scope("s", "S");
+    const auto root = world.root("s");
+    const auto outside = world.dir.path() / "outside";
+    TripsWorld::write(outside / (kTravel + "/Itineraries/bali.md"), itinerary("bali", "2026-10-01", kUbud));
+    TripsWorld::write(outside / (kTravel + "/Dossiers/bali/ubud.md"), dossier);
+    if (c.real_itinerary) TripsWorld::write(root / (kTravel + "/Itineraries/bali.md"), itinerary("bali", "2026-10-01", kUbud));
+    if (c.link.empty()) {
+      TripsWorld::write(root / (kTravel + "/Dossiers/bali/ubud.md"), dossier);
+    } else {
+      std::filesystem::create_directories((root / c.link).parent_path());
+      std::filesystem::create_symlink(outside / c.link, root / c.link);
+    }
+    auto shelf = read_all_trips(world.source(), no_master(), "s");
+    ASSERT_TRUE(shelf) << shelf.error().display();
+    EXPECT_EQ(shelf->failed, c.failed);
+    EXPECT_EQ(shelf->unreadable, c.unreadable);
+    EXPECT_EQ(shelf->itineraries.size(), c.real_itinerary ? 1u : 0u);
+    if (!shelf->itineraries.empty()) {
+      EXPECT_EQ(shelf->itineraries[0].dossiers.size(), c.dossiers);
+    }
+  }
+}
+
+TEST(TripShelf, ATravelFolderWithoutItinerariesIsNotConnected) {
+  TripsWorld world;
+  world.add_scope("s", "S");
+  TripsWorld::write(world.root("s") / (kTravel + "/Trips/plan.md"),
+                    "---\ntype: trip_plan\ntrip: bali\nslug: p\nsummary: s\nlast_updated: 2026-01-01\n---\n");
+  auto shelf = read_all_trips(world.source(), no_master(), "s");
+  ASSERT_TRUE(shelf);
+  EXPECT_EQ(shelf->sources_scanned, 1u);
+  EXPECT_EQ(shelf->sources_connected, 0u);
+  EXPECT_TRUE(shelf->failed.empty());
+  EXPECT_TRUE(shelf->unresolved.empty()) << "nothing else of an unconnected root is read";
+}
+
 TEST(TripShelf, ScopesSortByWindowSlugThenScope) {
   std::vector<ScopeFolderRoots> scopes;
   TripsWorld world;
