@@ -40,6 +40,7 @@
 #include "commands/pending_nav.h"
 #include "commands/person_routing.h"
 #include "commands/personal.h"
+#include "commands/personal_memory.h"
 #include "commands/reliability.h"
 #include "commands/retrieval.h"
 #include "commands/router.h"
@@ -80,6 +81,7 @@ void declare_all(CommandTable& table) {
   declare_codex_account_commands(table);
   declare_inference_pool_commands(table);
   declare_engine_setting_commands(table);
+  declare_personal_memory_commands(table);
   declare_agent_revert_commands(table);
   declare_agent_control_commands(table);
   declare_agent_run_command(table);

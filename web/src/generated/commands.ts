@@ -930,6 +930,27 @@ export const commands = {
     return settle(invoke("claude_code_engine_get"));
   },
   /**
+   * Stores one close-out memory (a fact, a decision or an outcome) of the viewed personal scope in the
+   * sealed store on this device. Idempotent on the scope and the trimmed key; no network, and a locked
+   * workspace writes nothing.
+   */
+  async personalMemoryWrite(scopeId: string, recordType: PersonalMemoryRecordType, idempotencyKey: string, content: JsonValue, body: string): Promise<Result<PersonalMemoryWriteResult, string>> {
+    return settle(invoke("personal_memory_write", { scopeId, recordType, idempotencyKey, content, body }));
+  },
+  /**
+   * Seals and stores the current thread list of a private workspace, replacing the previous one.
+   */
+  async personalThreadSnapshotWrite(scopeId: string, threadsJson: JsonValue): Promise<Result<PersonalThreadSnapshotWriteResult, string>> {
+    return settle(invoke("personal_thread_snapshot_write", { scopeId, threadsJson }));
+  },
+  /**
+   * Reads back the sealed thread list of a private workspace; null when it never saved one. A locked
+   * workspace is refused, never answered as empty.
+   */
+  async personalThreadSnapshotRead(scopeId: string): Promise<Result<PersonalThreadSnapshotReadResult, string>> {
+    return settle(invoke("personal_thread_snapshot_read", { scopeId }));
+  },
+  /**
    * Puts one file back the way it was before a run touched it, from the record of that run's
    * changes: only inside the run's own folder, never through a link, only when the file still holds
    * what the run left, and only after the undo's audit row is written. A file the run created is
@@ -2864,6 +2885,16 @@ export type PersonalGoalsResponse = { ok: boolean; goals: PriorityGoal[]; };
 export type PersonalKeyBackupResponse = { personal_key_backup_confirmed: boolean; };
 
 /**
+ * What a personal close-out memory records.
+ */
+export type PersonalMemoryRecordType = "fact" | "decision" | "outcome";
+
+/**
+ * The answer of a personal memory write.
+ */
+export type PersonalMemoryWriteResult = { ok: boolean; id: string; created: boolean; };
+
+/**
  * The runtime's ranking of the member's personal priorities.
  */
 export type PersonalPrioritiesResponse = { ok: boolean; priorities: PriorityItem[]; total: number; reason: string | null; learned_weights?: { [key: string]: number }; };
@@ -2888,6 +2919,16 @@ export type PersonalRecoverySetupResponse = { personal_recovery_code: string; pe
  * The runtime's answer on whether a personal child workspace exists.
  */
 export type PersonalStatusResponse = { provisioned: boolean; personal_scope_id: string | null; };
+
+/**
+ * The saved thread list of a private workspace.
+ */
+export type PersonalThreadSnapshotReadResult = { ok: boolean; threads_json: JsonValue; };
+
+/**
+ * The answer of a thread snapshot write.
+ */
+export type PersonalThreadSnapshotWriteResult = { ok: boolean; };
 
 /**
  * The offer for one category: its primary route and the one fallback.
