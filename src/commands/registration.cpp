@@ -40,6 +40,10 @@
 #include "commands/pending_nav.h"
 #include "commands/person_routing.h"
 #include "commands/personal.h"
+#include "commands/personal_brain/context_preroll.h"
+#include "commands/personal_brain/floor_profile.h"
+#include "commands/personal_brain/interview_seed.h"
+#include "commands/personal_brain/todos.h"
 #include "commands/personal_memory.h"
 #include "commands/reliability.h"
 #include "commands/retrieval.h"
@@ -82,6 +86,10 @@ void declare_all(CommandTable& table) {
   declare_inference_pool_commands(table);
   declare_engine_setting_commands(table);
   declare_personal_memory_commands(table);
+  declare_personal_todo_commands(table);
+  declare_floor_profile_commands(table);
+  declare_interview_seed_commands(table);
+  declare_context_preroll_commands(table);
   declare_agent_revert_commands(table);
   declare_agent_control_commands(table);
   declare_agent_run_command(table);

@@ -25,7 +25,8 @@ class MemoryCommandsTest : public testing::ScopeCommandTest {
   ~MemoryCommandsTest() override { EXPECT_TRUE(world.runtime->requests().empty()) << "a local command used the network"; }
 
   void unlock(const std::string& id, const std::string& credential) {
-    ASSERT_TRUE(auth::store_personal_credential(id, credential));
+    auto stored = auth::store_personal_credential(id, credential);
+    ASSERT_TRUE(stored) << stored.error().display();
   }
   std::filesystem::path db_path() const { return personal_brain::personal_memory_db_path(world.context).value(); }
   std::int64_t rows(const char* table) const {
@@ -44,7 +45,7 @@ class MemoryCommandsTest : public testing::ScopeCommandTest {
 };
 
 TEST_F(MemoryCommandsTest, KeysAreCheckedBeforeTheScope) {
-  unlock(scope, "cred");
+  unlock(scope, "credential-1");
   struct Case {
     std::string name, key, scope, error;
   };
@@ -70,7 +71,7 @@ TEST_F(MemoryCommandsTest, KeysAreCheckedBeforeTheScope) {
 }
 
 TEST_F(MemoryCommandsTest, AReplayOfATrimmedKeyKeepsTheFirstRecord) {
-  unlock(scope, "cred");
+  unlock(scope, "credential-1");
   auto first = write("  close-out-1 ");
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_TRUE(first->created);
@@ -79,7 +80,7 @@ TEST_F(MemoryCommandsTest, AReplayOfATrimmedKeyKeepsTheFirstRecord) {
   ASSERT_TRUE(replay);
   EXPECT_EQ(*replay, (PersonalMemoryWriteResult{true, first->id, false}));
   auto elsewhere = [&] {
-    unlock("brain-2", "cred");
+    unlock("brain-2", "credential-1");
     return write("close-out-1", Type::Fact, nullptr, "brain-2");
   }();
   ASSERT_TRUE(elsewhere);
@@ -88,7 +89,7 @@ TEST_F(MemoryCommandsTest, AReplayOfATrimmedKeyKeepsTheFirstRecord) {
 }
 
 TEST_F(MemoryCommandsTest, TheSnapshotIsAJsonValueReplacedOnEveryWrite) {
-  unlock(scope, "cred");
+  unlock(scope, "credential-1");
   auto empty = run(personal_thread_snapshot_read(scope, state));
   ASSERT_TRUE(empty) << empty.error().display();
   EXPECT_EQ(write_json(*empty), (Json{{"ok", true}, {"threads_json", nullptr}}));
@@ -115,7 +116,7 @@ TEST_F(MemoryCommandsTest, TheSnapshotIsAJsonValueReplacedOnEveryWrite) {
 }
 
 TEST_F(MemoryCommandsTest, AThreadListOverTheSealsLimitIsRefusedAndNothingStored) {
-  unlock(scope, "cred");
+  unlock(scope, "credential-1");
   // A JSON string of n characters is n + 2 bytes compact.
   const std::size_t limit = 1048575;
   ASSERT_TRUE(run(personal_thread_snapshot_write(scope, std::string(limit - 2, 'x'), state)));
@@ -151,7 +152,7 @@ TEST_F(MemoryCommandsTest, ALockedWorkspaceIsRefusedAndNothingIsWritten) {
 }
 
 TEST_F(MemoryCommandsTest, AFileThatIsNotADatabaseIsNamedAndLeftAsItWas) {
-  unlock(scope, "cred");
+  unlock(scope, "credential-1");
   std::filesystem::create_directories(db_path().parent_path());
   const std::string foreign = "SQLite format 2\nnot ours";
   { std::ofstream(db_path()) << foreign; }
