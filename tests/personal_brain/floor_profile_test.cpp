@@ -3,10 +3,8 @@
 // stand-in answering scripted statuses.
 #include <gtest/gtest.h>
 
-#include "auth/personal_plane.h"
-#include "auth/personal_scope_bridge.h"
 #include "commands/personal_brain/floor_profile.h"
-#include "tenants/scope_world.h"
+#include "personal_brain/personal_scope_test.h"
 
 namespace velmoria::commands {
 namespace {
@@ -93,22 +91,7 @@ TEST(FloorProfileReader, ABrokenBodyIsMalformedNeverPartial) {
   for (const auto& body : bodies) EXPECT_FALSE(read_floor_profile(body)) << body;
 }
 
-class FloorProfileCommandTest : public testing::ScopeCommandTest {
- protected:
-  std::string scope;
-  FloorProfileCommandTest() {
-    auto identity = testing::identity_token(world.seed().user_id, "", testing::unix_now() + 3600);
-    auto answer = auth::personal_scope_bridge::fetch_personal_sign_in(world.runtime->base_url(), identity, "credential-1",
-                                                                     std::nullopt);
-    if (!answer) {
-      ADD_FAILURE() << "personal sign-in: " << answer.error().display();
-      return;
-    }
-    scope = answer->tenant_id;
-    world.store_bearer(scope, answer->token);
-    EXPECT_TRUE(auth::store_personal_credential(scope, "credential-1"));
-  }
-};
+using FloorProfileCommandTest = testing::PersonalScopeTest;
 
 TEST_F(FloorProfileCommandTest, StatusesBecomeTheProfilesSentences) {
   struct Case {

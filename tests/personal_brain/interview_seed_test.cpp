@@ -3,10 +3,8 @@
 // and against scripted replies.
 #include <gtest/gtest.h>
 
-#include "auth/personal_plane.h"
-#include "auth/personal_scope_bridge.h"
 #include "commands/personal_brain/interview_seed.h"
-#include "tenants/scope_world.h"
+#include "personal_brain/personal_scope_test.h"
 
 namespace velmoria::commands {
 namespace {
@@ -16,22 +14,8 @@ const std::string kBadAnswers =
     "runtime error: interview answers must contain at most 3 printable answers of 1-500 characters";
 const std::string kContradictory = "runtime error: malformed interview seed response: contradictory or incomplete success";
 
-class InterviewSeedTest : public testing::ScopeCommandTest {
+class InterviewSeedTest : public testing::PersonalScopeTest {
  protected:
-  std::string scope;
-  InterviewSeedTest() {
-    auto identity = testing::identity_token(world.seed().user_id, "", testing::unix_now() + 3600);
-    auto answer = auth::personal_scope_bridge::fetch_personal_sign_in(world.runtime->base_url(), identity, "credential-1",
-                                                                     std::nullopt);
-    if (!answer) {
-      ADD_FAILURE() << "personal sign-in: " << answer.error().display();
-      return;
-    }
-    scope = answer->tenant_id;
-    world.store_bearer(scope, answer->token);
-    EXPECT_TRUE(auth::store_personal_credential(scope, "credential-1"));
-    world.runtime->clear_requests();
-  }
   std::string seed_error(std::vector<InterviewAnswer> answers, const std::string& id = "") {
     return error_of(interview_seed(id.empty() ? scope : id, std::move(answers), state));
   }

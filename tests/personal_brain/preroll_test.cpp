@@ -8,12 +8,10 @@
 
 #include <fstream>
 
-#include "auth/personal_plane.h"
-#include "auth/personal_scope_bridge.h"
 #include "commands/personal_brain/context_preroll.h"
 #include "core/child_process.h"
 #include "support/temp_dir.h"
-#include "tenants/scope_world.h"
+#include "personal_brain/personal_scope_test.h"
 
 namespace velmoria::commands::preroll {
 namespace {
@@ -264,21 +262,9 @@ TEST_F(GitRepos, AHangingGitCostsItsRootAndAnEndlessOneIsBounded) {
             (std::vector<CommitRec>{{"app", "2026-03-09", "0"}}));
 }
 
-class PrerollAssembly : public testing::ScopeCommandTest {
+class PrerollAssembly : public testing::PersonalScopeTest {
  protected:
-  testing::TempDir dir{"preroll-assembly"};
-  std::string scope;
   PrerollAssembly() {
-    auto identity = testing::identity_token(world.seed().user_id, "", testing::unix_now() + 3600);
-    auto answer = auth::personal_scope_bridge::fetch_personal_sign_in(world.runtime->base_url(), identity, "credential-1",
-                                                                     std::nullopt);
-    if (!answer) {
-      ADD_FAILURE() << "personal sign-in: " << answer.error().display();
-      return;
-    }
-    scope = answer->tenant_id;
-    world.store_bearer(scope, answer->token);
-    EXPECT_TRUE(auth::store_personal_credential(scope, "credential-1"));
     world.clock->set(sys_days{kToday} + hours{9} + minutes{5} + milliseconds{250});
   }
 };

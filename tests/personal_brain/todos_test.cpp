@@ -6,33 +6,16 @@
 #include <cmath>
 #include <limits>
 
-#include "auth/personal_plane.h"
-#include "auth/personal_scope_bridge.h"
 #include "commands/personal_brain/todos.h"
-#include "tenants/scope_world.h"
+#include "personal_brain/personal_scope_test.h"
 
 namespace velmoria::commands {
 namespace {
 
 using standin::ScriptRule;
 
-class TodosTest : public testing::ScopeCommandTest {
+class TodosTest : public testing::PersonalScopeTest {
  protected:
-  std::string scope;
-
-  TodosTest() {
-    auto identity = testing::identity_token(world.seed().user_id, "", testing::unix_now() + 3600);
-    auto answer = auth::personal_scope_bridge::fetch_personal_sign_in(world.runtime->base_url(), identity, "credential-1",
-                                                                     std::nullopt);
-    if (!answer) {
-      ADD_FAILURE() << "personal sign-in: " << answer.error().display();
-      return;
-    }
-    scope = answer->tenant_id;
-    world.store_bearer(scope, answer->token);
-    EXPECT_TRUE(auth::store_personal_credential(scope, "credential-1"));
-    world.runtime->clear_requests();
-  }
   void script(const std::string& method, const std::string& path, int status, std::string body) {
     world.runtime->script(ScriptRule{.method = method, .path = path, .status = status, .body = std::move(body), .times = 1});
   }
