@@ -25,6 +25,12 @@ Expected<void, SqliteError> Statement::bind_text(int index, std::string_view val
   return {};
 }
 
+Expected<void, SqliteError> Statement::bind_blob(int index, std::string_view bytes) {
+  if (sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+    return std::unexpected(error());
+  return {};
+}
+
 Expected<void, SqliteError> Statement::bind_int64(int index, std::int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return std::unexpected(error());
   return {};
@@ -52,6 +58,12 @@ std::string_view Statement::column_text(int index) const {
   auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   if (!text) return {};
   return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index))};
+}
+
+std::string_view Statement::column_blob(int index) const {
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
+  if (!bytes) return {};
+  return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index))};
 }
 
 std::optional<std::string> Statement::column_optional_text(int index) const {

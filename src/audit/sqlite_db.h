@@ -37,6 +37,7 @@ class Statement {
   Expected<void, SqliteError> bind_text(int index, std::string_view value);
   Expected<void, SqliteError> bind_int64(int index, std::int64_t value);
   Expected<void, SqliteError> bind_null(int index);
+  Expected<void, SqliteError> bind_blob(int index, std::string_view bytes);
   Expected<void, SqliteError> bind_optional_text(int index, const std::optional<std::string>& value) {
     return value ? bind_text(index, *value) : bind_null(index);
   }
@@ -53,6 +54,8 @@ class Statement {
   // The column's bytes; valid until the next step, reset or destruction.
   std::string_view column_text(int index) const;
   std::optional<std::string> column_optional_text(int index) const;
+  // The column's bytes read as a blob (no text conversion); same lifetime as column_text.
+  std::string_view column_blob(int index) const;
   std::int64_t column_int64(int index) const;
 
  private:

@@ -42,6 +42,11 @@
 #include "commands/pending_nav.h"
 #include "commands/person_routing.h"
 #include "commands/personal.h"
+#include "commands/personal_brain/context_preroll.h"
+#include "commands/personal_brain/floor_profile.h"
+#include "commands/personal_brain/interview_seed.h"
+#include "commands/personal_brain/todos.h"
+#include "commands/personal_memory.h"
 #include "commands/reliability.h"
 #include "commands/retrieval.h"
 #include "commands/router.h"
@@ -82,6 +87,11 @@ void declare_all(CommandTable& table) {
   declare_codex_account_commands(table);
   declare_inference_pool_commands(table);
   declare_engine_setting_commands(table);
+  declare_personal_memory_commands(table);
+  declare_personal_todo_commands(table);
+  declare_floor_profile_commands(table);
+  declare_interview_seed_commands(table);
+  declare_context_preroll_commands(table);
   declare_agent_revert_commands(table);
   declare_agent_control_commands(table);
   declare_agent_run_command(table);

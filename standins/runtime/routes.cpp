@@ -9,6 +9,7 @@ void add_telemetry_routes(Routes& routes);
 void add_audit_routes(Routes& routes);
 void add_tenant_routes(Routes& routes);
 void add_personal_routes(Routes& routes);
+void add_personal_brain_routes(Routes& routes);
 void add_router_routes(Routes& routes);
 void add_ai_key_routes(Routes& routes);
 void add_retrieval_routes(Routes& routes);
@@ -29,6 +30,7 @@ void add_all_routes(Routes& routes) {
   add_audit_routes(routes);
   add_tenant_routes(routes);
   add_personal_routes(routes);
+  add_personal_brain_routes(routes);
   add_router_routes(routes);
   add_ai_key_routes(routes);
   add_retrieval_routes(routes);

@@ -930,6 +930,68 @@ export const commands = {
     return settle(invoke("claude_code_engine_get"));
   },
   /**
+   * Stores one close-out memory (a fact, a decision or an outcome) of the viewed personal scope in the
+   * sealed store on this device. Idempotent on the scope and the trimmed key; no network, and a locked
+   * workspace writes nothing.
+   */
+  async personalMemoryWrite(scopeId: string, recordType: PersonalMemoryRecordType, idempotencyKey: string, content: JsonValue, body: string): Promise<Result<PersonalMemoryWriteResult, string>> {
+    return settle(invoke("personal_memory_write", { scopeId, recordType, idempotencyKey, content, body }));
+  },
+  /**
+   * Seals and stores the current thread list of a private workspace, replacing the previous one.
+   */
+  async personalThreadSnapshotWrite(scopeId: string, threadsJson: JsonValue): Promise<Result<PersonalThreadSnapshotWriteResult, string>> {
+    return settle(invoke("personal_thread_snapshot_write", { scopeId, threadsJson }));
+  },
+  /**
+   * Reads back the sealed thread list of a private workspace; null when it never saved one. A locked
+   * workspace is refused, never answered as empty.
+   */
+  async personalThreadSnapshotRead(scopeId: string): Promise<Result<PersonalThreadSnapshotReadResult, string>> {
+    return settle(invoke("personal_thread_snapshot_read", { scopeId }));
+  },
+  /**
+   * Lists the hand-added to-dos of the viewed personal brain, newest first, as the runtime keeps them.
+   */
+  async personalTodosFetch(scopeId: string): Promise<Result<PersonalTodosResponse, string>> {
+    return settle(invoke("personal_todos_fetch", { scopeId }));
+  },
+  /**
+   * Removes one hand-added to-do by its bare id; an id the runtime does not know is no error.
+   */
+  async personalTodoClear(scopeId: string, todoId: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_todo_clear", { scopeId, todoId }));
+  },
+  /**
+   * Adds one to-do (1 to 2,000 characters once trimmed, an optional priority from 0 to 1); the runtime
+   * seals it and ranks it among the member's personal priorities.
+   */
+  async personalTodoAdd(scopeId: string, text: string, priority: number | null): Promise<Result<TodoAddResult, string>> {
+    return settle(invoke("personal_todo_add", { scopeId, text, priority }));
+  },
+  /**
+   * The member's floor and pattern profile of the viewed personal brain, recomputed by the runtime over
+   * the sealed journal; an empty journal answers `reason` "no_readings".
+   */
+  async personalFloorProfileFetch(scopeId: string): Promise<Result<FloorProfile, string>> {
+    return settle(invoke("personal_floor_profile_fetch", { scopeId }));
+  },
+  /**
+   * Seeds the member's personal brain with the onboarding interview's answers (at most three of 1 to 500
+   * printable characters; none means every question was skipped). Answered only when the runtime's reply
+   * proves each answer was stored verbatim.
+   */
+  async interviewSeed(scopeId: string, answers: InterviewAnswer[]): Promise<Result<InterviewSeedResponse, string>> {
+    return settle(invoke("interview_seed", { scopeId, answers }));
+  },
+  /**
+   * What happened since the last journal entry, for the journal canvas: the window, the floor arc, the
+   * member's commits in the given repositories (read on this device) and the sources not connected yet.
+   */
+  async personalContextPreroll(scopeId: string, lastEntryDate: string | null, repoRoots: string[]): Promise<Result<ContextPreroll, string>> {
+    return settle(invoke("personal_context_preroll", { scopeId, lastEntryDate, repoRoots }));
+  },
+  /**
    * Puts one file back the way it was before a run touched it, from the record of that run's
    * changes: only inside the run's own folder, never through a link, only when the file still holds
    * what the run left, and only after the undo's audit row is written. A file the run created is
@@ -2311,6 +2373,26 @@ export type ConnectorSyncState = { tenant_id: string; source: string; status: st
 export type ConsentAnswer = "allow_once" | "allow_for_run" | "deny";
 
 /**
+ * One line of a pre-roll block.
+ */
+export type ContextItem = { label: string; detail?: string | null; ts?: string | null; };
+
+/**
+ * What happened since the last journal entry, source by source.
+ */
+export type ContextPreroll = { window: ContextWindow; blocks: ContextSourceBlock[]; generated_at: string; };
+
+/**
+ * One source's part of the pre-roll, with its honest state.
+ */
+export type ContextSourceBlock = { source: string; status: string; headline?: string | null; items: ContextItem[]; summarized: boolean; summary_note?: string | null; personal_access_reason?: string | null; };
+
+/**
+ * The stretch the pre-roll reconstructs, back to the last journal entry.
+ */
+export type ContextWindow = { since: string; until: string; gap_days: number; granularity: string; is_first_run: boolean; };
+
+/**
  * A content-free crash signature for product analytics: a stable class and the symbol name of the
  * top application frame (no file, line, address or message), the application version and the
  * start of the crashed run (a lower bound of the crash time, recorded when capture was armed).
@@ -2474,6 +2556,21 @@ export type Firewall = { no_em_dash: boolean; no_exclamation: boolean; banned_re
 export type FirewallViolation = { kind: string; detail: string; count: number; };
 
 /**
+ * A run of consecutive readings on the same floor.
+ */
+export type FloorLoop = { floor: string; length: number; start_ts: string; end_ts: string; };
+
+/**
+ * The member's floor and pattern profile, recomputed by the runtime.
+ */
+export type FloorProfile = { ok: boolean; total_readings: number; floor_counts: { [key: string]: number }; band_counts: { [key: string]: number }; unmapped: number; dominant_floor: string | null; loops: FloorLoop[]; recurring_terms: RecurringTerm[]; trend: string; window_days: number | null; latest_entry_ts: string | null; recent_readings: FloorReading[]; reason: string | null; };
+
+/**
+ * One dated reading of the sealed journal: when and on which floor, never its prose.
+ */
+export type FloorReading = { ts: string | null; floor: string | null; };
+
+/**
  * The disk footprint of the application data, the managed cache and the agents' build caches, with
  * their caps and warnings. Bytes are raw byte counts.
  */
@@ -2603,6 +2700,31 @@ export type ImportableServer = { name: string; command: string; args: string[]; 
  * The pool's governance posture and the residency of each provider, for Settings.
  */
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
+
+/**
+ * One answer of the onboarding interview.
+ */
+export type InterviewAnswer = { kind: InterviewAnswerKind; text: string; };
+
+/**
+ * Which kind of interview question an answer responds to.
+ */
+export type InterviewAnswerKind = "time" | "people" | "dropped";
+
+/**
+ * One memory the runtime made from one answer.
+ */
+export type InterviewSeedMemory = { kind: InterviewAnswerKind; verbatim: string; entities: string[]; };
+
+/**
+ * The runtime's accepted answer to seeding the interview.
+ */
+export type InterviewSeedResponse = { ok: boolean; sealed: boolean; skipped_all: boolean; memories: InterviewSeedMemory[]; hints: InterviewSourceHint[]; };
+
+/**
+ * A source the runtime suggests connecting next.
+ */
+export type InterviewSourceHint = { source_id: string; label: string; reason: string; };
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
@@ -2952,6 +3074,16 @@ export type PersonalGoalsResponse = { ok: boolean; goals: PriorityGoal[]; };
 export type PersonalKeyBackupResponse = { personal_key_backup_confirmed: boolean; };
 
 /**
+ * What a personal close-out memory records.
+ */
+export type PersonalMemoryRecordType = "fact" | "decision" | "outcome";
+
+/**
+ * The answer of a personal memory write.
+ */
+export type PersonalMemoryWriteResult = { ok: boolean; id: string; created: boolean; };
+
+/**
  * The runtime's ranking of the member's personal priorities.
  */
 export type PersonalPrioritiesResponse = { ok: boolean; priorities: PriorityItem[]; total: number; reason: string | null; learned_weights?: { [key: string]: number }; };
@@ -2976,6 +3108,21 @@ export type PersonalRecoverySetupResponse = { personal_recovery_code: string; pe
  * The runtime's answer on whether a personal child workspace exists.
  */
 export type PersonalStatusResponse = { provisioned: boolean; personal_scope_id: string | null; };
+
+/**
+ * The saved thread list of a private workspace.
+ */
+export type PersonalThreadSnapshotReadResult = { ok: boolean; threads_json: JsonValue; };
+
+/**
+ * The answer of a thread snapshot write.
+ */
+export type PersonalThreadSnapshotWriteResult = { ok: boolean; };
+
+/**
+ * The to-dos of a personal brain, newest first.
+ */
+export type PersonalTodosResponse = { ok: boolean; todos: TodoItem[]; };
 
 /**
  * The offer for one category: its primary route and the one fallback.
@@ -3040,6 +3187,11 @@ export type RangeNormals = { city: string; country: string; period: string; star
  * A per-run effort dial: the --effort word, or a per-turn token budget on API routes.
  */
 export type ReasoningEffort = "auto" | "low" | "medium" | "high" | "xhigh" | "max";
+
+/**
+ * A term that recurs in the sealed journal prose.
+ */
+export type RecurringTerm = { term: string; count: number; };
 
 /**
  * What a vault machinery relocation or rollback did, or why it refused.
@@ -3226,6 +3378,16 @@ export type ThreadWorktree = { repo: string; folder: string; root: string; path:
  * What a release did with a thread's checkout.
  */
 export type ThreadWorktreeRelease = { removed: boolean; kept_because: string | null; };
+
+/**
+ * The answer of adding a to-do.
+ */
+export type TodoAddResult = { ok: boolean; id: string; };
+
+/**
+ * One hand-added to-do, as the runtime keeps it.
+ */
+export type TodoItem = { id: string; text: string; priority: number; created_ts: number; };
 
 /**
  * The member's research on one city of one trip.

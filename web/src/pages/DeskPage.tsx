@@ -8,6 +8,8 @@ import NotFoundPage from "./NotFoundPage";
 import { WritingCanvas } from "../desks/writing/WritingCanvas";
 import { CrmCanvas } from "../desks/crm/CrmCanvas";
 import { WayfenCanvas } from "../desks/travel/WayfenCanvas";
+import { JournalPreroll } from "../desks/journal/JournalPreroll";
+import { FloorProfileCard } from "./home/FloorProfileCard";
 import { useScope } from "../shell/scope";
 import { AgentDesk } from "../desks/agent/AgentDesk";
 import type { Scope } from "../shell/scope-model";
@@ -67,6 +69,13 @@ export default function DeskPage() {
               : null
           }
         />
+      ) : desk.canvas === "journal" && current?.type === "personal" ? (
+        <div className="stack" key={current.id}>
+          <JournalPreroll scopeId={current.id} />
+          <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
+        </div>
+      ) : (desk.canvas === "patterns" || desk.canvas === "coaching") && current?.type === "personal" ? (
+        <FloorProfileCard key={current.id} scopeId={current.id} />
       ) : desk.canvas !== null ? (
         <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
       ) : null}

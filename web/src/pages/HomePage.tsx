@@ -9,6 +9,8 @@ import { useEffect, useState } from "react";
 import { pageTexts } from "./page-texts";
 import { CommandCentre } from "./home/CommandCentre";
 import { homeTexts } from "./home/home-texts";
+import { FloorProfileCard } from "./home/FloorProfileCard";
+import { PersonalTodos } from "./home/PersonalTodos";
 import { GoalsEditor, PersonalPriorities } from "./home/Priorities";
 import { DeskPortrait } from "./DeskPage";
 
@@ -49,7 +51,9 @@ export default function HomePage() {
       {current && current.id !== MASTER_SCOPE_ID ? (
         <div className="stack">
           <CommandCentre tenantId={current.id} />
+          {current.type === "personal" && <PersonalTodos scopeId={current.id} />}
           <PersonalPriorities scopeId={current.id} />
+          {current.type === "personal" && <FloorProfileCard scopeId={current.id} />}
           <GoalsEditor scopeId={current.id} />
         </div>
       ) : (

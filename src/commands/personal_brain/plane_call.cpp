@@ -1,0 +1,64 @@
+#include "commands/personal_brain/plane_call.h"
+
+#include <fmt/format.h>
+
+#include "auth/personal_plane.h"
+#include "commands/home/home_call.h"
+#include "commands/retrieval_edge_scan.h"
+#include "runtime/client.h"
+#include "runtime/refusals.h"
+
+namespace velmoria::commands::personal_brain {
+
+namespace {
+
+std::string status_sentence(const PlaneCall& call, std::uint16_t status, std::string_view body) {
+  for (const auto& [code, sentence] : call.statuses)
+    if (code == status) return fmt::format(fmt::runtime(sentence), edge_scan::extract_detail(body));
+  if (call.server_error && status >= 500 && status <= 599)
+    return fmt::format(fmt::runtime(*call.server_error), edge_scan::extract_detail(body));
+  switch (status) {
+    case 401: return fmt::format("authentication required: {}", edge_scan::extract_detail(body));
+    case 403: return fmt::format("personal credential required: {}", edge_scan::extract_detail(body));
+    case 503: return fmt::format("personal scope unavailable: {}", edge_scan::extract_detail(body));
+    default: return fmt::format("runtime returned status {}", status);
+  }
+}
+
+}  // namespace
+
+Expected<std::string, IpcError> run_personal_plane_call(const PlaneCall& call) {
+  const std::optional<std::string> credential = auth::cached_personal_credential_for(call.scope_id);
+  auto bearer = TRY(home::priority_bearer(call.scope_id));
+  auto base = TRY(home::base_url());
+  auto request = home::home_request(call.method, base + call.path, bearer);
+  runtime::wipe(bearer);
+  if (credential) request.set_header(runtime::kPersonalCredentialHeader, *credential);
+  if (call.body) request.json_body(*call.body);
+  auto reply = home::exchange(request);
+  if (!reply) return std::unexpected(IpcError::runtime("runtime unreachable: " + reply.error()));
+  std::string body = reply->text();
+  if (reply->status >= 400) {
+    runtime::HttpResponse refusal;
+    refusal.status = reply->status;
+    refusal.headers = reply->headers;
+    refusal.body = body;
+    auto read = runtime::read_personal_access_error(reply->status, refusal);
+    if (auto* failure = std::get_if<PersonalAccessFailure>(&read)) return std::unexpected(IpcError::personal_access(*failure));
+    body = std::get<std::string>(std::move(read));
+  }
+  if (reply->status == 200) return body;
+  return std::unexpected(IpcError::runtime(status_sentence(call, reply->status, body)));
+}
+
+runtime::WireResult<double> read_wire_f64(const runtime::WireValue& v) {
+  using K = runtime::WireValue::Kind;
+  switch (v.kind) {
+    case K::Float: return v.number;
+    case K::Integer: return static_cast<double>(v.integer);
+    case K::Unsigned: return static_cast<double>(v.unsigned_integer);
+    default: return std::unexpected(runtime::WireReadError{"invalid type: expected f64"});
+  }
+}
+
+}  // namespace velmoria::commands::personal_brain

@@ -1,0 +1,40 @@
+// The one exchange of the personal brain's runtime calls (to-dos, floor profile, interview seed):
+// the scope's bearer, the personal credential when this device finds one, the base URL without its
+// trailing "/", a 30-second limit on the whole call, and every status other than 200 turned into
+// the member-facing sentence of its call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "ipc/ipc_error.h"
+#include "runtime/wire_json.h"
+
+namespace velmoria::commands::personal_brain {
+
+struct PlaneCall {
+  std::string scope_id;
+  std::string method;
+  std::string path;  // from the base URL on, built from checked segments
+  std::optional<Json> body;
+  // The sentence of a status this call names itself ("to-do limit reached: {}" for 409, ...); "{}"
+  // takes the reply's detail. 401, 403 and 503 are shared by every call.
+  std::vector<std::pair<std::uint16_t, std::string>> statuses;
+  // The sentence of every other 5xx, when the call names one; else 503 is shared and the rest are
+  // "runtime returned status N".
+  std::optional<std::string> server_error = std::nullopt;
+};
+
+// The body text of a 200 reply (empty when it is not UTF-8 or over the bound), or the call's error.
+Expected<std::string, IpcError> run_personal_plane_call(const PlaneCall& call);
+
+// A JSON number of any kind as a double.
+runtime::WireResult<double> read_wire_f64(const runtime::WireValue& v);
+
+}  // namespace velmoria::commands::personal_brain
