@@ -54,6 +54,24 @@ struct Fixture {
   }
 };
 
+// What the stand-in received since the last clear, as "METHOD path?query" with the call's id
+// written {call}: the two sides must send the same requests.
+std::vector<std::string> received(velmoria::standin::RuntimeStandin& standin, const std::string& call) {
+  std::vector<std::string> out;
+  for (const auto& r : standin.requests()) {
+    std::string target = r.target;
+    if (auto at = target.find(call); at != std::string::npos) target.replace(at, call.size(), "{call}");
+    out.push_back(r.method + " " + target);
+  }
+  return out;
+}
+
+// The processor's requests of its first cycle, for the bare side to compare with.
+std::vector<std::string>& processor_requests() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
 Json body_of(const velmoria::runtime::HttpResult& sent) {
   if (!sent) return Json();
   return call_wire::read_json_value(*sent).value_or(Json());
@@ -116,9 +134,11 @@ void BM_CycleThroughProcessor(benchmark::State& state) {
     };
     auto processor =
         calls::Processor::create(context, folder / (std::to_string(++n) + ".json"), "bench", std::move(io), stop);
+    f.standin->clear_requests();
     state.ResumeTiming();
     auto answer = (*processor)->cycle();
     state.PauseTiming();
+    if (n == 1) processor_requests() = received(*f.standin, call);
     if (velmoria::standin::call_phase(f.standin->store(), call) != "COMPLETE" ||
         answer.state != calls::CallCycleState::Waiting) {
       state.SkipWithError("the cycle did not complete the call");
@@ -137,6 +157,7 @@ void BM_SameRequestsBare(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto [bearer, call] = f.seed();
+    f.standin->clear_requests();
     state.ResumeTiming();
     const std::string root = "/calls/" + call + "/processing";
     benchmark::DoNotOptimize(body_of(call_wire::send(base, bearer, "GET", "/calls", {{"limit", "50"}}, std::nullopt)));
@@ -161,6 +182,15 @@ void BM_SameRequestsBare(benchmark::State& state) {
       state.SkipWithError("the bare requests did not complete the call");
       break;
     }
+    if (!processor_requests().empty() && received(*f.standin, call) != processor_requests()) {
+      std::string both = "the bare requests are not the processor's:";
+      for (const auto& r : processor_requests()) both += " [" + r + "]";
+      both += " vs";
+      for (const auto& r : received(*f.standin, call)) both += " [" + r + "]";
+      state.SkipWithError(both.c_str());
+      break;
+    }
+    f.standin->clear_requests();
     state.ResumeTiming();
   }
   f.standin->stop();

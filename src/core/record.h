@@ -211,6 +211,7 @@ struct JsonCodec<std::vector<T>> {
   }
   static Json write(const std::vector<T>& v) {
     Json out = Json::array();
+    out.get_ref<Json::array_t&>().reserve(v.size());
     for (const auto& e : v) out.push_back(JsonCodec<T>::write(e));
     return out;
   }
@@ -266,6 +267,9 @@ struct JsonCodec<T> {
 
   static Json write(const T& value) {
     Json out = Json::object();
+    // Room for every field up front: the ordered object copies (never moves) its members when it
+    // grows, so a large early field would be copied once per later growth.
+    out.get_ref<Json::object_t&>().reserve(std::tuple_size_v<std::remove_cvref_t<decltype(T::fields())>>);
     std::apply([&](const auto&... f) { (write_field(out, value, f), ...); }, T::fields());
     return out;
   }

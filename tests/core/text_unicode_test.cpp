@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -155,6 +156,17 @@ TEST(UnicodeText, WhiteSpacePropertyNotTheLooserIcuOrCDefinitions) {
   // format characters; none of them is White_Space.
   for (char32_t c : {0x00u, 0x1Cu, 0x1Fu, 0x41u, 0x200Bu, 0x180Eu, 0xFEFFu, 0x110000u, 0xFFFFFFFFu})
     EXPECT_FALSE(is_unicode_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
+}
+
+// ASCII is answered without ICU; every answer there must still be ICU's White_Space.
+TEST(UnicodeText, AsciiWhiteSpaceAgreesWithIcu) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    EXPECT_EQ(is_unicode_whitespace(c), static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c))))
+        << std::hex << static_cast<std::uint32_t>(c);
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(trim_unicode_whitespace("a" + one + "b" + one), is_unicode_whitespace(c) ? "a" + one + "b" : "a" + one + "b" + one)
+        << std::hex << static_cast<std::uint32_t>(c);
+  }
 }
 
 TEST(UnicodeText, TrimsWhiteSpaceCharactersOnly) {

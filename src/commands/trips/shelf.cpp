@@ -134,9 +134,18 @@ Expected<TripSourceReport, IpcError> read_trip_source_from_root(const std::files
     // Two trips of one slug share their folders: read them once, or every document would bind twice.
     if (is_single_path_segment(trip.slug) && std::find(slugs.begin(), slugs.end(), trip.slug) == slugs.end())
       slugs.push_back(trip.slug);
+  // A kind whose folder is missing has no trip folders under it: one look at it instead of one per trip.
+  bool kind_missing[std::size(kPerTripFolders)] = {};
+  for (std::size_t k = 0; k < std::size(kPerTripFolders); ++k) {
+    auto kind_folder = list_optional_dir(travel, std::string(kPerTripFolders[k].folder));
+    kind_missing[k] = kind_folder && !*kind_folder;
+  }
   for (const auto& slug : slugs)
-    for (const auto& per_trip : kPerTripFolders)
+    for (std::size_t k = 0; k < std::size(kPerTripFolders); ++k) {
+      if (kind_missing[k]) continue;
+      const auto& per_trip = kPerTripFolders[k];
       read_bound_folder(travel, std::string(per_trip.folder) + "/" + slug, per_trip.kind, report);
+    }
   report.connected = true;
   return report;
 }

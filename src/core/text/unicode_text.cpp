@@ -18,7 +18,18 @@ namespace {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// White_Space among ASCII: tab, line feed, vertical tab, form feed, carriage return and space.
+// Answered here without ICU: front matter and names are almost all ASCII.
+bool is_ascii_space(char32_t c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+
 bool is_space_unit(const Utf8Unit& u) { return u.valid && is_unicode_whitespace(u.code_point); }
+
+// The character at `pos`, an ASCII byte without decoding.
+Utf8Unit unit_at(std::string_view text, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) return Utf8Unit{byte, 1, true};
+  return decode_utf8_at(text, pos);
+}
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
@@ -58,12 +69,15 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
 }
 
-bool is_unicode_whitespace(char32_t c) { return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_unicode_whitespace(char32_t c) {
+  if (c < 0x80) return is_ascii_space(c);
+  return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const Utf8Unit u = decode_utf8_at(text, begin);
+    const Utf8Unit u = unit_at(text, begin);
     if (!is_space_unit(u)) break;
     begin += u.length;
   }
@@ -71,7 +85,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   // last non-space character going forwards.
   std::size_t end = begin;
   for (std::size_t pos = begin; pos < text.size();) {
-    const Utf8Unit u = decode_utf8_at(text, pos);
+    const Utf8Unit u = unit_at(text, pos);
     pos += u.length;
     if (!is_space_unit(u)) end = pos;
   }
@@ -81,7 +95,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 std::string_view trim_end_unicode_whitespace(std::string_view text) {
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const Utf8Unit u = decode_utf8_at(text, pos);
+    const Utf8Unit u = unit_at(text, pos);
     pos += u.length;
     if (!is_space_unit(u)) end = pos;
   }
