@@ -60,8 +60,7 @@ TEST(PublishedPeers, EverythingServerOverStdio) {
   REQUIRE_PEER(entry, "server-everything", "dist/index.js");
   PipedChildOptions options;
   options.env = inherited_env_with({"VELMORIA_PEER_VALUE=held-in-the-keychain"});
-  // Each quiet spell of the long call (half a second) is shorter than the wait, the call not.
-  auto session = started({node, entry.string(), "stdio"}, options, {.wait = std::chrono::milliseconds(1500)});
+  auto session = started({node, entry.string(), "stdio"}, options);
   ASSERT_TRUE(session);
   auto tools = session->list_tools();
   ASSERT_TRUE(tools) << tools.error().display();
@@ -77,7 +76,9 @@ TEST(PublishedPeers, EverythingServerOverStdio) {
   ASSERT_TRUE(env) << env.error().display();
   EXPECT_EQ(Json::parse(env->text).value("VELMORIA_PEER_VALUE", ""), "held-in-the-keychain");
 
-  // Progress notifications come only for a call that names a progress token.
+  // Progress notifications come only for a call that names a progress token. Each quiet spell of the
+  // long call (half a second) is shorter than the wait, the whole call not: progress keeps it alive.
+  session->set_wait(std::chrono::milliseconds(1500));
   auto long_call = session->request(
       "tools/call", Json{{"_meta", {{"progressToken", "p1"}}},
                          {"arguments", {{"duration", 3}, {"steps", 6}}},
