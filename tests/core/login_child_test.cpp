@@ -33,11 +33,14 @@ struct Heard {
   }
 };
 
-// Stops the child at scope exit, whatever the test did.
+// Stops the child at scope exit, whatever the test did, and waits for its readers: their sinks
+// write into the test's `Heard` objects, which must outlive the last chunk.
 struct Started {
   std::unique_ptr<LoginChild> child;
   ~Started() {
-    if (child) (void)child->kill_and_reap(5s);
+    if (!child) return;
+    (void)child->kill_and_reap(5s);
+    (void)child->wait_streams_closed(10s);
   }
 };
 
