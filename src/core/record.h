@@ -74,6 +74,10 @@ constexpr FieldSpec<C, M> defaulted_field(std::string_view name, M C::*member, s
   static constexpr std::string_view schema_docs = docs_text;                      \
   static constexpr std::source_location schema_where() { return std::source_location::current(); }
 
+// Put beside VELMORIA_RECORD in a record that refuses members it does not declare (argument records
+// whose Part closes them); other records skip unknown members.
+#define VELMORIA_CLOSED_RECORD() static constexpr bool closed_record = true;
+
 template <class T>
 concept Record = requires {
   T::fields();
@@ -260,6 +264,9 @@ struct JsonCodec<T> {
     if (!j.is_object()) return std::unexpected(invalid_type(j, fmt::format("struct {}", T::schema_name)));
     T out{};
     std::optional<JsonReadError> failure;
+    if constexpr (requires { T::closed_record; }) {
+      if (auto unknown = first_undeclared(j)) return std::unexpected(std::move(*unknown));
+    }
     std::apply([&](const auto&... f) { (read_field(j, out, f, failure) && ...); }, T::fields());
     if (failure) return std::unexpected(std::move(*failure));
     return out;
@@ -275,6 +282,20 @@ struct JsonCodec<T> {
   }
 
  private:
+  static std::optional<JsonReadError> first_undeclared(const Json& j) {
+    for (const auto& [key, unused] : j.items()) {
+      (void)unused;
+      const bool declared =
+          std::apply([&](const auto&... f) { return ((f.name == key) || ...); }, T::fields());
+      if (declared) continue;
+      std::string expected;
+      std::apply([&](const auto&... f) { ((expected += (expected.empty() ? "`" : ", `"), expected += f.name, expected += "`"), ...); },
+                 T::fields());
+      return JsonReadError{fmt::format("unknown field `{}`, expected one of {}", key, expected)};
+    }
+    return std::nullopt;
+  }
+
   template <class M>
   static bool read_field(const Json& j, T& out, const FieldSpec<T, M>& f, std::optional<JsonReadError>& failure) {
     auto it = j.find(f.name);

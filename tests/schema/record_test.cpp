@@ -32,6 +32,17 @@ struct Sample {
   }
 };
 
+// An argument record that refuses members it does not declare.
+struct ClosedArgs {
+  std::string id;
+  std::optional<std::string> note;
+  VELMORIA_RECORD(ClosedArgs, "")
+  VELMORIA_CLOSED_RECORD()
+  static constexpr auto fields() {
+    return std::tuple{field("id", &ClosedArgs::id), optional_field("note", &ClosedArgs::note)};
+  }
+};
+
 // A record that refers to itself through a list.
 struct Tree {
   std::vector<Tree> children;
@@ -105,6 +116,34 @@ TEST(Record, ReadErrorsNameTheProblem) {
     ASSERT_FALSE(r.has_value()) << c.json;
     EXPECT_EQ(r.error().message, c.message) << c.json;
   }
+}
+
+TEST(Record, ClosedRecordRefusesUndeclaredMembersOthersSkipThem) {
+  struct Case {
+    const char* json;
+    const char* message;  // empty: read succeeds
+  };
+  const Case cases[] = {
+      {R"({"id":"a"})", ""},
+      {R"({"id":"a","note":null})", ""},
+      {R"({"id":"a","extra":1})", "unknown field `extra`, expected one of `id`, `note`"},
+      {R"({"Id":"a"})", "unknown field `Id`, expected one of `id`, `note`"},
+      // The undeclared member is named even when a declared one is also missing.
+      {R"({"other":true})", "unknown field `other`, expected one of `id`, `note`"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_json<ClosedArgs>(Json::parse(c.json));
+    if (*c.message == 0) {
+      EXPECT_TRUE(r.has_value()) << c.json;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.json;
+      EXPECT_EQ(r.error().message, c.message) << c.json;
+    }
+  }
+  // An open record reads the same extra member without complaint.
+  auto open = read_json<Inner>(Json::parse(R"({"label":"x","extra":1})"));
+  ASSERT_TRUE(open.has_value());
+  EXPECT_EQ(open->label, "x");
 }
 
 TEST(RecordSchema, DescribesFieldsOptionalityAndNesting) {
