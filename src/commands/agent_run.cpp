@@ -341,7 +341,8 @@ Expected<AgentRunResult, IpcError> member_engine_run(AppHandle& app, const Agent
   };
   if (auto admitted = admit(); !admitted) return std::unexpected(admitted.error());
 
-  auto grounding = agent::pre_turn_grounding(request, tenant, std::move(company), sink, memory);
+  auto grounding =
+      agent::pre_turn_grounding(request, tenant, std::move(company), sink, memory, nullptr, context.clock());
   if (auto* stop = std::get_if<AgentRunResult>(&grounding)) {
     stop->undrained_steers = registration.finish();
     return std::move(*stop);
@@ -566,6 +567,7 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
       .subagents = agent::SubagentHandles{std::shared_ptr<agent::ModelDriver>(std::shared_ptr<void>(), &model),
                                           std::shared_ptr<agent::StepSink>(std::shared_ptr<void>(), &sink),
                                           std::shared_ptr<agent::ActionLogger>(std::shared_ptr<void>(), &logger)},
+      .clock = &context.clock(),
   };
   AgentRunResult result = agent::agent_run_core(std::move(input));
   logger.flush();
