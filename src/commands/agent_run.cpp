@@ -542,11 +542,11 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
       .company = std::move(company),
       .memory = memory,
       .bash_runner = agent::BashRunner::from_process(),
-      .recall = [tokens](const std::string& recall_tenant, std::uint32_t sources,
-                         std::shared_ptr<const agent::CompanySourcesReader> company_reader)
+      .recall = [&context, tokens](const std::string& recall_tenant, std::uint32_t sources,
+                                   std::shared_ptr<const agent::CompanySourcesReader> company_reader)
           -> std::shared_ptr<const agent::RecallBackend> {
-        return std::make_shared<agent::RuntimeRecallBackend>(agent::RecallAccess::from_process(tokens), recall_tenant,
-                                                             sources, std::move(company_reader));
+        return std::make_shared<agent::RuntimeRecallBackend>(agent::RecallAccess::for_context(context, tokens),
+                                                             recall_tenant, sources, std::move(company_reader));
       },
       .documents = documents,
       .skills = [&context, tokens](const std::string& skill_tenant) -> std::shared_ptr<const agent::SkillBackend> {
