@@ -341,7 +341,8 @@ Expected<AgentRunResult, IpcError> member_engine_run(AppHandle& app, const Agent
   };
   if (auto admitted = admit(); !admitted) return std::unexpected(admitted.error());
 
-  auto grounding = agent::pre_turn_grounding(request, tenant, std::move(company), sink, memory);
+  auto grounding =
+      agent::pre_turn_grounding(request, tenant, std::move(company), sink, memory, nullptr, context.clock());
   if (auto* stop = std::get_if<AgentRunResult>(&grounding)) {
     stop->undrained_steers = registration.finish();
     return std::move(*stop);
@@ -541,11 +542,11 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
       .company = std::move(company),
       .memory = memory,
       .bash_runner = agent::BashRunner::from_process(),
-      .recall = [tokens](const std::string& recall_tenant, std::uint32_t sources,
-                         std::shared_ptr<const agent::CompanySourcesReader> company_reader)
+      .recall = [&context, tokens](const std::string& recall_tenant, std::uint32_t sources,
+                                   std::shared_ptr<const agent::CompanySourcesReader> company_reader)
           -> std::shared_ptr<const agent::RecallBackend> {
-        return std::make_shared<agent::RuntimeRecallBackend>(agent::RecallAccess::from_process(tokens), recall_tenant,
-                                                             sources, std::move(company_reader));
+        return std::make_shared<agent::RuntimeRecallBackend>(agent::RecallAccess::for_context(context, tokens),
+                                                             recall_tenant, sources, std::move(company_reader));
       },
       .documents = documents,
       .skills = [&context, tokens](const std::string& skill_tenant) -> std::shared_ptr<const agent::SkillBackend> {
@@ -566,6 +567,7 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
       .subagents = agent::SubagentHandles{std::shared_ptr<agent::ModelDriver>(std::shared_ptr<void>(), &model),
                                           std::shared_ptr<agent::StepSink>(std::shared_ptr<void>(), &sink),
                                           std::shared_ptr<agent::ActionLogger>(std::shared_ptr<void>(), &logger)},
+      .clock = &context.clock(),
   };
   AgentRunResult result = agent::agent_run_core(std::move(input));
   logger.flush();

@@ -209,7 +209,8 @@ AgentRunResult agent_run_core(RunCoreInput input) {
 
   AssembledTools tools = assemble_tools(input, step_limit);
 
-  auto grounding = pre_turn_grounding(request, tenant, input.company, input.sink, input.memory);
+  auto grounding = pre_turn_grounding(request, tenant, input.company, input.sink, input.memory, nullptr,
+                                      input.clock ? *input.clock : Context::process().clock());
   if (auto* stop = std::get_if<AgentRunResult>(&grounding)) return std::move(*stop);
 
   Scratchpad seed = run_seed(request.prior_history);

@@ -84,6 +84,8 @@ struct RunCoreInput {
   std::optional<SubagentHandles> subagents;
   // Standard error and the application log unless set.
   std::function<void(std::string_view)> log = nullptr;
+  // What the grounding deadlines are read on; the process's clock unless set.
+  const Clock* clock = nullptr;
 };
 
 // The registry a run gets, before grounding (exposed for its own checks).

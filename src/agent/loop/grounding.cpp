@@ -20,7 +20,6 @@ namespace velmoria::agent {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kMemorySentence =
     "Memory could not be safely read. Try again after restoring access or availability.";
@@ -180,7 +179,7 @@ Expected<std::vector<GroundedSnippet>, GroundingError> CompanyProvider::ground_u
 
 GroundingOutcome seed_grounding_required(std::vector<std::shared_ptr<GroundingProvider>> providers,
                                          const std::string& query, PersonalLayer personal_layer, StepSink& sink,
-                                         bool required, const GroundingLog& log) {
+                                         bool required, const GroundingLog& log, const Clock& clock) {
   const auto write = [&](const std::string& line) {
     if (log) log(line);
     else grants::log_to_stderr_and_app_log(line);
@@ -199,13 +198,13 @@ GroundingOutcome seed_grounding_required(std::vector<std::shared_ptr<GroundingPr
 
   std::chrono::nanoseconds budget{0};
   for (const auto& p : providers) budget = std::max<std::chrono::nanoseconds>(budget, p->max_deadline());
-  const auto start = Clock::now();
+  const auto start = clock.steady_now();
   std::vector<GroundedSnippet> kept;
   bool returned_any = false, succeeded_any = false, deadline_hit = false;
   std::optional<GroundingError> last_error;
 
   for (auto& provider : providers) {
-    const auto elapsed = Clock::now() - start;
+    const auto elapsed = clock.steady_now() - start;
     const auto max = std::chrono::nanoseconds(provider->max_deadline());
     if (elapsed >= max) {
       write("[grounding] budget spent; remaining providers skipped");
@@ -219,7 +218,7 @@ GroundingOutcome seed_grounding_required(std::vector<std::shared_ptr<GroundingPr
       channel->announced += units;
       channel->changed.notify_all();
     };
-    const auto started = Clock::now();
+    const auto started = clock.steady_now();
     const auto offset = started - start;
     try {
       // The thread owns the provider, its copy of the query, the lease and the channel.
@@ -244,8 +243,10 @@ GroundingOutcome seed_grounding_required(std::vector<std::shared_ptr<GroundingPr
     {
       std::unique_lock lock(channel->mutex);
       for (;;) {
-        const bool woke = channel->changed.wait_until(lock, started + wait,
-                                                      [&] { return channel->ended || channel->announced > 0; });
+        const auto left = started + wait - clock.steady_now();
+        const bool woke = channel->changed.wait_for(
+            lock, std::clamp<std::chrono::nanoseconds>(left, std::chrono::nanoseconds(0), kGroundingRecheck),
+            [&] { return channel->ended || channel->announced > 0; });
         if (channel->announced > 0) {
           units = units + channel->announced < units ? UINT64_MAX : units + channel->announced;
           channel->announced = 0;
@@ -259,7 +260,7 @@ GroundingOutcome seed_grounding_required(std::vector<std::shared_ptr<GroundingPr
                                                         std::nullopt, SkipReason::unrecognized}));
           break;
         }
-        if (!woke) {
+        if (!woke && clock.steady_now() >= started + wait) {
           lease.stop->store(true, std::memory_order_release);
           result = std::unexpected(GroundingError{
               fmt::format("exceeded its {} deadline",
@@ -284,7 +285,7 @@ GroundingOutcome seed_grounding_required(std::vector<std::shared_ptr<GroundingPr
 
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
   if (kept.size() > kSeedSnippets) kept.resize(kSeedSnippets);
-  const auto latency = Clock::now() - start;
+  const auto latency = clock.steady_now() - start;
   write(fmt::format("[grounding] {} snippet(s) in {} (deadline {})", kept.size(),
                     deadline_text(std::chrono::round<std::chrono::milliseconds>(latency)),
                     deadline_text(std::chrono::round<std::chrono::milliseconds>(budget))));

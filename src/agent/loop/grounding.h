@@ -17,6 +17,7 @@
 
 #include "agent/loop/fencing.h"
 #include "agent/runs/step.h"
+#include "core/context.h"
 #include "ipc/ipc_error.h"
 #include "retrieval/records.h"
 #include "router_invoke/authorizer.h"
@@ -117,8 +118,12 @@ using GroundingOutcome = std::variant<std::monostate, ScratchpadEntry, Grounding
 // Where the log lines go (standard error and the application log by default).
 using GroundingLog = std::function<void(std::string_view line)>;
 
+// Deadlines and latency are read on `clock`; the wait looks at it again every kGroundingRecheck, so
+// a clock moved by hand ends a wait as promptly as the real one.
+inline constexpr std::chrono::milliseconds kGroundingRecheck{20};
 GroundingOutcome seed_grounding_required(std::vector<std::shared_ptr<GroundingProvider>> providers,
                                          const std::string& query, PersonalLayer personal_layer, StepSink& sink,
-                                         bool required, const GroundingLog& log = nullptr);
+                                         bool required, const GroundingLog& log = nullptr,
+                                         const Clock& clock = Context::process().clock());
 
 }  // namespace velmoria::agent

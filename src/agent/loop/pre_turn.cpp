@@ -26,7 +26,7 @@ PersonalLayer personal_layer_for(MemoryGrounding::Credential credential) {
 
 PreTurnOutcome pre_turn_grounding(const AgentRunRequest& request, const std::optional<std::string>& recall_tenant,
                                   std::optional<CompanySources> company, StepSink& sink, const MemoryGrounding& memory,
-                                  const GroundingLog& log) {
+                                  const GroundingLog& log, const Clock& clock) {
   const std::string query = grounding_query(request.task);
   const std::uint32_t citations = router::citation_limit(request.search_width);
   const bool company_subscription = request.company_subscription && request.provider_override == "claude-max";
@@ -36,7 +36,7 @@ PreTurnOutcome pre_turn_grounding(const AgentRunRequest& request, const std::opt
     if (!company_subscription || !recall_tenant || *recall_tenant != company->tenant_id) return run::source_error(0, false);
     std::vector<std::shared_ptr<GroundingProvider>> providers{
         std::make_shared<CompanyProvider>(std::move(*company), citations)};
-    auto outcome = seed_grounding_required(std::move(providers), query, PersonalLayer::unknown, sink, true, log);
+    auto outcome = seed_grounding_required(std::move(providers), query, PersonalLayer::unknown, sink, true, log, clock);
     if (const auto* refusal = std::get_if<GroundingRefusal>(&outcome)) {
       AgentRunResult stop = run::source_error(0, false);
       if (refusal->reason == SkipReason::runtime_outdated) stop.stop_detail = std::string(kRuntimeOutdatedSentence);
@@ -46,7 +46,7 @@ PreTurnOutcome pre_turn_grounding(const AgentRunRequest& request, const std::opt
   }
   if (company_subscription) return run::source_error(0, false);
   if (!recall_tenant) {
-    (void)seed_grounding_required({}, query, PersonalLayer::not_applicable, sink, false, log);
+    (void)seed_grounding_required({}, query, PersonalLayer::not_applicable, sink, false, log, clock);
     return std::optional<ScratchpadEntry>{};
   }
   const auto credential = memory.credential(*recall_tenant);
@@ -54,7 +54,7 @@ PreTurnOutcome pre_turn_grounding(const AgentRunRequest& request, const std::opt
   std::vector<std::shared_ptr<GroundingProvider>> providers{std::make_shared<MemoryProvider>(
       memory.reads(*recall_tenant, query, citations), credential == MemoryGrounding::Credential::held, unavailable)};
   return entry_of(
-      seed_grounding_required(std::move(providers), query, personal_layer_for(credential), sink, false, log));
+      seed_grounding_required(std::move(providers), query, personal_layer_for(credential), sink, false, log, clock));
 }
 
 }  // namespace velmoria::agent

@@ -38,6 +38,7 @@ using PreTurnOutcome = std::variant<AgentRunResult, std::optional<ScratchpadEntr
 
 PreTurnOutcome pre_turn_grounding(const AgentRunRequest& request, const std::optional<std::string>& recall_tenant,
                                   std::optional<CompanySources> company, StepSink& sink, const MemoryGrounding& memory,
-                                  const GroundingLog& log = nullptr);
+                                  const GroundingLog& log = nullptr,
+                                  const Clock& clock = Context::process().clock());
 
 }  // namespace velmoria::agent

@@ -30,8 +30,8 @@ std::string sources_list(const retrieval::RetrievalResponse& reply) {
 
 }  // namespace
 
-RecallAccess RecallAccess::from_process(std::shared_ptr<runtime::TokenStore> tokens) {
-  return RecallAccess{Context::process(), std::move(tokens),
+RecallAccess RecallAccess::for_context(Context context, std::shared_ptr<runtime::TokenStore> tokens) {
+  return RecallAccess{std::move(context), std::move(tokens),
                       [](std::string_view tenant) { return auth::cached_personal_credential_for(tenant); },
                       [](std::string_view tenant) { return auth::personal_layer_may_be_locked(tenant); }};
 }

@@ -42,7 +42,9 @@ struct RecallAccess {
   std::shared_ptr<runtime::TokenStore> tokens;
   std::function<std::optional<std::string>(std::string_view tenant_id)> personal_credential;
   std::function<bool(std::string_view tenant_id)> layer_may_be_locked;
-  static RecallAccess from_process(std::shared_ptr<runtime::TokenStore> tokens);
+  // The runtime of `context` (its address setting), the member's cached credential and the
+  // tenants index's lock flag.
+  static RecallAccess for_context(Context context, std::shared_ptr<runtime::TokenStore> tokens);
 };
 
 // 3, 6 or 12 sources for "narrow", "balanced" and "wide"; 6 for anything else.

@@ -10,14 +10,33 @@
 #include <thread>
 #include <sstream>
 
+#include "agent/tools/skills.h"
 #include "agent_grants/run_root.h"
 #include "audit/audit_store.h"
+#include "auth/active_tenant.h"
+#include "auth/boot_restore.h"
+#include "auth/keyring.h"
+#include "auth/scope_bridge.h"
+#include "auth/services.h"
+#include "auth/session_freshness.h"
+#include "auth/tenants_index.h"
 #include "commands/agent_run.h"
+#include "commands/documents.h"
 #include "commands/engine_setting.h"
+#include "commands/granola_link.h"
+#include "commands/granola_link_save.h"
+#include "core/text/uuid.h"
+#include "documents/grant_store.h"
+#include "documents/owner.h"
 #include "mcp_host/host.h"
 #include "headless_driver.h"
+#include "retrieval/records.h"
 #include "shell/sandbox/profile.h"
+#include "standins/idp/idp_standin.h"
+#include "standins/runtime/routes_tenants.h"
+#include "support/machine_sign_in.h"
 #include "support/model_world.h"
+#include "support/standin_process.h"
 
 namespace velmoria::agent {
 namespace {
@@ -273,6 +292,244 @@ TEST_F(AgentRunToolServers, ARunCallsItsToolServersAndTheGithubRelay) {
   EXPECT_EQ(relay_starts(), 2u);
 }
 
+// The member signed in on this computer, as the document tools and the meeting-notes link need:
+// the active team session and workspace, the workspace's bearer naming the member, and the
+// meeting-notes service played by the tool-server stand-in.
+class AgentRunSignedIn : public AgentRunToolServers {
+ protected:
+  AgentRunSignedIn() {
+    // Read on every call, so set once the back end stands.
+    env_->set("VELMORIA_IDP_URL", idp_->base_url());
+    env_->set("WORKOS_CLIENT_ID", idp_->client_id());
+    env_->set("VELMORIA_GRANOLA_MCP_URL", granola_base_ + "/mcp");
+    if (auto* restore = app().state<auth::BootSessionRestore>()) restore->wait();
+    standin::add_membership(standin_->store(), {.user_id = kMember, .tenant_id = tenant(), .org_id = "org_01VELMORIADEV"});
+    const auto now = static_cast<std::int64_t>(*auth::unix_seconds(context_));
+    testing::sign_in_team(app(), tenant(), kMember, now);
+    app().state<auth::ActiveTenant>()->set(tenant());
+    const std::string bearer = standin::mint_scope_bearer(standin_->store(), tenant(), kMember, "member", 7200);
+    EXPECT_TRUE(auth::store_token(auth::keyring(), *auth::tenants_index(), tenant(), auth::LabelUpdate::replace("Dev"), bearer));
+  }
+
+  AppHandle& app() { return backend_->app(); }
+  std::string tenant() const { return standin_->seed().tenant_id; }
+
+  // `folder` approved for the member's document tools in the workspace; the grant's id is the
+  // root_id search_documents answers.
+  std::string grant_documents(const std::filesystem::path& folder) {
+    const documents::DocumentsEnv env = commands::documents_env(app());
+    auto owner = documents::current_document_owner(env.owner_sources, tenant());
+    EXPECT_TRUE(owner) << (owner ? "" : owner.error().display());
+    if (!owner) return {};
+    const auto canonical = std::filesystem::canonical(folder);
+    const std::string id = documents::grant_id_for(owner->principal, tenant(), canonical).value();
+    documents::DocumentGrantRegistry registry;
+    registry.grants.push_back(documents::StoredDocumentGrant{id, owner->owner_id, tenant(), canonical,
+                                                             canonical.filename().string(),
+                                                             documents::DocumentSourceKind::OnDevice, false, std::nullopt});
+    auto saved = documents::save_document_grants(env.app_data, registry);
+    EXPECT_TRUE(saved) << (saved ? "" : saved.error().display());
+    return id;
+  }
+
+  // The member's Granola account linked as a finished sign-in saves it: its tool server started
+  // and proved, the account stored. Answers the owner the link is bound to.
+  commands::granola_link::GranolaOwner link_granola() {
+    namespace notes_link = commands::granola_link;
+    const notes_link::LinkServices services = notes_link::process_link(app());
+    auto principal = services.principal_now(tenant());
+    EXPECT_TRUE(principal) << (principal ? "" : principal.error().display());
+    const notes_link::GranolaOwner owner{tenant(), principal.value_or("")};
+    const std::string attempt = text::uuid_v4();
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    {
+      std::lock_guard lock(services.pending->mutex);
+      EXPECT_TRUE(notes_link::insert_attempt(*services.pending, owner, attempt,
+                                       notes_link::Attempt{owner, std::nullopt, std::nullopt, std::chrono::steady_clock::now(), cancelled}));
+    }
+    auth::OAuthCredential credential;
+    credential.client_id = "client_1";
+    credential.access_token = auth::Secret("standin-token");
+    credential.refresh_token = auth::Secret("refresh_1");
+    credential.expires_at = static_cast<std::uint64_t>(*auth::unix_seconds(context_)) + 86400;
+    auto saved = notes_link::save_connection(services, owner, std::nullopt, attempt, *cancelled, credential);
+    EXPECT_TRUE(saved) << (saved ? "" : saved.error().display());
+    return owner;
+  }
+
+  std::size_t starts_of(std::string_view server) const {
+    std::size_t starts = 0;
+    for (const auto& row : audit_rows())
+      if (row.first == "mcp_start" && row.second.value("name", "") == server) ++starts;
+    return starts;
+  }
+
+  static inline const std::string kMember = "user_01DESKMEMBER";
+  std::unique_ptr<standin::idp::IdpStandin> idp_ = standin::idp::IdpStandin::start().value();
+  testing::StandinProcess granola_{VELMORIA_STANDIN_MCP_PATH, {"http", "--scenario", "granola"}};
+  std::string granola_base_ = granola_.next_line();
+};
+
+// Each of the run's tools, called once by the scripted model through agent_run: what the tool
+// answered (its tool_result step and the model's next prompt) and what it did on disk.
+TEST_F(AgentRunSignedIn, EveryToolRunsThroughTheRun) {
+  const auto project = granted_project(grants::CapabilityMode::allow);
+  std::filesystem::create_directories(project / "src");
+  std::ofstream(project / "a.md") << "alpha-text\n";
+  std::ofstream(project / "src" / "main.cpp") << "int main() { return 0; }  // marker-grep\n";
+  const auto library = home_.path() / "Library-notes";
+  std::filesystem::create_directories(library);
+  std::ofstream(library / "launch-plan.md") << "# Launch plan\nShip in May.\n";
+  const std::string root_id = grant_documents(library);
+  SkillIndexCache::shared().clear();
+
+  retrieval::RetrievalResponse recalled;
+  recalled.answer = "Ship on Friday.";
+  recalled.tenant_id = tenant();
+  recalled.citations.push_back(
+      retrieval::RetrievalCitation{"c1", "note", "notes/ship.md", "2026-01-02T10:00:00Z", "ship friday", 0.8});
+  standin::ScriptRule recall_rule;
+  recall_rule.method = "POST";
+  recall_rule.path = "/retrieve/v1/query";
+  recall_rule.body = write_json(recalled).dump();
+  standin_->script(recall_rule);
+
+  const auto file_text = [](const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const bool jail = shell::jail_available();
+  struct Case {
+    const char* name;
+    Json action;            // the model's one call: {"tool", "input"}
+    std::string observed;   // in the tool_result step and in the model's next prompt
+    std::function<void(const Json& result)> effect = nullptr;  // on disk, in the run's result
+    bool needs_jail = false;
+  };
+  const Case cases[] = {
+      {"read_file", {{"tool", "read_file"}, {"input", {{"path", "a.md"}}}}, "alpha-text"},
+      {"list_dir", {{"tool", "list_dir"}, {"input", {{"path", "."}}}}, "src/"},
+      {"glob", {{"tool", "glob"}, {"input", {{"pattern", "**/*.cpp"}}}}, "src/main.cpp"},
+      {"grep", {{"tool", "grep"}, {"input", {{"pattern", "marker-gr[e]p"}}}}, "src/main.cpp:1"},
+      {"edit_file",
+       {{"tool", "edit_file"}, {"input", {{"path", "a.md"}, {"find", "alpha"}, {"replace", "omega"}}}},
+       "a.md",
+       [&](const Json& result) {
+         EXPECT_EQ(file_text(project / "a.md"), "omega-text\n");
+         ASSERT_EQ(result.at("file_changes").size(), 1u) << result.dump();
+         EXPECT_EQ(result.at("file_changes")[0].at("path"), "a.md");
+       }},
+      {"bash",
+       {{"tool", "bash"}, {"input", {{"cmd", "printf made-by-bash > made.txt && echo bash-said-done"}}}},
+       "bash-said-done",
+       [&](const Json& result) {
+         EXPECT_EQ(file_text(project / "made.txt"), "made-by-bash");
+         ASSERT_EQ(result.at("file_changes").size(), 1u) << result.dump();
+         EXPECT_EQ(result.at("file_changes")[0].at("path"), "made.txt");
+       },
+       true},
+      {"load_skill", {{"tool", "load_skill"}, {"input", {{"slug", "brand-voice"}}}}, "# Brand voice"},
+      {"place_skill_files",
+       {{"tool", "place_skill_files"}, {"input", {{"path", "skills/brand-voice"}}}},
+       "guide.md",
+       [&](const Json&) {
+         EXPECT_EQ(file_text(project / "skills" / "brand-voice" / "guide.md"), "Short sentences. Plain words.\n");
+       }},
+      {"recall",
+       {{"tool", "recall"}, {"input", {{"query", "when do we ship"}}}},
+       "Ship on Friday.",
+       [&](const Json&) {
+         const auto asked = standin_->requests_to("/retrieve/v1/query");
+         ASSERT_EQ(asked.size(), 1u);
+         EXPECT_NE(asked[0].body.find("when do we ship"), std::string::npos) << asked[0].body;
+       }},
+      {"search_documents", {{"tool", "search_documents"}, {"input", {{"query", "launch"}}}}, "launch-plan.md"},
+      {"read_document",
+       {{"tool", "read_document"}, {"input", {{"root_id", root_id}, {"relative_path", "launch-plan.md"}}}},
+       "Ship in May."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_jail && !jail) {
+      std::fprintf(stderr, "[ SKIPPED  ] %s: no bubblewrap jail on this machine\n", c.name);
+      continue;
+    }
+    models->clear_requests();
+    queue({Json{{"action", c.action}}.dump(), R"({"final":"Done."})"});
+    Json req = tool_request("run-tool-" + std::to_string(++n), project);
+    req["granted_tool_keys"].push_back("connector:local_documents");
+    const std::string run_id = req.at("run_id");
+    const Json reply = run_allowing(req);
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    const Json& result = reply.at("ok");
+    EXPECT_EQ(result.at("stop_reason"), "completed") << result.dump();
+    EXPECT_EQ(result.at("final_answer"), "Done.");
+
+    std::optional<Json> answered;
+    for (const auto& step : steps_of(run_id))
+      if (step.at("type") == "tool_result") answered = step;
+    ASSERT_TRUE(answered) << "no tool_result step";
+    EXPECT_EQ(answered->at("tool"), c.action.at("tool"));
+    EXPECT_EQ(answered->at("ok"), true) << answered->dump();
+    EXPECT_NE(answered->at("observation").get<std::string>().find(c.observed), std::string::npos) << answered->dump();
+    const auto prompts = models->requests_to("/v1/messages");
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_NE(prompts[1].body.find(c.observed), std::string::npos) << prompts[1].body;
+    if (c.effect) c.effect(result);
+  }
+}
+
+// The member's meeting-notes server through a run: restored at the run's start (started again when
+// it had stopped), offered to the model and called as the member through the link's checks; once
+// the account is disconnected the run has no such tool.
+TEST_F(AgentRunSignedIn, TheMeetingNotesServerIsRestoredAndCalledAsTheMember) {
+  namespace notes_link = commands::granola_link;
+  const auto project = granted_project(grants::CapabilityMode::allow);
+  const notes_link::GranolaOwner owner = link_granola();
+  const notes_link::LinkServices services = notes_link::process_link(app());
+  auto accounts = notes_link::stored_accounts(services, owner);
+  ASSERT_TRUE(accounts && accounts->size() == 1u);
+  const auth::RemoteAccount account = accounts->front();
+  ASSERT_EQ(starts_of("velmoria-granola"), 1u);
+
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    bool offered;
+    std::size_t starts_after;  // the server's starts so far, the link's own included
+  };
+  const Case cases[] = {
+      {"the running server is kept", [] {}, true, 1},
+      {"a stopped server is started again for the run",
+       [&] { ASSERT_TRUE(host().stop_granola(notes_link::binding(owner, account)).value_or(false)); }, true, 2},
+      {"a disconnected account offers nothing",
+       [&] { ASSERT_TRUE(notes_link::disconnect(services, tenant(), account.id)); }, false, 2},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    models->clear_requests();
+    queue({R"({"action":{"tool":"mcp__velmoria_granola__list_meetings","input":{}}})", R"({"final":"Read the meetings."})"});
+    Json req = tool_request("run-notes-" + std::to_string(++n), project);
+    req["granted_tool_keys"].push_back("mcp:velmoria-granola");
+    const Json reply = run_allowing(req);
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    EXPECT_EQ(reply.at("ok").at("stop_reason"), "completed") << reply.dump();
+    const auto prompts = models->requests_to("/v1/messages");
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[0].body.find("mcp__velmoria_granola__list_meetings") != std::string::npos, c.offered);
+    if (c.offered) {
+      EXPECT_NE(prompts[1].body.find("Weekly sync"), std::string::npos) << prompts[1].body;
+    } else {
+      EXPECT_NE(prompts[1].body.find("unknown tool"), std::string::npos) << prompts[1].body;
+      EXPECT_EQ(prompts[1].body.find("Weekly sync"), std::string::npos) << prompts[1].body;
+    }
+    EXPECT_EQ(starts_of("velmoria-granola"), c.starts_after);
+  }
+}
+
 // The folder's grant lets the teammate write only after asking: the run asked for a blanket write,
 // works under the grant's ceiling, asks, and writes nothing when the member says no.
 TEST_F(AgentRunCommand, AGrantCeilingNarrowsTheRun) {
@@ -323,6 +580,10 @@ TEST_F(AgentRunCommand, BadRequestsAnswerTheirErrorAndLeaveNothingLive) {
   const auto elsewhere = home_.path() / "elsewhere";
   std::filesystem::create_directories(elsewhere);
   std::filesystem::create_symlink(home_.path() / "gone", home_.path() / "dangling");
+  // A link inside a granted folder leads out of it: the run root is where it leads, which no grant
+  // covers, and there is nobody to ask here.
+  const auto project = granted_project();
+  std::filesystem::create_directory_symlink(elsewhere, project / "escape");
   struct Case {
     const char* name;
     Json req;
@@ -336,6 +597,8 @@ TEST_F(AgentRunCommand, BadRequestsAnswerTheirErrorAndLeaveNothingLive) {
       {"a missing folder", request("r1", (home_.path() / "nowhere").string(), "off"), std::string(grants::kFolderNotFound)},
       {"a file", request("r1", file.string(), "off"), std::string(grants::kFolderNotFound)},
       {"a dangling link", request("r1", (home_.path() / "dangling").string(), "off"), std::string(grants::kFolderNotFound)},
+      {"a link to a folder elsewhere", request("r1", (project / "escape").string(), "off"),
+       std::string(grants::kCouldNotAsk)},
   };
   for (const auto& c : cases) {
     const auto lines = send_lines({run_line(1, c.req), R"({"id":2,"cmd":"agent_steer","args":{"runId":"r1","message":"hi"}})"});

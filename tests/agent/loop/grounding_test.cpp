@@ -1,6 +1,7 @@
 // Pre-turn grounding: the driver's steps and seed, the error vocabulary and the reply reading.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <latch>
 
 #include "agent/loop/grounding.h"
@@ -18,15 +19,19 @@ class ScriptedProvider final : public GroundingProvider {
   Result ground_under(const std::string& query, const GroundingLease& lease) override {
     seen_query = query;
     if (units_ && lease.on_units) lease.on_units(units_);
+    entered.count_down();
     if (hold) {
       release.wait();
       stopped_when_released = lease.stopped();
+      released.count_down();
     }
     return result_;
   }
   std::chrono::milliseconds max_deadline() const override { return deadline_; }
   bool hold = false;
+  std::latch entered{1};
   std::latch release{1};
+  std::latch released{1};  // stopped_when_released is set
   std::string seen_query;
   bool stopped_when_released = false;
 
@@ -125,21 +130,42 @@ TEST(Grounding, SeedTextOrderAndBudget) {
   EXPECT_EQ(only_step(cut_sink).sources.size(), 1u);
 }
 
+// The driver's wait, on a clock the test moves: still waiting one second before the deadline.
+bool still_waiting(std::future<GroundingOutcome>& outcome) {
+  return outcome.wait_for(10 * kGroundingRecheck) == std::future_status::timeout;
+}
+
 TEST(Grounding, DeadlineStopsTheWaitAndTheScan) {
-  auto slow = std::make_shared<ScriptedProvider>(Result({snippet("late", 0.9)}), 150ms);
+  FakeClock clock;
+  auto slow = std::make_shared<ScriptedProvider>(Result({snippet("late", 0.9)}), 55s);
   slow->hold = true;
+  // Waits out the whole budget: the provider after it is never asked.
+  auto next = std::make_shared<ScriptedProvider>(Result({snippet("next", 0.9)}));
   CollectingSink sink;
   std::vector<std::string> lines;
-  const auto outcome = seed_grounding_required({slow}, "q", PersonalLayer::unknown, sink, true,
-                                               [&](std::string_view l) { lines.emplace_back(l); });
-  ASSERT_TRUE(std::holds_alternative<GroundingRefusal>(outcome));
-  EXPECT_EQ(std::get<GroundingRefusal>(outcome).reason, SkipReason::deadline);
+  auto outcome = std::async(std::launch::async, [&] {
+    return seed_grounding_required({slow, next}, "q", PersonalLayer::unknown, sink, true,
+                                   [&](std::string_view l) { lines.emplace_back(l); }, clock);
+  });
+  slow->entered.wait();
+  clock.advance(54s);
+  EXPECT_TRUE(still_waiting(outcome));
+  clock.advance(1s);
+  const auto ended = outcome.get();
+  ASSERT_TRUE(std::holds_alternative<GroundingRefusal>(ended));
+  EXPECT_EQ(std::get<GroundingRefusal>(ended).reason, SkipReason::deadline);
   const auto step = only_step(sink);
   EXPECT_TRUE(step.telemetry.deadline_hit);
-  EXPECT_GE(step.telemetry.deadline_ms, 150u);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "[grounding] provider skipped: exceeded its 150ms deadline");
-  slow->release.count_down();  // the abandoned provider ends on its own, and saw the stop flag
+  EXPECT_EQ(step.telemetry.deadline_ms, 55000u);
+  EXPECT_EQ(step.telemetry.latency_ms, 55000u);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "[grounding] provider skipped: exceeded its 55s deadline");
+  EXPECT_EQ(lines[1], "[grounding] budget spent; remaining providers skipped");
+  EXPECT_TRUE(next->seen_query.empty());
+  // The abandoned provider ends on its own, and saw the stop flag.
+  slow->release.count_down();
+  slow->released.wait();
+  EXPECT_TRUE(slow->stopped_when_released);
 }
 
 TEST(Grounding, ScanUnitsExtendTheWait) {
@@ -148,13 +174,26 @@ TEST(Grounding, ScanUnitsExtendTheWait) {
   EXPECT_EQ(scan_unit_wait(1), 55s);
   EXPECT_EQ(scan_unit_wait(18), 64s);
   EXPECT_EQ(scan_unit_wait(UINT64_MAX), 120s);
-  // Announced units lengthen a short deadline well past it.
+  // Announced units lengthen a 50 ms deadline to 55 s: 54 s later the driver still waits, and the
+  // provider's answer is taken.
+  FakeClock clock;
   auto scanning = std::make_shared<ScriptedProvider>(Result({snippet("s", 0.9)}), 50ms, 3);
+  scanning->hold = true;
   CollectingSink sink;
-  const auto outcome =
-      seed_grounding_required({scanning}, "q", PersonalLayer::unknown, sink, true, [](std::string_view) {});
-  EXPECT_TRUE(std::holds_alternative<ScratchpadEntry>(outcome));
-  EXPECT_GE(only_step(sink).telemetry.deadline_ms, 55000u);
+  auto outcome = std::async(std::launch::async, [&] {
+    return seed_grounding_required({scanning}, "q", PersonalLayer::unknown, sink, true, [](std::string_view) {}, clock);
+  });
+  scanning->entered.wait();
+  clock.advance(54s);
+  EXPECT_TRUE(still_waiting(outcome));
+  scanning->release.count_down();
+  EXPECT_TRUE(std::holds_alternative<ScratchpadEntry>(outcome.get()));
+  scanning->released.wait();
+  EXPECT_FALSE(scanning->stopped_when_released);
+  const auto step = only_step(sink);
+  EXPECT_EQ(step.telemetry.deadline_ms, 55000u);
+  EXPECT_EQ(step.telemetry.latency_ms, 54000u);
+  EXPECT_FALSE(step.telemetry.deadline_hit);
 }
 
 TEST(Grounding, ErrorVocabulary) {

@@ -4,6 +4,7 @@
 
 #include "agent/tools/document_tools.h"
 #include "documents/documents_world.h"
+#include "documents/policy.h"
 #include "tool_fixture.h"
 
 namespace velmoria::agent {
@@ -134,6 +135,35 @@ TEST(LocalDocuments, SearchesAndReadsAGrantedFolderWhileTheOwnerStaysTheSame) {
   EXPECT_EQ(outcome(search.run({{"query", "plan"}}, ToolContext{})), "io: document access changed; start this task again");
   EXPECT_EQ(outcome(read.run({{"root_id", root_id}, {"relative_path", "plan.md"}}, ToolContext{})),
             "io: document access changed; start this task again");
+}
+
+// Two document jobs already under way: the tools answer the library's busy sentence and read
+// nothing; once a permit is given back the same calls go through.
+TEST(LocalDocuments, ABusyLibraryRefusesTheCallUntilAPermitIsGivenBack) {
+  World world;
+  auto root = world.folder("Notes");
+  write_text(root / "plan.md", "# Launch plan\n");
+  world.store({world.grant_of(root)});
+  auto backend = LocalDocumentBackend::start(world.env(), {}, "ws-a");
+  SearchDocuments search(backend);
+  ReadDocument read(backend);
+  const std::string root_id = Json::parse(search.run({{"query", "plan"}}, ToolContext{}).value())["files"][0]["root_id"];
+  const Json read_input{{"root_id", root_id}, {"relative_path", "plan.md"}};
+  const std::string busy = "io: document library is busy; try again";
+  {
+    auto first = doc::try_document_work_permit();
+    auto second = doc::try_document_work_permit();
+    ASSERT_TRUE(first && second);
+    auto searched = search.run({{"query", "plan"}}, ToolContext{});
+    ASSERT_FALSE(searched);
+    EXPECT_EQ(searched.error().kind, ToolErrorKind::Io);
+    EXPECT_EQ(searched.error().display(), busy);
+    EXPECT_EQ(outcome(read.run(read_input, ToolContext{})), busy);
+    // One permit back is enough for one call.
+    { auto released = std::move(*first); }
+    EXPECT_EQ(Json::parse(read.run(read_input, ToolContext{}).value())["content"], "# Launch plan\n");
+  }
+  EXPECT_EQ(Json::parse(search.run({{"query", "plan"}}, ToolContext{}).value())["files"].size(), 1u);
 }
 
 TEST(LocalDocuments, AnOwnerUnresolvedAtStartFailsEveryCallWithItsSentence) {
