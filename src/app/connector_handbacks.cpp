@@ -32,10 +32,12 @@ struct GithubSignInFinished {
   bool workspace_connection = false;
 };
 
-// What the runtime answered a hand-back: the accepted reply, or the outcome of its refusal.
+// What the runtime answered a hand-back: the accepted reply, or the outcome of its refusal, and the
+// member it was sent for.
 struct Answered {
   Outcome outcome = Outcome::Failed;
   std::optional<HttpResponse> reply;
+  std::optional<std::string> member;
 };
 
 // Whole seconds since the epoch; none for a clock set before it (no bearer is current then).
@@ -64,12 +66,14 @@ Answered confirm(AppHandle& app, const std::string& tenant_id, std::string_view 
   std::string bearer = std::move(**read);
   Answered answered;
   const auto now = now_seconds();
-  if (now && github_member(member, bearer, *now)) {
+  if (auto confirmed = now ? github_member(member, bearer, *now) : std::nullopt) {
+    answered.member = std::move(confirmed);
     auto request = connector_mutation_request("POST", *url, bearer, std::nullopt);
     request.json_body(body);
     auto sent = request.send();
     if (sent && sent->status >= 200 && sent->status <= 299) {
-      answered = {Outcome::Ok, std::move(*sent)};
+      answered.outcome = Outcome::Ok;
+      answered.reply = std::move(*sent);
     } else if (!sent && sent.error().reply()) {
       const auto& refusal = *sent.error().reply();
       auto detail = runtime_error_detail(refusal);
@@ -129,7 +133,8 @@ void deep_link_github_sign_in(AppHandle& app, std::string tenant_id, std::string
   }
   if (answered.outcome == Outcome::Failed) forget_handback(key);
   if (finished) {
-    if (auto* host = app.state<mcp_host::McpHost>()) host->forget_github_check(tenant_id);
+    // The host remembers its GitHub checks per member: the one whose link was just made.
+    if (auto* host = app.state<mcp_host::McpHost>(); host && answered.member) host->forget_github_check(*answered.member);
     app.emit("connect:github-sign-in",
              Json{{"tenantId", tenant_id}, {"ok", true}, {"workspaceConnection", finished->workspace_connection}});
   } else {

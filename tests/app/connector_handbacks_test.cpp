@@ -8,6 +8,7 @@
 #include "app/connector_handbacks.h"
 #include "auth/keyring_token_store.h"
 #include "core/text/base64.h"
+#include "mcp_host/host.h"
 #include "support/backend_world.h"
 #include "support/log_capture.h"
 #include "support/machine_sign_in.h"
@@ -171,11 +172,19 @@ TEST_F(ConnectorHandbacks, GithubFinishReadsTheWorkspaceConnectionAndRefusesAnUn
     rule.status = row.status;
     rule.body = row.body;
     standin_->script(rule);
+    // The host keeps its GitHub checks per member; a finished link makes the member's next relay
+    // start check again, and only that member's.
+    auto* host = backend_->app().state<mcp_host::McpHost>();
+    ASSERT_NE(host, nullptr);
+    host->note_github_check(std::string(kMember));
+    host->note_github_check("user_01SOMEONEELSE");
     const std::string state = unique("state");
     commands::deep_link_github_sign_in(backend_->app(), kTenant, "code-1", state);
     Json expected{{"tenantId", kTenant}};
     for (auto it = row.event_tail.begin(); it != row.event_tail.end(); ++it) expected[it.key()] = it.value();
     EXPECT_EQ(last_event("connect:github-sign-in"), expected);
+    EXPECT_EQ(host->last_github_check(std::string(kMember)).has_value(), !row.event_tail["ok"].get<bool>());
+    EXPECT_TRUE(host->last_github_check("user_01SOMEONEELSE").has_value());
     auto sent = standin_->requests_to("/admin/adapters/velmoria-dev/github/oauth/finish");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(Json::parse(sent[0].body).dump(), (Json{{"state", state}, {"code", "code-1"}}).dump());

@@ -270,6 +270,13 @@ TEST(WhatsAppReleaseSettings, SettingsReplaceTheBuildDefaults) {
     env->set(std::string(kBridgeDigestVariable), digest);
     EXPECT_EQ(available(ReleaseSettings::from(context)), pinned) << digest;
   }
+  // The bridge never starts without its tools wheel (install fetches both), so a bridge pinned
+  // alone is not offered either.
+  env->set(std::string(kBridgeDigestVariable), bridge_digest);
+  for (const std::string& digest : {std::string(63, 'b'), std::string(64, 'B')}) {
+    env->set(std::string(kToolsDigestVariable), digest);
+    EXPECT_FALSE(available(ReleaseSettings::from(context))) << digest;
+  }
 }
 
 }  // namespace

@@ -4,16 +4,7 @@
 // JSON or refusals with a JSON body.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "auth/tenants_index.h"
-#include "core/app_paths.h"
-#include "core/atomic_file.h"
-#include "core/text/sha256.h"
-#include "standins/updates/update_standin.h"
-#include "support/backend_world.h"
-#include "whatsapp/connection/lifecycle.h"
+#include "whatsapp/connection/whatsapp_world.h"
 
 namespace velmoria {
 namespace {
@@ -22,63 +13,7 @@ namespace fs = std::filesystem;
 namespace wa = whatsapp;
 using namespace std::chrono_literals;
 
-class WhatsAppCommands : public testing::BackendWorld {
- protected:
-  void SetUp() override {
-    auto started = standin::updates::UpdateStandin::start();
-    ASSERT_TRUE(started) << started.error();
-    release_ = std::move(*started);
-    auto bridge = read_file(VELMORIA_STANDIN_WHATSAPP_BRIDGE);
-    auto wheel = read_file(VELMORIA_STANDIN_WHATSAPP_WHEEL);
-    ASSERT_TRUE(bridge && wheel);
-    release_->publish("/v0.6.0/" + std::string(wa::bridge_asset_name()), *bridge);
-    release_->publish("/v0.6.0/" + std::string(wa::tools_wheel_name()), *wheel);
-    env_->set(std::string(wa::kReleaseBaseVariable), release_->base_url());
-    env_->set(std::string(wa::kBridgeDigestVariable), text::sha256_hex(*bridge));
-    env_->set(std::string(wa::kToolsDigestVariable), text::sha256_hex(*wheel));
-
-    app_data_ = resolve_app_data(context_).value();
-    paths_ = wa::Paths::under(app_data_);
-    auto index = auth::tenants_index();
-    for (const auto& [id, personal] : {std::pair{"personal-a", true}, {"personal-b", true}, {"team", false}}) {
-      ASSERT_TRUE(index->upsert_inner(id, auth::LabelUpdate::replace(id), false));
-      ASSERT_TRUE(index->set_requires_personal_credential(id, personal));
-    }
-  }
-  void TearDown() override {
-    // The bridge and the tools server are the process's: a tools start in flight settles first, so
-    // that nothing it starts outlives the test.
-    EXPECT_TRUE(wa::Connection::process().tools.wait_until(
-        [](const wa::WhatsAppTools& t) { return t.kind != wa::WhatsAppTools::Kind::starting; }, 120s));
-    (void)call("whatsapp_disconnect");
-  }
-
-  void scenario(const Json& body) {
-    fs::create_directories(paths_.store);
-    ASSERT_TRUE(write_file_atomic(paths_.store / "standin-scenario.json", body.dump()));
-  }
-  bool bridge_running() {
-    return wa::Supervisor::process().wait_until([](const auto& s) { return s.port.has_value(); }, 30s);
-  }
-  // The bridge requests the stand-in recorded, as "METHOD target".
-  std::vector<std::string> bridge_requests() {
-    std::vector<std::string> out;
-    std::ifstream in(paths_.store / "standin-requests.jsonl");
-    for (std::string line; std::getline(in, line);) {
-      auto j = Json::parse(line);
-      EXPECT_EQ(j["authorized"], true) << line;
-      out.push_back(j["method"].get<std::string>() + " " + j["target"].get<std::string>());
-    }
-    return out;
-  }
-  static long count(const std::vector<std::string>& list, std::string_view item) {
-    return std::count(list.begin(), list.end(), item);
-  }
-
-  std::unique_ptr<standin::updates::UpdateStandin> release_;
-  fs::path app_data_;
-  wa::Paths paths_;
-};
+class WhatsAppCommands : public testing::WhatsAppWorld {};
 
 TEST_F(WhatsAppCommands, ConnectScanPairLinkAndDisconnect) {
   // Before anything: switched off, stopped, nothing live.
@@ -177,6 +112,7 @@ TEST_F(WhatsAppCommands, BadBridgeAnswersLeaveFieldsNullAndRefusalsBecomeCodes) 
   EXPECT_EQ(err("whatsapp_pair_phone", R"({"phoneNumber":"3"})"), "runtime error: whatsapp:unreachable");
 
   // The log-out is refused: a linked phone may still list this computer.
+  ASSERT_TRUE(tools_settled());
   EXPECT_EQ(ok("whatsapp_disconnect"), true);
   EXPECT_EQ(wa::load(paths_.root), wa::Saved{});
 }
