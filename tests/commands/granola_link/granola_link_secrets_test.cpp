@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "granola_browser.h"
 #include "support/secret_scan.h"
+#include "support/standin_process.h"
 
 namespace velmoria::commands::granola_link {
 namespace {
@@ -18,13 +19,31 @@ namespace {
 using namespace std::chrono_literals;
 using calls::testing::kTenant;
 
-class GranolaLinkSecrets : public calls::testing::OwnCallWorld {
+// The meeting-notes service a linked account's tool server reaches: the tool-server stand-in,
+// a protected resource of the identity stand-in. Started before the back end, which is told of it.
+struct NotesService {
+  std::unique_ptr<testing::StandinProcess> process;
+  std::string url;
+};
+
+class GranolaLinkSecrets : protected NotesService, public calls::testing::OwnCallWorld {
  protected:
   GranolaLinkSecrets()
-      : OwnCallWorld([](MapEnvironment& env, const standin::idp::IdpStandin& idp) {
+      : OwnCallWorld([this](MapEnvironment& env, const standin::idp::IdpStandin& idp) {
+          process = std::make_unique<testing::StandinProcess>(
+              VELMORIA_STANDIN_MCP_PATH,
+              std::vector<std::string>{"http", "--scenario", "granola", "--issuer", idp.base_url()});
+          url = process->next_line() + "/mcp";
           env.set("VELMORIA_GRANOLA_ISSUER", idp.base_url());
-          env.set("VELMORIA_GRANOLA_MCP_URL", idp.base_url() + "/mcp");
-        }) {}
+          env.set("VELMORIA_GRANOLA_MCP_URL", url);
+        }) {
+    runtime::HttpRequest request;
+    request.method = "POST";
+    request.url = idp->base_url() + "/__standin/granola/settings";
+    request.json_body(Json{{"resource", url}});
+    auto set = request.send();
+    EXPECT_TRUE(set && set->status == 200);
+  }
 
   // Every answer goes to the scan.
   Json answered(const std::string& name, const Json& args) {
@@ -73,6 +92,9 @@ TEST_F(GranolaLinkSecrets, NoTokenCodeOrStateReachesAnAnswerOrAFile) {
   EXPECT_EQ(get(callback + "?code=" + text::form_urlencode(query_value(back, "code")) + "&state=forged").body, kFailedPage);
   get(back);
   settled();
+  const Json linked = answered("granola_accounts", Json{{"tenantId", kTenant}});
+  ASSERT_EQ(linked["value"]["accounts"].size(), 1u) << linked;
+  EXPECT_EQ(linked["value"]["accounts"][0]["status"], "connected") << linked;
 
   // Declined at the consent page.
   const Json second = begin();
