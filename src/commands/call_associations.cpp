@@ -123,6 +123,13 @@ Async<Expected<CallEventTargets, IpcError>> call_event_targets(AppHandle& app, s
       });
 }
 
+Async<Expected<CrmSnapshot, IpcError>> call_association_clients(AppHandle& app, std::string tenant_id) {
+  return under_own_authority<CrmSnapshot>(
+      app, std::move(tenant_id), [](const calls::OwnCallAuthority& authority, const std::string& bearer) {
+        return fetch_crm_snapshot(authority.base_url, bearer);
+      });
+}
+
 void declare_call_association_commands(CommandTable& table) {
   table.add("client_event_refs_put", &client_event_refs_put,
             {"tenant_id", "kind", "id", "expected_record_hash", "refs"})
@@ -132,6 +139,9 @@ void declare_call_association_commands(CommandTable& table) {
   table.add("call_event_targets", &call_event_targets, {"tenant_id", "cursor"})
       .owner(16)
       .doc(" One page of the events a call can be tied to; no cursor asks for the first page.");
+  table.add("call_association_clients", &call_association_clients, {"tenant_id"})
+      .owner(16)
+      .doc(" The sales clients (companies and people) calls can be tied to, as the sales snapshot has them.");
 }
 
 }  // namespace velmoria::commands

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/call_associations_records.h"
+#include "commands/sales_snapshot.h"
 #include "ipc/app_handle.h"
 #include "ipc/async.h"
 #include "ipc/command_table.h"
@@ -67,6 +68,9 @@ Async<Expected<ClientEventRefsResult, IpcError>> client_event_refs_put(AppHandle
                                                                        std::vector<NorvEventRef> refs);
 Async<Expected<CallEventTargets, IpcError>> call_event_targets(AppHandle& app, std::string tenant_id,
                                                                std::optional<std::string> cursor);
+
+// The sales clients calls can be tied to: the sales snapshot, unchanged.
+Async<Expected<CrmSnapshot, IpcError>> call_association_clients(AppHandle& app, std::string tenant_id);
 
 void declare_call_association_commands(CommandTable& table);
 

@@ -1,6 +1,6 @@
 // velmoria-standin-mcp: a scripted tool server.
 //   velmoria-standin-mcp stdio [--scenario NAME] [--tools N] [--page-size N]
-//   velmoria-standin-mcp http [--port N] [--scenario NAME] [--tools N] [--page-size N]
+//   velmoria-standin-mcp http [--port N] [--scenario NAME] [--tools N] [--page-size N] [--issuer URL]
 // stdio speaks one JSON-RPC message per line on standard input and output. http serves POST /mcp
 // on 127.0.0.1 and prints its base URL as the first line. docs/standins.md lists the scenarios.
 #include <signal.h>
@@ -111,7 +111,14 @@ struct HttpPlay {
   std::string account = velmoria::standin::mcp::kGranolaAccount;
   std::optional<std::string> next_account;
   int account_keeps = 0;
+  // Set: the identity stand-in issues the tokens, and any access token of its form is taken.
+  bool issuer_tokens = false;
 };
+
+bool bearer_accepted(const HttpPlay& state, const std::string& authorization) {
+  if (state.issuer_tokens) return authorization.starts_with("Bearer ga_");
+  return authorization == std::string("Bearer ") + kProfileToken;
+}
 
 // Sets the account `get_account_info` answers: {"text": ..., "after": N} switches after N more answers.
 void set_account(HttpPlay& state, const httplib::Request& req, httplib::Response& res) {
@@ -161,7 +168,7 @@ void serve_mcp(HttpPlay& state, const httplib::Request& req, httplib::Response& 
     res.set_content(R"({"detail":"github_token_expired"})", "application/json");
     return;
   }
-  if (is_profile(scenario) && req.get_header_value("Authorization") != std::string("Bearer ") + kProfileToken) {
+  if (is_profile(scenario) && !bearer_accepted(state, req.get_header_value("Authorization"))) {
     res.status = 401;
     res.set_content(R"({"error":"invalid_token","detail":"token abc123 rejected by /srv/auth"})", "application/json");
     return;
@@ -201,6 +208,19 @@ velmoria::Expected<StartedStandin, std::string> start_http(const StandinArgument
   // The document service's endpoint path is the real one's; every profile answers on both.
   for (const char* path : {"/mcp", "/apis/mcp"})
     server->http().Post(path, [state](const httplib::Request& req, httplib::Response& res) { serve_mcp(*state, req, res); });
+  // With an issuer, the service describes itself as a protected resource of that authorization
+  // server, as the meeting-notes service does, so a sign-in can start from this address.
+  if (auto issuer = arguments.value("--issuer")) {
+    state->issuer_tokens = true;
+    server->http().Get("/.well-known/oauth-protected-resource/mcp",
+                       [listening = server.get(), issuer = *issuer](const httplib::Request&, httplib::Response& res) {
+                         const Json metadata{{"resource", listening->base_url() + "/mcp"},
+                                             {"authorization_servers", Json::array({issuer})},
+                                             {"bearer_methods_supported", Json::array({"header"})},
+                                             {"scopes_supported", Json::array({"mcp"})}};
+                         res.set_content(metadata.dump(), "application/json");
+                       });
+  }
   server->http().Post("/__standin/granola/account",
                       [state](const httplib::Request& req, httplib::Response& res) { set_account(*state, req, res); });
   server->http().Get("/__standin/requests", [state](const httplib::Request&, httplib::Response& res) {
@@ -220,8 +240,8 @@ int main(int argc, char** argv) {
   if (mode == "http") {
     return run_standin_main(argc - 1, argv + 1,
                             {.name = "velmoria-standin-mcp http",
-                             .usage = "[--port N] [--scenario NAME] [--tools N] [--page-size N]",
-                             .options = {"--scenario", "--tools", "--page-size"},
+                             .usage = "[--port N] [--scenario NAME] [--tools N] [--page-size N] [--issuer URL]",
+                             .options = {"--scenario", "--tools", "--page-size", "--issuer"},
                              .start = start_http});
   }
   if (mode != "stdio") {

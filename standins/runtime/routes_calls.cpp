@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include "core/text/base64.h"
+#include "routes_sales_clients.h"
 #include "standin.h"
 
 namespace velmoria::standin {
@@ -18,11 +19,17 @@ constexpr const char* kSchema =
     "member TEXT NOT NULL, source_revision TEXT NOT NULL, availability TEXT NOT NULL, authorized INTEGER NOT NULL, "
     "consent_version TEXT NOT NULL, leases TEXT NOT NULL, next_index INTEGER NOT NULL DEFAULT 0, "
     "phase TEXT NOT NULL DEFAULT 'NOT_STARTED', job_id TEXT, stage INTEGER NOT NULL DEFAULT 0, dispatch_state TEXT, "
-    "lease_token TEXT, dispatch_id TEXT, attempts INTEGER NOT NULL DEFAULT 0);"
+    "lease_token TEXT, dispatch_id TEXT, attempts INTEGER NOT NULL DEFAULT 0, offer TEXT, client TEXT, "
+    "candidate_key TEXT, binding_token TEXT, event_status TEXT NOT NULL DEFAULT 'NOT_REQUESTED', event_ref TEXT);"
     "CREATE TABLE IF NOT EXISTS call_settlements (call_id TEXT NOT NULL, body TEXT NOT NULL, reply TEXT NOT NULL, "
     "PRIMARY KEY (call_id, body));"
     "CREATE TABLE IF NOT EXISTS call_faults (member TEXT NOT NULL, fault TEXT NOT NULL, count INTEGER NOT NULL, "
-    "PRIMARY KEY (member, fault))";
+    "PRIMARY KEY (member, fault));"
+    "CREATE TABLE IF NOT EXISTS call_event_targets (seq INTEGER PRIMARY KEY AUTOINCREMENT, event_id TEXT UNIQUE NOT "
+    "NULL, event_name TEXT NOT NULL, client_label TEXT NOT NULL)";
+
+// The one events connection the stand-in's targets belong to.
+constexpr const char* kEventConnection = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 std::atomic<std::uint64_t> g_counter{1};
 
@@ -48,6 +55,10 @@ struct CallRow {
   std::string phase;
   std::optional<std::string> job_id, dispatch_state, lease_token, dispatch_id;
   std::int64_t stage = 0, attempts = 0, seq = 0;
+  // The question put to the member ("CLIENT" or "EVENT"), the client an EVENT offer concerns.
+  std::optional<std::string> offer, client, candidate_key, binding_token;
+  std::string event_status = "NOT_REQUESTED";
+  std::optional<std::string> event_ref;
 };
 
 std::optional<CallRow> load(Store& store, const std::string& call_id) {
@@ -55,12 +66,14 @@ std::optional<CallRow> load(Store& store, const std::string& call_id) {
   return store.with_db([&](SqliteDb& db) -> std::optional<CallRow> {
     auto q = db.prepare(
         "SELECT call_id, member, source_revision, availability, consent_version, authorized, leases, next_index, "
-        "phase, job_id, dispatch_state, lease_token, dispatch_id, stage, attempts, seq FROM calls WHERE call_id = ?1");
+        "phase, job_id, dispatch_state, lease_token, dispatch_id, stage, attempts, seq, offer, client, candidate_key, "
+        "binding_token, event_status, event_ref FROM calls WHERE call_id = ?1");
     q.bind(1, call_id);
     if (!q.step()) return std::nullopt;
     CallRow r{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5) != 0, Json::parse(q.text(6)),
               q.integer(7), q.text(8), q.optional_text(9), q.optional_text(10), q.optional_text(11),
-              q.optional_text(12), q.integer(13), q.integer(14), q.integer(15)};
+              q.optional_text(12), q.integer(13), q.integer(14), q.integer(15), q.optional_text(16),
+              q.optional_text(17), q.optional_text(18), q.optional_text(19), q.text(20), q.optional_text(21)};
     return r;
   });
 }
@@ -69,10 +82,12 @@ void save(Store& store, const CallRow& r) {
   store.with_db([&](SqliteDb& db) {
     auto q = db.prepare(
         "UPDATE calls SET next_index = ?2, phase = ?3, job_id = ?4, dispatch_state = ?5, lease_token = ?6, "
-        "dispatch_id = ?7, stage = ?8, attempts = ?9 WHERE call_id = ?1");
+        "dispatch_id = ?7, stage = ?8, attempts = ?9, offer = ?10, client = ?11, event_status = ?12, event_ref = ?13 "
+        "WHERE call_id = ?1");
     q.bind(1, r.call_id).bind(2, r.next_index).bind(3, r.phase).bind_optional(4, r.job_id);
     q.bind_optional(5, r.dispatch_state).bind_optional(6, r.lease_token).bind_optional(7, r.dispatch_id);
-    q.bind(8, r.stage).bind(9, r.attempts);
+    q.bind(8, r.stage).bind(9, r.attempts).bind_optional(10, r.offer).bind_optional(11, r.client);
+    q.bind(12, r.event_status).bind_optional(13, r.event_ref);
     q.run();
   });
 }
@@ -147,6 +162,21 @@ std::string working_phase(const CallRow& r) {
 
 std::string stage_hash(const CallRow& r) { return fmt::format("{:064x}", r.stage + 1); }
 
+// An EVENT offer stands once the units are done; before, the call's event is not yet asked for.
+bool event_offer_open(const CallRow& r) {
+  return r.offer == "EVENT" && (r.phase == "READY" || r.phase == "COMPLETE");
+}
+
+Json resolution_json(const CallRow& r) {
+  if (r.offer == "CLIENT" && r.phase == "AWAITING_CLIENT")
+    return Json{{"kind", "CLIENT"}, {"client", nullptr}, {"connection_id", nullptr}, {"candidate_key", nullptr},
+                {"expected_binding_token", nullptr}};
+  if (!event_offer_open(r) || !r.client) return nullptr;
+  return Json{{"kind", "EVENT"}, {"client", Json::parse(*r.client)}, {"connection_id", kEventConnection},
+              {"candidate_key", r.candidate_key ? Json(*r.candidate_key) : Json(nullptr)},
+              {"expected_binding_token", r.binding_token ? Json(*r.binding_token) : Json(nullptr)}};
+}
+
 Json status_json(const CallRow& r) {
   auto nullable = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
   const bool started = r.phase != "NOT_STARTED";
@@ -159,11 +189,11 @@ Json status_json(const CallRow& r) {
               {"next_unit", next},
               {"dispatch_state", nullable(r.dispatch_state)},
               {"history_status", r.phase == "COMPLETE" ? "SAVED" : "PENDING"},
-              {"event_status", "NOT_REQUESTED"},
+              {"event_status", event_offer_open(r) ? "AWAITING_ASSOCIATION" : r.event_status},
               {"reason_code", nullptr},
               {"history_reason_code", nullptr},
               {"event_reason_code", nullptr},
-              {"resolution", nullptr}};
+              {"resolution", resolution_json(r)}};
 }
 
 void list_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
@@ -233,7 +263,8 @@ void claim_route(const httplib::Request& req, httplib::Response& res, RouteConte
     save(ctx.store, *row);
   }
   const Json* unit = next_unit(*row);
-  if (!unit || row->phase == "COMPLETE" || row->dispatch_state == "ADMITTED") return reply_json(res, 200, status_json(*row));
+  if (!unit || row->phase == "COMPLETE" || row->phase == "AWAITING_CLIENT" || row->dispatch_state == "ADMITTED")
+    return reply_json(res, 200, status_json(*row));
   Json lease = row->leases[static_cast<std::size_t>(row->next_index)];
   row->lease_token = "lease-" + fresh_hex('f');
   row->dispatch_id = fresh_hex('d');
@@ -338,6 +369,87 @@ void commit_route(const httplib::Request& req, httplib::Response& res, RouteCont
   reply_json(res, 200, status_json(*row));
 }
 
+bool known_target(Store& store, const std::string& event_id) {
+  return store.with_db([&](SqliteDb& db) {
+    auto q = db.prepare("SELECT 1 FROM call_event_targets WHERE lower(event_id) = lower(?1)");
+    q.bind(1, event_id);
+    return q.step();
+  });
+}
+
+// The answer must name the stage the member saw and the offer still open; anything older is 409.
+void resolve_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  std::string member;
+  auto row = owned_call(req, res, ctx, member);
+  if (!row) return;
+  auto body = body_of(req, res);
+  if (!body) return;
+  const Json offer = resolution_json(*row);
+  if (offer.is_null() || !row->job_id || body->value("job_id", "") != *row->job_id ||
+      body->value("expected_stage_hash", "") != stage_hash(*row))
+    return refuse(res, 409, "resolution is stale");
+  const Json client = body->value("client", Json(nullptr));
+  const Json event_ref = body->value("event_ref", Json(nullptr));
+  if (!client.is_object()) return refuse(res, 422, "client required");
+  if (offer["kind"] == "CLIENT") {
+    if (!event_ref.is_null()) return refuse(res, 422, "a client answer names no event");
+    row->client = client.dump();
+    // A call seeded with an event question asks it once its units are done.
+    row->offer = row->binding_token ? std::optional<std::string>("EVENT") : std::nullopt;
+    row->phase = working_phase(*row);
+  } else {
+    if (client != offer["client"] || body->value("candidate_key", Json(nullptr)) != offer["candidate_key"] ||
+        body->value("expected_binding_token", Json(nullptr)) != offer["expected_binding_token"])
+      return refuse(res, 409, "resolution is stale");
+    if (!event_ref.is_object() || event_ref.value("connection_id", "") != kEventConnection ||
+        !known_target(ctx.store, event_ref.value("event_id", "")))
+      return refuse(res, 422, "unknown event");
+    row->event_ref = event_ref.dump();
+    row->offer.reset();
+    row->event_status = "APPLIED";
+  }
+  row->stage += 1;
+  save(ctx.store, *row);
+  reply_json(res, 200, status_json(*row));
+}
+
+void event_targets_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  auto member = member_of(req, res);
+  if (!member) return;
+  std::int64_t limit = 50, after = 0;
+  if (req.has_param("limit")) limit = std::clamp<std::int64_t>(std::atoll(req.get_param_value("limit").c_str()), 1, 50);
+  if (req.has_param("cursor")) {
+    const std::string cursor = req.get_param_value("cursor");
+    if (!cursor.starts_with("after-")) return refuse(res, 422, "unknown cursor");
+    after = std::atoll(cursor.c_str() + 6);
+  }
+  ctx.store.ensure_schema(kSchema);
+  Json items = Json::array();
+  std::int64_t last = after, total = 0;
+  bool more = false;
+  ctx.store.with_db([&](SqliteDb& db) {
+    auto count = db.prepare("SELECT count(*) FROM call_event_targets");
+    if (count.step()) total = count.integer(0);
+    auto q = db.prepare(
+        "SELECT event_id, event_name, client_label, seq FROM call_event_targets WHERE seq > ?1 ORDER BY seq LIMIT ?2");
+    q.bind(1, after).bind(2, limit + 1);
+    while (q.step()) {
+      if (static_cast<std::int64_t>(items.size()) == limit) {
+        more = true;
+        break;
+      }
+      items.push_back(Json{{"event_id", q.text(0)}, {"event_name", q.text(1)}, {"client_label", q.text(2)},
+                           {"path", "/equipo/eventos/" + q.text(0)}});
+      last = q.integer(3);
+    }
+  });
+  reply_json(res, 200,
+             Json{{"connection_id", kEventConnection},
+                  {"items", items},
+                  {"next_cursor", more ? Json("after-" + std::to_string(last)) : Json(nullptr)},
+                  {"catalog_revision", fmt::format("{:064x}", total)}});
+}
+
 }  // namespace
 
 void seed_call(Store& store, const SeededCall& call) {
@@ -345,10 +457,24 @@ void seed_call(Store& store, const SeededCall& call) {
   store.with_db([&](SqliteDb& db) {
     auto q = db.prepare(
         "INSERT OR REPLACE INTO calls (call_id, member, source_revision, availability, authorized, consent_version, "
-        "leases) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        "leases, phase, job_id, offer, client, candidate_key, binding_token) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
     q.bind(1, call.call_id).bind(2, call.member).bind(3, call.source_revision).bind(4, call.availability);
     q.bind(5, std::int64_t{call.automation_authorized}).bind(6, call.consent_version);
     q.bind(7, Json(call.leases).dump());
+    // A call waiting for its client has a job already; the units run once the client is named.
+    const bool waiting = call.awaiting_client;
+    q.bind(8, std::string(waiting ? "AWAITING_CLIENT" : "NOT_STARTED"));
+    q.bind_optional(9, waiting ? std::optional<std::string>(call.job_id.value_or(fresh_hex('a'))) : std::nullopt);
+    std::optional<std::string> offer, client, key, token;
+    if (waiting) offer = "CLIENT";
+    else if (call.event_client) offer = "EVENT";
+    if (call.event_client) {
+      client = call.event_client->dump();
+      key = "candidate-" + call.call_id.substr(call.call_id.size() > 8 ? call.call_id.size() - 8 : 0);
+      token = fresh_hex('e');
+    }
+    q.bind_optional(10, offer).bind_optional(11, client).bind_optional(12, key).bind_optional(13, token);
     q.run();
   });
 }
@@ -374,6 +500,20 @@ void add_call_routes(Routes& routes) {
   routes.add("POST", "/calls/{call_id}/processing/dispatch", &dispatch_route);
   routes.add("PUT", "/calls/{call_id}/processing/units/{kind}/{index}", &settle_route);
   routes.add("POST", "/calls/{call_id}/processing/commit", &commit_route);
+  routes.add("POST", "/calls/{call_id}/processing/resolve", &resolve_route);
+  routes.add("GET", "/calls/event-targets", &event_targets_route);
+  add_sales_client_routes(routes);
+}
+
+void add_call_event_target(Store& store, const std::string& event_id, const std::string& name,
+                           const std::string& client_label) {
+  store.ensure_schema(kSchema);
+  store.with_db([&](SqliteDb& db) {
+    auto q = db.prepare(
+        "INSERT OR REPLACE INTO call_event_targets (event_id, event_name, client_label) VALUES (?1, ?2, ?3)");
+    q.bind(1, event_id).bind(2, name).bind(3, client_label);
+    q.run();
+  });
 }
 
 bool handle_calls_control(Store& store, std::string_view what, const Json& body, const httplib::Request& req,
@@ -390,6 +530,9 @@ bool handle_calls_control(Store& store, std::string_view what, const Json& body,
     call.availability = body.value("availability", call.availability);
     call.automation_authorized = body.value("automation_authorized", true);
     call.consent_version = body.value("consent_version", call.consent_version);
+    call.awaiting_client = body.value("awaiting_client", false);
+    if (body.contains("job_id") && body["job_id"].is_string()) call.job_id = body["job_id"].get<std::string>();
+    if (body.contains("event_client") && body["event_client"].is_object()) call.event_client = body["event_client"];
     if (body.contains("leases") && body["leases"].is_array())
       for (const auto& lease : body["leases"]) call.leases.push_back(lease);
     if (call.member.empty() || call.call_id.empty()) {
@@ -400,6 +543,17 @@ bool handle_calls_control(Store& store, std::string_view what, const Json& body,
     reply_json(res, 200, Json{{"ok", true}});
     return true;
   }
+  if (what == "calls/event_target" && req.method == "POST") {
+    const std::string event_id = body.value("event_id", "");
+    if (event_id.size() != 36) {
+      refuse(res, 400, "a 36-character event_id required");
+      return true;
+    }
+    add_call_event_target(store, event_id, body.value("event_name", ""), body.value("client_label", ""));
+    reply_json(res, 200, Json{{"ok", true}});
+    return true;
+  }
+  if (handle_sales_clients_control(store, what, body, req, res)) return true;
   if (what == "calls/fault" && req.method == "POST") {
     arm_call_fault(store, body.value("member", ""), body.value("fault", ""), body.value("count", 1));
     reply_json(res, 200, Json{{"ok", true}});

@@ -4,6 +4,7 @@
 // their units are seeded by tests from the golden lease fixtures; faults are scripted per tenant.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ struct SeededCall {
   bool automation_authorized = true;
   std::string consent_version = "quorvel_client_history_v1";
   std::vector<Json> leases = {};  // in order; their job_id, lease_token and next_dispatch_id are replaced
+  // Waits for the member to name its client (a CLIENT offer) before its units run.
+  bool awaiting_client = false;
+  std::optional<std::string> job_id = std::nullopt;  // of a call awaiting its client; none: a fresh one
+  // Once its units are done, asks which event it belongs to (an EVENT offer about this client,
+  // {"kind", "id"}).
+  std::optional<Json> event_client = std::nullopt;
 };
 
 // Faults, each armed for `count` requests: "prompt_version_changed" (settle 409),
@@ -37,7 +44,12 @@ void arm_call_fault(Store& store, const std::string& member, const std::string& 
 // The call's phase ("NOT_STARTED", ..., "COMPLETE"), or "" for an unknown call.
 std::string call_phase(Store& store, const std::string& call_id);
 
-// Control routes "calls/seed", "calls/fault" and GET "calls/phase?call_id=".
+// One event calls can be tied to, listed by GET /calls/event-targets.
+void add_call_event_target(Store& store, const std::string& event_id, const std::string& name,
+                           const std::string& client_label);
+
+// Control routes "calls/seed" (with "awaiting_client" and "event_client"), "calls/fault",
+// "calls/event_target", GET "calls/phase?call_id=", and the sales clients' (routes_sales_clients.h).
 bool handle_calls_control(Store& store, std::string_view what, const Json& body, const httplib::Request& req,
                           httplib::Response& res);
 

@@ -6,6 +6,7 @@
 
 #include "calls/own_call_world.h"
 #include "commands/call_associations.h"
+#include "standins/runtime/routes_sales_clients.h"
 
 namespace velmoria::calls {
 namespace {
@@ -171,6 +172,86 @@ TEST_F(AssociationsTest, EventTargetPagesAreCheckedWhole) {
   const auto sent = standin_->requests_to("/calls/event-targets");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].target, "/calls/event-targets?limit=50&cursor=" + std::string(4096, 'c'));
+}
+
+TEST_F(AssociationsTest, ClientsAreTheSalesSnapshotsAccountsAndContacts) {
+  const Json refs = Json::array({{{"connection_id", kConnection}, {"client_event_id", event_id(3, true)}}});
+  const std::string acme = standin::put_sales_client(standin_->store(), "account", "acme", "Acme S.L.", refs);
+  const std::string ana = standin::put_sales_client(standin_->store(), "contact", "ana", "Ana Ruiz", Json::array());
+  const Json args{{"tenantId", kTenant}};
+  EXPECT_EQ(ok("call_association_clients", args.dump()),
+            (Json{{"accounts", Json::array({{{"norvEventRefs", refs}, {"recordHash", acme}, {"slug", "acme"}, {"name", "Acme S.L."}}})},
+                  {"contacts", Json::array({{{"norvEventRefs", Json::array()}, {"recordHash", ana}, {"slug", "ana"},
+                                             {"name", "Ana Ruiz"}, {"account", nullptr}}})}}));
+  const auto sent = standin_->requests_to("/sales/snapshot");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("X-Velmoria-Sales-Contract"), std::optional<std::string>("2"));
+  EXPECT_TRUE(sent[0].header("Authorization").value_or("").starts_with("Bearer "));
+
+  // The references saved against the hash just read; the old hash is stale afterwards.
+  const Json put{{"tenantId", kTenant}, {"kind", "contact"}, {"id", "ana"}, {"expectedRecordHash", ana}, {"refs", refs}};
+  const Json saved = ok("client_event_refs_put", put.dump());
+  EXPECT_EQ(saved["refs"], refs);
+  EXPECT_NE(saved["record_hash"], ana);
+  EXPECT_EQ(err("client_event_refs_put", put.dump()), "runtime error: association_changed");
+
+  standin::set_sales_pack_active(standin_->store(), false);
+  EXPECT_EQ(err("call_association_clients", args.dump()), "runtime error: sales_not_active");
+  standin::set_sales_pack_active(standin_->store(), true);
+  standin::set_sales_contract_current(standin_->store(), false);
+  EXPECT_EQ(err("call_association_clients", args.dump()), "runtime error: sales_contract_update_required");
+  standin::set_sales_contract_current(standin_->store(), true);
+
+  const Json account{{"norvEventRefs", refs}, {"recordHash", kHash}, {"slug", "a"}, {"name", "A"}};
+  auto snapshot = [&](Json accounts, Json deals = Json::array()) {
+    return Json{{"accounts", std::move(accounts)}, {"deals", std::move(deals)}, {"fetchedAt", "now"}}.dump();
+  };
+  struct Case {
+    std::string_view what;
+    int status;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string answer;  // a code, or the JSON answered
+  };
+  auto without = [&](std::string key) { auto a = account; a.erase(key); return a; };
+  auto with = [&](std::string key, Json value) { auto a = account; a[key] = std::move(value); return a; };
+  auto loose_ref = refs;
+  loose_ref[0]["x"] = 1;
+  const Case cases[] = {
+      {"no contacts", 200, snapshot(Json::array({account})), {},
+       Json{{"accounts", Json::array({account})}, {"contacts", nullptr}}.dump()},
+      {"neither refs nor hash", 200, snapshot(Json::array({Json{{"slug", "a"}, {"name", "A"}}})), {}, ""},
+      {"refs without hash", 200, snapshot(Json::array({without("recordHash")})), {}, "snapshot_invalid"},
+      {"hash without refs", 200, snapshot(Json::array({without("norvEventRefs")})), {}, "snapshot_invalid"},
+      {"upper-case hash", 200, snapshot(Json::array({with("recordHash", std::string(64, 'D'))})), {}, "snapshot_invalid"},
+      {"a reference with a third key", 200, snapshot(Json::array({with("norvEventRefs", loose_ref)})), {}, "snapshot_invalid"},
+      {"duplicate references", 200, snapshot(Json::array({with("norvEventRefs", Json::array({refs[0], refs[0]}))})), {},
+       "snapshot_invalid"},
+      {"a deal's bad hash", 200, snapshot(Json::array(), Json::array({{{"recordHash", "x"}}})), {}, "snapshot_invalid"},
+      {"no name", 200, snapshot(Json::array({without("name")})), {}, "snapshot_invalid"},
+      {"repeated accounts", 200, R"({"accounts":[],"accounts":[],"deals":[]})", {}, "snapshot_invalid"},
+      {"not JSON", 200, "{", {}, "snapshot_invalid"},
+      {"not UTF-8", 200, "\xff\xfe", {}, "snapshot_unreachable"},
+      {"426 without the mark", 426, "{}", {}, "snapshot_http_426"},
+      {"426 marked in the body", 426, R"({"detail":{"code":"sales_contract_update_required"}})", {},
+       "sales_contract_update_required"},
+      {"403 without the mark", 403, "{}", {}, "snapshot_http_403"},
+      {"403 marked", 403, "{}", {{"x-velmoria-refusal", "pack_not_active"}}, "sales_not_active"},
+      {"500", 500, "{}", {}, "snapshot_http_500"},
+  };
+  for (const auto& c : cases) {
+    standin_->clear_scripts();
+    standin_->script({.method = "GET", .path = "/sales/snapshot", .status = c.status, .body = c.body, .headers = c.headers});
+    auto reply = call("call_association_clients", args.dump());
+    if (c.answer.empty()) {
+      EXPECT_TRUE(reply.ok) << c.what << ": " << reply.json;
+      EXPECT_EQ(Json::parse(reply.json)["accounts"][0]["norvEventRefs"], nullptr) << c.what;
+    } else if (c.answer.starts_with("{")) {
+      EXPECT_EQ(Json::parse(reply.json), Json::parse(c.answer)) << c.what;
+    } else {
+      EXPECT_EQ(Json::parse(reply.json), "runtime error: " + c.answer) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "calls/own_call_world.h"
 #include "commands/call_status_records.h"
+#include "standins/runtime/routes_calls.h"
 
 namespace velmoria::calls {
 namespace {
@@ -176,6 +177,53 @@ TEST_F(CallDeskTest, NothingIsSentOutsideTheMembersAuthority) {
   ASSERT_TRUE(auth::keyring_token_store()->store(kTenant, velmoria::testing::standin_access_token("user_02SOMEONE")).has_value());
   EXPECT_EQ(err("call_discovery_list", Json{{"tenantId", kTenant}}.dump()), "runtime error: call_authority_unavailable");
   EXPECT_TRUE(targets("/calls").empty());
+}
+
+// The stand-in's own resolve and event-target routes, unscripted: a CLIENT answer starts the
+// units (none here, so the call is READY) and the EVENT question follows; stale answers are 409.
+TEST_F(CallDeskTest, ResolutionsAgainstTheStandInMoveTheCallOnAndStaleOnesAreRefused) {
+  const Json client{{"kind", "account"}, {"id", "acme"}};
+  standin::seed_call(standin_->store(), {.member = testing::kMember, .call_id = kCall, .awaiting_client = true,
+                                         .event_client = client});
+  for (int i = 0; i < 51; ++i) {
+    char id[37];
+    std::snprintf(id, sizeof id, "6ba7b810-9dad-11d1-80b4-%012x", i);
+    standin::add_call_event_target(standin_->store(), id, "Offsite " + std::to_string(i), "Acme");
+  }
+  const Json read{{"tenantId", kTenant}, {"callId", kCall}, {"sourceRevision", "rev-1"}};
+  const Json waiting = ok("call_processing_status", read.dump());
+  ASSERT_EQ(waiting["phase"], "AWAITING_CLIENT");
+  ASSERT_EQ(waiting["resolution"]["kind"], "CLIENT");
+  Json body{{"job_id", waiting["job_id"]}, {"expected_stage_hash", std::string(64, '9')}, {"client", client},
+            {"event_ref", nullptr}, {"candidate_key", nullptr}, {"expected_binding_token", nullptr}};
+  auto resolve = [&](const Json& b) { return Json{{"tenantId", kTenant}, {"callId", kCall}, {"body", b}}.dump(); };
+  EXPECT_EQ(err("call_processing_resolve", resolve(body)), "runtime error: call_status_changed");
+  body["expected_stage_hash"] = waiting["stage_hash"];
+  const Json named = ok("call_processing_resolve", resolve(body));
+  EXPECT_EQ(named["phase"], "READY");
+  ASSERT_EQ(named["resolution"]["kind"], "EVENT");
+  EXPECT_EQ(named["event_status"], "AWAITING_ASSOCIATION");
+  // The same answer again names a stage that has passed.
+  EXPECT_EQ(err("call_processing_resolve", resolve(body)), "runtime error: call_status_changed");
+
+  const Json first = ok("call_event_targets", Json{{"tenantId", kTenant}}.dump());
+  ASSERT_EQ(first["items"].size(), 50u);
+  ASSERT_TRUE(first["next_cursor"].is_string());
+  const Json second =
+      ok("call_event_targets", Json{{"tenantId", kTenant}, {"cursor", first["next_cursor"]}}.dump());
+  ASSERT_EQ(second["items"].size(), 1u);
+  EXPECT_EQ(second["next_cursor"], nullptr);
+  EXPECT_EQ(second["items"][0]["event_name"], "Offsite 50");
+
+  const Json& offer = named["resolution"];
+  Json event{{"job_id", named["job_id"]}, {"expected_stage_hash", named["stage_hash"]}, {"client", offer["client"]},
+             {"event_ref", {{"connection_id", offer["connection_id"]}, {"event_id", second["items"][0]["event_id"]}}},
+             {"candidate_key", offer["candidate_key"]}, {"expected_binding_token", std::string(64, '0')}};
+  EXPECT_EQ(err("call_processing_resolve", resolve(event)), "runtime error: call_status_changed");
+  event["expected_binding_token"] = offer["expected_binding_token"];
+  const Json applied = ok("call_processing_resolve", resolve(event));
+  EXPECT_EQ(applied["event_status"], "APPLIED");
+  EXPECT_EQ(applied["resolution"], nullptr);
 }
 
 }  // namespace

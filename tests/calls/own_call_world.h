@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "auth/active_tenant.h"
 #include "auth/boot_restore.h"
 #include "auth/keyring_token_store.h"
@@ -27,10 +29,12 @@ struct IdpFirst {
 
 class OwnCallWorld : protected IdpFirst, public velmoria::testing::BackendWorld {
  protected:
-  OwnCallWorld()
-      : BackendWorld([this](const std::filesystem::path&, MapEnvironment& env) {
+  // `more` sets further variables before the back end starts (the identity stand-in is up).
+  explicit OwnCallWorld(std::function<void(MapEnvironment&, const standin::idp::IdpStandin&)> more = {})
+      : BackendWorld([this, more](const std::filesystem::path&, MapEnvironment& env) {
           env.set("VELMORIA_IDP_URL", idp->base_url());
           env.set("WORKOS_CLIENT_ID", idp->client_id());
+          if (more) more(env, *idp);
         }) {
     if (auto* restore = app().state<auth::BootSessionRestore>()) restore->wait();
     standin::add_membership(standin_->store(), {.user_id = kMember, .tenant_id = kTenant, .org_id = "org_01VELMORIADEV"});

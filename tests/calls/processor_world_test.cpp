@@ -5,6 +5,8 @@
 // they were asked under has changed.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -13,6 +15,7 @@
 #include "router_invoke/call_consumer/exchange.h"
 #include "router_invoke/claude_route.h"
 #include "runtime/call_wire.h"
+#include "standins/clis/cli_standins.h"
 #include "standins/runtime/routes_calls.h"
 
 namespace velmoria::calls {
@@ -43,6 +46,7 @@ std::string valid_answer(Kind kind) {
 class ProcessorWorld : public testing::OwnCallWorld {
  protected:
   router_invoke::ClaudeRunner runner() {
+    if (program_) return *program_;
     router_invoke::ClaudeRunner r{context_, {}, {}, {}, std::nullopt, std::chrono::milliseconds(200)};
     r.find_program = [] { return std::optional<std::string>("/opt/bin/claude"); };
     r.isolation_args = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
@@ -85,6 +89,8 @@ class ProcessorWorld : public testing::OwnCallWorld {
   std::shared_ptr<AuthoritySlot> slot_ = std::make_shared<AuthoritySlot>();
   Kind kind_ = Kind::Scan;
   std::vector<std::string> models_;
+  // Set: the `claude` stand-in program answers, run as the real one is.
+  std::optional<router_invoke::ClaudeRunner> program_;
 };
 
 const CycleAnswer kWaiting{std::nullopt, CallCycleState::Waiting};
@@ -209,6 +215,101 @@ TEST_F(ProcessorWorld, AReplyIsDroppedWhenTheAuthorityChangesMidRequest) {
   EXPECT_EQ(phase(), "COMPLETE");
   EXPECT_EQ(sent_to("/dispatch"), 1u);
 }
+
+// ---- the model played by the `claude` stand-in program, from standins/clis/call-unit-scenarios.json
+
+struct ProgramCase {
+  std::string name;
+  std::string lease;     // the golden lease of the call's one unit
+  std::string scenario;  // in call-unit-scenarios.json
+  bool over_size = false;  // each answer padded with white space to one byte past 98,304
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.name; }
+
+class ProcessorWithClaudeProgram : public ProcessorWorld, public ::testing::WithParamInterface<ProgramCase> {
+ protected:
+  ProcessorWithClaudeProgram() {
+    EXPECT_TRUE(clis_.install(home_.path() / "bin").has_value());
+    auto r = router_invoke::ClaudeRunner::for_context(context_);
+    r.find_program = [bin = (home_.path() / "bin" / "claude").string()] { return std::optional<std::string>(bin); };
+    r.isolation_args = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
+    program_.emplace(r);
+  }
+
+  void play(const std::string& name, bool over_size) {
+    std::ifstream in(std::string(VELMORIA_SOURCE_DIR) + "/standins/clis/call-unit-scenarios.json");
+    Json scenario = Json::parse(std::string((std::istreambuf_iterator<char>(in)), {})).at(name).at("scenario");
+    if (over_size)
+      for (auto& rule : scenario["rules"]) {
+        auto answer = rule["values"]["answer"].get<std::string>();
+        answer.resize(98305, ' ');
+        rule["values"]["answer"] = answer;
+      }
+    ASSERT_TRUE(clis_.scenario(scenario).has_value());
+  }
+
+  // The settlements sent for units of `kind`: each outcome's kind and, for a failure, its code.
+  std::vector<std::string> settled(std::string_view kind) {
+    std::vector<std::string> out;
+    for (const auto& r : standin_->requests()) {
+      if (r.path.find("/units/" + std::string(kind) + "/") == std::string::npos) continue;
+      const Json outcome = Json::parse(r.body).at("outcome");
+      std::string line = outcome.value("kind", "");
+      for (const char* key : {"code", "reason", "reason_code"})
+        if (outcome.contains(key) && outcome[key].is_string()) line += " " + outcome[key].get<std::string>();
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  standin::clis::CliStandins clis_{home_.path()};
+};
+
+TEST_F(ProcessorWithClaudeProgram, ValidAnswersOfEachKindCarryTheCallToComplete) {
+  play("valid", false);
+  standin::seed_call(standin_->store(),
+                     {.member = kMember,
+                      .call_id = kCall,
+                      .leases = {testing::lease_json("scan"), testing::lease_json("extract"),
+                                 testing::lease_json("verify")}});
+  auto p = make();
+  for (int i = 0; i < 3 && phase() != "COMPLETE"; ++i) EXPECT_EQ(p->cycle(), kWaiting) << i;
+  EXPECT_EQ(phase(), "COMPLETE");
+  for (const char* kind : {"SCAN", "EXTRACT", "VERIFY"}) EXPECT_EQ(settled(kind), std::vector<std::string>{"RESULT"}) << kind;
+  const auto runs = clis_.invocations();
+  ASSERT_EQ(runs.size(), 3u);
+  for (const auto& run : runs) EXPECT_EQ(run.program, "claude");
+}
+
+// Fenced, over-size and outside answers are invalid output: settled as a safe failure, never a result.
+TEST_P(ProcessorWithClaudeProgram, InvalidAnswersSettleAsSafeFailures) {
+  const auto& c = GetParam();
+  standin::seed_call(standin_->store(), {.member = kMember, .call_id = kCall, .leases = {testing::lease_json(c.lease)}});
+  play(c.scenario, c.over_size);
+  auto p = make();
+  (void)p->cycle();
+  std::string kind = c.lease;
+  for (char& ch : kind) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const auto outcomes = settled(kind);
+  ASSERT_FALSE(outcomes.empty());
+  for (const auto& o : outcomes) EXPECT_EQ(o, "SAFE_FAILURE completed_invalid_output");
+  EXPECT_NE(phase(), "READY");
+  EXPECT_NE(phase(), "COMPLETE");
+  EXPECT_FALSE(clis_.invocations().empty()) << "the program itself answered";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ProcessorWithClaudeProgram,
+    ::testing::Values(ProgramCase{"scan_fenced", "scan", "fenced"}, ProgramCase{"scan_off_vocabulary", "scan", "outside"},
+                      ProgramCase{"scan_over_size", "scan", "valid", true},
+                      ProgramCase{"extract_fenced", "extract", "fenced"},
+                      ProgramCase{"extract_outside", "extract", "outside"},
+                      ProgramCase{"extract_over_size", "extract", "valid", true},
+                      ProgramCase{"verify_fenced", "verify", "fenced"},
+                      ProgramCase{"verify_outside", "verify", "outside"},
+                      ProgramCase{"verify_over_size", "verify", "valid", true}),
+    [](const ::testing::TestParamInfo<ProgramCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace velmoria::calls

@@ -9,7 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <httplib.h>
+
 #include "app/backend.h"
+#include "auth/active_tenant.h"
+#include "auth/boot_restore.h"
+#include "auth/scope_bridge.h"
 #include "auth/keyring.h"
 #include "auth/keyring_token_store.h"
 #include "auth/personal_plane.h"
@@ -17,9 +22,12 @@
 #include "core/log.h"
 #include "core/text/base64.h"
 #include "headless_driver.h"
+#include "standins/idp/idp_standin.h"
+#include "standins/runtime/routes_tenants.h"
 #include "standins/runtime/standin.h"
 #include "support/app_home.h"
 #include "support/backend_call.h"
+#include "support/machine_sign_in.h"
 #include "support/secret_scan.h"
 #include "support/temp_dir.h"
 #include "telemetry/app_log.h"
@@ -146,10 +154,20 @@ TEST_P(Cases, AnswerAsTheFileSays) {
 
   testing::TempDir home("velmoria-case");
   auto standin = standin::RuntimeStandin::start().value();
-  const std::string bearer = standin->seed().bearer;
+  // A signed-in member speaks for themself: the bearer is their own access token, and the
+  // identity stand-in answers the session's freshness checks.
+  const std::optional<std::string> member =
+      c.entry.contains("member") ? std::optional(c.entry["member"].get<std::string>()) : std::nullopt;
+  std::unique_ptr<standin::idp::IdpStandin> idp;
+  if (member) idp = standin::idp::IdpStandin::start().value();
+  const std::string bearer = member ? testing::standin_access_token(*member) : standin->seed().bearer;
   const std::string runtime = standin->base_url();
   auto env = testing::home_environment(home.path());
   env->set("VELMORIA_RUNTIME_URL", runtime);
+  if (idp) {
+    env->set("VELMORIA_IDP_URL", idp->base_url());
+    env->set("WORKOS_CLIENT_ID", idp->client_id());
+  }
   if (c.entry.contains("env"))
     for (auto it = c.entry["env"].begin(); it != c.entry["env"].end(); ++it)
       env->set(it.key(), substitute(it.value(), bearer, runtime).get<std::string>());
@@ -176,6 +194,24 @@ TEST_P(Cases, AnswerAsTheFileSays) {
       const auto& pc = c.entry["personal_credential"];
       ASSERT_TRUE(auth::store_personal_credential(pc.at("tenant").get<std::string>(), pc.at("credential").get<std::string>())
                       .has_value());
+    }
+    if (member) {
+      // The member's team session for the case's workspace (named as the workspace is), active.
+      const std::string tenant = c.entry.value("bearer_tenant", args.value("tenantId", standin->seed().tenant_id));
+      if (auto* restore = backend.app().state<auth::BootSessionRestore>()) restore->wait();
+      standin::add_membership(standin->store(), {.user_id = *member, .tenant_id = tenant, .org_id = "org_01VELMORIADEV"});
+      testing::sign_in_team(backend.app(), tenant, *member, static_cast<std::int64_t>(*auth::unix_seconds(context)));
+      backend.app().state<auth::ActiveTenant>()->set(tenant);
+    }
+    // State the stand-in starts from, set through its control surface (never recorded).
+    if (c.entry.contains("controls")) {
+      httplib::Client control(runtime);
+      for (const auto& step : c.entry["controls"]) {
+        const std::string path = std::string(standin::kControlPrefix) + step.at("path").get<std::string>();
+        auto sent = control.Post(path, substitute(step.value("json", Json::object()), bearer, runtime).dump(),
+                                 "application/json");
+        ASSERT_TRUE(sent && sent->status == 200) << path << ": " << (sent ? sent->body : "no answer");
+      }
     }
     for (const auto& s : c.entry.value("scripts", Json::array())) standin->script(script_of(substitute(s, bearer, runtime)));
 

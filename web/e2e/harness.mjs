@@ -193,7 +193,7 @@ export async function startModels(artefacts) {
  * signed in through the identity stand-in; all of it ended after the test `t` (the driver must end
  * cleanly). Confirmation dialogs are accepted.
  */
-export async function startSignedInApp(t, artefacts, { models: withModels = false } = {}) {
+export async function startSignedInApp(t, artefacts, { models: withModels = false, granolaNotes = false } = {}) {
   // The identity stand-in first: the runtime's connector links go through its consent page.
   const idp = await startStandin("idp", process.env.VELMORIA_STANDIN_IDP, artefacts);
   const runtime = await startStandin("runtime", process.env.VELMORIA_STANDIN_RUNTIME, artefacts, [], {
@@ -202,23 +202,52 @@ export async function startSignedInApp(t, artefacts, { models: withModels = fals
     await idp.program.stop();
     throw error;
   });
+  // With `granolaNotes`, the tool-server stand-in plays the meeting-notes service, a protected
+  // resource of the identity stand-in, whose tokens then name it.
+  const notes = granolaNotes
+    ? await (async () => {
+        const started = await startStandin("mcp", process.env.VELMORIA_STANDIN_MCP, artefacts, ["http", "--scenario", "granola", "--issuer", idp.url]);
+        const set = await fetch(`${idp.url}/__standin/granola/settings`, {
+          method: "POST",
+          headers: { "content-type": "application/json" },
+          body: JSON.stringify({ resource: `${started.url}/mcp` }),
+        }).catch(() => null);
+        if (set?.status !== 200) {
+          await started.program.stop();
+          throw new Error(`the identity stand-in refused the notes service: ${set?.status}`);
+        }
+        return started;
+      })().catch(async (error) => {
+        await Promise.all([runtime.program.stop(), idp.program.stop()]);
+        throw error;
+      })
+    : null;
   const models = withModels
     ? await startModels(artefacts).catch(async (error) => {
-        await Promise.all([runtime.program.stop(), idp.program.stop()]);
+        await Promise.all([runtime.program.stop(), idp.program.stop(), notes?.program.stop()]);
         throw error;
       })
     : null;
   const driver = new Program("headless", process.env.VELMORIA_HEADLESS, ["--serve-interface"], {
     artefacts,
     // Linear's key check goes to the identity stand-in, as scripts/run sets it up.
-    env: { VELMORIA_RUNTIME_URL: runtime.url, VELMORIA_IDP_URL: idp.url, VELMORIA_LINEAR_GRAPHQL_URL: `${idp.url}/graphql`, ...(models?.env ?? {}) },
+    // So is Granola's authorization for agents, as the issuer of the meeting-notes link; its notes
+    // service is the tool-server stand-in a test starts.
+    env: {
+      VELMORIA_RUNTIME_URL: runtime.url,
+      VELMORIA_IDP_URL: idp.url,
+      VELMORIA_LINEAR_GRAPHQL_URL: `${idp.url}/graphql`,
+      VELMORIA_GRANOLA_ISSUER: idp.url,
+      VELMORIA_GRANOLA_MCP_URL: notes ? `${notes.url}/mcp` : `${idp.url}/mcp`,
+      ...(models?.env ?? {}),
+    },
   });
   let browser = null;
   t.after(async () => {
     await browser?.close().catch(() => {});
     rmSync(join(artefacts, "chromium-profile"), { recursive: true, force: true });
     const exit = await driver.stop({ closeInput: true });
-    await Promise.all([runtime.program.stop(), idp.program.stop(), models?.program.stop()]);
+    await Promise.all([runtime.program.stop(), idp.program.stop(), models?.program.stop(), notes?.program.stop()]);
     if (exit.code !== 0 || exit.signal !== null) throw new Error(`the driver did not end cleanly: ${JSON.stringify(exit)}`);
   });
   const entry = await driver.waitForLine("the address to open", () => true);

@@ -9,6 +9,7 @@
 #include "commands/granola_link.h"
 #include "commands/granola_link_listener.h"
 #include "core/text/url_encode.h"
+#include "granola_browser.h"
 #include "granola_link_world.h"
 #include "runtime/http.h"
 #include "standins/idp/idp_standin.h"
@@ -93,37 +94,6 @@ TEST(GranolaCallback, ThePageBytes) {
 }
 
 // ---- whole sign-ins through the issuer stand-in ---------------------------------------------------
-
-struct Answer {
-  bool reached = false;
-  std::string body;
-  std::string location;
-};
-
-Answer get(const std::string& url) {
-  runtime::HttpRequest request;
-  request.url = url;
-  request.timeout = 10s;
-  auto reply = request.send();
-  if (!reply) return {};
-  auto location = reply->header_values("Location");
-  return {true, reply->body, location.empty() ? std::string() : location.front()};
-}
-
-std::string query_value(std::string_view url, std::string_view name) {
-  const auto q = url.find('?');
-  if (q == std::string_view::npos) return {};
-  std::string_view query = url.substr(q + 1);
-  while (!query.empty()) {
-    const auto end = query.find('&');
-    const auto piece = query.substr(0, end);
-    const auto eq = piece.find('=');
-    if (piece.substr(0, eq) == name) return auth::form_decode(piece.substr(eq + 1));
-    if (end == std::string_view::npos) break;
-    query.remove_prefix(end + 1);
-  }
-  return {};
-}
 
 struct StandinWorld : LinkWorld {
   std::unique_ptr<standin::idp::IdpStandin> idp;

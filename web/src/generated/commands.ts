@@ -1725,6 +1725,12 @@ export const commands = {
     return settle(invoke("call_event_targets", { tenantId, cursor }));
   },
   /**
+   * The sales clients (companies and people) calls can be tied to, as the sales snapshot has them.
+   */
+  async callAssociationClients(tenantId: string): Promise<Result<CrmSnapshot, string>> {
+    return settle(invoke("call_association_clients", { tenantId }));
+  },
+  /**
    * The member's own call connections: the consent on offer and each linked call account.
    */
   async connectorOwnCallsList(tenantId: string): Promise<Result<OwnCallConnections, string>> {
@@ -2398,6 +2404,21 @@ export type ContextWindow = { since: string; until: string; gap_days: number; gr
  * start of the crashed run (a lower bound of the crash time, recorded when capture was armed).
  */
 export type CrashClass = { kind: string; signature: string; top_symbol: string | null; app_version: string; occurred_at: string; };
+
+/**
+ * One company of the sales desk.
+ */
+export type CrmAccount = { norvEventRefs: NorvEventRef[] | null; recordHash: string | null; slug: string; name: string; };
+
+/**
+ * One person of the sales desk.
+ */
+export type CrmContact = { norvEventRefs: NorvEventRef[] | null; recordHash: string | null; slug: string; name: string; account: string | null; };
+
+/**
+ * One read of the workspace's sales desk.
+ */
+export type CrmSnapshot = { accounts: CrmAccount[]; contacts: CrmContact[] | null; };
 
 /**
  * One supported program found on the member's PATH.

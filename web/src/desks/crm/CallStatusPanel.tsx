@@ -6,9 +6,23 @@ import { commands, type CallProcessingStatus, type CallResolutionBody, type Disc
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
+import { ClientPicker, type PickedClient } from "./ClientPicker";
 import { crmTexts } from "./texts";
 
 type Read = { kind: "loading" } | { kind: "ok"; status: CallProcessingStatus } | { kind: "failed"; error: string };
+
+/** The answer to a CLIENT offer: the client the member picked, no event. */
+export function clientAnswer(status: CallProcessingStatus, picked: PickedClient): CallResolutionBody | null {
+  if (status.resolution?.kind !== "CLIENT" || !status.job_id || !status.stage_hash) return null;
+  return {
+    job_id: status.job_id,
+    expected_stage_hash: status.stage_hash,
+    client: { kind: picked.kind, id: picked.id },
+    event_ref: null,
+    candidate_key: null,
+    expected_binding_token: null,
+  };
+}
 
 /** The answer to an EVENT offer: the offer's own client and binding, the event the member picked. */
 export function eventAnswer(status: CallProcessingStatus, picked: PickedEvent): CallResolutionBody | null {
@@ -112,7 +126,15 @@ export function CallStatusPanel({ tenantId, call }: { tenantId: string; call: Di
           {read.status.resolution?.kind === "CLIENT" && (
             <div className="stack" role="group" aria-label={t.clientOfferTitle}>
               <h4>{t.clientOfferTitle}</h4>
-              <p className="muted">{t.clientOfferLater}</p>
+              <ClientPicker
+                tenantId={tenantId}
+                actionLabel={t.clientOfferPick}
+                busy={sending}
+                onPick={(picked) => {
+                  const body = clientAnswer(read.status, picked);
+                  if (body) void resolve(body);
+                }}
+              />
             </div>
           )}
           {read.status.resolution?.kind === "EVENT" && read.status.resolution.client && (

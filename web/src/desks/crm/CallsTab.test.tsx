@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import type { CallDiscoveryPage, CallEventTargets, CallProcessingStatus, DiscoveredCall } from "../../generated/commands";
+import type { CallDiscoveryPage, CallEventTargets, CallProcessingStatus, CrmSnapshot, DiscoveredCall } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { CallsTab } from "./CallsTab";
@@ -59,8 +59,13 @@ const targets: CallEventTargets = {
   catalog_revision: HEX("d"),
 };
 
+const clients: CrmSnapshot = {
+  accounts: [{ norvEventRefs: [], recordHash: HEX("e"), slug: "acme", name: "Acme S.L." }],
+  contacts: [{ norvEventRefs: null, recordHash: null, slug: "ana", name: "Ana Ruiz", account: "acme" }],
+};
+
 async function mount(handlers: Record<string, Handler>) {
-  const bridge = installBridge(handlers);
+  const bridge = installBridge({ call_association_clients: () => ({ accounts: [], contacts: [] }), ...handlers });
   render(
     <LocaleProvider>
       <CallsTab tenantId="t-1" />
@@ -212,7 +217,7 @@ describe("the calls tab", () => {
     expect(alerts).toContain("This call changed in the meantime. The status could not be read again. Use the button to try.");
   });
 
-  it("keeps the client offer waiting with an honest note, since clients come with the sales desk", async () => {
+  it("answers a client offer with the sales client the member picks, event fields left empty", async () => {
     const awaiting: CallProcessingStatus = {
       ...eventOffer,
       phase: "AWAITING_CLIENT",
@@ -221,10 +226,65 @@ describe("the calls tab", () => {
       event_reason_code: null,
       resolution: { kind: "CLIENT", client: null, connection_id: null, candidate_key: null, expected_binding_token: null },
     };
-    const bridge = await mount({ call_discovery_list: () => page([discovered(1)], null), call_processing_status: () => awaiting });
+    const bridge = await mount({
+      call_discovery_list: () => page([discovered(1)], null),
+      call_processing_status: () => awaiting,
+      call_association_clients: () => clients,
+      call_processing_resolve: () => ({ ...awaiting, phase: "SCANNING", resolution: null }),
+    });
     await click("Show status");
-    expect(screen.getByRole("group", { name: "Which client is this call with?" }).textContent).toMatch(/arrives with the sales desk/);
-    expect(bridge.callsOf("call_association_clients")).toEqual([]);
+    const offer = screen.getByRole("group", { name: "Which client is this call with?" });
+    fireEvent.click(within(offer).getByLabelText(/Ana Ruiz/));
+    await act(async () => {
+      fireEvent.click(within(offer).getByRole("button", { name: "Tie the call to this client" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("call_processing_resolve")).toEqual([
+      {
+        tenantId: "t-1",
+        callId: discovered(1).call_id,
+        body: {
+          job_id: HEX("a"),
+          expected_stage_hash: HEX("b"),
+          client: { kind: "contact", id: "ana" },
+          event_ref: null,
+          candidate_key: null,
+          expected_binding_token: null,
+        },
+      },
+    ]);
+    expect(screen.getByRole("status").textContent).toBe("Your answer was recorded.");
+  });
+
+  it("keeps a picked client's event references against the record hash the snapshot gave", async () => {
+    const bridge = await mount({
+      call_discovery_list: () => page([], null),
+      call_association_clients: () => clients,
+      call_event_targets: () => targets,
+      client_event_refs_put: () => ({ record_hash: HEX("f"), refs: [{ connection_id: CONNECTION, client_event_id: EVENT_A }] }),
+    });
+    const section = screen.getByRole("region", { name: "Client event references" });
+    fireEvent.click(within(section).getByLabelText(/Acme S\.L\./));
+    await act(async () => {
+      fireEvent.click(within(section).getByRole("button", { name: "Show its event references" }));
+      await flush(20);
+    });
+    fireEvent.click(within(section).getByLabelText(/Quarterly review/));
+    await act(async () => {
+      fireEvent.click(within(section).getByRole("button", { name: "Add" }));
+      await flush(5);
+    });
+    await click("Save references");
+    expect(bridge.callsOf("client_event_refs_put")).toEqual([
+      { tenantId: "t-1", kind: "account", id: "acme", expectedRecordHash: HEX("e"), refs: [{ connection_id: CONNECTION, client_event_id: EVENT_A }] },
+    ]);
+    // A client the runtime keeps no references for offers no editor.
+    fireEvent.click(within(section).getByLabelText(/Ana Ruiz/));
+    await act(async () => {
+      fireEvent.click(within(section).getByRole("button", { name: "Show its event references" }));
+      await flush(5);
+    });
+    expect(within(section).getByText("The runtime keeps no event references for this client.")).toBeTruthy();
   });
 });
 

@@ -7,6 +7,8 @@ import { useTexts } from "../../i18n/locale";
 import { useFormatDateTime } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { CallStatusPanel } from "./CallStatusPanel";
+import { ClientPicker, type PickedClient } from "./ClientPicker";
+import { ClientEventRefsEditor } from "./ClientEventRefs";
 import { crmTexts } from "./texts";
 
 function CallRow({ call, open, onOpen }: { call: DiscoveredCall; open: boolean; onOpen: () => void }) {
@@ -26,6 +28,28 @@ function CallRow({ call, open, onOpen }: { call: DiscoveredCall; open: boolean; 
         {t.open}
       </Button>
     </li>
+  );
+}
+
+/** One client at a time: picked from the sales clients, its references kept against its record hash. */
+function ClientRefsSection({ tenantId }: { tenantId: string }) {
+  const t = useTexts(crmTexts);
+  const [client, setClient] = useState<PickedClient | null>(null);
+  return (
+    <section className="stack" aria-label={t.refsTitle}>
+      <h3>{t.refsTitle}</h3>
+      <ClientPicker tenantId={tenantId} actionLabel={t.refsPick} onPick={setClient} />
+      {client &&
+        (client.recordHash !== null && client.refs !== null ? (
+          <ClientEventRefsEditor
+            key={`${client.kind}/${client.id}`}
+            tenantId={tenantId}
+            client={{ kind: client.kind, id: client.id, recordHash: client.recordHash, refs: client.refs }}
+          />
+        ) : (
+          <p className="muted">{t.refsNoHash}</p>
+        ))}
+    </section>
   );
 }
 
@@ -80,10 +104,7 @@ export function CallsTab({ tenantId }: { tenantId: string }) {
       <h3>{t.callsTitle}</h3>
       {body}
       {selected && <CallStatusPanel key={`${selected.call_id}/${selected.source_revision}`} tenantId={tenantId} call={selected} />}
-      <section className="stack" aria-label={t.refsTitle}>
-        <h3>{t.refsTitle}</h3>
-        <p className="muted">{t.refsNoClients}</p>
-      </section>
+      <ClientRefsSection tenantId={tenantId} />
     </div>
   );
 }
