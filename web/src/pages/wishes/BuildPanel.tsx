@@ -69,7 +69,13 @@ export function BuildPanel({
     if (saved.status === "ok") {
       setPhase({ kind: "recorded", runId, outcome });
       onRecorded(saved.data);
-    } else setPhase({ kind: "not_recorded", runId, outcome, message: saved.error });
+    } else
+      setPhase({
+        kind: "not_recorded",
+        runId,
+        outcome,
+        message: /runtime returned 403\b/.test(saved.error) ? t.adminOnly : saved.error,
+      });
   };
 
   const start = async (e: FormEvent) => {

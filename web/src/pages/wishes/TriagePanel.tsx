@@ -52,6 +52,8 @@ export function TriagePanel({
   const send = async (proposal: WishTriageClassificationDto) => {
     setStep({ kind: "busy" });
     const answer = await settled(() => commands.wishTriage(tenantId, wish.id, proposal));
+    // The runtime refuses a member who may not triage; its status is all that comes back.
+    if (answer.status === "error" && /runtime returned 403\b/.test(answer.error)) return setStep({ kind: "failed", message: t.adminOnly });
     if (answer.status === "error") return fail(answer.error, t.triageFailed);
     setStep({ kind: "verdict", proposal, verdict: answer.data });
     if (answer.data.wish) onTriaged(answer.data.wish);

@@ -201,6 +201,19 @@ describe("triage", () => {
     expect(screen.getByTestId("triage-reason").textContent).toBe("The triage gave a reason this version cannot put into words.");
     expect(screen.queryByText(/quota/)).toBeNull();
   });
+
+  it("tells a member who may not triage so, instead of the bare refusal", async () => {
+    await mount(<WishDetail tenantId="acme" wishId="w-1" onClose={() => {}} />, {
+      wish_get: () => wish("w-1"),
+      router_invoke: () => ({ text: '{"lane":"build","confidence":0.9}', provider: "p", model_used: "m", latency_ms: 1, used_fallback: false }),
+      wish_triage: () => {
+        throw "runtime error: runtime returned 403";
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Triage this wish" }));
+    await act(() => flush(20));
+    expect(screen.getByRole("alert").textContent).toBe("Only the workspace's administrators can do this.");
+  });
 });
 
 describe("build this", () => {

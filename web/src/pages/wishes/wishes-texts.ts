@@ -56,6 +56,7 @@ export const wishesTexts = defineTexts(
     buildRecorded: (steps: number) => `The build ended after ${steps} ${steps === 1 ? "step" : "steps"} and was recorded on the wish.`,
     buildNotRecorded: (text: string) => `The build ended but was not recorded on the wish: ${text}`,
     recordAgain: "Record it again",
+    adminOnly: "Only the workspace's administrators can do this.",
   },
   {
     chooseWorkspace: "Elige un espacio de empresa para ver sus deseos.",
@@ -113,6 +114,7 @@ export const wishesTexts = defineTexts(
     buildRecorded: (steps: number) => `La construcción terminó tras ${steps} ${steps === 1 ? "paso" : "pasos"} y quedó registrada en el deseo.`,
     buildNotRecorded: (text: string) => `La construcción terminó, pero no quedó registrada en el deseo: ${text}`,
     recordAgain: "Registrarla de nuevo",
+    adminOnly: "Solo los administradores del espacio pueden hacer esto.",
   },
 );
 
