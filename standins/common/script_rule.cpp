@@ -49,6 +49,7 @@ Expected<ScriptRule, std::string> ScriptRule::from_json(const Json& j) {
     if (action == "respond") rule.action = Action::Respond;
     else if (action == "cut") rule.action = Action::Cut;
     else if (action == "drop") rule.action = Action::Drop;
+    else if (action == "endless") rule.action = Action::Endless;
     else return std::unexpected("unknown action " + action);
     rule.status = j.value("status", 200);
     if (auto it = j.find("body"); it != j.end()) rule.body = it->is_string() ? it->get<std::string>() : it->dump();
@@ -88,6 +89,24 @@ void ScriptRule::answer(const httplib::Request& req, httplib::Response& res) con
                                  if (offset < sent->size()) sink.write(sent->data() + offset, sent->size() - offset);
                                  return false;
                                });
+      return;
+    }
+    case Action::Endless: {
+      res.status = status;
+      for (const auto& [name, value] : headers) res.headers.emplace(name, value);
+      // JSON white space after the body: only a reader without a cap would take it whole. The
+      // bound keeps such a reader's test failing instead of eating the machine.
+      constexpr std::size_t kGiveUpAfter = std::size_t{64} << 20;
+      auto sent = std::make_shared<std::string>(body);
+      res.set_chunked_content_provider(content_type, [sent](std::size_t offset, httplib::DataSink& sink) {
+        static const std::string filler(64 * 1024, ' ');
+        if (offset >= kGiveUpAfter) {
+          sink.done();
+          return true;
+        }
+        if (offset < sent->size()) return sink.write(sent->data() + offset, sent->size() - offset);
+        return sink.write(filler.data(), filler.size());
+      });
       return;
     }
   }

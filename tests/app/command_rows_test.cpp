@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "app/studio_builder.h"
 
@@ -16,7 +17,8 @@ struct Row {
   std::string name, arguments, injected, runs, fails, owner;
 };
 
-std::map<std::string, Row> load_rows() {
+// A name given twice is reported: the second row would be compared with nothing and could drift.
+std::map<std::string, Row> load_rows(std::vector<std::string>* repeated = nullptr) {
   std::ifstream in(std::string(VELMORIA_SOURCE_DIR) + "/tests/app/command_rows.tsv");
   std::map<std::string, Row> rows;
   std::string line;
@@ -32,7 +34,7 @@ std::map<std::string, Row> load_rows() {
     std::getline(fields, r.runs, '\t');
     std::getline(fields, r.fails, '\t');
     std::getline(fields, r.owner, '\t');
-    rows.emplace(r.name, r);
+    if (!rows.emplace(r.name, r).second && repeated) repeated->push_back(r.name);
   }
   return rows;
 }
@@ -79,6 +81,12 @@ std::string describe_injected(const CommandEntry& entry) {
     out += item;
   }
   return out.empty() ? "-" : out;
+}
+
+TEST(CommandRows, EachCommandHasOneRow) {
+  std::vector<std::string> repeated;
+  load_rows(&repeated);
+  EXPECT_TRUE(repeated.empty()) << "rows given twice, first: " << repeated.front();
 }
 
 TEST(CommandRows, EveryRegisteredCommandMatchesItsRow) {

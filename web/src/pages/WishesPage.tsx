@@ -7,6 +7,8 @@ import { useLoad } from "../lib/use-load";
 import { useScope } from "../shell/scope";
 import { pageTexts } from "./page-texts";
 import { LoadView } from "./parts";
+import { BuildPanel } from "./wishes/BuildPanel";
+import { TriagePanel } from "./wishes/TriagePanel";
 import { knownDifficulty, shownWishes } from "./wishes/wish-logic";
 import { wishesTexts } from "./wishes/wishes-texts";
 
@@ -72,15 +74,44 @@ export function Composer({ tenantId, listed, onFiled }: { tenantId: string; list
   );
 }
 
-export function WishDetail({ tenantId, wishId, onClose }: { tenantId: string; wishId: string; onClose: () => void }) {
+export function WishDetail({
+  tenantId,
+  wishId,
+  onClose,
+  onChanged = () => {},
+}: {
+  tenantId: string;
+  wishId: string;
+  onClose: () => void;
+  onChanged?: () => void;
+}) {
   const t = useTexts(wishesTexts);
   const load = useLoad(() => commands.wishGet(tenantId, wishId), [tenantId, wishId]);
+  // A triage or a recorded build answers the wish as it now stands; shown without reading it again,
+  // so the panels keep their state.
+  const [fresh, setFresh] = useState<WishRecordDto | null>(null);
+  const changed = (wish: WishRecordDto) => {
+    setFresh(wish);
+    onChanged();
+  };
   return (
     <Card title={t.open}>
       {load.state === "error" && /runtime returned 404\b/.test(load.error) ? (
         <p data-testid="wish-not-found">{t.notFound}</p>
       ) : (
-        <LoadView load={load}>{(wish) => <WishBody wish={wish} />}</LoadView>
+        <LoadView load={load}>
+          {(loaded) => {
+            const wish = fresh && fresh.id === loaded.id ? fresh : loaded;
+            return (
+              <div className="stack">
+                <WishBody wish={wish} />
+                {/* Offered by the status as read: the panel stays to show its verdict once triaged. */}
+                {loaded.status === "submitted" && <TriagePanel tenantId={tenantId} wish={wish} onTriaged={changed} />}
+                {wish.lane === "build" && <BuildPanel tenantId={tenantId} wish={wish} onRecorded={changed} />}
+              </div>
+            );
+          }}
+        </LoadView>
       )}
       <Button onClick={onClose}>{t.close}</Button>
     </Card>
@@ -116,7 +147,9 @@ export function WishDesk({ tenantId }: { tenantId: string }) {
   return (
     <div className="stack">
       <Composer tenantId={tenantId} listed={listed} onFiled={load.retry} />
-      {selected && <WishDetail tenantId={tenantId} wishId={selected} onClose={() => setSelected(null)} />}
+      {selected && (
+        <WishDetail key={selected} tenantId={tenantId} wishId={selected} onClose={() => setSelected(null)} onChanged={load.retry} />
+      )}
       <LoadView load={load}>
         {(wishes) => {
           const { shown, leftOut } = shownWishes(wishes);

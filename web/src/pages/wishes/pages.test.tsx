@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
-import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { Room } from "../WatercoolerPage";
 import { WishDesk, WishDetail } from "../WishesPage";
 
@@ -127,5 +127,179 @@ describe("room", () => {
     expect(keys).toHaveLength(2);
     expect(keys[0]).toBe(keys[1]);
     expect(screen.getByTestId("room-decision-outcome").textContent).toBe("Already saved.");
+  });
+});
+
+const verdict = (over: Record<string, unknown> = {}) => ({
+  wish: null,
+  lane: null,
+  signal_subroute: null,
+  routed_to: null,
+  confidence: 0.4,
+  reason_code: "low_confidence",
+  needs_disambiguation: true,
+  published_plan: null,
+  already_available: null,
+  ...over,
+});
+
+describe("triage", () => {
+  it("sends the model's proposal, asks which lane on a disambiguation and sends the choice at full confidence", async () => {
+    const plan = { plan_id: "p-1", title: "Fix calendar sync", public_plan_block: "We retry each hour.", surface: null, difficulty: "odd" };
+    const answers = [
+      verdict(),
+      verdict({
+        wish: wish("w-1", { status: "triaged", lane: "signal" }),
+        lane: "signal",
+        signal_subroute: "bug",
+        routed_to: "core",
+        confidence: 1,
+        reason_code: "accepted",
+        needs_disambiguation: false,
+        published_plan: plan,
+      }),
+    ];
+    let changed = 0;
+    const bridge = await mount(<WishDetail tenantId="acme" wishId="w-1" onClose={() => {}} onChanged={() => (changed += 1)} />, {
+      wish_get: () => wish("w-1", { raw_text: "Calendar sync stopped" }),
+      router_invoke: () => ({ text: 'Here you go: {"lane":"signal","confidence":0.4} -- my reasoning: flaky', provider: "p", model_used: "m", latency_ms: 1, used_fallback: false }),
+      wish_triage: () => answers.shift(),
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Triage this wish" }));
+    await act(() => flush(20));
+    const [invoke] = bridge.callsOf("router_invoke") as [{ req: { tenant_id: string; category: string; user: string } }];
+    expect(invoke.req).toMatchObject({ tenant_id: "acme", category: "cheap-and-fast", user: "Calendar sync stopped" });
+    expect(screen.getByTestId("triage-reason").textContent).toBe("The proposal was not sure enough to route this wish.");
+    expect(screen.queryByText(/reasoning|flaky/)).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "Something is broken" }));
+    await act(() => flush(20));
+    expect(bridge.callsOf("wish_triage")).toEqual([
+      { tenantId: "acme", wishId: "w-1", classification: { lane: "signal", confidence: 0.4, signal_subroute: null } },
+      { tenantId: "acme", wishId: "w-1", classification: { lane: "signal", confidence: 1, signal_subroute: "bug" } },
+    ]);
+    expect(screen.getByTestId("triage-reason").textContent).toBe("The triage was accepted. It is now in the Signal lane.");
+    expect(screen.getByTestId("triage-plan").textContent).toBe("A fix is already planned: Fix calendar syncWe retry each hour.");
+    expect(screen.queryByTestId("triage-choices")).toBeNull();
+    expect(changed).toBe(1);
+  });
+
+  it("sends nothing when the model's answer holds no proposal, and words an unknown reason in its own terms", async () => {
+    const replies = [{ text: "It is a build, I think." }, { text: '{"lane":"build","confidence":0.9}' }];
+    const bridge = await mount(<WishDetail tenantId="acme" wishId="w-1" onClose={() => {}} />, {
+      wish_get: () => wish("w-1"),
+      router_invoke: () => ({ provider: "p", model_used: "m", latency_ms: 1, used_fallback: false, ...replies.shift() }),
+      wish_triage: () => verdict({ reason_code: "quota_exhausted" }),
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Triage this wish" }));
+    await act(() => flush(20));
+    expect(screen.getByRole("alert").textContent).toBe("Your model's answer held no lane this page can read, so nothing was sent.");
+    expect(bridge.callsOf("wish_triage")).toHaveLength(0);
+
+    fireEvent.click(screen.getByRole("button", { name: "Triage this wish" }));
+    await act(() => flush(20));
+    expect(screen.getByTestId("triage-reason").textContent).toBe("The triage gave a reason this version cannot put into words.");
+    expect(screen.queryByText(/quota/)).toBeNull();
+  });
+
+  it("tells a member who may not triage so, instead of the bare refusal", async () => {
+    await mount(<WishDetail tenantId="acme" wishId="w-1" onClose={() => {}} />, {
+      wish_get: () => wish("w-1"),
+      router_invoke: () => ({ text: '{"lane":"build","confidence":0.9}', provider: "p", model_used: "m", latency_ms: 1, used_fallback: false }),
+      wish_triage: () => {
+        throw "runtime error: runtime returned 403";
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Triage this wish" }));
+    await act(() => flush(20));
+    expect(screen.getByRole("alert").textContent).toBe("Only the workspace's administrators can do this.");
+  });
+});
+
+describe("build this", () => {
+  it("says a wished-for connector already exists, then builds on the primary desk and records the run on the wish", async () => {
+    const run = deferred<unknown>();
+    const bridge = await mount(<WishDetail tenantId="acme" wishId="w-1" onClose={() => {}} />, {
+      wish_get: () => wish("w-1", { raw_text: "Connect Notion" }),
+      router_invoke: () => ({ text: '{"lane":"build","confidence":0.9}', provider: "p", model_used: "m", latency_ms: 1, used_fallback: false }),
+      wish_triage: () =>
+        verdict({
+          wish: wish("w-1", { raw_text: "Connect Notion", status: "triaged", lane: "build" }),
+          lane: "build",
+          routed_to: "marketplace",
+          confidence: 0.9,
+          reason_code: "accepted",
+          needs_disambiguation: false,
+          already_available: { source_slug: "notion", display_name: "Notion" },
+        }),
+      agent_run: () => run.promise,
+      wish_build_outcome: () => wish("w-1", { raw_text: "Connect Notion", status: "resolved", lane: "build", build_id: "b" }),
+    });
+    expect(screen.queryByRole("button", { name: "Build this" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Triage this wish" }));
+    await act(() => flush(20));
+    const hint = screen.getByTestId("triage-available");
+    expect(hint.textContent).toBe("Notion already exists: connect it instead of building it. Open Connect");
+    expect(hint.querySelector("a")?.getAttribute("href")).toBe("/connect/");
+
+    fireEvent.click(screen.getByRole("button", { name: "Build this" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Folder the build works in" }), { target: { value: " /home/me/p " } });
+    fireEvent.click(screen.getByRole("button", { name: "Start the build" }));
+    await act(() => flush(10));
+    const [{ req }] = bridge.callsOf("agent_run") as [{ req: { run_id: string; persona_slug: string; workspace_root: string } }];
+    expect(req).toMatchObject({ persona_slug: "orlu", workspace_root: "/home/me/p" });
+    expect(bridge.callsOf("wish_build_outcome")).toHaveLength(0);
+
+    // Another run's step is not this build's.
+    act(() => {
+      bridge.emit("agent://step", { run_id: "other", step: { type: "routed", model: "elsewhere", provider: "x" } });
+      bridge.emit("agent://step", { run_id: req.run_id, step: { type: "routed", model: "claude-sonnet", provider: "anthropic" } });
+    });
+    expect(screen.getByRole("list", { name: "Steps" }).textContent).toContain("claude-sonnet");
+    run.resolve({ final_answer: "Built.", steps_taken: 5, stop_reason: "completed", stop_detail: null, grounded_tenant_id: null, used_fallback: false, native: null });
+    await act(() => flush(20));
+    const [sent] = bridge.callsOf("wish_build_outcome") as [{ tenantId: string; wishId: string; outcome: Record<string, unknown> }];
+    expect(sent).toMatchObject({ tenantId: "acme", wishId: "w-1" });
+    expect(sent.outcome).toMatchObject({ build_id: req.run_id, ok: true, stop_reason: "completed", actual_steps: 5, model: "claude-sonnet", effort: "auto", account_id: null });
+    expect(Date.parse(sent.outcome.finished_at as string)).toBeGreaterThanOrEqual(Date.parse(sent.outcome.started_at as string));
+    expect(screen.getByTestId("build-recorded").textContent).toBe("The build ended after 5 steps and was recorded on the wish.");
+  });
+
+  it("records nothing for a run that never started, and offers to record a lost outcome again", async () => {
+    const runs = [
+      () => {
+        throw "runtime error: folder not allowed";
+      },
+      () => ({ final_answer: null, steps_taken: 2, stop_reason: "cancelled", stop_detail: null, grounded_tenant_id: null, used_fallback: false, native: null }),
+    ];
+    const saves = [
+      () => {
+        throw "runtime error: runtime returned 503";
+      },
+      () => wish("w-1", { lane: "build" }),
+    ];
+    const bridge = await mount(<WishDetail tenantId="acme" wishId="w-1" onClose={() => {}} />, {
+      wish_get: () => wish("w-1", { status: "triaged", lane: "build" }),
+      agent_run: () => runs.shift()!(),
+      wish_build_outcome: () => saves.shift()!(),
+    });
+    expect(screen.queryByTestId("wish-triage")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Build this" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Folder the build works in" }), { target: { value: "/p" } });
+    fireEvent.click(screen.getByRole("button", { name: "Start the build" }));
+    await act(() => flush(20));
+    expect(screen.getByRole("alert").textContent).toBe("The build did not start: runtime error: folder not allowed");
+    expect(bridge.callsOf("wish_build_outcome")).toHaveLength(0);
+
+    fireEvent.click(screen.getByRole("button", { name: "Start the build" }));
+    await act(() => flush(20));
+    expect(screen.getByRole("alert").textContent).toBe("The build ended but was not recorded on the wish: runtime error: runtime returned 503");
+    fireEvent.click(screen.getByRole("button", { name: "Record it again" }));
+    await act(() => flush(20));
+    const sent = bridge.callsOf("wish_build_outcome") as { outcome: unknown }[];
+    expect(sent).toHaveLength(2);
+    expect(sent[1]).toEqual(sent[0]);
+    expect((sent[0].outcome as { ok: boolean; stop_reason: string })).toMatchObject({ ok: false, stop_reason: "cancelled" });
+    expect(screen.getByTestId("build-recorded").textContent).toBe("The build ended after 2 steps and was recorded on the wish.");
   });
 });

@@ -19,6 +19,44 @@ export const wishesTexts = defineTexts(
     open: "Open",
     close: "Close",
     filedAt: (when: string) => `Filed ${when}`,
+    triage: "Triage this wish",
+    triaging: "Asking your model for a lane",
+    proposal: (lane: string, confidence: number) => `Your model proposed ${lane}, ${Math.round(confidence * 100)}% sure.`,
+    proposalUnreadable: "Your model's answer held no lane this page can read, so nothing was sent.",
+    proposeFailed: (text: string) => `Your model could not be asked: ${text}`,
+    triageFailed: (text: string) => `The triage was not recorded: ${text}`,
+    whichLane: "Which lane did you mean?",
+    choice: (lane: string, subroute: string | null) =>
+      subroute === "bug"
+        ? "Something is broken"
+        : subroute === "preference"
+          ? "An option I want to set"
+          : subroute === "pattern"
+            ? "Something many people keep asking for"
+            : lane === "account"
+              ? "My subscription or billing"
+              : "Something new to build",
+    reason: (code: string) =>
+      (({
+        accepted: "The triage was accepted.",
+        low_confidence: "The proposal was not sure enough to route this wish.",
+        unknown_lane: "The proposal named a lane that does not exist.",
+      }) as Record<string, string>)[code] ?? "The triage gave a reason this version cannot put into words.",
+    triagedAs: (lane: string) => `It is now in the ${lane} lane.`,
+    subroute: (s: string) => (({ bug: "a bug", preference: "a preference", pattern: "a pattern" }) as Record<string, string>)[s] ?? s,
+    alreadyAvailable: (name: string) => `${name} already exists: connect it instead of building it.`,
+    openConnect: "Open Connect",
+    build: "Build this",
+    buildFolder: "Folder the build works in",
+    buildStart: "Start the build",
+    building: "The build is running.",
+    buildStop: "Stop",
+    buildSteps: "Steps",
+    buildNotStarted: (text: string) => `The build did not start: ${text}`,
+    buildRecorded: (steps: number) => `The build ended after ${steps} ${steps === 1 ? "step" : "steps"} and was recorded on the wish.`,
+    buildNotRecorded: (text: string) => `The build ended but was not recorded on the wish: ${text}`,
+    recordAgain: "Record it again",
+    adminOnly: "Only the workspace's administrators can do this.",
   },
   {
     chooseWorkspace: "Elige un espacio de empresa para ver sus deseos.",
@@ -39,6 +77,44 @@ export const wishesTexts = defineTexts(
     open: "Abrir",
     close: "Cerrar",
     filedAt: (when: string) => `Registrado ${when}`,
+    triage: "Clasificar este deseo",
+    triaging: "Pidiendo un carril a tu modelo",
+    proposal: (lane: string, confidence: number) => `Tu modelo propuso ${lane}, con un ${Math.round(confidence * 100)} % de seguridad.`,
+    proposalUnreadable: "La respuesta de tu modelo no traía un carril que esta página pueda leer, así que no se envió nada.",
+    proposeFailed: (text: string) => `No se pudo consultar a tu modelo: ${text}`,
+    triageFailed: (text: string) => `La clasificación no se registró: ${text}`,
+    whichLane: "¿Qué carril querías decir?",
+    choice: (lane: string, subroute: string | null) =>
+      subroute === "bug"
+        ? "Algo no funciona"
+        : subroute === "preference"
+          ? "Una opción que quiero ajustar"
+          : subroute === "pattern"
+            ? "Algo que mucha gente pide"
+            : lane === "account"
+              ? "Mi suscripción o facturación"
+              : "Algo nuevo que construir",
+    reason: (code: string) =>
+      (({
+        accepted: "La clasificación se aceptó.",
+        low_confidence: "La propuesta no era lo bastante segura para encaminar este deseo.",
+        unknown_lane: "La propuesta nombraba un carril que no existe.",
+      }) as Record<string, string>)[code] ?? "La clasificación dio un motivo que esta versión no sabe expresar.",
+    triagedAs: (lane: string) => `Ahora está en el carril ${lane}.`,
+    subroute: (s: string) => (({ bug: "un fallo", preference: "una preferencia", pattern: "una tendencia" }) as Record<string, string>)[s] ?? s,
+    alreadyAvailable: (name: string) => `${name} ya existe: conéctalo en lugar de construirlo.`,
+    openConnect: "Abrir Conectar",
+    build: "Construir esto",
+    buildFolder: "Carpeta en la que trabaja la construcción",
+    buildStart: "Empezar la construcción",
+    building: "La construcción está en marcha.",
+    buildStop: "Detener",
+    buildSteps: "Pasos",
+    buildNotStarted: (text: string) => `La construcción no empezó: ${text}`,
+    buildRecorded: (steps: number) => `La construcción terminó tras ${steps} ${steps === 1 ? "paso" : "pasos"} y quedó registrada en el deseo.`,
+    buildNotRecorded: (text: string) => `La construcción terminó, pero no quedó registrada en el deseo: ${text}`,
+    recordAgain: "Registrarla de nuevo",
+    adminOnly: "Solo los administradores del espacio pueden hacer esto.",
   },
 );
 

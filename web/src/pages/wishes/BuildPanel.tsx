@@ -1,0 +1,170 @@
+import { useRef, useState, type FormEvent } from "react";
+import { Button } from "../../components/ui";
+import { ConsentCard } from "../../desks/agent/AgentDesk";
+import { consentOutcome, newRunId } from "../../desks/agent/review";
+import { stepLine } from "../../desks/agent/step-lines";
+import { stepsReducer, type StepsAction, type StepsState } from "../../desks/agent/steps";
+import { agentDeskTexts } from "../../desks/agent/texts";
+import {
+  commands,
+  type AgentRunRequest,
+  type ConsentAnswer,
+  type WishBuildOutcomeDto,
+  type WishRecordDto,
+} from "../../generated/commands";
+import { common } from "../../i18n/common";
+import { useTexts } from "../../i18n/locale";
+import { BackendEvents, useBackendEvent } from "../../lib/events";
+import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
+import { buildOutcome, buildRequest } from "./build-run";
+import { wishesTexts } from "./wishes-texts";
+
+type Phase =
+  | { kind: "idle" }
+  | { kind: "running"; runId: string }
+  | { kind: "not_started"; message: string }
+  | { kind: "recording"; runId: string; outcome: WishBuildOutcomeDto }
+  | { kind: "recorded"; runId: string; outcome: WishBuildOutcomeDto }
+  | { kind: "not_recorded"; runId: string; outcome: WishBuildOutcomeDto; message: string };
+
+async function settled<T>(run: () => Promise<Result<T, string>>): Promise<Result<T, string>> {
+  try {
+    return await run();
+  } catch (e) {
+    return { status: "error", error: errorText(e) };
+  }
+}
+
+/**
+ * "Build this" on a build wish: a run of the primary desk in a folder the member names, its live
+ * steps and consent questions, and when it has ended the outcome written back to the wish.
+ */
+export function BuildPanel({
+  tenantId,
+  wish,
+  onRecorded,
+}: {
+  tenantId: string;
+  wish: WishRecordDto;
+  onRecorded: (wish: WishRecordDto) => void;
+}) {
+  const t = useTexts(wishesTexts);
+  const a = useTexts(agentDeskTexts);
+  const c = useTexts(common);
+  const [open, setOpen] = useState(false);
+  const [folder, setFolder] = useState("");
+  const [phase, setPhase] = useState<Phase>({ kind: "idle" });
+  const [steps, setSteps] = useState<StepsState>({});
+  // The outcome is made right after the run's answer, before React has rendered its last steps.
+  const stepsNow = useRef<StepsState>({});
+  const act = (action: StepsAction) => {
+    stepsNow.current = stepsReducer(stepsNow.current, action);
+    setSteps(stepsNow.current);
+  };
+  useBackendEvent(BackendEvents.agentStep, (payload) => act({ kind: "event", payload }));
+
+  const record = async (runId: string, outcome: WishBuildOutcomeDto) => {
+    setPhase({ kind: "recording", runId, outcome });
+    const saved = await settled(() => commands.wishBuildOutcome(tenantId, wish.id, outcome));
+    if (saved.status === "ok") {
+      setPhase({ kind: "recorded", runId, outcome });
+      onRecorded(saved.data);
+    } else
+      setPhase({
+        kind: "not_recorded",
+        runId,
+        outcome,
+        message: /runtime returned 403\b/.test(saved.error) ? t.adminOnly : saved.error,
+      });
+  };
+
+  const start = async (e: FormEvent) => {
+    e.preventDefault();
+    if (phase.kind === "running" || phase.kind === "recording" || folder.trim() === "") return;
+    const runId = newRunId();
+    const req: AgentRunRequest = buildRequest(runId, wish.raw_text, folder.trim(), tenantId);
+    act({ kind: "started", runId });
+    setPhase({ kind: "running", runId });
+    const startedAt = new Date();
+    const reply = await settled(() => commands.agentRun(req));
+    const finishedAt = new Date();
+    act({ kind: "ended", runId });
+    // A run that never started has no outcome to report.
+    if (reply.status === "error")
+      return setPhase({
+        kind: "not_started",
+        message: isCommandNotFound(reply.error) ? c.notInThisVersion : t.buildNotStarted(reply.error),
+      });
+    await record(runId, buildOutcome(req, reply.data, stepsNow.current[runId]?.steps ?? [], startedAt, finishedAt));
+  };
+
+  const answer = async (runId: string, requestId: string, choice: ConsentAnswer) => {
+    act({ kind: "answering", runId, requestId });
+    const reply = await settled(() => commands.agentConsentAnswer(runId, requestId, choice));
+    act({ kind: "answered", runId, requestId, outcome: consentOutcome(choice, reply) });
+  };
+
+  if (!open)
+    return (
+      <Button kind="primary" onClick={() => setOpen(true)}>
+        {t.build}
+      </Button>
+    );
+
+  const runId = phase.kind === "idle" || phase.kind === "not_started" ? null : phase.runId;
+  const run = runId !== null ? steps[runId] : undefined;
+  const running = phase.kind === "running";
+  return (
+    <section className="stack" aria-label={t.build} data-testid="wish-build">
+      <form className="row" onSubmit={(e) => void start(e)}>
+        <label>
+          {t.buildFolder}
+          <input value={folder} onChange={(e) => setFolder(e.target.value)} disabled={running} />
+        </label>
+        <Button type="submit" kind="primary" busy={running} disabled={folder.trim() === "" || phase.kind === "recorded"}>
+          {t.buildStart}
+        </Button>
+        {running && (
+          <Button kind="danger" onClick={() => void settled(() => commands.agentCancel(phase.runId))}>
+            {t.buildStop}
+          </Button>
+        )}
+      </form>
+      {running && (
+        <p className="muted" aria-busy="true">
+          {t.building}
+        </p>
+      )}
+      {run && runId !== null
+        ? run.cards.map((card) => (
+            <ConsentCard
+              key={card.request.request_id}
+              card={card}
+              onAnswer={(choice) => void answer(runId, card.request.request_id, choice)}
+            />
+          ))
+        : null}
+      {run && run.steps.length > 0 && (
+        <ol className="list" aria-label={t.buildSteps}>
+          {run.steps.map((s, i) => (
+            <li key={i} className="list-row">
+              {stepLine(s, a).headline}
+            </li>
+          ))}
+        </ol>
+      )}
+      {phase.kind === "not_started" && <p role="alert">{phase.message}</p>}
+      {phase.kind === "recorded" && (
+        <p role="status" data-testid="build-recorded">
+          {t.buildRecorded(phase.outcome.actual_steps)}
+        </p>
+      )}
+      {phase.kind === "not_recorded" && (
+        <div className="stack">
+          <p role="alert">{t.buildNotRecorded(phase.message)}</p>
+          <Button onClick={() => void record(phase.runId, phase.outcome)}>{t.recordAgain}</Button>
+        </div>
+      )}
+    </section>
+  );
+}
