@@ -41,6 +41,7 @@ TEST(TripShelf, ReadsBindsAndNamesWhatItCannot) {
   TripsWorld::write(it / "alps.md", itinerary("alps", "2026-09-01", ""));
   TripsWorld::write(it / "broken.md", "---\nslug: x\n---\n");
   TripsWorld::write(it / "big.md", std::string(262145, 'x'));
+  TripsWorld::write(it / "latin.md", itinerary("latin", "2026-10-01", "") + "# Caf\xE9\n");
   TripsWorld::write(it / "notes.txt", "ignored");
   TripsWorld::write(it / ".hidden.md", "ignored");
   const auto travel = root / kTravel;
@@ -77,7 +78,7 @@ TEST(TripShelf, ReadsBindsAndNamesWhatItCannot) {
   using R = TripEventRelevance;
   EXPECT_EQ(relevance, (std::vector<R>{R::OutsideTrip, R::DuringStay, R::DuringOpenWindow, R::DuringStay,
                                        R::PlacedElsewhere, R::PlacedElsewhere}));
-  EXPECT_EQ(shelf->unreadable, (std::vector<std::string>{"big.md", "broken.md", "Trips/bad.md"}));
+  EXPECT_EQ(shelf->unreadable, (std::vector<std::string>{"big.md", "broken.md", "latin.md", "Trips/bad.md"}));
   EXPECT_EQ(shelf->unresolved, (std::vector<std::string>{"Trips/elsewhere.md", "Dossiers/bali/case.md"}));
   EXPECT_EQ(shelf->failed, std::vector<std::string>{"Folder s-2"});
   EXPECT_EQ(shelf->sources_scanned, 3u);
