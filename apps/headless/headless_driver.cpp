@@ -30,6 +30,12 @@ void LineWriter::write_line(std::string_view line) {
   write_out(whole);
 }
 
+void LineWriter::write_owned_line(std::string line) {
+  line.push_back('\n');
+  std::lock_guard lock(mutex_);
+  write_out(line);
+}
+
 void LineWriter::write_out(std::string_view bytes) {
   if (stream_) {
     stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -165,7 +171,7 @@ std::string text_json(std::string_view text) {
 
 std::string reply_line(std::string_view id, bool ok, std::string_view json) {
   std::string line;
-  line.reserve(id.size() + json.size() + 16);
+  line.reserve(id.size() + json.size() + 17);  // and the line feed
   line += "{\"id\":";
   line += id;
   line += ok ? ",\"ok\":" : ",\"err\":";
@@ -313,7 +319,7 @@ void HeadlessDriver::set_dialogs(std::shared_ptr<ScriptedDialogs> dialogs) {
 }
 
 void HeadlessDriver::answer(std::string_view id, bool ok, std::string_view json) {
-  out_->write_line(reply_line(id, ok, json));
+  out_->write_owned_line(reply_line(id, ok, json));
 }
 
 void HeadlessDriver::handle_line(std::string_view line) {
@@ -419,7 +425,7 @@ void HeadlessDriver::handle_line(std::string_view line) {
       pending->waiting.erase(it);
       ++pending->writing;
     }
-    out->write_line(reply_line(request_id, reply.ok, reply.json));
+    out->write_owned_line(reply_line(request_id, reply.ok, reply.json));
     std::lock_guard lock(pending->mutex);
     --pending->writing;
     if (pending->done()) pending->settled.notify_all();

@@ -102,6 +102,8 @@ class LineWriter final : public EventSink {
   explicit LineWriter(std::ostream& out) : stream_(&out) {}
   explicit LineWriter(int fd) : fd_(fd) {}
   void write_line(std::string_view line);
+  // The same for a line the caller gives up: its line feed goes on in place, without a copy.
+  void write_owned_line(std::string line);
   void emit(std::string_view event, const Json& payload) override;
 
  private:

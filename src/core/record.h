@@ -33,6 +33,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/json_text.h"
 #include "schema/schema_type.h"
 
 namespace velmoria {
@@ -118,6 +119,15 @@ JsonResult<T> read_json(const Json& value) { return JsonCodec<T>::read(value); }
 template <class T>
 Json write_json(const T& value) { return JsonCodec<T>::write(value); }
 
+// Appends exactly write_json(value).dump(), without building the tree where the codec writes text
+// itself (`write_text`); a codec without one is written through its tree. Invalid UTF-8 throws as
+// dump() does.
+template <class T>
+void append_json_text(std::string& out, const T& value) {
+  if constexpr (requires { JsonCodec<T>::write_text(out, value); }) JsonCodec<T>::write_text(out, value);
+  else json_text::append_tree(out, JsonCodec<T>::write(value));
+}
+
 template <>
 struct JsonCodec<std::string> {
   static JsonResult<std::string> read(const Json& j) {
@@ -125,6 +135,7 @@ struct JsonCodec<std::string> {
     return j.get_ref<const std::string&>();
   }
   static Json write(const std::string& v) { return v; }
+  static void write_text(std::string& out, const std::string& v) { json_text::append_string(out, v); }
 };
 
 template <>
@@ -134,6 +145,7 @@ struct JsonCodec<bool> {
     return j.get<bool>();
   }
   static Json write(bool v) { return v; }
+  static void write_text(std::string& out, bool v) { out.append(v ? "true" : "false"); }
 };
 
 template <class I>
@@ -167,6 +179,10 @@ struct JsonCodec<I> {
     return std::unexpected(invalid_type(j, kind()));
   }
   static Json write(I v) { return v; }
+  static void write_text(std::string& out, I v) {
+    if constexpr (std::is_unsigned_v<I>) json_text::append_unsigned(out, v);
+    else json_text::append_signed(out, v);
+  }
 };
 
 template <>
@@ -176,12 +192,14 @@ struct JsonCodec<double> {
     return j.get<double>();
   }
   static Json write(double v) { return v; }
+  static void write_text(std::string& out, double v) { json_text::append_double(out, v); }
 };
 
 template <>
 struct JsonCodec<Json> {
   static JsonResult<Json> read(const Json& j) { return j; }
   static Json write(const Json& v) { return v; }
+  static void write_text(std::string& out, const Json& v) { json_text::append_tree(out, v); }
 };
 
 template <>
@@ -191,6 +209,7 @@ struct JsonCodec<std::monostate> {
     return std::monostate{};
   }
   static Json write(std::monostate) { return nullptr; }
+  static void write_text(std::string& out, std::monostate) { out.append("null"); }
 };
 
 template <class T>
@@ -202,6 +221,10 @@ struct JsonCodec<std::optional<T>> {
     return std::optional<T>(std::move(*value));
   }
   static Json write(const std::optional<T>& v) { return v ? JsonCodec<T>::write(*v) : Json(nullptr); }
+  static void write_text(std::string& out, const std::optional<T>& v) {
+    if (v) append_json_text(out, *v);
+    else out.append("null");
+  }
 };
 
 template <class T>
@@ -219,6 +242,14 @@ struct JsonCodec<std::vector<T>> {
     for (const auto& e : v) out.push_back(JsonCodec<T>::write(e));
     return out;
   }
+  static void write_text(std::string& out, const std::vector<T>& v) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out.push_back(',');
+      append_json_text(out, v[i]);
+    }
+    out.push_back(']');
+  }
 };
 
 template <class V>
@@ -233,6 +264,18 @@ struct JsonCodec<std::map<std::string, V>> {
     Json out = Json::object();
     for (const auto& [key, value] : v) out[key] = JsonCodec<V>::write(value);
     return out;
+  }
+  static void write_text(std::string& out, const std::map<std::string, V>& v) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, value] : v) {
+      if (!first) out.push_back(',');
+      first = false;
+      json_text::append_string(out, key);
+      out.push_back(':');
+      append_json_text(out, value);
+    }
+    out.push_back('}');
   }
 };
 
@@ -251,6 +294,7 @@ struct JsonCodec<E> {
     return std::unexpected(JsonReadError{fmt::format("unknown variant `{}`, expected one of {}", text, expected)});
   }
   static Json write(E v) { return std::string(enum_name(v)); }
+  static void write_text(std::string& out, E v) { json_text::append_string(out, enum_name(v)); }
 };
 
 template <class T>
@@ -279,6 +323,13 @@ struct JsonCodec<T> {
     out.get_ref<Json::object_t&>().reserve(std::tuple_size_v<std::remove_cvref_t<decltype(T::fields())>>);
     std::apply([&](const auto&... f) { (write_field(out, value, f), ...); }, T::fields());
     return out;
+  }
+
+  static void write_text(std::string& out, const T& value) {
+    out.push_back('{');
+    bool first = true;
+    std::apply([&](const auto&... f) { (write_field_text(out, value, f, first), ...); }, T::fields());
+    out.push_back('}');
   }
 
  private:
@@ -322,6 +373,19 @@ struct JsonCodec<T> {
       if (f.omit_if_empty && !member.has_value()) return;
     }
     out[std::string(f.name)] = JsonCodec<M>::write(member);
+  }
+
+  template <class M>
+  static void write_field_text(std::string& out, const T& value, const FieldSpec<T, M>& f, bool& first) {
+    const M& member = value.*(f.member);
+    if constexpr (is_optional<M>::value) {
+      if (f.omit_if_empty && !member.has_value()) return;
+    }
+    if (!first) out.push_back(',');
+    first = false;
+    json_text::append_string(out, f.name);
+    out.push_back(':');
+    append_json_text(out, member);
   }
 };
 

@@ -147,20 +147,23 @@ UniqueFd open_root(const fs::path& canonical_root) {
   return UniqueFd(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+// One step of a walk: the folder `part` of the open folder `from`, never through a link.
+Expected<UniqueFd, IpcError> step_into(int from, const std::string& part) {
+  if (part == "..") return std::unexpected(IpcError::runtime("invalid document path"));
+  UniqueFd next(::openat(from, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!next) {
+    // Keeps the error's kind, so a missing folder reads as absent to the caller.
+    if (errno == ENOTDIR) return std::unexpected(IpcError::runtime("document path is outside the visible catalog"));
+    return std::unexpected(IpcError::io(IoError::from_errno("directory is unavailable in this folder")));
+  }
+  struct stat st{};
+  if (::fstat(next.get(), &st) != 0) return std::unexpected(IpcError::runtime("directory is unavailable"));
+  return next;
+}
+
 // Walks the checked folder path from `current`, one component at a time, never through a link.
 Expected<UniqueFd, IpcError> walk_folder(UniqueFd current, std::string_view relative_folder) {
-  for (const auto& part : plain_components(relative_folder)) {
-    if (part == "..") return std::unexpected(IpcError::runtime("invalid document path"));
-    UniqueFd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) {
-      // Keeps the error's kind, so a missing folder reads as absent to the caller.
-      if (errno == ENOTDIR) return std::unexpected(IpcError::runtime("document path is outside the visible catalog"));
-      return std::unexpected(IpcError::io(IoError::from_errno("directory is unavailable in this folder")));
-    }
-    struct stat st{};
-    if (::fstat(next.get(), &st) != 0) return std::unexpected(IpcError::runtime("directory is unavailable"));
-    current = std::move(next);
-  }
+  for (const auto& part : plain_components(relative_folder)) current = TRY(step_into(current.get(), part));
   return current;
 }
 
@@ -178,12 +181,17 @@ Expected<std::vector<std::string>, IpcError> list_folder(UniqueFd current) {
       break;
     }
     if (name.starts_with('.') || name.find('\\') != std::string_view::npos) continue;
-    struct stat st{};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      answer = std::unexpected(IpcError::runtime("directory is unavailable"));
-      break;
+    // The entry's own type where the file system gives it; a look at the entry only where not.
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        answer = std::unexpected(IpcError::runtime("directory is unavailable"));
+        break;
+      }
+      if (!S_ISREG(st.st_mode)) continue;
+    } else if (entry->d_type != DT_REG) {
+      continue;
     }
-    if (!S_ISREG(st.st_mode)) continue;
     if (names.size() >= kMaxListedChildren) {
       answer = std::unexpected(IpcError::runtime("this folder holds more files than can be read at once"));
       break;
@@ -219,6 +227,61 @@ Expected<std::vector<std::string>, IpcError> list_direct_children_beneath(int fo
   UniqueFd start(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
   if (!start) return std::unexpected(IpcError::runtime("directory is unavailable"));
   return list_folder(TRY(walk_folder(std::move(start), relative_folder)));
+}
+
+Expected<UniqueFd, IpcError> open_folder_beneath(int folder_fd, std::string_view relative_folder) {
+  TRY(check_folder_path(relative_folder));
+  auto parts = plain_components(relative_folder);
+  if (parts.empty()) {
+    UniqueFd same(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+    if (!same) return std::unexpected(IpcError::runtime("directory is unavailable"));
+    return same;
+  }
+  // The first step starts from the open folder itself, without a duplicate of it.
+  UniqueFd current = TRY(step_into(folder_fd, parts.front()));
+  for (std::size_t i = 1; i < parts.size(); ++i) current = TRY(step_into(current.get(), parts[i]));
+  return current;
+}
+
+Expected<std::vector<std::string>, IpcError> list_open_folder(int folder_fd) {
+  UniqueFd own(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+  if (!own) return std::unexpected(IpcError::runtime("directory is unavailable"));
+  // A duplicate shares the offset: start the listing from the top.
+  ::lseek(own.get(), 0, SEEK_SET);
+  return list_folder(std::move(own));
+}
+
+Expected<std::string, IpcError> read_listed_text(int folder_fd, const std::string& name, std::size_t limit) {
+  // The listing gave a plain name of a regular file; the handle is checked again, as the entry may
+  // have been swapped since. O_NONBLOCK: a pipe swapped in must not hold the open (a regular
+  // file's reads ignore it).
+  UniqueFd file(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return std::unexpected(IpcError::runtime("document is unavailable"));
+  struct stat st{};
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(IpcError::runtime("document is unavailable"));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(IpcError::runtime("document is not a regular file"));
+  std::string bytes;
+  // One read of the size the handle gave (and a byte more, to see growth) is the whole file when
+  // it comes back short at exactly that size; otherwise reading goes on to the end.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  std::size_t want = std::min(size, limit) + 1;
+  for (;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + want);
+    auto n = ::read(file.get(), bytes.data() + had, want);
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(had);
+      continue;
+    }
+    if (n < 0) return std::unexpected(IpcError::runtime("document is unavailable"));
+    bytes.resize(had + static_cast<std::size_t>(n));
+    if (n == 0 || bytes.size() > limit) break;
+    if (static_cast<std::size_t>(n) < want && bytes.size() == size) break;
+    want = std::min<std::size_t>(65536, limit + 1 - bytes.size());
+  }
+  if (bytes.size() > limit) return std::unexpected(IpcError::runtime("document is too large to read"));
+  if (!text::is_valid_utf8(bytes)) return std::unexpected(IpcError::runtime("document is not text"));
+  return bytes;
 }
 
 }  // namespace velmoria::documents

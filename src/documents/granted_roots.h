@@ -58,5 +58,13 @@ Expected<UniqueFd, IpcError> open_folder_in_granted_root(const std::filesystem::
 Expected<std::string, IpcError> read_text_beneath(int folder_fd, std::string_view relative, std::size_t limit);
 Expected<std::vector<std::string>, IpcError> list_direct_children_beneath(int folder_fd,
                                                                           std::string_view relative_folder);
+// The same for a folder beneath one already open, held open in turn; and the listing of an open
+// folder itself.
+Expected<UniqueFd, IpcError> open_folder_beneath(int folder_fd, std::string_view relative_folder);
+Expected<std::vector<std::string>, IpcError> list_open_folder(int folder_fd);
+
+// One file of an open folder's listing, by its name: opened without following a link or blocking,
+// checked on the handle and read whole in one pass; refused as read_text_beneath refuses.
+Expected<std::string, IpcError> read_listed_text(int folder_fd, const std::string& name, std::size_t limit);
 
 }  // namespace velmoria::documents

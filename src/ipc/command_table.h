@@ -157,6 +157,19 @@ decltype(auto) pass(Stored<P>& stored) {
 std::string json_text_of_string(std::string_view text);  // a JSON string literal, or the writer's error
 
 Reply reply_ok(const Json& value);
+
+// The same reply as reply_ok(write_json(value)), written straight to text: a large answer never
+// becomes a tree that is built, serialised and freed.
+template <class T>
+Reply reply_ok_of(const T& value) {
+  std::string text;
+  try {
+    append_json_text(text, value);
+  } catch (const Json::exception& e) {
+    return Reply{false, json_text_of_string(e.what())};
+  }
+  return Reply{true, std::move(text)};
+}
 inline Reply reply_error(std::string_view text) { return Reply{false, json_text_of_string(text)}; }
 
 template <class E>
@@ -172,9 +185,9 @@ template <class R>
 Reply to_reply(R& result) {
   if constexpr (is_expected<R>::value) {
     if (!result) return reply_error(error_text(result.error()));
-    return reply_ok(write_json(*result));
+    return reply_ok_of(*result);
   } else {
-    return reply_ok(write_json(result));
+    return reply_ok_of(result);
   }
 }
 

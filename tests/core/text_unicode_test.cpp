@@ -193,6 +193,11 @@ TEST(UnicodeText, TrimsWhiteSpaceCharactersOnly) {
       {"\xc2 hello ", "\xc2 hello"},
       {" hello \xe3\x80", "hello \xe3\x80"},
       {" \xff ", "\xff"},
+      // Trailing ASCII white space after other characters, and after an ill-formed end.
+      {"a\u3000 \t", "a"},
+      {"caf\u00e9 \r\n", "caf\u00e9"},
+      {"x\xe3\x80 \n", "x\xe3\x80"},
+      {"\u3000 ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << bytes_of(c.in);
 }

@@ -98,5 +98,45 @@ TEST(GrantedRoots, ReadsBeneathAFolderHeldOpenStayInIt) {
             "runtime error: document path is outside the visible catalog");
 }
 
+TEST(GrantedRoots, ListedFilesOfAnOpenFolder) {
+  World world;
+  auto root = world.folder("Root");
+  write_text(root / "held/a/note.md", "first");
+  write_text(root / "held/a/b.md", "\xff");
+  write_text(root / "held/a/big.md", std::string(70'000, 'x'));
+  write_text(root / "held/a/sub/deep.md", "x");
+  std::filesystem::create_symlink(root / "held/a/note.md", root / "held/a/link.md");
+  ASSERT_EQ(::mkfifo((root / "held/a/pipe.md").c_str(), 0600), 0);
+  auto held = open_folder_in_granted_root(root, "held");
+  ASSERT_TRUE(held);
+  auto a = open_folder_beneath(held->get(), "a");
+  ASSERT_TRUE(a) << a.error().display();
+  // The listing can be taken twice from one handle, and names regular files only.
+  for (int round = 0; round < 2; ++round)
+    EXPECT_EQ(*list_open_folder(a->get()), (std::vector<std::string>{"b.md", "big.md", "note.md"})) << round;
+  EXPECT_EQ(*read_listed_text(a->get(), "note.md", 100), "first");
+  EXPECT_EQ(*read_listed_text(a->get(), "big.md", 70'000), std::string(70'000, 'x'));
+  struct Case {
+    std::string name;
+    std::size_t limit;
+    std::string error;
+  } cases[] = {
+      {"big.md", 69'999, "runtime error: document is too large to read"},
+      {"b.md", 100, "runtime error: document is not text"},
+      {"link.md", 100, "runtime error: document is unavailable"},
+      {"pipe.md", 100, "runtime error: document is not a regular file"},
+      {"sub", 100, "runtime error: document is not a regular file"},
+      {"absent.md", 100, "runtime error: document is unavailable"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(read_listed_text(a->get(), c.name, c.limit)), c.error) << c.name;
+  // Folders beneath the handle follow the walk's rules.
+  EXPECT_EQ(*read_listed_text(open_folder_beneath(held->get(), "a/sub")->get(), "deep.md", 10), "x");
+  EXPECT_EQ(open_folder_beneath(held->get(), "absent").error().kind(), IpcError::Kind::Io);
+  EXPECT_EQ(error_of(open_folder_beneath(held->get(), "a/note.md")),
+            "runtime error: document path is outside the visible catalog");
+  EXPECT_EQ(error_of(open_folder_beneath(held->get(), "../held")), "runtime error: invalid document path");
+  EXPECT_FALSE(open_folder_beneath(a->get(), "link.md"));
+}
+
 }  // namespace
 }  // namespace velmoria::documents

@@ -70,6 +70,10 @@ Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(const std::filesys
   return optional_of(documents::open_folder_in_granted_root(root, folder));
 }
 
+Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(int folder_fd, std::string_view folder) {
+  return optional_of(documents::open_folder_beneath(folder_fd, folder));
+}
+
 Expected<ReadState, IpcError> read_for_rewrite(const std::filesystem::path& root, std::string_view folder,
                                                std::string_view name) {
   auto listed = list_optional_dir(root, folder);

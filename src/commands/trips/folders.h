@@ -41,6 +41,9 @@ Expected<std::optional<std::vector<std::string>>, IpcError> list_optional_dir(in
 // failure is an error.
 Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(const std::filesystem::path& root, std::string_view folder);
 
+// The same beneath a folder already open.
+Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(int folder_fd, std::string_view folder);
+
 // What a file held when it was read for a rewrite: its text, or nothing when it did not exist.
 using ReadState = std::optional<std::string>;
 

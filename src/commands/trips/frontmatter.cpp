@@ -59,22 +59,23 @@ struct Closed {
 
 std::optional<Closed> scan_line(std::string_view s, char quote) {
   Closed out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (quote == '"' && c == '\\') {
-      if (i + 1 >= s.size()) return std::nullopt;
-      out.text += s[++i];
-    } else if (quote == '\'' && c == '\'' && i + 1 < s.size() && s[i + 1] == '\'') {
+  for (std::size_t i = 0;;) {
+    // Runs without a quote (or, in double quotes, a backslash) are taken whole.
+    const auto stop = quote == '"' ? s.find_first_of("\"\\", i) : s.find('\'', i);
+    if (stop == std::string_view::npos) return std::nullopt;
+    out.text.append(s.substr(i, stop - i));
+    if (quote == '"' && s[stop] == '\\') {
+      if (stop + 1 >= s.size()) return std::nullopt;
+      out.text += s[stop + 1];
+      i = stop + 2;
+    } else if (quote == '\'' && stop + 1 < s.size() && s[stop + 1] == '\'') {
       out.text += '\'';
-      ++i;
-    } else if (c == quote) {
-      out.after = s.substr(i + 1);
-      return out;
+      i = stop + 2;
     } else {
-      out.text += c;
+      out.after = s.substr(stop + 1);
+      return out;
     }
   }
-  return std::nullopt;
 }
 
 // A value read from line `cursor`; leaves the cursor on the first line it did not consume.
@@ -99,7 +100,9 @@ DocResult<Scalar> parse_scalar(std::string_view value, const Lines& lines, std::
       auto after = trim(closed->after);
       if (!after.empty() && after.front() != '#') return std::unexpected(TripDocError::malformed());
       ++cursor;
-      return Scalar(gathered + closed->text);
+      if (gathered.empty()) return Scalar(std::move(closed->text));
+      gathered += closed->text;
+      return Scalar(std::move(gathered));
     }
     gathered.append(current);
     gathered += ' ';

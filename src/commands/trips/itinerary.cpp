@@ -77,7 +77,16 @@ std::optional<std::int64_t> day_number(std::string_view text) {
 
 std::string format_date(std::int64_t day) {
   auto c = climate::civil_from_days(day);
-  return fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
+  if (c.year < 0 || c.year > 9999) return fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
+  // The usual four-digit year by hand: every itinerary's open windows are formatted on each read.
+  std::string out = "0000-00-00";
+  auto put = [&out](std::size_t at, unsigned value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(0, static_cast<unsigned>(c.year), 4);
+  put(5, static_cast<unsigned>(c.month), 2);
+  put(8, static_cast<unsigned>(c.day), 2);
+  return out;
 }
 
 DocResult<BookingState> parse_booking_state(const std::optional<std::string>& value, std::string_view key) {

@@ -32,6 +32,21 @@ struct LenientRecordCodec {
     return out;
   }
 
+  // Every field, as write() gives them.
+  static void write_text(std::string& out, const T& value) {
+    out.push_back('{');
+    bool first = true;
+    auto one = [&](const auto& f) {
+      if (!first) out.push_back(',');
+      first = false;
+      json_text::append_string(out, f.name);
+      out.push_back(':');
+      append_json_text(out, value.*(f.member));
+    };
+    std::apply([&](const auto&... f) { (one(f), ...); }, T::fields());
+    out.push_back('}');
+  }
+
  private:
   static JsonResult<T> read_object(const Json& j) {
     T out{};

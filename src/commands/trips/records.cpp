@@ -18,6 +18,12 @@ Json JsonCodec<trips::TripDossierShelfKey>::write(const trips::TripDossierShelfK
   return key.label;
 }
 
+void JsonCodec<trips::TripDossierShelfKey>::write_text(std::string& out, const trips::TripDossierShelfKey& key) {
+  if (key.custom) out.append(R"({"custom":)");
+  json_text::append_string(out, key.label);
+  if (key.custom) out.push_back('}');
+}
+
 namespace schema {
 
 TypeDescription SchemaType<trips::TripDossierShelfKey>::describe(TypeRegistry& registry) {

@@ -92,6 +92,7 @@ struct UnitObjectEnumCodec {
     return std::unexpected(JsonReadError{fmt::format("unknown variant `{}` of {}", text, EnumTraits<E>::name)});
   }
   static Json write(E v) { return std::string(enum_name(v)); }
+  static void write_text(std::string& out, E v) { json_text::append_string(out, enum_name(v)); }
 };
 template <>
 struct JsonCodec<trips::TripRecordedBy> : UnitObjectEnumCodec<trips::TripRecordedBy> {};
@@ -102,6 +103,7 @@ template <>
 struct JsonCodec<trips::TripDossierShelfKey> {
   static JsonResult<trips::TripDossierShelfKey> read(const Json& j);
   static Json write(const trips::TripDossierShelfKey& key);
+  static void write_text(std::string& out, const trips::TripDossierShelfKey& key);
 };
 
 namespace schema {

@@ -231,6 +231,7 @@ Expected<std::string, IpcError> read_export(const std::filesystem::path& chosen)
   if (!fd) return std::unexpected(unavailable());
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(unavailable());
+  // A folder, a FIFO or a device alike: the picker's one sentence for anything but a file.
   if (!S_ISREG(st.st_mode)) return std::unexpected(refusal("select a file, not a folder"));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxExportBytes)
     return std::unexpected(refusal("that export is too large for Wayfen to read."));

@@ -50,12 +50,12 @@ void bind(TripItinerary& trip, BoundPayload payload) {
       std::move(payload));
 }
 
-// `folder` is under the travel folder, so a document's path there is its label.
-void read_bound_file(int travel, const std::string& folder, const std::string& name, BoundDocumentKind kind,
+// `label` is the folder's path under the travel folder, so a document's path there is its label.
+void read_bound_file(int folder, const std::string& label_of_folder, const std::string& name, BoundDocumentKind kind,
                      TripSourceReport& report) {
   if (!is_markdown_name(name)) return;
-  const std::string label = folder + "/" + name;
-  auto text = doc::read_text_beneath(travel, label, doc::kMaxGrantedWriteBytes);
+  const std::string label = label_of_folder + "/" + name;
+  auto text = doc::read_listed_text(folder, name, doc::kMaxGrantedWriteBytes);
   if (!text) return report.unreadable.push_back(label);
   auto read = parse_bound_document(*text, kind, label);
   if (!read) return report.unreadable.push_back(label);
@@ -70,11 +70,16 @@ void read_bound_file(int travel, const std::string& folder, const std::string& n
   bind(*trip, std::move(document.payload));
 }
 
-void read_bound_folder(int travel, const std::string& folder, BoundDocumentKind kind, TripSourceReport& report) {
-  auto listed = list_optional_dir(travel, folder);
-  if (!listed) return report.unreadable.push_back(folder + "/");
-  if (!*listed) return;
-  for (const auto& name : **listed) read_bound_file(travel, folder, name, kind, report);
+// The folder `relative` beneath the open `parent`, named `label` under the travel folder: held open
+// while its files are listed and read, so each file is one open and one read.
+void read_bound_folder(int parent, std::string_view relative, const std::string& label, BoundDocumentKind kind,
+                       TripSourceReport& report) {
+  auto opened = open_optional_dir(parent, relative);
+  if (!opened) return report.unreadable.push_back(label + "/");
+  if (!*opened) return;
+  auto listed = doc::list_open_folder((*opened)->get());
+  if (!listed) return report.unreadable.push_back(label + "/");
+  for (const auto& name : *listed) read_bound_file((*opened)->get(), label, name, kind, report);
 }
 
 }  // namespace
@@ -111,11 +116,12 @@ Expected<TripSourceReport, IpcError> read_trip_source_from_root(const std::files
   if (!opened) return report;
   const int travel = opened->get();
   const std::string itineraries(travel_relative_label(kItinerariesFolder));
-  auto listed = TRY(list_optional_dir(travel, itineraries));
-  if (!listed) return report;
-  for (const auto& name : *listed) {
+  auto itineraries_folder = TRY(open_optional_dir(travel, itineraries));
+  if (!itineraries_folder) return report;
+  const int itineraries_fd = itineraries_folder->get();
+  for (const auto& name : TRY(doc::list_open_folder(itineraries_fd))) {
     if (!is_markdown_name(name)) continue;
-    auto text = doc::read_text_beneath(travel, itineraries + "/" + name, doc::kMaxGrantedWriteBytes);
+    auto text = doc::read_listed_text(itineraries_fd, name, doc::kMaxGrantedWriteBytes);
     if (!text) {
       report.unreadable.push_back(name);
       continue;
@@ -128,23 +134,27 @@ Expected<TripSourceReport, IpcError> read_trip_source_from_root(const std::files
     report.itineraries.push_back(std::move(*trip));
   }
   std::stable_sort(report.itineraries.begin(), report.itineraries.end(), window_order);
-  for (const auto& flat : kFlatFolders) read_bound_folder(travel, std::string(flat.folder), flat.kind, report);
+  for (const auto& flat : kFlatFolders) {
+    const std::string label(flat.folder);
+    read_bound_folder(travel, label, label, flat.kind, report);
+  }
   std::vector<std::string> slugs;
   for (const auto& trip : report.itineraries)
     // Two trips of one slug share their folders: read them once, or every document would bind twice.
     if (is_single_path_segment(trip.slug) && std::find(slugs.begin(), slugs.end(), trip.slug) == slugs.end())
       slugs.push_back(trip.slug);
-  // A kind whose folder is missing has no trip folders under it: one look at it instead of one per trip.
-  bool kind_missing[std::size(kPerTripFolders)] = {};
-  for (std::size_t k = 0; k < std::size(kPerTripFolders); ++k) {
-    auto kind_folder = list_optional_dir(travel, std::string(kPerTripFolders[k].folder));
-    kind_missing[k] = kind_folder && !*kind_folder;
-  }
+  // Each kind's folder is opened once and every trip's folder looked up beneath it; a kind whose
+  // folder is missing has no trip folders, and one that cannot be opened fails each trip's folder.
+  std::optional<Expected<std::optional<UniqueFd>, IpcError>> kind_folders[std::size(kPerTripFolders)];
+  for (std::size_t k = 0; k < std::size(kPerTripFolders); ++k)
+    kind_folders[k].emplace(open_optional_dir(travel, kPerTripFolders[k].folder));
   for (const auto& slug : slugs)
     for (std::size_t k = 0; k < std::size(kPerTripFolders); ++k) {
-      if (kind_missing[k]) continue;
-      const auto& per_trip = kPerTripFolders[k];
-      read_bound_folder(travel, std::string(per_trip.folder) + "/" + slug, per_trip.kind, report);
+      const auto& kind_folder = *kind_folders[k];
+      if (kind_folder && !*kind_folder) continue;
+      const std::string label = std::string(kPerTripFolders[k].folder) + "/" + slug;
+      if (!kind_folder) report.unreadable.push_back(label + "/");
+      else read_bound_folder((*kind_folder)->get(), slug, label, kPerTripFolders[k].kind, report);
     }
   report.connected = true;
   return report;

@@ -74,6 +74,32 @@ bool is_unicode_whitespace(char32_t c) {
   return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
+namespace {
+
+// Where the last character at or after `begin` that is not white space ends. Trailing ASCII is
+// read backwards: an ASCII byte is a character of its own, also in ill-formed text (it is never
+// taken into a sequence), so only a text ending in other bytes needs the walk forwards.
+std::size_t end_of_text(std::string_view text, std::size_t begin) {
+  std::size_t end = text.size();
+  while (end > begin) {
+    const auto byte = static_cast<unsigned char>(text[end - 1]);
+    if (byte >= 0x80) break;
+    if (!is_ascii_space(byte)) return end;
+    --end;
+  }
+  // UTF-8 can't be decoded backwards safely when it may be ill-formed, so find the end of the
+  // last non-space character going forwards.
+  std::size_t last = begin;
+  for (std::size_t pos = begin; pos < end;) {
+    const Utf8Unit u = unit_at(text, pos);
+    pos += u.length;
+    if (!is_space_unit(u)) last = pos;
+  }
+  return last;
+}
+
+}  // namespace
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -81,25 +107,11 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     if (!is_space_unit(u)) break;
     begin += u.length;
   }
-  // UTF-8 can't be decoded backwards safely when it may be ill-formed, so find the end of the
-  // last non-space character going forwards.
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < text.size();) {
-    const Utf8Unit u = unit_at(text, pos);
-    pos += u.length;
-    if (!is_space_unit(u)) end = pos;
-  }
-  return text.substr(begin, end - begin);
+  return text.substr(begin, end_of_text(text, begin) - begin);
 }
 
 std::string_view trim_end_unicode_whitespace(std::string_view text) {
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const Utf8Unit u = unit_at(text, pos);
-    pos += u.length;
-    if (!is_space_unit(u)) end = pos;
-  }
-  return text.substr(0, end);
+  return text.substr(0, end_of_text(text, 0));
 }
 
 bool contains_whitespace_or_control(std::string_view text) {

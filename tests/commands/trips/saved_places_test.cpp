@@ -149,6 +149,8 @@ TEST(SavedPlacesImport, FilesItRefuses) {
       {write("latin.csv", "Title\n\xE9t\xE9\n"), "that file is not text Wayfen can read."},
       {write("shape.json", feature(R"({"name":"x"})")), "Wayfen does not recognise the shape of that file, so it did not import anything. It reads a Takeout `Saved Places.json` or one of its per-list CSVs."},
       {write("lines.csv", "Title,Note\nA,\"two\nlines\"\n"), "The note has to stay on one line."},
+      {write("long.csv", "Title,Note\nA,\"" + std::string(20'000'000, 'n') + "\"\n"),
+       "The note is too long \u2014 keep it under 4000 characters."},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(world.import(c.file)), c.sentence) << c.file;
   EXPECT_FALSE(std::filesystem::exists(world.root("s") / kTravel)) << "no refusal writes anything";
@@ -156,14 +158,26 @@ TEST(SavedPlacesImport, FilesItRefuses) {
 
 TEST(SavedPlacesImport, SizeLimitIsExact) {
   ImportWorld world;
-  std::string text = "Title\nA\n";
-  text.resize(kMaxExportBytes, ' ');
-  auto at_limit = world.dir / "big.csv";
-  TripsWorld::write(at_limit, text);
-  EXPECT_TRUE(world.import(at_limit));
-  text += ' ';
-  TripsWorld::write(at_limit, text);
-  EXPECT_EQ(error_of(world.import(at_limit)), "that export is too large for Wayfen to read.");
+  // A 20 MB quoted field in a column the import does not read costs nothing but its bytes.
+  const std::string head = "Title,Comment\nA,\"" + std::string(20'000'000, 'c') + "\"\n";
+  struct Case {
+    std::size_t size;
+    bool read;
+  } cases[] = {{kMaxExportBytes - 1, true}, {kMaxExportBytes, true}, {kMaxExportBytes + 1, false}};
+  for (const auto& c : cases) {
+    std::string text = head;
+    text.resize(c.size, ' ');
+    auto file = world.dir / "big.csv";
+    TripsWorld::write(file, text);
+    auto r = world.import(file);
+    if (!c.read) {
+      EXPECT_EQ(error_of(r), "that export is too large for Wayfen to read.") << c.size;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.size << ": " << error_of(r);
+    EXPECT_EQ(r->placed, 1u) << c.size;
+    EXPECT_EQ(r->unplaced, 0u) << c.size;
+  }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TEST(TripShelf, ReadsBindsAndNamesWhatItCannot) {
   TripsWorld::write(it / "alps.md", itinerary("alps", "2026-09-01", ""));
   TripsWorld::write(it / "broken.md", "---\nslug: x\n---\n");
   TripsWorld::write(it / "big.md", std::string(262145, 'x'));
+  TripsWorld::write(it / "latin.md", itinerary("latin", "2026-10-01", "") + "# Caf\xE9\n");
   TripsWorld::write(it / "notes.txt", "ignored");
   TripsWorld::write(it / ".hidden.md", "ignored");
   const auto travel = root / kTravel;
@@ -51,7 +52,10 @@ TEST(TripShelf, ReadsBindsAndNamesWhatItCannot) {
   TripsWorld::write(travel / "Trips/untagged.md", "---\ntype: trip_plan\nslug: p\n---\n");
   TripsWorld::write(travel / "Trips/bad.md", "---\ntype: trip_plan\ntrip: bali\n---\n");
   TripsWorld::write(travel / "Dossiers/bali/ubud.md",
-                    "---\ntype: travel_city_dossier\ntrip: bali\ncity: Ubud\nentries:\n---\n");
+                    "---\ntype: travel_city_dossier\ntrip: bali\ncity: Ubud\nentries:\n"
+                    "- shelf: my \"own\"\n  name: 'Warung \u00e9'\n  lat: '-8.5'\n  lon: '115'\n  recorded_by: operator\n"
+                    "- shelf: eat\n  name: Babi\n  distinction: bib_gourmand\n  distinction_year: 2025\n"
+                    "  distinction_source: Guide\n  recorded_by: wayfen\n---\n");
   TripsWorld::write(travel / "Dossiers/bali/case.md",
                     "---\ntype: travel_city_dossier\ntrip: bali\ncity: ubud\nentries:\n---\n");
   TripsWorld::write(travel / "Events/bali/e.md",
@@ -77,7 +81,7 @@ TEST(TripShelf, ReadsBindsAndNamesWhatItCannot) {
   using R = TripEventRelevance;
   EXPECT_EQ(relevance, (std::vector<R>{R::OutsideTrip, R::DuringStay, R::DuringOpenWindow, R::DuringStay,
                                        R::PlacedElsewhere, R::PlacedElsewhere}));
-  EXPECT_EQ(shelf->unreadable, (std::vector<std::string>{"big.md", "broken.md", "Trips/bad.md"}));
+  EXPECT_EQ(shelf->unreadable, (std::vector<std::string>{"big.md", "broken.md", "latin.md", "Trips/bad.md"}));
   EXPECT_EQ(shelf->unresolved, (std::vector<std::string>{"Trips/elsewhere.md", "Dossiers/bali/case.md"}));
   EXPECT_EQ(shelf->failed, std::vector<std::string>{"Folder s-2"});
   EXPECT_EQ(shelf->sources_scanned, 3u);
@@ -85,6 +89,11 @@ TEST(TripShelf, ReadsBindsAndNamesWhatItCannot) {
   EXPECT_EQ(shelf->scopes_scanned, std::vector<std::string>{"Me"});
   EXPECT_EQ(shelf->weather_attribution.size(), 208u);
   EXPECT_EQ(shelf->weather_cities_known, 0u);
+  // The answer written straight to text is its tree's dump, byte for byte.
+  std::string text;
+  append_json_text(text, *shelf);
+  EXPECT_EQ(text, write_json(*shelf).dump());
+  EXPECT_NE(text.find(R"({"custom":"my \"own\""})"), std::string::npos) << text.substr(0, 2000);
 }
 
 TEST(TripShelf, EmptyShelvesAreToldApart) {

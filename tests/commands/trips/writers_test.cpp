@@ -141,6 +141,11 @@ TEST(ItineraryWriter, KeepsTheMembersTextBelowTheHeader) {
   EXPECT_EQ(error_of(write_itinerary(world.source(), "s", input)),
             runtime("That trip's file could not be read, so Wayfen did not replace it. Open it in your vault and fix it first."));
   EXPECT_EQ(file_text(path), "---\nslug: broken\n");
+  // Nor is one that is not text: the read's own refusal, and the bytes stay.
+  const std::string latin = now + "Caf\xE9\n";
+  TripsWorld::write(path, latin);
+  EXPECT_EQ(error_of(write_itinerary(world.source(), "s", input)), runtime("document is not text"));
+  EXPECT_EQ(file_text(path), latin);
 }
 
 TEST(GuardedReplace, RefusesWhenTheFileChangedAfterItWasRead) {
@@ -303,6 +308,10 @@ TEST(Dossier, HandEditedFiles) {
   TripsWorld::write(path, head + "entries:\n- shelf: eat\n  name: O\n---\n");
   EXPECT_EQ(error_of(append()),
             runtime("That city's file could not be read, so Wayfen did not change it. Open it in your vault and fix it first."));
+  const std::string latin = head + "entries:\n---\n\n# Z\xFCrich\n";
+  TripsWorld::write(path, latin);
+  EXPECT_EQ(error_of(append()), runtime("document is not text"));
+  EXPECT_EQ(file_text(path), latin);
 }
 
 TEST(Dossier, ConcurrentWritesKeepEveryRow) {
