@@ -41,6 +41,7 @@ class DeskWorld {
 
   const std::string& tenant() const { return standin_->seed().tenant_id; }
   standin::RuntimeStandin& standin() { return *standin_; }
+  Backend& backend() { return *backend_; }
 
   void use_bearer(const std::string& tenant_id, const std::string& bearer) {
     ASSERT_TRUE(auth::keyring_token_store()->store(tenant_id, bearer).has_value());
