@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { ContentIdeaState, PublishQueueResponse, PublishRow } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
@@ -197,5 +197,39 @@ describe("pictures", () => {
   it("are drawn at most 1440 pixels wide, keeping their shape", () => {
     expect(fittedSize(1000, 500)).toEqual({ width: 1000, height: 500 });
     expect(fittedSize(2880, 1000)).toEqual({ width: 1440, height: 500 });
+  });
+});
+
+describe("the YouTube connection", () => {
+  it("opens Google's link, then polls every two seconds until the status settles", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let polls = 0;
+    const bridge = await mount({
+      marketing_analytics_brief: () => null,
+      marketing_team_kpis: () => null,
+      marketing_youtube_connect_begin: () => ({ configured: true, authorize_url: "https://accounts.google.com/o/x", reason: null }),
+      open_external_url: () => null,
+      marketing_youtube_connect_status: () =>
+        ++polls < 3 ? { configured: true, status: "pending", reason: null, channel_id: null, brief_enabled: false } : { configured: true, status: "connected", reason: null, channel_id: "UC1", brief_enabled: true },
+    });
+    await tab("Performance");
+    await click("Connect the YouTube channel");
+    expect(bridge.callsOf("open_external_url")).toEqual([{ url: "https://accounts.google.com/o/x" }]);
+    for (let i = 0; i < 4; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(2000)));
+    expect(polls).toBe(3);
+    expect(screen.getByText("The channel is connected; the brief reads its last 28 days.")).toBeTruthy();
+    vi.useRealTimers();
+  });
+
+  it("opens nothing for a workspace without a Google app", async () => {
+    const bridge = await mount({
+      marketing_analytics_brief: () => null,
+      marketing_team_kpis: () => null,
+      marketing_youtube_connect_begin: () => ({ configured: false, authorize_url: "https://elsewhere.test/", reason: null }),
+    });
+    await tab("Performance");
+    await click("Connect the YouTube channel");
+    expect(bridge.callsOf("open_external_url")).toEqual([]);
+    expect(screen.getByText(/An operator has to add the Google app/)).toBeTruthy();
   });
 });

@@ -5,6 +5,7 @@ import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
 import { marketingTexts, sentence } from "./texts";
+import { YouTubeConnectCard, YouTubePackagingCard } from "./YouTubeCards";
 
 /** The calendar is built only on its button: building reads the whole corpus. */
 export function CalendarTab({ tenantId }: { tenantId: string }) {
@@ -94,6 +95,8 @@ export function PerformanceTab({ tenantId }: { tenantId: string }) {
         </Button>
         {error && <p role="alert">{error}</p>}
       </Card>
+      <YouTubeConnectCard tenantId={tenantId} />
+      <YouTubePackagingCard tenantId={tenantId} />
       <Card title={t.kpisTitle}>
         {kpis.state === "error" && <ErrorMessage text={sentence(kpis.error)} onRetry={kpis.retry} retryLabel={c.tryAgain} />}
         {kpis.state === "ok" && !kpis.data && <p className="muted">{t.kpisNone}</p>}
