@@ -34,6 +34,16 @@ class PublishFlow : public ::testing::Test {
       if (r.method == method && r.path == path) ++n;
     return n;
   }
+  // The action types of the local audit log, oldest first, as its JSON export lists them.
+  std::vector<std::string> audited() {
+    auto exported = world_.call("audit_export", {{"format", "json"}});
+    EXPECT_TRUE(exported.ok) << exported.value.dump();
+    std::string text;
+    for (const auto& byte : exported.value) text += static_cast<char>(byte.get<int>());
+    std::vector<std::string> kinds;
+    for (const auto& row : Json::parse(text)) kinds.push_back(row["action_type"]);
+    return kinds;
+  }
   Json add_post() {
     auto added = call("marketing_publish_add", {{"draft", {{"platform", "instagram"}, {"caption", "Launch day"}}}});
     EXPECT_TRUE(added.ok) << added.value.dump();
@@ -53,6 +63,7 @@ TEST_F(PublishFlow, AReviewerApprovesTheRevisionShownAndTheTickPublishesIt) {
 
   Json row = add_post();
   EXPECT_EQ(row["status"], "held");
+  EXPECT_EQ(audited(), (std::vector<std::string>{"marketing_publish_review_policy", "marketing_publish_add"}));
   auto approved = call("marketing_publish_approve",
                        {{"rowId", row["id"]},
                         {"decision", {{"expected_revision", row["revision"]}, {"expected_policy_revision", set.value["revision"]},
@@ -60,6 +71,7 @@ TEST_F(PublishFlow, AReviewerApprovesTheRevisionShownAndTheTickPublishesIt) {
   ASSERT_TRUE(approved.ok) << approved.value.dump();
   EXPECT_EQ(approved.value["review_status"], "approved");
   EXPECT_EQ(approved.value["approval"]["reviewer_user_id"], world_.standin().seed().user_id);
+  EXPECT_EQ(audited().back(), "marketing_publish_approve");
 
   // A decision prepared under the old policy revision is the runtime's to refuse.
   auto stale = call("marketing_publish_reject",
@@ -93,6 +105,24 @@ TEST_F(PublishFlow, ASignInThatMovedBeforeTheCallSendsNothing) {
   EXPECT_EQ(added.error(), kReconnect);
   EXPECT_EQ(requests_to("POST", "/publish/queue"), 0u);
   EXPECT_EQ(requests_to("GET", "/publish/review-policy"), 0u);
+  EXPECT_EQ(audited(), std::vector<std::string>{});
+}
+
+TEST_F(PublishFlow, LocalRefusalsWriteNoRowAndAnAcceptKeepsItsRowWhenTheCallFails) {
+  auto blank = call("marketing_publish_add", {{"draft", {{"platform", " "}, {"caption", "x"}}}});
+  EXPECT_EQ(blank.error(), "runtime error: pick where this post goes");
+  auto type = call("marketing_publish_media_upload", {{"filename", "a.gif"}, {"contentType", "image/gif"}, {"bytesB64", "AAAA"}});
+  EXPECT_EQ(type.error(), "runtime error: that file type cannot be posted. Use a JPEG or a PNG image, or an mp4 video");
+  EXPECT_EQ(audited(), std::vector<std::string>{});
+  // The stand-in holds no such idea: the accept's row was written before the call and stays.
+  auto accepted = call("marketing_idea_accept", {{"ideaRef", "00c0ffee"}, {"expectedAngle", "a"}, {"expectedStatus", "proposed"}});
+  EXPECT_EQ(accepted.error(), "runtime error: runtime error: content idea was not found: no such content idea");
+  EXPECT_EQ(audited(), std::vector<std::string>{"marketing_idea_write"});
+  // An accept through the update command writes the same row.
+  auto updated = call("marketing_idea_update", {{"ideaRef", "00c0ffee"},
+                                                {"change", {{"action", "accept"}, {"expected_angle", "a"}, {"expected_status", "proposed"}}}});
+  EXPECT_FALSE(updated.ok);
+  EXPECT_EQ(audited(), (std::vector<std::string>{"marketing_idea_write", "marketing_idea_write"}));
 }
 
 TEST_F(PublishFlow, ASignInThatMovedDuringADelayedCallIsSaidEvenThoughItLanded) {
