@@ -118,6 +118,24 @@ void ScriptedDialogs::pick_file(FileChosen chosen) {
   chosen(FileChoice{choice.has_value(), std::move(choice)});
 }
 
+void ScriptedDialogs::pick_file(std::string title, std::vector<FileFilter> filters, FileChosen chosen) {
+  std::shared_ptr<LineWriter> out;
+  {
+    std::lock_guard lock(mutex_);
+    out = out_;
+  }
+  if (out) {
+    Json listed = Json::array();
+    for (const auto& filter : filters) listed.push_back(Json{{"name", filter.name}, {"extensions", filter.extensions}});
+    Json picker = Json::object();
+    picker["kind"] = "open_file";
+    picker["title"] = title;
+    picker["filters"] = std::move(listed);
+    out->write_line(Json{{"dialog", picker}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  pick_file(std::move(chosen));
+}
+
 void ScriptedDialogs::queue_file_choice(std::optional<std::filesystem::path> choice) {
   std::lock_guard lock(mutex_);
   file_choices_.push_back(std::move(choice));

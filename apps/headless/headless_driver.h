@@ -5,7 +5,8 @@
 //        second launch's argument forwarded to the running window does (no reply; events follow).
 //   in:  {"folder_choice":"/path"} or {"folder_choice":null}: the answer the next folder chooser gets
 //        (the folder, or the member closing it); a chooser with no answer queued is closed (no reply).
-//   in:  {"file_choice":"/path"} or {"file_choice":null}: likewise for the next file picker.
+//   in:  {"file_choice":"/path"} or {"file_choice":null}: likewise for the next file picker; a picker
+//        with a title and filters comes out as {"dialog":{"kind":"open_file","title":…,"filters":[…]}}.
 //   in:  {"dialog_answer":"Allow"} or {"dialog_answer":null}: the answer the next question gets (the
 //        pressed button's label, or the member closing it); each question comes out as
 //        {"dialog":{"title":…,"message":…,"buttons":[…]}}, and one with no answer queued is not shown.
@@ -48,6 +49,8 @@ class ScriptedDialogs final : public Dialogs {
   void pick_folder(std::string title, Chosen chosen) override;
   void save_file(std::string title, std::string suggested_name, Chosen chosen) override;
   void pick_file(FileChosen chosen) override;
+  // Prints {"dialog":{"kind":"open_file","title":…,"filters":[…]}}, then takes the next queued answer.
+  void pick_file(std::string title, std::vector<FileFilter> filters, FileChosen chosen) override;
   void ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) override;
   void queue_folder_choice(std::optional<std::filesystem::path> choice);
   void queue_file_choice(std::optional<std::filesystem::path> choice);

@@ -29,6 +29,8 @@
 #include "commands/home/home_commands.h"
 #include "commands/watercooler/room_commands.h"
 #include "commands/wishes/wish_commands.h"
+#include "commands/marketing/marketing_commands.h"
+#include "commands/publish/publish_commands.h"
 #include "commands/home_kpis/kpi_commands.h"
 #include "commands/master_layout/master_layout.h"
 #include "commands/priorities/priority_commands.h"
@@ -120,6 +122,8 @@ void declare_all(CommandTable& table) {
   declare_local_call_commands(table);
   watercooler::declare_room_commands(table);
   wishes::declare_wish_commands(table);
+  marketing::declare_marketing_commands(table);
+  publish::declare_publish_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -41,8 +41,19 @@ class Dialogs {
   // `chosen` receives the folder, or nothing when the member cancels.
   virtual void pick_folder(std::string title, Chosen chosen) = 0;
   virtual void save_file(std::string title, std::string suggested_name, Chosen chosen) = 0;
+  // One filter of a file picker: its name and the extensions it lists, without the dot.
+  struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+  };
+
   // One existing file, with no title and no filter. Dialogs that cannot ask close at once.
   virtual void pick_file(FileChosen chosen) { chosen(FileChoice{}); }
+  // One existing file, under `title`, offering only `filters`.
+  virtual void pick_file(std::string title, std::vector<FileFilter> filters, FileChosen chosen) {
+    (void)title, (void)filters;
+    pick_file(std::move(chosen));
+  }
   // A question with its buttons in the order given (two labels: confirming then cancelling).
   // Dialogs that cannot ask answer "not shown".
   virtual void ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) {

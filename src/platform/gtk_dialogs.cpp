@@ -109,10 +109,41 @@ void GtkDialogs::pick_folder(std::string title, Chosen chosen) {
   run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(title), "", std::move(chosen));
 }
 
-void GtkDialogs::pick_file(FileChosen chosen) {
-  on_main_thread([chosen = std::move(chosen)]() mutable {
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+void GtkDialogs::pick_file(FileChosen chosen) { pick_file({}, {}, std::move(chosen)); }
+
+namespace {
+
+// "*.mp4" matching any letter case: GTK's patterns are case-sensitive.
+std::string any_case_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
+    if (lower == upper) {
+      pattern += lower;
+    } else {
+      pattern += '[';
+      pattern += lower;
+      pattern += upper;
+      pattern += ']';
+    }
+  }
+  return pattern;
+}
+
+}  // namespace
+
+void GtkDialogs::pick_file(std::string title, std::vector<FileFilter> filters, FileChosen chosen) {
+  on_main_thread([title = std::move(title), filters = std::move(filters), chosen = std::move(chosen)]() mutable {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), nullptr,
+                                                                GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    for (const auto& filter : filters) {
+      GtkFileFilter* gtk_filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+      for (const auto& extension : filter.extensions)
+        gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(extension).c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), gtk_filter);  // the chooser takes it
+    }
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
     // Files offered by the portal from elsewhere come back as URIs without a local path.
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), FALSE);

@@ -50,6 +50,7 @@ struct Transfer {
   bool idle_expired = false;
   std::chrono::milliseconds idle_limit{0};
   Clock::time_point last_byte = Clock::now();
+  curl_off_t uploaded = 0;  // request body bytes sent so far: sending counts as progress too
 };
 
 std::string_view trim_ows(std::string_view s) {
@@ -119,8 +120,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto* t = static_cast<Transfer*>(user);
+  if (uploaded > t->uploaded) {
+    t->uploaded = uploaded;
+    t->last_byte = Clock::now();
+  }
   if (t->reader && t->reader->should_stop()) {
     t->stopped_by_reader = true;
     return 1;

@@ -9,6 +9,7 @@
 #include "routes_agents.h"
 #include "routes_connectors.h"
 #include "routes_home.h"
+#include "routes_publish.h"
 #include "routes_room.h"
 #include "routes_calls.h"
 #include "routes_linear_source.h"
@@ -190,7 +191,8 @@ Expected<std::unique_ptr<RuntimeStandin>, std::string> RuntimeStandin::start(Sta
   add_all_routes(s->routes_);
   const ServeOptions serving{.port = s->options_.port,
                              .worker_threads = static_cast<std::size_t>(std::max(4, s->options_.worker_threads)),
-                             .max_body_bytes = 64u << 20,
+                             // A 100 MiB video and its multipart framing.
+                             .max_body_bytes = 101u << 20,
                              .methods = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}};
   TRY_VOID(s->serve(serving));
   return s;
@@ -246,6 +248,7 @@ void RuntimeStandin::handle_own_control(std::string_view what, const Json& body,
                                         httplib::Response& res) {
   std::optional<std::string> tenant = optional_member(body, "tenant_id");
 
+  if (what == "publish/tick" && req.method == "POST") return reply_json(res, 200, publish_tick(*store_));
   if (what == "streams" && req.method == "GET") {
     std::optional<std::string> of;
     if (req.has_param("tenant_id")) of = req.get_param_value("tenant_id");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,11 +28,12 @@ struct Answer {
 
 class DeskWorld {
  public:
-  DeskWorld()
+  // `plugins` registers what the window would (dialogs, for example) on the back end's handle.
+  explicit DeskWorld(std::function<void(AppHandle&)> plugins = {})
       : home_("velmoria-desk"),
         standin_(standin::RuntimeStandin::start().value()),
         context_(env(), std::make_shared<SystemClock>()),
-        backend_(std::make_unique<Backend>(context_, std::make_shared<RecordingEvents>(), test_backend_options())) {
+        backend_(std::make_unique<Backend>(context_, std::make_shared<RecordingEvents>(), options(std::move(plugins)))) {
     use_bearer(tenant(), standin_->seed().bearer);
   }
   ~DeskWorld() {
@@ -41,6 +43,7 @@ class DeskWorld {
 
   const std::string& tenant() const { return standin_->seed().tenant_id; }
   standin::RuntimeStandin& standin() { return *standin_; }
+  Backend& backend() { return *backend_; }
 
   void use_bearer(const std::string& tenant_id, const std::string& bearer) {
     ASSERT_TRUE(auth::keyring_token_store()->store(tenant_id, bearer).has_value());
@@ -54,6 +57,11 @@ class DeskWorld {
   }
 
  private:
+  static BackendOptions options(std::function<void(AppHandle&)> plugins) {
+    auto o = test_backend_options();
+    if (plugins) o.register_window_plugins = std::move(plugins);
+    return o;
+  }
   std::shared_ptr<MapEnvironment> env() {
     auto e = home_environment(home_.path());
     e->set("VELMORIA_RUNTIME_URL", standin_->base_url());

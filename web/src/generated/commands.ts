@@ -1896,6 +1896,175 @@ export const commands = {
   async wishBuildOutcome(tenantId: string, wishId: string, outcome: WishBuildOutcomeDto): Promise<Result<WishRecordDto, string>> {
     return settle(invoke("wish_build_outcome", { tenantId, wishId, outcome }));
   },
+  /**
+   * One content idea of the workspace, as the runtime holds it.
+   */
+  async marketingIdeaGet(tenantId: string, ideaRef: string): Promise<Result<ContentIdeaState, string>> {
+    return settle(invoke("marketing_idea_get", { tenantId, ideaRef }));
+  },
+  /**
+   * Adds an idea typed on the desk, accepted from the start; `created` false is the runtime's replay.
+   */
+  async marketingIdeaAdd(tenantId: string, idea: ContentIdeaDraft): Promise<Result<ContentIdeaReceipt, string>> {
+    return settle(invoke("marketing_idea_add", { tenantId, idea }));
+  },
+  /**
+   * Accepts an idea Brisel proposed, against the angle and status just read; audited before the call.
+   */
+  async marketingIdeaAccept(tenantId: string, ideaRef: string, expectedAngle: string, expectedStatus: string): Promise<Result<ContentIdeaState, string>> {
+    return settle(invoke("marketing_idea_accept", { tenantId, ideaRef, expectedAngle, expectedStatus }));
+  },
+  /**
+   * Rewords or discards an idea against the angle and status just read.
+   */
+  async marketingIdeaUpdate(tenantId: string, ideaRef: string, change: ContentIdeaChange): Promise<Result<ContentIdeaState, string>> {
+    return settle(invoke("marketing_idea_update", { tenantId, ideaRef, change }));
+  },
+  /**
+   * Has Brisel propose grounded ideas; the receipt says what was written, dropped and considered.
+   */
+  async marketingIdeasPropose(tenantId: string, request: ProposeIdeasRequest): Promise<Result<ProposeIdeasReceipt, string>> {
+    return settle(invoke("marketing_ideas_propose", { tenantId, request }));
+  },
+  /**
+   * The workspace's brand voice profile, or null when it never saved one.
+   */
+  async brandConfigGet(tenantId: string): Promise<Result<BrandVoiceConfig | null, string>> {
+    return settle(invoke("brand_config_get", { tenantId }));
+  },
+  /**
+   * Replaces the brand voice profile whole; all ten fields are always sent.
+   */
+  async brandConfigSet(tenantId: string, config: BrandVoiceConfig): Promise<Result<BrandVoiceConfig, string>> {
+    return settle(invoke("brand_config_set", { tenantId, config }));
+  },
+  /**
+   * The workspace's marketing configuration, or null when it was never configured.
+   */
+  async marketingConfigGet(tenantId: string): Promise<Result<MarketingConfig | null, string>> {
+    return settle(invoke("marketing_config_get", { tenantId }));
+  },
+  /**
+   * Saves the marketing configuration (the runtime merges it); the operator's seat keys are never sent.
+   */
+  async marketingConfigSet(tenantId: string, config: MarketingConfig): Promise<Result<MarketingConfig, string>> {
+    return settle(invoke("marketing_config_set", { tenantId, config }));
+  },
+  /**
+   * The last computed analytics brief, or null when none was ever computed; never recomputes.
+   */
+  async marketingAnalyticsBrief(tenantId: string): Promise<Result<MarketingAnalyticsBrief | null, string>> {
+    return settle(invoke("marketing_analytics_brief", { tenantId }));
+  },
+  /**
+   * Recomputes the analytics brief now and advances its baseline: only on the member's Run.
+   */
+  async marketingAnalyticsBriefRun(tenantId: string): Promise<Result<MarketingAnalyticsBrief, string>> {
+    return settle(invoke("marketing_analytics_brief_run", { tenantId }));
+  },
+  /**
+   * A proposed editorial calendar from the stored marketing configuration; nothing is written.
+   */
+  async marketingEditorialCalendar(tenantId: string): Promise<Result<EditorialCalendar, string>> {
+    return settle(invoke("marketing_editorial_calendar", { tenantId }));
+  },
+  /**
+   * The marketing team's roles and KPI readings, or null when the workspace has no roster.
+   */
+  async marketingTeamKpis(tenantId: string): Promise<Result<TeamKpiView | null, string>> {
+    return settle(invoke("marketing_team_kpis", { tenantId }));
+  },
+  /**
+   * The consent link for the workspace's channel, checked to lead to Google's sign-in; never opened here.
+   */
+  async marketingYoutubeConnectBegin(tenantId: string): Promise<Result<YouTubeConnectBegin, string>> {
+    return settle(invoke("marketing_youtube_connect_begin", { tenantId }));
+  },
+  /**
+   * Whether the workspace's channel is connected and, after a failed attempt, why.
+   */
+  async marketingYoutubeConnectStatus(tenantId: string): Promise<Result<YouTubeConnectStatus, string>> {
+    return settle(invoke("marketing_youtube_connect_status", { tenantId }));
+  },
+  /**
+   * Titles, thumbnail briefs and a description for one video, each citing the channel's measured videos.
+   */
+  async marketingYoutubePackaging(tenantId: string, request: YouTubePackagingRequest): Promise<Result<YouTubePackaging, string>> {
+    return settle(invoke("marketing_youtube_packaging", { tenantId, request }));
+  },
+  /**
+   * The whole publish queue, deleted rows included, with the review policy and the recent counts.
+   */
+  async marketingPublishQueue(tenantId: string): Promise<Result<PublishQueueResponse, string>> {
+    return settle(invoke("marketing_publish_queue", { tenantId }));
+  },
+  /**
+   * Prepare a nonpublishing post. Creating it is not approval.
+   */
+  async marketingPublishAdd(tenantId: string, draft: PublishRowCreate): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_add", { tenantId, draft }));
+  },
+  /**
+   * An effective edit returns the post to held and invalidates approval.
+   */
+  async marketingPublishEdit(tenantId: string, rowId: string, change: PublishRowChange): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_edit", { tenantId, rowId, change }));
+  },
+  /**
+   * Soft-delete the exact revision; this does not delete a live provider post.
+   */
+  async marketingPublishDelete(tenantId: string, rowId: string, expectedRevision: number): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_delete", { tenantId, rowId, expectedRevision }));
+  },
+  /**
+   * Restore the exact revision to held; restoration never approves it.
+   */
+  async marketingPublishRestore(tenantId: string, rowId: string, expectedRevision: number): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_restore", { tenantId, rowId, expectedRevision }));
+  },
+  /**
+   * Read the current workspace's shared review policy and real member IDs.
+   */
+  async marketingPublishReviewPolicy(tenantId: string): Promise<Result<PublishReviewPolicy, string>> {
+    return settle(invoke("marketing_publish_review_policy", { tenantId }));
+  },
+  /**
+   * Only a current signed-in workspace admin may replace the reviewer IDs.
+   */
+  async marketingPublishReviewPolicySet(tenantId: string, change: PublishReviewPolicyChange): Promise<Result<PublishReviewPolicy, string>> {
+    return settle(invoke("marketing_publish_review_policy_set", { tenantId, change }));
+  },
+  /**
+   * Approve the exact row/policy revisions, persisted account and date shown.
+   * The server compares them atomically; approval never edits the post.
+   */
+  async marketingPublishApprove(tenantId: string, rowId: string, decision: PublishReviewDecisionBody): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_approve", { tenantId, rowId, decision }));
+  },
+  /**
+   * Reject an exact reviewed revision.
+   */
+  async marketingPublishReject(tenantId: string, rowId: string, decision: PublishReviewRejectBody): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_reject", { tenantId, rowId, decision }));
+  },
+  /**
+   * Uploads one image (or mp4) sent as base64; the receipt's media_id goes into a post.
+   */
+  async marketingPublishMediaUpload(tenantId: string, filename: string, contentType: string, bytesB64: string): Promise<Result<MediaAsset, string>> {
+    return settle(invoke("marketing_publish_media_upload", { tenantId, filename, contentType, bytesB64 }));
+  },
+  /**
+   * Picks, reads and uploads one mp4 video in the back end; null when the picker was closed.
+   */
+  async marketingPublishMediaPickVideo(tenantId: string): Promise<Result<MediaAsset | null, string>> {
+    return settle(invoke("marketing_publish_media_pick_video", { tenantId }));
+  },
+  /**
+   * The masked credential state of each publishing platform; no token crosses.
+   */
+  async marketingPublishCredentials(tenantId: string): Promise<Result<PublishCredentials, string>> {
+    return settle(invoke("marketing_publish_credentials", { tenantId }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -1945,6 +2114,31 @@ export type AgentRunResult = { final_answer: string | null; steps_taken: number;
  * member's own terminal, without slots and without any credential in this row.
  */
 export type AmbientCliAccountView = { id: string; provider: string; binary: string; version: string | null; status: string; };
+
+/**
+ * One metric; its numbers are null when its source errored.
+ */
+export type AnalyticsBriefMetric = { key: string | null; label: string | null; source: string | null; current: number | null; previous: number | null; pct_change: number | null; direction: string | null; flagged?: boolean; reason: string | null; };
+
+/**
+ * One source's status in the brief; an errored source gives no numbers.
+ */
+export type AnalyticsBriefSource = { source: string | null; status: string | null; detail: string | null; point_count: number | null; };
+
+/**
+ * The per-video YouTube table of one run.
+ */
+export type AnalyticsBriefYouTube = { source: string | null; measured_at: string | null; start_date: string | null; end_date: string | null; window_days: number | null; impressions_ctr: string | null; videos?: AnalyticsBriefYouTubeVideo[]; };
+
+/**
+ * One video's trailing-window metrics; null means not measured.
+ */
+export type AnalyticsBriefYouTubeVideo = { video_id: string | null; title: string | null; published_at: string | null; views: number | null; estimated_minutes_watched: number | null; average_view_duration_s: number | null; average_view_percentage: number | null; subscribers_gained: number | null; impressions_ctr: number | null; };
+
+/**
+ * A proposed channel-performance record; nothing is written for it.
+ */
+export type AnalyticsProposedChannelPerformance = { channel: string | null; metric: string | null; value: number | null; period: string | null; };
 
 export type ApprovalAction = "confirm" | "dismiss";
 
@@ -2002,6 +2196,11 @@ export type BootRecord = { outcome: string; recovery: string | null; state_clear
  * The entities of a scope's brain that match a text.
  */
 export type BrainEntitySearchResponse = { tenant_id: string; query: string; entity_graph: JsonValue | null; };
+
+/**
+ * One workspace's brand voice profile; a save replaces it whole.
+ */
+export type BrandVoiceConfig = { enabled?: boolean; voice_name?: string; tone?: string[]; banned_words?: string[]; signature_phrases?: string[]; no_em_dash?: boolean; no_exclamation?: boolean; reading_level?: string; language?: string; max_words?: number; };
 
 /**
  *The state of the WhatsApp bridge: a kind and, when failed, a reason code.
@@ -2379,6 +2578,26 @@ export type ConnectorSyncState = { tenant_id: string; source: string; status: st
 export type ConsentAnswer = "allow_once" | "allow_for_run" | "deny";
 
 /**
+ * A reword, discard or accept of one idea, against the angle and status read.
+ */
+export type ContentIdeaChange = { action: string; angle?: string | null; reason_note?: string | null; expected_angle: string; expected_status: string; };
+
+/**
+ * A content idea as the founder types it on the desk.
+ */
+export type ContentIdeaDraft = { angle: string; content_format: string; platforms?: string[]; why_good?: string | null; };
+
+/**
+ * The runtime's receipt for an added idea.
+ */
+export type ContentIdeaReceipt = { sha8: string; created: boolean; };
+
+/**
+ * One content idea as the runtime holds it after a read or a change.
+ */
+export type ContentIdeaState = { sha8: string; angle: string; content_format: string; idea_status: string; body: string | null; };
+
+/**
  * One line of a pre-roll block.
  */
 export type ContextItem = { label: string; detail?: string | null; ts?: string | null; };
@@ -2525,6 +2744,16 @@ export type DocumentWriteOutcome = "saved" | "conflict" | "read_only" | "too_lar
  * One untrusted text the device must scan before the runtime composes a prompt over it.
  */
 export type EdgeScanUnit = { unit_id: string; content_hash: string; text: string; };
+
+/**
+ * A proposed editorial calendar; nothing is written for it.
+ */
+export type EditorialCalendar = { tenant_id: string | null; window_start: string | null; window_end: string | null; cadence: string | null; slots?: EditorialCalendarSlot[]; candidates_considered: number | null; suppressed_by_taste: number | null; channels_ranked?: string[]; degraded?: boolean; taste_summary?: JsonValue; };
+
+/**
+ * One proposed slot; display text passed through.
+ */
+export type EditorialCalendarSlot = { date: string | null; channel: string | null; idea_ref: string | null; angle: string | null; content_format: string | null; rationale: string | null; idea_status: string | null; };
 
 /**
  * The outcome of folding `merged_id` into `survivor_id`.
@@ -2847,6 +3076,16 @@ export type MachineryMove = { kind: string; vault_rel: string; target: string; m
 export type ManagedRuntimeStatus = { ready: boolean; };
 
 /**
+ * A workspace's deterministic growth brief, as the runtime computed it.
+ */
+export type MarketingAnalyticsBrief = { tenant_id: string | null; generated_at: string | null; previous_generated_at: string | null; lookback_days: number | null; sources?: AnalyticsBriefSource[]; metrics?: AnalyticsBriefMetric[]; flagged?: AnalyticsBriefMetric[]; degraded?: boolean; flag_threshold_pct: number | null; proposed_channel_performance?: AnalyticsProposedChannelPerformance[]; youtube: AnalyticsBriefYouTube | null; };
+
+/**
+ * One workspace's marketing configuration; a save merges into it.
+ */
+export type MarketingConfig = { enabled?: boolean; channels?: string[]; cadence?: string; default_platforms?: string[]; window_days?: number; max_slots?: number; scheduler?: string; seat_requested_at?: string | null; metricool_brand_id?: string | null; };
+
+/**
  * The ranking of one company scope, in the personal ranking's shape so the two merge.
  */
 export type MasterPrioritiesResponse = { ok: boolean; priorities: PriorityItem[]; total: number; reason: string | null; learned_weights?: { [key: string]: number }; };
@@ -2922,6 +3161,11 @@ export type McpTransportKind = "stdio" | "superhuman_docs";
  * The tool servers' usage since the application started.
  */
 export type McpUsageStats = { registered_server_count: number; total_calls: number; total_errors: number; servers: McpServerUsage[]; scale_triggers: McpScaleTrigger[]; };
+
+/**
+ * The runtime's receipt for an uploaded asset; posts name it by media_id.
+ */
+export type MediaAsset = { media_id: string; kind: PublishMediaKind; content_type: string; bytes: number; public_url: string; created_at: string; };
 
 export type ModelPreset = { id: string; title: string; system_prompt: string; bound_tool_ids: string[]; knowledge_source_ids: string[]; model_id: string; model_params: JsonValue; version: number; is_builtin: boolean; created_at: string; updated_at: string; };
 
@@ -3188,6 +3432,21 @@ export type PriorityGoal = { id: string; label: string; terms: string[]; scope: 
 export type PriorityItem = { id: string; text: string; scope: string; source: string; why_line: string; applied: string[]; score: number; pinned: boolean; };
 
 /**
+ * What a proposal pass wrote, dropped as ungrounded and weighed.
+ */
+export type ProposeIdeasReceipt = { written?: ProposedIdea[]; dropped_ungrounded?: number; considered?: number; };
+
+/**
+ * What Brisel is asked to propose.
+ */
+export type ProposeIdeasRequest = { platforms?: string[]; count: number; focus?: string | null; };
+
+/**
+ * One idea the runtime actually wrote.
+ */
+export type ProposedIdea = { sha8: string; angle: string; content_format: string; platforms?: string[]; why_good: string | null; created?: boolean; };
+
+/**
  * Where one provider's traffic egresses and whether the active policy permits it.
  */
 export type ProviderResidency = { provider: string; egress: string; permitted: boolean; };
@@ -3198,6 +3457,117 @@ export type ProviderStatus = { accounts: AccountSummary[]; default_account_id: s
  * The published part of a fix plan: exactly these five fields, nothing of the private issue.
  */
 export type PublicPlanDto = { plan_id: string; title: string; public_plan_block: string; surface: string | null; difficulty: string | null; };
+
+/**
+ * The approval of one exact row revision under one policy revision.
+ */
+export type PublishApprovalReceipt = { reviewer_user_id: string; reviewed_at: string; row_revision: number; policy_revision: number; snapshot_sha256: string; };
+
+/**
+ * One platform's credential state; never the credential itself.
+ */
+export type PublishCredentialStatus = { configured?: boolean; kind: string | null; account_id: string | null; username: string | null; masked: string | null; expires_at: string | null; state: string; };
+
+/**
+ * The credential state of each publishing platform, keyed by platform.
+ */
+export type PublishCredentials = { platforms: { [key: string]: PublishCredentialStatus }; };
+
+/**
+ * One attached asset of a row.
+ */
+export type PublishMedia = { media_id: string; kind: PublishMediaKind; public_url: string; sha256: string | null; bytes: number | null; };
+
+/**
+ * An attached asset's kind.
+ */
+export type PublishMediaKind = "image" | "video";
+
+/**
+ * The whole queue with the review policy and the recent counts.
+ */
+export type PublishQueueResponse = { rows: PublishRow[]; review_policy: PublishReviewPolicy; published_count?: number; failed_count?: number; window_days: number; };
+
+/**
+ * The rejection of one exact row revision, with the reviewer's note.
+ */
+export type PublishRejectionReceipt = { reviewer_user_id: string; rejected_at: string; row_revision: number; note: string; };
+
+/**
+ * The connected account a post goes out through.
+ */
+export type PublishReviewAccount = { account_id: string; kind: PublishReviewAccountKind; username: string | null; };
+
+/**
+ * How the publishing account is connected.
+ */
+export type PublishReviewAccountKind = "instagram_login" | "page_token";
+
+/**
+ * The member the runtime sees behind the bearer.
+ */
+export type PublishReviewCurrentUser = { user_id: string; can_configure: boolean; can_review: boolean; };
+
+/**
+ * Approve the exact row/policy revisions, persisted account and date shown.
+ * The server compares them atomically; approval never edits the post.
+ */
+export type PublishReviewDecisionBody = { expected_revision: number; expected_policy_revision: number; account_id: string; scheduled_at: string; };
+
+/**
+ * A workspace member with their role.
+ */
+export type PublishReviewMember = { user_id: string; role: string; };
+
+/**
+ * The review mode: one approval by any designated reviewer.
+ */
+export type PublishReviewMode = "any_one";
+
+/**
+ * Read the current workspace's shared review policy and real member IDs.
+ */
+export type PublishReviewPolicy = { revision: number; mode: PublishReviewMode; configured: boolean; reviewer_user_ids: string[]; members: PublishReviewMember[]; current_user: PublishReviewCurrentUser; reason: string | null; };
+
+/**
+ * Only a current signed-in workspace admin may replace the reviewer IDs.
+ */
+export type PublishReviewPolicyChange = { expected_revision: number; reviewer_user_ids: string[]; };
+
+/**
+ * Reject an exact reviewed revision.
+ */
+export type PublishReviewRejectBody = { expected_revision: number; expected_policy_revision: number; note: string; };
+
+/**
+ * Where a queue row stands in review.
+ */
+export type PublishReviewStatus = "pending" | "approved" | "rejected" | "invalidated";
+
+/**
+ * One row of the workspace's publish queue.
+ */
+export type PublishRow = { id: string; revision: number; account: PublishReviewAccount | null; review_status: PublishReviewStatus; approval: PublishApprovalReceipt | null; rejection: PublishRejectionReceipt | null; current_user: PublishRowCapabilities; status: PublishRowStatus; platform: string; caption: string; media: PublishMedia[]; scheduled_at: string | null; created_at: string; updated_at: string; published_at: string | null; platform_post_id: string | null; post_url: string | null; retries?: number; last_error: string | null; source: string | null; };
+
+/**
+ * What the signed-in member may do with this row, as the runtime decided.
+ */
+export type PublishRowCapabilities = { can_approve: boolean; can_reject: boolean; can_edit: boolean; reason: string | null; };
+
+/**
+ * An effective edit returns the post to held and invalidates approval.
+ */
+export type PublishRowChange = { expected_revision: number; account_id?: string | null; caption?: string | null; media_ids?: string[] | null; scheduled_at?: string | null; };
+
+/**
+ * Prepare a nonpublishing post. Creating it is not approval.
+ */
+export type PublishRowCreate = { account_id?: string | null; platform: string; caption: string; media_ids?: string[]; scheduled_at?: string | null; source?: string | null; };
+
+/**
+ * Where a queue row stands in its lifecycle.
+ */
+export type PublishRowStatus = "held" | "queued" | "publishing" | "published" | "failed" | "deleted";
 
 /**
  * What the climate is normally like across one span of dates in one city; never a forecast.
@@ -3373,6 +3743,21 @@ export type StreamStatus = { tenant_id: string; connected: boolean; last_event_a
  * The exact turns the runtime composed for a deferred synthesis.
  */
 export type SynthesisPrompt = { system: string; user: string; };
+
+/**
+ * One KPI as the runtime resolved it.
+ */
+export type TeamKpiReading = { name?: string; metric?: string; status?: string; value: number | null; unit: string | null; source: string | null; as_of: string | null; detail: string | null; };
+
+/**
+ * The marketing team's roles, holders and KPIs.
+ */
+export type TeamKpiView = { team?: string; generated_at: string | null; roles?: TeamRoleView[]; };
+
+/**
+ * One role on the team; a null holder is an open role.
+ */
+export type TeamRoleView = { role?: string; holder: string | null; reports_to: string | null; kpis?: TeamKpiReading[]; };
 
 /**
  * Whether usage telemetry uploads, when it last synced, how many model-call rows wait,
@@ -3642,3 +4027,38 @@ export type WorkspaceMintResponse = { tenant_id: string; name: string; tier: str
  * A draft in the member's voice with its honest quality signal.
  */
 export type WritingMaxDraft = { draft_text: string; citations: Citation[]; voice_markers: string[]; firewall: Firewall; sample_count: number; language: string; series: string | null; provider: string; degraded: boolean; reason: string | null; violations: FirewallViolation[]; };
+
+/**
+ * One suggested chapter.
+ */
+export type YouTubeChapter = { time?: string; title?: string; };
+
+/**
+ * The consent link for the workspace's channel; configured false is a setup step.
+ */
+export type YouTubeConnectBegin = { configured?: boolean; authorize_url: string | null; reason: string | null; };
+
+/**
+ * Whether the workspace's channel is connected and, after a failure, why.
+ */
+export type YouTubeConnectStatus = { configured?: boolean; status?: string; reason: string | null; channel_id: string | null; brief_enabled?: boolean; };
+
+/**
+ * A grounded package: every option cites the channel's measured videos.
+ */
+export type YouTubePackaging = { working_title?: string; titles?: YouTubePackagingOption[]; thumbnail_briefs?: YouTubePackagingOption[]; description?: YouTubePackagingOption; chapters?: YouTubeChapter[]; chapters_note: string | null; exemplars?: YouTubePackagingExemplar[]; grounding_measured_at: string | null; grounding_window: string | null; ctr_basis: string | null; content_ref: string | null; notes?: string[]; };
+
+/**
+ * One of the channel's videos, with the numbers the runtime measured.
+ */
+export type YouTubePackagingExemplar = { video_id?: string; title: string | null; views: number | null; average_view_percentage: number | null; average_view_duration_s: number | null; };
+
+/**
+ * One option, with the channel's own videos it learned from.
+ */
+export type YouTubePackagingOption = { text?: string; learned_from?: string[]; why?: string; voice_warnings?: string[]; on_image_text: string | null; };
+
+/**
+ * The video to package.
+ */
+export type YouTubePackagingRequest = { working_title: string; summary: string; transcript: string | null; content_ref: string | null; };

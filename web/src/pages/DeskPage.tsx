@@ -12,6 +12,7 @@ import { JournalPreroll } from "../desks/journal/JournalPreroll";
 import { FloorProfileCard } from "./home/FloorProfileCard";
 import { useScope } from "../shell/scope";
 import { AgentDesk } from "../desks/agent/AgentDesk";
+import { MarketingCanvas } from "../desks/marketing/MarketingCanvas";
 import type { Scope } from "../shell/scope-model";
 
 /** The brain a run recalls from: the viewed workspace, never the synthetic all-workspaces view. */
@@ -59,6 +60,8 @@ export default function DeskPage() {
           tenantId={current?.type === "company" && current.provisioned ? current.id : null}
           later={{ title: p.deskLaterTitle(displayName(desk, language)), body: p.deskLater(displayName(desk, language)) }}
         />
+      ) : desk.canvas === "marketing" ? (
+        <MarketingCanvas tenantId={current?.type === "company" && current.provisioned ? current.id : null} />
       ) : desk.canvas === "wayfen" && current ? (
         <WayfenCanvas
           key={current.id}

@@ -1,0 +1,235 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import type { ContentIdeaState, PublishQueueResponse, PublishRow } from "../../generated/commands";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { fittedSize } from "./jpeg";
+import { MarketingCanvas } from "./MarketingCanvas";
+
+const T = "acme";
+
+async function mount(handlers: Record<string, Handler>) {
+  const bridge = installBridge(handlers);
+  render(
+    <LocaleProvider>
+      <MarketingCanvas tenantId={T} />
+    </LocaleProvider>,
+  );
+  await act(() => flush(20));
+  return bridge;
+}
+
+async function click(name: string | RegExp) {
+  await act(async () => {
+    fireEvent.click(screen.getByRole("button", { name }));
+    await flush(20);
+  });
+}
+
+async function tab(name: string) {
+  await act(async () => {
+    fireEvent.click(screen.getByRole("tab", { name }));
+    await flush(20);
+  });
+}
+
+async function type(label: string | RegExp, value: string) {
+  await act(async () => {
+    fireEvent.change(screen.getByLabelText(label), { target: { value } });
+    await flush(2);
+  });
+}
+
+const idea = (status: string, angle = "Launch story"): ContentIdeaState => ({
+  sha8: "ab12CD34",
+  angle,
+  content_format: "thread",
+  idea_status: status,
+  body: null,
+});
+
+describe("the ideas tab", () => {
+  it("says the counts even when every candidate was dropped", async () => {
+    const bridge = await mount({ marketing_ideas_propose: () => ({ written: [], dropped_ungrounded: 3, considered: 3 }) });
+    await click("Propose ideas");
+    expect(screen.getByRole("status").textContent).toBe("0 written, 3 dropped as ungrounded, out of 3 considered.");
+    expect(bridge.callsOf("marketing_ideas_propose")).toEqual([{ tenantId: T, request: { count: 3, focus: null } }]);
+  });
+
+  it("accepts against the angle and status of a fresh read, not the one on screen", async () => {
+    let reads = 0;
+    const bridge = await mount({
+      marketing_idea_get: () => (reads++ === 0 ? idea("proposed", "Old angle") : idea("proposed", "Reworded meanwhile")),
+      marketing_idea_accept: () => idea("accepted", "Reworded meanwhile"),
+    });
+    await type("Idea id", "ab12CD34");
+    await click("Open");
+    expect(screen.getByText("This idea has no body yet.")).toBeTruthy();
+    await click("Accept");
+    expect(bridge.callsOf("marketing_idea_accept")).toEqual([
+      { tenantId: T, ideaRef: "ab12CD34", expectedAngle: "Reworded meanwhile", expectedStatus: "proposed" },
+    ]);
+    expect(screen.getByText("Saved. This is the idea as it stands now.")).toBeTruthy();
+  });
+
+  it("shows a stale change's sentence without the kind prefixes", async () => {
+    await mount({
+      marketing_idea_get: () => idea("accepted"),
+      marketing_idea_update: () => {
+        throw "runtime error: runtime error: this content idea changed since you opened it: stale";
+      },
+    });
+    await type("Idea id", "ab12CD34");
+    await click("Open");
+    await click("Discard");
+    expect(screen.getByRole("alert").textContent).toBe("this content idea changed since you opened it: stale");
+  });
+});
+
+const row = (over: Partial<PublishRow> = {}): PublishRow => ({
+  id: "post-1",
+  revision: 4,
+  account: { account_id: "ig-1", kind: "instagram_login", username: "acme" },
+  review_status: "pending",
+  approval: null,
+  rejection: null,
+  current_user: { can_approve: true, can_reject: true, can_edit: true, reason: null },
+  status: "held",
+  platform: "instagram",
+  caption: "Hello",
+  media: [],
+  scheduled_at: "2026-12-24T09:00:00Z",
+  created_at: "c",
+  updated_at: "u",
+  published_at: null,
+  platform_post_id: null,
+  post_url: null,
+  retries: 0,
+  last_error: null,
+  source: null,
+  ...over,
+});
+
+const queue = (rows: PublishRow[]): PublishQueueResponse => ({
+  rows,
+  review_policy: {
+    revision: 9,
+    mode: "any_one",
+    configured: true,
+    reviewer_user_ids: ["u1"],
+    members: [{ user_id: "u1", role: "admin" }],
+    current_user: { user_id: "u1", can_configure: true, can_review: true },
+    reason: null,
+  },
+  published_count: 1,
+  failed_count: 1,
+  window_days: 30,
+});
+
+describe("the publish tab", () => {
+  it("shows a failure in the runtime's words and approves the revisions shown", async () => {
+    const bridge = await mount({
+      marketing_publish_queue: () => queue([row({ id: "post-2", status: "failed", last_error: "(#9004) media URL not reachable", current_user: { can_approve: false, can_reject: false, can_edit: false, reason: null } }), row()]),
+      marketing_publish_credentials: () => ({
+        platforms: { instagram: { configured: true, kind: null, account_id: null, username: null, masked: "IG…2a", expires_at: null, state: "sideways" } },
+      }),
+      marketing_publish_approve: () => row({ review_status: "approved", status: "queued" }),
+    });
+    await tab("Publish");
+    expect(screen.getByText("(#9004) media URL not reachable")).toBeTruthy();
+    expect(screen.getByText(/instagram: Couldn't check/)).toBeTruthy();
+    expect(screen.getByText("Sent, last 30 days: 1 published, 1 failed.")).toBeTruthy();
+    await click("Approve");
+    expect(bridge.callsOf("marketing_publish_approve")).toEqual([
+      {
+        tenantId: T,
+        rowId: "post-1",
+        decision: { expected_revision: 4, expected_policy_revision: 9, account_id: "ig-1", scheduled_at: "2026-12-24T09:00:00Z" },
+      },
+    ]);
+    expect(bridge.callsOf("marketing_publish_queue").length).toBe(2);
+  });
+
+  it("edits only the caption, leaving the other fields out", async () => {
+    const bridge = await mount({
+      marketing_publish_queue: () => queue([row()]),
+      marketing_publish_credentials: () => ({ platforms: {} }),
+      marketing_publish_edit: () => row({ caption: "Bye", revision: 5 }),
+    });
+    await tab("Publish");
+    await click("Edit");
+    await act(async () => {
+      fireEvent.change(screen.getAllByLabelText("Caption")[1], { target: { value: "Bye" } });
+      await flush(2);
+    });
+    await click("Save changes");
+    expect(bridge.callsOf("marketing_publish_edit")).toEqual([{ tenantId: T, rowId: "post-1", change: { expected_revision: 4, caption: "Bye" } }]);
+  });
+});
+
+describe("the calendar tab", () => {
+  it("marks a slot as Brisel's only when its status says so", async () => {
+    await mount({
+      marketing_editorial_calendar: () => ({
+        tenant_id: T,
+        window_start: null,
+        window_end: null,
+        cadence: null,
+        slots: [
+          { date: "2026-12-21", channel: "linkedin", idea_ref: "a", angle: "One", content_format: null, rationale: null, idea_status: "proposed" },
+          { date: "2026-12-22", channel: "linkedin", idea_ref: "b", angle: "Two", content_format: null, rationale: null, idea_status: null },
+        ],
+        candidates_considered: null,
+        suppressed_by_taste: null,
+        channels_ranked: [],
+        degraded: false,
+        taste_summary: null,
+      }),
+    });
+    await tab("Calendar");
+    await click("Build the calendar");
+    expect(screen.getAllByText("proposed by Brisel").length).toBe(1);
+  });
+});
+
+describe("pictures", () => {
+  it("are drawn at most 1440 pixels wide, keeping their shape", () => {
+    expect(fittedSize(1000, 500)).toEqual({ width: 1000, height: 500 });
+    expect(fittedSize(2880, 1000)).toEqual({ width: 1440, height: 500 });
+  });
+});
+
+describe("the YouTube connection", () => {
+  it("opens Google's link, then polls every two seconds until the status settles", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let polls = 0;
+    const bridge = await mount({
+      marketing_analytics_brief: () => null,
+      marketing_team_kpis: () => null,
+      marketing_youtube_connect_begin: () => ({ configured: true, authorize_url: "https://accounts.google.com/o/x", reason: null }),
+      open_external_url: () => null,
+      marketing_youtube_connect_status: () =>
+        ++polls < 3 ? { configured: true, status: "pending", reason: null, channel_id: null, brief_enabled: false } : { configured: true, status: "connected", reason: null, channel_id: "UC1", brief_enabled: true },
+    });
+    await tab("Performance");
+    await click("Connect the YouTube channel");
+    expect(bridge.callsOf("open_external_url")).toEqual([{ url: "https://accounts.google.com/o/x" }]);
+    for (let i = 0; i < 4; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(2000)));
+    expect(polls).toBe(3);
+    expect(screen.getByText("The channel is connected; the brief reads its last 28 days.")).toBeTruthy();
+    vi.useRealTimers();
+  });
+
+  it("opens nothing for a workspace without a Google app", async () => {
+    const bridge = await mount({
+      marketing_analytics_brief: () => null,
+      marketing_team_kpis: () => null,
+      marketing_youtube_connect_begin: () => ({ configured: false, authorize_url: "https://elsewhere.test/", reason: null }),
+    });
+    await tab("Performance");
+    await click("Connect the YouTube channel");
+    expect(bridge.callsOf("open_external_url")).toEqual([]);
+    expect(screen.getByText(/An operator has to add the Google app/)).toBeTruthy();
+  });
+});
