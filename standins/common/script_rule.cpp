@@ -12,6 +12,10 @@ namespace velmoria::standin {
 
 namespace {
 
+// An endless answer stops here, so a client without a cap fails its test instead of eating the
+// machine.
+constexpr std::size_t kEndlessGiveUp = std::size_t{64} << 20;
+
 int port_of(const sockaddr_storage& a) {
   if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
   if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
@@ -49,6 +53,7 @@ Expected<ScriptRule, std::string> ScriptRule::from_json(const Json& j) {
     if (action == "respond") rule.action = Action::Respond;
     else if (action == "cut") rule.action = Action::Cut;
     else if (action == "drop") rule.action = Action::Drop;
+    else if (action == "endless") rule.action = Action::Endless;
     else return std::unexpected("unknown action " + action);
     rule.status = j.value("status", 200);
     if (auto it = j.find("body"); it != j.end()) rule.body = it->is_string() ? it->get<std::string>() : it->dump();
@@ -88,6 +93,21 @@ void ScriptRule::answer(const httplib::Request& req, httplib::Response& res) con
                                  if (offset < sent->size()) sink.write(sent->data() + offset, sent->size() - offset);
                                  return false;
                                });
+      return;
+    }
+    case Action::Endless: {
+      res.status = status;
+      for (const auto& [name, value] : headers) res.headers.emplace(name, value);
+      // Pieces of at least 64 KiB, so even a one-byte body streams quickly.
+      auto piece = std::make_shared<std::string>(body.empty() ? std::string(" ") : body);
+      while (piece->size() < 64 * 1024) piece->append(*piece);
+      res.set_chunked_content_provider(content_type, [piece](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= kEndlessGiveUp) {
+          sink.done();
+          return true;
+        }
+        return sink.write(piece->data(), piece->size());
+      });
       return;
     }
   }

@@ -23,6 +23,7 @@ struct ScriptRule {
     Respond,  // answer `status`, `headers`, `body`
     Cut,      // send the head and `body`, then close the connection before the promised length
     Drop,     // close the connection without answering
+    Endless,  // answer `status` with `body` over and over, chunked, until the client stops reading
   };
   std::string method = {};
   std::string path = {};
@@ -34,7 +35,7 @@ struct ScriptRule {
   std::chrono::milliseconds delay{0};  // waited before answering (or dropping)
   int times = 0;                       // how many requests it answers; 0: every one
 
-  // {"method","path","action":"respond"|"cut"|"drop","status","body","content_type","headers",
+  // {"method","path","action":"respond"|"cut"|"drop"|"endless","status","body","content_type","headers",
   //  "delay_ms","times"}: the body of POST /__standin/scripts.
   static Expected<ScriptRule, std::string> from_json(const Json& j);
   bool matches(const httplib::Request& req) const;

@@ -120,6 +120,7 @@ standin::ScriptRule script_of(const Json& s) {
   const std::string action = s.value("action", "respond");
   rule.action = action == "cut" ? standin::ScriptRule::Action::Cut
                 : action == "drop" ? standin::ScriptRule::Action::Drop
+                : action == "endless" ? standin::ScriptRule::Action::Endless
                                    : standin::ScriptRule::Action::Respond;
   std::string body;
   if (s.contains("json")) body = s["json"].dump();
