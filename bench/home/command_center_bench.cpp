@@ -2,8 +2,8 @@
 // the keyring read of the bearer, one GET on a fresh connection, the sealed strict reading of the
 // reply, the answer's JSON) on a full reply: 50 attention rows, 5 KPI tiles, 20 approvals and 25
 // activity entries. Beside it, in the same run against the same stand-in: a bare libcurl GET of the
-// same request (fresh connection, body collected), and the reading and writing alone. Goal: the
-// command within 1.2 times the bare GET.
+// same request (fresh connection, body collected), the project's HTTP helper alone on that request,
+// and the reading and writing alone. Goal: the command within 1.2 times the bare GET.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -12,6 +12,7 @@
 #include "app/backend.h"
 #include "auth/keyring.h"
 #include "auth/keyring_token_store.h"
+#include "commands/home/home_call.h"
 #include "commands/home/home_reader.h"
 #include "runtime/http.h"
 #include "standins/runtime/standin.h"
@@ -135,6 +136,29 @@ void BM_BareCurlGet(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareCurlGet)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The project's HTTP helper alone on the same request, as the command sends it (limits included):
+// what the command adds on top of the transfer is the rest.
+void BM_HttpHelperAlone(benchmark::State& state) {
+  World& w = world();
+  runtime::HttpRequest request;
+  request.url = w.url;
+  request.timeout = commands::home::kCallLimit;
+  request.connect_timeout = request.timeout;
+  request.body_limit = commands::home::kSuccessBodyCap + 1;
+  request.refusal_body_limit = commands::home::kRefusalReadCap;
+  request.set_header("Authorization", "Bearer " + w.standin->seed().bearer);
+  request.set_header("X-Home-Attention-Kinds", "approval,source_issue,kpi,task");
+  for (auto _ : state) {
+    auto reply = commands::home::exchange(request);
+    if (!reply || reply->status != 200) {
+      state.SkipWithError("the stand-in did not answer 200");
+      break;
+    }
+    benchmark::DoNotOptimize(reply->body);
+  }
+}
+BENCHMARK(BM_HttpHelperAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ReadAndWriteAlone(benchmark::State& state) {
   World& w = world();

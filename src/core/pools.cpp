@@ -49,9 +49,14 @@ void WorkerPool::post(std::move_only_function<void()> job) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->stopping) {
       impl_->queue.push_back(std::move(job));
-      impl_->ready.notify_one();
-      return;
+      job = nullptr;
     }
+  }
+  // Woken after the lock is released, a worker takes the job at once instead of waking only to
+  // wait for the mutex this thread still holds.
+  if (!job) {
+    impl_->ready.notify_one();
+    return;
   }
   // Pool already stopped: the job is dropped here, outside the lock (its destructor may post).
 }

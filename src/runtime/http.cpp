@@ -44,6 +44,7 @@ struct Transfer {
   CURL* easy = nullptr;
   HttpResponse response;
   std::optional<std::size_t> body_limit;
+  std::optional<std::size_t> refusal_body_limit;
   StreamReader* reader = nullptr;
   bool head_done = false;
   bool stopped_by_reader = false;
@@ -109,7 +110,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     }
     return length;
   }
-  const size_t limit = t->body_limit.value_or(kDefaultBodyLimit);
+  // The head is complete before the first piece of body, so the status is known here.
+  const size_t limit = t->refusal_body_limit && t->response.status >= 400 ? *t->refusal_body_limit
+                                                                           : t->body_limit.value_or(kDefaultBodyLimit);
   const size_t room = limit - t->response.body.size();
   if (length > room) {
     t->response.body.append(data, room);
@@ -201,6 +204,7 @@ Expected<Slist, HttpError> configure(CURL* easy, const HttpRequest& request, Tra
   }
   transfer.easy = easy;
   transfer.body_limit = request.body_limit;
+  transfer.refusal_body_limit = request.refusal_body_limit;
   transfer.idle_limit = request.idle_timeout;
   transfer.last_byte = Clock::now();
   return headers;
@@ -276,7 +280,8 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
 
   CURLcode code = curl_easy_perform(easy.get());
   const bool capped = code == CURLE_WRITE_ERROR && transfer.response.body_cut;
-  if (capped && !request.body_limit)
+  const bool refusal_capped = capped && request.refusal_body_limit && transfer.response.status >= 400;
+  if (capped && !refusal_capped && !request.body_limit)
     return std::unexpected(HttpError::transport(
         fmt::format("the reply is longer than {} bytes; stopped reading it", kDefaultBodyLimit)));
   if (code != CURLE_OK && !capped) {

@@ -79,6 +79,9 @@ struct HttpRequest {
   // call wire's cap (kDefaultBodyLimit) applies and a longer body fails the call with a transport
   // error naming it: no reply is ever read without a bound.
   std::optional<std::size_t> body_limit;
+  // For a reply of status 400 or more, keep at most this many body bytes instead (body_cut set, no
+  // failure): a caller that only quotes the start of a refusal need not read a success's worth.
+  std::optional<std::size_t> refusal_body_limit;
   // A failure after the head answers the reply read so far, with HttpResponse::broken set, rather
   // than a transport error: the caller can tell a lost answer from a lost request.
   bool keep_partial = false;

@@ -12,6 +12,10 @@ namespace velmoria::standin {
 
 namespace {
 
+// An endless answer stops here, so a client without a cap fails its test instead of eating the
+// machine.
+constexpr std::size_t kEndlessGiveUp = std::size_t{64} << 20;
+
 int port_of(const sockaddr_storage& a) {
   if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
   if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
@@ -94,18 +98,15 @@ void ScriptRule::answer(const httplib::Request& req, httplib::Response& res) con
     case Action::Endless: {
       res.status = status;
       for (const auto& [name, value] : headers) res.headers.emplace(name, value);
-      // JSON white space after the body: only a reader without a cap would take it whole. The
-      // bound keeps such a reader's test failing instead of eating the machine.
-      constexpr std::size_t kGiveUpAfter = std::size_t{64} << 20;
-      auto sent = std::make_shared<std::string>(body);
-      res.set_chunked_content_provider(content_type, [sent](std::size_t offset, httplib::DataSink& sink) {
-        static const std::string filler(64 * 1024, ' ');
-        if (offset >= kGiveUpAfter) {
+      // Pieces of at least 64 KiB, so even a one-byte body streams quickly.
+      auto piece = std::make_shared<std::string>(body.empty() ? std::string(" ") : body);
+      while (piece->size() < 64 * 1024) piece->append(*piece);
+      res.set_chunked_content_provider(content_type, [piece](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= kEndlessGiveUp) {
           sink.done();
           return true;
         }
-        if (offset < sent->size()) return sink.write(sent->data() + offset, sent->size() - offset);
-        return sink.write(filler.data(), filler.size());
+        return sink.write(piece->data(), piece->size());
       });
       return;
     }

@@ -23,7 +23,7 @@ struct ScriptRule {
     Respond,  // answer `status`, `headers`, `body`
     Cut,      // send the head and `body`, then close the connection before the promised length
     Drop,     // close the connection without answering
-    Endless,  // send `body`, then white space in chunks that never end (given up after 64 MiB)
+    Endless,  // answer `status` with `body` over and over, chunked, until the client stops reading
   };
   std::string method = {};
   std::string path = {};

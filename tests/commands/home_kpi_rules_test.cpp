@@ -115,6 +115,17 @@ TEST(HomeCall, RefusalQuotesAreBounded) {
   EXPECT_EQ(quoted_refusal(not_text), "");
   Reply huge{500, {}, std::string(300000, 'y'), true};
   EXPECT_EQ(quoted_refusal(huge), std::string(1000, 'y') + "…");
+  // Reading stopped at the cap inside a three-byte character: the broken end is not quoted, and
+  // does not make the rest unreadable.
+  std::string ending_inside = "aa";
+  while (ending_inside.size() + 3 < kRefusalReadCap) ending_inside += "€";
+  ending_inside += "\xE2\x82";
+  ASSERT_EQ(ending_inside.size(), kRefusalReadCap);
+  std::string quoted = "aa";
+  for (int i = 0; i < 998; ++i) quoted += "€";
+  EXPECT_EQ(quoted_refusal(Reply{500, {}, ending_inside, true}), quoted + "…");
+  // An ill-formed byte inside what was read still empties the quote.
+  EXPECT_EQ(quoted_refusal(Reply{500, {}, "\xff" + std::string(kRefusalReadCap - 1, 'z'), true}), "");
 }
 
 TEST(HomeCall, Cursors) {

@@ -217,6 +217,48 @@ TEST_F(AuthorisedRequests, ADroppedOrCutConnectionIsATransportFailure) {
   }
 }
 
+TEST_F(AuthorisedRequests, ARefusalIsReadOnlyToTheRefusalLimit) {
+  using Action = standin::ScriptRule::Action;
+  standin_->script({.method = "GET", .path = "/refused", .action = Action::Endless, .status = 500, .body = "x"});
+  standin_->script({.method = "GET", .path = "/endless", .action = Action::Endless, .status = 200, .body = "y"});
+  standin_->script({.method = "GET", .path = "/short", .status = 404, .body = "gone"});
+  HttpRequest request;
+  request.timeout = std::chrono::seconds(30);
+  request.body_limit = 100000;
+  request.refusal_body_limit = 1000;
+
+  request.url = url("/refused");
+  auto refused = request.send();
+  ASSERT_FALSE(refused);
+  ASSERT_NE(refused.error().reply(), nullptr) << refused.error().display();
+  EXPECT_EQ(refused.error().reply()->status, 500);
+  EXPECT_TRUE(refused.error().reply()->body_cut);
+  EXPECT_EQ(refused.error().reply()->body, std::string(1000, 'x'));
+
+  // A success keeps the larger limit.
+  request.url = url("/endless");
+  auto endless = request.send();
+  ASSERT_TRUE(endless) << endless.error().display();
+  EXPECT_TRUE(endless->body_cut);
+  EXPECT_EQ(endless->body, std::string(100000, 'y'));
+
+  request.url = url("/short");
+  auto short_refusal = request.send();
+  ASSERT_FALSE(short_refusal);
+  ASSERT_NE(short_refusal.error().reply(), nullptr) << short_refusal.error().display();
+  EXPECT_EQ(short_refusal.error().reply()->body, "gone");
+  EXPECT_FALSE(short_refusal.error().reply()->body_cut);
+
+  // Without a success limit of its own, a refusal cut at its limit is still a refusal, not a
+  // transport failure.
+  request.body_limit.reset();
+  request.url = url("/refused");
+  auto default_limit = request.send();
+  ASSERT_FALSE(default_limit);
+  ASSERT_NE(default_limit.error().reply(), nullptr) << default_limit.error().display();
+  EXPECT_EQ(default_limit.error().reply()->body.size(), 1000u);
+}
+
 TEST(HttpRequest, AnEndlessReplyFailsAtTheCapInsteadOfFillingMemory) {
   EndlessServer server;
   HttpRequest request;

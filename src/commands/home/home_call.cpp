@@ -28,6 +28,8 @@ runtime::HttpRequest home_request(std::string_view method, std::string url, std:
   request.connect_timeout = request.timeout;
   // One byte past the cap is enough to know a body is too long.
   request.body_limit = kSuccessBodyCap + 1;
+  // A refusal is only ever quoted from its start, so no more of it is read than can be quoted.
+  request.refusal_body_limit = kRefusalReadCap;
   std::string authorization = "Bearer " + std::string(bearer);
   request.set_header(runtime::kAuthorizationHeader, authorization);
   runtime::wipe(authorization);
@@ -128,6 +130,15 @@ std::string quoted_refusal(const Reply& reply) {
     std::size_t end = kRefusalReadCap;
     while (end > 0 && (static_cast<unsigned char>(read[end]) & 0xC0) == 0x80) --end;
     read = read.substr(0, end);
+  } else if (reply.over_cap) {
+    // Reading stopped at the cap, perhaps inside a character: drop it when incomplete.
+    std::size_t lead = read.size();
+    while (lead > 0 && read.size() - lead < 4 && (static_cast<unsigned char>(read[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+      const auto byte = static_cast<unsigned char>(read[lead - 1]);
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      if (lead - 1 + length > read.size()) read = read.substr(0, lead - 1);
+    }
   }
   if (!text::is_valid_utf8(read)) return {};
   const std::string_view quoted = text::utf8_prefix_chars(read, kRefusalQuoteChars);

@@ -27,14 +27,16 @@ inline constexpr std::chrono::seconds kCallLimit{30};
 // kCallLimit, or VELMORIA_HOME_CALL_LIMIT_MS when set to a positive number (tests shorten it).
 std::chrono::milliseconds call_limit();
 
-// A request carrying the bearer, the call limit and the body bound.
+// A request carrying the bearer, the call limit and the body bounds (a success's, a refusal's).
 runtime::HttpRequest home_request(std::string_view method, std::string url, std::string_view bearer);
 
 struct Reply {
   std::uint16_t status = 0;
   std::vector<runtime::HttpHeader> headers;
   std::string body;
-  bool over_cap = false;  // the body ran past kSuccessBodyCap
+  // The body ran past its bound: kSuccessBodyCap, or kRefusalReadCap for a status of 400 or more
+  // (`body` then holds that much of it).
+  bool over_cap = false;
   // The body as text: empty when it is not UTF-8 or ran past the cap.
   std::string text() const;
 };
