@@ -58,6 +58,8 @@
 #include "commands/tenants.h"
 #include "commands/thread_worktree.h"
 #include "commands/workspace_files.h"
+#include "commands/finance/finance_commands.h"
+#include "commands/personal_finance/personal_finance_commands.h"
 
 namespace velmoria::commands {
 
@@ -120,6 +122,8 @@ void declare_all(CommandTable& table) {
   declare_local_call_commands(table);
   watercooler::declare_room_commands(table);
   wishes::declare_wish_commands(table);
+  finance::declare_finance_commands(table);
+  personal_finance::declare_personal_finance_commands(table);
 }
 
 }  // namespace velmoria::commands

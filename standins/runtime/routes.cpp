@@ -23,6 +23,7 @@ void add_home_routes(Routes& routes);
 void add_call_routes(Routes& routes);
 void add_wish_routes(Routes& routes);
 void add_room_routes(Routes& routes);
+void add_finance_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -44,6 +45,7 @@ void add_all_routes(Routes& routes) {
   add_call_routes(routes);
   add_wish_routes(routes);
   add_room_routes(routes);
+  add_finance_routes(routes);
 }
 
 }  // namespace velmoria::standin

@@ -13,6 +13,7 @@
 #include "auth/keyring.h"
 #include "auth/keyring_token_store.h"
 #include "auth/personal_plane.h"
+#include "auth/tenants_index.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text/base64.h"
@@ -131,6 +132,9 @@ standin::ScriptRule script_of(const Json& s) {
   // White space after a JSON body brings it to an exact length (a reply at a size cap).
   if (s.contains("pad_to")) rule.body.resize(std::max<std::size_t>(rule.body.size(), s["pad_to"].get<std::size_t>()), ' ');
   rule.content_type = s.value("content_type", "application/json");
+  // [[name, value], ...]: a name may repeat, as a reply may carry one header several times.
+  for (const auto& header : s.value("headers", Json::array()))
+    rule.headers.emplace_back(header.at(0).get<std::string>(), header.at(1).get<std::string>());
   rule.times = s.value("times", 0);
   rule.delay = std::chrono::milliseconds(s.value("delay_ms", 0));
   return rule;
@@ -176,6 +180,26 @@ TEST_P(Cases, AnswerAsTheFileSays) {
       const auto& pc = c.entry["personal_credential"];
       ASSERT_TRUE(auth::store_personal_credential(pc.at("tenant").get<std::string>(), pc.at("credential").get<std::string>())
                       .has_value());
+    }
+    // Rows of the tenants index the case starts with, each with the fields it names; they replace
+    // the row that storing the bearer wrote.
+    if (c.entry.contains("tenants")) {
+      auto seeded = auth::tenants_index()->update([&](auth::IndexFile& index) {
+        index.tenants.clear();
+        for (const auto& t : c.entry["tenants"]) {
+          auth::TenantRow row;
+          row.tenant_id = t.at("tenant_id").get<std::string>();
+          row.label = row.tenant_id;
+          if (t.contains("is_default_personal")) row.is_default_personal = t["is_default_personal"].get<bool>();
+          if (t.contains("requires_personal_credential"))
+            row.requires_personal_credential = t["requires_personal_credential"].get<bool>();
+          if (t.contains("runtime_status")) row.runtime_status = t["runtime_status"].get<std::string>();
+          row.awaiting_first_credential = t.value("awaiting_first_credential", false);
+          index.tenants.push_back(std::move(row));
+        }
+        return true;
+      });
+      ASSERT_TRUE(seeded.has_value()) << "tenants index";
     }
     for (const auto& s : c.entry.value("scripts", Json::array())) standin->script(script_of(substitute(s, bearer, runtime)));
 
