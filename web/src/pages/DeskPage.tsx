@@ -12,6 +12,7 @@ import { JournalPreroll } from "../desks/journal/JournalPreroll";
 import { FloorProfileCard } from "./home/FloorProfileCard";
 import { useScope } from "../shell/scope";
 import { AgentDesk } from "../desks/agent/AgentDesk";
+import { FinanceCanvas } from "../desks/finance/FinanceCanvas";
 import type { Scope } from "../shell/scope-model";
 
 /** The brain a run recalls from: the viewed workspace, never the synthetic all-workspaces view. */
@@ -76,6 +77,8 @@ export default function DeskPage() {
         </div>
       ) : (desk.canvas === "patterns" || desk.canvas === "coaching") && current?.type === "personal" ? (
         <FloorProfileCard key={current.id} scopeId={current.id} />
+      ) : desk.canvas === "finance" ? (
+        <FinanceCanvas key={current?.id ?? "none"} scope={current} />
       ) : desk.canvas !== null ? (
         <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
       ) : null}
