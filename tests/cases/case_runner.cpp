@@ -241,7 +241,8 @@ TEST_P(Cases, AnswerAsTheFileSays) {
   // app.log and audit log among them).
   if (c.entry.contains("secrets")) {
     testing::SecretScan scan;
-    for (const auto& secret : c.entry["secrets"]) scan.add("case secret", secret.get<std::string>());
+    for (const auto& secret : c.entry["secrets"])
+      scan.add("case secret", substitute(secret, bearer, runtime).get<std::string>());
     scan.scan("reply", reply->dump());
     scan.scan("events", events.dump());
     scan.scan_tree(home.path(), [](const std::filesystem::path&) { return true; });
