@@ -32,7 +32,6 @@ inline constexpr std::string_view kOtherWorkspace =
     "The finance response belongs to a different workspace. Reconnect this workspace.";
 inline constexpr std::string_view kOtherRecordType = "The finance service returned a different record type.";
 inline constexpr std::string_view kBadPageSize = "Choose a valid number of finance records to load.";
-inline constexpr std::string_view kNotPrepared = "The finance record could not be prepared.";
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -42,7 +42,6 @@ Json write_body(const Input& record, std::string_view kind, const std::optional<
 Answer<FinanceWriteResult> write_record(std::string tenant_id, std::string_view kind, Json request_body) {
   return company_operation<FinanceWriteResult>(
       tenant_id, [tenant_id, kind, request_body = std::move(request_body)](const FinanceCall& call) -> Expected<FinanceWriteResult, IpcError> {
-        if (!request_body.is_object()) return std::unexpected(fail(kNotPrepared));
         auto receipt = TRY(request_record(call, "POST", "/memory/typed/" + std::string(kind), {}, request_body, read_write_result));
         TRY_VOID(matches_tenant(tenant_id, receipt.tenant_id));
         TRY_VOID(matches_record_type(kind, receipt.type));
