@@ -61,6 +61,9 @@ class Screen final : public nlohmann::json_sax<Json> {
 Scan body_contains_secret(std::string_view body, const std::vector<std::string>& secrets) {
   // JSON has no place for a raw NUL byte; refusing it here keeps the parser from ever seeing one.
   if (std::memchr(body.data(), '\0', body.size()) != nullptr) return Scan::Malformed;
+  // The parser skips a leading byte-order mark; a reply is the JSON value alone, as the typed read
+  // takes it.
+  if (body.starts_with("\xEF\xBB\xBF")) return Scan::Malformed;
   Screen screen(secrets);
   const bool parsed = Json::sax_parse(body.begin(), body.end(), &screen, nlohmann::detail::input_format_t::json, true);
   if (!parsed || screen.malformed()) return Scan::Malformed;

@@ -37,6 +37,7 @@ TEST(BodyContainsSecret, VerdictTable) {
       {R"({"n":1e400})", Scan::Malformed},  // past a double: the parser refuses it, as the typed read would
       {"[1, 2, true, null]", Scan::Clean},
       {"\"tok_secret\"", Scan::Found},
+      {"\xEF\xBB\xBF{}", Scan::Malformed},
   };
   for (const auto& c : cases) EXPECT_EQ(body_contains_secret(c.body, secrets), c.expected) << c.body;
 }
