@@ -60,6 +60,8 @@
 #include "commands/tenants.h"
 #include "commands/thread_worktree.h"
 #include "commands/workspace_files.h"
+#include "commands/finance/finance_commands.h"
+#include "commands/personal_finance/personal_finance_commands.h"
 
 namespace velmoria::commands {
 
@@ -124,6 +126,8 @@ void declare_all(CommandTable& table) {
   wishes::declare_wish_commands(table);
   marketing::declare_marketing_commands(table);
   publish::declare_publish_commands(table);
+  finance::declare_finance_commands(table);
+  personal_finance::declare_personal_finance_commands(table);
 }
 
 }  // namespace velmoria::commands

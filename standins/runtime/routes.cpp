@@ -25,6 +25,7 @@ void add_wish_routes(Routes& routes);
 void add_room_routes(Routes& routes);
 void add_marketing_routes(Routes& routes);
 void add_publish_routes(Routes& routes);
+void add_finance_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -48,6 +49,7 @@ void add_all_routes(Routes& routes) {
   add_room_routes(routes);
   add_marketing_routes(routes);
   add_publish_routes(routes);
+  add_finance_routes(routes);
 }
 
 }  // namespace velmoria::standin

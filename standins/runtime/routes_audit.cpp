@@ -132,6 +132,8 @@ void tenants_me(const httplib::Request& req, httplib::Response& res, RouteContex
                   {"audit_paused_until", p.paused_until ? Json(*p.paused_until) : Json(nullptr)},
                   {"audit_pause_reason", p.pause_reason ? Json(*p.pause_reason) : Json(nullptr)},
                   {"audit_redaction_policy_version", p.redaction_policy_version}};
+  // The personal finance desk reads the workspace's status from its identity call.
+  reply["status"] = tenant->status;
   // The workspace's knowledge facts and classification (routes_tenants.cpp) share this read.
   const Json facts = tenant_facts_fields(ctx.store, *tenant);  // items() of a temporary would dangle
   for (const auto& [key, value] : facts.items()) reply[key] = value;

@@ -11,6 +11,7 @@
 #include "routes_home.h"
 #include "routes_publish.h"
 #include "routes_room.h"
+#include "routes_finance.h"
 #include "routes_calls.h"
 #include "routes_linear_source.h"
 #include "routes_retrieval.h"
@@ -319,6 +320,7 @@ void RuntimeStandin::handle_own_control(std::string_view what, const Json& body,
   if (handle_linear_source_control(*store_, what, body, req, res)) return;
   if (handle_home_control(*store_, what, body, req, res)) return;
   if (handle_room_control(*store_, what, body, req, res)) return;
+  if (handle_finance_control(*store_, what, body, req, res)) return;
   if (handle_calls_control(*store_, what, body, req, res)) return;
   refuse(res, 404, "unknown control route");
 }

@@ -18,6 +18,7 @@
 #include "auth/keyring.h"
 #include "auth/keyring_token_store.h"
 #include "auth/personal_plane.h"
+#include "auth/tenants_index.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text/base64.h"
@@ -140,6 +141,9 @@ standin::ScriptRule script_of(const Json& s) {
   // White space after a JSON body brings it to an exact length (a reply at a size cap).
   if (s.contains("pad_to")) rule.body.resize(std::max<std::size_t>(rule.body.size(), s["pad_to"].get<std::size_t>()), ' ');
   rule.content_type = s.value("content_type", "application/json");
+  // [[name, value], ...]: a name may repeat, as a reply may carry one header several times.
+  for (const auto& header : s.value("headers", Json::array()))
+    rule.headers.emplace_back(header.at(0).get<std::string>(), header.at(1).get<std::string>());
   rule.times = s.value("times", 0);
   rule.delay = std::chrono::milliseconds(s.value("delay_ms", 0));
   return rule;
@@ -214,6 +218,26 @@ TEST_P(Cases, AnswerAsTheFileSays) {
         ASSERT_TRUE(sent && sent->status == 200) << path << ": " << (sent ? sent->body : "no answer");
       }
     }
+    // Rows of the tenants index the case starts with, each with the fields it names; they replace
+    // the row that storing the bearer wrote.
+    if (c.entry.contains("tenants")) {
+      auto seeded = auth::tenants_index()->update([&](auth::IndexFile& index) {
+        index.tenants.clear();
+        for (const auto& t : c.entry["tenants"]) {
+          auth::TenantRow row;
+          row.tenant_id = t.at("tenant_id").get<std::string>();
+          row.label = row.tenant_id;
+          if (t.contains("is_default_personal")) row.is_default_personal = t["is_default_personal"].get<bool>();
+          if (t.contains("requires_personal_credential"))
+            row.requires_personal_credential = t["requires_personal_credential"].get<bool>();
+          if (t.contains("runtime_status")) row.runtime_status = t["runtime_status"].get<std::string>();
+          row.awaiting_first_credential = t.value("awaiting_first_credential", false);
+          index.tenants.push_back(std::move(row));
+        }
+        return true;
+      });
+      ASSERT_TRUE(seeded.has_value()) << "tenants index";
+    }
     for (const auto& s : c.entry.value("scripts", Json::array())) standin->script(script_of(substitute(s, bearer, runtime)));
 
     HeadlessDriver driver(backend, writer);
@@ -254,7 +278,8 @@ TEST_P(Cases, AnswerAsTheFileSays) {
   // app.log and audit log among them).
   if (c.entry.contains("secrets")) {
     testing::SecretScan scan;
-    for (const auto& secret : c.entry["secrets"]) scan.add("case secret", secret.get<std::string>());
+    for (const auto& secret : c.entry["secrets"])
+      scan.add("case secret", substitute(secret, bearer, runtime).get<std::string>());
     scan.scan("reply", reply->dump());
     scan.scan("events", events.dump());
     scan.scan_tree(home.path(), [](const std::filesystem::path&) { return true; });

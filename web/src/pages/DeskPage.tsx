@@ -13,6 +13,7 @@ import { FloorProfileCard } from "./home/FloorProfileCard";
 import { useScope } from "../shell/scope";
 import { AgentDesk } from "../desks/agent/AgentDesk";
 import { MarketingCanvas } from "../desks/marketing/MarketingCanvas";
+import { FinanceCanvas } from "../desks/finance/FinanceCanvas";
 import type { Scope } from "../shell/scope-model";
 
 /** The brain a run recalls from: the viewed workspace, never the synthetic all-workspaces view. */
@@ -79,6 +80,8 @@ export default function DeskPage() {
         </div>
       ) : (desk.canvas === "patterns" || desk.canvas === "coaching") && current?.type === "personal" ? (
         <FloorProfileCard key={current.id} scopeId={current.id} />
+      ) : desk.canvas === "finance" ? (
+        <FinanceCanvas key={current?.id ?? "none"} scope={current} />
       ) : desk.canvas !== null ? (
         <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
       ) : null}
