@@ -2065,6 +2065,42 @@ export const commands = {
   async marketingPublishCredentials(tenantId: string): Promise<Result<PublishCredentials, string>> {
     return settle(invoke("marketing_publish_credentials", { tenantId }));
   },
+  async financeSoxStamp(tenantId: string, decisionType: FinanceDecisionType, decisionRef: string, evidenceRefs: string[], controlIds: string[]): Promise<Result<FinanceSoxStamp, string>> {
+    return settle(invoke("finance_sox_stamp", { tenantId, decisionType, decisionRef, evidenceRefs, controlIds }));
+  },
+  async financeEvidenceWrite(tenantId: string, record: FinanceEvidenceInput, body: string | null): Promise<Result<FinanceWriteResult, string>> {
+    return settle(invoke("finance_evidence_write", { tenantId, record, body }));
+  },
+  async financeDealWrite(tenantId: string, record: FinanceDealInput, body: string | null): Promise<Result<FinanceWriteResult, string>> {
+    return settle(invoke("finance_deal_write", { tenantId, record, body }));
+  },
+  async financeEvidenceList(tenantId: string, limit: number | null, offset: number | null): Promise<Result<FinanceEvidencePage, string>> {
+    return settle(invoke("finance_evidence_list", { tenantId, limit, offset }));
+  },
+  async financeDealList(tenantId: string, limit: number | null, offset: number | null): Promise<Result<FinanceDealPage, string>> {
+    return settle(invoke("finance_deal_list", { tenantId, limit, offset }));
+  },
+  async financeProvisionState(tenantId: string): Promise<Result<FinanceProvisionState, string>> {
+    return settle(invoke("finance_provision_state", { tenantId }));
+  },
+  async financeSpendIngest(tenantId: string, entries: FinanceSpendEntryInput[]): Promise<Result<FinanceSpendIngestResult, string>> {
+    return settle(invoke("finance_spend_ingest", { tenantId, entries }));
+  },
+  async financeSpendPersonas(tenantId: string): Promise<Result<FinancePersonas, string>> {
+    return settle(invoke("finance_spend_personas", { tenantId }));
+  },
+  async financeSpendQuery(tenantId: string, period: string | null, personas: string[] | null, limit: number | null, offset: number | null): Promise<Result<FinanceSpendPage, string>> {
+    return settle(invoke("finance_spend_query", { tenantId, period, personas, limit, offset }));
+  },
+  async personalFinanceDeleteAccount(tenantId: string, accountId: string, input: PersonalFinanceMutationInput): Promise<Result<PersonalFinanceMutationResult, PersonalFinanceError>> {
+    return settle(invoke("personal_finance_delete_account", { tenantId, accountId, input }));
+  },
+  async personalFinancePutAccount(tenantId: string, accountId: string, input: PersonalFinancePutInput): Promise<Result<PersonalFinanceMutationResult, PersonalFinanceError>> {
+    return settle(invoke("personal_finance_put_account", { tenantId, accountId, input }));
+  },
+  async personalFinanceAccounts(tenantId: string): Promise<Result<PersonalFinanceSnapshot, PersonalFinanceError>> {
+    return settle(invoke("personal_finance_accounts", { tenantId }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -2795,6 +2831,52 @@ export type FeedbackResponse = { tenant_id: string; feedback_id: string; verdict
  */
 export type FileChange = { path: string; before: string | null; after: string; before_unknown: boolean; deleted: boolean; };
 
+export type FinanceDealInput = { deal_id: string; deal_name: string; deal_type: FinanceDealType; status: FinanceDealStatus; deal_lead: string; counterparty_id: string; materiality: FinanceMateriality; target_close_date: string | null; actual_close_date: string | null; deal_size_usd: string | null; audit_evidence_attached: string[] | null; };
+
+export type FinanceDealPage = { tenant_id: string; type: string; items: FinanceDealRecord[]; total: number; limit: number; offset: number; };
+
+export type FinanceDealRecord = { sha8: string; frontmatter: FinanceDealInput; body: string; };
+
+export type FinanceDealStatus = "pipeline" | "diligence" | "signing" | "closing" | "closed" | "terminated";
+
+export type FinanceDealType = "m-and-a-buy" | "m-and-a-sell" | "financing-debt" | "financing-equity" | "joint-venture" | "divestiture" | "commercial-agreement" | "other";
+
+export type FinanceDecisionType = "deal" | "journal-entry" | "board-pack-decision";
+
+export type FinanceEvidenceCategory = "sox-control" | "journal-entry" | "deal" | "board-pack-decision" | "internal-audit-finding";
+
+export type FinanceEvidenceInput = { evidence_id: string; evidence_type: FinanceEvidenceType; captured_date: string; captured_by: string; linked_to_category: FinanceEvidenceCategory; linked_to_id: string; storage_location: string; hash_sha256: string; retention_through: string; };
+
+export type FinanceEvidencePage = { tenant_id: string; type: string; items: FinanceEvidenceRecord[]; total: number; limit: number; offset: number; };
+
+export type FinanceEvidenceRecord = { sha8: string; frontmatter: FinanceEvidenceInput; body: string; };
+
+export type FinanceEvidenceType = "screenshot" | "system-log" | "signed-doc" | "third-party-confirm" | "calculation-workbook" | "transcript" | "other";
+
+export type FinanceMateriality = "non-material" | "material" | "highly-material";
+
+export type FinancePersona = { key: string; label: string; };
+
+export type FinancePersonas = { personas: FinancePersona[]; scopes: { [key: string]: string[] }; };
+
+export type FinanceProvisionState = { tenant_id: string; schema_packs: string[]; active_entry_types: string[]; };
+
+export type FinanceSoxStamp = { stamp: FinanceStamp; };
+
+export type FinanceSpendEntryInput = { id: string; occurred_at: string; vendor: string; amount_cents: number; currency: string; persona: string; category: string | null; category_confidence: number | null; description: string | null; account_label: string | null; };
+
+export type FinanceSpendIngestResult = { tenant_id: string; accepted: number; duplicate: number; };
+
+export type FinanceSpendPage = { tenant_id: string; items: FinanceSpendRow[]; total: number; limit: number; offset: number; next_offset: number | null; };
+
+export type FinanceSpendRow = { id: string; occurred_at: string; vendor: string; amount_cents: number; currency: string; persona: string; category: string | null; category_confidence: number | null; description: string | null; source: string; account_label: string | null; };
+
+export type FinanceStamp = { decision_type: FinanceDecisionType; decision_id: string; decision_text: string; decision_owner: string; decision_date: string | null; materiality: FinanceMateriality; evidence_ids: FinanceStampedEvidence[]; control_ids: string[]; evidence_lag_days: number | null; stamp_timestamp: string; stamp_hash: string; };
+
+export type FinanceStampedEvidence = { evidence_id: string; hash_sha256: string; };
+
+export type FinanceWriteResult = { sha8: string; path: string; type: string; tenant_id: string; created: boolean; };
+
 /**
  * The writing scope's voice firewall, for display; the runtime enforces it.
  */
@@ -3327,6 +3409,25 @@ export type PersonalCredentialProbe = "attached" | "absent" | "unreadable";
  * The runtime's answer to enabling, completed by this device.
  */
 export type PersonalEnableResponse = { personal_scope_id: string; provisioned: boolean; reactivated: boolean; bearer_minted: boolean; bearer_mint_error: string | null; };
+
+export type PersonalFinanceAccount = { id: string; label: string; kind: PersonalFinanceAccountKind; currency: string; balance: string; as_of: string; };
+
+export type PersonalFinanceAccountInput = { label: string; kind: PersonalFinanceAccountKind; currency: string; balance: string; as_of: string; };
+
+export type PersonalFinanceAccountKind = "asset" | "liability";
+
+/**
+ * Closed wire codes only: runtime bodies and credentials never become errors.
+ */
+export type PersonalFinanceError = "finance_stale_revision" | "finance_mutation_id_reused" | "finance_store_unavailable" | "finance_store_corrupt" | "finance_account_limit" | "finance_revision_limit" | "personal_recovery_setup_required" | "personal_unlock_required" | "personal_sign_in_required" | "personal_recover_key_required" | "personal_access_denied" | "personal_scope_required" | "finance_invalid_request" | "finance_response_invalid" | "finance_service_unavailable" | "finance_scope_mismatch";
+
+export type PersonalFinanceMutationInput = { expected_revision: number; mutation_id: string; };
+
+export type PersonalFinanceMutationResult = { tenant_id: string; revision: number; accounts: PersonalFinanceAccount[]; replayed: boolean; };
+
+export type PersonalFinancePutInput = { expected_revision: number; mutation_id: string; account: PersonalFinanceAccountInput; };
+
+export type PersonalFinanceSnapshot = { tenant_id: string; revision: number; accounts: PersonalFinanceAccount[]; };
 
 /**
  * The member's structured goals.
