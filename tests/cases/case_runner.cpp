@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <httplib.h>
@@ -41,7 +42,8 @@ namespace fs = std::filesystem;
 struct Case {
   std::string file;  // the case file's name
   std::string name;
-  Json entry;
+  std::shared_ptr<const Json> raw;  // as written: shared, since the test framework copies params
+  Json entry = {};                  // `raw` with its repeats expanded, made by the running case
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.file << " / " << c.name; }
@@ -89,11 +91,13 @@ std::vector<Case> load_cases() {
     auto doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.contains("cases") || !doc["cases"].is_array()) {
       // A broken file is a failing case of its own, never silently skipped.
-      cases.push_back({path.filename().string(), "unreadable_file", Json{{"unreadable", true}}});
+      cases.push_back({path.filename().string(), "unreadable_file", std::make_shared<const Json>(Json{{"unreadable", true}})});
       continue;
     }
     for (const auto& c : doc["cases"])
-      cases.push_back({path.filename().string(), c.value("name", "unnamed"), expand_repeats(c)});
+      // Repeats are expanded by the case that runs, not here: every test program lists all
+      // cases at start, and expanding the long tables each time made that start take seconds.
+      cases.push_back({path.filename().string(), c.value("name", "unnamed"), std::make_shared<const Json>(c)});
   }
   return cases;
 }
@@ -152,7 +156,8 @@ standin::ScriptRule script_of(const Json& s) {
 class Cases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Cases, AnswerAsTheFileSays) {
-  const Case& c = GetParam();
+  Case c = GetParam();
+  c.entry = expand_repeats(*c.raw);
   ASSERT_FALSE(c.entry.contains("unreadable")) << c.file << " is not a case file (README.md)";
   ASSERT_TRUE(c.entry.contains("command") && c.entry.contains("reply") && c.entry.contains("requests"))
       << c.file << "/" << c.name << ": every case names its command, reply and requests";
