@@ -33,8 +33,9 @@ test("Publish makes a reviewer, adds a post with a picture, approves it and atta
   const canvas = page.locator(".marketing-canvas");
 
   await step("the publish tab shows the queue and the connections", async () => {
-    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
     await page.goto(`${origin}/agents/marketing/`);
+    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
+    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
     await canvas.getByRole("tab", { name: "Publish" }).click();
     await canvas.getByText("No posts yet.").waitFor();
     await canvas.getByText(/instagram: Connected/).waitFor();
