@@ -79,13 +79,6 @@ WireResult<Page> read_page(const WireValue& v, std::string_view page_name, std::
 
 }  // namespace
 
-WireResult<std::int64_t> read_wire_i64(const WireValue& v) {
-  if (v.kind == WireValue::Kind::Integer) return v.integer;
-  if (v.kind == WireValue::Kind::Unsigned && v.unsigned_integer <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return static_cast<std::int64_t>(v.unsigned_integer);
-  return std::unexpected(WireReadError{"expected i64"});
-}
-
 WireResult<std::int32_t> read_wire_i32(const WireValue& v) {
   auto wide = read_wire_i64(v);
   if (!wide || *wide < std::numeric_limits<std::int32_t>::min() || *wide > std::numeric_limits<std::int32_t>::max())

@@ -7,13 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/connectors.h"
 #include "commands/finance/finance_records.h"
 #include "runtime/wire_json.h"
 
 namespace velmoria::commands::finance {
 
-// Member readers shared with the personal finance desk.
-runtime::WireResult<std::int64_t> read_wire_i64(const runtime::WireValue& v);
+// Member readers shared with the personal finance desk; whole numbers as i64 come from the
+// connector records' reader.
+using connectors::read_wire_i64;
 runtime::WireResult<std::int32_t> read_wire_i32(const runtime::WireValue& v);
 runtime::WireResult<double> read_wire_number(const runtime::WireValue& v);
 
