@@ -113,10 +113,13 @@ std::optional<std::string> safe_provider_open_url(ConnectedDocumentSource source
   if (!link) return std::nullopt;
   const auto trimmed = text::trim_unicode_whitespace(*link);
   if (trimmed.empty() || text::contains_whitespace_or_control(trimmed)) return std::nullopt;
-  const auto scheme_end = trimmed.find("://");
-  if (scheme_end == std::string_view::npos) return std::nullopt;
-  const auto rest = trimmed.substr(scheme_end + 3);
+  // Only https opens, and it must be spelled out in full: the URL parser also takes "https:/host"
+  // or "https:host", where the authority checked below would then be some later "://" in the path.
+  constexpr std::string_view kHttps = "https://";
+  if (!text::starts_with_ascii_ci(trimmed, kHttps)) return std::nullopt;
+  const auto rest = trimmed.substr(kHttps.size());
   const auto authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty()) return std::nullopt;  // "https:///host": the parser would skip to a later part
   for (char c : authority) {
     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
     // User information, and a backslash that browsers would read as the end of the authority,
