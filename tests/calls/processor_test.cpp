@@ -3,7 +3,6 @@
 #include "router_invoke/call_consumer/processor.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <deque>
 #include <map>
@@ -196,34 +195,6 @@ TEST_F(ProcessorTest, ACallNotReadyForAutomationIsSavedAndReleasedInTheSamePass)
     EXPECT_EQ(runtime_.log, (std::vector<std::string>{"GET /calls?limit=50"})) << "no status read";
     EXPECT_EQ(p->discovery(), (Discovery{std::nullopt, std::nullopt}));
   }
-}
-
-TEST_F(ProcessorTest, ACycleWritesItsPlaceOnceAtItsEndAndAFailedWriteAnswersUnavailable) {
-  // A call given up on every page, and a listing that never reaches its end: the cycle ends on the
-  // next page's cursor.
-  runtime_.on("GET /calls", page(Json::array({listed(kCall, false)}), "after-1", false));
-  // A file where the folder should be: nothing can be written.
-  ASSERT_TRUE(write_file_atomic(discovery_.parent_path(), "not a folder"));
-  auto p = make();
-  EXPECT_EQ(p->cycle(), kUnavailable);
-  EXPECT_EQ(p->discovery(), Discovery{}) << "back where the disk says it is";
-
-  std::filesystem::remove(discovery_.parent_path());
-  const auto listed_before = count("GET /calls");
-  EXPECT_EQ(p->cycle(), kWaiting) << "tried again at once, without an idle back-off";
-  EXPECT_GT(count("GET /calls"), listed_before);
-  EXPECT_EQ(p->discovery(), (Discovery{"after-1", std::nullopt}));
-  EXPECT_EQ(load_discovery(discovery_).value(), p->discovery()) << "a restart continues from there";
-
-  // A cycle that ends where the disk is leaves the file as it is.
-  struct stat before{};
-  ASSERT_EQ(::stat(discovery_.c_str(), &before), 0);
-  auto again = make();
-  EXPECT_EQ(again->cycle(), kWaiting);
-  EXPECT_EQ(again->discovery(), (Discovery{"after-1", std::nullopt}));
-  struct stat after{};
-  ASSERT_EQ(::stat(discovery_.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
 }
 
 TEST_F(ProcessorTest, ACallRunsAScanUnitAndIsCommitted) {

@@ -83,8 +83,6 @@ Expected<std::unique_ptr<Processor>, Failure> Processor::create(const Context& c
   std::unique_ptr<Processor> p(new Processor(context, std::move(discovery), std::move(invocation_id), std::move(io),
                                              std::move(stop)));
   p->discovery_ = std::move(*loaded);
-  std::error_code ec;
-  if (std::filesystem::exists(p->discovery_path_, ec)) p->written_ = p->discovery_;
   // A call read back from disk may have moved in the listing meanwhile.
   if (p->discovery_.current) p->page_.recheck = true;
   if (auto saved = load_hold(p->hold_path_)) {
@@ -109,24 +107,12 @@ bool Processor::draining() const { return drain_ && drain_->load(std::memory_ord
 
 // --- files -----------------------------------------------------------------------------------------
 
-void Processor::save(Discovery next) { discovery_ = std::move(next); }
-
-// One atomic replacement at the end of a cycle, and none when the place is the one on disk. A
-// restart from an earlier place only re-reads listed calls whose statuses the runtime keeps, so
-// the places a cycle passes through need not reach the disk one by one. A failed write puts the
-// processor back where the disk says it is, as a restart would.
-bool Processor::persist() {
-  if (written_ && *written_ == discovery_) return true;
+Expected<void, Failure> Processor::save(Discovery next) {
   std::error_code ec;
   std::filesystem::create_directories(discovery_path_.parent_path(), ec);
-  if (write_file_atomic(discovery_path_, discovery_json(discovery_))) {
-    written_ = discovery_;
-    return true;
-  }
-  discovery_ = written_.value_or(Discovery{});
-  page_ = Page{};
-  page_.recheck = discovery_.current.has_value();
-  return false;
+  if (!write_file_atomic(discovery_path_, discovery_json(next))) return std::unexpected(fail(FKind::Unavailable));
+  discovery_ = std::move(next);
+  return {};
 }
 
 void Processor::keep(Hold kind, std::uint64_t until) {
@@ -171,13 +157,13 @@ void Processor::count(std::uint8_t failed) {
   if (!discovery_.current || discovery_.current->failed == failed) return;
   Discovery next = discovery_;
   next.current->failed = failed;
-  save(std::move(next));
+  (void)save(std::move(next));
 }
 
 Expected<bool, Failure> Processor::release() {
   if (!discovery_.current) return std::unexpected(fail(FKind::Unavailable));
   const Current call = *discovery_.current;
-  save(Discovery{call.resume_cursor, std::nullopt});
+  TRY_VOID(save(Discovery{call.resume_cursor, std::nullopt}));
   page_.released.emplace(call.call_id, call.source_revision);
   page_.recheck = true;
   return call.pass_end_reached;
@@ -229,7 +215,10 @@ Expected<bool, Failure> Processor::still_first() {
   fresh.released = std::move(page_.released);
   if (!first || fresh.queue[*first].call_id != current.call_id ||
       fresh.queue[*first].source_revision != current.source_revision) {
-    save(Discovery{discovery_.pass_cursor, std::nullopt});
+    if (auto saved = save(Discovery{discovery_.pass_cursor, std::nullopt}); !saved) {
+      page_.released = std::move(fresh.released);
+      return std::unexpected(saved.error());
+    }
     if (first) fresh.queue.erase(fresh.queue.begin(), fresh.queue.begin() + static_cast<std::ptrdiff_t>(*first));
     page_ = std::move(fresh);
     return false;
@@ -239,7 +228,12 @@ Expected<bool, Failure> Processor::still_first() {
   Current moved = current;
   moved.resume_cursor = last ? fresh.next_cursor : fresh.cursor;
   moved.pass_end_reached = last && fresh.pass_end;
-  if (moved != current) save(Discovery{discovery_.pass_cursor, moved});
+  if (moved != current) {
+    if (auto saved = save(Discovery{discovery_.pass_cursor, moved}); !saved) {
+      page_.released = std::move(fresh.released);
+      return std::unexpected(saved.error());
+    }
+  }
   page_ = std::move(fresh);
   return true;
 }
@@ -286,13 +280,8 @@ CycleAnswer Processor::cycle() {
   end_hold_early();
   if (retry_after_ && context_.clock().steady_now() < *retry_after_ && !stopped()) return hold_answer();
   work_in_hand_ = pending_.has_value();
-  CycleAnswer answer = finish(stopped() ? Step(fail(FKind::Closed)) : run_loop());
-  if (!persist()) {
-    retry_after_.reset();  // the next cycle tries again at once, not after an idle back-off
-    idle_count_ = 0;
-    if (answer.state != CallCycleState::Closed) answer = {std::nullopt, CallCycleState::Unavailable};
-  }
-  return answer;
+  if (stopped()) return finish(fail(FKind::Closed));
+  return finish(run_loop());
 }
 
 Processor::Step Processor::end_unit(Step outcome) {
@@ -488,7 +477,10 @@ Processor::Step Processor::run_loop() {
         const bool last = page_.queue.empty();
         Current current{item.call_id, item.source_revision, last ? page_.next_cursor : page_.cursor,
                         last && page_.pass_end, 0};
-        save(Discovery{discovery_.pass_cursor, std::move(current)});
+        if (!save(Discovery{discovery_.pass_cursor, std::move(current)})) {
+          page_.queue.push_front(std::move(item));
+          return fail(FKind::Unavailable);
+        }
         if (processable(item)) {
           Step outcome = work_on_current(next);
           if (!next) return outcome;
@@ -500,7 +492,7 @@ Processor::Step Processor::run_loop() {
       }
       if (!page_.queue.empty()) continue;
     }
-    save(Discovery{page_.next_cursor, std::nullopt});
+    if (auto saved = save(Discovery{page_.next_cursor, std::nullopt}); !saved) return saved.error();
     if (page_.pass_end || pass + 1 == kMaxPasses) return std::nullopt;
   }
   return std::nullopt;

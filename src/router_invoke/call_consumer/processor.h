@@ -118,9 +118,7 @@ class Processor {
   Expected<Page, Failure> list();
   Expected<bool, Failure> still_first();
   Expected<commands::CallProcessingStatus, Failure> read_status();
-  // The processor's place in the listing, kept in memory; persist() writes it once a cycle.
-  void save(Discovery discovery);
-  bool persist();
+  Expected<void, Failure> save(Discovery discovery);
   Expected<bool, Failure> release();
   void count(std::uint8_t failed);
   void hold(Hold kind);
@@ -143,7 +141,6 @@ class Processor {
   GrantedProbe granted_ = [] { return std::optional<std::vector<std::string>>(); };
 
   Discovery discovery_;
-  std::optional<Discovery> written_;  // what the discovery file holds, when known
   std::optional<Pending> pending_;
   std::optional<ActiveHold> hold_;
   std::uint32_t failures_ = 0;
