@@ -717,15 +717,17 @@ TEST_F(AgentRunCommand, MemberProgramsRunAndEveryPathFinishesTheRun) {
     if (req["engine"] == "codex") req["provider_override"] = "openai-codex";
     const int run_id = id++;
     const int steer_id = id++;
-    const auto lines = send_lines({run_line(run_id, req), Json{{"id", steer_id},
-                                                                 {"cmd", "agent_steer"},
-                                                                 {"args", {{"runId", "run-native"}, {"message", "hi"}}}}
-                                                                .dump()});
+    const auto lines = send_lines({run_line(run_id, req)});
     const Json* reply = reply_of(lines, run_id);
     ASSERT_TRUE(reply) << c.name;
-    // Whatever happened, the run is no longer live.
-    ASSERT_TRUE(reply_of(lines, steer_id)) << c.name;
-    EXPECT_EQ(reply_of(lines, steer_id)->at("ok"), false) << c.name;
+    // Whatever happened, the run is no longer live once it has answered. (The driver answers lines
+    // concurrently, so the steer goes only after the run's answer.)
+    const auto steered = send_lines({Json{{"id", steer_id},
+                                          {"cmd", "agent_steer"},
+                                          {"args", {{"runId", "run-native"}, {"message", "hi"}}}}
+                                         .dump()});
+    ASSERT_TRUE(reply_of(steered, steer_id)) << c.name;
+    EXPECT_EQ(reply_of(steered, steer_id)->at("ok"), false) << c.name;
     if (!c.error_contains.empty()) {
       ASSERT_TRUE(reply->contains("err")) << c.name << ": " << reply->dump();
       EXPECT_NE(reply->at("err").get<std::string>().find(c.error_contains), std::string::npos) << reply->dump();
