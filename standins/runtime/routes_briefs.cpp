@@ -11,6 +11,7 @@
 #include "core/text/time_text.h"
 #include "core/text/utf8.h"
 #include "routes_personal.h"
+#include "routes_retrieval.h"
 #include "standin.h"
 
 namespace velmoria::standin {
@@ -296,6 +297,26 @@ void first_proof_device_brief(const httplib::Request& req, httplib::Response& re
   reply_json(res, 200, reply);
 }
 
+// The sources route's probe mode: the workspace's seeded `probe_refusal` code answers every probe
+// 409; a seeded `probes` entry for the index answers that reply (over the route's own fields);
+// anything else is left to the route.
+bool probe_hook(Store& store, const std::string& tenant, std::uint64_t probe, httplib::Response& res) {
+  std::lock_guard lock(g_doc_mutex);
+  const Json doc = load_doc(store, tenant, "first_proof");
+  if (doc.contains("probe_refusal") && doc["probe_refusal"].is_string()) {
+    reply_json(res, 409, Json{{"detail", Json{{"code", doc["probe_refusal"]}}}});
+    return true;
+  }
+  const std::string key = std::to_string(probe);
+  if (!doc.contains("probes") || !doc["probes"].is_object() || !doc["probes"].contains(key)) return false;
+  Json reply{{"citations", Json::array()}, {"latency_ms", 1}, {"model_used", "standin"}, {"prompt_used", ""},
+             {"retrieved_context", Json::array()}, {"tenant_id", tenant}, {"query", "unused placeholder"},
+             {"needs_edge_scan", Json::array()}};
+  reply.update(doc["probes"][key]);
+  reply_json(res, 200, reply);
+  return true;
+}
+
 // ---- journal and passes -------------------------------------------------------------------------
 
 bool on_scale(const std::string& floor) {
@@ -395,6 +416,7 @@ bool handle_briefs_control(Store& store, std::string_view what, const Json& body
 }
 
 void add_brief_routes(Routes& routes) {
+  set_sources_probe_hook(&probe_hook);
   routes.add("GET", "/brief/events/{scope}", &brief_events);
   routes.add("GET", "/home/v1/meetings/{scope}", &home_meetings);
   routes.add("GET", "/first_proof/{tenant}", &first_proof_get);

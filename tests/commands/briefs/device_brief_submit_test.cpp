@@ -1,8 +1,11 @@
 // The device brief's submission against the runtime stand-in (scripted answers and its own
 // one-attempt route), and the translation of a failed bearer lookup.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "commands/first_proof_device_brief/device_brief_calls.h"
+#include "retrieval/fetch.h"
+#include "standins/runtime/routes_briefs.h"
 #include "standins/runtime/standin.h"
 
 namespace velmoria::commands::first_proof_device_brief {
@@ -112,6 +115,43 @@ TEST_F(DeviceBriefSubmit, TheStandInTakesOneAttemptPerWorkspace) {
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().display(),
             R"(runtime error: device brief returned 409: {"detail":{"code":"first_proof_device_attempt_spent"}})");
+}
+
+TEST_F(DeviceBriefSubmit, TheSourcesRouteHandsProbesToTheSeededBrief) {
+  auto probe = [&](std::uint32_t index) {
+    return retrieval::fetch_sources_with_probe({.base_url = standin_->base_url(),
+                                                .bearer = standin_->seed().bearer,
+                                                .tenant_id = "velmoria-dev",
+                                                .query = "unused placeholder",
+                                                .max_citations = 5,
+                                                .personal_credential = std::nullopt,
+                                                .first_proof_probe = index});
+  };
+  auto seed = [&](const Json& first_proof) {
+    httplib::Request req;
+    httplib::Response res;
+    ASSERT_TRUE(standin::handle_briefs_control(standin_->store(), "briefs",
+                                               Json{{"tenant_id", "velmoria-dev"}, {"first_proof", first_proof}}, req, res));
+    ASSERT_EQ(res.status, 200);
+  };
+  seed(Json{{"probes", Json{{"1", Json{{"retrieved_context", Json::array({Json{{"chunk_id", "k1"}, {"source_uri", "notes/a.md"},
+                                                                               {"snippet", "s"}, {"confidence", 0.9},
+                                                                               {"start_line", 1}, {"end_line", 2},
+                                                                               {"body", "the body"}}})},
+                                        {"synthesis_prompt", Json{{"system", "compose"}, {"user", "probe one"}}}}}}}});
+  auto one = probe(1);
+  ASSERT_TRUE(one.has_value()) << one.error().display();
+  ASSERT_EQ(one->retrieved_context.size(), 1u);
+  EXPECT_EQ(one->retrieved_context[0].body, std::optional<std::string>("the body"));
+  EXPECT_EQ(one->synthesis_prompt->user, "probe one");
+  for (const auto& [code, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"first_proof_device_not_ready", "runtime error: first_proof_probe_not_ready: runtime returned 409"},
+           {"first_proof_device_ineligible", "runtime error: first_proof_probe_ineligible: runtime returned 409"}}) {
+    seed(Json{{"probe_refusal", code}});
+    auto refused = probe(0);
+    ASSERT_FALSE(refused.has_value()) << code;
+    EXPECT_EQ(refused.error().display(), expected);
+  }
 }
 
 TEST(BearerResolution, MissingBearerIsReconnectOtherwiseTheGeneralConversion) {
