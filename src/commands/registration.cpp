@@ -62,6 +62,10 @@
 #include "commands/workspace_files.h"
 #include "commands/finance/finance_commands.h"
 #include "commands/personal_finance/personal_finance_commands.h"
+#include "commands/personal_passes/personal_passes.h"
+#include "commands/brief/brief_commands.h"
+#include "commands/first_proof/first_proof.h"
+#include "commands/first_proof_device_brief/device_brief_command.h"
 
 namespace velmoria::commands {
 
@@ -128,6 +132,10 @@ void declare_all(CommandTable& table) {
   publish::declare_publish_commands(table);
   finance::declare_finance_commands(table);
   personal_finance::declare_personal_finance_commands(table);
+  personal_passes::declare_personal_pass_commands(table);
+  brief::declare_brief_commands(table);
+  first_proof::declare_first_proof_commands(table);
+  first_proof_device_brief::declare_device_brief_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -18,6 +18,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -212,6 +214,8 @@ void query(const httplib::Request& req, httplib::Response& res, RouteContext& ct
   reply_json(res, 200, reply);
 }
 
+std::atomic<SourcesProbeHook> g_probe_hook{nullptr};
+
 void sources(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
   const auto started = std::chrono::steady_clock::now();
   auto bound = tenant_bound(req, res, ctx);
@@ -221,6 +225,9 @@ void sources(const httplib::Request& req, httplib::Response& res, RouteContext& 
     return refuse(res, 422, "query and max_citations required");
   if (body.contains("first_proof_probe") && !body["first_proof_probe"].is_number_unsigned())
     return refuse(res, 422, "first_proof_probe must be an unsigned integer");
+  if (auto hook = g_probe_hook.load(); hook && body.contains("first_proof_probe") &&
+                                       hook(ctx.store, principal.tenant_id, body["first_proof_probe"].get<std::uint64_t>(), res))
+    return;
   const std::string q = body["query"].get<std::string>();
   const auto max = body["max_citations"].get<std::uint64_t>();
   Json reply = base_reply(principal.tenant_id, q);
@@ -740,6 +747,8 @@ bool handle_retrieval_control(Store& store, std::string_view what, const Json& b
   else reply_json(res, 200, Json{{"ok", true}});
   return true;
 }
+
+void set_sources_probe_hook(SourcesProbeHook hook) { g_probe_hook.store(hook); }
 
 void add_retrieval_routes(Routes& routes) {
   routes.add("POST", "/retrieve/v1/query", &query);

@@ -3,6 +3,8 @@
 // curation. Seeding in process or over POST /__standin/retrieval/seed (docs/standins.md).
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
@@ -23,5 +25,10 @@ std::optional<std::string> seed_retrieval_corpus(Store& store, const Json& seed)
 // The control routes under /__standin/retrieval/; false when `what` is not one of them.
 bool handle_retrieval_control(Store& store, std::string_view what, const Json& body, const httplib::Request& req,
                               httplib::Response& res);
+
+// The probe mode of the sources route: a request carrying `first_proof_probe` is first offered to
+// this hook (the briefs desk's), which answers it (true) or leaves it to the route.
+using SourcesProbeHook = bool (*)(Store& store, const std::string& tenant_id, std::uint64_t probe, httplib::Response& res);
+void set_sources_probe_hook(SourcesProbeHook hook);
 
 }  // namespace velmoria::standin

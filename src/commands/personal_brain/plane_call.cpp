@@ -10,9 +10,7 @@
 
 namespace velmoria::commands::personal_brain {
 
-namespace {
-
-std::string status_sentence(const PlaneCall& call, std::uint16_t status, std::string_view body) {
+std::string plane_status_sentence(const PlaneCall& call, std::uint16_t status, std::string_view body) {
   for (const auto& [code, sentence] : call.statuses)
     if (code == status) return fmt::format(fmt::runtime(sentence), edge_scan::extract_detail(body));
   if (call.server_error && status >= 500 && status <= 599)
@@ -25,9 +23,7 @@ std::string status_sentence(const PlaneCall& call, std::uint16_t status, std::st
   }
 }
 
-}  // namespace
-
-Expected<std::string, IpcError> run_personal_plane_call(const PlaneCall& call) {
+Expected<PlaneReply, IpcError> send_personal_plane_call(const PlaneCall& call) {
   const std::optional<std::string> credential = auth::cached_personal_credential_for(call.scope_id);
   auto bearer = TRY(home::priority_bearer(call.scope_id));
   auto base = TRY(home::base_url());
@@ -38,7 +34,7 @@ Expected<std::string, IpcError> run_personal_plane_call(const PlaneCall& call) {
   auto reply = home::exchange(request);
   if (!reply) return std::unexpected(IpcError::runtime("runtime unreachable: " + reply.error()));
   std::string body = reply->text();
-  if (reply->status >= 400) {
+  if (reply->status >= 400 && call.personal_access_reader) {
     runtime::HttpResponse refusal;
     refusal.status = reply->status;
     refusal.headers = reply->headers;
@@ -47,8 +43,13 @@ Expected<std::string, IpcError> run_personal_plane_call(const PlaneCall& call) {
     if (auto* failure = std::get_if<PersonalAccessFailure>(&read)) return std::unexpected(IpcError::personal_access(*failure));
     body = std::get<std::string>(std::move(read));
   }
-  if (reply->status == 200) return body;
-  return std::unexpected(IpcError::runtime(status_sentence(call, reply->status, body)));
+  return PlaneReply{reply->status, std::move(body)};
+}
+
+Expected<std::string, IpcError> run_personal_plane_call(const PlaneCall& call) {
+  auto reply = TRY(send_personal_plane_call(call));
+  if (reply.status == 200) return std::move(reply.body);
+  return std::unexpected(IpcError::runtime(plane_status_sentence(call, reply.status, reply.body)));
 }
 
 runtime::WireResult<double> read_wire_f64(const runtime::WireValue& v) {

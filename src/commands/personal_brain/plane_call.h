@@ -29,10 +29,25 @@ struct PlaneCall {
   // The sentence of every other 5xx, when the call names one; else 503 is shared and the rest are
   // "runtime returned status N".
   std::optional<std::string> server_error = std::nullopt;
+  // Whether a refusal is first offered to the personal-access reader; the passes and the journal
+  // ingest judge every status by their own table.
+  bool personal_access_reader = true;
 };
 
 // The body text of a 200 reply (empty when it is not UTF-8 or over the bound), or the call's error.
 Expected<std::string, IpcError> run_personal_plane_call(const PlaneCall& call);
+
+struct PlaneReply {
+  std::uint16_t status = 0;
+  std::string body;  // as text; empty when it is not UTF-8 or over the bound
+};
+
+// The exchange alone: any status with its body (a recognised personal-access refusal already
+// mapped when the call asks for it), or the transport failure and lookup errors.
+Expected<PlaneReply, IpcError> send_personal_plane_call(const PlaneCall& call);
+
+// The sentence of a status other than 200, by the call's table and the shared ones.
+std::string plane_status_sentence(const PlaneCall& call, std::uint16_t status, std::string_view body);
 
 // A JSON number of any kind as a double.
 runtime::WireResult<double> read_wire_f64(const runtime::WireValue& v);

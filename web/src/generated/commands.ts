@@ -2101,6 +2101,54 @@ export const commands = {
   async personalFinanceAccounts(tenantId: string): Promise<Result<PersonalFinanceSnapshot, PersonalFinanceError>> {
     return settle(invoke("personal_finance_accounts", { tenantId }));
   },
+  /**
+   * Runs one personal pass (rise, coaching, insights or plan) over the member's sealed journal; `brief`
+   * steers it. An empty corpus answers an empty text with the reason "no_readings".
+   */
+  async personalPassRun(scopeId: string, kind: string, brief: string | null): Promise<Result<PersonalPass, string>> {
+    return settle(invoke("personal_pass_run", { scopeId, kind, brief }));
+  },
+  /**
+   * Seals a batch of floor-tagged journal entries into the member's personal corpus; floors off the scale
+   * are stored and listed back in `unmapped_floors`.
+   */
+  async personalJournalIngest(scopeId: string, entries: JournalEntryInput[]): Promise<Result<JournalIngestResult, string>> {
+    return settle(invoke("personal_journal_ingest", { scopeId, entries }));
+  },
+  /**
+   * Home's meeting projection of the viewed personal scope: the runtime's merged meetings around a moment
+   * with what the read covered; "locked" without a personal credential, "unavailable" on any failed call.
+   */
+  async buildHomeMeetingBrief(scopeId: string, windowStart: string, windowEnd: string, around: string, maxMeetings: number | null, contextLimit: number | null): Promise<Result<HomeMeetingBrief, string>> {
+    return settle(invoke("build_home_meeting_brief", { scopeId, windowStart, windowEnd, around, maxMeetings, contextLimit }));
+  },
+  /**
+   * The member's day in a personal scope: the merged calendar events of the window, each kept meeting with
+   * a few lines of brain context, and the coverage the runtime reported. Fails closed to "unavailable".
+   */
+  async buildPersonalBrief(scopeId: string, windowStart: string, windowEnd: string, maxMeetings: number | null, contextLimit: number | null): Promise<Result<PersonalBrief, string>> {
+    return settle(invoke("build_personal_brief", { scopeId, windowStart, windowEnd, maxMeetings, contextLimit }));
+  },
+  /**
+   * Marks the workspace's onboarding brief seen; `newly_marked` is true only on the first mark.
+   */
+  async recordFirstProofOpened(tenantId: string): Promise<Result<FirstProofOpened, string>> {
+    return settle(invoke("record_first_proof_opened", { tenantId }));
+  },
+  /**
+   * Reads the onboarding brief the runtime wrote for the workspace, exactly as stored.
+   */
+  async getFirstProof(tenantId: string): Promise<Result<FirstProofBrief, string>> {
+    return settle(invoke("get_first_proof", { tenantId }));
+  },
+  /**
+   * Computes the onboarding brief on this device for a sealed personal brain without an inference key:
+   * up to eight probes on the member's own subscriptions, at most three observations posted. A run that
+   * posts nothing answers a `blocked` code, not an error.
+   */
+  async firstProofDeviceBrief(tenantId: string, maxCitations: number | null): Promise<Result<DeviceBriefOutcome, string>> {
+    return settle(invoke("first_proof_device_brief", { tenantId, maxCitations }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -2249,6 +2297,16 @@ export type BridgePhase = { kind: BridgePhaseKind; reason?: string | null; };
 export type BridgePhaseKind = "stopped" | "starting" | "running" | "failed";
 
 /**
+ * One line of brain context under a meeting.
+ */
+export type BriefContextLine = { source_uri: string; snippet: string; confidence: number; };
+
+/**
+ * One calendar event as the runtime sends it; times are passed through as text.
+ */
+export type BriefEvent = { event_id: string; title: string; start_at: string; end_at: string; organizer: string; html_link: string; account_id?: string; account_email?: string; calendar_id?: string; calendar_summary?: string; };
+
+/**
  * Why the install folder cannot be updated in place.
  */
 export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_management_restricted" | "other";
@@ -2257,6 +2315,21 @@ export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_m
  * Whether this running install folder can be updated in place.
  */
 export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
+
+/**
+ * One connected account's part of the merged day: `status` alone tells a clear calendar from one that was not read.
+ */
+export type CalendarAccountRead = { account_id: string; account_email: string; label: string; is_primary: boolean; status: string; reason?: string; calendars_read?: string[]; calendars_skipped?: string[]; };
+
+/**
+ * Which accounts a day was assembled from.
+ */
+export type CalendarDayCoverage = { accounts: CalendarAccountRead[]; calendar_scope: HomeCalendarScope; complete: boolean; warnings?: string[]; };
+
+/**
+ * The calendar feed's structured refusal.
+ */
+export type CalendarFailure = { code: string; retry: string; message: string; connected: boolean | null; };
 
 /**
  * One association rule as the runtime reports it; withdrawn ones keep their id.
@@ -2681,6 +2754,11 @@ export type CrmSnapshot = { accounts: CrmAccount[]; contacts: CrmContact[] | nul
 export type DetectedCli = { kind: CliKind; binary: string; path: string; version: string | null; daemon_running: boolean | null; version_supported: boolean | null; minimum_version: string | null; };
 
 /**
+ * What the onboarding surface reads back from the on-device brief. Every honest "nothing was produced" ending is an outcome with a `blocked` code, not an error.
+ */
+export type DeviceBriefOutcome = { submitted_count: number; accepted_count: number; state: string | null; partial: boolean | null; blocked: string | null; };
+
+/**
  * A main-thread hang report or a finalized native crash report.
  */
 export type DiagnosticKind = "hang" | "crash";
@@ -2888,6 +2966,26 @@ export type Firewall = { no_em_dash: boolean; no_exclamation: boolean; banned_re
 export type FirewallViolation = { kind: string; detail: string; count: number; };
 
 /**
+ * The onboarding brief: a typed allow-list of the runtime's reply, structured data only. A "still_filling" state carries no observations; a "ready" state carries the cited brief.
+ */
+export type FirstProofBrief = { tenant_id: string; state: string; produced: boolean; opened: boolean; partial: boolean | null; plain_body: string | null; observations: FirstProofObservation[]; reason: string | null; device_brief_eligible: boolean | null; };
+
+/**
+ * One grounding citation of an observation.
+ */
+export type FirstProofCitation = { source_path: string; excerpt: string; score: number; title: string | null; created_at: string | null; };
+
+/**
+ * One cited observation of the brief.
+ */
+export type FirstProofObservation = { text: string; sources: FirstProofCitation[]; };
+
+/**
+ * The outcome of marking the brief seen; `newly_marked` only on the first mark.
+ */
+export type FirstProofOpened = { tenant_id: string; opened: boolean; newly_marked: boolean; };
+
+/**
  * A run of consecutive readings on the same floor.
  */
 export type FloorLoop = { floor: string; length: number; start_ts: string; end_ts: string; };
@@ -2957,11 +3055,21 @@ export type HomeApproval = { id: string; capture_id: string; item_id: string; ve
 export type HomeApprovalSection = { items: HomeApproval[]; coverage: HomeCoverage; };
 
 /**
+ * One piece of evidence of the member's attendance.
+ */
+export type HomeAttendanceEvidence = { kind: string; source: string; observed_at: string; joined_at: string; left_at: string; };
+
+/**
  * One row that needs the member's attention now.
  */
 export type HomeAttention = { id: string; kind: AttentionKind; title: string; context: string; why_now: string; due_at: string | null; priority: number; destination: HomeDestination; resource_id: string; owner: string | null; href: string | null; };
 
 export type HomeAttentionSection = { items: HomeAttention[]; coverage: HomeCoverage; };
+
+/**
+ * How much of the member's calendar a read covered.
+ */
+export type HomeCalendarScope = "primary_only" | "unknown";
 
 export type HomeCommandCenter = { contract_version: string; tenant_id: string; principal_bound: boolean; generated_at: string; deadline_ms: number; attention: HomeAttentionSection; kpis: HomeKpiSection; approvals: HomeApprovalSection; activity: HomeActivitySection; };
 
@@ -3011,6 +3119,23 @@ export type HomeKpiSource = "observation_api";
 
 export type HomeKpiUnit = "number" | "percent" | "usd" | "cop" | "eur" | "days" | "hours";
 
+export type HomeMeetingBrief = { tenant_id: string; items: HomeMeetingItem[]; status: string; reason: string | null; coverage: HomeMeetingCoverage | null; };
+
+/**
+ * What the meetings read covered.
+ */
+export type HomeMeetingCoverage = { status: string; source: string; calendar_scope: HomeCalendarScope; accounts?: CalendarAccountRead[]; fetched_at: string; window_start: string; window_end: string; returned_count: number; scanned_count: number; has_more: boolean; deadline_ms: number; warnings: string[]; };
+
+/**
+ * One meeting of the Home projection, exactly as the runtime read it.
+ */
+export type HomeMeetingEvent = { event_id: string; attendee_emails?: string[]; title: string; start_at: string; end_at: string; all_day: boolean; kind: string; viewer_response: string; scheduled_participation: boolean; organizer: string; html_link: string; source: string; attendance_evidence: HomeAttendanceEvidence | null; account_id?: string; account_email?: string; calendar_id?: string; calendar_summary?: string; };
+
+/**
+ * One meeting card of the Home projection.
+ */
+export type HomeMeetingItem = { event: HomeMeetingEvent; context: BriefContextLine[]; context_status: string; };
+
 export type HomeSeenState = "first_visit" | "established";
 
 /**
@@ -3057,6 +3182,16 @@ export type InterviewSeedResponse = { ok: boolean; sealed: boolean; skipped_all:
  * A source the runtime suggests connecting next.
  */
 export type InterviewSourceHint = { source_id: string; label: string; reason: string; };
+
+/**
+ * One journal entry to seal, as the interface hands it over.
+ */
+export type JournalEntryInput = { floor: string; ts: string | null; body?: string; };
+
+/**
+ * The runtime's answer to one batch of journal entries.
+ */
+export type JournalIngestResult = { ok: boolean; received: number; stored_total: number; unmapped_floors?: string[]; };
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
@@ -3311,6 +3446,11 @@ export type OwnCallConsentOffer = { consent_version: string; disclosure: string;
 export type PaintedSurface = "app" | "root_error";
 
 /**
+ * One grounding citation of a pass: the journal entry it drew on.
+ */
+export type PassCitation = { ref: string; floor: string; ts: string | null; };
+
+/**
  * What passkey recovery answers; the recovered credential goes to the keyring, not here.
  */
 export type PasskeyRecoverResponse = { unlocked: boolean; };
@@ -3399,6 +3539,13 @@ export type PersonRoutingTargets = { targets: PersonRoutingTarget[]; };
  */
 export type PersonalBrainHealth = { state: string; last_updated_at: string | null; };
 
+export type PersonalBrief = { tenant_id: string; items: PersonalBriefItem[]; status: string; reason: string | null; failure?: CalendarFailure | null; personal_context_available: boolean; coverage?: CalendarDayCoverage | null; capped?: boolean; };
+
+/**
+ * One meeting of the daily brief with its brain context.
+ */
+export type PersonalBriefItem = { event: BriefEvent; context: BriefContextLine[]; };
+
 /**
  * Whether this device holds the tenant's sealing credential, and if not, why not. A yes-or-no answer
  * would fold an unreadable keyring into "no credential" and send a sealed workspace down the wrong path.
@@ -3448,6 +3595,11 @@ export type PersonalMemoryRecordType = "fact" | "decision" | "outcome";
  * The answer of a personal memory write.
  */
 export type PersonalMemoryWriteResult = { ok: boolean; id: string; created: boolean; };
+
+/**
+ * The grounded output of one personal pass over the member's own journal.
+ */
+export type PersonalPass = { ok: boolean; kind: string; text: string; voice_warnings?: string[]; citations?: PassCitation[]; degraded?: boolean; reason: string | null; };
 
 /**
  * The runtime's ranking of the member's personal priorities.
