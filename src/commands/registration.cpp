@@ -62,6 +62,12 @@
 #include "commands/workspace_files.h"
 #include "commands/finance/finance_commands.h"
 #include "commands/personal_finance/personal_finance_commands.h"
+#include "commands/ship/ship_commands.h"
+#include "commands/engineering/engineering_commands.h"
+#include "commands/catalog/catalog_commands.h"
+#include "commands/builder_sessions/builder_session_commands.h"
+#include "commands/chief_of_staff/cos_commands.h"
+#include "commands/operations/ops_commands.h"
 
 namespace velmoria::commands {
 
@@ -128,6 +134,12 @@ void declare_all(CommandTable& table) {
   publish::declare_publish_commands(table);
   finance::declare_finance_commands(table);
   personal_finance::declare_personal_finance_commands(table);
+  ship_desk::declare_ship_commands(table);
+  engineering::declare_engineering_commands(table);
+  catalog::declare_catalog_commands(table);
+  builder_sessions::declare_builder_session_commands(table);
+  chief_of_staff::declare_chief_of_staff_commands(table);
+  operations::declare_operations_commands(table);
 }
 
 }  // namespace velmoria::commands
