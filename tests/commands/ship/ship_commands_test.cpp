@@ -107,8 +107,11 @@ TEST_F(ShipCommands, StatusCommitAndAuditedPublish) {
   ASSERT_EQ(ships.size(), 1u);
   EXPECT_EQ(ships[0].source_workflow, "ship");
   EXPECT_TRUE(ships[0].user_confirmed);
-  EXPECT_EQ(ships[0].payload,
-            (Json{{"operation", "push_and_pr"}, {"branch", "teammate/notes"}, {"remote", daemon.url("remote.git")}}));
+  // The log keeps a payload's members in its own (sorted) order.
+  EXPECT_EQ(ships[0].payload.size(), 3u);
+  EXPECT_EQ(ships[0].payload["operation"], "push_and_pr");
+  EXPECT_EQ(ships[0].payload["branch"], "teammate/notes");
+  EXPECT_EQ(ships[0].payload["remote"], daemon.url("remote.git"));
 }
 
 }  // namespace

@@ -2101,6 +2101,89 @@ export const commands = {
   async personalFinanceAccounts(tenantId: string): Promise<Result<PersonalFinanceSnapshot, PersonalFinanceError>> {
     return settle(invoke("personal_finance_accounts", { tenantId }));
   },
+  /**
+   * Pushes the branch to origin and opens a pull request with gh. Audited before the push, and refused when
+   * the row cannot be written; a pull request that could not be opened leaves the compare link and a note.
+   */
+  async shipPublish(workspaceRoot: string, branch: string, title: string, body: string): Promise<Result<ShipPublish, string>> {
+    return settle(invoke("ship_publish", { workspaceRoot, branch, title, body }));
+  },
+  /**
+   * Commits exactly the chosen files to the branch (created when the repository is not on it); nothing leaves
+   * the machine.
+   */
+  async shipCommit(workspaceRoot: string, branch: string, message: string, paths: string[]): Promise<Result<ShipCommit, string>> {
+    return settle(invoke("ship_commit", { workspaceRoot, branch, message, paths }));
+  },
+  /**
+   * The branch, masked push destinations, work-tree top and upstream counts of an allowed folder; a folder
+   * that is not a repository is an answer, not an error.
+   */
+  async shipStatus(workspaceRoot: string): Promise<Result<ShipStatus, string>> {
+    return settle(invoke("ship_status", { workspaceRoot }));
+  },
+  /**
+   * The tenant's committed build roadmap in committed order, with its honesty states passed through:
+   * never connected, nothing open, degraded with its last good items, truncated. Read-only.
+   */
+  async engineeringRoadmap(tenantId: string): Promise<Result<EngineeringRoadmap, string>> {
+    return settle(invoke("engineering_roadmap", { tenantId }));
+  },
+  /**
+   * The guards the runtime applies to the bearer's tenant, in run order. Read-only.
+   */
+  async engineeringGuardChain(tenantId: string): Promise<Result<EngineeringGuardChain, string>> {
+    return settle(invoke("engineering_guard_chain", { tenantId }));
+  },
+  /**
+   * Installs (enrolls) the viewed scope in one item; free and priced items are the same call and the runtime
+   * answers with the receipt. Sends no idempotency key: the interface keeps a second click from sending.
+   */
+  async catalogInstall(tenantId: string, itemId: string): Promise<Result<InstallOutDto, string>> {
+    return settle(invoke("catalog_install", { tenantId, itemId }));
+  },
+  /**
+   * One published item for the detail panel; a draft or an item this scope may not see is the runtime's 404.
+   */
+  async catalogGetItem(tenantId: string, itemId: string): Promise<Result<CatalogItemPublicDto, string>> {
+    return settle(invoke("catalog_get_item", { tenantId, itemId }));
+  },
+  /**
+   * One page of the published items the viewed scope can see, malformed rows dropped and counted, and
+   * `partial` when a full page came back.
+   */
+  async catalogBrowse(tenantId: string): Promise<Result<CatalogBrowseResult, string>> {
+    return settle(invoke("catalog_browse", { tenantId }));
+  },
+  /**
+   * Starts a builder session from a wish, or replays the start of the same idempotency key: the runtime
+   * records the wish and opens the session's gathering in one write. A partial answer fails closed, and a
+   * retry with the same key is an honest replay.
+   */
+  async builderSessionStart(tenantId: string, request: BuilderSessionStartRequest): Promise<Result<BuilderSessionStartResponse, string>> {
+    return settle(invoke("builder_session_start", { tenantId, request }));
+  },
+  /**
+   * Runs one weekly chief-of-staff pass for the named tenant (administrators only) and answers the draft
+   * bundle; it sends nothing and writes nothing. An empty week is an answer, not an error.
+   */
+  async cosRunPass(tenantId: string): Promise<Result<ChiefOfStaffBundle, string>> {
+    return settle(invoke("cos_run_pass", { tenantId }));
+  },
+  /**
+   * Writes one confirmed decision to the tenant's brain. The same decision confirmed again replays the
+   * earlier write (`created` false).
+   */
+  async cosConfirmDecision(tenantId: string, title: string, rationale: string): Promise<Result<ConfirmDecisionResult, string>> {
+    return settle(invoke("cos_confirm_decision", { tenantId, title, rationale }));
+  },
+  /**
+   * Runs one operations pass for the named tenant (administrators only): candidate operating rules with
+   * their confidence and quote. An empty corpus is an answer, not an error.
+   */
+  async opsRunPass(tenantId: string): Promise<Result<OperationsBundle, string>> {
+    return settle(invoke("ops_run_pass", { tenantId }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -2247,6 +2330,26 @@ export type BridgePhase = { kind: BridgePhaseKind; reason?: string | null; };
  * The state of the WhatsApp bridge program.
  */
 export type BridgePhaseKind = "stopped" | "starting" | "running" | "failed";
+
+/**
+ * The gathering opened in the team room for the session.
+ */
+export type BuilderSessionGatheringDto = { gathering_id: string; title: string; status: string; created_at: string; last_activity_at: string; };
+
+/**
+ * A start the member asked for; the key is kept for every retry of it.
+ */
+export type BuilderSessionStartRequest = { wish_text: string; gathering_title: string; idempotency_key: string; };
+
+/**
+ * A complete start: a durable wish and a real gathering for this session.
+ */
+export type BuilderSessionStartResponse = { session_id: string; tenant_id: string; wish: BuilderSessionWishDto; gathering: BuilderSessionGatheringDto; replayed: boolean; };
+
+/**
+ * The durable wish of a builder session.
+ */
+export type BuilderSessionWishDto = { id: string; };
 
 /**
  * Why the install folder cannot be updated in place.
@@ -2396,6 +2499,21 @@ export type CapabilityAvailabilityDto = { source_slug: string; display_name: str
 export type CapabilityMode = "off" | "ask" | "allow";
 
 /**
+ * The published items the viewed scope can see, with what was dropped.
+ */
+export type CatalogBrowseResult = { items: CatalogItemPublicDto[]; dropped_count: number; partial: boolean; };
+
+/**
+ * The exact wire shape of one published item.
+ */
+export type CatalogItemPublicDto = { item_id: string; name: string; mushroom: string; classification: string; description: string; price_model: string; price_cents: number; currency: string; version: string; creator_tenant_id: string; installed: boolean; };
+
+/**
+ * One weekly pass: a draft that sends and writes nothing.
+ */
+export type ChiefOfStaffBundle = { tenant_id: string; window_start: string; window_end: string; meeting_count: number; week_summary: string; todos: string[]; decisions: ProposedDecision[]; broadcast_draft: string; broadcast_channels: string[]; degraded: boolean; citations: CosCitation[]; };
+
+/**
  * The member's choice for one routing category.
  */
 export type ChoiceMode = "primary" | "fallback" | "disabled";
@@ -2477,6 +2595,11 @@ export type ClientUpdateStatus = { update_required: boolean; current_version: st
  * The station behind one half of a city's climate record.
  */
 export type ClimateStation = { id: string; name: string; distance_km: number; source: string; };
+
+/**
+ * A confirmed decision's write; `created` false when it replayed an earlier one.
+ */
+export type ConfirmDecisionResult = { sha8: string | null; created: boolean; };
 
 /**
  * Which advanced connector set-up the member may manage.
@@ -2654,6 +2777,11 @@ export type ContextSourceBlock = { source: string; status: string; headline?: st
 export type ContextWindow = { since: string; until: string; gap_days: number; granularity: string; is_first_run: boolean; };
 
 /**
+ * A quote from the tenant's memory and the proposed line it grounds.
+ */
+export type CosCitation = { source_quote: string; text: string; };
+
+/**
  * A content-free crash signature for product analytics: a stable class and the symbol name of the
  * top application frame (no file, line, address or message), the application version and the
  * start of the crashed run (a lower bound of the crash time, recorded when capture was armed).
@@ -2790,6 +2918,16 @@ export type EditorialCalendar = { tenant_id: string | null; window_start: string
  * One proposed slot; display text passed through.
  */
 export type EditorialCalendarSlot = { date: string | null; channel: string | null; idea_ref: string | null; angle: string | null; content_format: string | null; rationale: string | null; idea_status: string | null; };
+
+/**
+ * The bearer tenant's effective guard chain, lowest order first.
+ */
+export type EngineeringGuardChain = { tenant_id: string; guards: TenantGuardPublic[]; };
+
+/**
+ * The committed roadmap, in committed order, with its honesty states.
+ */
+export type EngineeringRoadmap = { items: RoadmapItem[]; synced_at: string | null; degrade: RoadmapDegrade | null; truncated: boolean; reason: string | null; };
 
 /**
  * The outcome of folding `merged_id` into `survivor_id`.
@@ -3032,6 +3170,11 @@ export type ImportableServer = { name: string; command: string; args: string[]; 
  * The pool's governance posture and the residency of each provider, for Settings.
  */
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
+
+/**
+ * The exact wire shape of one enrollment receipt.
+ */
+export type InstallOutDto = { item_id: string; version: string; txn_id: string | null; payout_status: string; legal_status: string; consent_manifest_ref: string | null; installed_at: string; active: boolean; };
 
 /**
  * One answer of the onboarding interview.
@@ -3277,6 +3420,11 @@ export type NativeResume = { engine: AgentEngine; session_id: string; message: s
 export type NorvEventRef = { connection_id: string; client_event_id: string; };
 
 /**
+ * One proposed operating rule; a proposal only, written nowhere.
+ */
+export type OperatingRuleCandidate = { id: string; title: string; rule: string; rationale: string; source_quote: string; confidence: number; };
+
+/**
  * Whether an agent run carries the organisation's operating-rules block.
  */
 export type OperatingRulesMode = "on" | "off";
@@ -3287,6 +3435,16 @@ export type OperatingRulesMode = "on" | "off";
  * (`block` null, `oversizeBytes` set).
  */
 export type OperatingRulesView = { block: string | null; ruleCount: number; totalRules: number; bytes: number; budgetBytes: number; oversizeBytes: number | null; };
+
+/**
+ * One operations pass over the captured corpus: candidates only.
+ */
+export type OperationsBundle = { tenant_id: string; window_start: string; window_end: string; capture_count: number; summary: string; rules: OperatingRuleCandidate[]; citations: OpsCitation[]; degraded: boolean; };
+
+/**
+ * A quote from the tenant's corpus and the rule it grounds.
+ */
+export type OpsCitation = { source_quote: string; rule: string; };
 
 /**
  * One call account the member linked.
@@ -3543,6 +3701,11 @@ export type ProposeIdeasReceipt = { written?: ProposedIdea[]; dropped_ungrounded
 export type ProposeIdeasRequest = { platforms?: string[]; count: number; focus?: string | null; };
 
 /**
+ * A decision the pass proposes; the member may confirm it.
+ */
+export type ProposedDecision = { title: string; rationale: string; };
+
+/**
  * One idea the runtime actually wrote.
  */
 export type ProposedIdea = { sha8: string; angle: string; content_format: string; platforms?: string[]; why_good: string | null; created?: boolean; };
@@ -3716,6 +3879,16 @@ export type RetrievalContextChunk = { chunk_id: string; source_uri: string; snip
 export type RetrievalResponse = { answer: string | null; citations: RetrievalCitation[]; latency_ms: number; model_used: string; prompt_used: string; retrieved_context: RetrievalContextChunk[]; reason: string | null; tenant_id: string; query: string; degraded: boolean; needs_edge_scan: EdgeScanUnit[]; faithfulness: Faithfulness | null; synthesis_prompt: SynthesisPrompt | null; faithfulness_mode: string | null; sensitivity_prompt: SensitivityPrompt | null; };
 
 /**
+ * The last refresh failure of a degraded roadmap source.
+ */
+export type RoadmapDegrade = { failure_reason: string; last_error: string; at: string; };
+
+/**
+ * One committed build item, field for field the runtime's.
+ */
+export type RoadmapItem = { identifier: string; title: string; url: string | null; priority: number; priority_label: string; state_name: string | null; state_type: string | null; team_key: string | null; due_date: string | null; updated_at: string | null; rank: number; };
+
+/**
  * One durable, content-free record that a rollback happened, drained by the restored application:
  * an outcome, the versions and a time, no paths and no user data.
  */
@@ -3802,6 +3975,21 @@ export type SessionSummary = { user_id: string; email: string; organization_id: 
 export type ShellStubOutput = { stdout: string; stderr: string; status: number; };
 
 /**
+ * A branch and a commit that exist only on this machine.
+ */
+export type ShipCommit = { branch: string; sha: string; };
+
+/**
+ * The outbound half: the branch pushed and the pull request, or the link to open it.
+ */
+export type ShipPublish = { branch: string; pushed: boolean; pr_url: string | null; compare_url: string | null; note: string | null; };
+
+/**
+ * What the member's repository looks like now; read-only.
+ */
+export type ShipStatus = { is_repo: boolean; branch: string | null; remote_url: string | null; repo_root: string | null; ahead: number | null; behind: number | null; };
+
+/**
  * The answer of a sign-in begin: the hosted sign-in URL the interface opens in the system browser,
  * and the state under which the attempt waits; the deep-link callback completes the flow.
  */
@@ -3870,6 +4058,11 @@ export type TelemetryStatus = { enabled: boolean; last_synced_at: string | null;
  * The member-visible size of one scope's knowledge and the state of its private layer.
  */
 export type TenantFactSummary = { tenant_id: string; fact_count: number; chunk_count: number; has_personal_recovery: boolean | null; personal_key_backup_confirmed: boolean | null; has_passkey_recovery: boolean | null; inference_path_resolvable: boolean | null; corpus_at_floor: boolean | null; };
+
+/**
+ * One guard of the tenant's effective chain, the customer-safe projection.
+ */
+export type TenantGuardPublic = { name: string; description: string; enabled: boolean; order: number; builtin: boolean; };
 
 /**
  * One workspace known on this device; it never carries the bearer.
