@@ -153,7 +153,7 @@ doc::VaultEnv vault_env() {
   // Without an application data folder git runs with no hooks folder of ours and refuses.
   auto app_data = resolve_app_data(context);
   return doc::VaultEnv{context.home(), context.now(),
-                       doc::git_with_deadline(ship::GitSetting{app_data.value_or(std::filesystem::path()), {}})};
+                       doc::git_with_deadline(ship::GitSetting{app_data.value_or(std::filesystem::path()), {}, std::nullopt, ship::kGitDeadline})};
 }
 }  // namespace
 

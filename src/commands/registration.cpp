@@ -66,6 +66,12 @@
 #include "commands/brief/brief_commands.h"
 #include "commands/first_proof/first_proof.h"
 #include "commands/first_proof_device_brief/device_brief_command.h"
+#include "commands/ship/ship_commands.h"
+#include "commands/engineering/engineering_commands.h"
+#include "commands/catalog/catalog_commands.h"
+#include "commands/builder_sessions/builder_session_commands.h"
+#include "commands/chief_of_staff/cos_commands.h"
+#include "commands/operations/ops_commands.h"
 
 namespace velmoria::commands {
 
@@ -136,6 +142,12 @@ void declare_all(CommandTable& table) {
   brief::declare_brief_commands(table);
   first_proof::declare_first_proof_commands(table);
   first_proof_device_brief::declare_device_brief_commands(table);
+  ship_desk::declare_ship_commands(table);
+  engineering::declare_engineering_commands(table);
+  catalog::declare_catalog_commands(table);
+  builder_sessions::declare_builder_session_commands(table);
+  chief_of_staff::declare_chief_of_staff_commands(table);
+  operations::declare_operations_commands(table);
 }
 
 }  // namespace velmoria::commands

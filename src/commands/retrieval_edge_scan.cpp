@@ -218,14 +218,14 @@ Expected<std::string, IpcError> scan_on_max(const router_invoke::OwnSubscription
 }
 
 std::string extract_detail(std::string_view body) {
-  std::string detail;
+  // The runtime's own `detail` text is shown as it is, even empty; only a body without one falls
+  // back to its trimmed text, and an empty body to "unavailable".
   auto parsed = parse_json(body);
   if (parsed && parsed->is_object() && parsed->contains("detail") && (*parsed)["detail"].is_string())
-    detail = (*parsed)["detail"].get<std::string>();
-  else
-    detail = std::string(text::trim_unicode_whitespace(body));
-  if (detail.empty()) return "unavailable";
-  return std::string(text::utf8_prefix_chars(detail, kDetailChars));
+    return std::string(text::utf8_prefix_chars((*parsed)["detail"].get_ref<const std::string&>(), kDetailChars));
+  const std::string_view trimmed = text::trim_unicode_whitespace(body);
+  if (trimmed.empty()) return "unavailable";
+  return std::string(text::utf8_prefix_chars(trimmed, kDetailChars));
 }
 
 Expected<std::uint32_t, IpcError> parse_attest(std::uint16_t status, std::string_view body) {

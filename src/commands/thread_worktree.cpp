@@ -13,6 +13,7 @@
 #include "core/text/hex.h"
 #include "core/text/sha256.h"
 #include "core/text/utf8.h"
+#include "commands/ship/git_setting.h"
 #include "router/path_resolver.h"
 #include "ship/legible_slug.h"
 
@@ -239,7 +240,7 @@ Expected<AppCheckoutGate, IpcError> app_gate(const Setup& setup) {
 Expected<Setup, IpcError> setup_of(AppHandle& app) {
   auto app_data = resolve_app_data(app.context());
   if (!app_data) return std::unexpected(IpcError::io(app_data.error()));
-  return Setup{ship::GitSetting{*app_data, {}}, app.state<CheckoutGate>(), app.state<Dialogs>(),
+  return Setup{ship::GitSetting{*app_data, {}, std::nullopt, ship::kGitDeadline}, app.state<CheckoutGate>(), app.state<Dialogs>(),
                // The process's quiet periods, unless the application keeps its own.
                app.state<grants::ConsentQuiet>() ? app.state<grants::ConsentQuiet>() : &grants::ConsentQuiet::process(),
                &app.context()};
@@ -255,7 +256,7 @@ Async<Expected<std::optional<ThreadWorktree>, IpcError>> thread_worktree_ensure(
   return run_blocking("thread worktree ensure", [setup = *setup, folder = std::move(folder),
                                                  thread_id = std::move(thread_id)]() mutable
                       -> Expected<std::optional<ThreadWorktree>, IpcError> {
-    setup.git.path = router::effective_path(*setup.context);
+    setup.git = ship_desk::app_git_setting(*setup.context, setup.git.app_data);
     if (setup.gate) return thread_worktree::ensure(setup.git, *setup.gate, folder, thread_id);
     AppCheckoutGate gate = TRY(app_gate(setup));
     return thread_worktree::ensure(setup.git, gate, folder, thread_id);
@@ -267,7 +268,7 @@ Async<Expected<ThreadWorktreeRelease, IpcError>> thread_worktree_release(ThreadW
   if (!setup) return Async<Expected<ThreadWorktreeRelease, IpcError>>::ready(std::unexpected(setup.error()));
   return run_blocking("thread worktree release", [setup = *setup, worktree = std::move(worktree)]() mutable
                       -> Expected<ThreadWorktreeRelease, IpcError> {
-    setup.git.path = router::effective_path(*setup.context);
+    setup.git = ship_desk::app_git_setting(*setup.context, setup.git.app_data);
     return thread_worktree::release(setup.git, worktree);
   });
 }

@@ -259,32 +259,6 @@ std::optional<std::string> origin_url_in_git_config(std::string_view config) {
   return std::nullopt;
 }
 
-std::optional<std::string> github_repo_slug(std::string_view url) {
-  auto text = trim(url);
-  while (text.ends_with('/')) text.pop_back();
-  if (text.size() < 15) return std::nullopt;
-  std::string_view rest;
-  for (std::string_view prefix : {"git@github.com:", "ssh://git@github.com/", "https://github.com/", "http://github.com/"}) {
-    if (std::string_view(text).starts_with(prefix)) {
-      rest = std::string_view(text).substr(prefix.size());
-      break;
-    }
-  }
-  if (rest.empty()) return std::nullopt;
-  if (rest.ends_with(".git")) rest.remove_suffix(4);
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    auto slash = rest.find('/', start);
-    auto part = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (!part.empty()) parts.push_back(part);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  if (parts.size() != 2) return std::nullopt;
-  return std::string(parts[0]) + "/" + std::string(parts[1]);
-}
-
 std::optional<std::string> github_repo_of_checkout(int folder_fd) {
   UniqueFd git(::openat(folder_fd, ".git", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!git) return std::nullopt;
@@ -306,7 +280,7 @@ std::optional<std::string> github_repo_of_checkout(int folder_fd) {
       if (!ok) return std::nullopt;
     }
   }
-  return slug;
+  return std::string(*slug);
 }
 
 bool safe_ref_name(std::string_view name) {

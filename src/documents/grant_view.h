@@ -14,6 +14,7 @@
 #include "core/context.h"
 #include "core/record.h"
 #include "documents/grant_store.h"
+#include "ship/remote.h"
 #include "documents/policy.h"
 
 namespace velmoria::documents {
@@ -68,7 +69,7 @@ DocumentFolderGrant public_folder_grant(const StoredDocumentGrant& grant, Docume
 std::string location_text(const std::filesystem::path& path, const std::filesystem::path& home);
 
 std::optional<std::string> origin_url_in_git_config(std::string_view config);
-std::optional<std::string> github_repo_slug(std::string_view url);
+using ship::github_repo_slug;  // one rule for the checkout folders and the ship flow
 std::optional<std::string> github_repo_of_checkout(int folder_fd);
 std::vector<std::string> off_machine_remotes(std::string_view config);
 bool safe_ref_name(std::string_view name);

@@ -27,6 +27,11 @@ void add_marketing_routes(Routes& routes);
 void add_publish_routes(Routes& routes);
 void add_finance_routes(Routes& routes);
 void add_brief_routes(Routes& routes);
+void add_engineering_routes(Routes& routes);
+void add_catalog_routes(Routes& routes);
+void add_builder_session_routes(Routes& routes);
+void add_chief_of_staff_routes(Routes& routes);
+void add_operations_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -52,6 +57,11 @@ void add_all_routes(Routes& routes) {
   add_publish_routes(routes);
   add_finance_routes(routes);
   add_brief_routes(routes);
+  add_engineering_routes(routes);
+  add_catalog_routes(routes);
+  add_builder_session_routes(routes);
+  add_chief_of_staff_routes(routes);
+  add_operations_routes(routes);
 }
 
 }  // namespace velmoria::standin

@@ -326,4 +326,6 @@ bool handle_room_control(Store& store, std::string_view what, const Json& body, 
   return true;
 }
 
+void ensure_room_schema(Store& store) { store.ensure_schema(kSchema); }
+
 }  // namespace velmoria::standin

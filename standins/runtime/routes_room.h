@@ -18,4 +18,7 @@ namespace velmoria::standin {
 bool handle_room_control(Store& store, std::string_view what, const Json& body, const httplib::Request& req,
                          httplib::Response& res);
 
+// The room's tables, for desks that open a gathering of their own (builder sessions).
+void ensure_room_schema(Store& store);
+
 }  // namespace velmoria::standin

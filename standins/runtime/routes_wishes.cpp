@@ -102,15 +102,6 @@ std::optional<Principal> wish_caller(const httplib::Request& req, httplib::Respo
   return principal;
 }
 
-bool is_admin(Store& store, const Principal& principal) {
-  if (!principal.user_id) return false;
-  return store.with_db([&](SqliteDb& db) {
-    auto q = db.prepare("SELECT role FROM memberships WHERE user_id = ?1 AND tenant_id = ?2 AND status = 'active'");
-    q.bind(1, *principal.user_id).bind(2, principal.tenant_id);
-    return q.step() && q.text(0) == "admin";
-  });
-}
-
 std::optional<Json> object_body(const httplib::Request& req, httplib::Response& res) {
   auto body = parse_json(req.body);
   if (!body || !body->is_object()) {
@@ -264,6 +255,15 @@ void build_outcome(const httplib::Request& req, httplib::Response& res, RouteCon
 }
 
 }  // namespace
+
+bool is_admin(Store& store, const Principal& principal) {
+  if (!principal.user_id) return false;
+  return store.with_db([&](SqliteDb& db) {
+    auto q = db.prepare("SELECT role FROM memberships WHERE user_id = ?1 AND tenant_id = ?2 AND status = 'active'");
+    q.bind(1, *principal.user_id).bind(2, principal.tenant_id);
+    return q.step() && q.text(0) == "admin";
+  });
+}
 
 void add_wish_routes(Routes& routes) {
   routes.add("POST", "/admin/wishes/{tenant}", &submit);

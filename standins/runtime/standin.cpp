@@ -8,6 +8,8 @@
 #include "routes_ai_keys.h"
 #include "routes_agents.h"
 #include "routes_connectors.h"
+#include "routes_engineering.h"
+#include "routes_passes.h"
 #include "routes_home.h"
 #include "routes_briefs.h"
 #include "routes_publish.h"
@@ -324,6 +326,9 @@ void RuntimeStandin::handle_own_control(std::string_view what, const Json& body,
   if (handle_finance_control(*store_, what, body, req, res)) return;
   if (handle_calls_control(*store_, what, body, req, res)) return;
   if (handle_briefs_control(*store_, what, body, req, res)) return;
+  if (handle_engineering_control(*store_, what, body, req, res)) return;
+  if (handle_chief_of_staff_control(*store_, what, body, req, res)) return;
+  if (handle_operations_control(*store_, what, body, req, res)) return;
   refuse(res, 404, "unknown control route");
 }
 

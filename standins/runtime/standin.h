@@ -104,6 +104,8 @@ void refuse(httplib::Response& res, int status, std::string_view detail);
 // The request's bearer, when it names a known, unrevoked bearer of an active tenant; otherwise the
 // refusal is written to `res` and nothing is answered.
 std::optional<Principal> authenticate(const httplib::Request& req, httplib::Response& res, Store& store);
+// Whether the bearer is a member's who administers its workspace (an active admin membership).
+bool is_admin(Store& store, const Principal& principal);
 
 struct StandinOptions {
   int port = 0;  // 0 picks a free port

@@ -25,6 +25,7 @@
 #include "core/text/base64.h"
 #include "headless_driver.h"
 #include "standins/idp/idp_standin.h"
+#include "support/json_match.h"
 #include "standins/runtime/routes_tenants.h"
 #include "standins/runtime/standin.h"
 #include "support/app_home.h"
@@ -270,6 +271,9 @@ TEST_P(Cases, AnswerAsTheFileSays) {
   if (expected.contains("err_prefix")) {
     ASSERT_TRUE(reply->contains("err")) << *reply;
     EXPECT_TRUE((*reply)["err"].get<std::string>().starts_with(expected["err_prefix"].get<std::string>())) << *reply;
+  } else if (expected.contains("ok_match")) {
+    ASSERT_TRUE(reply->contains("ok")) << *reply;
+    testing::expect_matches(expected["ok_match"], (*reply)["ok"], "reply");
   } else {
     Json got = *reply;
     got.erase("id");

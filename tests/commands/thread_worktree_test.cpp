@@ -170,7 +170,7 @@ TEST_F(ThreadWorktrees, RefusalsStopBeforeGitRuns) {
   // A repository whose own config would make git run a command.
   git_here(repo, {"config", "core.fsmonitor", "/tmp/run-me"});
   EXPECT_THAT(err("thread_worktree_ensure", Json{{"folder", repo.string()}, {"threadId", "t"}}.dump()),
-              StartsWith("shell error: this repository's own git config sets core.fsmonitor (file:.git/config), "
+              StartsWith("shell error: this repository's own git config sets core.fsmonitor (from .git/config), "
                          "which makes git run a command."));
   EXPECT_TRUE(gate.recorded.empty());
 }

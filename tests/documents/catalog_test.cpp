@@ -185,7 +185,7 @@ TEST(Catalog, GithubRepoOfACheckoutAndOriginParsing) {
   EXPECT_EQ(origin_url_in_git_config("[remote \"Origin\"]\nurl = https://github.com/a/b\n"), std::nullopt);
   EXPECT_EQ(origin_url_in_git_config("[REMOTE \"origin\"]\nURL = \"https://github.com/a/b\"\n"), "https://github.com/a/b");
   EXPECT_EQ(origin_url_in_git_config("[remote \"origin\"]\n[core]\nurl = x\n"), std::nullopt);
-  EXPECT_EQ(github_repo_slug("https://github.com/a//b/"), "a/b");
+  EXPECT_EQ(github_repo_slug("https://github.com/a//b/"), "a//b");  // the remainder, unchanged
   EXPECT_EQ(github_repo_slug("https://gitlab.com/a/b"), std::nullopt);
   EXPECT_EQ(github_repo_slug("https://github.com/a/b/c"), std::nullopt);
 }
