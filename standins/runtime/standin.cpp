@@ -9,6 +9,7 @@
 #include "routes_agents.h"
 #include "routes_connectors.h"
 #include "routes_home.h"
+#include "routes_personal_brain.h"
 #include "routes_publish.h"
 #include "routes_room.h"
 #include "routes_finance.h"
@@ -322,6 +323,7 @@ void RuntimeStandin::handle_own_control(std::string_view what, const Json& body,
   if (handle_room_control(*store_, what, body, req, res)) return;
   if (handle_finance_control(*store_, what, body, req, res)) return;
   if (handle_calls_control(*store_, what, body, req, res)) return;
+  if (handle_personal_brain_control(*store_, what, body, req, res)) return;
   refuse(res, 404, "unknown control route");
 }
 

@@ -38,7 +38,7 @@ Expected<std::string, IpcError> run_personal_plane_call(const PlaneCall& call) {
   auto reply = home::exchange(request);
   if (!reply) return std::unexpected(IpcError::runtime("runtime unreachable: " + reply.error()));
   std::string body = reply->text();
-  if (reply->status >= 400) {
+  if (reply->status >= 400 && call.personal_access_refusals) {
     runtime::HttpResponse refusal;
     refusal.status = reply->status;
     refusal.headers = reply->headers;

@@ -29,6 +29,9 @@ struct PlaneCall {
   // The sentence of every other 5xx, when the call names one; else 503 is shared and the rest are
   // "runtime returned status N".
   std::optional<std::string> server_error = std::nullopt;
+  // Whether a refusal is first read as a personal-access one (its code alone); the interview seed
+  // answers every 403 with its own sentence instead.
+  bool personal_access_refusals = true;
 };
 
 // The body text of a 200 reply (empty when it is not UTF-8 or over the bound), or the call's error.
