@@ -10,6 +10,7 @@
 #include "core/text/sha256.h"
 #include "core/text/time_text.h"
 #include "core/text/utf8.h"
+#include "journal_entries.h"
 #include "routes_personal.h"
 #include "routes_retrieval.h"
 #include "standin.h"
@@ -20,21 +21,12 @@ namespace {
 constexpr const char* kSchema = R"sql(
   CREATE TABLE IF NOT EXISTS brief_docs (tenant_id TEXT NOT NULL, kind TEXT NOT NULL, doc TEXT NOT NULL,
                                          PRIMARY KEY (tenant_id, kind));
-  CREATE TABLE IF NOT EXISTS journal_entries (seq INTEGER PRIMARY KEY AUTOINCREMENT, tenant_id TEXT NOT NULL,
-                                              ref TEXT NOT NULL, floor TEXT NOT NULL, ts TEXT, body TEXT NOT NULL);
 )sql";
 
 constexpr std::size_t kMaxBodyChars = 8000;
 constexpr std::size_t kMaxEntries = 500;
 constexpr std::size_t kMaxCited = 3;
 constexpr std::array<std::string_view, 4> kPassKinds{"rise", "coaching", "insights", "plan"};
-
-// The stand-in's own 34-floor scale; names off it are stored and reported back.
-constexpr std::array<std::string_view, 34> kFloors{
-    "Foundation", "Cellar",   "Basement", "Ground",   "Lobby",    "Mezzanine", "Level 1",  "Level 2",  "Level 3",
-    "Level 4",    "Level 5",  "Level 6",  "Level 7",  "Level 8",  "Level 9",   "Level 10", "Level 11", "Level 12",
-    "Level 13",   "Level 14", "Level 15", "Level 16", "Level 17", "Level 18",  "Level 19", "Level 20", "Level 21",
-    "Level 22",   "Level 23", "Level 24", "Level 25", "Level 26", "Penthouse", "Roof"};
 
 // One lock for every read-modify-write of a document.
 std::mutex g_doc_mutex;
@@ -319,9 +311,8 @@ bool probe_hook(Store& store, const std::string& tenant, std::uint64_t probe, ht
 
 // ---- journal and passes -------------------------------------------------------------------------
 
-bool on_scale(const std::string& floor) {
-  return std::find(kFloors.begin(), kFloors.end(), floor) != kFloors.end();
-}
+// Names off the scale are stored and reported back.
+bool on_scale(const std::string& floor) { return journal_floor_level(floor).has_value(); }
 
 void journal_ingest(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
   auto caller = personal_caller(req, res, ctx);
@@ -343,7 +334,7 @@ void journal_ingest(const httplib::Request& req, httplib::Response& res, RouteCo
     if (!on_scale(floor) && std::find(unmapped.begin(), unmapped.end(), Json(floor)) == unmapped.end())
       unmapped.push_back(floor);
   }
-  ctx.store.ensure_schema(kSchema);
+  ctx.store.ensure_schema(kJournalSchema);
   const std::int64_t total = ctx.store.with_db([&](SqliteDb& db) {
     for (const auto& e : entries) {
       const std::string floor = e["floor"].get<std::string>();
@@ -370,7 +361,7 @@ void personal_pass(const httplib::Request& req, httplib::Response& res, RouteCon
     return refuse(res, 404, "unknown pass kind");
   auto body = parse_json(req.body);
   if (!body || !body->is_object() || !(*body)["brief"].is_string()) return refuse(res, 422, "brief must be text");
-  ctx.store.ensure_schema(kSchema);
+  ctx.store.ensure_schema(kJournalSchema);
   // The most recent entries, newest first, each cited once.
   Json citations = Json::array();
   std::string text;

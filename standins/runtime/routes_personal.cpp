@@ -446,6 +446,17 @@ std::optional<std::string> personal_sealed_digest(Store& store, const std::strin
   return sealed_digest(store, tenant_id);
 }
 
+void seal_personal_layer(Store& store, const std::string& tenant_id, const std::string& user_id,
+                         const std::string& credential) {
+  store.ensure_schema(kSchema);
+  store.with_db([&](SqliteDb& db) {
+    db.prepare("INSERT INTO personal_brains (tenant_id, user_id, access_mode, credential_sha256) "
+               "VALUES (?1, ?2, 'credential', ?3) ON CONFLICT(tenant_id) DO UPDATE SET "
+               "credential_sha256 = excluded.credential_sha256")
+        .bind(1, tenant_id).bind(2, user_id).bind(3, text::sha256_hex(credential)).run();
+  });
+}
+
 void add_personal_routes(Routes& routes) {
   routes.add("POST", "/auth/sign-in/workos/personal", &personal_sign_in);
   routes.add("POST", "/auth/sign-in/workos/personal-account", &personal_account_sign_in);

@@ -21,4 +21,9 @@ bool personal_credential_matches(const httplib::Request& req, httplib::Response&
 // The digest sealing the workspace's personal layer (a credential brain's or a child's), if any.
 std::optional<std::string> personal_sealed_digest(Store& store, const std::string& tenant_id);
 
+// Seals the workspace's personal layer under `credential` (kept only as its digest), replacing any
+// earlier seal: tests open an existing workspace's personal routes with it.
+void seal_personal_layer(Store& store, const std::string& tenant_id, const std::string& user_id,
+                         const std::string& credential);
+
 }  // namespace velmoria::standin

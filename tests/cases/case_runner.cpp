@@ -23,6 +23,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text/base64.h"
+#include "core/text/time_text.h"
 #include "headless_driver.h"
 #include "standins/idp/idp_standin.h"
 #include "support/json_match.h"
@@ -154,6 +155,25 @@ standin::ScriptRule script_of(const Json& s) {
   return rule;
 }
 
+// A case's "clock": the wall clock stands still at the case's instant, so dates and stamps in a
+// reply are known; the steady clock runs, so deadlines and waits still pass.
+class StandingWallClock final : public Clock {
+ public:
+  explicit StandingWallClock(std::chrono::system_clock::time_point at) : at_(at) {}
+  std::chrono::system_clock::time_point now() const override { return at_; }
+  std::chrono::steady_clock::time_point steady_now() const override { return std::chrono::steady_clock::now(); }
+
+ private:
+  std::chrono::system_clock::time_point at_;
+};
+
+std::shared_ptr<const Clock> clock_of(const Json& entry) {
+  if (!entry.contains("clock")) return std::make_shared<SystemClock>();
+  auto at = text::parse_rfc3339(entry["clock"].get<std::string>());
+  EXPECT_TRUE(at.has_value()) << "clock " << entry["clock"];
+  return std::make_shared<StandingWallClock>(at.value_or(std::chrono::system_clock::time_point{}));
+}
+
 class Cases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Cases, AnswerAsTheFileSays) {
@@ -182,7 +202,7 @@ TEST_P(Cases, AnswerAsTheFileSays) {
   if (c.entry.contains("env"))
     for (auto it = c.entry["env"].begin(); it != c.entry["env"].end(); ++it)
       env->set(it.key(), substitute(it.value(), bearer, runtime).get<std::string>());
-  Context context(env, std::make_shared<SystemClock>());
+  Context context(env, clock_of(c.entry));
 
   std::ostringstream output;
   auto writer = std::make_shared<LineWriter>(output);

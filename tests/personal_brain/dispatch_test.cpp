@@ -69,12 +69,14 @@ TEST_F(PersonalBrainDispatch, TheRuntimeCallsTakeTheInterfacesArguments) {
   EXPECT_EQ(seeded["memories"][0]["verbatim"], "Ada");
   (void)err("interview_seed", args({{"answers", Json::array({Json{{"kind", "people"}, {"text", "Ada"}, {"x", 1}}})}}));
 
-  EXPECT_TRUE(err("personal_floor_profile_fetch", args({})).starts_with("runtime error: "));
+  auto profile = ok("personal_floor_profile_fetch", args({}));
+  EXPECT_EQ(profile["total_readings"], 0);
+  EXPECT_EQ(profile["reason"], "no_readings");
 
   auto preroll = ok("personal_context_preroll", args({{"lastEntryDate", "2025-02-30"}, {"repoRoots", Json::array()}}));
   EXPECT_EQ(preroll["window"]["is_first_run"], true);
   ASSERT_EQ(preroll["blocks"].size(), 5u);
-  EXPECT_EQ(preroll["blocks"][0]["status"], "unavailable");
+  EXPECT_EQ(preroll["blocks"][0]["status"], "empty");
   EXPECT_EQ(preroll["blocks"][1]["headline"], "Nothing committed in this window.");
 }
 

@@ -38,6 +38,9 @@ TEST(PrerollDates, OnlyRealCalendarDatesAreRead) {
       {"2026-03-10-01", std::nullopt},
       {"2026-03-+1", std::nullopt},
       {"", std::nullopt},
+      {"32767-12-31", Date{year{32767}, month{12}, day{31}}},
+      {"70000-01-01", std::nullopt},  // would wrap around to the year 4464
+      {"32768-01-01", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_iso_date(c.text), c.expected) << c.text;
   EXPECT_EQ(format_date(Date{year{987}, month{1}, day{2}}), "0987-01-02");

@@ -105,7 +105,8 @@ Async<Expected<InterviewSeedResponse, IpcError>> interview_seed(std::string scop
                                                   Json{{"answers", std::move(list)}},
                                                   {{409, "personal recovery backup required: {}"},
                                                    {422, "invalid interview seed: {}"}},
-                                                  "interview seed unavailable: {}"}));
+                                                  "interview seed unavailable: {}",
+                                                  /*personal_access_reader=*/false}));
     auto reply = interview_seed_call::read_interview_seed_response(body);
     if (!reply) return std::unexpected(IpcError::runtime("malformed interview seed response: " + reply.error().message));
     if (!interview_seed_call::accepted(*reply, answers))

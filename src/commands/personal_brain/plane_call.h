@@ -29,8 +29,8 @@ struct PlaneCall {
   // The sentence of every other 5xx, when the call names one; else 503 is shared and the rest are
   // "runtime returned status N".
   std::optional<std::string> server_error = std::nullopt;
-  // Whether a refusal is first offered to the personal-access reader; the passes and the journal
-  // ingest judge every status by their own table.
+  // Whether a refusal is first offered to the personal-access reader (its code alone); the passes,
+  // the journal ingest and the interview seed judge every status by their own table.
   bool personal_access_reader = true;
 };
 

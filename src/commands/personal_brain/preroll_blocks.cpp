@@ -42,7 +42,8 @@ std::optional<Date> parse_iso_date(std::string_view text) {
   parts.push_back(text);
   if (parts.size() != 3) return std::nullopt;
   auto y = decimal(parts[0]), m = decimal(parts[1]), d = decimal(parts[2]);
-  if (!y || !m || !d || *m > 12 || *d > 31) return std::nullopt;
+  // A year past the calendar's range would wrap around in std::chrono::year and read as another.
+  if (!y || !m || !d || *y > static_cast<int>(std::chrono::year::max()) || *m > 12 || *d > 31) return std::nullopt;
   const Date date{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*m)},
                   std::chrono::day{static_cast<unsigned>(*d)}};
   if (!date.ok()) return std::nullopt;

@@ -14,7 +14,10 @@ import { useScope } from "../shell/scope";
 import { AgentDesk } from "../desks/agent/AgentDesk";
 import { MarketingCanvas } from "../desks/marketing/MarketingCanvas";
 import { FinanceCanvas } from "../desks/finance/FinanceCanvas";
-import type { Scope } from "../shell/scope-model";
+import { isPrivatePersonal, type Scope } from "../shell/scope-model";
+import { RecentThreads } from "../desks/agent/RecentThreads";
+import { recordThread, type ThreadHome, type ThreadsLoad } from "../lib/threads";
+import { useMemo, useState } from "react";
 
 /** The brain a run recalls from: the viewed workspace, never the synthetic all-workspaces view. */
 export function recallTenantOf(scope: Scope | null): string | null {
@@ -37,7 +40,18 @@ export default function DeskPage() {
   const question = useSearchParam("q");
   const { current, scopes } = useScope();
   const desk = deskOf(location.pathname.replace(/^\/agents\//, ""));
+  const recall = recallTenantOf(current);
+  const sealed = isPrivatePersonal(current);
+  const threadHome = useMemo<ThreadHome | null>(() => (recall ? { scopeId: recall, sealed } : null), [recall, sealed]);
+  const [written, setWritten] = useState<{ scopeId: string; load: ThreadsLoad } | null>(null);
   if (!desk) return <NotFoundPage />;
+  const started = (run: { threadId: string; task: string }) => {
+    if (!threadHome) return;
+    const home = threadHome;
+    void recordThread(home, { id: run.threadId, title: run.task, desk: desk.slug, updatedAt: new Date().toISOString() }).then(
+      (load) => setWritten({ scopeId: home.scopeId, load }),
+    );
+  };
   return (
     <PageFrame
       title={displayName(desk, language)}
@@ -53,7 +67,14 @@ export default function DeskPage() {
       </div>
       {/* One run panel per desk; a run keeps the workspace it was started in, a switch only
           changes where the next run recalls from. */}
-      <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recallTenantOf(current)} />
+      <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={started} />
+      {threadHome && (
+        <RecentThreads
+          key={threadHome.scopeId}
+          home={threadHome}
+          shown={written?.scopeId === threadHome.scopeId ? written.load : null}
+        />
+      )}
       {desk.canvas === "writing" && current ? (
         <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
       ) : desk.canvas === "crm" ? (

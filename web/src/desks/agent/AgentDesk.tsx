@@ -263,7 +263,16 @@ type Phase =
   | { kind: "failed"; runId: string | null; message: string };
 
 /** The run panel of a desk: composer, live steps, consent, steering, stop, summary and undo. */
-export function AgentDesk({ deskSlug, recallTenantId }: { deskSlug: string; recallTenantId: string | null }) {
+export function AgentDesk({
+  deskSlug,
+  recallTenantId,
+  onRunStarted,
+}: {
+  deskSlug: string;
+  recallTenantId: string | null;
+  /** Told once a run is under way, with the thread it belongs to and its task. */
+  onRunStarted?: (run: { threadId: string; task: string }) => void;
+}) {
   const t = useTexts(agentDeskTexts);
   const c = useTexts(common);
   const [task, setTask] = useState("");
@@ -327,6 +336,7 @@ export function AgentDesk({ deskSlug, recallTenantId }: { deskSlug: string; reca
       recall_tenant_id: recallTenantId,
     };
     if (enginesOffered) req.engine = engine;
+    onRunStarted?.({ threadId, task: task.trim() });
     const reply = await settled(() => commands.agentRun(req));
     dispatch({ kind: "ended", runId });
     setStopping(false);
