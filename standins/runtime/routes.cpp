@@ -26,6 +26,7 @@ void add_room_routes(Routes& routes);
 void add_marketing_routes(Routes& routes);
 void add_publish_routes(Routes& routes);
 void add_finance_routes(Routes& routes);
+void add_team_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -50,6 +51,7 @@ void add_all_routes(Routes& routes) {
   add_marketing_routes(routes);
   add_publish_routes(routes);
   add_finance_routes(routes);
+  add_team_routes(routes);
 }
 
 }  // namespace velmoria::standin
