@@ -132,8 +132,6 @@ void create_tenant(const httplib::Request& req, httplib::Response& res, RouteCon
   // The creator must be an active admin of a workspace of the same organisation.
   const bool allowed = caller->principal.user_id && ctx.store.with_db([&](SqliteDb& db) {
     auto seat = seat_of(db, caller->principal.tenant_id, *caller->principal.user_id);
-    auto of = ctx.store.tenant(caller->principal.tenant_id);
-    (void)of;
     return seat && seat->role == "admin" && seat->status == "active";
   });
   auto home = ctx.store.tenant(caller->principal.tenant_id);

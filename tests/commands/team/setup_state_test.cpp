@@ -8,6 +8,7 @@
 #include "auth/services.h"
 #include "auth/tenants_index.h"
 #include "support/backend_world.h"
+#include "core/text/base64.h"
 #include "support/machine_sign_in.h"
 
 namespace velmoria::testing {
@@ -98,6 +99,62 @@ TEST_F(SetupState, AFailedProofOrStoreLeavesKeyringIndexAndActiveTenantAsTheyWer
     EXPECT_EQ(row(*index), nullptr) << c.name;
     EXPECT_EQ(active(), "velmoria-dev") << c.name;
   }
+}
+
+}  // namespace
+}  // namespace velmoria::testing
+
+namespace velmoria::testing {
+namespace {
+
+// The whole setup against the stand-in's own routes: the seeded admin founds a workspace of their
+// organisation, the invited address is seated before anyone signs in, and once the founder's
+// exchange has named the new workspace a new address can only come in by invitation.
+class SetupThroughTheStandin : public BackendWorld {};
+
+TEST_F(SetupThroughTheStandin, TheFounderIsSeatedSignedInToTheNewWorkspaceAndAddressSeatsClose) {
+  if (auto* restore = backend_->app().state<auth::BootSessionRestore>()) restore->wait();
+  const auto& seed = standin_->seed();
+  auto b64 = [](std::string_view s) { return text::base64url_encode(s, text::Base64Padding::without); };
+  const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
+                       (std::chrono::system_clock::now() + std::chrono::hours(2)).time_since_epoch()).count();
+  auth::SessionRecord record;
+  record.access_token = b64(R"({"alg":"none"})") + "." +
+                        b64(Json{{"sub", seed.user_id}, {"org_id", seed.org_id}, {"exp", exp}}.dump()) + ".sig";
+  record.refresh_token = "refresh";
+  record.user_id = seed.user_id;
+  record.email = seed.email;
+  record.organization_id = seed.org_id;
+  record.expires_at = static_cast<std::uint64_t>(exp);
+  ASSERT_TRUE(auth::store_session(seed.tenant_id, record).has_value());
+  backend_->app().state<auth::ActiveWorkOSSession>()->set(seed.tenant_id);
+
+  Json permission{{"source", "Google-Drive"}, {"company_layer_enabled", true}, {"personal_layer_enabled", false},
+                  {"allowed_scopes", Json::array()}, {"blocked_scopes", Json::array()}};
+  Json input{{"company_name", " Norv Labs "}, {"tenant_id", "Norv-Labs"},
+             {"invites", Json::array({{{"email", "Bo@Norv.test"}, {"role", "member"}}})},
+             {"connector_permissions", Json::array({permission})}, {"audit_log_retention_days", 365},
+             {"hosted_inference_enabled", true}};
+  auto created = call_command(*backend_, "team_admin_complete_setup", Json{{"input", input}, {"adminScopeId", seed.tenant_id}});
+  ASSERT_TRUE(created.ok) << created.json;
+  auto answer = Json::parse(created.json);
+  EXPECT_EQ(answer["tenant_id"], "norv-labs");
+  EXPECT_EQ(answer["tenant_name"], "Norv Labs");
+  EXPECT_EQ(answer["member_count"], 2);
+  EXPECT_EQ(answer["connectors_configured"], Json::array({"drive"}));
+  EXPECT_EQ(answer["owner_user_id"], seed.user_id);
+  EXPECT_EQ(backend_->app().state<auth::ActiveTenant>()->get(), "norv-labs");
+
+  // With the founder's own bearer: the seated address is listed, and a new address is refused.
+  auto roster = call_command(*backend_, "team_members_list", Json{{"tenantId", "norv-labs"}});
+  ASSERT_TRUE(roster.ok) << roster.json;
+  EXPECT_EQ(Json::parse(roster.json)[1]["user_id"], "bo@norv.test");
+  auto refused = call_command(*backend_, "team_member_upsert",
+                              Json{{"tenantId", "norv-labs"}, {"userId", "cy@norv.test"}, {"role", "member"}});
+  EXPECT_EQ(Json::parse(refused.json), "runtime error: To add someone new, send them an invitation. Their seat is created when they accept.");
+  // The same id again is taken.
+  auto taken = call_command(*backend_, "team_admin_complete_setup", Json{{"input", input}, {"adminScopeId", seed.tenant_id}});
+  EXPECT_EQ(Json::parse(taken.json), "runtime error: runtime returned 409: tenant_id_taken");
 }
 
 }  // namespace
