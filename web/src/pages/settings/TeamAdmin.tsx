@@ -110,7 +110,7 @@ export function TeamMembersCard({ tenantId, selfUserId, desks }: TeamProps) {
                       ))}
                     </select>
                   </label>
-                  <p className="muted">{row.teammates === null ? t.allTeammates : t.onlyTeammates(row.teammates)}</p>
+                  <p className="muted">{row.teammates === null ? t.allTeammates : t.onlyTeammates(row.teammates.join(", "))}</p>
                   <fieldset>
                     <legend>{t.chooseTeammates}</legend>
                     <label>
