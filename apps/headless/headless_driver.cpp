@@ -93,7 +93,11 @@ Expected<void, std::string> ScriptedDialogs::message(std::string, std::string, L
 }
 
 void ScriptedDialogs::pick_folder(std::string, Chosen chosen) {
-  std::optional<std::filesystem::path> choice;
+  pick_folder([chosen = std::move(chosen)](FileChoice choice) { chosen(std::move(choice.local)); });
+}
+
+void ScriptedDialogs::pick_folder(FileChosen chosen) {
+  FileChoice choice;
   {
     std::lock_guard lock(mutex_);
     if (!folder_choices_.empty()) {
@@ -174,14 +178,49 @@ void ScriptedDialogs::set_writer(std::shared_ptr<LineWriter> out) {
   out_ = std::move(out);
 }
 
-void ScriptedDialogs::queue_folder_choice(std::optional<std::filesystem::path> choice) {
+void ScriptedDialogs::queue_folder_choice(std::optional<FileChoice> choice) {
   std::lock_guard lock(mutex_);
-  folder_choices_.push_back(std::move(choice));
+  folder_choices_.push_back(choice ? std::move(*choice) : FileChoice{});
 }
 
 // ---- reading one line ---------------------------------------------------------------------------
 
 namespace {
+
+// "%XX" as its byte; anything else as it is.
+std::string percent_decoded(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// A path, or a URI as the picker gives it: "file:///path" names a local folder, any other URI
+// (sftp://, smb://, …) one that has no local path.
+Dialogs::FileChoice scripted_folder(const std::string& text) {
+  constexpr std::string_view file_scheme = "file://";
+  if (text.starts_with(file_scheme)) {
+    std::string_view rest = std::string_view(text).substr(file_scheme.size());
+    if (rest.starts_with("localhost/")) rest.remove_prefix(std::string_view("localhost").size());
+    if (rest.starts_with('/')) return {true, std::filesystem::path(percent_decoded(rest))};
+    return {true, std::nullopt};
+  }
+  const auto colon = text.find("://");
+  if (colon != std::string::npos && colon > 0) return {true, std::nullopt};
+  return {true, std::filesystem::path(text)};
+}
 
 std::string text_json(std::string_view text) {
   return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -380,7 +419,7 @@ void HeadlessDriver::handle_line(std::string_view line) {
     if (!dialogs_) return answer(id, false, text_json("this driver has no scripted folder chooser"));
     if (choice->is_null()) return dialogs_->queue_folder_choice(std::nullopt);
     if (!choice->is_string()) return answer(id, false, text_json("\"folder_choice\" must be a text or null"));
-    return dialogs_->queue_folder_choice(std::filesystem::path(choice->get<std::string>()));
+    return dialogs_->queue_folder_choice(scripted_folder(choice->get<std::string>()));
   }
   if (auto choice = message.find("file_choice"); choice != message.end()) {
     if (cmd != message.end())

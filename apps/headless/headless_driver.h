@@ -3,7 +3,8 @@
 //   out: {"id":1,"ok":...} or {"id":1,"err":...}, and {"event":"...","payload":...} for events.
 //   in:  {"deep_link":"velmoria-studio://..."}: the link goes to the deep-link router exactly as a
 //        second launch's argument forwarded to the running window does (no reply; events follow).
-//   in:  {"folder_choice":"/path"} or {"folder_choice":null}: the answer the next folder chooser gets
+//   in:  {"folder_choice":"/path"} or {"folder_choice":null}: the answer the next folder chooser gets;
+//        a URI is a folder the picker offers as one ("file:///path" a local one, any other not local)
 //        (the folder, or the member closing it); a chooser with no answer queued is closed (no reply).
 //   in:  {"file_choice":"/path"} or {"file_choice":null}: likewise for the next file picker; a picker
 //        with a title and filters comes out as {"dialog":{"kind":"open_file","title":…,"filters":[…]}}.
@@ -47,12 +48,15 @@ class ScriptedDialogs final : public Dialogs {
   Expected<void, std::string> message(std::string title, std::string text, Level level,
                                       std::function<void()> dismissed) override;
   void pick_folder(std::string title, Chosen chosen) override;
+  void pick_folder(FileChosen chosen) override;
   void save_file(std::string title, std::string suggested_name, Chosen chosen) override;
   void pick_file(FileChosen chosen) override;
   // Prints {"dialog":{"kind":"open_file","title":…,"filters":[…]}}, then takes the next queued answer.
   void pick_file(std::string title, std::vector<FileFilter> filters, FileChosen chosen) override;
   void ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) override;
-  void queue_folder_choice(std::optional<std::filesystem::path> choice);
+  // The next folder choice: none for a cancel; a choice without a local path for a folder the
+  // picker offers only as a URI.
+  void queue_folder_choice(std::optional<FileChoice> choice);
   void queue_file_choice(std::optional<std::filesystem::path> choice);
   void queue_dialog_answer(std::optional<std::string> label);
   // Where questions are printed; without it they are still answered.
@@ -60,7 +64,7 @@ class ScriptedDialogs final : public Dialogs {
 
  private:
   std::mutex mutex_;
-  std::deque<std::optional<std::filesystem::path>> folder_choices_;
+  std::deque<FileChoice> folder_choices_;
   std::deque<std::optional<std::filesystem::path>> file_choices_;
   std::deque<std::optional<std::string>> dialog_answers_;
   std::shared_ptr<LineWriter> out_;

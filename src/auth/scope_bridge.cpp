@@ -106,11 +106,14 @@ std::optional<std::uint64_t> unix_seconds(const Context& context) {
 
 // ---- sign-in exchange ---------------------------------------------------------------------------
 
-Expected<SignInResponse, ScopeBridgeError> fetch_signin_workos(std::string_view base_url, std::string_view access_token) {
+Expected<SignInResponse, ScopeBridgeError> fetch_signin_workos(std::string_view base_url, std::string_view access_token,
+                                                               std::optional<std::string_view> tenant_id) {
   runtime::HttpRequest request;
   request.method = "POST";
   request.url = without_trailing_slashes(base_url) + "/auth/sign-in/workos";
-  request.json_body(Json{{"workos_access_token", std::string(access_token)}});
+  Json body{{"workos_access_token", std::string(access_token)}};
+  if (tenant_id) body["tenant_id"] = std::string(*tenant_id);
+  request.json_body(body);
   request.set_header(runtime::kClientVersionHeader, runtime::client_version());
   return classify<SignInResponse>(send_scope_request(std::move(request)), read_sign_in);
 }

@@ -69,8 +69,10 @@ struct SignInResponse {
   std::optional<std::string> workspace_display_name;
 };
 
-// POST {base}/auth/sign-in/workos with only the access token in the body; no redirects, no retry.
-Expected<SignInResponse, ScopeBridgeError> fetch_signin_workos(std::string_view base_url, std::string_view access_token);
+// POST {base}/auth/sign-in/workos with the access token and, when given, the workspace to sign in
+// to (without one the runtime picks the organisation's first workspace); no redirects, no retry.
+Expected<SignInResponse, ScopeBridgeError> fetch_signin_workos(std::string_view base_url, std::string_view access_token,
+                                                               std::optional<std::string_view> tenant_id = std::nullopt);
 
 // ---- memberships ----------------------------------------------------------------------------------
 

@@ -28,6 +28,9 @@
 #include "commands/external_url.h"
 #include "commands/home/home_commands.h"
 #include "commands/watercooler/room_commands.h"
+#include "commands/team_admin/team_commands.h"
+#include "commands/team_invitations/invitation_commands.h"
+#include "commands/teammate_workspace/teammate_workspace_commands.h"
 #include "commands/wishes/wish_commands.h"
 #include "commands/marketing/marketing_commands.h"
 #include "commands/publish/publish_commands.h"
@@ -134,6 +137,11 @@ void declare_all(CommandTable& table) {
   declare_local_call_commands(table);
   watercooler::declare_room_commands(table);
   wishes::declare_wish_commands(table);
+  team_admin::declare_roster_commands(table);
+  team_admin::declare_setup_commands(table);
+  team_admin::declare_branding_commands(table);
+  team_invitations::declare_invitation_commands(table);
+  teammate_workspace::declare_teammate_workspace_commands(table);
   marketing::declare_marketing_commands(table);
   publish::declare_publish_commands(table);
   finance::declare_finance_commands(table);

@@ -40,6 +40,13 @@ class Dialogs {
                                               std::function<void()> dismissed) = 0;
   // `chosen` receives the folder, or nothing when the member cancels.
   virtual void pick_folder(std::string title, Chosen chosen) = 0;
+  // A folder with no title and no starting folder, told whole: `chosen` false for a cancel; a folder
+  // the picker offers only as a URI that is not a local file comes without a local path.
+  virtual void pick_folder(FileChosen chosen) {
+    pick_folder("", [chosen = std::move(chosen)](std::optional<std::filesystem::path> folder) {
+      chosen(FileChoice{folder.has_value(), std::move(folder)});
+    });
+  }
   virtual void save_file(std::string title, std::string suggested_name, Chosen chosen) = 0;
   // One filter of a file picker: its name and the extensions it lists, without the dot.
   struct FileFilter {

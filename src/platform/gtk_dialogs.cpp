@@ -133,10 +133,14 @@ std::string any_case_pattern(std::string_view extension) {
 
 }  // namespace
 
-void GtkDialogs::pick_file(std::string title, std::vector<FileFilter> filters, FileChosen chosen) {
-  on_main_thread([title = std::move(title), filters = std::move(filters), chosen = std::move(chosen)]() mutable {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), nullptr,
-                                                                GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+namespace {
+
+// One existing file or folder, told whole: a choice offered only as a URI comes without a local path.
+void choose_one(GtkFileChooserAction action, std::string title, std::vector<Dialogs::FileFilter> filters,
+                Dialogs::FileChosen chosen) {
+  on_main_thread([action, title = std::move(title), filters = std::move(filters), chosen = std::move(chosen)]() mutable {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), nullptr, action, nullptr, nullptr);
     for (const auto& filter : filters) {
       GtkFileFilter* gtk_filter = gtk_file_filter_new();
       gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
@@ -145,7 +149,7 @@ void GtkDialogs::pick_file(std::string title, std::vector<FileFilter> filters, F
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), gtk_filter);  // the chooser takes it
     }
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
-    // Files offered by the portal from elsewhere come back as URIs without a local path.
+    // Entries offered by the portal from elsewhere come back as URIs without a local path.
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), FALSE);
     auto* callback = new Dialogs::FileChosen(std::move(chosen));
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -164,6 +168,16 @@ void GtkDialogs::pick_file(std::string title, std::vector<FileFilter> filters, F
                      callback);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
+}
+
+}  // namespace
+
+void GtkDialogs::pick_file(std::string title, std::vector<FileFilter> filters, FileChosen chosen) {
+  choose_one(GTK_FILE_CHOOSER_ACTION_OPEN, std::move(title), std::move(filters), std::move(chosen));
+}
+
+void GtkDialogs::pick_folder(FileChosen chosen) {
+  choose_one(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, {}, std::move(chosen));
 }
 
 void GtkDialogs::save_file(std::string title, std::string suggested_name, Chosen chosen) {

@@ -10,6 +10,7 @@ class GtkDialogs final : public Dialogs {
   Expected<void, std::string> message(std::string title, std::string text, Level level,
                                       std::function<void()> dismissed) override;
   void pick_folder(std::string title, Chosen chosen) override;
+  void pick_folder(FileChosen chosen) override;
   void save_file(std::string title, std::string suggested_name, Chosen chosen) override;
   void pick_file(FileChosen chosen) override;
   void pick_file(std::string title, std::vector<FileFilter> filters, FileChosen chosen) override;

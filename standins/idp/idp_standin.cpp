@@ -372,6 +372,16 @@ void IdpStandin::handle_own_control(std::string_view what, const Json& body, con
     sign_in_next_as(body["user_id"].get<std::string>());
     return reply_ok(res);
   }
+  // A person of the organisations named, such as an invitee who accepted a seat.
+  if (what == "users" && req.method == "POST" && body.is_object() && body.contains("id") && body["id"].is_string() &&
+      body.contains("email") && body["email"].is_string()) {
+    User user{body["id"].get<std::string>(), body["email"].get<std::string>(), std::nullopt, {}};
+    if (body.contains("first_name") && body["first_name"].is_string()) user.first_name = body["first_name"].get<std::string>();
+    for (const auto& org : body.value("organizations", Json::array()))
+      if (org.is_string()) user.organizations.push_back(org.get<std::string>());
+    add_user(std::move(user));
+    return reply_ok(res);
+  }
   if (what == "tokens" && req.method == "POST" && body.is_object()) {
     TokenSettings settings;
     settings.lifetime_seconds = body.value("lifetime_seconds", std::uint64_t{300});

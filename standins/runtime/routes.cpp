@@ -32,6 +32,7 @@ void add_catalog_routes(Routes& routes);
 void add_builder_session_routes(Routes& routes);
 void add_chief_of_staff_routes(Routes& routes);
 void add_operations_routes(Routes& routes);
+void add_team_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -62,6 +63,7 @@ void add_all_routes(Routes& routes) {
   add_builder_session_routes(routes);
   add_chief_of_staff_routes(routes);
   add_operations_routes(routes);
+  add_team_routes(routes);
 }
 
 }  // namespace velmoria::standin

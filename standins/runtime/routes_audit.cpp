@@ -12,6 +12,7 @@
 
 #include "core/text/time_text.h"
 #include "routes_tenants.h"
+#include "routes_team.h"
 #include "standin.h"
 
 namespace velmoria::standin {
@@ -137,6 +138,9 @@ void tenants_me(const httplib::Request& req, httplib::Response& res, RouteContex
   // The workspace's knowledge facts and classification (routes_tenants.cpp) share this read.
   const Json facts = tenant_facts_fields(ctx.store, *tenant);  // items() of a temporary would dangle
   for (const auto& [key, value] : facts.items()) reply[key] = value;
+  // The caller's seat: the teammates it may use, null for all of them.
+  auto teammates = principal->user_id ? seat_teammates(ctx.store, tenant->tenant_id, *principal->user_id) : std::nullopt;
+  reply["teammates"] = teammates ? Json(*teammates) : Json(nullptr);
   reply_json(res, 200, reply);
 }
 

@@ -1,5 +1,6 @@
 // The routes of the scope bridge and the tenant reads:
-//   POST /auth/sign-in/workos            {"workos_access_token"}: a scope bearer for the token's organisation
+//   POST /auth/sign-in/workos            {"workos_access_token", "tenant_id"?}: a scope bearer for the token's
+//                                        organisation (the named workspace, else its first one)
 //   POST /auth/memberships               {"workos_access_token", "include_joinable"?}: the identity's workspaces
 //   POST /tokens/renew                   {"ttl_seconds"}: a new bearer for the calling bearer's scope
 //   GET  /admin/retrieval/stats/{tenant} retrieval statistics, for an admin of the workspace
@@ -18,6 +19,7 @@
 
 #include "core/text/base64.h"
 #include "core/text/sha256.h"
+#include "routes_team.h"
 #include "standin.h"
 
 namespace velmoria::standin {
@@ -212,11 +214,15 @@ void sign_in(const httplib::Request& req, httplib::Response& res, RouteContext& 
   struct Workspace {
     std::string tenant_id, label, role, status;
   };
+  // A named workspace of the organisation, else its first one the identity has a seat in.
+  const Json wanted = body.value("tenant_id", Json());
+  if (!wanted.is_null() && !wanted.is_string()) return refuse(res, 422, "tenant_id must be a string");
   auto workspace = ctx.store.with_db([&](SqliteDb& db) -> std::optional<Workspace> {
     auto q = db.prepare(
         "SELECT t.tenant_id, t.label, m.role, m.status FROM tenants t JOIN memberships m ON m.tenant_id = t.tenant_id "
-        "WHERE t.org_id = ?1 AND t.kind = 'team' AND m.user_id = ?2 ORDER BY t.rowid LIMIT 1");
-    q.bind(1, *identity->org_id).bind(2, identity->user_id);
+        "WHERE t.org_id = ?1 AND t.kind = 'team' AND m.user_id = ?2 AND (?3 IS NULL OR t.tenant_id = ?3) "
+        "ORDER BY t.rowid LIMIT 1");
+    q.bind(1, *identity->org_id).bind(2, identity->user_id).bind_optional(3, wanted.is_string() ? std::optional(wanted.get<std::string>()) : std::nullopt);
     if (!q.step()) return std::nullopt;
     return Workspace{q.text(0), q.text(1), q.text(2), q.text(3)};
   });
@@ -226,6 +232,7 @@ void sign_in(const httplib::Request& req, httplib::Response& res, RouteContext& 
   if (!tenant || tenant->status != "active") return refuse(res, 401, "tenant status is " + (tenant ? tenant->status : "deleted"));
   constexpr std::int64_t kLifetime = 604800;
   auto token = mint_scope_bearer(ctx.store, workspace->tenant_id, identity->user_id, workspace->role, kLifetime);
+  record_sign_in_exchange(ctx.store, workspace->tenant_id);
   reply_json(res, 200,
              Json{{"tenant_id", workspace->tenant_id},
                   {"user_id", identity->user_id},

@@ -1,5 +1,7 @@
 #include "standin.h"
 
+#include "routes_team.h"
+
 #include <algorithm>
 
 #include <httplib.h>
@@ -252,6 +254,7 @@ void RuntimeStandin::handle_route(const httplib::Request& req, httplib::Response
 void RuntimeStandin::handle_own_control(std::string_view what, const Json& body, const httplib::Request& req,
                                         httplib::Response& res) {
   std::optional<std::string> tenant = optional_member(body, "tenant_id");
+  if (req.method == "POST" && handle_team_control(what, body, res, *store_)) return;
 
   if (what == "publish/tick" && req.method == "POST") return reply_json(res, 200, publish_tick(*store_));
   if (what == "streams" && req.method == "GET") {

@@ -91,6 +91,17 @@ TEST(IdpStandin, IsScriptedAndReadBackOverHttp) {
   auto seed = Json::parse(send("GET", control + "seed")->body);
   EXPECT_EQ(seed["client_id"], kClientId);
   EXPECT_EQ(seed["users"][0]["email"], "dev@velmoria.test");
+
+  // A person added over HTTP is listed with their organisations; one without an address is refused.
+  ASSERT_EQ(status_of(send("POST", control + "users",
+                           Json{{"id", "user_01INVITEE"}, {"email", "cy@norv.test"},
+                                {"organizations", Json::array({"org_01ZPTPG73X0KSXMF7MGEH7GSVZ"})}})),
+            200);
+  EXPECT_NE(status_of(send("POST", control + "users", Json{{"id", "user_01NOADDRESS"}})), 200);
+  auto users = Json::parse(send("GET", control + "seed")->body)["users"];
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[1], (Json{{"id", "user_01INVITEE"}, {"email", "cy@norv.test"},
+                            {"organizations", Json::array({"org_01ZPTPG73X0KSXMF7MGEH7GSVZ"})}}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "auth/keyring_token_store.h"
 #include "auth/personal_plane.h"
 #include "auth/tenants_index.h"
+#include "runtime/client.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text/base64.h"
@@ -104,10 +105,12 @@ std::vector<Case> load_cases() {
   return cases;
 }
 
-// "{bearer}" and "{runtime}" in every text of `value`, and in object keys.
+// "{bearer}", "{runtime}" and "{version}" (the client version some calls send) in every text of
+// `value`, and in object keys.
 Json substitute(const Json& value, const std::string& bearer, const std::string& runtime) {
   auto text = [&](std::string s) {
-    for (auto [from, to] : {std::pair<std::string, std::string>{"{bearer}", bearer}, {"{runtime}", runtime}})
+    for (auto [from, to] : {std::pair<std::string, std::string>{"{bearer}", bearer}, {"{runtime}", runtime},
+                            {"{version}", runtime::client_version()}})
       for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
     return s;

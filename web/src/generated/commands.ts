@@ -1897,6 +1897,84 @@ export const commands = {
     return settle(invoke("wish_build_outcome", { tenantId, wishId, outcome }));
   },
   /**
+   * The roster of the Team workspace `tenantId`, in the runtime's order, active and removed seats alike.
+   */
+  async teamMembersList(tenantId: string): Promise<Result<TeamMemberRow[], string>> {
+    return settle(invoke("team_members_list", { tenantId }));
+  },
+  /**
+   * Sets a seat's role and the teammates it may use (null: all of them); answers the member count.
+   */
+  async teamMemberUpsert(tenantId: string, userId: string, role: string, teammates: string[] | null): Promise<Result<number, string>> {
+    return settle(invoke("team_member_upsert", { tenantId, userId, role, teammates }));
+  },
+  /**
+   * Hands a seat to the runtime's departure handling; the seat stays listed with its departure status.
+   */
+  async teamMemberRemove(tenantId: string, userId: string): Promise<Result<null, string>> {
+    return settle(invoke("team_member_remove", { tenantId, userId }));
+  },
+  /**
+   * The teammates the caller's own seat may use in `tenantId`, or null for all of them.
+   */
+  async teamMyTeammates(tenantId: string): Promise<Result<string[] | null, string>> {
+    return settle(invoke("team_my_teammates", { tenantId }));
+  },
+  /**
+   * Creates a Team workspace with the signed-in member as its founding admin, seats the invited people, sets the connector permissions and stores the founder's own bearer; then makes it the active tenant.
+   */
+  async teamAdminCompleteSetup(input: TeamAdminSetupInput, adminScopeId: string): Promise<Result<TeamAdminSetupResponse, string>> {
+    return settle(invoke("team_admin_complete_setup", { input, adminScopeId }));
+  },
+  /**
+   * Saves the workspace's logos (and, with `updateMark`, its mark) and answers the branding as saved.
+   */
+  async workspaceBrandingSet(tenantId: string, logoDataUrl: string | null, darkLogoDataUrl: string | null, markDataUrl: string | null, updateMark: boolean): Promise<Result<WorkspaceBranding, string>> {
+    return settle(invoke("workspace_branding_set", { tenantId, logoDataUrl, darkLogoDataUrl, markDataUrl, updateMark }));
+  },
+  /**
+   * The workspace's logos and mark as the runtime holds them, and whether the caller may change them.
+   */
+  async workspaceBrandingGet(tenantId: string): Promise<Result<WorkspaceBranding, string>> {
+    return settle(invoke("workspace_branding_get", { tenantId }));
+  },
+  /**
+   * Cancels a pending invitation so that its link stops working.
+   */
+  async teamInvitationRevoke(tenantId: string, invitationId: string): Promise<Result<null, string>> {
+    return settle(invoke("team_invitation_revoke", { tenantId, invitationId }));
+  },
+  /**
+   * Sends a pending invitation's e-mail again; answers the invitation as the runtime now holds it.
+   */
+  async teamInvitationResend(tenantId: string, invitationId: string): Promise<Result<TeamPendingInvitation, string>> {
+    return settle(invoke("team_invitation_resend", { tenantId, invitationId }));
+  },
+  /**
+   * The invitations of the Team workspace still waiting on their recipients, in the runtime's order.
+   */
+  async teamInvitationsList(tenantId: string): Promise<Result<TeamPendingInvitation[], string>> {
+    return settle(invoke("team_invitations_list", { tenantId }));
+  },
+  /**
+   * Invites an address as an admin or a member, with the teammates the seat will get (null: all of them).
+   */
+  async teamInvitationCreate(tenantId: string, email: string, role: string, teammates: string[] | null): Promise<Result<TeamInvitationOutcome, string>> {
+    return settle(invoke("team_invitation_create", { tenantId, email, role, teammates }));
+  },
+  /**
+   * Lets the member choose any folder for a desk to work in; null when the picker was closed.
+   */
+  async teammateWorkspacePickFolder(): Promise<Result<string | null, string>> {
+    return settle(invoke("teammate_workspace_pick_folder"));
+  },
+  /**
+   * The stable working folder of the desk `mushroom` in the workspace `scopeId`, created on first use.
+   */
+  async teammateWorkspaceDir(scopeId: string, mushroom: string): Promise<Result<string, string>> {
+    return settle(invoke("teammate_workspace_dir", { scopeId, mushroom }));
+  },
+  /**
    * One content idea of the workspace, as the runtime holds it.
    */
   async marketingIdeaGet(tenantId: string, ideaRef: string): Promise<Result<ContentIdeaState, string>> {
@@ -4033,6 +4111,25 @@ export type StreamStatus = { tenant_id: string; connected: boolean; last_event_a
  */
 export type SynthesisPrompt = { system: string; user: string; };
 
+export type TeamAdminConnectorPermission = { source: string; company_layer_enabled: boolean; personal_layer_enabled: boolean; allowed_scopes: string[]; blocked_scopes: string[]; admin_notes: string | null; };
+
+export type TeamAdminInvite = { email: string; role: string; };
+
+/**
+ * The Team setup wizard's answers.
+ */
+export type TeamAdminSetupInput = { logo_data_url: string | null; dark_logo_data_url: string | null; company_name: string; tenant_id: string; invites: TeamAdminInvite[]; connector_permissions: TeamAdminConnectorPermission[]; audit_log_retention_days: number; hosted_inference_enabled: boolean; };
+
+/**
+ * A Team workspace created with its founder seated as an active admin.
+ */
+export type TeamAdminSetupResponse = { tenant_id: string; tenant_name: string; token_stored: boolean; member_count: number; connectors_configured: string[]; audit_log_retention_days: number; hosted_inference_enabled: boolean; sync_window_minutes: number; owner_user_id: string; };
+
+/**
+ * The server's verdict on a new invitation.
+ */
+export type TeamInvitationOutcome = { state: string; reused: boolean; expires_at: string | null; };
+
 /**
  * One KPI as the runtime resolved it.
  */
@@ -4042,6 +4139,16 @@ export type TeamKpiReading = { name?: string; metric?: string; status?: string; 
  * The marketing team's roles, holders and KPIs.
  */
 export type TeamKpiView = { team?: string; generated_at: string | null; roles?: TeamRoleView[]; };
+
+/**
+ * One seat of a Team workspace's roster, active and removed seats alike.
+ */
+export type TeamMemberRow = { user_id: string; role: string; status: string; email: string | null; name: string | null; teammates: string[] | null; };
+
+/**
+ * One invitation still waiting on its recipient.
+ */
+export type TeamPendingInvitation = { id: string; email: string; expires_at: string | null; created_at: string | null; role: string; teammates: string[] | null; };
 
 /**
  * One role on the team; a null holder is an open role.
@@ -4304,6 +4411,8 @@ export type WishTriageClassificationDto = { lane: string; confidence: number; si
  * The runtime's triage verdict. needs_disambiguation true: the wish was left untouched and the member is asked which lane was meant. reason_code is the runtime's closed code set; the interface words it.
  */
 export type WishTriageResponseDto = { wish: WishRecordDto | null; lane: string | null; signal_subroute: string | null; routed_to: string | null; confidence: number; reason_code: string; needs_disambiguation: boolean; published_plan: PublicPlanDto | null; already_available: CapabilityAvailabilityDto | null; };
+
+export type WorkspaceBranding = { tenant_id: string; logo_data_url: string | null; dark_logo_data_url: string | null; mark_data_url: string | null; can_manage: boolean; };
 
 /**
  * What `workspace_files` answers: a tagged answer and not a bare list, so that a folder whose listing was

@@ -7,6 +7,7 @@ import { backend } from "../lib/backend";
 import { call, errorText } from "../lib/ipc";
 import { links } from "../lib/settings";
 import { useConnectCard, syncFailureTexts } from "./connect-card";
+import { WorkspaceMarkCard } from "./WorkspaceMarkCard";
 import {
   ADMIN_STEPS,
   RETENTION_OPTIONS,
@@ -323,6 +324,7 @@ export default function TeamAdminPage() {
             <ConnectCardView key={card} tenantId={created.tenant_id} card={card} t={t} />
           ))}
         </div>
+        <WorkspaceMarkCard tenantId={created.tenant_id} logo={logo} darkLogo={darkLogo} />
         {(links.productSignIn || links.download) && (
           <section className="card">
             <h2 className="card-title">{t.productLinks}</h2>

@@ -20,6 +20,7 @@ import { PresetsSection } from "./settings/Presets";
 import { BrainIndexSection } from "./settings/BrainIndex";
 import { AgentsSection } from "./settings/Agents";
 import { WhatsAppSettingsSection } from "./settings/WhatsApp";
+import { TeamSection } from "./settings/TeamAdmin";
 import { useFormatDateTime } from "../lib/format";
 
 export const DISPLAY_NAME_MAX = 60;
@@ -349,6 +350,7 @@ export default function SettingsPage() {
         <LanguageAndTheme t={t} />
         <DisplayName t={t} />
         <Workspaces t={t} />
+        <TeamSection />
         <ModelRoutingSection />
         <PresetsSection />
         <ApiKeysSection idPrefix="settings-api-keys" />

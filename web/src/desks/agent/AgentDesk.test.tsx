@@ -62,6 +62,32 @@ const consentStep = (request_id: string, over: Partial<ConsentRequestedStep> = {
 });
 
 describe("the run composer", () => {
+  it("fills the folder with the desk's own one or a picked one, keeps it when the picker is closed, and shows a folder that is not local", async () => {
+    const picks: (() => unknown)[] = [
+      () => "/home/me/picked",
+      () => null,
+      () => Promise.reject("runtime error: the selected folder is unavailable"),
+    ];
+    const bridge = await mount({
+      teammate_workspace_dir: () => "/data/teammate-workspaces/engineering-0011223344556677",
+      teammate_workspace_pick_folder: () => picks.shift()!(),
+    });
+    const field = () => (screen.getByRole("textbox", { name: "Folder the agent works in" }) as HTMLInputElement).value;
+    fireEvent.click(screen.getByRole("button", { name: "Its own folder" }));
+    await act(() => flush(10));
+    expect(bridge.callsOf("teammate_workspace_dir")).toEqual([{ scopeId: "acme", mushroom: "engineering" }]);
+    expect(field()).toBe("/data/teammate-workspaces/engineering-0011223344556677");
+    fireEvent.click(screen.getByRole("button", { name: "Choose a folder…" }));
+    await act(() => flush(10));
+    expect(field()).toBe("/home/me/picked");
+    fireEvent.click(screen.getByRole("button", { name: "Choose a folder…" }));
+    await act(() => flush(10));
+    expect(field()).toBe("/home/me/picked");
+    fireEvent.click(screen.getByRole("button", { name: "Choose a folder…" }));
+    await act(() => flush(10));
+    expect(screen.getByText("runtime error: the selected folder is unavailable")).toBeTruthy();
+  });
+
   it("starts a run with a fresh UUID, the desk as persona and the viewed workspace as recall, and no engine while the switch is off", async () => {
     const answer = deferred<AgentRunResult>();
     const bridge = await mount({ agent_run: () => answer.promise });

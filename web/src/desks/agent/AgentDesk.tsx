@@ -277,6 +277,7 @@ export function AgentDesk({
   const c = useTexts(common);
   const [task, setTask] = useState("");
   const [folder, setFolder] = useState("");
+  const [folderNote, setFolderNote] = useState<string | null>(null);
   const [write, setWrite] = useState<Mode>("ask");
   const [exec, setExec] = useState<Mode>("ask");
   const [engine, setEngine] = useState<Engine>("velmoria");
@@ -302,6 +303,22 @@ export function AgentDesk({
         <p className="muted">{c.availableInDesktopApp}</p>
       </Card>
     );
+
+  // The desk's own stable folder in this workspace, or any folder the member picks; a closed
+  // picker leaves the folder as it was.
+  const takeOwnFolder = async () => {
+    if (!recallTenantId) return;
+    setFolderNote(null);
+    const answer = await commands.teammateWorkspaceDir(recallTenantId, deskSlug).catch((e) => ({ status: "error" as const, error: errorText(e) }));
+    if (answer.status === "error") return setFolderNote(answer.error);
+    setFolder(answer.data);
+  };
+  const chooseFolder = async () => {
+    setFolderNote(null);
+    const answer = await commands.teammateWorkspacePickFolder().catch((e) => ({ status: "error" as const, error: errorText(e) }));
+    if (answer.status === "error") return setFolderNote(answer.error);
+    if (answer.data !== null) setFolder(answer.data);
+  };
 
   const live = phase.kind === "live" ? phase.runId : null;
   const busy = phase.kind === "preparing" || live !== null;
@@ -398,6 +415,17 @@ export function AgentDesk({
         <p className="field-hint" id="agent-folder-hint">
           {t.folderHint}
         </p>
+        <div className="row">
+          {recallTenantId && (
+            <Button onClick={() => void takeOwnFolder()} disabled={busy}>
+              {t.ownFolder}
+            </Button>
+          )}
+          <Button onClick={() => void chooseFolder()} disabled={busy}>
+            {t.chooseFolder}
+          </Button>
+        </div>
+        {folderNote && <p role="alert">{folderNote}</p>}
         <div className="row">
           <label>
             {t.write}
