@@ -13,7 +13,7 @@ targets=(dispatch deep_link sse grant_store state_file request_head cli_output r
          codex_events glob reply_protocol remote_oauth call_units whatsapp_files connected_documents
          person_routing_state home_replies kpi_target wish_reply room_reply
          trip_frontmatter saved_places_json saved_places_csv trip_round_trip marketing_replies
-         finance_screen finance_readers finance_balance)
+         finance_screen finance_readers finance_balance crm_snapshot crm_pages)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 findings="$root/build/fuzz/findings"

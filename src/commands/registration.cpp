@@ -60,6 +60,7 @@
 #include "commands/tenants.h"
 #include "commands/thread_worktree.h"
 #include "commands/workspace_files.h"
+#include "commands/crm/crm_commands.h"
 #include "commands/finance/finance_commands.h"
 #include "commands/personal_finance/personal_finance_commands.h"
 
@@ -128,6 +129,7 @@ void declare_all(CommandTable& table) {
   publish::declare_publish_commands(table);
   finance::declare_finance_commands(table);
   personal_finance::declare_personal_finance_commands(table);
+  crm::declare_crm_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -2101,6 +2101,89 @@ export const commands = {
   async personalFinanceAccounts(tenantId: string): Promise<Result<PersonalFinanceSnapshot, PersonalFinanceError>> {
     return settle(invoke("personal_finance_accounts", { tenantId }));
   },
+  /**
+   * Save the team's statuses and close reasons from Quorvel's statuses screen. A renamed status takes its deals with it.
+   */
+  async crmPipelinePut(tenantId: string, setup: CrmPipelineSetup): Promise<Result<CrmPipelineSaved, string>> {
+    return settle(invoke("crm_pipeline_put", { tenantId, setup }));
+  },
+  /**
+   * Change what the member touched on one activity entry, or delete it or put it back, against the hash the
+   * entry was read with. A member may change the entries they wrote and an admin any; the runtime says so
+   * with "client_denied" and "client_changed".
+   */
+  async crmTouchUpdate(tenantId: string, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
+    return settle(invoke("crm_touch_update", { tenantId, id, expectedRecordHash, set }));
+  },
+  /**
+   * Save the member's own panel, whole, under the id the desk minted for this answer; a retry sends the same
+   * id as the idempotency key, so it replays the save and never adds a second.
+   */
+  async crmPanelSave(tenantId: string, saveId: string, admired: string[], savedAt: string): Promise<Result<null, string>> {
+    return settle(invoke("crm_panel_save", { tenantId, saveId, admired, savedAt }));
+  },
+  /**
+   * Every saved sales panel of the workspace on screen, newest first, read with the member's own authority.
+   */
+  async crmPanels(tenantId: string): Promise<Result<CrmPanels, string>> {
+    return settle(invoke("crm_panels", { tenantId }));
+  },
+  /**
+   * Change the fields the member touched on a deal, against the record hash the card was read
+   * with. A field sent as null is cleared.
+   */
+  async crmDealUpdate(tenantId: string, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
+    return settle(invoke("crm_deal_update", { tenantId, id, expectedRecordHash, set }));
+  },
+  /**
+   * Save a new deal under a company the same way: one typed record under the id the form minted,
+   * sent again as the idempotency key, so a retry replays the deal and cannot add a second one.
+   */
+  async crmDealCreate(tenantId: string, id: string, fields: { [key: string]: string }): Promise<Result<CrmClientCreated, string>> {
+    return settle(invoke("crm_deal_create", { tenantId, id, fields }));
+  },
+  /**
+   * Record the member's stated interaction or reschedule under the same stable ID on retry.
+   */
+  async crmClientTouch(tenantId: string, kind: CallClientKind, id: string, request: CrmClientTouchRequest): Promise<Result<CrmClientTouchReceipt, string>> {
+    return settle(invoke("crm_client_touch", { tenantId, kind, id, request }));
+  },
+  /**
+   * Change the fields the member touched on a company or person, against the record hash the
+   * card was opened with. A field sent as null is cleared.
+   */
+  async crmClientUpdate(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
+    return settle(invoke("crm_client_update", { tenantId, kind, id, expectedRecordHash, set }));
+  },
+  /**
+   * Save a new company or person: one typed record under the id the form minted, sent again
+   * as the idempotency key on every attempt, so a retry replays the record and cannot add a
+   * second one.
+   */
+  async crmClientCreate(tenantId: string, kind: CallClientKind, id: string, fields: { [key: string]: string }, body: string | null): Promise<Result<CrmClientCreated, string>> {
+    return settle(invoke("crm_client_create", { tenantId, kind, id, fields, body }));
+  },
+  /**
+   * Turn on the sales pack for the workspace on screen. Only a workspace admin may; the runtime refuses
+   * anyone else with a closed code the desk reads.
+   */
+  async crmActivateSales(crmTenant: string): Promise<Result<null, string>> {
+    return settle(invoke("crm_activate_sales", { crmTenant }));
+  },
+  /**
+   * One page of a selected company's or person's activity with the credential of this exact workspace;
+   * `generation` is the one earlier pages carried, or null for a first read.
+   */
+  async crmHistory(crmTenant: string, kind: string, id: string, offset: number, generation: string | null): Promise<Result<CrmHistoryPage, string>> {
+    return settle(invoke("crm_history", { crmTenant, kind, id, offset, generation }));
+  },
+  /**
+   * The active company's CRM snapshot for the sales canvas; `crmTenant` is the exact runtime tenant id of
+   * the active company scope. Runs off the interface's thread.
+   */
+  async crmSnapshot(crmTenant: string): Promise<Result<CrmSnapshot, string>> {
+    return settle(invoke("crm_snapshot", { crmTenant }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -2663,17 +2746,106 @@ export type CrashClass = { kind: string; signature: string; top_symbol: string |
 /**
  * One company of the sales desk.
  */
-export type CrmAccount = { norvEventRefs: NorvEventRef[] | null; recordHash: string | null; slug: string; name: string; };
+export type CrmAccount = { norvEventRefs: NorvEventRef[] | null; recordHash: string | null; slug: string; name: string; industry: string; size: string; geo: string; parentAccount: string | null; website: string | null; hq: string | null; employees: string | null; status: string | null; icpFit: string | null; preferredLanguage: string; created: string; lastTouched: string | null; nextAction: string | null; nextActionBy: string | null; nextActionOwner?: string | null; nextActionOwnerId?: string | null; body: string; };
+
+/**
+ * A saved new company, person or deal.
+ */
+export type CrmClientCreated = { id: string; created: boolean; };
+
+/**
+ * The runtime's receipt of a recorded touch.
+ */
+export type CrmClientTouchReceipt = { touchpoint_id: string; sha8: string; record_hash: string; };
+
+/**
+ * One touch on a client: an interaction the member states, or a change of the next step.
+ */
+export type CrmClientTouchRequest = { touchpoint_id: string; deal_id?: string | null; kind: CrmTouchKind; channel?: CrmTouchChannel | null; occurred_at: string; summary: string; body?: string; direction?: CrmTouchDirection | null; outcome?: CrmTouchOutcome | null; evidence?: string | null; event_ref?: NorvEventRef | null; next_step?: string | null | null; next_step_by?: string | null | null; next_step_owner?: string | null | null; next_step_owner_id?: string | null | null; expected_record_hash?: string | null; };
+
+/**
+ * A sales record after a change.
+ */
+export type CrmClientUpdated = { record_hash: string; };
+
+/**
+ * The team's own pre-written reasons a won or lost deal is asked for, each the team's exact words.
+ */
+export type CrmCloseReasons = { won: string[]; lost: string[]; };
 
 /**
  * One person of the sales desk.
  */
-export type CrmContact = { norvEventRefs: NorvEventRef[] | null; recordHash: string | null; slug: string; name: string; account: string | null; };
+export type CrmContact = { norvEventRefs: NorvEventRef[] | null; recordHash: string | null; slug: string; name: string; account: string | null; title: string | null; email: string | null; phone: string | null; role: string | null; sourceRoles: string[]; crmStatus: string | null; crmSubstatus: string | null; followUpOn: string | null; created: string; preferredLanguage: string; lastTouched: string | null; nextAction: string | null; nextActionBy: string | null; nextActionOwner?: string | null; nextActionOwnerId?: string | null; body: string; };
+
+/**
+ * One deal of the sales desk.
+ */
+export type CrmDeal = { recordHash?: string | null; slug: string; name: string; account: string; contacts: string[]; sku: string; skuName: string; stage: string; pipelineStatus?: string | null; value: string | null; currency: string | null; probability: number | null; closeDate: string | null; source: string; introSource: string | null; icp: string; preferredLanguage: string; created: string; lastTouched: string | null; nextAction: string | null; nextActionBy: string | null; nextActionOwnerId?: string | null; lostReason: string | null; ownerId?: string | null; origin?: string | null; wonReason?: string | null; closeNote?: string | null; closedAt?: string | null; stageHistory?: CrmStageEntry[] | null; closeDatePushes?: number | null; body: string; };
+
+/**
+ * One entry of a client's activity.
+ */
+export type CrmHistoryItem = { id: string; channel: string | null; occurredAt: string; summary: string; body: string; accountId: string | null; contactId: string | null; dealId: string | null; leadId: string | null; direction: string | null; nextStep: string | null; nextStepBy: string | null; kind?: string | null; outcome?: string | null; previousNextStepBy?: string | null; nextStepOwner?: string | null; recordedBy?: string | null; eventRef?: NorvEventRef | null; outsideText?: string | null; recordHash?: string | null; editedAt?: string | null; editedBy?: string | null; };
+
+/**
+ * One page of a client's activity.
+ */
+export type CrmHistoryPage = { items: CrmHistoryItem[]; total: number; limit: number; offset: number; nextOffset: number | null; generation: string; order: string; outsideTextMarked?: boolean | null; clientOutsideText?: string | null; };
+
+/**
+ * A workspace member a next action can be given to.
+ */
+export type CrmMember = { id: string; name: string | null; };
+
+/**
+ * One member's saved panel.
+ */
+export type CrmPanel = { memberId: string; admired: string[]; savedAt: string; };
+
+/**
+ * Every saved panel of the workspace, newest first.
+ */
+export type CrmPanels = { panels: CrmPanel[]; };
+
+/**
+ * A saved pipeline setup: how many deals the runtime moved.
+ */
+export type CrmPipelineSaved = { moved: number; unresolved_count: number | null; };
+
+/**
+ * What the statuses screen saves, in the runtime's own keys: the statuses in board order, where the deals of a status it drops
+ * or renames go (`moves`, by name), where the deals that show no status go when a workspace sets its first statuses
+ * (`unplaced`, by stage), and the team's close reasons. Statuses left out stay as they are; the desk never removes them all.
+ * Reasons left out stay as they are, and a null removes them.
+ */
+export type CrmPipelineSetup = { statuses?: CrmPipelineStatus[] | null; moves?: { [key: string]: string }; unplaced?: { [key: string]: string }; close_reasons?: CrmCloseReasons | null | null; };
+
+/**
+ * One of a workspace's own deal statuses: the team's exact words and the canonical stage they mean.
+ */
+export type CrmPipelineStatus = { name: string; stage: string; };
 
 /**
  * One read of the workspace's sales desk.
  */
-export type CrmSnapshot = { accounts: CrmAccount[]; contacts: CrmContact[] | null; };
+export type CrmSnapshot = { accounts: CrmAccount[]; contacts: CrmContact[] | null; deals: CrmDeal[]; fetchedAt: string; pipeline?: CrmPipelineStatus[] | null; members?: CrmMember[] | null; viewerId?: string | null; closeReasons?: CrmCloseReasons | null; canEditPipeline?: boolean | null; viewerIsAdmin?: boolean | null; };
+
+/**
+ * One stage a deal entered: when, by which member, and the workspace's own status when it has them.
+ */
+export type CrmStageEntry = { at?: string | null; by?: string | null; stage: string; status?: string | null; };
+
+export type CrmTouchChannel = "email" | "call" | "meeting" | "whatsapp" | "linkedin" | "sms" | "other" | "note";
+
+export type CrmTouchDirection = "inbound" | "outbound";
+
+/**
+ * An interaction the member states, or a change of the client's next step.
+ */
+export type CrmTouchKind = "touch" | "follow_up_change";
+
+export type CrmTouchOutcome = "reached" | "attempted";
 
 /**
  * One supported program found on the member's PATH.
