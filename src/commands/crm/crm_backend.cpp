@@ -5,6 +5,7 @@
 #include "auth/keyring.h"
 #include "auth/scope_http.h"
 #include "auth/services.h"
+#include "commands/own_call_frame.h"
 #include "commands/retrieval_edge_scan.h"
 #include "router_invoke/attempt.h"
 #include "runtime/client.h"
@@ -45,7 +46,9 @@ Expected<std::string, IpcError> RuntimeCrmBackend::read(const CrmRequest& reques
 }
 
 Expected<std::string, IpcError> RuntimeCrmBackend::write(const CrmRequest& request) const {
-  return under_authority(app_, tenant_, [&](const std::string& base, const std::string& bearer) { return request(base, bearer); });
+  // The same road as the member-attributed commands, on the caller's thread.
+  auto work = [&](const calls::OwnCallAuthority& authority, const std::string& bearer) { return request(authority.base_url, bearer); };
+  return with_own_authority<std::string>(app_, tenant_, work);
 }
 
 Expected<std::string, IpcError> RuntimeCrmBackend::scan_turn(std::string_view system, std::string_view turn) const {

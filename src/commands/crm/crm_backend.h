@@ -44,12 +44,6 @@ class CrmBackend {
 Expected<std::string, IpcError> desk_bearer(std::string_view tenant_id);
 Expected<std::string, IpcError> desk_base_url();
 
-// The member-attributed road: authority, bearer, re-check, `work(base_url, bearer)`, re-check; a
-// failed second re-check replaces the answer. Blocking.
-template <class Work>
-auto under_authority(const AppHandle& app, std::string_view tenant, Work&& work)
-    -> Expected<typename std::invoke_result_t<Work, const std::string&, const std::string&>::value_type, IpcError>;
-
 class RuntimeCrmBackend final : public CrmBackend {
  public:
   RuntimeCrmBackend(const AppHandle& app, std::string tenant, std::optional<std::string> claude_account,
@@ -72,21 +66,5 @@ class RuntimeCrmBackend final : public CrmBackend {
   std::shared_ptr<EmailBackend> email_;
   bool keeps_conversations_;
 };
-
-}  // namespace velmoria::commands::crm
-
-#include "router_invoke/call_consumer/authority.h"
-
-namespace velmoria::commands::crm {
-
-template <class Work>
-auto under_authority(const AppHandle& app, std::string_view tenant, Work&& work)
-    -> Expected<typename std::invoke_result_t<Work, const std::string&, const std::string&>::value_type, IpcError> {
-  auto authority = TRY(calls::own_call_authority_now(app, tenant));
-  auto outcome = calls::with_authority(app, tenant, *authority, true,
-                                       [&](const std::string& bearer) { return work(authority->base_url, bearer); });
-  if (!outcome) return std::unexpected(std::move(outcome).error());
-  return std::move(*outcome);
-}
 
 }  // namespace velmoria::commands::crm
