@@ -4,6 +4,7 @@
 
 #include "auth/scope_ids.h"
 #include "core/text/unicode_text.h"
+#include "commands/crm/crm_read_wire.h"
 #include "commands/own_call_frame.h"
 #include "router_invoke/call_consumer/authority.h"
 #include "router_invoke/call_processor/canonical.h"
@@ -123,10 +124,10 @@ Async<Expected<CallEventTargets, IpcError>> call_event_targets(AppHandle& app, s
       });
 }
 
-Async<Expected<CrmSnapshot, IpcError>> call_association_clients(AppHandle& app, std::string tenant_id) {
-  return under_own_authority<CrmSnapshot>(
+Async<Expected<crm::CrmSnapshot, IpcError>> call_association_clients(AppHandle& app, std::string tenant_id) {
+  return under_own_authority<crm::CrmSnapshot>(
       app, std::move(tenant_id), [](const calls::OwnCallAuthority& authority, const std::string& bearer) {
-        return fetch_crm_snapshot(authority.base_url, bearer);
+        return crm::fetch_crm_snapshot(authority.base_url, bearer);
       });
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/call_associations_records.h"
-#include "commands/sales_snapshot.h"
+#include "commands/crm/crm_records.h"
 #include "ipc/app_handle.h"
 #include "ipc/async.h"
 #include "ipc/command_table.h"
@@ -70,7 +70,7 @@ Async<Expected<CallEventTargets, IpcError>> call_event_targets(AppHandle& app, s
                                                                std::optional<std::string> cursor);
 
 // The sales clients calls can be tied to: the sales snapshot, unchanged.
-Async<Expected<CrmSnapshot, IpcError>> call_association_clients(AppHandle& app, std::string tenant_id);
+Async<Expected<crm::CrmSnapshot, IpcError>> call_association_clients(AppHandle& app, std::string tenant_id);
 
 void declare_call_association_commands(CommandTable& table);
 

@@ -12,17 +12,24 @@
 
 namespace velmoria::commands {
 
-// `work(authority, bearer)` answers Expected<T, IpcError>; a failed check before or after replaces it.
+// Blocking: the authority, then `work(authority, bearer)` (answering Expected<T, IpcError>)
+// between the two checks; a failed check before or after replaces its answer.
+template <class T, class Work>
+Expected<T, IpcError> with_own_authority(const AppHandle& app, std::string_view tenant, Work& work) {
+  auto authority = TRY(calls::own_call_authority_now(app, tenant));
+  auto outcome = calls::with_authority(app, tenant, *authority, true, [&](const std::string& bearer) {
+    return work(*authority, bearer);
+  });
+  if (!outcome) return std::unexpected(std::move(outcome).error());
+  return std::move(*outcome);
+}
+
+// The same on the connector network worker.
 template <class T, class Work>
 Async<Expected<T, IpcError>> under_own_authority(AppHandle& app, std::string tenant, Work work) {
   return connectors::run_connector_network(
       [&app, tenant = std::move(tenant), work = std::move(work)]() mutable -> Expected<T, IpcError> {
-        auto authority = TRY(calls::own_call_authority_now(app, tenant));
-        auto outcome = calls::with_authority(app, tenant, *authority, true, [&](const std::string& bearer) {
-          return work(*authority, bearer);
-        });
-        if (!outcome) return std::unexpected(std::move(outcome).error());
-        return std::move(*outcome);
+        return with_own_authority<T>(app, tenant, work);
       });
 }
 

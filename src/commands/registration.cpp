@@ -63,6 +63,7 @@
 #include "commands/tenants.h"
 #include "commands/thread_worktree.h"
 #include "commands/workspace_files.h"
+#include "commands/crm/crm_commands.h"
 #include "commands/finance/finance_commands.h"
 #include "commands/personal_finance/personal_finance_commands.h"
 #include "commands/personal_passes/personal_passes.h"
@@ -156,6 +157,7 @@ void declare_all(CommandTable& table) {
   builder_sessions::declare_builder_session_commands(table);
   chief_of_staff::declare_chief_of_staff_commands(table);
   operations::declare_operations_commands(table);
+  crm::declare_crm_commands(table);
 }
 
 }  // namespace velmoria::commands

@@ -70,6 +70,15 @@ constexpr FieldSpec<C, M> defaulted_field(std::string_view name, M C::*member, s
   return {name, member, false, docs, true};
 }
 
+// A three-state field (std::optional<std::optional<T>>): a missing key is absent and left out when
+// written, null is kept as null, and a value as the value (schema `T | null | null`, optional). For
+// changes whose absent, clear and set differ.
+template <class C, class M>
+constexpr FieldSpec<C, M> tristate_field(std::string_view name, M C::*member, std::string_view docs = {}) {
+  static_assert(requires(M m) { m.has_value(); m->has_value(); }, "tristate_field needs a std::optional<std::optional<T>>");
+  return {name, member, true, docs};
+}
+
 #define VELMORIA_RECORD(Type, docs_text)                                          \
   static constexpr std::string_view schema_name = #Type;                          \
   static constexpr std::string_view schema_docs = docs_text;                      \
@@ -223,6 +232,24 @@ struct JsonCodec<std::optional<T>> {
   static Json write(const std::optional<T>& v) { return v ? JsonCodec<T>::write(*v) : Json(nullptr); }
   static void write_text(std::string& out, const std::optional<T>& v) {
     if (v) append_json_text(out, *v);
+    else out.append("null");
+  }
+};
+
+// Only reached for a key that is present (a missing one is absent): null is the kept null.
+template <class T>
+struct JsonCodec<std::optional<std::optional<T>>> {
+  static JsonResult<std::optional<std::optional<T>>> read(const Json& j) {
+    if (j.is_null()) return std::optional<std::optional<T>>(std::optional<T>{});
+    auto value = JsonCodec<T>::read(j);
+    if (!value) return std::unexpected(std::move(value).error());
+    return std::optional<std::optional<T>>(std::optional<T>(std::move(*value)));
+  }
+  static Json write(const std::optional<std::optional<T>>& v) {
+    return v && *v ? JsonCodec<T>::write(**v) : Json(nullptr);
+  }
+  static void write_text(std::string& out, const std::optional<std::optional<T>>& v) {
+    if (v && *v) append_json_text(out, **v);
     else out.append("null");
   }
 };

@@ -8,7 +8,7 @@
 #include <httplib.h>
 
 #include "core/text/base64.h"
-#include "routes_sales_clients.h"
+#include "routes_sales.h"
 #include "standin.h"
 
 namespace velmoria::standin {
@@ -502,7 +502,7 @@ void add_call_routes(Routes& routes) {
   routes.add("POST", "/calls/{call_id}/processing/commit", &commit_route);
   routes.add("POST", "/calls/{call_id}/processing/resolve", &resolve_route);
   routes.add("GET", "/calls/event-targets", &event_targets_route);
-  add_sales_client_routes(routes);
+  add_sales_routes(routes);
 }
 
 void add_call_event_target(Store& store, const std::string& event_id, const std::string& name,
@@ -553,7 +553,7 @@ bool handle_calls_control(Store& store, std::string_view what, const Json& body,
     reply_json(res, 200, Json{{"ok", true}});
     return true;
   }
-  if (handle_sales_clients_control(store, what, body, req, res)) return true;
+  if (handle_sales_control(store, what, body, req, res)) return true;
   if (what == "calls/fault" && req.method == "POST") {
     arm_call_fault(store, body.value("member", ""), body.value("fault", ""), body.value("count", 1));
     reply_json(res, 200, Json{{"ok", true}});

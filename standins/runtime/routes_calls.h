@@ -49,7 +49,7 @@ void add_call_event_target(Store& store, const std::string& event_id, const std:
                            const std::string& client_label);
 
 // Control routes "calls/seed" (with "awaiting_client" and "event_client"), "calls/fault",
-// "calls/event_target", GET "calls/phase?call_id=", and the sales clients' (routes_sales_clients.h).
+// "calls/event_target", GET "calls/phase?call_id=", and the sales clients' (routes_sales.h).
 bool handle_calls_control(Store& store, std::string_view what, const Json& body, const httplib::Request& req,
                           httplib::Response& res);
 

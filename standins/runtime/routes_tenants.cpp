@@ -482,4 +482,6 @@ void add_tenant_routes(Routes& routes) {
   routes.add("GET", "/admin/scope-summary/{tenant_id}", &scope_summary);
 }
 
+std::optional<Json> token_claims(std::string_view token) { return jwt_claims(token); }
+
 }  // namespace velmoria::standin

@@ -64,4 +64,7 @@ void set_tenant_facts(Store& store, const std::string& tenant_id, const Json& fi
 // The facts fields of a workspace (used by GET /tenants/me).
 Json tenant_facts_fields(Store& store, const TenantRecord& tenant);
 
+// The claims of a JWT-shaped token, unverified; none when it is not one.
+std::optional<Json> token_claims(std::string_view token);
+
 }  // namespace velmoria::standin

@@ -6,7 +6,7 @@
 
 #include "calls/own_call_world.h"
 #include "commands/call_associations.h"
-#include "standins/runtime/routes_sales_clients.h"
+#include "standins/runtime/routes_sales.h"
 
 namespace velmoria::calls {
 namespace {
@@ -179,10 +179,17 @@ TEST_F(AssociationsTest, ClientsAreTheSalesSnapshotsAccountsAndContacts) {
   const std::string acme = standin::put_sales_client(standin_->store(), "account", "acme", "Acme S.L.", refs);
   const std::string ana = standin::put_sales_client(standin_->store(), "contact", "ana", "Ana Ruiz", Json::array());
   const Json args{{"tenantId", kTenant}};
-  EXPECT_EQ(ok("call_association_clients", args.dump()),
-            (Json{{"accounts", Json::array({{{"norvEventRefs", refs}, {"recordHash", acme}, {"slug", "acme"}, {"name", "Acme S.L."}}})},
-                  {"contacts", Json::array({{{"norvEventRefs", Json::array()}, {"recordHash", ana}, {"slug", "ana"},
-                                             {"name", "Ana Ruiz"}, {"account", nullptr}}})}}));
+  const Json clients = ok("call_association_clients", args.dump());
+  ASSERT_EQ(clients["accounts"].size(), 1u);
+  ASSERT_EQ(clients["contacts"].size(), 1u);
+  EXPECT_EQ(clients["accounts"][0]["norvEventRefs"], refs);
+  EXPECT_EQ(clients["accounts"][0]["recordHash"], acme);
+  EXPECT_EQ(clients["accounts"][0]["slug"], "acme");
+  EXPECT_EQ(clients["accounts"][0]["name"], "Acme S.L.");
+  EXPECT_EQ(clients["contacts"][0]["norvEventRefs"], Json::array());
+  EXPECT_EQ(clients["contacts"][0]["recordHash"], ana);
+  EXPECT_EQ(clients["contacts"][0]["slug"], "ana");
+  EXPECT_EQ(clients["contacts"][0]["account"], nullptr);
   const auto sent = standin_->requests_to("/sales/snapshot");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].header("X-Velmoria-Sales-Contract"), std::optional<std::string>("2"));
@@ -202,7 +209,14 @@ TEST_F(AssociationsTest, ClientsAreTheSalesSnapshotsAccountsAndContacts) {
   EXPECT_EQ(err("call_association_clients", args.dump()), "runtime error: sales_contract_update_required");
   standin::set_sales_contract_current(standin_->store(), true);
 
-  const Json account{{"norvEventRefs", refs}, {"recordHash", kHash}, {"slug", "a"}, {"name", "A"}};
+  const Json account{{"norvEventRefs", refs}, {"recordHash", kHash}, {"slug", "a"}, {"name", "A"}, {"industry", ""},
+                     {"size", "smb"}, {"geo", ""}, {"preferredLanguage", "en"}, {"created", "c"}, {"body", ""}};
+  // The account as the snapshot writes it: every always-present key, in order.
+  const Json written{{"norvEventRefs", refs}, {"recordHash", kHash}, {"slug", "a"}, {"name", "A"}, {"industry", ""},
+                     {"size", "smb"}, {"geo", ""}, {"parentAccount", nullptr}, {"website", nullptr}, {"hq", nullptr},
+                     {"employees", nullptr}, {"status", nullptr}, {"icpFit", nullptr}, {"preferredLanguage", "en"},
+                     {"created", "c"}, {"lastTouched", nullptr}, {"nextAction", nullptr}, {"nextActionBy", nullptr},
+                     {"body", ""}};
   auto snapshot = [&](Json accounts, Json deals = Json::array()) {
     return Json{{"accounts", std::move(accounts)}, {"deals", std::move(deals)}, {"fetchedAt", "now"}}.dump();
   };
@@ -219,8 +233,8 @@ TEST_F(AssociationsTest, ClientsAreTheSalesSnapshotsAccountsAndContacts) {
   loose_ref[0]["x"] = 1;
   const Case cases[] = {
       {"no contacts", 200, snapshot(Json::array({account})), {},
-       Json{{"accounts", Json::array({account})}, {"contacts", nullptr}}.dump()},
-      {"neither refs nor hash", 200, snapshot(Json::array({Json{{"slug", "a"}, {"name", "A"}}})), {}, ""},
+       Json{{"accounts", Json::array({written})}, {"contacts", nullptr}, {"deals", Json::array()}, {"fetchedAt", "now"}}.dump()},
+      {"neither refs nor hash", 200, snapshot(Json::array({[&] { auto a = without("norvEventRefs"); a.erase("recordHash"); return a; }()})), {}, ""},
       {"refs without hash", 200, snapshot(Json::array({without("recordHash")})), {}, "snapshot_invalid"},
       {"hash without refs", 200, snapshot(Json::array({without("norvEventRefs")})), {}, "snapshot_invalid"},
       {"upper-case hash", 200, snapshot(Json::array({with("recordHash", std::string(64, 'D'))})), {}, "snapshot_invalid"},
@@ -231,7 +245,8 @@ TEST_F(AssociationsTest, ClientsAreTheSalesSnapshotsAccountsAndContacts) {
       {"no name", 200, snapshot(Json::array({without("name")})), {}, "snapshot_invalid"},
       {"repeated accounts", 200, R"({"accounts":[],"accounts":[],"deals":[]})", {}, "snapshot_invalid"},
       {"not JSON", 200, "{", {}, "snapshot_invalid"},
-      {"not UTF-8", 200, "\xff\xfe", {}, "snapshot_unreachable"},
+      // Bytes that are not UTF-8 are replaced, so this body is no JSON at all.
+      {"not UTF-8", 200, "\xff\xfe", {}, "snapshot_invalid"},
       {"426 without the mark", 426, "{}", {}, "snapshot_http_426"},
       {"426 marked in the body", 426, R"({"detail":{"code":"sales_contract_update_required"}})", {},
        "sales_contract_update_required"},

@@ -1897,84 +1897,6 @@ export const commands = {
     return settle(invoke("wish_build_outcome", { tenantId, wishId, outcome }));
   },
   /**
-   * The roster of the Team workspace `tenantId`, in the runtime's order, active and removed seats alike.
-   */
-  async teamMembersList(tenantId: string): Promise<Result<TeamMemberRow[], string>> {
-    return settle(invoke("team_members_list", { tenantId }));
-  },
-  /**
-   * Sets a seat's role and the teammates it may use (null: all of them); answers the member count.
-   */
-  async teamMemberUpsert(tenantId: string, userId: string, role: string, teammates: string[] | null): Promise<Result<number, string>> {
-    return settle(invoke("team_member_upsert", { tenantId, userId, role, teammates }));
-  },
-  /**
-   * Hands a seat to the runtime's departure handling; the seat stays listed with its departure status.
-   */
-  async teamMemberRemove(tenantId: string, userId: string): Promise<Result<null, string>> {
-    return settle(invoke("team_member_remove", { tenantId, userId }));
-  },
-  /**
-   * The teammates the caller's own seat may use in `tenantId`, or null for all of them.
-   */
-  async teamMyTeammates(tenantId: string): Promise<Result<string[] | null, string>> {
-    return settle(invoke("team_my_teammates", { tenantId }));
-  },
-  /**
-   * Creates a Team workspace with the signed-in member as its founding admin, seats the invited people, sets the connector permissions and stores the founder's own bearer; then makes it the active tenant.
-   */
-  async teamAdminCompleteSetup(input: TeamAdminSetupInput, adminScopeId: string): Promise<Result<TeamAdminSetupResponse, string>> {
-    return settle(invoke("team_admin_complete_setup", { input, adminScopeId }));
-  },
-  /**
-   * Saves the workspace's logos (and, with `updateMark`, its mark) and answers the branding as saved.
-   */
-  async workspaceBrandingSet(tenantId: string, logoDataUrl: string | null, darkLogoDataUrl: string | null, markDataUrl: string | null, updateMark: boolean): Promise<Result<WorkspaceBranding, string>> {
-    return settle(invoke("workspace_branding_set", { tenantId, logoDataUrl, darkLogoDataUrl, markDataUrl, updateMark }));
-  },
-  /**
-   * The workspace's logos and mark as the runtime holds them, and whether the caller may change them.
-   */
-  async workspaceBrandingGet(tenantId: string): Promise<Result<WorkspaceBranding, string>> {
-    return settle(invoke("workspace_branding_get", { tenantId }));
-  },
-  /**
-   * Cancels a pending invitation so that its link stops working.
-   */
-  async teamInvitationRevoke(tenantId: string, invitationId: string): Promise<Result<null, string>> {
-    return settle(invoke("team_invitation_revoke", { tenantId, invitationId }));
-  },
-  /**
-   * Sends a pending invitation's e-mail again; answers the invitation as the runtime now holds it.
-   */
-  async teamInvitationResend(tenantId: string, invitationId: string): Promise<Result<TeamPendingInvitation, string>> {
-    return settle(invoke("team_invitation_resend", { tenantId, invitationId }));
-  },
-  /**
-   * The invitations of the Team workspace still waiting on their recipients, in the runtime's order.
-   */
-  async teamInvitationsList(tenantId: string): Promise<Result<TeamPendingInvitation[], string>> {
-    return settle(invoke("team_invitations_list", { tenantId }));
-  },
-  /**
-   * Invites an address as an admin or a member, with the teammates the seat will get (null: all of them).
-   */
-  async teamInvitationCreate(tenantId: string, email: string, role: string, teammates: string[] | null): Promise<Result<TeamInvitationOutcome, string>> {
-    return settle(invoke("team_invitation_create", { tenantId, email, role, teammates }));
-  },
-  /**
-   * Lets the member choose any folder for a desk to work in; null when the picker was closed.
-   */
-  async teammateWorkspacePickFolder(): Promise<Result<string | null, string>> {
-    return settle(invoke("teammate_workspace_pick_folder"));
-  },
-  /**
-   * The stable working folder of the desk `mushroom` in the workspace `scopeId`, created on first use.
-   */
-  async teammateWorkspaceDir(scopeId: string, mushroom: string): Promise<Result<string, string>> {
-    return settle(invoke("teammate_workspace_dir", { scopeId, mushroom }));
-  },
-  /**
    * One content idea of the workspace, as the runtime holds it.
    */
   async marketingIdeaGet(tenantId: string, ideaRef: string): Promise<Result<ContentIdeaState, string>> {
@@ -2180,87 +2102,87 @@ export const commands = {
     return settle(invoke("personal_finance_accounts", { tenantId }));
   },
   /**
-   * Pushes the branch to origin and opens a pull request with gh. Audited before the push, and refused when
-   * the row cannot be written; a pull request that could not be opened leaves the compare link and a note.
+   * Save the team's statuses and close reasons from Quorvel's statuses screen. A renamed status takes its deals with it.
    */
-  async shipPublish(workspaceRoot: string, branch: string, title: string, body: string): Promise<Result<ShipPublish, string>> {
-    return settle(invoke("ship_publish", { workspaceRoot, branch, title, body }));
+  async crmPipelinePut(tenantId: string, setup: CrmPipelineSetup): Promise<Result<CrmPipelineSaved, string>> {
+    return settle(invoke("crm_pipeline_put", { tenantId, setup }));
   },
   /**
-   * Commits exactly the chosen files to the branch (created when the repository is not on it); nothing leaves
-   * the machine.
+   * Change what the member touched on one activity entry, or delete it or put it back, against the hash the
+   * entry was read with. A member may change the entries they wrote and an admin any; the runtime says so
+   * with "client_denied" and "client_changed".
    */
-  async shipCommit(workspaceRoot: string, branch: string, message: string, paths: string[]): Promise<Result<ShipCommit, string>> {
-    return settle(invoke("ship_commit", { workspaceRoot, branch, message, paths }));
+  async crmTouchUpdate(tenantId: string, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
+    return settle(invoke("crm_touch_update", { tenantId, id, expectedRecordHash, set }));
   },
   /**
-   * The branch, masked push destinations, work-tree top and upstream counts of an allowed folder; a folder
-   * that is not a repository is an answer, not an error.
+   * Save the member's own panel, whole, under the id the desk minted for this answer; a retry sends the same
+   * id as the idempotency key, so it replays the save and never adds a second.
    */
-  async shipStatus(workspaceRoot: string): Promise<Result<ShipStatus, string>> {
-    return settle(invoke("ship_status", { workspaceRoot }));
+  async crmPanelSave(tenantId: string, saveId: string, admired: string[], savedAt: string): Promise<Result<null, string>> {
+    return settle(invoke("crm_panel_save", { tenantId, saveId, admired, savedAt }));
   },
   /**
-   * The tenant's committed build roadmap in committed order, with its honesty states passed through:
-   * never connected, nothing open, degraded with its last good items, truncated. Read-only.
+   * Every saved sales panel of the workspace on screen, newest first, read with the member's own authority.
    */
-  async engineeringRoadmap(tenantId: string): Promise<Result<EngineeringRoadmap, string>> {
-    return settle(invoke("engineering_roadmap", { tenantId }));
+  async crmPanels(tenantId: string): Promise<Result<CrmPanels, string>> {
+    return settle(invoke("crm_panels", { tenantId }));
   },
   /**
-   * The guards the runtime applies to the bearer's tenant, in run order. Read-only.
+   * Change the fields the member touched on a deal, against the record hash the card was read
+   * with. A field sent as null is cleared.
    */
-  async engineeringGuardChain(tenantId: string): Promise<Result<EngineeringGuardChain, string>> {
-    return settle(invoke("engineering_guard_chain", { tenantId }));
+  async crmDealUpdate(tenantId: string, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
+    return settle(invoke("crm_deal_update", { tenantId, id, expectedRecordHash, set }));
   },
   /**
-   * Installs (enrolls) the viewed scope in one item; free and priced items are the same call and the runtime
-   * answers with the receipt. Sends no idempotency key: the interface keeps a second click from sending.
+   * Save a new deal under a company the same way: one typed record under the id the form minted,
+   * sent again as the idempotency key, so a retry replays the deal and cannot add a second one.
    */
-  async catalogInstall(tenantId: string, itemId: string): Promise<Result<InstallOutDto, string>> {
-    return settle(invoke("catalog_install", { tenantId, itemId }));
+  async crmDealCreate(tenantId: string, id: string, fields: { [key: string]: string }): Promise<Result<CrmClientCreated, string>> {
+    return settle(invoke("crm_deal_create", { tenantId, id, fields }));
   },
   /**
-   * One published item for the detail panel; a draft or an item this scope may not see is the runtime's 404.
+   * Record the member's stated interaction or reschedule under the same stable ID on retry.
    */
-  async catalogGetItem(tenantId: string, itemId: string): Promise<Result<CatalogItemPublicDto, string>> {
-    return settle(invoke("catalog_get_item", { tenantId, itemId }));
+  async crmClientTouch(tenantId: string, kind: CallClientKind, id: string, request: CrmClientTouchRequest): Promise<Result<CrmClientTouchReceipt, string>> {
+    return settle(invoke("crm_client_touch", { tenantId, kind, id, request }));
   },
   /**
-   * One page of the published items the viewed scope can see, malformed rows dropped and counted, and
-   * `partial` when a full page came back.
+   * Change the fields the member touched on a company or person, against the record hash the
+   * card was opened with. A field sent as null is cleared.
    */
-  async catalogBrowse(tenantId: string): Promise<Result<CatalogBrowseResult, string>> {
-    return settle(invoke("catalog_browse", { tenantId }));
+  async crmClientUpdate(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
+    return settle(invoke("crm_client_update", { tenantId, kind, id, expectedRecordHash, set }));
   },
   /**
-   * Starts a builder session from a wish, or replays the start of the same idempotency key: the runtime
-   * records the wish and opens the session's gathering in one write. A partial answer fails closed, and a
-   * retry with the same key is an honest replay.
+   * Save a new company or person: one typed record under the id the form minted, sent again
+   * as the idempotency key on every attempt, so a retry replays the record and cannot add a
+   * second one.
    */
-  async builderSessionStart(tenantId: string, request: BuilderSessionStartRequest): Promise<Result<BuilderSessionStartResponse, string>> {
-    return settle(invoke("builder_session_start", { tenantId, request }));
+  async crmClientCreate(tenantId: string, kind: CallClientKind, id: string, fields: { [key: string]: string }, body: string | null): Promise<Result<CrmClientCreated, string>> {
+    return settle(invoke("crm_client_create", { tenantId, kind, id, fields, body }));
   },
   /**
-   * Runs one weekly chief-of-staff pass for the named tenant (administrators only) and answers the draft
-   * bundle; it sends nothing and writes nothing. An empty week is an answer, not an error.
+   * Turn on the sales pack for the workspace on screen. Only a workspace admin may; the runtime refuses
+   * anyone else with a closed code the desk reads.
    */
-  async cosRunPass(tenantId: string): Promise<Result<ChiefOfStaffBundle, string>> {
-    return settle(invoke("cos_run_pass", { tenantId }));
+  async crmActivateSales(crmTenant: string): Promise<Result<null, string>> {
+    return settle(invoke("crm_activate_sales", { crmTenant }));
   },
   /**
-   * Writes one confirmed decision to the tenant's brain. The same decision confirmed again replays the
-   * earlier write (`created` false).
+   * One page of a selected company's or person's activity with the credential of this exact workspace;
+   * `generation` is the one earlier pages carried, or null for a first read.
    */
-  async cosConfirmDecision(tenantId: string, title: string, rationale: string): Promise<Result<ConfirmDecisionResult, string>> {
-    return settle(invoke("cos_confirm_decision", { tenantId, title, rationale }));
+  async crmHistory(crmTenant: string, kind: string, id: string, offset: number, generation: string | null): Promise<Result<CrmHistoryPage, string>> {
+    return settle(invoke("crm_history", { crmTenant, kind, id, offset, generation }));
   },
   /**
-   * Runs one operations pass for the named tenant (administrators only): candidate operating rules with
-   * their confidence and quote. An empty corpus is an answer, not an error.
+   * The active company's CRM snapshot for the sales canvas; `crmTenant` is the exact runtime tenant id of
+   * the active company scope. Runs off the interface's thread.
    */
-  async opsRunPass(tenantId: string): Promise<Result<OperationsBundle, string>> {
-    return settle(invoke("ops_run_pass", { tenantId }));
+  async crmSnapshot(crmTenant: string): Promise<Result<CrmSnapshot, string>> {
+    return settle(invoke("crm_snapshot", { crmTenant }));
   },
 };
 
@@ -2410,26 +2332,6 @@ export type BridgePhase = { kind: BridgePhaseKind; reason?: string | null; };
 export type BridgePhaseKind = "stopped" | "starting" | "running" | "failed";
 
 /**
- * The gathering opened in the team room for the session.
- */
-export type BuilderSessionGatheringDto = { gathering_id: string; title: string; status: string; created_at: string; last_activity_at: string; };
-
-/**
- * A start the member asked for; the key is kept for every retry of it.
- */
-export type BuilderSessionStartRequest = { wish_text: string; gathering_title: string; idempotency_key: string; };
-
-/**
- * A complete start: a durable wish and a real gathering for this session.
- */
-export type BuilderSessionStartResponse = { session_id: string; tenant_id: string; wish: BuilderSessionWishDto; gathering: BuilderSessionGatheringDto; replayed: boolean; };
-
-/**
- * The durable wish of a builder session.
- */
-export type BuilderSessionWishDto = { id: string; };
-
-/**
  * Why the install folder cannot be updated in place.
  */
 export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_management_restricted" | "other";
@@ -2577,21 +2479,6 @@ export type CapabilityAvailabilityDto = { source_slug: string; display_name: str
 export type CapabilityMode = "off" | "ask" | "allow";
 
 /**
- * The published items the viewed scope can see, with what was dropped.
- */
-export type CatalogBrowseResult = { items: CatalogItemPublicDto[]; dropped_count: number; partial: boolean; };
-
-/**
- * The exact wire shape of one published item.
- */
-export type CatalogItemPublicDto = { item_id: string; name: string; mushroom: string; classification: string; description: string; price_model: string; price_cents: number; currency: string; version: string; creator_tenant_id: string; installed: boolean; };
-
-/**
- * One weekly pass: a draft that sends and writes nothing.
- */
-export type ChiefOfStaffBundle = { tenant_id: string; window_start: string; window_end: string; meeting_count: number; week_summary: string; todos: string[]; decisions: ProposedDecision[]; broadcast_draft: string; broadcast_channels: string[]; degraded: boolean; citations: CosCitation[]; };
-
-/**
  * The member's choice for one routing category.
  */
 export type ChoiceMode = "primary" | "fallback" | "disabled";
@@ -2673,11 +2560,6 @@ export type ClientUpdateStatus = { update_required: boolean; current_version: st
  * The station behind one half of a city's climate record.
  */
 export type ClimateStation = { id: string; name: string; distance_km: number; source: string; };
-
-/**
- * A confirmed decision's write; `created` false when it replayed an earlier one.
- */
-export type ConfirmDecisionResult = { sha8: string | null; created: boolean; };
 
 /**
  * Which advanced connector set-up the member may manage.
@@ -2855,11 +2737,6 @@ export type ContextSourceBlock = { source: string; status: string; headline?: st
 export type ContextWindow = { since: string; until: string; gap_days: number; granularity: string; is_first_run: boolean; };
 
 /**
- * A quote from the tenant's memory and the proposed line it grounds.
- */
-export type CosCitation = { source_quote: string; text: string; };
-
-/**
  * A content-free crash signature for product analytics: a stable class and the symbol name of the
  * top application frame (no file, line, address or message), the application version and the
  * start of the crashed run (a lower bound of the crash time, recorded when capture was armed).
@@ -2869,17 +2746,106 @@ export type CrashClass = { kind: string; signature: string; top_symbol: string |
 /**
  * One company of the sales desk.
  */
-export type CrmAccount = { norvEventRefs: NorvEventRef[] | null; recordHash: string | null; slug: string; name: string; };
+export type CrmAccount = { norvEventRefs: NorvEventRef[] | null; recordHash: string | null; slug: string; name: string; industry: string; size: string; geo: string; parentAccount: string | null; website: string | null; hq: string | null; employees: string | null; status: string | null; icpFit: string | null; preferredLanguage: string; created: string; lastTouched: string | null; nextAction: string | null; nextActionBy: string | null; nextActionOwner?: string | null; nextActionOwnerId?: string | null; body: string; };
+
+/**
+ * A saved new company, person or deal.
+ */
+export type CrmClientCreated = { id: string; created: boolean; };
+
+/**
+ * The runtime's receipt of a recorded touch.
+ */
+export type CrmClientTouchReceipt = { touchpoint_id: string; sha8: string; record_hash: string; };
+
+/**
+ * One touch on a client: an interaction the member states, or a change of the next step.
+ */
+export type CrmClientTouchRequest = { touchpoint_id: string; deal_id?: string | null; kind: CrmTouchKind; channel?: CrmTouchChannel | null; occurred_at: string; summary: string; body?: string; direction?: CrmTouchDirection | null; outcome?: CrmTouchOutcome | null; evidence?: string | null; event_ref?: NorvEventRef | null; next_step?: string | null | null; next_step_by?: string | null | null; next_step_owner?: string | null | null; next_step_owner_id?: string | null | null; expected_record_hash?: string | null; };
+
+/**
+ * A sales record after a change.
+ */
+export type CrmClientUpdated = { record_hash: string; };
+
+/**
+ * The team's own pre-written reasons a won or lost deal is asked for, each the team's exact words.
+ */
+export type CrmCloseReasons = { won: string[]; lost: string[]; };
 
 /**
  * One person of the sales desk.
  */
-export type CrmContact = { norvEventRefs: NorvEventRef[] | null; recordHash: string | null; slug: string; name: string; account: string | null; };
+export type CrmContact = { norvEventRefs: NorvEventRef[] | null; recordHash: string | null; slug: string; name: string; account: string | null; title: string | null; email: string | null; phone: string | null; role: string | null; sourceRoles: string[]; crmStatus: string | null; crmSubstatus: string | null; followUpOn: string | null; created: string; preferredLanguage: string; lastTouched: string | null; nextAction: string | null; nextActionBy: string | null; nextActionOwner?: string | null; nextActionOwnerId?: string | null; body: string; };
+
+/**
+ * One deal of the sales desk.
+ */
+export type CrmDeal = { recordHash?: string | null; slug: string; name: string; account: string; contacts: string[]; sku: string; skuName: string; stage: string; pipelineStatus?: string | null; value: string | null; currency: string | null; probability: number | null; closeDate: string | null; source: string; introSource: string | null; icp: string; preferredLanguage: string; created: string; lastTouched: string | null; nextAction: string | null; nextActionBy: string | null; nextActionOwnerId?: string | null; lostReason: string | null; ownerId?: string | null; origin?: string | null; wonReason?: string | null; closeNote?: string | null; closedAt?: string | null; stageHistory?: CrmStageEntry[] | null; closeDatePushes?: number | null; body: string; };
+
+/**
+ * One entry of a client's activity.
+ */
+export type CrmHistoryItem = { id: string; channel: string | null; occurredAt: string; summary: string; body: string; accountId: string | null; contactId: string | null; dealId: string | null; leadId: string | null; direction: string | null; nextStep: string | null; nextStepBy: string | null; kind?: string | null; outcome?: string | null; previousNextStepBy?: string | null; nextStepOwner?: string | null; recordedBy?: string | null; eventRef?: NorvEventRef | null; outsideText?: string | null; recordHash?: string | null; editedAt?: string | null; editedBy?: string | null; };
+
+/**
+ * One page of a client's activity.
+ */
+export type CrmHistoryPage = { items: CrmHistoryItem[]; total: number; limit: number; offset: number; nextOffset: number | null; generation: string; order: string; outsideTextMarked?: boolean | null; clientOutsideText?: string | null; };
+
+/**
+ * A workspace member a next action can be given to.
+ */
+export type CrmMember = { id: string; name: string | null; };
+
+/**
+ * One member's saved panel.
+ */
+export type CrmPanel = { memberId: string; admired: string[]; savedAt: string; };
+
+/**
+ * Every saved panel of the workspace, newest first.
+ */
+export type CrmPanels = { panels: CrmPanel[]; };
+
+/**
+ * A saved pipeline setup: how many deals the runtime moved.
+ */
+export type CrmPipelineSaved = { moved: number; unresolved_count: number | null; };
+
+/**
+ * What the statuses screen saves, in the runtime's own keys: the statuses in board order, where the deals of a status it drops
+ * or renames go (`moves`, by name), where the deals that show no status go when a workspace sets its first statuses
+ * (`unplaced`, by stage), and the team's close reasons. Statuses left out stay as they are; the desk never removes them all.
+ * Reasons left out stay as they are, and a null removes them.
+ */
+export type CrmPipelineSetup = { statuses?: CrmPipelineStatus[] | null; moves?: { [key: string]: string }; unplaced?: { [key: string]: string }; close_reasons?: CrmCloseReasons | null | null; };
+
+/**
+ * One of a workspace's own deal statuses: the team's exact words and the canonical stage they mean.
+ */
+export type CrmPipelineStatus = { name: string; stage: string; };
 
 /**
  * One read of the workspace's sales desk.
  */
-export type CrmSnapshot = { accounts: CrmAccount[]; contacts: CrmContact[] | null; };
+export type CrmSnapshot = { accounts: CrmAccount[]; contacts: CrmContact[] | null; deals: CrmDeal[]; fetchedAt: string; pipeline?: CrmPipelineStatus[] | null; members?: CrmMember[] | null; viewerId?: string | null; closeReasons?: CrmCloseReasons | null; canEditPipeline?: boolean | null; viewerIsAdmin?: boolean | null; };
+
+/**
+ * One stage a deal entered: when, by which member, and the workspace's own status when it has them.
+ */
+export type CrmStageEntry = { at?: string | null; by?: string | null; stage: string; status?: string | null; };
+
+export type CrmTouchChannel = "email" | "call" | "meeting" | "whatsapp" | "linkedin" | "sms" | "other" | "note";
+
+export type CrmTouchDirection = "inbound" | "outbound";
+
+/**
+ * An interaction the member states, or a change of the client's next step.
+ */
+export type CrmTouchKind = "touch" | "follow_up_change";
+
+export type CrmTouchOutcome = "reached" | "attempted";
 
 /**
  * One supported program found on the member's PATH.
@@ -2996,16 +2962,6 @@ export type EditorialCalendar = { tenant_id: string | null; window_start: string
  * One proposed slot; display text passed through.
  */
 export type EditorialCalendarSlot = { date: string | null; channel: string | null; idea_ref: string | null; angle: string | null; content_format: string | null; rationale: string | null; idea_status: string | null; };
-
-/**
- * The bearer tenant's effective guard chain, lowest order first.
- */
-export type EngineeringGuardChain = { tenant_id: string; guards: TenantGuardPublic[]; };
-
-/**
- * The committed roadmap, in committed order, with its honesty states.
- */
-export type EngineeringRoadmap = { items: RoadmapItem[]; synced_at: string | null; degrade: RoadmapDegrade | null; truncated: boolean; reason: string | null; };
 
 /**
  * The outcome of folding `merged_id` into `survivor_id`.
@@ -3248,11 +3204,6 @@ export type ImportableServer = { name: string; command: string; args: string[]; 
  * The pool's governance posture and the residency of each provider, for Settings.
  */
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
-
-/**
- * The exact wire shape of one enrollment receipt.
- */
-export type InstallOutDto = { item_id: string; version: string; txn_id: string | null; payout_status: string; legal_status: string; consent_manifest_ref: string | null; installed_at: string; active: boolean; };
 
 /**
  * One answer of the onboarding interview.
@@ -3498,11 +3449,6 @@ export type NativeResume = { engine: AgentEngine; session_id: string; message: s
 export type NorvEventRef = { connection_id: string; client_event_id: string; };
 
 /**
- * One proposed operating rule; a proposal only, written nowhere.
- */
-export type OperatingRuleCandidate = { id: string; title: string; rule: string; rationale: string; source_quote: string; confidence: number; };
-
-/**
  * Whether an agent run carries the organisation's operating-rules block.
  */
 export type OperatingRulesMode = "on" | "off";
@@ -3513,16 +3459,6 @@ export type OperatingRulesMode = "on" | "off";
  * (`block` null, `oversizeBytes` set).
  */
 export type OperatingRulesView = { block: string | null; ruleCount: number; totalRules: number; bytes: number; budgetBytes: number; oversizeBytes: number | null; };
-
-/**
- * One operations pass over the captured corpus: candidates only.
- */
-export type OperationsBundle = { tenant_id: string; window_start: string; window_end: string; capture_count: number; summary: string; rules: OperatingRuleCandidate[]; citations: OpsCitation[]; degraded: boolean; };
-
-/**
- * A quote from the tenant's corpus and the rule it grounds.
- */
-export type OpsCitation = { source_quote: string; rule: string; };
 
 /**
  * One call account the member linked.
@@ -3779,11 +3715,6 @@ export type ProposeIdeasReceipt = { written?: ProposedIdea[]; dropped_ungrounded
 export type ProposeIdeasRequest = { platforms?: string[]; count: number; focus?: string | null; };
 
 /**
- * A decision the pass proposes; the member may confirm it.
- */
-export type ProposedDecision = { title: string; rationale: string; };
-
-/**
  * One idea the runtime actually wrote.
  */
 export type ProposedIdea = { sha8: string; angle: string; content_format: string; platforms?: string[]; why_good: string | null; created?: boolean; };
@@ -3957,16 +3888,6 @@ export type RetrievalContextChunk = { chunk_id: string; source_uri: string; snip
 export type RetrievalResponse = { answer: string | null; citations: RetrievalCitation[]; latency_ms: number; model_used: string; prompt_used: string; retrieved_context: RetrievalContextChunk[]; reason: string | null; tenant_id: string; query: string; degraded: boolean; needs_edge_scan: EdgeScanUnit[]; faithfulness: Faithfulness | null; synthesis_prompt: SynthesisPrompt | null; faithfulness_mode: string | null; sensitivity_prompt: SensitivityPrompt | null; };
 
 /**
- * The last refresh failure of a degraded roadmap source.
- */
-export type RoadmapDegrade = { failure_reason: string; last_error: string; at: string; };
-
-/**
- * One committed build item, field for field the runtime's.
- */
-export type RoadmapItem = { identifier: string; title: string; url: string | null; priority: number; priority_label: string; state_name: string | null; state_type: string | null; team_key: string | null; due_date: string | null; updated_at: string | null; rank: number; };
-
-/**
  * One durable, content-free record that a rollback happened, drained by the restored application:
  * an outcome, the versions and a time, no paths and no user data.
  */
@@ -4053,21 +3974,6 @@ export type SessionSummary = { user_id: string; email: string; organization_id: 
 export type ShellStubOutput = { stdout: string; stderr: string; status: number; };
 
 /**
- * A branch and a commit that exist only on this machine.
- */
-export type ShipCommit = { branch: string; sha: string; };
-
-/**
- * The outbound half: the branch pushed and the pull request, or the link to open it.
- */
-export type ShipPublish = { branch: string; pushed: boolean; pr_url: string | null; compare_url: string | null; note: string | null; };
-
-/**
- * What the member's repository looks like now; read-only.
- */
-export type ShipStatus = { is_repo: boolean; branch: string | null; remote_url: string | null; repo_root: string | null; ahead: number | null; behind: number | null; };
-
-/**
  * The answer of a sign-in begin: the hosted sign-in URL the interface opens in the system browser,
  * and the state under which the attempt waits; the deep-link callback completes the flow.
  */
@@ -4111,25 +4017,6 @@ export type StreamStatus = { tenant_id: string; connected: boolean; last_event_a
  */
 export type SynthesisPrompt = { system: string; user: string; };
 
-export type TeamAdminConnectorPermission = { source: string; company_layer_enabled: boolean; personal_layer_enabled: boolean; allowed_scopes: string[]; blocked_scopes: string[]; admin_notes: string | null; };
-
-export type TeamAdminInvite = { email: string; role: string; };
-
-/**
- * The Team setup wizard's answers.
- */
-export type TeamAdminSetupInput = { logo_data_url: string | null; dark_logo_data_url: string | null; company_name: string; tenant_id: string; invites: TeamAdminInvite[]; connector_permissions: TeamAdminConnectorPermission[]; audit_log_retention_days: number; hosted_inference_enabled: boolean; };
-
-/**
- * A Team workspace created with its founder seated as an active admin.
- */
-export type TeamAdminSetupResponse = { tenant_id: string; tenant_name: string; token_stored: boolean; member_count: number; connectors_configured: string[]; audit_log_retention_days: number; hosted_inference_enabled: boolean; sync_window_minutes: number; owner_user_id: string; };
-
-/**
- * The server's verdict on a new invitation.
- */
-export type TeamInvitationOutcome = { state: string; reused: boolean; expires_at: string | null; };
-
 /**
  * One KPI as the runtime resolved it.
  */
@@ -4139,16 +4026,6 @@ export type TeamKpiReading = { name?: string; metric?: string; status?: string; 
  * The marketing team's roles, holders and KPIs.
  */
 export type TeamKpiView = { team?: string; generated_at: string | null; roles?: TeamRoleView[]; };
-
-/**
- * One seat of a Team workspace's roster, active and removed seats alike.
- */
-export type TeamMemberRow = { user_id: string; role: string; status: string; email: string | null; name: string | null; teammates: string[] | null; };
-
-/**
- * One invitation still waiting on its recipient.
- */
-export type TeamPendingInvitation = { id: string; email: string; expires_at: string | null; created_at: string | null; role: string; teammates: string[] | null; };
 
 /**
  * One role on the team; a null holder is an open role.
@@ -4165,11 +4042,6 @@ export type TelemetryStatus = { enabled: boolean; last_synced_at: string | null;
  * The member-visible size of one scope's knowledge and the state of its private layer.
  */
 export type TenantFactSummary = { tenant_id: string; fact_count: number; chunk_count: number; has_personal_recovery: boolean | null; personal_key_backup_confirmed: boolean | null; has_passkey_recovery: boolean | null; inference_path_resolvable: boolean | null; corpus_at_floor: boolean | null; };
-
-/**
- * One guard of the tenant's effective chain, the customer-safe projection.
- */
-export type TenantGuardPublic = { name: string; description: string; enabled: boolean; order: number; builtin: boolean; };
 
 /**
  * One workspace known on this device; it never carries the bearer.
@@ -4411,8 +4283,6 @@ export type WishTriageClassificationDto = { lane: string; confidence: number; si
  * The runtime's triage verdict. needs_disambiguation true: the wish was left untouched and the member is asked which lane was meant. reason_code is the runtime's closed code set; the interface words it.
  */
 export type WishTriageResponseDto = { wish: WishRecordDto | null; lane: string | null; signal_subroute: string | null; routed_to: string | null; confidence: number; reason_code: string; needs_disambiguation: boolean; published_plan: PublicPlanDto | null; already_available: CapabilityAvailabilityDto | null; };
-
-export type WorkspaceBranding = { tenant_id: string; logo_data_url: string | null; dark_logo_data_url: string | null; mark_data_url: string | null; can_manage: boolean; };
 
 /**
  * What `workspace_files` answers: a tagged answer and not a bare list, so that a folder whose listing was

@@ -78,10 +78,7 @@ export default function DeskPage() {
       {desk.canvas === "writing" && current ? (
         <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
       ) : desk.canvas === "crm" ? (
-        <CrmCanvas
-          tenantId={current?.type === "company" && current.provisioned ? current.id : null}
-          later={{ title: p.deskLaterTitle(displayName(desk, language)), body: p.deskLater(displayName(desk, language)) }}
-        />
+        <CrmCanvas tenantId={current?.type === "company" && current.provisioned ? current.id : null} />
       ) : desk.canvas === "marketing" ? (
         <MarketingCanvas tenantId={current?.type === "company" && current.provisioned ? current.id : null} />
       ) : desk.canvas === "wayfen" && current ? (

@@ -212,11 +212,11 @@ describe("the frame in the member's language and at narrow widths", () => {
 
   it("shows a desk's tagline in Spanish and says what the desk will do, not that it is loading", async () => {
     window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify("es"));
-    await shell({}, "/agents/sales/", "Navegación");
-    expect(await screen.findByRole("heading", { name: "Quorvel", level: 1 })).toBeTruthy();
-    expect(screen.getByText("Ventas · Mantiene en marcha cada cliente, acuerdo y llamada.")).toBeTruthy();
-    expect(screen.getByText("Lo que Quorvel hará aquí")).toBeTruthy();
-    expect(screen.queryByText(/Keeps every client/)).toBeNull();
+    await shell({}, "/agents/operations/", "Navegación");
+    expect(await screen.findByRole("heading", { name: "Insmar", level: 1 })).toBeTruthy();
+    expect(screen.getByText("Operaciones · Encuentra las reglas de funcionamiento ocultas en tu forma de trabajar.")).toBeTruthy();
+    expect(screen.getByText("Lo que Insmar hará aquí")).toBeTruthy();
+    expect(screen.queryByText(/Finds the operating rules/)).toBeNull();
   });
 
   it.each([

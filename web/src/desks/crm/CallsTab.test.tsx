@@ -59,9 +59,14 @@ const targets: CallEventTargets = {
   catalog_revision: HEX("d"),
 };
 
+const account = { industry: "", size: "smb", geo: "", parentAccount: null, website: null, hq: null, employees: null, status: null, icpFit: null };
+const dated = { preferredLanguage: "en", created: "2026-11-02", lastTouched: null, nextAction: null, nextActionBy: null, body: "" };
+const person = { title: null, email: null, phone: null, role: null, sourceRoles: [], crmStatus: null, crmSubstatus: null, followUpOn: null };
 const clients: CrmSnapshot = {
-  accounts: [{ norvEventRefs: [], recordHash: HEX("e"), slug: "acme", name: "Acme S.L." }],
-  contacts: [{ norvEventRefs: null, recordHash: null, slug: "ana", name: "Ana Ruiz", account: "acme" }],
+  accounts: [{ norvEventRefs: [], recordHash: HEX("e"), slug: "acme", name: "Acme S.L.", ...account, ...dated }],
+  contacts: [{ norvEventRefs: null, recordHash: null, slug: "ana", name: "Ana Ruiz", account: "acme", ...person, ...dated }],
+  deals: [],
+  fetchedAt: "2026-11-02T15:30:00Z",
 };
 
 async function mount(handlers: Record<string, Handler>) {
@@ -289,16 +294,16 @@ describe("the calls tab", () => {
 });
 
 describe("the sales desk canvas", () => {
-  it("keeps the client records' empty state and reads calls only on the calls tab", async () => {
-    const bridge = installBridge({ call_discovery_list: () => page([], null) });
+  it("reads the sales snapshot on its first tab and calls only on the calls tab", async () => {
+    const snapshot: CrmSnapshot = { accounts: [], contacts: [], deals: [], fetchedAt: "now" };
+    const bridge = installBridge({ crm_snapshot: () => snapshot, call_discovery_list: () => page([], null) });
     render(
       <LocaleProvider>
-        <CrmCanvas tenantId="t-1" later={{ title: "What the desk will do here", body: "Clients and deals." }} />
+        <CrmCanvas tenantId="t-1" />
       </LocaleProvider>,
     );
     await act(() => flush(20));
-    expect(screen.getByText("What the desk will do here")).toBeTruthy();
-    expect(bridge.calls).toEqual([]);
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["crm_snapshot"]);
     await act(async () => {
       fireEvent.click(screen.getByRole("tab", { name: "Calls" }));
       await flush(20);
@@ -311,7 +316,7 @@ describe("the sales desk canvas", () => {
     const bridge = installBridge({});
     render(
       <LocaleProvider>
-        <CrmCanvas tenantId={null} later={{ title: "Later", body: "Later." }} />
+        <CrmCanvas tenantId={null} />
       </LocaleProvider>,
     );
     await act(async () => {

@@ -1,21 +1,23 @@
 import { useState } from "react";
 import { Card } from "../../components/ui";
 import { useTexts } from "../../i18n/locale";
-import { ComingLater } from "../../pages/parts";
 import { CallsTab } from "./CallsTab";
+import { SalesDesk, type SalesTab } from "./SalesDesk";
+import { salesTexts } from "./sales-texts";
 import { crmTexts } from "./texts";
 
-type Tab = "clients" | "calls";
+type Tab = SalesTab | "calls";
 
-/**
- * The sales desk's canvas. Its calls tab works on the runtime's call pipeline; the client records
- * come with the sales desk and keep their empty state until then.
- */
-export function CrmCanvas({ tenantId, later }: { tenantId: string | null; later: { title: string; body: string } }) {
+/** The sales desk's canvas: its deals, clients, statuses and panels over one snapshot, and the calls tab. */
+export function CrmCanvas({ tenantId }: { tenantId: string | null }) {
   const t = useTexts(crmTexts);
-  const [tab, setTab] = useState<Tab>("clients");
+  const s = useTexts(salesTexts);
+  const [tab, setTab] = useState<Tab>("deals");
   const tabs: [Tab, string][] = [
+    ["deals", s.tabDeals],
     ["clients", t.tabClients],
+    ["statuses", s.tabStatuses],
+    ["panels", s.tabPanels],
     ["calls", t.tabCalls],
   ];
   return (
@@ -28,12 +30,12 @@ export function CrmCanvas({ tenantId, later }: { tenantId: string | null; later:
         ))}
       </div>
       <div role="tabpanel" id={`crm-panel-${tab}`} aria-labelledby={`crm-tab-${tab}`}>
-        {tab === "clients" ? (
-          <ComingLater title={later.title} body={later.body} />
-        ) : tenantId ? (
+        {!tenantId ? (
+          <p className="muted">{t.noWorkspace}</p>
+        ) : tab === "calls" ? (
           <CallsTab key={tenantId} tenantId={tenantId} />
         ) : (
-          <p className="muted">{t.noWorkspace}</p>
+          <SalesDesk key={`${tenantId}/${tab}`} tenantId={tenantId} tab={tab} />
         )}
       </div>
     </Card>

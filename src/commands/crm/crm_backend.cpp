@@ -1,0 +1,59 @@
+#include "commands/crm/crm_backend.h"
+
+#include <fmt/format.h>
+
+#include "auth/keyring.h"
+#include "auth/scope_http.h"
+#include "auth/services.h"
+#include "commands/own_call_frame.h"
+#include "commands/retrieval_edge_scan.h"
+#include "router_invoke/attempt.h"
+#include "runtime/client.h"
+
+namespace velmoria::commands::crm {
+
+Expected<std::string, IpcError> desk_bearer(std::string_view tenant_id) {
+  auto bearer = auth::get_token(auth::keyring(), tenant_id);
+  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
+  if (!*bearer)
+    return std::unexpected(
+        IpcError::runtime(fmt::format("active tenant {} has no token in keychain (was it deleted?)", tenant_id)));
+  return std::move(**bearer);
+}
+
+Expected<std::string, IpcError> desk_base_url() {
+  auto base = runtime::runtime_base_url(auth::sign_in_context());
+  if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
+  return auth::without_trailing_slashes(*base);
+}
+
+RuntimeCrmBackend::RuntimeCrmBackend(const AppHandle& app, std::string tenant, std::optional<std::string> claude_account,
+                                     router_invoke::RunAuthorizer authorizer,
+                                     router_invoke::OwnSubscriptionServices services, std::shared_ptr<EmailBackend> email,
+                                     bool keeps_conversations)
+    : app_(app),
+      tenant_(std::move(tenant)),
+      claude_account_(std::move(claude_account)),
+      authorizer_(std::move(authorizer)),
+      services_(std::move(services)),
+      email_(std::move(email)),
+      keeps_conversations_(keeps_conversations) {}
+
+Expected<std::string, IpcError> RuntimeCrmBackend::read(const CrmRequest& request) const {
+  auto bearer = TRY(desk_bearer(tenant_));
+  auto base = TRY(desk_base_url());
+  return request(base, bearer);
+}
+
+Expected<std::string, IpcError> RuntimeCrmBackend::write(const CrmRequest& request) const {
+  // The same road as the member-attributed commands, on the caller's thread.
+  auto work = [&](const calls::OwnCallAuthority& authority, const std::string& bearer) { return request(authority.base_url, bearer); };
+  return with_own_authority<std::string>(app_, tenant_, work);
+}
+
+Expected<std::string, IpcError> RuntimeCrmBackend::scan_turn(std::string_view system, std::string_view turn) const {
+  const auto scan = edge_scan::scan_request_for_account(tenant_, system, turn, claude_account_);
+  return edge_scan::scan_completion_bounded(services_, scan, authorizer_, router_invoke::never_stopped());
+}
+
+}  // namespace velmoria::commands::crm

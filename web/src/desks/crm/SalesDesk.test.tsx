@@ -1,0 +1,110 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import type { CrmDeal, CrmSnapshot } from "../../generated/commands";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge } from "../../test/fake-bridge";
+import { SalesDesk } from "./SalesDesk";
+
+const HASH = "a".repeat(64);
+
+function deal(slug: string, over: Partial<CrmDeal> = {}): CrmDeal {
+  return {
+    recordHash: HASH,
+    slug,
+    name: `Deal ${slug}`,
+    account: "acme",
+    contacts: [],
+    sku: "",
+    skuName: "",
+    stage: "Lead",
+    value: null,
+    currency: null,
+    probability: null,
+    closeDate: null,
+    source: "manual",
+    introSource: null,
+    icp: "",
+    preferredLanguage: "en",
+    created: "2026-11-02",
+    lastTouched: null,
+    nextAction: null,
+    nextActionBy: null,
+    lostReason: null,
+    body: "",
+    ...over,
+  };
+}
+
+const desk = (deals: CrmDeal[]): CrmSnapshot => ({ accounts: [], contacts: [], deals, fetchedAt: "now", viewerId: "u1" });
+
+async function show(handlers: Record<string, (args: unknown) => unknown>) {
+  const bridge = installBridge(handlers);
+  render(
+    <LocaleProvider>
+      <SalesDesk tenantId="t-1" tab="deals" />
+    </LocaleProvider>,
+  );
+  await act(() => flush(20));
+  return bridge;
+}
+
+describe("the deals board", () => {
+  it("shows an unquoted deal apart from a zero quote and offers no edit without a hash", async () => {
+    await show({ crm_snapshot: () => desk([deal("a"), deal("b", { value: "0", currency: "EUR" }), deal("c", { recordHash: undefined, stage: "Scoping" })]) });
+    const a = document.querySelector('[data-deal="a"]') as HTMLElement;
+    const b = document.querySelector('[data-deal="b"]') as HTMLElement;
+    const c = document.querySelector('[data-deal="c"]') as HTMLElement;
+    expect(within(a).getByText("No quote yet")).toBeTruthy();
+    expect(within(b).getByText("0 EUR")).toBeTruthy();
+    expect(within(c).queryByText("Edit")).toBeNull();
+    expect(within(screen.getByRole("region", { name: "Other" })).getByText("Deal c")).toBeTruthy();
+  });
+
+  it("sends only the touched fields, and reads again after the record changed", async () => {
+    let reads = 0;
+    const bridge = await show({
+      crm_snapshot: () => {
+        reads += 1;
+        return desk([deal("a", { value: "10", currency: "EUR" })]);
+      },
+      crm_deal_update: () => {
+        throw "runtime error: client_changed";
+      },
+    });
+    const card = document.querySelector('[data-deal="a"]') as HTMLElement;
+    await act(async () => {
+      fireEvent.click(within(card).getByText("Edit"));
+      await flush(5);
+    });
+    fireEvent.change(within(card).getByLabelText("Value"), { target: { value: "12" } });
+    fireEvent.change(within(card).getByLabelText("Currency"), { target: { value: " " } });
+    await act(async () => {
+      fireEvent.click(within(card).getByText("Save"));
+      await flush(20);
+    });
+    expect(bridge.callsOf("crm_deal_update")).toEqual([
+      { tenantId: "t-1", id: "a", expectedRecordHash: HASH, set: { value: "12", currency: null } },
+    ]);
+    expect(reads).toBe(2);
+  });
+});
+
+describe("an inactive desk", () => {
+  it("offers to turn it on and tells a member why not", async () => {
+    const bridge = await show({
+      crm_snapshot: () => {
+        throw "runtime error: sales_not_active";
+      },
+      crm_activate_sales: () => {
+        throw "runtime error: sales_activation_denied";
+      },
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByText("Turn on the sales desk"));
+      await flush(10);
+    });
+    expect(bridge.callsOf("crm_activate_sales")).toEqual([{ crmTenant: "t-1" }]);
+    expect(screen.getByRole("alert").textContent).toBe("Only a workspace admin may turn on the sales desk.");
+  });
+});

@@ -1,0 +1,475 @@
+import { useMemo, useState } from "react";
+import { Button, ErrorMessage, Skeleton } from "../../components/ui";
+import { commands, type CrmAccount, type CrmContact, type CrmDeal, type CrmHistoryItem, type CrmSnapshot } from "../../generated/commands";
+import { common } from "../../i18n/common";
+import { useLocale, useTexts } from "../../i18n/locale";
+import { useLoad } from "../../lib/use-load";
+import { boardColumns, mine, quoted, refusalCode, refusalSentence, rereads, STAGES, touchedSet } from "./sales-model";
+import { salesTexts } from "./sales-texts";
+
+type Reread = () => void;
+
+/** One line for a refusal; after a changed record or an authority code the desk is read again. */
+function useRefusal(reread: Reread) {
+  const { language } = useLocale();
+  const [message, setMessage] = useState<string | null>(null);
+  return {
+    message,
+    clear: () => setMessage(null),
+    show: (error: string) => {
+      setMessage(refusalSentence(error, language));
+      if (rereads(refusalCode(error))) reread();
+    },
+  };
+}
+
+const uuid = () => crypto.randomUUID();
+
+function DealCard({ tenantId, deal, reasons, reread }: { tenantId: string; deal: CrmDeal; reasons: CrmSnapshot["closeReasons"]; reread: Reread }) {
+  const t = useTexts(salesTexts);
+  const refusal = useRefusal(reread);
+  const [editing, setEditing] = useState(false);
+  const original = useMemo(
+    () => ({ stage: deal.stage, value: deal.value, currency: deal.currency, close_date: deal.closeDate, won_reason: deal.wonReason ?? null, lost_reason: deal.lostReason }),
+    [deal],
+  );
+  const [form, setForm] = useState<Record<string, string | null>>(original);
+  const quote = quoted(deal.value, deal.currency);
+  const save = async (set: Record<string, string | null>) => {
+    if (!deal.recordHash || Object.keys(set).length === 0) return;
+    const answer = await commands.crmDealUpdate(tenantId, deal.slug, deal.recordHash, set);
+    if (answer.status === "ok") reread();
+    else refusal.show(answer.error);
+  };
+  const field = (key: string, label: string) => (
+    <label className="field">
+      {label}
+      <input aria-label={label} value={form[key] ?? ""} onChange={(e) => setForm({ ...form, [key]: e.target.value })} />
+    </label>
+  );
+  const reasonList = form.stage === "Closed-Won" ? reasons?.won : form.stage === "Closed-Lost" ? reasons?.lost : undefined;
+  return (
+    <li className="list-row deal-card" data-deal={deal.slug}>
+      <div className="stack">
+        <strong>{deal.name}</strong>
+        <span className="muted">{deal.account}</span>
+        <span>{quote ?? t.noQuote}</span>
+      </div>
+      {deal.recordHash ? (
+        <div className="row">
+          <Button onClick={() => setEditing(!editing)}>{t.edit}</Button>
+          <Button onClick={() => void save({ archived: "true" })}>{t.archive}</Button>
+        </div>
+      ) : (
+        <span className="muted">{t.noEdit}</span>
+      )}
+      {editing && deal.recordHash && (
+        <form
+          className="stack"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void save(touchedSet(original, form));
+          }}
+        >
+          <label className="field">
+            {t.stage}
+            <select aria-label={t.stage} value={form.stage ?? ""} onChange={(e) => setForm({ ...form, stage: e.target.value })}>
+              {[...new Set([...STAGES, deal.stage])].map((s) => (
+                <option key={s}>{s}</option>
+              ))}
+            </select>
+          </label>
+          {field("value", t.value)}
+          {field("currency", t.currency)}
+          {field("close_date", t.closeDate)}
+          {form.stage === "Closed-Won" && field("won_reason", t.wonReason)}
+          {form.stage === "Closed-Lost" && field("lost_reason", t.lostReason)}
+          {reasonList && (
+            <div className="row">
+              {reasonList.map((r) => (
+                <Button key={r} onClick={() => setForm({ ...form, [form.stage === "Closed-Won" ? "won_reason" : "lost_reason"]: r })}>
+                  {r}
+                </Button>
+              ))}
+            </div>
+          )}
+          <Button kind="primary" type="submit">
+            {t.save}
+          </Button>
+        </form>
+      )}
+      {refusal.message && <p role="alert">{refusal.message}</p>}
+    </li>
+  );
+}
+
+function NewDeal({ tenantId, accounts, reread }: { tenantId: string; accounts: CrmAccount[]; reread: Reread }) {
+  const t = useTexts(salesTexts);
+  const refusal = useRefusal(reread);
+  // One id per form, sent again on a retry so the runtime replays instead of adding a second deal.
+  const [id, setId] = useState(uuid);
+  const [form, setForm] = useState({ deal_name: "", account_id: accounts[0]?.slug ?? "", stage: "Lead", value: "" });
+  return (
+    <form
+      className="stack"
+      aria-label={t.newDeal}
+      onSubmit={async (e) => {
+        e.preventDefault();
+        const fields: Record<string, string> = { deal_name: form.deal_name, account_id: form.account_id, stage: form.stage };
+        if (form.value.trim() !== "") fields.value = form.value;
+        const answer = await commands.crmDealCreate(tenantId, id, fields);
+        if (answer.status === "ok") {
+          setId(uuid());
+          setForm({ ...form, deal_name: "", value: "" });
+          reread();
+        } else refusal.show(answer.error);
+      }}
+    >
+      <h3>{t.newDeal}</h3>
+      <input aria-label={t.dealName} value={form.deal_name} onChange={(e) => setForm({ ...form, deal_name: e.target.value })} />
+      <select aria-label={t.company} value={form.account_id} onChange={(e) => setForm({ ...form, account_id: e.target.value })}>
+        {accounts.map((a) => (
+          <option key={a.slug} value={a.slug}>
+            {a.name}
+          </option>
+        ))}
+      </select>
+      <input aria-label={t.value} value={form.value} onChange={(e) => setForm({ ...form, value: e.target.value })} />
+      <Button kind="primary" type="submit">
+        {t.save}
+      </Button>
+      {refusal.message && <p role="alert">{refusal.message}</p>}
+    </form>
+  );
+}
+
+function DealsTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot: CrmSnapshot; reread: Reread }) {
+  const t = useTexts(salesTexts);
+  const [onlyMine, setOnlyMine] = useState(false);
+  const deals = onlyMine ? mine(snapshot.deals, snapshot.viewerId ?? undefined) : snapshot.deals;
+  const columns = boardColumns(deals, snapshot.pipeline ?? undefined);
+  return (
+    <div className="stack">
+      <div className="row">
+        <Button kind={onlyMine ? "ghost" : "primary"} onClick={() => setOnlyMine(false)}>
+          {t.everyone}
+        </Button>
+        <Button kind={onlyMine ? "primary" : "ghost"} onClick={() => setOnlyMine(true)} disabled={snapshot.viewerId === undefined}>
+          {t.mine}
+        </Button>
+      </div>
+      <div className="row deal-board">
+        {columns.map((c) => (
+          <section key={c.key} className="stack deal-column" aria-label={c.key === "other" ? t.other : c.label}>
+            <h4>{c.key === "other" ? t.other : c.label}</h4>
+            <ul className="list">
+              {c.deals.map((d) => (
+                <DealCard key={`${d.slug}/${d.recordHash ?? ""}`} tenantId={tenantId} deal={d} reasons={snapshot.closeReasons} reread={reread} />
+              ))}
+            </ul>
+          </section>
+        ))}
+      </div>
+      <NewDeal tenantId={tenantId} accounts={snapshot.accounts} reread={reread} />
+    </div>
+  );
+}
+
+type Client = { kind: "account" | "contact"; record: CrmAccount | CrmContact };
+
+function Activity({ tenantId, client, reread }: { tenantId: string; client: Client; reread: Reread }) {
+  const t = useTexts(salesTexts);
+  const c = useTexts(common);
+  const refusal = useRefusal(reread);
+  const [pages, setPages] = useState<{ offset: number; generation: string | null }>({ offset: 0, generation: null });
+  const [attempt, setAttempt] = useState(0);
+  const load = useLoad(() => commands.crmHistory(tenantId, client.kind, client.record.slug, pages.offset, pages.generation), [tenantId, client.record.slug, pages, attempt]);
+  const [touchId, setTouchId] = useState(uuid);
+  const [summary, setSummary] = useState("");
+  const [nextStep, setNextStep] = useState("");
+  const [clearStep, setClearStep] = useState(false);
+  const again = () => {
+    setPages({ offset: 0, generation: null });
+    setAttempt(attempt + 1);
+  };
+  const logTouch = async () => {
+    const request: Parameters<typeof commands.crmClientTouch>[3] = {
+      touchpoint_id: touchId,
+      kind: nextStep !== "" || clearStep ? "follow_up_change" : "touch",
+      occurred_at: new Date().toISOString(),
+      summary,
+    };
+    if (nextStep !== "" || clearStep) {
+      request.next_step = clearStep ? null : nextStep;
+      request.expected_record_hash = client.record.recordHash ?? undefined;
+    }
+    const answer = await commands.crmClientTouch(tenantId, client.kind, client.record.slug, request);
+    if (answer.status === "ok") {
+      setTouchId(uuid());
+      setSummary("");
+      setNextStep("");
+      again();
+      reread();
+    } else refusal.show(answer.error);
+  };
+  const entryChange = async (item: CrmHistoryItem, set: Record<string, string | null>) => {
+    if (!item.recordHash) return;
+    const answer = await commands.crmTouchUpdate(tenantId, item.id, item.recordHash, set);
+    if (answer.status === "ok") again();
+    else refusal.show(answer.error);
+  };
+  return (
+    <section className="stack" aria-label={t.activity}>
+      <h4>{t.activity}</h4>
+      {load.state === "loading" && <Skeleton lines={2} label={c.loading} />}
+      {load.state === "error" && <ErrorMessage text={load.error} onRetry={again} retryLabel={c.tryAgain} />}
+      {load.state === "ok" && (
+        <ul className="list">
+          {load.data.items.map((item) => (
+            <li key={item.id} className="list-row" data-entry={item.id}>
+              <div className="stack">
+                <strong>{item.summary}</strong>
+                <span className="muted">{item.occurredAt}</span>
+                {load.data.outsideTextMarked === true && item.outsideText === "synced" && <span className="muted">{t.synced}</span>}
+                {load.data.outsideTextMarked === true && item.outsideText === "public_form" && <span className="muted">{t.publicForm}</span>}
+              </div>
+              {item.recordHash && (
+                <div className="row">
+                  <Button onClick={() => { const s = window.prompt(t.summary, item.summary); if (s !== null && s !== item.summary) void entryChange(item, { summary: s }); }}>{t.edit}</Button>
+                  <Button onClick={() => void entryChange(item, { deleted: "true" })}>{t.delete}</Button>
+                </div>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+      {load.state === "ok" && load.data.nextOffset !== null && (
+        <Button onClick={() => setPages({ offset: load.data.nextOffset ?? 0, generation: load.data.generation })}>{t.moreActivity}</Button>
+      )}
+      <form className="stack" aria-label={t.logTouch} onSubmit={(e) => { e.preventDefault(); void logTouch(); }}>
+        <input aria-label={t.summary} value={summary} onChange={(e) => setSummary(e.target.value)} />
+        <input aria-label={t.nextStep} value={nextStep} onChange={(e) => setNextStep(e.target.value)} disabled={clearStep} />
+        <label>
+          <input type="checkbox" checked={clearStep} onChange={(e) => setClearStep(e.target.checked)} /> {t.clearNextStep}
+        </label>
+        <Button kind="primary" type="submit">{t.logTouch}</Button>
+      </form>
+      {refusal.message && <p role="alert">{refusal.message}</p>}
+    </section>
+  );
+}
+
+function ClientsTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot: CrmSnapshot; reread: Reread }) {
+  const t = useTexts(salesTexts);
+  const refusal = useRefusal(reread);
+  const [open, setOpen] = useState<string | null>(null);
+  const [createId, setCreateId] = useState(uuid);
+  const [name, setName] = useState("");
+  const clients: Client[] = [
+    ...snapshot.accounts.map((record) => ({ kind: "account" as const, record })),
+    ...(snapshot.contacts ?? []).map((record) => ({ kind: "contact" as const, record })),
+  ];
+  const change = async (client: Client, set: Record<string, string | null>) => {
+    if (!client.record.recordHash || Object.keys(set).length === 0) return;
+    const answer = await commands.crmClientUpdate(tenantId, client.kind, client.record.slug, client.record.recordHash, set);
+    if (answer.status === "ok") reread();
+    else refusal.show(answer.error);
+  };
+  return (
+    <div className="stack">
+      <ul className="list">
+        {clients.map((client) => (
+          <li key={`${client.kind}/${client.record.slug}`} className="list-row client-card" data-client={client.record.slug}>
+            <div className="stack">
+              <strong>{client.record.name}</strong>
+              <span className="muted">{client.kind === "account" ? (client.record as CrmAccount).industry : (client.record as CrmContact).title}</span>
+            </div>
+            <div className="row">
+              <Button onClick={() => setOpen(open === client.record.slug ? null : client.record.slug)}>{t.activity}</Button>
+              {client.record.recordHash && (
+                <Button onClick={() => { const n = window.prompt(t.name, client.record.name); if (n !== null) void change(client, touchedSet({ name: client.record.name }, { name: n })); }}>{t.edit}</Button>
+              )}
+              {snapshot.viewerIsAdmin === true && client.record.recordHash && <Button kind="danger" onClick={() => void change(client, { deleted: "true" })}>{t.delete}</Button>}
+            </div>
+            {open === client.record.slug && <Activity tenantId={tenantId} client={client} reread={reread} />}
+          </li>
+        ))}
+      </ul>
+      <form
+        className="row"
+        aria-label={t.newCompany}
+        onSubmit={async (e) => {
+          e.preventDefault();
+          const answer = await commands.crmClientCreate(tenantId, "account", createId, { name }, null);
+          if (answer.status === "ok") {
+            setCreateId(uuid());
+            setName("");
+            reread();
+          } else refusal.show(answer.error);
+        }}
+      >
+        <input aria-label={t.newCompany} value={name} onChange={(e) => setName(e.target.value)} />
+        <Button kind="primary" type="submit">{t.save}</Button>
+      </form>
+      {refusal.message && <p role="alert">{refusal.message}</p>}
+    </div>
+  );
+}
+
+function StatusesTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot: CrmSnapshot; reread: Reread }) {
+  const t = useTexts(salesTexts);
+  const refusal = useRefusal(reread);
+  const current = snapshot.pipeline ?? [];
+  const [rows, setRows] = useState(current.map((s) => ({ was: s.name as string | null, name: s.name, stage: s.stage })));
+  const [won, setWon] = useState((snapshot.closeReasons?.won ?? []).join("\n"));
+  const [lost, setLost] = useState((snapshot.closeReasons?.lost ?? []).join("\n"));
+  const [moved, setMoved] = useState<number | null>(null);
+  const save = async () => {
+    const kept = rows.filter((r) => r.name.trim() !== "");
+    const moves: Record<string, string> = {};
+    for (const r of kept) if (r.was !== null && r.was !== r.name) moves[r.was] = r.name;
+    for (const s of current)
+      if (!kept.some((r) => r.was === s.name)) {
+        const same = kept.find((r) => r.stage === s.stage);
+        if (same) moves[s.name] = same.name;
+      }
+    const unplaced: Record<string, string> = {};
+    if (current.length === 0) for (const r of kept) unplaced[r.stage] ??= r.name;
+    const lines = (text: string) => text.split("\n").map((l) => l.trim()).filter((l) => l !== "");
+    const answer = await commands.crmPipelinePut(tenantId, {
+      statuses: kept.map(({ name, stage }) => ({ name, stage })),
+      moves,
+      unplaced,
+      close_reasons: { won: lines(won), lost: lines(lost) },
+    });
+    if (answer.status === "ok") {
+      setMoved(answer.data.moved);
+      reread();
+    } else refusal.show(answer.error);
+  };
+  return (
+    <form className="stack" onSubmit={(e) => { e.preventDefault(); void save(); }}>
+      {rows.map((r, i) => (
+        <div key={i} className="row">
+          <input aria-label={`${t.statusName} ${i + 1}`} value={r.name} onChange={(e) => setRows(rows.map((x, j) => (j === i ? { ...x, name: e.target.value } : x)))} />
+          <select aria-label={`${t.stage} ${i + 1}`} value={r.stage} onChange={(e) => setRows(rows.map((x, j) => (j === i ? { ...x, stage: e.target.value } : x)))}>
+            {STAGES.map((s) => <option key={s}>{s}</option>)}
+          </select>
+          <Button onClick={() => setRows(rows.filter((_, j) => j !== i))}>{t.drop}</Button>
+        </div>
+      ))}
+      <Button onClick={() => setRows([...rows, { was: null, name: "", stage: "Lead" }])}>{t.addStatus}</Button>
+      <label className="field">{t.wonReasons}<textarea aria-label={t.wonReasons} value={won} onChange={(e) => setWon(e.target.value)} /></label>
+      <label className="field">{t.lostReasons}<textarea aria-label={t.lostReasons} value={lost} onChange={(e) => setLost(e.target.value)} /></label>
+      <Button kind="primary" type="submit">{t.save}</Button>
+      {moved !== null && <p role="status">{t.moved(moved)}</p>}
+      {refusal.message && <p role="alert">{refusal.message}</p>}
+    </form>
+  );
+}
+
+function PanelsTab({ tenantId, reread }: { tenantId: string; reread: Reread }) {
+  const t = useTexts(salesTexts);
+  const c = useTexts(common);
+  const refusal = useRefusal(reread);
+  const [attempt, setAttempt] = useState(0);
+  const load = useLoad(() => commands.crmPanels(tenantId), [tenantId, attempt]);
+  const [names, setNames] = useState("");
+  // One save id per answer, kept for its retries.
+  const [saveId, setSaveId] = useState(uuid);
+  const [saved, setSaved] = useState(false);
+  return (
+    <div className="stack">
+      <form
+        className="stack"
+        onSubmit={async (e) => {
+          e.preventDefault();
+          const admired = names.split("\n").filter((n) => n.trim() !== "");
+          const answer = await commands.crmPanelSave(tenantId, saveId, admired, new Date().toISOString());
+          if (answer.status === "ok") {
+            setSaved(true);
+            setSaveId(uuid());
+            setAttempt(attempt + 1);
+          } else refusal.show(answer.error);
+        }}
+      >
+        <label className="field">{t.panelNames}<textarea aria-label={t.panelNames} value={names} onChange={(e) => { setNames(e.target.value); setSaved(false); }} /></label>
+        <Button kind="primary" type="submit">{t.savePanel}</Button>
+        {saved && <p role="status">{t.panelSaved}</p>}
+      </form>
+      {load.state === "loading" && <Skeleton lines={2} label={c.loading} />}
+      {load.state === "error" && <ErrorMessage text={load.error} onRetry={() => setAttempt(attempt + 1)} retryLabel={c.tryAgain} />}
+      {load.state === "ok" &&
+        (load.data.panels.length === 0 ? (
+          <p className="muted">{t.panelsEmpty}</p>
+        ) : (
+          <ul className="list">
+            {load.data.panels.map((p, i) => (
+              <li key={i} className="list-row">
+                <span className="muted">{t.savedBy(p.memberId, p.savedAt)}</span>
+                <span>{p.admired.join(", ")}</span>
+              </li>
+            ))}
+          </ul>
+        ))}
+      {refusal.message && <p role="alert">{refusal.message}</p>}
+    </div>
+  );
+}
+
+export type SalesTab = "deals" | "clients" | "statuses" | "panels";
+
+/** The sales desk's own tabs over one snapshot read; a refusal that needs a fresh read reads it again. */
+export function SalesDesk({ tenantId, tab }: { tenantId: string; tab: SalesTab }) {
+  const t = useTexts(salesTexts);
+  const c = useTexts(common);
+  const { language } = useLocale();
+  const [attempt, setAttempt] = useState(0);
+  const [activation, setActivation] = useState<string | null>(null);
+  const load = useLoad(() => commands.crmSnapshot(tenantId), [tenantId, attempt]);
+  const reread = () => setAttempt((n) => n + 1);
+  if (load.state === "preview") return <p className="muted">{c.availableInDesktopApp}</p>;
+  if (load.state === "loading") return <Skeleton lines={3} label={c.loading} />;
+  if (load.state === "error") {
+    if (refusalCode(load.error) === "sales_not_active")
+      return (
+        <div className="stack">
+          <p>{t.notActive}</p>
+          <Button
+            kind="primary"
+            onClick={async () => {
+              const answer = await commands.crmActivateSales(tenantId);
+              if (answer.status === "ok") reread();
+              else setActivation(refusalSentence(answer.error, language));
+            }}
+          >
+            {t.activate}
+          </Button>
+          {activation && <p role="alert">{activation}</p>}
+        </div>
+      );
+    return <ErrorMessage text={refusalSentence(load.error, language)} onRetry={reread} retryLabel={c.tryAgain} />;
+  }
+  const snapshot = load.data;
+  switch (tab) {
+    case "deals":
+      return <DealsTab tenantId={tenantId} snapshot={snapshot} reread={reread} />;
+    case "clients":
+      return <ClientsTab tenantId={tenantId} snapshot={snapshot} reread={reread} />;
+    case "statuses":
+      // Only a member who may set them edits the statuses; everyone else sees them.
+      return snapshot.canEditPipeline === true ? (
+        <StatusesTab tenantId={tenantId} snapshot={snapshot} reread={reread} />
+      ) : (
+        <ul className="list">
+          {(snapshot.pipeline ?? []).map((st) => (
+            <li key={st.name} className="list-row">
+              {st.name} · {st.stage}
+            </li>
+          ))}
+        </ul>
+      );
+    case "panels":
+      return <PanelsTab tenantId={tenantId} reread={reread} />;
+  }
+}

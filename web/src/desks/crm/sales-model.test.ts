@@ -1,0 +1,71 @@
+import { describe, expect, it } from "vitest";
+import { CODE_SENTENCES, boardColumns, mine, quoted, refusalCode, refusalSentence, refusedFields, rereads, touchedSet } from "./sales-model";
+
+const deal = (slug: string, stage: string, pipelineStatus?: string, ownerId?: string) => ({ slug, stage, pipelineStatus, ownerId });
+
+describe("boardColumns", () => {
+  it("groups by the workspace's statuses, unknown ones under other", () => {
+    const cols = boardColumns([deal("a", "Lead", "New"), deal("b", "Proposal", "Gone"), deal("c", "Lead")], [
+      { name: "New", stage: "Lead" },
+      { name: "Sent", stage: "Proposal" },
+    ]);
+    expect(cols.map((c) => [c.label, c.deals.map((d) => d.slug)])).toEqual([
+      ["New", ["a"]],
+      ["Sent", []],
+      ["other", ["b", "c"]],
+    ]);
+  });
+  it("groups by stage without statuses and keeps an unknown stage apart", () => {
+    const cols = boardColumns([deal("a", "Closed-Won"), deal("b", "Scoping")], undefined);
+    expect(cols.map((c) => c.label)).toEqual(["Lead", "Discovery", "Proposal", "Negotiation", "Closed-Won", "Closed-Lost", "other"]);
+    expect(cols[4].deals.map((d) => d.slug)).toEqual(["a"]);
+    expect(cols[6].deals.map((d) => d.slug)).toEqual(["b"]);
+  });
+  it("shows no other column when every deal fits", () => {
+    expect(boardColumns([deal("a", "Lead")], []).map((c) => c.key)).not.toContain("other");
+  });
+  it("takes Mine by the viewer's id only", () => {
+    expect(mine([deal("a", "Lead", undefined, "u1"), deal("b", "Lead", undefined, "u2")], "u1").map((d) => d.slug)).toEqual(["a"]);
+    expect(mine([deal("a", "Lead", undefined, "u1")], undefined)).toEqual([]);
+  });
+});
+
+describe("quoted", () => {
+  it("keeps an unquoted deal apart from a zero quote", () => {
+    expect(quoted(null, "EUR")).toBeNull();
+    expect(quoted("0", null)).toBe("0");
+    expect(quoted("24000", "EUR")).toBe("24000 EUR");
+  });
+});
+
+describe("touchedSet", () => {
+  it("sends only the changed fields, an emptied one as null, an emptied body as text", () => {
+    const before = { name: "Acme", industry: "Retail", website: "https://a.example", body: "notes" };
+    const after = { name: "Acme", industry: "  ", website: "https://b.example", body: "" };
+    expect(touchedSet(before, after)).toEqual({ industry: null, website: "https://b.example", body: "" });
+  });
+  it("is empty when nothing changed, also for a field absent before and cleared now", () => {
+    expect(touchedSet({ name: "A" }, { name: "A", title: "" })).toEqual({});
+  });
+});
+
+describe("refusal codes", () => {
+  it("reads the code after the kind prefix and the named fields", () => {
+    expect(refusalCode("runtime error: client_changed")).toBe("client_changed");
+    expect(refusalCode("runtime error: client_invalid:close_date,stage")).toBe("client_invalid");
+    expect(refusedFields("runtime error: client_invalid:close_date,stage")).toEqual(["close_date", "stage"]);
+    expect(refusedFields("runtime error: client_invalid")).toEqual([]);
+  });
+  it("re-reads after a changed record or an authority code, never otherwise", () => {
+    expect(rereads("client_changed")).toBe(true);
+    expect(rereads("call_authority_unavailable")).toBe(true);
+    expect(rereads("call_authority_closed")).toBe(true);
+    expect(rereads("client_unavailable")).toBe(false);
+    expect(rereads("client_invalid")).toBe(false);
+  });
+  it("has one sentence per code in both languages", () => {
+    expect(Object.keys(CODE_SENTENCES.es).sort()).toEqual(Object.keys(CODE_SENTENCES.en).sort());
+    expect(refusalSentence("runtime error: client_has_open_deals", "es")).toBe("Esta empresa aún tiene oportunidades abiertas.");
+    expect(refusalSentence("runtime error: something_new", "en")).toBe("runtime error: something_new");
+  });
+});
