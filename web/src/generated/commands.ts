@@ -1897,6 +1897,84 @@ export const commands = {
     return settle(invoke("wish_build_outcome", { tenantId, wishId, outcome }));
   },
   /**
+   * The roster of the Team workspace `tenantId`, in the runtime's order, active and removed seats alike.
+   */
+  async teamMembersList(tenantId: string): Promise<Result<TeamMemberRow[], string>> {
+    return settle(invoke("team_members_list", { tenantId }));
+  },
+  /**
+   * Sets a seat's role and the teammates it may use (null: all of them); answers the member count.
+   */
+  async teamMemberUpsert(tenantId: string, userId: string, role: string, teammates: string[] | null): Promise<Result<number, string>> {
+    return settle(invoke("team_member_upsert", { tenantId, userId, role, teammates }));
+  },
+  /**
+   * Hands a seat to the runtime's departure handling; the seat stays listed with its departure status.
+   */
+  async teamMemberRemove(tenantId: string, userId: string): Promise<Result<null, string>> {
+    return settle(invoke("team_member_remove", { tenantId, userId }));
+  },
+  /**
+   * The teammates the caller's own seat may use in `tenantId`, or null for all of them.
+   */
+  async teamMyTeammates(tenantId: string): Promise<Result<string[] | null, string>> {
+    return settle(invoke("team_my_teammates", { tenantId }));
+  },
+  /**
+   * Creates a Team workspace with the signed-in member as its founding admin, seats the invited people, sets the connector permissions and stores the founder's own bearer; then makes it the active tenant.
+   */
+  async teamAdminCompleteSetup(input: TeamAdminSetupInput, adminScopeId: string): Promise<Result<TeamAdminSetupResponse, string>> {
+    return settle(invoke("team_admin_complete_setup", { input, adminScopeId }));
+  },
+  /**
+   * Saves the workspace's logos (and, with `updateMark`, its mark) and answers the branding as saved.
+   */
+  async workspaceBrandingSet(tenantId: string, logoDataUrl: string | null, darkLogoDataUrl: string | null, markDataUrl: string | null, updateMark: boolean): Promise<Result<WorkspaceBranding, string>> {
+    return settle(invoke("workspace_branding_set", { tenantId, logoDataUrl, darkLogoDataUrl, markDataUrl, updateMark }));
+  },
+  /**
+   * The workspace's logos and mark as the runtime holds them, and whether the caller may change them.
+   */
+  async workspaceBrandingGet(tenantId: string): Promise<Result<WorkspaceBranding, string>> {
+    return settle(invoke("workspace_branding_get", { tenantId }));
+  },
+  /**
+   * Cancels a pending invitation so that its link stops working.
+   */
+  async teamInvitationRevoke(tenantId: string, invitationId: string): Promise<Result<null, string>> {
+    return settle(invoke("team_invitation_revoke", { tenantId, invitationId }));
+  },
+  /**
+   * Sends a pending invitation's e-mail again; answers the invitation as the runtime now holds it.
+   */
+  async teamInvitationResend(tenantId: string, invitationId: string): Promise<Result<TeamPendingInvitation, string>> {
+    return settle(invoke("team_invitation_resend", { tenantId, invitationId }));
+  },
+  /**
+   * The invitations of the Team workspace still waiting on their recipients, in the runtime's order.
+   */
+  async teamInvitationsList(tenantId: string): Promise<Result<TeamPendingInvitation[], string>> {
+    return settle(invoke("team_invitations_list", { tenantId }));
+  },
+  /**
+   * Invites an address as an admin or a member, with the teammates the seat will get (null: all of them).
+   */
+  async teamInvitationCreate(tenantId: string, email: string, role: string, teammates: string[] | null): Promise<Result<TeamInvitationOutcome, string>> {
+    return settle(invoke("team_invitation_create", { tenantId, email, role, teammates }));
+  },
+  /**
+   * Lets the member choose any folder for a desk to work in; null when the picker was closed.
+   */
+  async teammateWorkspacePickFolder(): Promise<Result<string | null, string>> {
+    return settle(invoke("teammate_workspace_pick_folder"));
+  },
+  /**
+   * The stable working folder of the desk `mushroom` in the workspace `scopeId`, created on first use.
+   */
+  async teammateWorkspaceDir(scopeId: string, mushroom: string): Promise<Result<string, string>> {
+    return settle(invoke("teammate_workspace_dir", { scopeId, mushroom }));
+  },
+  /**
    * One content idea of the workspace, as the runtime holds it.
    */
   async marketingIdeaGet(tenantId: string, ideaRef: string): Promise<Result<ContentIdeaState, string>> {
@@ -2100,6 +2178,137 @@ export const commands = {
   },
   async personalFinanceAccounts(tenantId: string): Promise<Result<PersonalFinanceSnapshot, PersonalFinanceError>> {
     return settle(invoke("personal_finance_accounts", { tenantId }));
+  },
+  /**
+   * Runs one personal pass (rise, coaching, insights or plan) over the member's sealed journal; `brief`
+   * steers it. An empty corpus answers an empty text with the reason "no_readings".
+   */
+  async personalPassRun(scopeId: string, kind: string, brief: string | null): Promise<Result<PersonalPass, string>> {
+    return settle(invoke("personal_pass_run", { scopeId, kind, brief }));
+  },
+  /**
+   * Seals a batch of floor-tagged journal entries into the member's personal corpus; floors off the scale
+   * are stored and listed back in `unmapped_floors`.
+   */
+  async personalJournalIngest(scopeId: string, entries: JournalEntryInput[]): Promise<Result<JournalIngestResult, string>> {
+    return settle(invoke("personal_journal_ingest", { scopeId, entries }));
+  },
+  /**
+   * Home's meeting projection of the viewed personal scope: the runtime's merged meetings around a moment
+   * with what the read covered; "locked" without a personal credential, "unavailable" on any failed call.
+   */
+  async buildHomeMeetingBrief(scopeId: string, windowStart: string, windowEnd: string, around: string, maxMeetings: number | null, contextLimit: number | null): Promise<Result<HomeMeetingBrief, string>> {
+    return settle(invoke("build_home_meeting_brief", { scopeId, windowStart, windowEnd, around, maxMeetings, contextLimit }));
+  },
+  /**
+   * The member's day in a personal scope: the merged calendar events of the window, each kept meeting with
+   * a few lines of brain context, and the coverage the runtime reported. Fails closed to "unavailable".
+   */
+  async buildPersonalBrief(scopeId: string, windowStart: string, windowEnd: string, maxMeetings: number | null, contextLimit: number | null): Promise<Result<PersonalBrief, string>> {
+    return settle(invoke("build_personal_brief", { scopeId, windowStart, windowEnd, maxMeetings, contextLimit }));
+  },
+  /**
+   * Marks the workspace's onboarding brief seen; `newly_marked` is true only on the first mark.
+   */
+  async recordFirstProofOpened(tenantId: string): Promise<Result<FirstProofOpened, string>> {
+    return settle(invoke("record_first_proof_opened", { tenantId }));
+  },
+  /**
+   * Reads the onboarding brief the runtime wrote for the workspace, exactly as stored.
+   */
+  async getFirstProof(tenantId: string): Promise<Result<FirstProofBrief, string>> {
+    return settle(invoke("get_first_proof", { tenantId }));
+  },
+  /**
+   * Computes the onboarding brief on this device for a sealed personal brain without an inference key:
+   * up to eight probes on the member's own subscriptions, at most three observations posted. A run that
+   * posts nothing answers a `blocked` code, not an error.
+   */
+  async firstProofDeviceBrief(tenantId: string, maxCitations: number | null): Promise<Result<DeviceBriefOutcome, string>> {
+    return settle(invoke("first_proof_device_brief", { tenantId, maxCitations }));
+  },
+  /**
+   * Pushes the branch to origin and opens a pull request with gh. Audited before the push, and refused when
+   * the row cannot be written; a pull request that could not be opened leaves the compare link and a note.
+   */
+  async shipPublish(workspaceRoot: string, branch: string, title: string, body: string): Promise<Result<ShipPublish, string>> {
+    return settle(invoke("ship_publish", { workspaceRoot, branch, title, body }));
+  },
+  /**
+   * Commits exactly the chosen files to the branch (created when the repository is not on it); nothing leaves
+   * the machine.
+   */
+  async shipCommit(workspaceRoot: string, branch: string, message: string, paths: string[]): Promise<Result<ShipCommit, string>> {
+    return settle(invoke("ship_commit", { workspaceRoot, branch, message, paths }));
+  },
+  /**
+   * The branch, masked push destinations, work-tree top and upstream counts of an allowed folder; a folder
+   * that is not a repository is an answer, not an error.
+   */
+  async shipStatus(workspaceRoot: string): Promise<Result<ShipStatus, string>> {
+    return settle(invoke("ship_status", { workspaceRoot }));
+  },
+  /**
+   * The tenant's committed build roadmap in committed order, with its honesty states passed through:
+   * never connected, nothing open, degraded with its last good items, truncated. Read-only.
+   */
+  async engineeringRoadmap(tenantId: string): Promise<Result<EngineeringRoadmap, string>> {
+    return settle(invoke("engineering_roadmap", { tenantId }));
+  },
+  /**
+   * The guards the runtime applies to the bearer's tenant, in run order. Read-only.
+   */
+  async engineeringGuardChain(tenantId: string): Promise<Result<EngineeringGuardChain, string>> {
+    return settle(invoke("engineering_guard_chain", { tenantId }));
+  },
+  /**
+   * Installs (enrolls) the viewed scope in one item; free and priced items are the same call and the runtime
+   * answers with the receipt. Sends no idempotency key: the interface keeps a second click from sending.
+   */
+  async catalogInstall(tenantId: string, itemId: string): Promise<Result<InstallOutDto, string>> {
+    return settle(invoke("catalog_install", { tenantId, itemId }));
+  },
+  /**
+   * One published item for the detail panel; a draft or an item this scope may not see is the runtime's 404.
+   */
+  async catalogGetItem(tenantId: string, itemId: string): Promise<Result<CatalogItemPublicDto, string>> {
+    return settle(invoke("catalog_get_item", { tenantId, itemId }));
+  },
+  /**
+   * One page of the published items the viewed scope can see, malformed rows dropped and counted, and
+   * `partial` when a full page came back.
+   */
+  async catalogBrowse(tenantId: string): Promise<Result<CatalogBrowseResult, string>> {
+    return settle(invoke("catalog_browse", { tenantId }));
+  },
+  /**
+   * Starts a builder session from a wish, or replays the start of the same idempotency key: the runtime
+   * records the wish and opens the session's gathering in one write. A partial answer fails closed, and a
+   * retry with the same key is an honest replay.
+   */
+  async builderSessionStart(tenantId: string, request: BuilderSessionStartRequest): Promise<Result<BuilderSessionStartResponse, string>> {
+    return settle(invoke("builder_session_start", { tenantId, request }));
+  },
+  /**
+   * Runs one weekly chief-of-staff pass for the named tenant (administrators only) and answers the draft
+   * bundle; it sends nothing and writes nothing. An empty week is an answer, not an error.
+   */
+  async cosRunPass(tenantId: string): Promise<Result<ChiefOfStaffBundle, string>> {
+    return settle(invoke("cos_run_pass", { tenantId }));
+  },
+  /**
+   * Writes one confirmed decision to the tenant's brain. The same decision confirmed again replays the
+   * earlier write (`created` false).
+   */
+  async cosConfirmDecision(tenantId: string, title: string, rationale: string): Promise<Result<ConfirmDecisionResult, string>> {
+    return settle(invoke("cos_confirm_decision", { tenantId, title, rationale }));
+  },
+  /**
+   * Runs one operations pass for the named tenant (administrators only): candidate operating rules with
+   * their confidence and quote. An empty corpus is an answer, not an error.
+   */
+  async opsRunPass(tenantId: string): Promise<Result<OperationsBundle, string>> {
+    return settle(invoke("ops_run_pass", { tenantId }));
   },
   /**
    * Save the team's statuses and close reasons from Quorvel's statuses screen. A renamed status takes its deals with it.
@@ -2332,6 +2541,36 @@ export type BridgePhase = { kind: BridgePhaseKind; reason?: string | null; };
 export type BridgePhaseKind = "stopped" | "starting" | "running" | "failed";
 
 /**
+ * One line of brain context under a meeting.
+ */
+export type BriefContextLine = { source_uri: string; snippet: string; confidence: number; };
+
+/**
+ * One calendar event as the runtime sends it; times are passed through as text.
+ */
+export type BriefEvent = { event_id: string; title: string; start_at: string; end_at: string; organizer: string; html_link: string; account_id?: string; account_email?: string; calendar_id?: string; calendar_summary?: string; };
+
+/**
+ * The gathering opened in the team room for the session.
+ */
+export type BuilderSessionGatheringDto = { gathering_id: string; title: string; status: string; created_at: string; last_activity_at: string; };
+
+/**
+ * A start the member asked for; the key is kept for every retry of it.
+ */
+export type BuilderSessionStartRequest = { wish_text: string; gathering_title: string; idempotency_key: string; };
+
+/**
+ * A complete start: a durable wish and a real gathering for this session.
+ */
+export type BuilderSessionStartResponse = { session_id: string; tenant_id: string; wish: BuilderSessionWishDto; gathering: BuilderSessionGatheringDto; replayed: boolean; };
+
+/**
+ * The durable wish of a builder session.
+ */
+export type BuilderSessionWishDto = { id: string; };
+
+/**
  * Why the install folder cannot be updated in place.
  */
 export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_management_restricted" | "other";
@@ -2340,6 +2579,21 @@ export type BundleLocationKind = "mounted_volume" | "app_translocation" | "app_m
  * Whether this running install folder can be updated in place.
  */
 export type BundleLocationStatus = { updatable_in_place: boolean; kind: BundleLocationKind | null; };
+
+/**
+ * One connected account's part of the merged day: `status` alone tells a clear calendar from one that was not read.
+ */
+export type CalendarAccountRead = { account_id: string; account_email: string; label: string; is_primary: boolean; status: string; reason?: string; calendars_read?: string[]; calendars_skipped?: string[]; };
+
+/**
+ * Which accounts a day was assembled from.
+ */
+export type CalendarDayCoverage = { accounts: CalendarAccountRead[]; calendar_scope: HomeCalendarScope; complete: boolean; warnings?: string[]; };
+
+/**
+ * The calendar feed's structured refusal.
+ */
+export type CalendarFailure = { code: string; retry: string; message: string; connected: boolean | null; };
 
 /**
  * One association rule as the runtime reports it; withdrawn ones keep their id.
@@ -2479,6 +2733,21 @@ export type CapabilityAvailabilityDto = { source_slug: string; display_name: str
 export type CapabilityMode = "off" | "ask" | "allow";
 
 /**
+ * The published items the viewed scope can see, with what was dropped.
+ */
+export type CatalogBrowseResult = { items: CatalogItemPublicDto[]; dropped_count: number; partial: boolean; };
+
+/**
+ * The exact wire shape of one published item.
+ */
+export type CatalogItemPublicDto = { item_id: string; name: string; mushroom: string; classification: string; description: string; price_model: string; price_cents: number; currency: string; version: string; creator_tenant_id: string; installed: boolean; };
+
+/**
+ * One weekly pass: a draft that sends and writes nothing.
+ */
+export type ChiefOfStaffBundle = { tenant_id: string; window_start: string; window_end: string; meeting_count: number; week_summary: string; todos: string[]; decisions: ProposedDecision[]; broadcast_draft: string; broadcast_channels: string[]; degraded: boolean; citations: CosCitation[]; };
+
+/**
  * The member's choice for one routing category.
  */
 export type ChoiceMode = "primary" | "fallback" | "disabled";
@@ -2560,6 +2829,11 @@ export type ClientUpdateStatus = { update_required: boolean; current_version: st
  * The station behind one half of a city's climate record.
  */
 export type ClimateStation = { id: string; name: string; distance_km: number; source: string; };
+
+/**
+ * A confirmed decision's write; `created` false when it replayed an earlier one.
+ */
+export type ConfirmDecisionResult = { sha8: string | null; created: boolean; };
 
 /**
  * Which advanced connector set-up the member may manage.
@@ -2737,6 +3011,11 @@ export type ContextSourceBlock = { source: string; status: string; headline?: st
 export type ContextWindow = { since: string; until: string; gap_days: number; granularity: string; is_first_run: boolean; };
 
 /**
+ * A quote from the tenant's memory and the proposed line it grounds.
+ */
+export type CosCitation = { source_quote: string; text: string; };
+
+/**
  * A content-free crash signature for product analytics: a stable class and the symbol name of the
  * top application frame (no file, line, address or message), the application version and the
  * start of the crashed run (a lower bound of the crash time, recorded when capture was armed).
@@ -2853,6 +3132,11 @@ export type CrmTouchOutcome = "reached" | "attempted";
 export type DetectedCli = { kind: CliKind; binary: string; path: string; version: string | null; daemon_running: boolean | null; version_supported: boolean | null; minimum_version: string | null; };
 
 /**
+ * What the onboarding surface reads back from the on-device brief. Every honest "nothing was produced" ending is an outcome with a `blocked` code, not an error.
+ */
+export type DeviceBriefOutcome = { submitted_count: number; accepted_count: number; state: string | null; partial: boolean | null; blocked: string | null; };
+
+/**
  * A main-thread hang report or a finalized native crash report.
  */
 export type DiagnosticKind = "hang" | "crash";
@@ -2964,6 +3248,16 @@ export type EditorialCalendar = { tenant_id: string | null; window_start: string
 export type EditorialCalendarSlot = { date: string | null; channel: string | null; idea_ref: string | null; angle: string | null; content_format: string | null; rationale: string | null; idea_status: string | null; };
 
 /**
+ * The bearer tenant's effective guard chain, lowest order first.
+ */
+export type EngineeringGuardChain = { tenant_id: string; guards: TenantGuardPublic[]; };
+
+/**
+ * The committed roadmap, in committed order, with its honesty states.
+ */
+export type EngineeringRoadmap = { items: RoadmapItem[]; synced_at: string | null; degrade: RoadmapDegrade | null; truncated: boolean; reason: string | null; };
+
+/**
  * The outcome of folding `merged_id` into `survivor_id`.
  */
 export type EntityMergeResult = { tenant_id: string; survivor_id: string; merged_id: string; mentions_moved: number; already_merged: boolean; };
@@ -3060,6 +3354,26 @@ export type Firewall = { no_em_dash: boolean; no_exclamation: boolean; banned_re
 export type FirewallViolation = { kind: string; detail: string; count: number; };
 
 /**
+ * The onboarding brief: a typed allow-list of the runtime's reply, structured data only. A "still_filling" state carries no observations; a "ready" state carries the cited brief.
+ */
+export type FirstProofBrief = { tenant_id: string; state: string; produced: boolean; opened: boolean; partial: boolean | null; plain_body: string | null; observations: FirstProofObservation[]; reason: string | null; device_brief_eligible: boolean | null; };
+
+/**
+ * One grounding citation of an observation.
+ */
+export type FirstProofCitation = { source_path: string; excerpt: string; score: number; title: string | null; created_at: string | null; };
+
+/**
+ * One cited observation of the brief.
+ */
+export type FirstProofObservation = { text: string; sources: FirstProofCitation[]; };
+
+/**
+ * The outcome of marking the brief seen; `newly_marked` only on the first mark.
+ */
+export type FirstProofOpened = { tenant_id: string; opened: boolean; newly_marked: boolean; };
+
+/**
  * A run of consecutive readings on the same floor.
  */
 export type FloorLoop = { floor: string; length: number; start_ts: string; end_ts: string; };
@@ -3129,11 +3443,21 @@ export type HomeApproval = { id: string; capture_id: string; item_id: string; ve
 export type HomeApprovalSection = { items: HomeApproval[]; coverage: HomeCoverage; };
 
 /**
+ * One piece of evidence of the member's attendance.
+ */
+export type HomeAttendanceEvidence = { kind: string; source: string; observed_at: string; joined_at: string; left_at: string; };
+
+/**
  * One row that needs the member's attention now.
  */
 export type HomeAttention = { id: string; kind: AttentionKind; title: string; context: string; why_now: string; due_at: string | null; priority: number; destination: HomeDestination; resource_id: string; owner: string | null; href: string | null; };
 
 export type HomeAttentionSection = { items: HomeAttention[]; coverage: HomeCoverage; };
+
+/**
+ * How much of the member's calendar a read covered.
+ */
+export type HomeCalendarScope = "primary_only" | "unknown";
 
 export type HomeCommandCenter = { contract_version: string; tenant_id: string; principal_bound: boolean; generated_at: string; deadline_ms: number; attention: HomeAttentionSection; kpis: HomeKpiSection; approvals: HomeApprovalSection; activity: HomeActivitySection; };
 
@@ -3183,6 +3507,23 @@ export type HomeKpiSource = "observation_api";
 
 export type HomeKpiUnit = "number" | "percent" | "usd" | "cop" | "eur" | "days" | "hours";
 
+export type HomeMeetingBrief = { tenant_id: string; items: HomeMeetingItem[]; status: string; reason: string | null; coverage: HomeMeetingCoverage | null; };
+
+/**
+ * What the meetings read covered.
+ */
+export type HomeMeetingCoverage = { status: string; source: string; calendar_scope: HomeCalendarScope; accounts?: CalendarAccountRead[]; fetched_at: string; window_start: string; window_end: string; returned_count: number; scanned_count: number; has_more: boolean; deadline_ms: number; warnings: string[]; };
+
+/**
+ * One meeting of the Home projection, exactly as the runtime read it.
+ */
+export type HomeMeetingEvent = { event_id: string; attendee_emails?: string[]; title: string; start_at: string; end_at: string; all_day: boolean; kind: string; viewer_response: string; scheduled_participation: boolean; organizer: string; html_link: string; source: string; attendance_evidence: HomeAttendanceEvidence | null; account_id?: string; account_email?: string; calendar_id?: string; calendar_summary?: string; };
+
+/**
+ * One meeting card of the Home projection.
+ */
+export type HomeMeetingItem = { event: HomeMeetingEvent; context: BriefContextLine[]; context_status: string; };
+
 export type HomeSeenState = "first_visit" | "established";
 
 /**
@@ -3204,6 +3545,11 @@ export type ImportableServer = { name: string; command: string; args: string[]; 
  * The pool's governance posture and the residency of each provider, for Settings.
  */
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
+
+/**
+ * The exact wire shape of one enrollment receipt.
+ */
+export type InstallOutDto = { item_id: string; version: string; txn_id: string | null; payout_status: string; legal_status: string; consent_manifest_ref: string | null; installed_at: string; active: boolean; };
 
 /**
  * One answer of the onboarding interview.
@@ -3229,6 +3575,16 @@ export type InterviewSeedResponse = { ok: boolean; sealed: boolean; skipped_all:
  * A source the runtime suggests connecting next.
  */
 export type InterviewSourceHint = { source_id: string; label: string; reason: string; };
+
+/**
+ * One journal entry to seal, as the interface hands it over.
+ */
+export type JournalEntryInput = { floor: string; ts: string | null; body?: string; };
+
+/**
+ * The runtime's answer to one batch of journal entries.
+ */
+export type JournalIngestResult = { ok: boolean; received: number; stored_total: number; unmapped_floors?: string[]; };
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
@@ -3449,6 +3805,11 @@ export type NativeResume = { engine: AgentEngine; session_id: string; message: s
 export type NorvEventRef = { connection_id: string; client_event_id: string; };
 
 /**
+ * One proposed operating rule; a proposal only, written nowhere.
+ */
+export type OperatingRuleCandidate = { id: string; title: string; rule: string; rationale: string; source_quote: string; confidence: number; };
+
+/**
  * Whether an agent run carries the organisation's operating-rules block.
  */
 export type OperatingRulesMode = "on" | "off";
@@ -3459,6 +3820,16 @@ export type OperatingRulesMode = "on" | "off";
  * (`block` null, `oversizeBytes` set).
  */
 export type OperatingRulesView = { block: string | null; ruleCount: number; totalRules: number; bytes: number; budgetBytes: number; oversizeBytes: number | null; };
+
+/**
+ * One operations pass over the captured corpus: candidates only.
+ */
+export type OperationsBundle = { tenant_id: string; window_start: string; window_end: string; capture_count: number; summary: string; rules: OperatingRuleCandidate[]; citations: OpsCitation[]; degraded: boolean; };
+
+/**
+ * A quote from the tenant's corpus and the rule it grounds.
+ */
+export type OpsCitation = { source_quote: string; rule: string; };
 
 /**
  * One call account the member linked.
@@ -3481,6 +3852,11 @@ export type OwnCallConsentOffer = { consent_version: string; disclosure: string;
  * window is not blank; they are opposite diagnoses.
  */
 export type PaintedSurface = "app" | "root_error";
+
+/**
+ * One grounding citation of a pass: the journal entry it drew on.
+ */
+export type PassCitation = { ref: string; floor: string; ts: string | null; };
 
 /**
  * What passkey recovery answers; the recovered credential goes to the keyring, not here.
@@ -3571,6 +3947,13 @@ export type PersonRoutingTargets = { targets: PersonRoutingTarget[]; };
  */
 export type PersonalBrainHealth = { state: string; last_updated_at: string | null; };
 
+export type PersonalBrief = { tenant_id: string; items: PersonalBriefItem[]; status: string; reason: string | null; failure?: CalendarFailure | null; personal_context_available: boolean; coverage?: CalendarDayCoverage | null; capped?: boolean; };
+
+/**
+ * One meeting of the daily brief with its brain context.
+ */
+export type PersonalBriefItem = { event: BriefEvent; context: BriefContextLine[]; };
+
 /**
  * Whether this device holds the tenant's sealing credential, and if not, why not. A yes-or-no answer
  * would fold an unreadable keyring into "no credential" and send a sealed workspace down the wrong path.
@@ -3620,6 +4003,11 @@ export type PersonalMemoryRecordType = "fact" | "decision" | "outcome";
  * The answer of a personal memory write.
  */
 export type PersonalMemoryWriteResult = { ok: boolean; id: string; created: boolean; };
+
+/**
+ * The grounded output of one personal pass over the member's own journal.
+ */
+export type PersonalPass = { ok: boolean; kind: string; text: string; voice_warnings?: string[]; citations?: PassCitation[]; degraded?: boolean; reason: string | null; };
 
 /**
  * The runtime's ranking of the member's personal priorities.
@@ -3713,6 +4101,11 @@ export type ProposeIdeasReceipt = { written?: ProposedIdea[]; dropped_ungrounded
  * What Brisel is asked to propose.
  */
 export type ProposeIdeasRequest = { platforms?: string[]; count: number; focus?: string | null; };
+
+/**
+ * A decision the pass proposes; the member may confirm it.
+ */
+export type ProposedDecision = { title: string; rationale: string; };
 
 /**
  * One idea the runtime actually wrote.
@@ -3888,6 +4281,16 @@ export type RetrievalContextChunk = { chunk_id: string; source_uri: string; snip
 export type RetrievalResponse = { answer: string | null; citations: RetrievalCitation[]; latency_ms: number; model_used: string; prompt_used: string; retrieved_context: RetrievalContextChunk[]; reason: string | null; tenant_id: string; query: string; degraded: boolean; needs_edge_scan: EdgeScanUnit[]; faithfulness: Faithfulness | null; synthesis_prompt: SynthesisPrompt | null; faithfulness_mode: string | null; sensitivity_prompt: SensitivityPrompt | null; };
 
 /**
+ * The last refresh failure of a degraded roadmap source.
+ */
+export type RoadmapDegrade = { failure_reason: string; last_error: string; at: string; };
+
+/**
+ * One committed build item, field for field the runtime's.
+ */
+export type RoadmapItem = { identifier: string; title: string; url: string | null; priority: number; priority_label: string; state_name: string | null; state_type: string | null; team_key: string | null; due_date: string | null; updated_at: string | null; rank: number; };
+
+/**
  * One durable, content-free record that a rollback happened, drained by the restored application:
  * an outcome, the versions and a time, no paths and no user data.
  */
@@ -3974,6 +4377,21 @@ export type SessionSummary = { user_id: string; email: string; organization_id: 
 export type ShellStubOutput = { stdout: string; stderr: string; status: number; };
 
 /**
+ * A branch and a commit that exist only on this machine.
+ */
+export type ShipCommit = { branch: string; sha: string; };
+
+/**
+ * The outbound half: the branch pushed and the pull request, or the link to open it.
+ */
+export type ShipPublish = { branch: string; pushed: boolean; pr_url: string | null; compare_url: string | null; note: string | null; };
+
+/**
+ * What the member's repository looks like now; read-only.
+ */
+export type ShipStatus = { is_repo: boolean; branch: string | null; remote_url: string | null; repo_root: string | null; ahead: number | null; behind: number | null; };
+
+/**
  * The answer of a sign-in begin: the hosted sign-in URL the interface opens in the system browser,
  * and the state under which the attempt waits; the deep-link callback completes the flow.
  */
@@ -4017,6 +4435,25 @@ export type StreamStatus = { tenant_id: string; connected: boolean; last_event_a
  */
 export type SynthesisPrompt = { system: string; user: string; };
 
+export type TeamAdminConnectorPermission = { source: string; company_layer_enabled: boolean; personal_layer_enabled: boolean; allowed_scopes: string[]; blocked_scopes: string[]; admin_notes: string | null; };
+
+export type TeamAdminInvite = { email: string; role: string; };
+
+/**
+ * The Team setup wizard's answers.
+ */
+export type TeamAdminSetupInput = { logo_data_url: string | null; dark_logo_data_url: string | null; company_name: string; tenant_id: string; invites: TeamAdminInvite[]; connector_permissions: TeamAdminConnectorPermission[]; audit_log_retention_days: number; hosted_inference_enabled: boolean; };
+
+/**
+ * A Team workspace created with its founder seated as an active admin.
+ */
+export type TeamAdminSetupResponse = { tenant_id: string; tenant_name: string; token_stored: boolean; member_count: number; connectors_configured: string[]; audit_log_retention_days: number; hosted_inference_enabled: boolean; sync_window_minutes: number; owner_user_id: string; };
+
+/**
+ * The server's verdict on a new invitation.
+ */
+export type TeamInvitationOutcome = { state: string; reused: boolean; expires_at: string | null; };
+
 /**
  * One KPI as the runtime resolved it.
  */
@@ -4026,6 +4463,16 @@ export type TeamKpiReading = { name?: string; metric?: string; status?: string; 
  * The marketing team's roles, holders and KPIs.
  */
 export type TeamKpiView = { team?: string; generated_at: string | null; roles?: TeamRoleView[]; };
+
+/**
+ * One seat of a Team workspace's roster, active and removed seats alike.
+ */
+export type TeamMemberRow = { user_id: string; role: string; status: string; email: string | null; name: string | null; teammates: string[] | null; };
+
+/**
+ * One invitation still waiting on its recipient.
+ */
+export type TeamPendingInvitation = { id: string; email: string; expires_at: string | null; created_at: string | null; role: string; teammates: string[] | null; };
 
 /**
  * One role on the team; a null holder is an open role.
@@ -4042,6 +4489,11 @@ export type TelemetryStatus = { enabled: boolean; last_synced_at: string | null;
  * The member-visible size of one scope's knowledge and the state of its private layer.
  */
 export type TenantFactSummary = { tenant_id: string; fact_count: number; chunk_count: number; has_personal_recovery: boolean | null; personal_key_backup_confirmed: boolean | null; has_passkey_recovery: boolean | null; inference_path_resolvable: boolean | null; corpus_at_floor: boolean | null; };
+
+/**
+ * One guard of the tenant's effective chain, the customer-safe projection.
+ */
+export type TenantGuardPublic = { name: string; description: string; enabled: boolean; order: number; builtin: boolean; };
 
 /**
  * One workspace known on this device; it never carries the bearer.
@@ -4283,6 +4735,8 @@ export type WishTriageClassificationDto = { lane: string; confidence: number; si
  * The runtime's triage verdict. needs_disambiguation true: the wish was left untouched and the member is asked which lane was meant. reason_code is the runtime's closed code set; the interface words it.
  */
 export type WishTriageResponseDto = { wish: WishRecordDto | null; lane: string | null; signal_subroute: string | null; routed_to: string | null; confidence: number; reason_code: string; needs_disambiguation: boolean; published_plan: PublicPlanDto | null; already_available: CapabilityAvailabilityDto | null; };
+
+export type WorkspaceBranding = { tenant_id: string; logo_data_url: string | null; dark_logo_data_url: string | null; mark_data_url: string | null; can_manage: boolean; };
 
 /**
  * What `workspace_files` answers: a tagged answer and not a bare list, so that a folder whose listing was
