@@ -75,22 +75,35 @@ Json expand_repeats(const Json& value) {
   return value;
 }
 
-std::string test_name_of(const Case& c) {
-  std::string out = fs::path(c.file).stem().string() + "_" + c.name;
+
+std::string sanitized(std::string out) {
   for (char& ch : out)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return out;
 }
 
+// ctest runs this program once a case, with a filter naming that one case. Only the files whose
+// names can start that case's name need reading then: reading and parsing every file for every
+// case made each start take seconds. Any other filter (patterns, lists, none) reads them all.
+bool may_hold_the_filtered_case(const fs::path& file) {
+  constexpr std::string_view kPrefix = "Files/Cases.AnswerAsTheFileSays/";
+  const std::string filter = GTEST_FLAG_GET(filter);
+  if (!filter.starts_with(kPrefix) || filter.find_first_of("*?:-") != std::string::npos) return true;
+  const std::string_view name = std::string_view(filter).substr(kPrefix.size());
+  return name.starts_with(sanitized(file.stem().string()) + "_");
+}
+
 std::vector<Case> load_cases() {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(VELMORIA_CASES_DIR))
-    if (entry.path().extension() == ".json") files.push_back(entry.path());
+    if (entry.path().extension() == ".json" && may_hold_the_filtered_case(entry.path())) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   std::vector<Case> cases;
   for (const auto& path : files) {
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream read;
+    read << in.rdbuf();
+    const std::string text = std::move(read).str();
     auto doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.contains("cases") || !doc["cases"].is_array()) {
       // A broken file is a failing case of its own, never silently skipped.
@@ -104,6 +117,8 @@ std::vector<Case> load_cases() {
   }
   return cases;
 }
+
+std::string test_name_of(const Case& c) { return sanitized(fs::path(c.file).stem().string() + "_" + c.name); }
 
 // "{bearer}", "{runtime}" and "{version}" (the client version some calls send) in every text of
 // `value`, and in object keys.
