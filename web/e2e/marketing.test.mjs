@@ -43,8 +43,12 @@ test("Publish makes a reviewer, adds a post with a picture, approves it and atta
 
   await step("the member is made a reviewer", async () => {
     const reviewers = canvas.locator(".card", { hasText: "Reviewers" });
+    await reviewers.evaluate((card) => card.setAttribute("data-before-save", ""));
     await reviewers.getByRole("checkbox").first().check();
     await reviewers.getByRole("button", { name: "Save reviewers" }).click();
+    // Saving reloads the queue, which draws the tab afresh (the new-post form included): a form
+    // filled before that lands is emptied, so wait for the card drawn after the save.
+    await canvas.locator(".card:not([data-before-save])", { hasText: "Reviewers" }).waitFor();
     await canvas.getByRole("button", { name: "Add post" }).waitFor();
   });
 
