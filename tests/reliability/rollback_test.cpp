@@ -416,9 +416,10 @@ TEST(RealRollback, TheSentinelRestoresAVersionThatNeverStarts) {
   EXPECT_EQ(events[0].trigger, "sentinel");
   EXPECT_EQ(file_text(layout.exe()), original);
   EXPECT_EQ(file_text(layout.bundle / "version.txt"), "1.0.0\n");
-  EXPECT_FALSE(fs::exists(layout.state_dir / kFailedName));
-  // The restored version is started again; the blocked one is refused from now on.
+  // The restored version is started again (after the failed build is cleared away: the event is
+  // written first); the blocked one is refused from now on.
   EXPECT_TRUE(wait_for([&] { return file_text(log).find("1.0.0 started") != std::string::npos; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(fs::exists(layout.state_dir / kFailedName));
   auto again = arm_retain({layout, std::nullopt, "2.0.0"}, Context::process(), "1.0.0", install.key.public_key());
   EXPECT_EQ(again.status, ArmOutcome::Status::blocked);
 }
