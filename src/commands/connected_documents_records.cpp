@@ -24,10 +24,7 @@ using Fields = std::vector<WireField<T>>;
 constexpr std::string_view kCatalogMalformed = "connected documents catalog response was malformed";
 constexpr std::string_view kPreviewMalformed = "connected document preview response was malformed";
 
-template <class T, class M, class Reader>
-WireField<T> required(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Required, runtime::wire_member(member, reader)};
-}
+using runtime::wire_fields::required;
 
 // May be missing or null: reads as none.
 template <class T, class M, class Reader>

@@ -210,16 +210,6 @@ runtime::WireResult<std::optional<bool>> read_wire_optional_bool(const WireValue
   return std::optional<bool>(TRY(runtime::read_wire_bool(v)));
 }
 
-runtime::WireResult<std::int64_t> read_wire_i64(const WireValue& v) {
-  if (v.kind == WireValue::Kind::Integer) return v.integer;
-  if (v.kind == WireValue::Kind::Unsigned) {
-    if (v.unsigned_integer > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::unexpected(WireReadError{"invalid value: integer out of range for i64"});
-    return static_cast<std::int64_t>(v.unsigned_integer);
-  }
-  return std::unexpected(WireReadError{"invalid type: expected i64"});
-}
-
 runtime::WireResult<std::uint8_t> read_wire_u8(const WireValue& v) {
   auto wide = TRY(runtime::read_wire_u32(v));
   if (wide > 255) return std::unexpected(WireReadError{"invalid value: integer out of range for u8"});

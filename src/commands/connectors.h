@@ -140,7 +140,7 @@ Expected<std::vector<T>, std::string> read_connector_list(const runtime::HttpRes
 
 // Member readers the connector records share.
 runtime::WireResult<std::optional<bool>> read_wire_optional_bool(const runtime::WireValue& v);
-runtime::WireResult<std::int64_t> read_wire_i64(const runtime::WireValue& v);
+using runtime::read_wire_i64;
 runtime::WireResult<std::uint8_t> read_wire_u8(const runtime::WireValue& v);
 
 // ---- the worker ---------------------------------------------------------------------------------

@@ -23,14 +23,7 @@ WireResult<JobState> read_job_state(const WireValue& v) {
   return std::unexpected(WireReadError{"unknown variant `" + text + "`"});
 }
 
-WireResult<double> read_wire_f64(const WireValue& v) {
-  switch (v.kind) {
-    case WireValue::Kind::Float: return v.number;
-    case WireValue::Kind::Integer: return static_cast<double>(v.integer);
-    case WireValue::Kind::Unsigned: return static_cast<double>(v.unsigned_integer);
-    default: return std::unexpected(WireReadError{"invalid type: expected f64"});
-  }
-}
+using runtime::read_wire_f64;
 
 WireResult<std::optional<std::vector<std::string>>> read_optional_strings(const WireValue& v) {
   if (v.kind == WireValue::Kind::Null) return std::optional<std::vector<std::string>>{};

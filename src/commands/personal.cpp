@@ -39,18 +39,9 @@ Expected<T, IpcError> read_or(const runtime::HttpResponse& reply, std::string_vi
   return std::move(*record);
 }
 
-template <class T, class M, class Reader>
-WireField<T> required(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Required, runtime::wire_member(member, reader)};
-}
-template <class T, class M, class Reader>
-WireField<T> optional(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Optional, runtime::wire_member(member, reader)};
-}
-template <class T, class M, class Reader>
-WireField<T> defaulted(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Defaulted, runtime::wire_member(member, reader)};
-}
+using runtime::wire_fields::required;
+using runtime::wire_fields::optional;
+using runtime::wire_fields::defaulted;
 
 const std::vector<WireField<PersonalEnableResponse>>& enable_fields() {
   using R = PersonalEnableResponse;

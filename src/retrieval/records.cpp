@@ -151,31 +151,6 @@ const Fields<FeedbackResponse>& feedback_fields() {
 
 }  // namespace
 
-WireResult<double> read_wire_f64(const WireValue& v) {
-  switch (v.kind) {
-    case WireValue::Kind::Float: return v.number;
-    case WireValue::Kind::Integer: return static_cast<double>(v.integer);
-    case WireValue::Kind::Unsigned: return static_cast<double>(v.unsigned_integer);
-    default: return std::unexpected(WireReadError{"invalid type: expected f64"});
-  }
-}
-
-WireResult<std::int32_t> read_wire_i32(const WireValue& v) {
-  constexpr auto lo = std::numeric_limits<std::int32_t>::min();
-  constexpr auto hi = std::numeric_limits<std::int32_t>::max();
-  if (v.kind == WireValue::Kind::Integer) {
-    if (v.integer < lo || v.integer > hi)
-      return std::unexpected(WireReadError{fmt::format("invalid value: integer `{}`, expected i32", v.integer)});
-    return static_cast<std::int32_t>(v.integer);
-  }
-  if (v.kind == WireValue::Kind::Unsigned) {
-    if (v.unsigned_integer > static_cast<std::uint64_t>(hi))
-      return std::unexpected(WireReadError{fmt::format("invalid value: integer `{}`, expected i32", v.unsigned_integer)});
-    return static_cast<std::int32_t>(v.unsigned_integer);
-  }
-  return std::unexpected(WireReadError{"invalid type: expected i32"});
-}
-
 const std::vector<WireField<EdgeScanUnit>>& edge_scan_unit_fields() {
   static const Fields<EdgeScanUnit> f{
       {"unit_id", Required<EdgeScanUnit>, wire_member(&EdgeScanUnit::unit_id, runtime::read_wire_string)},

@@ -202,8 +202,8 @@ auto null_or_missing_as_empty(Reader reader) {
 }
 
 // Number readers of the retrieval records.
-runtime::WireResult<double> read_wire_f64(const runtime::WireValue& v);
-runtime::WireResult<std::int32_t> read_wire_i32(const runtime::WireValue& v);
+using runtime::read_wire_f64;
+using runtime::read_wire_i32;
 // A record that must be a JSON object (never the array form).
 template <class T>
 runtime::WireResult<T> read_object(const runtime::WireValue& v, std::string_view type_name,

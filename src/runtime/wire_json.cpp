@@ -162,6 +162,41 @@ WireResult<U> read_unsigned(const WireValue& v, std::string_view width) {
 WireResult<std::uint32_t> read_wire_u32(const WireValue& v) { return read_unsigned<std::uint32_t>(v, "u32"); }
 WireResult<std::uint64_t> read_wire_u64(const WireValue& v) { return read_unsigned<std::uint64_t>(v, "u64"); }
 
+WireResult<std::int32_t> read_wire_i32(const WireValue& v) {
+  constexpr auto lo = std::numeric_limits<std::int32_t>::min();
+  constexpr auto hi = std::numeric_limits<std::int32_t>::max();
+  if (v.kind == WireValue::Kind::Integer) {
+    if (v.integer < lo || v.integer > hi)
+      return std::unexpected(WireReadError{fmt::format("invalid value: integer `{}`, expected i32", v.integer)});
+    return static_cast<std::int32_t>(v.integer);
+  }
+  if (v.kind == WireValue::Kind::Unsigned) {
+    if (v.unsigned_integer > static_cast<std::uint64_t>(hi))
+      return std::unexpected(WireReadError{fmt::format("invalid value: integer `{}`, expected i32", v.unsigned_integer)});
+    return static_cast<std::int32_t>(v.unsigned_integer);
+  }
+  return std::unexpected(WireReadError{"invalid type: expected i32"});
+}
+
+WireResult<std::int64_t> read_wire_i64(const WireValue& v) {
+  if (v.kind == WireValue::Kind::Integer) return v.integer;
+  if (v.kind == WireValue::Kind::Unsigned) {
+    if (v.unsigned_integer > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::unexpected(WireReadError{"invalid value: integer out of range for i64"});
+    return static_cast<std::int64_t>(v.unsigned_integer);
+  }
+  return std::unexpected(WireReadError{"invalid type: expected i64"});
+}
+
+WireResult<double> read_wire_f64(const WireValue& v) {
+  switch (v.kind) {
+    case WireValue::Kind::Float: return v.number;
+    case WireValue::Kind::Integer: return static_cast<double>(v.integer);
+    case WireValue::Kind::Unsigned: return static_cast<double>(v.unsigned_integer);
+    default: return std::unexpected(WireReadError{"invalid type: expected f64"});
+  }
+}
+
 WireResult<Json> read_wire_any(const WireValue& v) {
   switch (v.kind) {
     case WireValue::Kind::Null: return Json(nullptr);

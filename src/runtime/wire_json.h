@@ -69,6 +69,10 @@ WireResult<std::optional<std::string>> read_wire_optional_string(const WireValue
 // Whole numbers that fit the width: a negative, fractional or wider number is refused.
 WireResult<std::uint32_t> read_wire_u32(const WireValue& v);
 WireResult<std::uint64_t> read_wire_u64(const WireValue& v);
+WireResult<std::int32_t> read_wire_i32(const WireValue& v);
+WireResult<std::int64_t> read_wire_i64(const WireValue& v);
+// Any number; whole numbers are widened.
+WireResult<double> read_wire_f64(const WireValue& v);
 // Any value, passed on as a JSON document; inside it a repeated member keeps its last value.
 WireResult<Json> read_wire_any(const WireValue& v);
 
@@ -162,5 +166,26 @@ auto wire_member(M T::*member, Reader reader) {
     return {};
   };
 }
+
+// Field makers for the common case: the member `name` read into `member` by `reader`.
+namespace wire_fields {
+
+template <class T, class M, class Reader>
+WireField<T> required(std::string_view name, M T::*member, Reader reader) {
+  return {name, WireField<T>::Presence::Required, wire_member(member, reader)};
+}
+
+template <class T, class M, class Reader>
+WireField<T> optional(std::string_view name, M T::*member, Reader reader) {
+  return {name, WireField<T>::Presence::Optional, wire_member(member, reader)};
+}
+
+// May be missing in either form; when present it must read (null is not an empty list).
+template <class T, class M, class Reader>
+WireField<T> defaulted(std::string_view name, M T::*member, Reader reader) {
+  return {name, WireField<T>::Presence::Defaulted, wire_member(member, reader)};
+}
+
+}  // namespace wire_fields
 
 }  // namespace velmoria::runtime

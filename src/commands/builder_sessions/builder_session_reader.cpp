@@ -13,10 +13,7 @@ using runtime::WireValue;
 
 namespace {
 
-template <class T, class M, class Reader>
-WireField<T> required(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Required, runtime::wire_member(member, reader)};
-}
+using runtime::wire_fields::required;
 
 const auto& s = runtime::read_wire_string;
 

@@ -14,26 +14,10 @@ using runtime::WireValue;
 
 namespace {
 
-template <class T, class M, class Reader>
-WireField<T> required(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Required, runtime::wire_member(member, reader)};
-}
+using runtime::wire_fields::required;
+using runtime::wire_fields::optional;
 
-template <class T, class M, class Reader>
-WireField<T> optional(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Optional, runtime::wire_member(member, reader)};
-}
-
-WireResult<std::int64_t> read_i64(const WireValue& v) {
-  if (v.kind == WireValue::Kind::Integer) return v.integer;
-  if (v.kind == WireValue::Kind::Unsigned) {
-    if (v.unsigned_integer > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::unexpected(WireReadError{"invalid value: integer out of range for i64"});
-    return static_cast<std::int64_t>(v.unsigned_integer);
-  }
-  return std::unexpected(WireReadError{"invalid type: expected i64"});
-}
-
+const auto& read_i64 = runtime::read_wire_i64;
 const auto& s = runtime::read_wire_string;
 const auto& os = runtime::read_wire_optional_string;
 const auto& b = runtime::read_wire_bool;

@@ -17,16 +17,8 @@ using runtime::WireValue;
 
 namespace {
 
-template <class T, class M, class Reader>
-WireField<T> required(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Required, runtime::wire_member(member, reader)};
-}
-
-// May be missing; when present it must read (null is not an empty list).
-template <class T, class M, class Reader>
-WireField<T> defaulted(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Defaulted, runtime::wire_member(member, reader)};
-}
+using runtime::wire_fields::required;
+using runtime::wire_fields::defaulted;
 
 const auto& s = runtime::read_wire_string;
 

@@ -14,15 +14,8 @@ using runtime::WireValue;
 
 namespace {
 
-template <class T, class M, class Reader>
-WireField<T> required(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Required, runtime::wire_member(member, reader)};
-}
-
-template <class T, class M, class Reader>
-WireField<T> optional(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Optional, runtime::wire_member(member, reader)};
-}
+using runtime::wire_fields::required;
+using runtime::wire_fields::optional;
 
 const auto& s = runtime::read_wire_string;
 const auto& os = runtime::read_wire_optional_string;

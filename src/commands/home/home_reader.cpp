@@ -14,15 +14,8 @@ using runtime::WireValue;
 
 namespace {
 
-template <class T, class M, class Reader>
-WireField<T> required(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Required, runtime::wire_member(member, reader)};
-}
-
-template <class T, class M, class Reader>
-WireField<T> optional(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Optional, runtime::wire_member(member, reader)};
-}
+using runtime::wire_fields::required;
+using runtime::wire_fields::optional;
 
 // null or a value of the vocabulary; never a fallback.
 template <WireEnum E>
@@ -195,32 +188,6 @@ const std::vector<WireField<HomeCommandCenter>>& command_center_fields() {
 }
 
 }  // namespace
-
-runtime::WireResult<std::int32_t> read_wire_i32(const WireValue& v) {
-  const auto out_of_range = [](auto n) {
-    return std::unexpected(runtime::WireReadError{fmt::format("invalid value: integer `{}`, expected i32", n)});
-  };
-  if (v.kind == WireValue::Kind::Unsigned) {
-    if (v.unsigned_integer > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-      return out_of_range(v.unsigned_integer);
-    return static_cast<std::int32_t>(v.unsigned_integer);
-  }
-  if (v.kind == WireValue::Kind::Integer) {
-    if (v.integer < std::numeric_limits<std::int32_t>::min() || v.integer > std::numeric_limits<std::int32_t>::max())
-      return out_of_range(v.integer);
-    return static_cast<std::int32_t>(v.integer);
-  }
-  return std::unexpected(runtime::WireReadError{"invalid type: expected i32"});
-}
-
-runtime::WireResult<double> read_wire_f64(const WireValue& v) {
-  switch (v.kind) {
-    case WireValue::Kind::Unsigned: return static_cast<double>(v.unsigned_integer);
-    case WireValue::Kind::Integer: return static_cast<double>(v.integer);
-    case WireValue::Kind::Float: return v.number;
-    default: return std::unexpected(runtime::WireReadError{"invalid type: expected f64"});
-  }
-}
 
 runtime::WireResult<HomeCommandCenter> read_home_command_center(std::string_view text) {
   auto value = TRY(runtime::parse_wire_json(text));

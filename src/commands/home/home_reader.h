@@ -30,8 +30,8 @@ auto wire_enum(std::optional<E> fallback = std::nullopt) {
 }
 
 // Numbers of the Home and priority replies: an i32 that fits, and any JSON number as a double.
-runtime::WireResult<std::int32_t> read_wire_i32(const runtime::WireValue& v);
-runtime::WireResult<double> read_wire_f64(const runtime::WireValue& v);
+using runtime::read_wire_f64;
+using runtime::read_wire_i32;
 
 // One field of a wire record: its name, presence and member reader.
 template <class T, class M, class Reader>

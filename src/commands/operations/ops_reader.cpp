@@ -14,26 +14,12 @@ using runtime::WireValue;
 
 namespace {
 
-template <class T, class M, class Reader>
-WireField<T> required(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Required, runtime::wire_member(member, reader)};
-}
-
-template <class T, class M, class Reader>
-WireField<T> defaulted(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Defaulted, runtime::wire_member(member, reader)};
-}
+using runtime::wire_fields::required;
+using runtime::wire_fields::defaulted;
 
 const auto& s = runtime::read_wire_string;
 
-WireResult<double> read_f64(const WireValue& v) {
-  switch (v.kind) {
-    case WireValue::Kind::Integer: return static_cast<double>(v.integer);
-    case WireValue::Kind::Unsigned: return static_cast<double>(v.unsigned_integer);
-    case WireValue::Kind::Float: return v.number;
-    default: return std::unexpected(WireReadError{"invalid type: expected f64"});
-  }
-}
+const auto& read_f64 = runtime::read_wire_f64;
 
 template <class T>
 WireResult<T> object_record(const WireValue& v, std::string_view name, const std::vector<WireField<T>>& fields) {

@@ -52,14 +52,4 @@ Expected<std::string, IpcError> run_personal_plane_call(const PlaneCall& call) {
   return std::unexpected(IpcError::runtime(plane_status_sentence(call, reply.status, reply.body)));
 }
 
-runtime::WireResult<double> read_wire_f64(const runtime::WireValue& v) {
-  using K = runtime::WireValue::Kind;
-  switch (v.kind) {
-    case K::Float: return v.number;
-    case K::Integer: return static_cast<double>(v.integer);
-    case K::Unsigned: return static_cast<double>(v.unsigned_integer);
-    default: return std::unexpected(runtime::WireReadError{"invalid type: expected f64"});
-  }
-}
-
 }  // namespace velmoria::commands::personal_brain

@@ -50,6 +50,6 @@ Expected<PlaneReply, IpcError> send_personal_plane_call(const PlaneCall& call);
 std::string plane_status_sentence(const PlaneCall& call, std::uint16_t status, std::string_view body);
 
 // A JSON number of any kind as a double.
-runtime::WireResult<double> read_wire_f64(const runtime::WireValue& v);
+using runtime::read_wire_f64;
 
 }  // namespace velmoria::commands::personal_brain

@@ -20,10 +20,7 @@ namespace {
 
 constexpr std::uint64_t kCallSeconds = 30;
 
-template <class T, class M, class Reader>
-WireField<T> required(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Required, runtime::wire_member(member, reader)};
-}
+using runtime::wire_fields::required;
 
 const std::vector<WireField<PersonalFinanceAccount>>& account_fields() {
   using R = PersonalFinanceAccount;

@@ -14,34 +14,11 @@ using runtime::WireValue;
 
 namespace {
 
-template <class T, class M, class Reader>
-WireField<T> required(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Required, runtime::wire_member(member, reader)};
-}
+using runtime::wire_fields::required;
+using runtime::wire_fields::optional;
 
-template <class T, class M, class Reader>
-WireField<T> optional(std::string_view name, M T::*member, Reader reader) {
-  return {name, WireField<T>::Presence::Optional, runtime::wire_member(member, reader)};
-}
-
-WireResult<std::int64_t> read_i64(const WireValue& v) {
-  if (v.kind == WireValue::Kind::Integer) return v.integer;
-  if (v.kind == WireValue::Kind::Unsigned) {
-    if (v.unsigned_integer > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::unexpected(WireReadError{"invalid value: integer out of range for i64"});
-    return static_cast<std::int64_t>(v.unsigned_integer);
-  }
-  return std::unexpected(WireReadError{"invalid type: expected i64"});
-}
-
-WireResult<double> read_f64(const WireValue& v) {
-  switch (v.kind) {
-    case WireValue::Kind::Integer: return static_cast<double>(v.integer);
-    case WireValue::Kind::Unsigned: return static_cast<double>(v.unsigned_integer);
-    case WireValue::Kind::Float: return v.number;
-    default: return std::unexpected(WireReadError{"invalid type: expected f64"});
-  }
-}
+const auto& read_i64 = runtime::read_wire_i64;
+const auto& read_f64 = runtime::read_wire_f64;
 
 // null or absent reads as none; anything else must read as the record.
 template <class Reader>
