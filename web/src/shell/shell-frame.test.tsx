@@ -210,18 +210,18 @@ describe("the frame in the member's language and at narrow widths", () => {
     expect(options.map((o) => o.textContent)).toEqual(["Maestro", "Acme", "Me"]);
   });
 
-  it("shows a desk's tagline in Spanish and says what the desk will do, not that it is loading", async () => {
+  it("shows a desk's tagline in Spanish and its canvas in Spanish, not that it is loading", async () => {
     window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify("es"));
     await shell({}, "/agents/operations/", "Navegación");
     expect(await screen.findByRole("heading", { name: "Insmar", level: 1 })).toBeTruthy();
     expect(screen.getByText("Operaciones · Encuentra las reglas de funcionamiento ocultas en tu forma de trabajar.")).toBeTruthy();
-    expect(screen.getByText("Lo que Insmar hará aquí")).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Reglas de funcionamiento" })).toBeTruthy();
+    expect(screen.queryByText("Lo que Insmar hará aquí")).toBeNull();
     expect(screen.queryByText(/Finds the operating rules/)).toBeNull();
   });
 
   it.each([
     ["/connect/", "More connections"],
-    ["/academy/", "Certifications"],
     ["/settings/audit/", "What this workspace records"],
     ["/settings/first-proof/", "The brief Velmoria writes for you"],
   ])("%s says what will be there, and that it is not in this version yet", async (path, title) => {
@@ -233,7 +233,7 @@ describe("the frame in the member's language and at narrow widths", () => {
     await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
   });
 
-  it.each(["/", "/settings/kpis/", "/master/", "/wishes/", "/watercooler/"])("%s reads its Home sections and settles without a coming-later card", async (path) => {
+  it.each(["/", "/settings/kpis/", "/master/", "/wishes/", "/watercooler/", "/academy/"])("%s reads its Home sections and settles without a coming-later card", async (path) => {
     await shell({}, path);
     await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
     expect(screen.queryByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeNull();
