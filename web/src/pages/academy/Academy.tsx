@@ -152,7 +152,7 @@ export function Academy({ tenantId }: { tenantId: string | null }) {
       {load.state === "ok" && load.data.partial ? <Banner tone="info" title={t.partial} /> : null}
       {load.state === "ok" && items.length === 0 ? <p role="status">{t.empty}</p> : null}
       {items.length > 0 ? (
-        <ul className="list" aria-label={t.learns}>
+        <ul className="list" aria-label={t.list}>
           {items.map((item) => (
             <li key={item.item_id} className="list-row stack">
               <strong>{item.name}</strong>

@@ -2,6 +2,7 @@ import { defineTexts } from "../../i18n/locale";
 
 export const academyTexts = defineTexts(
   {
+    list: "Certifications",
     noCompany: "Open a signed-in company workspace to see the certifications published to it.",
     empty: "No certifications are published to this workspace yet.",
     dropped: (n: number) => (n === 1 ? "1 certification could not be shown because its listing was malformed." : `${n} certifications could not be shown because their listings were malformed.`),
@@ -22,6 +23,7 @@ export const academyTexts = defineTexts(
     back: "Back to the list",
   },
   {
+    list: "Certificaciones",
     noCompany: "Abre un espacio de empresa con sesión iniciada para ver las certificaciones publicadas en él.",
     empty: "Aún no hay certificaciones publicadas en este espacio.",
     dropped: (n: number) => (n === 1 ? "1 certificación no se pudo mostrar porque su ficha estaba mal formada." : `${n} certificaciones no se pudieron mostrar porque sus fichas estaban mal formadas.`),
