@@ -1,4 +1,4 @@
-// The programs stand-in from a test: installs claude, codex, gemini, ollama, lms and login-shell in
+// The programs stand-in from a test: installs claude, codex, gemini, ollama, lms, login-shell and gh in
 // a folder, sets the scenario they play, reads what they were started with, and releases the runs
 // that wait (a sign-in waiting for the browser's hand-back).
 //
@@ -54,7 +54,7 @@ class CliStandins {
   const std::filesystem::path& home() const { return home_; }
   std::filesystem::path state_folder() const;
 
-  // Places the six programs in `dir` (created when missing).
+  // Places the seven programs in `dir` (created when missing).
   Expected<void, std::string> install(const std::filesystem::path& dir) const;
   // Checks the scenario as the programs will, then writes it; rule counters start afresh.
   Expected<void, std::string> scenario(const Json& scenario) const;

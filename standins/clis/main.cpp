@@ -1,5 +1,5 @@
-// velmoria-standin-cli: plays claude, codex, gemini, ollama, lms or login-shell, by the name it runs
-// as; "velmoria-standin-cli install DIR" puts those six names in DIR.
+// velmoria-standin-cli: plays claude, codex, gemini, ollama, lms, login-shell or gh, by the name it
+// runs as; "velmoria-standin-cli install DIR" puts those seven names in DIR.
 #include <signal.h>
 #include <unistd.h>
 
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[1] == "install") return install(args[2]);
     std::fprintf(stderr,
                  "usage: velmoria-standin-cli install DIR\n"
-                 "  places claude, codex, gemini, ollama, lms and login-shell in DIR; run as one of those names,\n"
+                 "  places claude, codex, gemini, ollama, lms, login-shell and gh in DIR; run as one of those names,\n"
                  "  it plays that program from ~/.velmoria-standin-cli/scenario.json\n");
     return 2;
   }

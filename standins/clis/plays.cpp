@@ -645,6 +645,42 @@ std::optional<int> play_version_only(Run& run, const Json& values) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// gh: `pr create` with its head, title and body given (it has no terminal to ask on) tells its
+// progress on standard error and prints the new pull request's address; `error` fails it, `hang`
+// leaves it running after the progress line, for the caller's time limit to end.
+
+std::optional<int> play_gh(Run& run, const Json& values) {
+  const auto args = run.args();
+  if (args.size() == 1 && args[0] == "--version") return play_version(run, values);
+  if (args.size() < 2 || args[0] != "pr" || args[1] != "create") return std::nullopt;
+  std::optional<std::string> head, title, body;
+  std::string base = text_of(values, "base", "main");
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) return std::nullopt;
+    if (a == "--head" || a == "-H") head = args[++i];
+    else if (a == "--title" || a == "-t") title = args[++i];
+    else if (a == "--body" || a == "-b") body = args[++i];
+    else if (a == "--base" || a == "-B") base = args[++i];
+    else return std::nullopt;
+  }
+  if (!head || !title || !body) return std::nullopt;
+  const std::string repo = text_of(values, "repo", "velmoria-standin/app");
+  run.err("\nCreating pull request for " + *head + " into " + base + " in " + repo + "\n\n");
+  if (flag_of(values, "hang", false)) {
+    Json steps = Json::array({{{"hang", true}}});
+    return play_steps(run, steps, values);
+  }
+  if (auto error = values.find("error"); error != values.end() && error->is_string()) {
+    run.err(error->get<std::string>() + "\n");
+    return 1;
+  }
+  const std::int64_t number = values.value("number", std::int64_t{1});
+  run.out("https://github.com/" + repo + "/pull/" + std::to_string(number) + "\n");
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // login-shell: a banner, noise, then the command run by /bin/sh with the PATH the scenario gives.
 
 std::optional<int> play_login_shell(Run& run, const Json& values) {
@@ -691,6 +727,7 @@ Json default_values(std::string_view program) {
   if (program == "gemini") return {{"version", "0.9.0"}, {"answer", "OK"}};
   if (program == "ollama") return {{"version", "ollama version is 0.12.6"}};
   if (program == "lms") return {{"version", "lms version 0.3.31"}};
+  if (program == "gh") return {{"version", "gh version 2.46.0"}};
   return Json::object();
 }
 
@@ -700,6 +737,7 @@ std::optional<int> play_builtin(Run& run, const Json& values) {
   if (p == "codex") return play_codex(run, values);
   if (p == "gemini") return play_gemini(run, values);
   if (p == "login-shell") return play_login_shell(run, values);
+  if (p == "gh") return play_gh(run, values);
   return play_version_only(run, values);
 }
 

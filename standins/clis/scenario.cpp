@@ -38,6 +38,8 @@ constexpr Key kCodexKeys[] = {
 constexpr Key kGeminiKeys[] = {
     {"version", Kind::text_or_null}, {"answer", Kind::text}, {"error", Kind::text_or_null}};
 constexpr Key kVersionOnlyKeys[] = {{"version", Kind::text_or_null}};
+constexpr Key kGhKeys[] = {{"version", Kind::text_or_null}, {"repo", Kind::text},      {"number", Kind::integer},
+                           {"base", Kind::text},            {"error", Kind::text_or_null}, {"hang", Kind::boolean}};
 constexpr Key kShellKeys[] = {{"path", Kind::text_or_null}, {"banner", Kind::text}, {"noise_bytes", Kind::integer}};
 
 constexpr Key kClaudeAccountKeys[] = {
@@ -78,6 +80,7 @@ std::span<const Key> keys_of(std::string_view program) {
   if (program == "codex") return kCodexKeys;
   if (program == "gemini") return kGeminiKeys;
   if (program == "login-shell") return kShellKeys;
+  if (program == "gh") return kGhKeys;
   return kVersionOnlyKeys;
 }
 

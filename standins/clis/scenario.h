@@ -20,8 +20,8 @@
 namespace velmoria::standin::clis {
 
 // The programs one executable plays, by the name it runs as.
-inline constexpr std::array<std::string_view, 6> kPrograms = {"claude", "codex", "gemini", "ollama", "lms",
-                                                              "login-shell"};
+inline constexpr std::array<std::string_view, 7> kPrograms = {"claude", "codex", "gemini", "ollama", "lms",
+                                                              "login-shell", "gh"};
 bool is_program(std::string_view name);
 
 // Where a home's stand-in state lives: "<home>/.velmoria-standin-cli/".

@@ -66,7 +66,7 @@ std::vector<Json> json_lines(const std::string& text) {
 }
 
 TEST_F(CliStandinsTest, InstallPlacesEveryProgramAsAnOrdinaryExecutableFile) {
-  for (const char* name : {"claude", "codex", "gemini", "ollama", "lms", "login-shell"}) {
+  for (const char* name : {"claude", "codex", "gemini", "ollama", "lms", "login-shell", "gh"}) {
     auto status = std::filesystem::symlink_status(bin / name);
     EXPECT_EQ(status.type(), std::filesystem::file_type::regular) << name;
     EXPECT_NE(status.permissions() & std::filesystem::perms::owner_exec, std::filesystem::perms::none) << name;
@@ -147,6 +147,18 @@ TEST_F(CliStandinsTest, EachProgramPlaysItsInvocationsFromTheScenario) {
       {"scripted lines, JSON and exit code",
        {{"rules", {{{"program", "gemini"}, {"play", {{{"out", "line"}}, {{"json", {{"a", 1}}}}, {{"err", "oops"}}, {{"exit", 4}}}}}}}},
        "gemini", {"--prompt=x"}, {}, {}, "line\n{\"a\":1}\n", "oops", 4, 0},
+      {"gh version", Json::object(), "gh", {"--version"}, {}, {}, "gh version 2.46.0\n"},
+      {"gh opens a pull request and prints its address after its progress",
+       {{"programs", {{"gh", {{"repo", "acme/widgets"}, {"number", 7}}}}}}, "gh",
+       {"pr", "create", "--head", "feature/x", "--title", "--title-like", "--body", "-b"}, {}, {},
+       "https://github.com/acme/widgets/pull/7\n", "Creating pull request for feature/x into main in acme/widgets"},
+      {"gh failing says why on standard error", {{"programs", {{"gh", {{"error", "no upstream configured"}}}}}}, "gh",
+       {"pr", "create", "--head", "b", "--title", "t", "--body", ""}, {}, {}, "", "no upstream configured", 1},
+      {"gh without a body would ask a terminal: unknown here", Json::object(), "gh", {"pr", "create", "--head", "b", "--title", "t"},
+       {}, {}, "", "velmoria-standin-cli: gh: unknown invocation\n", 2},
+      {"gh with an option it does not take", Json::object(), "gh",
+       {"pr", "create", "--head", "b", "--title", "t", "--body", "x", "--web", "1"}, {}, {}, "",
+       "velmoria-standin-cli: gh: unknown invocation\n", 2},
       {"an unknown invocation", Json::object(), "claude", {"doctor"}, {}, {}, "",
        "velmoria-standin-cli: claude: unknown invocation\n", 2},
       {"a scripted step asking for an answer the program has none of",
@@ -279,6 +291,13 @@ TEST_F(CliStandinsTest, HangsAndNoiseArePlayed) {
   EXPECT_EQ(noisy.exit_code, 0);
   const auto begin = noisy.stdout_text.find("VMA_PATH_BEGIN");
   EXPECT_EQ(begin, 70u * 1024);
+
+  // gh hangs after telling its progress, for the caller's limit to end it.
+  set({{"programs", {{"gh", {{"hang", true}}}}}});
+  auto gh = run("gh", {"pr", "create", "--head", "b", "--title", "t", "--body", "x"}, {}, {}, 500ms);
+  EXPECT_TRUE(gh.timed_out);
+  EXPECT_EQ(gh.stdout_text, "");
+  EXPECT_NE(gh.stderr_text.find("Creating pull request for b into main"), std::string::npos);
 }
 
 // The driver's order: three control requests, each answered before the next is sent, then the

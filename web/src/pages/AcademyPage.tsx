@@ -1,13 +1,16 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
+import { useScope } from "../shell/scope";
+import { Academy } from "./academy/Academy";
 import { pageTexts } from "./page-texts";
-import { ComingLater } from "./parts";
 
 export default function AcademyPage() {
   const p = useTexts(pageTexts);
+  const { current } = useScope();
+  const tenantId = current?.type === "company" && current.provisioned ? current.id : null;
   return (
     <PageFrame title={p.academy} description={p.academyDescription}>
-      <ComingLater title={p.academyLaterTitle} body={p.academyLaterBody} />
+      <Academy key={tenantId ?? "none"} tenantId={tenantId} />
     </PageFrame>
   );
 }

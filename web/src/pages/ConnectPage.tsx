@@ -1,6 +1,7 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
 import { AdvancedSetupSection } from "./connect/AdvancedSetup";
+import { BuilderSessionsSection } from "./connect/BuilderSessions";
 import { ApiKeysSection } from "./connect/ApiKeys";
 import { ClaudeAccountsSection } from "./connect/ClaudeAccounts";
 import { CodexAccountsSection } from "./connect/CodexAccounts";
@@ -38,6 +39,7 @@ export default function ConnectPage() {
         <GenerationBackendsSection />
         <ConnectorRequestSection />
         <AdvancedSetupSection />
+        <BuilderSessionsSection />
         <ComingLater title={p.connectLaterTitle} body={p.connectLaterBody} />
       </div>
     </PageFrame>

@@ -14,6 +14,11 @@ import { useScope } from "../shell/scope";
 import { AgentDesk } from "../desks/agent/AgentDesk";
 import { MarketingCanvas } from "../desks/marketing/MarketingCanvas";
 import { FinanceCanvas } from "../desks/finance/FinanceCanvas";
+import { ChiefOfStaffCanvas } from "../desks/team/ChiefOfStaffCanvas";
+import { OperationsCanvas } from "../desks/team/OperationsCanvas";
+import { EngineeringCanvas } from "../desks/team/EngineeringCanvas";
+import { RoadmapCanvas } from "../desks/team/RoadmapCanvas";
+import type { ThreadWorktree } from "../generated/commands";
 import { isPrivatePersonal, type Scope } from "../shell/scope-model";
 import { RecentThreads } from "../desks/agent/RecentThreads";
 import { recordThread, type ThreadHome, type ThreadsLoad } from "../lib/threads";
@@ -44,7 +49,9 @@ export default function DeskPage() {
   const sealed = isPrivatePersonal(current);
   const threadHome = useMemo<ThreadHome | null>(() => (recall ? { scopeId: recall, sealed } : null), [recall, sealed]);
   const [written, setWritten] = useState<{ scopeId: string; load: ThreadsLoad } | null>(null);
+  const [checkout, setCheckout] = useState<ThreadWorktree | null>(null);
   if (!desk) return <NotFoundPage />;
+  const company = current?.type === "company" && current.provisioned ? current.id : null;
   const started = (run: { threadId: string; task: string }) => {
     if (!threadHome) return;
     const home = threadHome;
@@ -67,7 +74,7 @@ export default function DeskPage() {
       </div>
       {/* One run panel per desk; a run keeps the workspace it was started in, a switch only
           changes where the next run recalls from. */}
-      <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={started} />
+      <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={started} onCheckout={setCheckout} />
       {threadHome && (
         <RecentThreads
           key={threadHome.scopeId}
@@ -100,6 +107,14 @@ export default function DeskPage() {
         <FloorProfileCard key={current.id} scopeId={current.id} />
       ) : desk.canvas === "finance" ? (
         <FinanceCanvas key={current?.id ?? "none"} scope={current} />
+      ) : desk.canvas === "chief-of-staff" ? (
+        <ChiefOfStaffCanvas key={recall ?? "none"} tenantId={recall} />
+      ) : desk.canvas === "operations" ? (
+        <OperationsCanvas key={company ?? "none"} tenantId={company} />
+      ) : desk.canvas === "engineering" ? (
+        <EngineeringCanvas key={company ?? "none"} tenantId={company} checkout={checkout} />
+      ) : desk.canvas === "roadmap" ? (
+        <RoadmapCanvas key={company ?? "none"} tenantId={company} />
       ) : desk.canvas !== null ? (
         <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
       ) : null}

@@ -4,6 +4,7 @@ import { commands, type RoomMessageDto, type RoomPresenceDto } from "../generate
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
 import { useLoad } from "../lib/use-load";
+import { useSearchParam } from "../routing/router";
 import { useScope } from "../shell/scope";
 import { pageTexts } from "./page-texts";
 import { LoadView } from "./parts";
@@ -215,7 +216,9 @@ export function Room({ scopeId, gatheringId }: { scopeId: string; gatheringId: s
 
 export function Watercooler({ scopeId }: { scopeId: string }) {
   const t = useTexts(roomTexts);
-  const [gathering, setGathering] = useState(DEFAULT_GATHERING);
+  // A link may name the gathering to open first (a builder session's, from Connect).
+  const named = useSearchParam("gathering");
+  const [gathering, setGathering] = useState(named ?? DEFAULT_GATHERING);
   const load = useLoad(() => commands.roomGatherings(scopeId), [scopeId]);
   return (
     <LoadView load={load}>

@@ -210,18 +210,18 @@ describe("the frame in the member's language and at narrow widths", () => {
     expect(options.map((o) => o.textContent)).toEqual(["Maestro", "Acme", "Me"]);
   });
 
-  it("shows a desk's tagline in Spanish and says what the desk will do, not that it is loading", async () => {
+  it("shows a desk's tagline in Spanish and its canvas in Spanish, not that it is loading", async () => {
     window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify("es"));
     await shell({}, "/agents/operations/", "Navegación");
     expect(await screen.findByRole("heading", { name: "Insmar", level: 1 })).toBeTruthy();
     expect(screen.getByText("Operaciones · Encuentra las reglas de funcionamiento ocultas en tu forma de trabajar.")).toBeTruthy();
-    expect(screen.getByText("Lo que Insmar hará aquí")).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Reglas de funcionamiento" })).toBeTruthy();
+    expect(screen.queryByText("Lo que Insmar hará aquí")).toBeNull();
     expect(screen.queryByText(/Finds the operating rules/)).toBeNull();
   });
 
   it.each([
     ["/connect/", "More connections"],
-    ["/academy/", "Certifications"],
     ["/settings/audit/", "What this workspace records"],
     ["/settings/first-proof/", "The brief Velmoria writes for you"],
   ])("%s says what will be there, and that it is not in this version yet", async (path, title) => {
@@ -233,10 +233,39 @@ describe("the frame in the member's language and at narrow widths", () => {
     await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
   });
 
-  it.each(["/", "/settings/kpis/", "/master/", "/wishes/", "/watercooler/"])("%s reads its Home sections and settles without a coming-later card", async (path) => {
+  it.each(["/", "/settings/kpis/", "/master/", "/wishes/", "/watercooler/", "/academy/"])("%s reads its Home sections and settles without a coming-later card", async (path) => {
     await shell({}, path);
     await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
     expect(screen.queryByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeNull();
+  });
+
+  it("the engineering desk ships on the checkout its run panel made, and on nothing once it is released", async () => {
+    const worktree = { repo: "/home/me/app", folder: "/home/me/app", root: "/data/wt", path: "/data/wt/app-1", branch: "velmoria/thread-1" };
+    const bridge = await shell(
+      {
+        claude_code_engine_get: () => false,
+        agent_operating_rules: () => ({ block: null, ruleCount: 0, totalRules: 0, bytes: 0, budgetBytes: 4096, oversizeBytes: null }),
+        thread_worktree_ensure: () => worktree,
+        thread_worktree_release: () => ({ removed: true, kept_because: null }),
+        agent_run: () => ({ final_answer: "Done.", steps_taken: 1, stop_reason: "completed", stop_detail: null, grounded_tenant_id: null, used_fallback: false, native: null }),
+        engineering_roadmap: () => ({ items: [], synced_at: null, degrade: null, truncated: false, reason: "not_configured" }),
+        engineering_guard_chain: () => ({ tenant_id: "acme", guards: [] }),
+        ship_status: () => ({ is_repo: true, branch: "velmoria/thread-1", remote_url: null, repo_root: "/data/wt/app-1", ahead: null, behind: null }),
+      },
+      "/agents/engineering/",
+    );
+    await screen.findByRole("heading", { name: "Pelbrin", level: 1 });
+    const ship = () => screen.getAllByRole("region", { name: "Ship" })[0];
+    expect(within(ship()).getByText("Start a run in a folder inside a git repository: the ship panel works on that thread's own checkout.")).toBeTruthy();
+    fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "Fix it" } });
+    fireEvent.change(screen.getByRole("textbox", { name: "Folder the agent works in" }), { target: { value: "/home/me/app" } });
+    fireEvent.click(screen.getByRole("button", { name: "Start the run" }));
+    await act(() => flush(15));
+    expect(bridge.callsOf("ship_status")).toEqual([{ workspaceRoot: "/data/wt/app-1" }]);
+    expect(within(ship()).getByText("Branch velmoria/thread-1")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Release the checkout" }));
+    await act(() => flush(10));
+    expect(within(ship()).getByText("Start a run in a folder inside a git repository: the ship panel works on that thread's own checkout.")).toBeTruthy();
   });
 
   it("/brain/ offers the ask box and the entity search of the workspace", async () => {

@@ -1,4 +1,4 @@
-import { useReducer, useState, type FormEvent } from "react";
+import { useEffect, useReducer, useState, type FormEvent } from "react";
 import { inDesktopShell } from "../../bridge";
 import { Button, Card } from "../../components/ui";
 import {
@@ -267,11 +267,14 @@ export function AgentDesk({
   deskSlug,
   recallTenantId,
   onRunStarted,
+  onCheckout,
 }: {
   deskSlug: string;
   recallTenantId: string | null;
   /** Told once a run is under way, with the thread it belongs to and its task. */
   onRunStarted?: (run: { threadId: string; task: string }) => void;
+  /** Told the thread's own checkout whenever it changes (null once released or outside a repository). */
+  onCheckout?: (worktree: ThreadWorktree | null) => void;
 }) {
   const t = useTexts(agentDeskTexts);
   const c = useTexts(common);
@@ -287,6 +290,8 @@ export function AgentDesk({
   const [threadId, setThreadId] = useState(newRunId);
   const [checkout, setCheckout] = useState<{ typed: string; worktree: ThreadWorktree } | null>(null);
   const [checkoutNote, setCheckoutNote] = useState<string | null>(null);
+  const checkoutWorktree = checkout?.worktree ?? null;
+  useEffect(() => onCheckout?.(checkoutWorktree), [checkoutWorktree, onCheckout]);
   const [releasing, setReleasing] = useState(false);
   const [steer, setSteer] = useState("");
   const [steerNote, setSteerNote] = useState<string | null>(null);

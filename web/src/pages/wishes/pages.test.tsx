@@ -3,7 +3,8 @@ import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
-import { Room } from "../WatercoolerPage";
+import { RouterProvider } from "../../routing/router";
+import { Room, Watercooler } from "../WatercoolerPage";
 import { WishDesk, WishDetail } from "../WishesPage";
 
 const wish = (id: string, over: Record<string, unknown> = {}) => ({
@@ -87,6 +88,26 @@ describe("wishes page", () => {
 });
 
 describe("room", () => {
+  it.each([
+    ["/watercooler/?gathering=build-s1", "build-s1"],
+    ["/watercooler/", "the-watercooler"],
+  ])("%s opens the gathering %s first", async (address, gathering) => {
+    window.history.replaceState(null, "", address);
+    const bridge = await mount(
+      <RouterProvider>
+        <Watercooler scopeId="acme" />
+      </RouterProvider>,
+      {
+        room_gatherings: () => ({ tenant_id: "acme", room_available: true, gatherings: [] }),
+        room_list_messages: () => page([]),
+        room_messages_since: () => page([]),
+        room_presence: () => ({ tenant_id: "acme", room_available: true, present: [] }),
+        room_presence_heartbeat: () => ({}),
+      },
+    );
+    expect((bridge.callsOf("room_list_messages") as { gatheringId: string }[]).map((c) => c.gatheringId)).toEqual([gathering]);
+  });
+
   it("puts replies under their parent and never re-sends a post whose answer was lost", async () => {
     const bridge = await mount(<Room scopeId="acme" gatheringId="the-watercooler" />, {
       room_list_messages: () => page([message("m1"), message("m2", "m1")]),

@@ -1,0 +1,48 @@
+import { defineTexts } from "../../i18n/locale";
+
+export const academyTexts = defineTexts(
+  {
+    list: "Certifications",
+    noCompany: "Open a signed-in company workspace to see the certifications published to it.",
+    empty: "No certifications are published to this workspace yet.",
+    dropped: (n: number) => (n === 1 ? "1 certification could not be shown because its listing was malformed." : `${n} certifications could not be shown because their listings were malformed.`),
+    partial: "This list may be incomplete: the catalog sent a full page.",
+    free: "Free",
+    installed: "Installed",
+    view: "Details",
+    learns: "What your teammate learns",
+    enroll: "Enroll",
+    enrolling: "Enrolling…",
+    enrolled: "Enrolled.",
+    checking: "The enrollment may have gone through; checking the certification again.",
+    notFound: "This certification is not available to this workspace.",
+    failed: (message: string) => `That did not work: ${message}`,
+    unreachable: "The Velmoria service could not be reached. Check your connection, then try again.",
+    signInAgain: "This workspace is not signed in on this computer. Sign in again, then try again.",
+    version: (v: string) => `Version ${v}`,
+    back: "Back to the list",
+  },
+  {
+    list: "Certificaciones",
+    noCompany: "Abre un espacio de empresa con sesión iniciada para ver las certificaciones publicadas en él.",
+    empty: "Aún no hay certificaciones publicadas en este espacio.",
+    dropped: (n: number) => (n === 1 ? "1 certificación no se pudo mostrar porque su ficha estaba mal formada." : `${n} certificaciones no se pudieron mostrar porque sus fichas estaban mal formadas.`),
+    partial: "Esta lista puede estar incompleta: el catálogo envió una página completa.",
+    free: "Gratis",
+    installed: "Instalada",
+    view: "Detalles",
+    learns: "Qué aprende tu compañero",
+    enroll: "Inscribirse",
+    enrolling: "Inscribiendo…",
+    enrolled: "Inscrito.",
+    checking: "Puede que la inscripción se haya hecho; se vuelve a consultar la certificación.",
+    notFound: "Esta certificación no está disponible para este espacio.",
+    failed: (message: string) => `No funcionó: ${message}`,
+    unreachable: "No se pudo contactar con el servicio de Velmoria. Comprueba la conexión e inténtalo de nuevo.",
+    signInAgain: "Este espacio no tiene la sesión iniciada en este ordenador. Vuelve a iniciar sesión e inténtalo de nuevo.",
+    version: (v: string) => `Versión ${v}`,
+    back: "Volver a la lista",
+  },
+);
+
+export type AcademyTexts = (typeof academyTexts)["en"];

@@ -1,0 +1,36 @@
+import { defineTexts } from "../../i18n/locale";
+
+export const builderTexts = defineTexts(
+  {
+    title: "Builder sessions",
+    body: "Turn a wish into a session your team takes up together: the wish is recorded and a gathering opens for it in the team room.",
+    noCompany: "Open a signed-in company workspace to start a builder session.",
+    wish: "The wish",
+    gatheringTitle: "Gathering title",
+    start: "Start a builder session",
+    retry: "Try the same start again",
+    started: (title: string) => `Session started: ${title}.`,
+    replayed: (title: string) => `This session had already started: ${title}.`,
+    openGathering: "Open its gathering",
+    failed: (message: string) => `The session did not start: ${message}`,
+    unreachable: "The Velmoria service could not be reached. Check your connection, then try again.",
+    signInAgain: "This workspace is not signed in on this computer. Sign in again, then try again.",
+    notAllowed: "Your account may not start a builder session in this workspace.",
+  },
+  {
+    title: "Sesiones de construcción",
+    body: "Convierte un deseo en una sesión que tu equipo retoma en conjunto: el deseo queda registrado y se abre una reunión para él en la sala del equipo.",
+    noCompany: "Abre un espacio de empresa con sesión iniciada para empezar una sesión de construcción.",
+    wish: "El deseo",
+    gatheringTitle: "Título de la reunión",
+    start: "Empezar una sesión de construcción",
+    retry: "Volver a intentar el mismo inicio",
+    started: (title: string) => `Sesión iniciada: ${title}.`,
+    replayed: (title: string) => `Esta sesión ya se había iniciado: ${title}.`,
+    openGathering: "Abrir su reunión",
+    failed: (message: string) => `La sesión no se inició: ${message}`,
+    unreachable: "No se pudo contactar con el servicio de Velmoria. Comprueba la conexión e inténtalo de nuevo.",
+    signInAgain: "Este espacio no tiene la sesión iniciada en este ordenador. Vuelve a iniciar sesión e inténtalo de nuevo.",
+    notAllowed: "Tu cuenta no puede empezar una sesión de construcción en este espacio.",
+  },
+);
