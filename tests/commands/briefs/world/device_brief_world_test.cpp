@@ -60,6 +60,9 @@ struct Row {
   std::size_t classifier_calls = 0;
 };
 
+// A row shows as its name, so the test's name stays the same from one build to the next.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
 Json outcome(std::uint32_t submitted, std::uint32_t accepted, Json state, Json partial, Json blocked) {
   return Json{{"ok",
                {{"submitted_count", submitted},
