@@ -750,6 +750,15 @@ bool handle_retrieval_control(Store& store, std::string_view what, const Json& b
 
 void set_sources_probe_hook(SourcesProbeHook hook) { g_probe_hook.store(hook); }
 
+std::optional<std::string> attested_verdict(Store& store, const std::string& tenant_id, const std::string& content_hash) {
+  store.ensure_schema(kSchema);
+  return store.with_db([&](SqliteDb& db) -> std::optional<std::string> {
+    auto v = db.prepare("SELECT verdict FROM retrieval_attested WHERE tenant_id = ?1 AND content_hash = ?2");
+    v.bind(1, tenant_id).bind(2, content_hash);
+    return v.step() ? std::optional<std::string>(v.text(0)) : std::nullopt;
+  });
+}
+
 void add_retrieval_routes(Routes& routes) {
   routes.add("POST", "/retrieve/v1/query", &query);
   routes.add("POST", "/retrieve/v1/sources", &sources);

@@ -31,4 +31,7 @@ bool handle_retrieval_control(Store& store, std::string_view what, const Json& b
 using SourcesProbeHook = bool (*)(Store& store, const std::string& tenant_id, std::uint64_t probe, httplib::Response& res);
 void set_sources_probe_hook(SourcesProbeHook hook);
 
+// The verdict attested for a unit of the workspace ("clean" or "flagged"); none before its attestation.
+std::optional<std::string> attested_verdict(Store& store, const std::string& tenant_id, const std::string& content_hash);
+
 }  // namespace velmoria::standin

@@ -9,6 +9,8 @@ import { WritingCanvas } from "../desks/writing/WritingCanvas";
 import { CrmCanvas } from "../desks/crm/CrmCanvas";
 import { WayfenCanvas } from "../desks/travel/WayfenCanvas";
 import { JournalPreroll } from "../desks/journal/JournalPreroll";
+import { JournalCanvas } from "../desks/journal/JournalCanvas";
+import { PersonalPassCanvas } from "../desks/personal-pass/PersonalPassCanvas";
 import { FloorProfileCard } from "./home/FloorProfileCard";
 import { useScope } from "../shell/scope";
 import { AgentDesk } from "../desks/agent/AgentDesk";
@@ -100,11 +102,18 @@ export default function DeskPage() {
         />
       ) : desk.canvas === "journal" && current?.type === "personal" ? (
         <div className="stack" key={current.id}>
+          <JournalCanvas scopeId={current.id} />
           <JournalPreroll scopeId={current.id} />
-          <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
         </div>
-      ) : (desk.canvas === "patterns" || desk.canvas === "coaching") && current?.type === "personal" ? (
+      ) : desk.canvas === "coaching" && current?.type === "personal" ? (
+        <div className="stack" key={current.id}>
+          <PersonalPassCanvas scopeId={current.id} kind="coaching" />
+          <FloorProfileCard scopeId={current.id} />
+        </div>
+      ) : desk.canvas === "patterns" && current?.type === "personal" ? (
         <FloorProfileCard key={current.id} scopeId={current.id} />
+      ) : desk.canvas === "personal-pass" && current?.type === "personal" ? (
+        <PersonalPassCanvas key={`${current.id}-${desk.slug}`} scopeId={current.id} kind={desk.slug} />
       ) : desk.canvas === "finance" ? (
         <FinanceCanvas key={current?.id ?? "none"} scope={current} />
       ) : desk.canvas === "chief-of-staff" ? (

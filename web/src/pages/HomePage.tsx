@@ -13,6 +13,9 @@ import { FloorProfileCard } from "./home/FloorProfileCard";
 import { PersonalTodos } from "./home/PersonalTodos";
 import { GoalsEditor, PersonalPriorities } from "./home/Priorities";
 import { DeskPortrait } from "./DeskPage";
+import { DailyBriefCard } from "./brief/DailyBriefCard";
+import { FirstProofCard } from "./brief/FirstProofCard";
+import { MeetingBriefCard } from "./brief/MeetingBriefCard";
 
 function useDisplayName(): string {
   const [name, setName] = useState("");
@@ -51,6 +54,13 @@ export default function HomePage() {
       {current && current.id !== MASTER_SCOPE_ID ? (
         <div className="stack">
           <CommandCentre tenantId={current.id} />
+          {current.type === "personal" && current.provisioned && (
+            <>
+              <DailyBriefCard key={`day-${current.id}`} scopeId={current.id} />
+              <MeetingBriefCard key={`meet-${current.id}`} scopeId={current.id} />
+              <FirstProofCard key={`proof-${current.id}`} tenantId={current.id} />
+            </>
+          )}
           {current.type === "personal" && <PersonalTodos scopeId={current.id} />}
           <PersonalPriorities scopeId={current.id} />
           {current.type === "personal" && <FloorProfileCard scopeId={current.id} />}

@@ -223,7 +223,6 @@ describe("the frame in the member's language and at narrow widths", () => {
   it.each([
     ["/connect/", "More connections"],
     ["/settings/audit/", "What this workspace records"],
-    ["/settings/first-proof/", "The brief Velmoria writes for you"],
   ])("%s says what will be there, and that it is not in this version yet", async (path, title) => {
     await shell({}, path);
     expect(await screen.findByRole("heading", { name: title })).toBeTruthy();
@@ -233,7 +232,7 @@ describe("the frame in the member's language and at narrow widths", () => {
     await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
   });
 
-  it.each(["/", "/settings/kpis/", "/master/", "/wishes/", "/watercooler/", "/academy/"])("%s reads its Home sections and settles without a coming-later card", async (path) => {
+  it.each(["/", "/settings/kpis/", "/settings/first-proof/", "/master/", "/wishes/", "/watercooler/", "/academy/"])("%s reads its Home sections and settles without a coming-later card", async (path) => {
     await shell({}, path);
     await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
     expect(screen.queryByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeNull();

@@ -3,6 +3,7 @@ import { Button, ErrorMessage } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { track } from "../../lib/analytics";
+import { commands, type FirstProofBrief } from "../../generated/commands";
 import { call, errorText } from "../../lib/ipc";
 import { openInBrowser } from "../browser";
 import { syncFailureSentence, syncFailureTexts } from "../connect-card";
@@ -35,12 +36,6 @@ type Row =
   | { step: "failed"; reason: string };
 
 type SourceSync = { state: ConnectorSyncState | null; failed: string | null };
-
-interface FirstProofBrief {
-  state: string;
-  observations?: unknown[];
-  plain_body?: string | null;
-}
 
 function providerOf(source: WizardSource): string {
   return GOOGLE.includes(source) ? "google" : source;
@@ -227,12 +222,12 @@ export function Wizard({
     let polls = 0;
     const read = async () => {
       polls += 1;
-      const answer = await call<FirstProofBrief>("get_first_proof", { tenantId }).catch(() => null);
+      const answer = await commands.getFirstProof(tenantId).catch(() => null);
       if (!live || answer?.status !== "ok") return;
       setBrief(answer.data);
       if (answer.data.state === "ready" && (answer.data.observations?.length ?? 0) > 0 && !briefRecorded.current) {
         briefRecorded.current = true;
-        void call("record_first_proof_opened", { tenantId }).catch(() => null);
+        void commands.recordFirstProofOpened(tenantId).catch(() => null);
       }
       if (answer.data.state === "ready") clearInterval(timer);
     };

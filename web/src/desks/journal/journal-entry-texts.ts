@@ -1,0 +1,36 @@
+import { defineTexts } from "../../i18n/locale";
+
+export const journalEntryTexts = defineTexts(
+  {
+    entry: "New entry",
+    body: "What happened",
+    floor: "Floor",
+    floorHint: "The level you were on, by its name on your scale.",
+    date: "Date (optional)",
+    save: "Save to your journal",
+    saving: "Saving…",
+    floorRequired: "Give the entry a floor.",
+    saved: (total: number) => (total === 1 ? "Saved. Your journal holds 1 entry." : `Saved. Your journal holds ${total} entries.`),
+    unmapped: (floors: string) => `Saved off the scale: ${floors}. Check the spelling if that was not meant.`,
+    locked: "Your personal brain is locked, so the entry was not saved. Unlock it and try again; your draft is kept.",
+    unavailable: "The entry could not be saved right now; your draft is kept.",
+    refused: (detail: string) => `The entry was refused: ${detail}`,
+    personalOnly: "The journal lives in your personal workspace.",
+  },
+  {
+    entry: "Nueva entrada",
+    body: "Qué pasó",
+    floor: "Piso",
+    floorHint: "El nivel en el que estabas, por su nombre en tu escala.",
+    date: "Fecha (opcional)",
+    save: "Guardar en tu diario",
+    saving: "Guardando…",
+    floorRequired: "Ponle un piso a la entrada.",
+    saved: (total: number) => (total === 1 ? "Guardada. Tu diario tiene 1 entrada." : `Guardada. Tu diario tiene ${total} entradas.`),
+    unmapped: (floors: string) => `Guardado fuera de la escala: ${floors}. Revisa cómo está escrito si no era tu intención.`,
+    locked: "Tu cerebro personal está bloqueado, así que la entrada no se guardó. Desbloquéalo e inténtalo de nuevo; tu borrador se conserva.",
+    unavailable: "No se pudo guardar la entrada ahora; tu borrador se conserva.",
+    refused: (detail: string) => `Se rechazó la entrada: ${detail}`,
+    personalOnly: "El diario vive en tu espacio personal.",
+  },
+);
