@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {grounding({unit("a", kLongClean)}), grounding({unit("a", kLongClean)})},
                   {Attest::Refused, Attest::Refused}, "edge attestation refused: stale", 2, 2, 2, 0},
         CycleCase{"three_cycles_then_no_convergence", {grounding({unit("a", kLongClean)})}, {}, kConverge, 4, 3, 3, 0}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(CoachAnswer, TheEmptyStateRunsNoModel) {
   Script script;

@@ -7,11 +7,8 @@
 #include "auth/scope_ids.h"
 #include "commands/health/health_readers.h"
 #include "commands/personal_brain/plane_call.h"
-#include "commands/retrieval_on_max.h"
-#include "commands/retrieval_writing.h"
 #include "commands/router_invoke.h"
 #include "commands/home/home_call.h"
-#include "core/text/unicode_text.h"
 #include "router_invoke/byok_resolver.h"
 #include "router_invoke/machine_gate.h"
 #include "router_invoke/own_subscriptions.h"
@@ -25,62 +22,10 @@ constexpr std::string_view kGroundingPath = "/health/coach-grounding";
 constexpr std::string_view kAttestPath = "/health/attest-scan";
 constexpr std::string_view kValidatePath = "/health/validate-coaching";
 
-// The pending units of the grounding scanned and attested, at most three cycles; answers the
-// grounding that asks for no more.
-Expected<CoachGroundingResponse, IpcError> settled_grounding(const CoachSteps& steps, const edge_scan::ScanLease& lease) {
-  auto grounding = TRY(steps.fetch_grounding());
-  bool refusal_passed_over = false;
-  for (std::size_t cycle = 0; !grounding.needs_edge_scan.empty(); ++cycle) {
-    if (cycle == kMaxScanRounds) return std::unexpected(IpcError::runtime(std::string(kScanDidNotConverge)));
-    auto pairs = TRY(edge_scan::scan_units_on_max(lease, grounding.needs_edge_scan, steps.scan_unit));
-    bool flagged = false;
-    for (const auto& pair : pairs) flagged = flagged || pair.second == edge_scan::kFlagged;
-    // The verdicts are reported whatever they say, so the runtime keeps the flagged ones too.
-    auto attested = steps.attest(pairs);
-    const bool refused = !attested && attested.error().kind() == IpcError::Kind::EdgeAttestationRefused;
-    if (!attested && !refused) return std::unexpected(std::move(attested).error());
-    if (flagged) return std::unexpected(IpcError::runtime(std::string(writing::kFlaggedContent)));
-    if (refused) {
-      if (refusal_passed_over) return std::unexpected(std::move(attested).error());
-      refusal_passed_over = true;
-    }
-    grounding = TRY(steps.fetch_grounding());
-  }
-  return grounding;
-}
-
-}  // namespace
-
-Expected<HealthMaxCoaching, IpcError> coach_with(const CoachSteps& steps, const edge_scan::ScanLease& lease) {
-  auto grounding = TRY(settled_grounding(steps, lease));
-  HealthMaxCoaching out;
-  out.disclaimer = grounding.disclaimer;
-  out.metrics_covered = grounding.metrics_covered;
-  out.total_readings = grounding.total_readings;
-  if (grounding.reason) {
-    out.provider = "none";
-    out.reason = grounding.reason;
-    return out;
-  }
-  auto answer = TRY(steps.coach(grounding.coach_system, grounding.coach_user));
-  const std::string text(text::trim_unicode_whitespace(answer.text));
-  if (text.empty()) return std::unexpected(IpcError::runtime(std::string(kEmptyCoaching)));
-  auto verdict = TRY(steps.validate(text));
-  out.suggestions = text + "\n\n" + grounding.disclaimer;
-  // Whichever of the member's subscriptions served the call, as the router reported it.
-  out.provider = std::move(answer.provider);
-  out.degraded = !verdict.clean;
-  out.safety_flags = std::move(verdict.flags);
-  if (!verdict.clean) out.reason = "safety_flag";
-  return out;
-}
-
-namespace {
-
+// One POST of the coach under the scope's bearer and credential: the reply's status and text.
 Expected<std::string, IpcError> post_plane(const std::string& scope_id, std::string_view path, Json body,
-                                           std::vector<std::pair<std::uint16_t, std::string>> statuses,
                                            std::uint16_t& status) {
-  personal_brain::PlaneCall call{scope_id, "POST", std::string(path), std::move(body), std::move(statuses)};
+  personal_brain::PlaneCall call{scope_id, "POST", std::string(path), std::move(body), {}};
   // The coach's replies are judged by their own tables alone.
   call.personal_access_reader = false;
   auto reply = TRY(personal_brain::send_personal_plane_call(call));
@@ -103,7 +48,7 @@ Expected<HealthMaxCoaching, IpcError> coach_blocking(const AppHandle& app, const
   CoachSteps steps;
   steps.fetch_grounding = [&]() -> Expected<CoachGroundingResponse, IpcError> {
     std::uint16_t status = 0;
-    auto body = TRY(post_plane(scope_id, kGroundingPath, coach_grounding_body(focus), {}, status));
+    auto body = TRY(post_plane(scope_id, kGroundingPath, coach_grounding_body(focus), status));
     return parse_coach_grounding(status, body);
   };
   steps.scan_unit = [&](std::string_view text) {
@@ -125,7 +70,7 @@ Expected<HealthMaxCoaching, IpcError> coach_blocking(const AppHandle& app, const
   };
   steps.validate = [&](std::string_view text) -> Expected<ValidateResponse, IpcError> {
     std::uint16_t status = 0;
-    auto body = TRY(post_plane(scope_id, kValidatePath, Json{{"coaching_text", std::string(text)}}, {}, status));
+    auto body = TRY(post_plane(scope_id, kValidatePath, Json{{"coaching_text", std::string(text)}}, status));
     return parse_validate(status, body);
   };
   return coach_with(steps, lease);
