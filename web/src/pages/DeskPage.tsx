@@ -14,6 +14,7 @@ import { useScope } from "../shell/scope";
 import { AgentDesk } from "../desks/agent/AgentDesk";
 import { MarketingCanvas } from "../desks/marketing/MarketingCanvas";
 import { FinanceCanvas } from "../desks/finance/FinanceCanvas";
+import { HealthCanvas } from "../desks/health/HealthCanvas";
 import { isPrivatePersonal, type Scope } from "../shell/scope-model";
 import { RecentThreads } from "../desks/agent/RecentThreads";
 import { recordThread, type ThreadHome, type ThreadsLoad } from "../lib/threads";
@@ -98,6 +99,8 @@ export default function DeskPage() {
         </div>
       ) : (desk.canvas === "patterns" || desk.canvas === "coaching") && current?.type === "personal" ? (
         <FloorProfileCard key={current.id} scopeId={current.id} />
+      ) : desk.canvas === "health" && current?.type === "personal" ? (
+        <HealthCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
       ) : desk.canvas === "finance" ? (
         <FinanceCanvas key={current?.id ?? "none"} scope={current} />
       ) : desk.canvas !== null ? (
