@@ -112,7 +112,10 @@ VoiceAvailability VoiceSession::availability() {
 }
 
 Expected<void, IpcError> VoiceSession::start() {
-  if (!availability().available || !platform_.input) return std::unexpected(IpcError::runtime(std::string(kNotAvailable)));
+  // The verdict of availability(), with the model loaded once: for this recording's stream.
+  const bool english = platform_.english_locale && platform_.english_locale();
+  if (!english || !platform_.recognizer || !platform_.input)
+    return std::unexpected(IpcError::runtime(std::string(kNotAvailable)));
   auto stream = platform_.recognizer->open_stream();
   if (!stream) return std::unexpected(IpcError::runtime(std::string(kNotAvailable)));
   auto capture = platform_.input->open();
