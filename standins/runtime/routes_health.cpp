@@ -174,7 +174,8 @@ bool control_refused(httplib::Response& res, std::string_view detail) {
 
 std::int64_t count_of(const Json& body, const char* key) {
   auto it = body.find(key);
-  return it != body.end() && it->is_number_unsigned() ? it->get<std::int64_t>() : 0;
+  if (it == body.end() || !it->is_number_integer()) return 0;
+  return std::max<std::int64_t>(0, it->get<std::int64_t>());
 }
 
 }  // namespace

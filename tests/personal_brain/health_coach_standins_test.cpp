@@ -14,6 +14,8 @@
 #include "standins/idp/idp_standin.h"
 #include "standins/runtime/routes_health.h"
 #include "standins/runtime/routes_personal.h"
+#include "standins/runtime/routes_tenants.h"
+#include "auth/scope_bridge.h"
 #include "support/machine_sign_in.h"
 #include "support/model_world.h"
 
@@ -130,7 +132,7 @@ TEST_F(HealthCoachStandins, ScansTheNotesAttestsThenCoachesOnTheMembersClaude) {
 TEST_F(HealthCoachStandins, AnInjectedNoteIsAttestedAndNothingIsCoached) {
   seed(readings(), Json::array({Json{{"unit_id", "n1"}, {"text", std::string(kInjected)}}}));
   const Json reply = coach_personal();
-  EXPECT_EQ(reply["err"], "runtime error: " + std::string(writing::kFlaggedContent)) << reply.dump();
+  EXPECT_EQ(reply.value("err", Json()), "runtime error: " + std::string(writing::kFlaggedContent)) << reply.dump();
   const auto attests = standin_->requests_to("/health/attest-scan");
   ASSERT_EQ(attests.size(), 1u);
   EXPECT_NE(attests[0].body.find("flagged"), std::string::npos);
@@ -158,8 +160,8 @@ TEST_F(HealthCoachStandins, TheScanCyclesAgainstTheRuntime) {
     seed(readings(), Json::array({Json{{"unit_id", "n1"}, {"text", "Walked by the lake, row: " + row.name}}}), row.refusals,
          row.fresh);
     const Json reply = coach_personal();
-    if (row.error) EXPECT_EQ(reply["err"], *row.error) << reply.dump();
-    else EXPECT_EQ(reply["ok"]["provider"], "claude-max") << reply.dump();
+    if (row.error) EXPECT_EQ(reply.value("err", Json()), *row.error) << reply.dump();
+    else EXPECT_EQ(reply.value("ok", Json::object()).value("provider", Json()), "claude-max") << reply.dump();
     EXPECT_EQ(calls_to("/health/coach-grounding"), row.groundings);
     EXPECT_EQ(calls_to("/health/attest-scan"), row.attests);
   }
@@ -191,7 +193,7 @@ TEST_F(HealthCoachStandins, ACompanyScopeIsRefusedBeforeAnyRequest) {
   seed(readings(), Json::array());
   standin_->clear_requests();
   const Json reply = coach({{"scopeId", kTenant}, {"scopeType", "company"}});
-  EXPECT_EQ(reply["err"], "runtime error: " + std::string(kPersonalScopeOnly));
+  EXPECT_EQ(reply.value("err", Json()), "runtime error: " + std::string(kPersonalScopeOnly));
   EXPECT_EQ(calls_to("/health/coach-grounding"), 0u);
   // Only this exact word: another spelling is not the company scope.
   EXPECT_TRUE(coach({{"scopeId", kTenant}, {"scopeType", "Company"}}).contains("ok"));
