@@ -29,6 +29,7 @@
 #include "telemetry/otel.h"
 #include "telemetry/upload.h"
 #include "whatsapp/connection/lifecycle.h"
+#include "commands/voice/voice_session.h"
 
 namespace velmoria {
 
@@ -158,6 +159,7 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   //     MachineSubscriptionAuthorizationCache, PendingLogins, CliLoginSessions.
   app.manage(agent::AgentRuns::for_context(app.context()));
   app.manage(std::make_shared<agent::RecordedRunChanges>());
+  app.manage(commands::voice::system_voice_session(app.context()));
   app.manage(std::make_shared<runtime::MasterStreams>(auth::keyring_token_store()));
   app.manage(std::make_shared<router_invoke::MachineSubscriptionAuthorizationCache>());
   app.manage(std::make_shared<commands::claude_accounts::PendingLogins>());

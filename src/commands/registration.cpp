@@ -76,6 +76,8 @@
 #include "commands/builder_sessions/builder_session_commands.h"
 #include "commands/chief_of_staff/cos_commands.h"
 #include "commands/operations/ops_commands.h"
+#include "commands/voice/voice_commands.h"
+#include "commands/health/health_coach.h"
 
 namespace velmoria::commands {
 
@@ -158,6 +160,8 @@ void declare_all(CommandTable& table) {
   chief_of_staff::declare_chief_of_staff_commands(table);
   operations::declare_operations_commands(table);
   crm::declare_crm_commands(table);
+  voice::declare_voice_commands(table);
+  health::declare_health_commands(table);
 }
 
 }  // namespace velmoria::commands

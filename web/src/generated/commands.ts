@@ -2393,6 +2393,39 @@ export const commands = {
   async crmSnapshot(crmTenant: string): Promise<Result<CrmSnapshot, string>> {
     return settle(invoke("crm_snapshot", { crmTenant }));
   },
+  /**
+   * Whether the journal may show its microphone: recognition runs on this device only, with the packaged
+   * English model.
+   */
+  async voiceAvailability(): Promise<VoiceAvailability> {
+    return (await invoke("voice_availability")) as VoiceAvailability;
+  },
+  /**
+   * The verdict after any permission prompt; no system permission gates dictation here.
+   */
+  async voiceRequestPermissions(): Promise<VoiceAvailability> {
+    return (await invoke("voice_request_permissions")) as VoiceAvailability;
+  },
+  /**
+   * Starts one recording from the default microphone; a recording already running is ended and dropped.
+   */
+  async voiceTranscribeStart(): Promise<Result<null, string>> {
+    return settle(invoke("voice_transcribe_start"));
+  },
+  /**
+   * Ends the recording and answers what was heard, waiting at most 10 seconds for the final words.
+   */
+  async voiceTranscribeStop(): Promise<Result<VoiceTranscript, string>> {
+    return settle(invoke("voice_transcribe_stop"));
+  },
+  /**
+   * Coaching over the member's sealed health readings on their own subscriptions, every untrusted unit
+   * scanned and attested first and the text checked by the runtime's safety gate; `provider` "none"
+   * with the runtime's `reason` when there is nothing to coach on.
+   */
+  async healthCoachOnMax(scopeId: string, focus: string | null, scopeType: string): Promise<Result<HealthMaxCoaching, string>> {
+    return settle(invoke("health_coach_on_max", { scopeId, focus, scopeType }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };
@@ -3420,6 +3453,11 @@ export type GranolaConnectBegin = { attempt_id: string; authorize_url: string; }
  * The member's sign-in attempt that waits for the browser.
  */
 export type GranolaPendingView = { attempt_id: string; phase: string; reason: string | null; };
+
+/**
+ * Coaching over the member's sealed health readings, written on their own subscription and checked by the runtime's safety gate before it is shown.
+ */
+export type HealthMaxCoaching = { suggestions: string; disclaimer: string; metrics_covered: string[]; total_readings: number; provider: string; degraded: boolean; safety_flags: string[]; reason: string | null; };
 
 /**
  * The kind of record an approval is filed as.
@@ -4689,6 +4727,21 @@ export type UnarmedReason = "disabled" | "invalid_version" | "not_a_bundle" | "w
  * Whether a vault lies in a cloud-synced folder, and the state of its .git.
  */
 export type VaultCloudStatus = { in_sync_root: boolean; service: string | null; already_sidecared: boolean; git_present: boolean; };
+
+/**
+ * The verdict the journal microphone is drawn on.
+ */
+export type VoiceAvailability = { available: boolean; needs_permission: boolean; reason: VoiceUnavailableReason | null; };
+
+/**
+ * What one recording heard.
+ */
+export type VoiceTranscript = { text: string; };
+
+/**
+ * Why voice capture is unavailable.
+ */
+export type VoiceUnavailableReason = "platform_unsupported" | "recognizer_unavailable" | "on_device_unsupported" | "mic_permission_denied" | "speech_permission_denied";
 
 /**
  * One source's webhook secret, masked by the runtime, with its receiver URL.

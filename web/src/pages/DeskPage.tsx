@@ -21,6 +21,7 @@ import { OperationsCanvas } from "../desks/team/OperationsCanvas";
 import { EngineeringCanvas } from "../desks/team/EngineeringCanvas";
 import { RoadmapCanvas } from "../desks/team/RoadmapCanvas";
 import type { ThreadWorktree } from "../generated/commands";
+import { HealthCanvas } from "../desks/health/HealthCanvas";
 import { isPrivatePersonal, type Scope } from "../shell/scope-model";
 import { RecentThreads } from "../desks/agent/RecentThreads";
 import { recordThread, type ThreadHome, type ThreadsLoad } from "../lib/threads";
@@ -114,6 +115,8 @@ export default function DeskPage() {
         <FloorProfileCard key={current.id} scopeId={current.id} />
       ) : desk.canvas === "personal-pass" && current?.type === "personal" ? (
         <PersonalPassCanvas key={`${current.id}-${desk.slug}`} scopeId={current.id} kind={desk.slug} />
+      ) : desk.canvas === "health" && current?.type === "personal" ? (
+        <HealthCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
       ) : desk.canvas === "finance" ? (
         <FinanceCanvas key={current?.id ?? "none"} scope={current} />
       ) : desk.canvas === "chief-of-staff" ? (

@@ -1,0 +1,75 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import type { HealthMaxCoaching } from "../../generated/commands";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { HealthCanvas } from "./HealthCanvas";
+
+function coaching(over: Partial<HealthMaxCoaching> = {}): HealthMaxCoaching {
+  return {
+    suggestions: "Keep the <b>evening</b> walk.\n\nNot medical advice.",
+    disclaimer: "Not medical advice.",
+    metrics_covered: ["sleep_hours", "steps"],
+    total_readings: 12,
+    provider: "claude-max",
+    degraded: false,
+    safety_flags: [],
+    reason: null,
+    ...over,
+  };
+}
+
+async function coach(handler: Handler, focus?: string) {
+  const bridge = installBridge({ health_coach_on_max: handler });
+  render(
+    <LocaleProvider>
+      <HealthCanvas scopeId="me" scopeType="personal" />
+    </LocaleProvider>,
+  );
+  if (focus !== undefined)
+    fireEvent.change(screen.getByRole("textbox", { name: "What should the coaching look at? (optional)" }), { target: { value: focus } });
+  fireEvent.click(screen.getByRole("button", { name: "Coach me" }));
+  await act(() => flush(10));
+  return bridge;
+}
+
+describe("the health canvas", () => {
+  it.each<[string | undefined, string | null]>([
+    [undefined, null],
+    ["   ", null],
+    [" sleep ", "sleep"],
+  ])("sends the focus %j as %j and shows the coaching as text with what grounded it", async (focus, sent) => {
+    const bridge = await coach(() => coaching(), focus);
+    expect(bridge.callsOf("health_coach_on_max")).toEqual([{ scopeId: "me", focus: sent, scopeType: "personal" }]);
+    const article = screen.getByRole("article", { name: "Coaching" });
+    expect(article.querySelector(".coaching-text")?.textContent).toBe("Keep the <b>evening</b> walk.\n\nNot medical advice.");
+    expect(article.querySelector("b")).toBeNull();
+    expect(screen.getByText("Based on 12 readings (sleep_hours, steps).")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("warns when the safety check flagged the coaching, and still shows it", async () => {
+    await coach(() => coaching({ degraded: true, safety_flags: ["diagnosis", "medication"], reason: "safety_flag" }));
+    expect(screen.getByRole("alert").textContent).toBe(
+      "The safety check flagged this coaching (diagnosis, medication). Read it as general wellness ideas only, and ask a clinician about anything that worries you.",
+    );
+    expect(screen.getByRole("article", { name: "Coaching" })).toBeTruthy();
+  });
+
+  it.each<[string | null, string]>([
+    ["no_readings", "There is nothing to coach on yet: your personal brain holds no health readings."],
+    ["paused", "No coaching was written. Reason given: paused"],
+  ])("shows the empty state of reason %j", async (reason, sentence) => {
+    await coach(() => coaching({ provider: "none", suggestions: "", reason, total_readings: 0, metrics_covered: [] }));
+    expect(screen.getByRole("status").textContent).toBe(sentence);
+    expect(screen.queryByRole("article")).toBeNull();
+  });
+
+  it("shows a failure as a sentence", async () => {
+    await coach(() => {
+      throw "runtime error: the model returned empty coaching";
+    });
+    expect(screen.getByRole("alert").textContent).toBe("No coaching this time: runtime error: the model returned empty coaching");
+  });
+});
