@@ -57,6 +57,15 @@ describe("the dictation microphone", () => {
     expect(screen.getByRole("note").textContent).toBe(message);
   });
 
+  it("offers nothing when the back end cannot say whether dictation works", async () => {
+    await mount({ voice_availability: () => {
+      throw "voice session unavailable";
+    } });
+    expect(screen.queryByRole("button", { name: "Dictate" })).toBeNull();
+    expect(screen.queryByRole("note")).toBeNull();
+    expect(entry()).toBeTruthy();
+  });
+
   it("splices what was heard at the cursor the field had when recording started", async () => {
     const stop = deferred<{ text: string }>();
     const bridge = await mount(

@@ -8,6 +8,7 @@ import { spliceAtCursor } from "./splice";
 
 type State =
   | { kind: "checking" }
+  | { kind: "hidden" }
   | { kind: "ready"; verdict: VoiceAvailability }
   | { kind: "unavailable"; verdict: VoiceAvailability }
   | { kind: "starting" }
@@ -37,15 +38,21 @@ export function Dictation({
   useEffect(() => {
     if (!inDesktopShell()) return;
     let live = true;
-    void commands.voiceAvailability().then((verdict) => {
-      if (live) setState(judge(verdict));
-    });
+    // A back end that cannot say whether dictation works offers no microphone at all.
+    commands.voiceAvailability().then(
+      (verdict) => {
+        if (live) setState(judge(verdict));
+      },
+      () => {
+        if (live) setState({ kind: "hidden" });
+      },
+    );
     return () => {
       live = false;
     };
   }, []);
 
-  if (!inDesktopShell()) return null;
+  if (!inDesktopShell() || state.kind === "hidden") return null;
   if (state.kind === "checking")
     return (
       <p className="muted" aria-busy="true">

@@ -33,6 +33,24 @@ async function write(body: string, floor: string, date = "") {
 afterEach(() => window.localStorage.clear());
 
 describe("Journal canvas", () => {
+  it("saves words dictated into the entry body with the rest of the entry", async () => {
+    const bridge = await mount({
+      voice_availability: () => ({ available: true, needs_permission: false, reason: null }),
+      voice_transcribe_start: () => null,
+      voice_transcribe_stop: () => ({ text: "Slept well." }),
+      personal_journal_ingest: () => ({ ok: true, received: 1, stored_total: 1, unmapped_floors: [] }),
+    });
+    fireEvent.change(screen.getByLabelText("What happened"), { target: { value: "Walked. " } });
+    fireEvent.click(screen.getByRole("button", { name: "Dictate" }));
+    await act(() => flush(10));
+    fireEvent.click(screen.getByRole("button", { name: "Stop dictation" }));
+    await act(() => flush(10));
+    expect((screen.getByLabelText("What happened") as HTMLTextAreaElement).value).toBe("Walked. Slept well.");
+    await write("Walked. Slept well.", "Calm");
+    const sent = bridge.callsOf("personal_journal_ingest")[0] as { entries: { text: string }[] };
+    expect(JSON.stringify(sent)).toContain("Walked. Slept well.");
+  });
+
   it("seals an entry with its floor untrimmed and its date, shows unmapped floors back and keeps the date", async () => {
     const bridge = await mount({
       personal_journal_ingest: () => ({ ok: true, received: 1, stored_total: 3, unmapped_floors: [" Calmish"] }),
