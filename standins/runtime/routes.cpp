@@ -33,6 +33,7 @@ void add_builder_session_routes(Routes& routes);
 void add_chief_of_staff_routes(Routes& routes);
 void add_operations_routes(Routes& routes);
 void add_team_routes(Routes& routes);
+void add_personal_sync_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -64,6 +65,7 @@ void add_all_routes(Routes& routes) {
   add_chief_of_staff_routes(routes);
   add_operations_routes(routes);
   add_team_routes(routes);
+  add_personal_sync_routes(routes);
 }
 
 }  // namespace velmoria::standin
