@@ -113,19 +113,19 @@ Expected<void, IpcError> audit(const Context& context, audit::ActionType action,
   return {};
 }
 
-Expected<NotesSyncReport, IpcError> sync_tenant(AppHandle& app, std::string_view tenant_id, std::string_view grant_id) {
-  const Context& context = app.context();
-  const fs::path dir = TRY(state_dir(context));
-  auto consent = pb::active_consent(dir, tenant_id);
-  if (!consent || consent->grant_id != grant_id) return std::unexpected(IpcError::runtime("notes folder sync was stopped"));
-  auto cred = credential(tenant_id);
-  if (!cred) return std::unexpected(locked());
-  const GrantedRoot folder = TRY(granted_root(app, tenant_id, grant_id));
-  auto cursor = pb::cursor_path(dir, grant_id);
-  if (!cursor) return std::unexpected(IpcError::runtime("invalid notes folder grant"));
+Expected<std::optional<std::string>, IpcError> send_notes_batch(std::string_view tenant_id, std::string_view credential,
+                                                               const std::vector<pb::SyncItem>& items,
+                                                               const std::vector<std::string>& deleted) {
   auto route = TRY(route_for(tenant_id));
-  pb::SyncState state = pb::load_state(*cursor);
-  auto walk = pb::walk_notes(folder.root);
+  auto failure = put_batch(route, credential, items, deleted);
+  runtime::wipe(route.bearer);
+  return failure;
+}
+
+Expected<NotesSyncReport, IpcError> sync_folder(const fs::path& root, const fs::path& cursor, const pb::SendBatch& send,
+                                                const pb::WalkOptions& walk_options) {
+  pb::SyncState state = pb::load_state(cursor);
+  auto walk = pb::walk_notes(root, walk_options);
   if (!walk) return std::unexpected(IpcError::runtime(walk.error()));
 
   NotesSyncReport report;
@@ -148,7 +148,7 @@ Expected<NotesSyncReport, IpcError> sync_tenant(AppHandle& app, std::string_view
       keep_old();
       continue;
     }
-    auto text = documents::read_text_in_granted_root(folder.root, entry.path, kMaxReadBytes);
+    auto text = documents::read_text_in_granted_root(root, entry.path, kMaxReadBytes);
     if (!text) {
       keep_old();
       continue;
@@ -174,20 +174,39 @@ Expected<NotesSyncReport, IpcError> sync_tenant(AppHandle& app, std::string_view
     }
   }
 
-  const std::string cred_text = *cred;
-  auto summary = pb::run_sync(std::move(notes), std::move(deletions), std::move(state), *cursor, kSyncLimits,
+  auto summary = pb::run_sync(std::move(notes), std::move(deletions), std::move(state), cursor, kSyncLimits,
                               [&](const std::vector<pb::SyncItem>& put, const std::vector<std::string>& del) {
                                 if (stop_flag().load()) return std::optional<std::string>("stopped");
-                                return put_batch(route, cred_text, put, del);
+                                return send(put, del);
                               });
-  runtime::wipe(route.bearer);
   if (!summary) return std::unexpected(IpcError::runtime(summary.error().display()));
   report.scanned = summary->scanned;
   report.changed = summary->changed;
   report.deleted = summary->deleted;
   report.pushed = summary->pushed;
   report.batches = summary->batches;
-  report.notes_sent = static_cast<std::uint32_t>(pb::load_state(*cursor).size());
+  report.notes_sent = static_cast<std::uint32_t>(pb::load_state(cursor).size());
+
+  return report;
+}
+
+Expected<NotesSyncReport, IpcError> sync_tenant(AppHandle& app, std::string_view tenant_id, std::string_view grant_id) {
+  const Context& context = app.context();
+  const fs::path dir = TRY(state_dir(context));
+  auto consent = pb::active_consent(dir, tenant_id);
+  if (!consent || consent->grant_id != grant_id) return std::unexpected(IpcError::runtime("notes folder sync was stopped"));
+  auto cred = credential(tenant_id);
+  if (!cred) return std::unexpected(locked());
+  const GrantedRoot folder = TRY(granted_root(app, tenant_id, grant_id));
+  auto cursor = pb::cursor_path(dir, grant_id);
+  if (!cursor) return std::unexpected(IpcError::runtime("invalid notes folder grant"));
+  auto route = TRY(route_for(tenant_id));
+  const std::string cred_text = *cred;
+  auto synced = sync_folder(folder.root, *cursor, [&](const std::vector<pb::SyncItem>& put, const std::vector<std::string>& del) {
+    return put_batch(route, cred_text, put, del);
+  });
+  runtime::wipe(route.bearer);
+  NotesSyncReport report = TRY(std::move(synced));
 
   pb::Consents all = pb::load_consents(dir);
   if (auto it = all.find(std::string(tenant_id)); it != all.end() && it->second.grant_id == grant_id) {

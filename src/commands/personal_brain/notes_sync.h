@@ -17,6 +17,7 @@
 #include "ipc/app_handle.h"
 #include "ipc/ipc_error.h"
 #include "personal_brain/notes_consent.h"
+#include "personal_brain/notes_walk.h"
 #include "personal_brain/sync_driver.h"
 
 namespace velmoria::commands::notes_folder {
@@ -76,6 +77,16 @@ Expected<GrantedRoot, IpcError> granted_root(AppHandle& app, std::string_view te
 Expected<std::filesystem::path, IpcError> state_dir(const Context& context);
 Expected<void, IpcError> audit(const Context& context, audit::ActionType action, const Json& payload, bool confirmed);
 
+// One request to the tenant's vault items (the route and bearer resolved first): nothing on
+// success, else the request's failure text.
+Expected<std::optional<std::string>, IpcError> send_notes_batch(std::string_view tenant_id, std::string_view credential,
+                                                               const std::vector<personal_brain::SyncItem>& items,
+                                                               const std::vector<std::string>& deleted);
+// Steps of one sync below the checks: walk, read what changed, send through `send` (which sees the
+// STOP check first) and count the cursor's paths afterwards.
+Expected<NotesSyncReport, IpcError> sync_folder(const std::filesystem::path& root, const std::filesystem::path& cursor,
+                                                const personal_brain::SendBatch& send,
+                                                const personal_brain::WalkOptions& walk_options = {});
 Expected<NotesSyncReport, IpcError> sync_tenant(AppHandle& app, std::string_view tenant_id, std::string_view grant_id);
 Expected<std::uint64_t, IpcError> remove_sent(const std::filesystem::path& dir, std::string_view tenant_id,
                                               std::string_view credential, std::string_view grant_id);
