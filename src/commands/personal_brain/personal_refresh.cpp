@@ -21,8 +21,6 @@ namespace nf = notes_folder;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kRetryable = {"credential_required", "provider_unreachable", "rate_limited"};
-constexpr std::array<std::string_view, 3> kQuiet = {"completed", "paused", "canceled"};
 
 std::optional<Json> object_of(std::string_view body) {
   auto json = parse_json(body);
@@ -112,7 +110,7 @@ bool refresh_source(const Tenant& t, const std::string& source, const LineSink& 
     return true;
   }
   const std::string st = status->get<std::string>();
-  if (std::find(kQuiet.begin(), kQuiet.end(), st) != kQuiet.end()) return true;
+  if (quiet_status(st)) return true;
   sink(fmt::format("personal refresh: {} on {} ended {} ({})", source, t.id, st, reason.value_or("no reason")));
   return false;
 }
@@ -145,60 +143,6 @@ void notes_for(AppHandle& app, const std::string& tenant_id, const LineSink& sin
 }
 
 }  // namespace
-
-std::optional<std::vector<SourceFreshness>> read_freshness(std::string_view body) {
-  auto obj = object_of(body);
-  if (!obj) return std::nullopt;
-  const Json* list = member(*obj, "sources");
-  if (!list || !list->is_array()) return std::nullopt;
-  std::vector<SourceFreshness> out;
-  for (const auto& v : *list) {
-    if (!v.is_object()) return std::nullopt;
-    SourceFreshness s;
-    const Json* source = member(v, "source");
-    const Json* freshness = member(v, "freshness");
-    const Json* cadence = member(v, "cadence_seconds");
-    if (!source || !source->is_string() || !freshness || !freshness->is_string() || !cadence ||
-        !cadence->is_number_integer())
-      return std::nullopt;
-    if (cadence->is_number_unsigned() && cadence->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-      return std::nullopt;
-    s.source = source->get<std::string>();
-    s.freshness = freshness->get<std::string>();
-    s.cadence_seconds = cadence->get<std::int64_t>();
-    if (const Json* lag = member(v, "lag_seconds"); lag && !lag->is_null()) {
-      if (!lag->is_number_integer()) return std::nullopt;
-      if (lag->is_number_unsigned() && lag->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-        return std::nullopt;
-      s.lag_seconds = lag->get<std::int64_t>();
-    }
-    if (!optional_text(v, "failure_reason", s.failure_reason)) return std::nullopt;
-    out.push_back(std::move(s));
-  }
-  return out;
-}
-
-bool needs_refresh(const SourceFreshness& s) {
-  if (s.source == "vault") return false;
-  if (s.freshness == "fresh" || s.freshness == "stale") return s.lag_seconds && *s.lag_seconds >= s.cadence_seconds;
-  if (s.freshness == "failing")
-    return s.failure_reason && std::find(kRetryable.begin(), kRetryable.end(), *s.failure_reason) != kRetryable.end();
-  return false;
-}
-
-Seconds next_wait(Seconds served, bool verdict) {
-  if (verdict || served < Seconds(450)) return kNormalWait;
-  return 2 * std::min(served, Seconds(3600));
-}
-
-bool refused(const LineSink& sink, std::string_view tenant_id, std::string_view what, const Failure& failure) {
-  if (failure.status) {
-    sink(fmt::format("personal refresh: {} on {}: runtime answered {}", what, tenant_id, *failure.status));
-    return *failure.status < 500;
-  }
-  sink(fmt::format("personal refresh: {} on {}: runtime unreachable", what, tenant_id));
-  return false;
-}
 
 Seconds run_cycle(AppHandle& app, Seconds served, const LineSink& sink) {
   auto index = auth::tenants_index();

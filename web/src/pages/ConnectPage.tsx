@@ -14,6 +14,7 @@ import { LinearSourceSection } from "./connect/LinearSource";
 import { OwnCallsSection } from "./connect/OwnCalls";
 import { ToolServersSection } from "./connect/ToolServers";
 import { WhatsAppSection } from "./connect/WhatsApp";
+import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
 import { EngineOrderSection } from "./routing";
@@ -34,6 +35,7 @@ export default function ConnectPage() {
         <ToolServersSection />
         <SuperhumanDocsSection />
         <WhatsAppSection />
+        <PersonalNotesFolderSection />
         <GranolaForAgentsSection />
         <GenerationBackendsSection />
         <ConnectorRequestSection />
