@@ -308,7 +308,21 @@ std::optional<std::string> judge_reply(std::uint16_t status, std::string_view bo
 
 std::string modified_at(std::uint64_t mtime_ms) {
   if (mtime_ms > 253402300799999ULL) return "1970-01-01T00:00:00Z";
-  return text::rfc3339_utc(std::chrono::system_clock::time_point(std::chrono::milliseconds(mtime_ms)));
+  // In milliseconds throughout: a nanosecond clock cannot hold the years past 2262.
+  using namespace std::chrono;
+  const sys_time<milliseconds> t{milliseconds(static_cast<std::int64_t>(mtime_ms))};
+  const auto day = floor<days>(t);
+  const year_month_day date{day};
+  const hh_mm_ss clock{t - day};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+  if (const auto ms = clock.subseconds().count(); ms != 0) {
+    std::string frac = fmt::format("{:03}", ms);
+    while (frac.back() == '0') frac.pop_back();
+    out += "." + frac;
+  }
+  return out + "Z";
 }
 
 }  // namespace velmoria::commands::notes_folder
