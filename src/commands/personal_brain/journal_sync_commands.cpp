@@ -221,7 +221,8 @@ Async<Expected<JournalSyncStatus, IpcError>> journal_sync_sync_now(AppHandle& ap
 
 Async<Expected<JournalSyncSummary, IpcError>> personal_journal_sync_run(std::string scope_id,
                                                                         std::optional<std::uint32_t> batch_size,
-                                                                        bool dry_run, AppHandle& app) {
+                                                                        bool dry_run, AppHandle& app,
+                                                                        State<auth::ActiveTenant>) {
   using R = Expected<JournalSyncSummary, IpcError>;
   auto scope = auth::resolve_personal_scope(std::move(scope_id));
   if (!scope) return Async<R>::ready(std::unexpected(IpcError::runtime("invalid scope id")));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/active_tenant.h"
 #include "core/loop_thread.h"
 #include "ipc/app_handle.h"
 #include "ipc/async.h"
@@ -50,7 +51,8 @@ Async<Expected<JournalSyncStatus, IpcError>> journal_sync_set_enabled(bool enabl
 Async<Expected<JournalSyncStatus, IpcError>> journal_sync_sync_now(AppHandle& app);
 Async<Expected<JournalSyncSummary, IpcError>> personal_journal_sync_run(std::string scope_id,
                                                                         std::optional<std::uint32_t> batch_size,
-                                                                        bool dry_run, AppHandle& app);
+                                                                        bool dry_run, AppHandle& app,
+                                                                        State<auth::ActiveTenant> active);
 
 void declare_journal_sync_commands(CommandTable& table);
 
