@@ -16,6 +16,8 @@
 #include "commands/claude_account_logins.h"
 #include "commands/cli_login_sessions.h"
 #include "commands/pending_nav.h"
+#include "commands/personal_brain/journal_sync_commands.h"
+#include "commands/personal_brain/personal_refresh.h"
 #include "core/app_paths.h"
 #include "core/channel.h"
 #include "core/log.h"
@@ -155,6 +157,10 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
                                                               return tenant ? tenant->get() : std::nullopt;
                                                             }});
   // 20. Personal-source refresh thread; 21. JournalSyncState, loaded; 22. journal-sync thread.
+  auto refresh = std::make_shared<commands::personal_refresh::RefreshLoop>(app);
+  app.manage(refresh);
+  refresh->start();
+  commands::journal_sync::start_journal_sync(app);
   // 23. AgentRuns, RecordedRunChanges, VoiceSession, MasterStreams,
   //     MachineSubscriptionAuthorizationCache, PendingLogins, CliLoginSessions.
   app.manage(agent::AgentRuns::for_context(app.context()));

@@ -27,6 +27,8 @@
 #include "commands/engine_setting.h"
 #include "commands/external_url.h"
 #include "commands/home/home_commands.h"
+#include "commands/personal_brain/journal_sync_commands.h"
+#include "commands/personal_brain/notes_folder.h"
 #include "commands/watercooler/room_commands.h"
 #include "commands/team_admin/team_commands.h"
 #include "commands/team_invitations/invitation_commands.h"
@@ -112,6 +114,8 @@ void declare_all(CommandTable& table) {
   declare_floor_profile_commands(table);
   declare_interview_seed_commands(table);
   declare_context_preroll_commands(table);
+  declare_notes_folder_commands(table);
+  declare_journal_sync_commands(table);
   declare_agent_revert_commands(table);
   declare_agent_control_commands(table);
   declare_agent_run_command(table);

@@ -34,6 +34,7 @@ void add_chief_of_staff_routes(Routes& routes);
 void add_operations_routes(Routes& routes);
 void add_team_routes(Routes& routes);
 void add_health_routes(Routes& routes);
+void add_personal_sync_routes(Routes& routes);
 
 void add_all_routes(Routes& routes) {
   add_stream_routes(routes);
@@ -66,6 +67,7 @@ void add_all_routes(Routes& routes) {
   add_operations_routes(routes);
   add_team_routes(routes);
   add_health_routes(routes);
+  add_personal_sync_routes(routes);
 }
 
 }  // namespace velmoria::standin

@@ -16,6 +16,7 @@
 #include "routes_briefs.h"
 #include "routes_personal_brain.h"
 #include "routes_health.h"
+#include "routes_personal_sync.h"
 #include "routes_publish.h"
 #include "routes_room.h"
 #include "routes_finance.h"
@@ -336,6 +337,7 @@ void RuntimeStandin::handle_own_control(std::string_view what, const Json& body,
   if (handle_operations_control(*store_, what, body, req, res)) return;
   if (handle_personal_brain_control(*store_, what, body, req, res)) return;
   if (handle_health_control(*store_, what, body, req, res)) return;
+  if (handle_personal_sync_control(*store_, what, body, req, res)) return;
   refuse(res, 404, "unknown control route");
 }
 

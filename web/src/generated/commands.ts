@@ -992,6 +992,60 @@ export const commands = {
     return settle(invoke("personal_context_preroll", { scopeId, lastEntryDate, repoRoots }));
   },
   /**
+   * Chooses a granted folder as the personal brain's notes folder and syncs it at once.
+   */
+  async notesFolderEnable(scopeId: string, grantId: string): Promise<Result<NotesFolderStatus, string>> {
+    return settle(invoke("notes_folder_enable", { scopeId, grantId }));
+  },
+  /**
+   * Stops the notes folder, overtaking a running sync; with removeSent every note it sent is deleted.
+   */
+  async notesFolderDisable(scopeId: string, removeSent: boolean): Promise<Result<NotesFolderStatus, string>> {
+    return settle(invoke("notes_folder_disable", { scopeId, removeSent }));
+  },
+  /**
+   * The notes folder's state: on or off, locked, the folder's name, the last sync and notes sent.
+   */
+  async notesFolderStatus(scopeId: string): Promise<Result<NotesFolderStatus, string>> {
+    return settle(invoke("notes_folder_status", { scopeId }));
+  },
+  /**
+   * Counts the notes a sync of a granted folder would take in, reading and sending nothing.
+   */
+  async notesFolderPreview(scopeId: string, grantId: string): Promise<Result<NotesFolderPreview, string>> {
+    return settle(invoke("notes_folder_preview", { scopeId, grantId }));
+  },
+  /**
+   * Syncs the active notes folder now; refused while another notes sync is running.
+   */
+  async notesFolderSyncNow(scopeId: string): Promise<Result<NotesFolderStatus, string>> {
+    return settle(invoke("notes_folder_sync_now", { scopeId }));
+  },
+  /**
+   * The journal sync switch, the last recorded run's counts and the names of the folders it covers.
+   */
+  async journalSyncStatus(): Promise<Result<JournalSyncStatus, string>> {
+    return settle(invoke("journal_sync_status"));
+  },
+  /**
+   * Turns background journal sync on or off; nothing is scanned or sent by the switch itself.
+   */
+  async journalSyncSetEnabled(enabled: boolean): Promise<Result<JournalSyncStatus, string>> {
+    return settle(invoke("journal_sync_set_enabled", { enabled }));
+  },
+  /**
+   * Runs the journal sync for every personal brain now when the switch is on, and answers the status.
+   */
+  async journalSyncSyncNow(): Promise<Result<JournalSyncStatus, string>> {
+    return settle(invoke("journal_sync_sync_now"));
+  },
+  /**
+   * An explicit journal run over one personal brain's granted folders; a dry run sends nothing. Not recorded.
+   */
+  async personalJournalSyncRun(scopeId: string, batchSize: number | null, dryRun: boolean): Promise<Result<JournalSyncSummary, string>> {
+    return settle(invoke("personal_journal_sync_run", { scopeId, batchSize, dryRun }));
+  },
+  /**
    * Puts one file back the way it was before a run touched it, from the record of that run's
    * changes: only inside the run's own folder, never through a link, only when the file still holds
    * what the run left, and only after the undo's audit row is written. A file the run created is
@@ -3624,6 +3678,17 @@ export type JournalEntryInput = { floor: string; ts: string | null; body?: strin
  */
 export type JournalIngestResult = { ok: boolean; received: number; stored_total: number; unmapped_floors?: string[]; };
 
+/**
+ * The settings-facing snapshot: counts, a boolean and folder names only, never a
+ * filesystem path and never entry content.
+ */
+export type JournalSyncStatus = { enabled: boolean; last_synced_at: string | null; last_pushed: number; last_too_long: number; last_not_downloaded: number; last_cut_off: number; roots: string[]; };
+
+/**
+ * The counts of a journal run; nothing but counts and a flag crosses back.
+ */
+export type JournalSyncSummary = { scanned: number; changed: number; pushed: number; batches: number; too_long: number; not_downloaded: number; cut_off: number; dry_run: boolean; };
+
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
 export type KpiDirection = "higher" | "lower";
@@ -3841,6 +3906,16 @@ export type NativeResume = { engine: AgentEngine; session_id: string; message: s
  * One reference from a sales client to an event of an event connection.
  */
 export type NorvEventRef = { connection_id: string; client_event_id: string; };
+
+/**
+ * What a sync of the folder would take in; nothing is read or sent.
+ */
+export type NotesFolderPreview = { notes: number; skipped: number; };
+
+/**
+ * The notes folder of a personal brain as the settings show it: no path, only the folder's name.
+ */
+export type NotesFolderStatus = { enabled: boolean; locked: boolean; folder: string | null; last_synced_at: string | null; notes_sent: number; removable: boolean; };
 
 /**
  * One proposed operating rule; a proposal only, written nowhere.

@@ -15,6 +15,7 @@ import { LinearSourceSection } from "./connect/LinearSource";
 import { OwnCallsSection } from "./connect/OwnCalls";
 import { ToolServersSection } from "./connect/ToolServers";
 import { WhatsAppSection } from "./connect/WhatsApp";
+import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
 import { EngineOrderSection } from "./routing";
@@ -35,6 +36,7 @@ export default function ConnectPage() {
         <ToolServersSection />
         <SuperhumanDocsSection />
         <WhatsAppSection />
+        <PersonalNotesFolderSection />
         <GranolaForAgentsSection />
         <GenerationBackendsSection />
         <ConnectorRequestSection />

@@ -20,6 +20,8 @@ import { PresetsSection } from "./settings/Presets";
 import { BrainIndexSection } from "./settings/BrainIndex";
 import { AgentsSection } from "./settings/Agents";
 import { WhatsAppSettingsSection } from "./settings/WhatsApp";
+import { PersonalNotesFolderSection } from "./settings/NotesFolder";
+import { JournalSyncSection } from "./settings/JournalSync";
 import { TeamSection } from "./settings/TeamAdmin";
 import { useFormatDateTime } from "../lib/format";
 
@@ -356,6 +358,8 @@ export default function SettingsPage() {
         <ApiKeysSection idPrefix="settings-api-keys" />
         <Privacy t={t} />
         <BrainIndexSection />
+        <PersonalNotesFolderSection />
+        <JournalSyncSection />
         <AgentsSection />
         <WhatsAppSettingsSection />
         <AppLog t={t} />

@@ -1,0 +1,259 @@
+#include "commands/personal_brain/journal_sync_commands.h"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "audit/audit_store.h"
+#include "auth/personal_plane.h"
+#include "auth/scope_ids.h"
+#include "auth/tenants_index.h"
+#include "commands/connectors.h"
+#include "commands/documents.h"
+#include "commands/home/home_call.h"
+#include "core/text/time_text.h"
+#include "core/text/utf8.h"
+#include "documents/granted_roots.h"
+#include "runtime/http.h"
+#include "telemetry/app_log.h"
+
+namespace velmoria::commands {
+namespace pb = velmoria::personal_brain;
+namespace fs = std::filesystem;
+
+namespace journal_sync {
+namespace {
+
+constexpr auto kIngestLimit = std::chrono::seconds(30);
+constexpr auto kLoopPeriod = std::chrono::seconds(600);
+
+std::string refusal_detail(std::string_view body) {
+  auto json = parse_json(body);
+  if (json && json->is_object())
+    if (auto it = json->find("detail"); it != json->end() && it->is_string())
+      return std::string(text::utf8_prefix_chars(it->get_ref<const std::string&>(), 300));
+  const std::string text = text::is_valid_utf8(body) ? std::string(body) : std::string();
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "unavailable";
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text::utf8_prefix_chars(std::string_view(text).substr(first, last - first + 1), 300));
+}
+
+struct Syncable {
+  std::string credential;
+  std::vector<documents::ActiveRoot> roots;
+};
+
+std::optional<Syncable> syncable_roots_for(AppHandle& app, const auth::TenantRow& row, bool cached) {
+  if (!row.requires_personal_credential.value_or(false)) return std::nullopt;
+  std::optional<std::string> cred;
+  if (cached) {
+    cred = auth::cached_personal_credential_for(row.tenant_id);
+  } else {
+    auto read = auth::cached_personal_credential_read(row.tenant_id);
+    if (read.state == auth::CachedCredentialRead::State::Attached) cred = std::move(read.credential);
+  }
+  if (!cred || cred->empty()) return std::nullopt;
+  auto roots = documents::active_folder_roots(documents_env(app), row.tenant_id);
+  if (!roots || roots->empty()) return std::nullopt;
+  return Syncable{std::move(*cred), std::move(*roots)};
+}
+
+std::optional<std::vector<auth::TenantRow>> tenant_rows() {
+  auto index = auth::tenants_index();
+  if (!index) return std::nullopt;
+  auto file = index->load();
+  if (!file) return std::nullopt;
+  return std::move(file->tenants);
+}
+
+std::vector<fs::path> paths_of(const std::vector<documents::ActiveRoot>& roots) {
+  std::vector<fs::path> out;
+  for (const auto& r : roots) out.push_back(r.root);
+  return out;
+}
+
+}  // namespace
+
+Expected<JournalSyncSummary, IpcError> run_sync_for_roots(const std::string& tenant_id,
+                                                          std::optional<std::string> credential,
+                                                          const std::vector<fs::path>& roots, std::uint32_t batch_size,
+                                                          bool dry_run) {
+  JournalSyncSummary total;
+  total.dry_run = dry_run;
+  std::optional<pb::JournalSend> send;
+  std::string bearer;
+  std::string url;
+  if (!dry_run && credential) {
+    url = TRY(home::base_url()) + "/personal/journal/ingest";
+    bearer = TRY(home::priority_bearer(tenant_id));
+    send = [&](const Json& body) -> std::optional<std::string> {
+      auto request = connectors::connector_mutation_request("POST", url, bearer, *credential);
+      request.timeout = kIngestLimit;
+      try {
+        request.json_body(body);
+      } catch (const std::exception& e) {
+        return fmt::format("serialize journal batch: {}", e.what());
+      }
+      auto sent = request.send();
+      const runtime::HttpResponse* reply = sent ? &*sent : sent.error().reply();
+      if (!reply) return "runtime unreachable: " + sent.error().transport_text();
+      if (reply->status >= 400) return fmt::format("runtime returned {}: {}", reply->status, refusal_detail(reply->body));
+      return std::nullopt;
+    };
+  }
+  for (const auto& root : roots) {
+    auto one = pb::run_journal_folder(pb::JournalRun{root, batch_size, dry_run, send});
+    if (!one) {
+      runtime::wipe(bearer);
+      return std::unexpected(IpcError::runtime(one.error()));
+    }
+    total += *one;
+  }
+  runtime::wipe(bearer);
+  return total;
+}
+
+AllTenantsRun run_all_tenants_once(AppHandle& app) {
+  AllTenantsRun run;
+  auto rows = tenant_rows();
+  if (!rows) {
+    telemetry::append_to_app_log("journal sync: the workspaces index could not be read");
+    return run;
+  }
+  bool any_work = false, any_success = false;
+  for (const auto& row : *rows) {
+    auto syncable = syncable_roots_for(app, row, true);
+    if (!syncable) continue;
+    any_work = true;
+    auto one = run_sync_for_roots(row.tenant_id, syncable->credential, paths_of(syncable->roots), pb::kJournalDefaultBatch,
+                                  false);
+    if (!one) {
+      telemetry::append_to_app_log(fmt::format("journal sync: {} failed: {}", row.tenant_id, one.error().display()));
+      continue;
+    }
+    any_success = true;
+    run.summary += *one;
+  }
+  run.record = any_success || !any_work;
+  return run;
+}
+
+JournalSyncStatus status_snapshot(AppHandle& app, pb::JournalSyncState& state) {
+  JournalSyncStatus status = state.snapshot();
+  status.roots.clear();
+  std::set<std::string> names;
+  if (auto rows = tenant_rows())
+    for (const auto& row : *rows)
+      if (auto syncable = syncable_roots_for(app, row, false))
+        for (const auto& r : syncable->roots) names.insert(r.name);
+  status.roots.assign(names.begin(), names.end());
+  return status;
+}
+
+namespace {
+
+void run_and_record(AppHandle& app, pb::JournalSyncState& state) {
+  auto run = run_all_tenants_once(app);
+  if (run.record) state.record_run(run.summary, text::rfc3339_utc(app.context().now()));
+}
+
+}  // namespace
+
+void journal_tick(AppHandle& app, pb::JournalSyncState& state) {
+  if (!state.is_enabled()) return;
+  std::unique_lock run(state.run_lock(), std::try_to_lock);
+  if (!run.owns_lock()) return;
+  run_and_record(app, state);
+}
+
+std::shared_ptr<JournalSyncService> start_journal_sync(AppHandle& app, bool start_loop) {
+  std::optional<fs::path> file;
+  if (auto db = audit::audit_db_path(app.context())) file = db->parent_path() / "journal-sync-state.json";
+  auto service = std::make_shared<JournalSyncService>();
+  service->state = std::make_shared<pb::JournalSyncState>(file);
+  app.manage(service->state);
+  service->loop = std::make_unique<LoopThread>(
+      "journal-sync", kLoopPeriod, kLoopPeriod, [&app, state = service->state] { journal_tick(app, *state); });
+  if (start_loop) service->loop->start();
+  app.manage(service);
+  return service;
+}
+
+}  // namespace journal_sync
+
+namespace {
+
+pb::JournalSyncState* state_of(AppHandle& app) {
+  auto* state = app.state<pb::JournalSyncState>();
+  // The setup hook makes it before any command can run.
+  if (state) return state;
+  journal_sync::start_journal_sync(app, false);
+  return app.state<pb::JournalSyncState>();
+}
+
+}  // namespace
+
+Async<Expected<JournalSyncStatus, IpcError>> journal_sync_status(AppHandle& app) {
+  return run_blocking("journal sync status", [&app]() -> Expected<JournalSyncStatus, IpcError> {
+    return journal_sync::status_snapshot(app, *state_of(app));
+  });
+}
+
+Async<Expected<JournalSyncStatus, IpcError>> journal_sync_set_enabled(bool enabled, AppHandle& app) {
+  return run_blocking("journal sync set enabled", [&app, enabled]() -> Expected<JournalSyncStatus, IpcError> {
+    auto* state = state_of(app);
+    state->set_enabled(enabled);
+    return journal_sync::status_snapshot(app, *state);
+  });
+}
+
+Async<Expected<JournalSyncStatus, IpcError>> journal_sync_sync_now(AppHandle& app) {
+  return run_blocking("journal sync now", [&app]() -> Expected<JournalSyncStatus, IpcError> {
+    auto* state = state_of(app);
+    if (state->is_enabled()) {
+      std::lock_guard run(state->run_lock());
+      journal_sync::run_and_record(app, *state);
+    }
+    return journal_sync::status_snapshot(app, *state);
+  });
+}
+
+Async<Expected<JournalSyncSummary, IpcError>> personal_journal_sync_run(std::string scope_id,
+                                                                        std::optional<std::uint32_t> batch_size,
+                                                                        bool dry_run, AppHandle& app,
+                                                                        State<auth::ActiveTenant>) {
+  using R = Expected<JournalSyncSummary, IpcError>;
+  auto scope = auth::resolve_personal_scope(std::move(scope_id));
+  if (!scope) return Async<R>::ready(std::unexpected(IpcError::runtime("invalid scope id")));
+  const std::uint32_t batch = batch_size ? std::max<std::uint32_t>(*batch_size, 1) : pb::kJournalDefaultBatch;
+  return run_blocking("personal journal sync run", [&app, scope = std::move(*scope), batch, dry_run]() -> R {
+    auto* state = state_of(app);
+    JournalSyncSummary zero;
+    zero.dry_run = dry_run;
+    if (!state->is_enabled()) return zero;
+    auto credential = auth::cached_personal_credential_for(scope);
+    auto roots = TRY(documents::active_folder_roots(documents_env(app), scope));
+    std::vector<fs::path> paths;
+    for (const auto& r : roots) paths.push_back(r.root);
+    std::lock_guard run(state->run_lock());
+    return journal_sync::run_sync_for_roots(scope, std::move(credential), paths, batch, dry_run);
+  });
+}
+
+void declare_journal_sync_commands(CommandTable& table) {
+  table.add("journal_sync_status", &journal_sync_status, {})
+      .owner(19)
+      .doc(" The journal sync switch, the last recorded run's counts and the names of the folders it covers.");
+  table.add("journal_sync_set_enabled", &journal_sync_set_enabled, {"enabled"})
+      .owner(19)
+      .doc(" Turns background journal sync on or off; nothing is scanned or sent by the switch itself.");
+  table.add("journal_sync_sync_now", &journal_sync_sync_now, {})
+      .owner(19)
+      .doc(" Runs the journal sync for every personal brain now when the switch is on, and answers the status.");
+  table.add("personal_journal_sync_run", &personal_journal_sync_run, {"scope_id", "batch_size", "dry_run"})
+      .owner(19)
+      .doc(" An explicit journal run over one personal brain's granted folders; a dry run sends nothing. Not recorded.");
+}
+
+}  // namespace velmoria::commands

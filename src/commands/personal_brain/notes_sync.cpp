@@ -1,0 +1,328 @@
+#include "commands/personal_brain/notes_sync.h"
+
+#include <fmt/format.h>
+
+#include "audit/audit_store.h"
+#include "auth/personal_plane.h"
+#include "auth/tenants_index.h"
+#include "commands/connectors.h"
+#include "commands/documents.h"
+#include "commands/home/home_call.h"
+#include "core/text/sha256.h"
+#include "core/text/time_text.h"
+#include "core/text/unicode_text.h"
+#include "documents/granted_roots.h"
+#include "personal_brain/notes_walk.h"
+#include "runtime/http.h"
+
+namespace velmoria::commands::notes_folder {
+namespace pb = velmoria::personal_brain;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxReadBytes = 1'000'000;
+constexpr auto kRequestLimit = std::chrono::seconds(120);
+const pb::SyncLimits kSyncLimits{100, 500, 2'097'152};
+const pb::SyncLimits kRemoveLimits{100, 500, 0};
+
+struct Route {
+  std::string url;
+  std::string bearer;
+};
+
+Expected<Route, IpcError> route_for(std::string_view tenant_id) {
+  auto url = TRY(connectors::base_for(tenant_id, "vault", "personal/items"));
+  auto bearer = TRY(home::priority_bearer(tenant_id));
+  return Route{std::move(url), std::move(bearer)};
+}
+
+std::optional<std::string> put_batch(const Route& route, std::string_view credential,
+                                     const std::vector<pb::SyncItem>& items, const std::vector<std::string>& deleted) {
+  auto body = batch_body(items, deleted);
+  if (!body) return body.error();
+  auto request = connectors::connector_mutation_request("PUT", route.url, route.bearer, credential);
+  request.timeout = kRequestLimit;
+  request.json_body(*body);
+  auto sent = request.send();
+  if (sent) return judge_reply(sent->status, sent->body);
+  if (const auto* refused = sent.error().reply()) return judge_reply(refused->status, refused->body);
+  return "runtime unreachable: " + sent.error().transport_text();
+}
+
+}  // namespace
+
+std::mutex& sync_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::atomic<bool>& stop_flag() {
+  static std::atomic<bool> stop{false};
+  return stop;
+}
+
+std::optional<std::unique_lock<std::mutex>> try_lock() {
+  std::unique_lock guard(sync_lock(), std::try_to_lock);
+  if (!guard.owns_lock()) return std::nullopt;
+  return guard;
+}
+
+Expected<void, IpcError> personal_tenant(std::string_view tenant_id) {
+  auto index = auth::tenants_index();
+  if (!index) return std::unexpected(IpcError::runtime("workspaces could not be verified"));
+  auto file = index->load();
+  if (!file) return std::unexpected(IpcError::runtime("workspaces could not be verified"));
+  for (const auto& row : file->tenants)
+    if (row.tenant_id == tenant_id && row.requires_personal_credential.value_or(false)) return {};
+  return std::unexpected(IpcError::runtime("notes folder sync is available in a personal brain only"));
+}
+
+Expected<void, IpcError> admitted(std::string_view tenant_id, const pb::Consents& consents) {
+  if (consents.contains(std::string(tenant_id))) return {};
+  return personal_tenant(tenant_id);
+}
+
+std::optional<std::string> credential(std::string_view tenant_id) {
+  auto read = auth::cached_personal_credential_read(tenant_id);
+  if (read.state != auth::CachedCredentialRead::State::Attached || !read.credential || read.credential->empty())
+    return std::nullopt;
+  return std::move(read.credential);
+}
+
+IpcError locked() { return IpcError::runtime("unlock your personal brain to continue"); }
+
+Expected<GrantedRoot, IpcError> granted_root(AppHandle& app, std::string_view tenant_id, std::string_view grant_id) {
+  const auto env = documents_env(app);
+  auto roots = TRY(documents::active_folder_roots(env, tenant_id));
+  for (auto& r : roots)
+    if (r.id == grant_id) return GrantedRoot{std::move(r.name), std::move(r.root)};
+  return std::unexpected(IpcError::runtime("the notes folder is no longer available"));
+}
+
+Expected<fs::path, IpcError> state_dir(const Context& context) {
+  auto db = audit::audit_db_path(context);
+  if (!db) return std::unexpected(IpcError::audit(db.error().display()));
+  if (!db->has_parent_path()) return std::unexpected(IpcError::runtime("notes folder state has no home"));
+  return db->parent_path();
+}
+
+Expected<void, IpcError> audit(const Context& context, audit::ActionType action, const Json& payload, bool confirmed) {
+  auto row = audit::log_action(context, action, std::string("notes-folder"), payload, confirmed);
+  if (!row) return std::unexpected(IpcError::audit("notes folder audit failed: " + row.error().display()));
+  return {};
+}
+
+Expected<std::optional<std::string>, IpcError> send_notes_batch(std::string_view tenant_id, std::string_view credential,
+                                                               const std::vector<pb::SyncItem>& items,
+                                                               const std::vector<std::string>& deleted) {
+  auto route = TRY(route_for(tenant_id));
+  auto failure = put_batch(route, credential, items, deleted);
+  runtime::wipe(route.bearer);
+  return failure;
+}
+
+Expected<NotesSyncReport, IpcError> sync_folder(const fs::path& root, const fs::path& cursor, const pb::SendBatch& send,
+                                                const pb::WalkOptions& walk_options) {
+  pb::SyncState state = pb::load_state(cursor);
+  auto walk = pb::walk_notes(root, walk_options);
+  if (!walk) return std::unexpected(IpcError::runtime(walk.error()));
+
+  NotesSyncReport report;
+  report.skipped = walk->skipped;
+  std::vector<pb::SyncItem> notes;
+  notes.reserve(walk->entries.size());
+  for (const auto& entry : walk->entries) {
+    if (stop_flag().load()) return std::unexpected(IpcError::runtime("stopped"));
+    auto known = state.find(entry.relative_path);
+    const bool tracked = known != state.end();
+    auto keep_old = [&] {
+      ++report.skipped;
+      if (tracked) notes.push_back(pb::SyncItem{entry.relative_path, known->second, std::nullopt, entry.format});
+    };
+    if (tracked && known->second.size == entry.size && known->second.mtime == entry.mtime) {
+      notes.push_back(pb::SyncItem{entry.relative_path, known->second, std::nullopt, entry.format});
+      continue;
+    }
+    if (entry.size > kMaxReadBytes) {
+      keep_old();
+      continue;
+    }
+    auto text = documents::read_text_in_granted_root(root, entry.path, kMaxReadBytes);
+    if (!text) {
+      keep_old();
+      continue;
+    }
+    pb::NoteMark mark{entry.size, entry.mtime, text::sha256_hex(*text)};
+    notes.push_back(pb::SyncItem{entry.relative_path, std::move(mark), std::move(*text), entry.format});
+  }
+
+  std::vector<std::string> deletions;
+  if (!walk->truncated) {
+    std::vector<std::string> prefixes;
+    for (const auto& p : walk->unreadable) prefixes.push_back(text::nfc(p));
+    for (auto& key : pb::vanished(notes, state)) {
+      bool hidden = false;
+      for (const auto& p : prefixes) {
+        const std::string_view bare = std::string_view(p).substr(0, p.empty() ? 0 : p.size() - 1);
+        if (key.starts_with(p) || (!p.empty() && key == bare)) {
+          hidden = true;
+          break;
+        }
+      }
+      if (!hidden) deletions.push_back(std::move(key));
+    }
+  }
+
+  auto summary = pb::run_sync(std::move(notes), std::move(deletions), std::move(state), cursor, kSyncLimits,
+                              [&](const std::vector<pb::SyncItem>& put, const std::vector<std::string>& del) {
+                                if (stop_flag().load()) return std::optional<std::string>("stopped");
+                                return send(put, del);
+                              });
+  if (!summary) return std::unexpected(IpcError::runtime(summary.error().display()));
+  report.scanned = summary->scanned;
+  report.changed = summary->changed;
+  report.deleted = summary->deleted;
+  report.pushed = summary->pushed;
+  report.batches = summary->batches;
+  report.notes_sent = static_cast<std::uint32_t>(pb::load_state(cursor).size());
+
+  return report;
+}
+
+Expected<NotesSyncReport, IpcError> sync_tenant(AppHandle& app, std::string_view tenant_id, std::string_view grant_id) {
+  const Context& context = app.context();
+  const fs::path dir = TRY(state_dir(context));
+  auto consent = pb::active_consent(dir, tenant_id);
+  if (!consent || consent->grant_id != grant_id) return std::unexpected(IpcError::runtime("notes folder sync was stopped"));
+  auto cred = credential(tenant_id);
+  if (!cred) return std::unexpected(locked());
+  const GrantedRoot folder = TRY(granted_root(app, tenant_id, grant_id));
+  auto cursor = pb::cursor_path(dir, grant_id);
+  if (!cursor) return std::unexpected(IpcError::runtime("invalid notes folder grant"));
+  auto route = TRY(route_for(tenant_id));
+  const std::string cred_text = *cred;
+  auto synced = sync_folder(folder.root, *cursor, [&](const std::vector<pb::SyncItem>& put, const std::vector<std::string>& del) {
+    return put_batch(route, cred_text, put, del);
+  });
+  runtime::wipe(route.bearer);
+  NotesSyncReport report = TRY(std::move(synced));
+
+  pb::Consents all = pb::load_consents(dir);
+  if (auto it = all.find(std::string(tenant_id)); it != all.end() && it->second.grant_id == grant_id) {
+    it->second.last_synced_at = text::rfc3339_utc(context.now());
+    it->second.notes_sent = report.notes_sent;
+    if (!pb::save_consents(dir, all)) return std::unexpected(IpcError::runtime("notes folder state could not be saved"));
+  }
+  if (report.pushed > 0 || report.deleted > 0)
+    TRY(audit(context, audit::ActionType::NotesFolderSync,
+              Json{{"operation", "sync"}, {"grant_id", grant_id}, {"scanned", report.scanned}, {"changed", report.changed},
+                   {"deleted", report.deleted}, {"pushed", report.pushed}, {"skipped", report.skipped}},
+              false));
+  return report;
+}
+
+Expected<std::uint64_t, IpcError> remove_sent(const fs::path& dir, std::string_view tenant_id,
+                                              std::string_view credential, std::string_view grant_id) {
+  auto cursor = pb::cursor_path(dir, grant_id);
+  if (!cursor) return std::unexpected(IpcError::runtime("invalid notes folder grant"));
+  auto route = TRY(route_for(tenant_id));
+  pb::SyncState state = pb::load_state(*cursor);
+  if (state.empty()) {
+    runtime::wipe(route.bearer);
+    std::error_code ignored;
+    fs::remove(*cursor, ignored);
+    return 0;
+  }
+  std::vector<std::string> keys = pb::vanished({}, state);
+  const std::uint64_t count = keys.size();
+  auto summary = pb::run_sync({}, std::move(keys), std::move(state), *cursor, kRemoveLimits,
+                              [&](const std::vector<pb::SyncItem>& put, const std::vector<std::string>& del) {
+                                return put_batch(route, credential, put, del);
+                              });
+  runtime::wipe(route.bearer);
+  if (!summary) return std::unexpected(IpcError::runtime(summary.error().display()));
+  std::error_code ignored;
+  fs::remove(*cursor, ignored);
+  return count;
+}
+
+NotesFolderStatus status_for(AppHandle& app, std::string_view tenant_id, const fs::path& dir) {
+  NotesFolderStatus status;
+  const pb::Consents all = pb::load_consents(dir);
+  if (auto it = all.find(std::string(tenant_id)); it != all.end()) {
+    if (it->second.active) {
+      status.enabled = true;
+      if (auto root = granted_root(app, tenant_id, it->second.grant_id)) status.folder = root->name;
+      status.last_synced_at = it->second.last_synced_at;
+      status.notes_sent = it->second.notes_sent;
+    } else {
+      status.removable = true;
+    }
+  }
+  status.locked = !credential(tenant_id).has_value();
+  return status;
+}
+
+Expected<Json, std::string> batch_body(const std::vector<pb::SyncItem>& items, const std::vector<std::string>& deleted) {
+  Json list = Json::array();
+  for (const auto& item : items) {
+    if (!item.body) return std::unexpected(std::string("note body missing"));
+    list.push_back(Json{{"relative_path", item.key}, {"body", *item.body}, {"content_hash", item.mark.sha256},
+                        {"modified_at", modified_at(item.mark.mtime)}, {"format", item.format}});
+  }
+  Json body{{"items", std::move(list)}, {"deleted", deleted}};
+  try {
+    (void)body.dump();
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("serialize notes batch: {}", e.what()));
+  }
+  return body;
+}
+
+std::string runtime_code(const Json* value) {
+  if (!value || !value->is_string()) return {};
+  const auto& s = value->get_ref<const std::string&>();
+  if (s.empty() || s.size() > 80) return {};
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return {};
+  return ": " + s;
+}
+
+std::optional<std::string> judge_reply(std::uint16_t status, std::string_view body) {
+  auto json = parse_json(body);
+  const Json value = json ? std::move(*json) : Json(nullptr);
+  auto member = [&](const char* name) -> const Json* {
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(name);
+    return it == value.end() ? nullptr : &*it;
+  };
+  if (status >= 400) return fmt::format("runtime returned {}{}", status, runtime_code(member("detail")));
+  if (status != 200) return fmt::format("runtime returned {}", status);
+  const Json* st = member("status");
+  if (st && st->is_string() && st->get<std::string>() == "completed") return std::nullopt;
+  const Json unknown("unknown");
+  return fmt::format("runtime did not complete the batch{}{}", runtime_code(st && st->is_string() ? st : &unknown),
+                     runtime_code(member("failure_reason")));
+}
+
+std::string modified_at(std::uint64_t mtime_ms) {
+  if (mtime_ms > 253402300799999ULL) return "1970-01-01T00:00:00Z";
+  // In milliseconds throughout: a nanosecond clock cannot hold the years past 2262.
+  using namespace std::chrono;
+  const sys_time<milliseconds> t{milliseconds(static_cast<std::int64_t>(mtime_ms))};
+  const auto day = floor<days>(t);
+  const year_month_day date{day};
+  const hh_mm_ss clock{t - day};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+  if (const auto ms = clock.subseconds().count(); ms != 0) {
+    std::string frac = fmt::format("{:03}", ms);
+    while (frac.back() == '0') frac.pop_back();
+    out += "." + frac;
+  }
+  return out + "Z";
+}
+
+}  // namespace velmoria::commands::notes_folder

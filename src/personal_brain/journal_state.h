@@ -1,0 +1,64 @@
+// The member's switch for background journal sync and the last recorded run, kept in
+// "journal-sync-state.json" beside the audit database, and the one lock that lets a single journal
+// run work at a time (runs over the same folders would otherwise send entries twice).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/record.h"
+#include "personal_brain/journal_sync.h"
+
+namespace velmoria::personal_brain {
+
+struct JournalSyncStatus {
+  bool enabled = false;
+  std::optional<std::string> last_synced_at;
+  std::uint32_t last_pushed = 0, last_too_long = 0, last_not_downloaded = 0, last_cut_off = 0;
+  std::vector<std::string> roots;
+
+  VELMORIA_RECORD(JournalSyncStatus, " The settings-facing snapshot: counts, a boolean and folder names only, never a\n"
+                                     " filesystem path and never entry content.")
+  static constexpr auto fields() {
+    using S = JournalSyncStatus;
+    return std::tuple{field("enabled", &S::enabled, " The switch."),
+                      field("last_synced_at", &S::last_synced_at, " Time of the last recorded run; null before the first."),
+                      field("last_pushed", &S::last_pushed, " Entries the last recorded run pushed."),
+                      field("last_too_long", &S::last_too_long, " Entries the last run left out for being longer than the runtime takes."),
+                      field("last_not_downloaded", &S::last_not_downloaded, " Markdown files the last run left in the cloud; always 0 on this system."),
+                      field("last_cut_off", &S::last_cut_off, " Folders the last run could not check completely, for holding too many files."),
+                      field("roots", &S::roots, " The names of the folders the journal sync would read now: sorted, each name once.")};
+  }
+  bool operator==(const JournalSyncStatus&) const = default;
+};
+
+// The settings file's reading; none when it breaks the rules (then the defaults stand).
+std::optional<JournalSyncStatus> parse_journal_settings(std::string_view text);
+std::string serialize_journal_settings(const JournalSyncStatus& s);
+
+class JournalSyncState {
+ public:
+  // Loads the file (a malformed one is set aside and the defaults stand); the path is kept either way.
+  explicit JournalSyncState(std::optional<std::filesystem::path> file);
+
+  bool is_enabled();
+  JournalSyncStatus set_enabled(bool enabled);
+  void record_run(const JournalSyncSummary& summary, std::string time);
+  JournalSyncStatus snapshot();  // without roots
+
+  std::mutex& run_lock() { return run_lock_; }
+
+ private:
+  void persist();  // with mutex_ held; a failed write leaves the in-memory state standing
+
+  std::mutex mutex_;
+  JournalSyncStatus record_;
+  std::optional<std::filesystem::path> file_;
+  std::mutex run_lock_;
+};
+
+}  // namespace velmoria::personal_brain

@@ -1,0 +1,71 @@
+import { defineTexts } from "../../i18n/locale";
+
+export const notesFolderTexts = defineTexts(
+  {
+    title: "Notes folder",
+    intro: "Keep the text and Markdown notes of one granted folder in your personal brain.",
+    locked: "Unlock your personal brain to choose or sync a notes folder.",
+    noGrants: "Grant a folder in Documents first; only granted folders can be synced.",
+    pick: "Folder",
+    preview: "Preview",
+    previewed: (notes: number, skipped: number) =>
+      `${notes === 1 ? "1 note" : `${notes} notes`} would be synced; ${skipped} ${skipped === 1 ? "file is" : "files are"} left out.`,
+    enable: "Sync this folder",
+    syncing: (folder: string) => `Syncing ${folder}.`,
+    unavailable: "The chosen folder is no longer available.",
+    lastSynced: (when: string, sent: number) => `Last synced ${when}; ${sent === 1 ? "1 note" : `${sent} notes`} in your brain.`,
+    never: "Not synced yet.",
+    syncNow: "Sync now",
+    stop: "Stop",
+    stopAndRemove: "Stop and remove sent notes",
+    removable: "The stopped folder's notes may still be in your brain.",
+    remove: "Remove sent notes",
+  },
+  {
+    title: "Carpeta de notas",
+    intro: "Mantén en tu cerebro personal las notas de texto y Markdown de una carpeta concedida.",
+    locked: "Desbloquea tu cerebro personal para elegir o sincronizar una carpeta de notas.",
+    noGrants: "Concede primero una carpeta en Documentos; solo se sincronizan carpetas concedidas.",
+    pick: "Carpeta",
+    preview: "Vista previa",
+    previewed: (notes: number, skipped: number) =>
+      `Se sincronizarían ${notes === 1 ? "1 nota" : `${notes} notas`}; ${skipped === 1 ? "queda fuera 1 archivo" : `quedan fuera ${skipped} archivos`}.`,
+    enable: "Sincronizar esta carpeta",
+    syncing: (folder: string) => `Sincronizando ${folder}.`,
+    unavailable: "La carpeta elegida ya no está disponible.",
+    lastSynced: (when: string, sent: number) => `Última sincronización ${when}; ${sent === 1 ? "1 nota" : `${sent} notas`} en tu cerebro.`,
+    never: "Aún sin sincronizar.",
+    syncNow: "Sincronizar ahora",
+    stop: "Detener",
+    stopAndRemove: "Detener y quitar las notas enviadas",
+    removable: "Las notas de la carpeta detenida pueden seguir en tu cerebro.",
+    remove: "Quitar las notas enviadas",
+  },
+);
+
+export const journalSyncTexts = defineTexts(
+  {
+    title: "Journal sync",
+    intro: "Send floor-tagged journal entries from your granted folders to your personal brain every ten minutes.",
+    switchLabel: "Sync my journal",
+    syncNow: "Sync now",
+    lastRun: (when: string, pushed: number) => `Last run ${when}: ${pushed === 1 ? "1 entry" : `${pushed} entries`} sent.`,
+    never: "No run yet.",
+    tooLong: (n: number) => `${n === 1 ? "1 entry was" : `${n} entries were`} too long to send.`,
+    cutOff: (n: number) => `${n === 1 ? "1 folder holds" : `${n} folders hold`} too many files to check completely.`,
+    folders: (names: string) => `Folders: ${names}`,
+    noFolders: "No granted folders in an unlocked personal brain.",
+  },
+  {
+    title: "Sincronización del diario",
+    intro: "Envía cada diez minutos a tu cerebro personal las entradas del diario con nivel de tus carpetas concedidas.",
+    switchLabel: "Sincronizar mi diario",
+    syncNow: "Sincronizar ahora",
+    lastRun: (when: string, pushed: number) => `Última ejecución ${when}: ${pushed === 1 ? "1 entrada enviada" : `${pushed} entradas enviadas`}.`,
+    never: "Aún sin ejecutar.",
+    tooLong: (n: number) => `${n === 1 ? "1 entrada era demasiado larga" : `${n} entradas eran demasiado largas`} para enviarse.`,
+    cutOff: (n: number) => `${n === 1 ? "1 carpeta tiene" : `${n} carpetas tienen`} demasiados archivos para revisarla entera.`,
+    folders: (names: string) => `Carpetas: ${names}`,
+    noFolders: "No hay carpetas concedidas en un cerebro personal desbloqueado.",
+  },
+);
