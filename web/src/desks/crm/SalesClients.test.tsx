@@ -209,6 +209,26 @@ describe("deleting and restoring", () => {
   });
 });
 
+describe("an activity entry's edit", () => {
+  it("sends only the words the member changed, against the hash the entry was read with", async () => {
+    const bridge = await show("clients", {
+      crm_snapshot: () => desk([account("acme")]),
+      crm_history: () => ({ items: [entry("e1", { body: "old notes" })], total: 1, limit: 50, offset: 0, nextOffset: null, generation: "g1", order: "newest_first" }),
+      crm_touch_update: () => ({ record_hash: "c".repeat(64) }),
+    });
+    await click(within(card("acme")).getByText("Activity"));
+    await click(within(document.querySelector('[data-entry="e1"]') as HTMLElement).getByText("Edit"));
+    const form = screen.getByRole("form", { name: "Edit the entry" });
+    fireEvent.change(within(form).getByLabelText("Summary"), { target: { value: "Called about the renewal" } });
+    fireEvent.change(within(form).getByLabelText("Notes"), { target: { value: "" } });
+    await click(within(form).getByText("Save"));
+    expect(bridge.callsOf("crm_touch_update")).toEqual([
+      { tenantId: "t-1", id: "e1", expectedRecordHash: HASH, set: { summary: "Called about the renewal", body: "" } },
+    ]);
+    expect(screen.queryByRole("form", { name: "Edit the entry" })).toBeNull();
+  });
+});
+
 describe("the panel form", () => {
   it("has twelve name fields, sends the filled ones in order and reuses its save id only for a retry of the same names", async () => {
     let fail = true;

@@ -177,6 +177,20 @@ function DealsTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot: 
 
 type Client = { kind: "account" | "contact"; record: CrmAccount | CrmContact };
 
+/** An activity entry's own words; only what the member touched is sent. */
+function EntryEditor({ item, onSave }: { item: CrmHistoryItem; onSave: (set: Record<string, string | null>) => void }) {
+  const t = useTexts(salesTexts);
+  const original = { summary: item.summary, body: item.body };
+  const [form, setForm] = useState<Record<string, string | null>>(original);
+  return (
+    <form className="stack" aria-label={t.editEntry} onSubmit={(e) => { e.preventDefault(); onSave(touchedSet(original, form)); }}>
+      <input aria-label={t.summary} value={form.summary ?? ""} onChange={(e) => setForm({ ...form, summary: e.target.value })} />
+      <textarea aria-label={t.notes} value={form.body ?? ""} onChange={(e) => setForm({ ...form, body: e.target.value })} />
+      <Button kind="primary" type="submit">{t.save}</Button>
+    </form>
+  );
+}
+
 function Activity({ tenantId, client, reread }: { tenantId: string; client: Client; reread: Reread }) {
   const t = useTexts(salesTexts);
   const c = useTexts(common);
@@ -221,6 +235,7 @@ function Activity({ tenantId, client, reread }: { tenantId: string; client: Clie
     again();
     return answer.data.record_hash;
   };
+  const [editingEntry, setEditingEntry] = useState<string | null>(null);
   // A deleted entry leaves the activity; the hash its delete answered is what puts it back.
   const [removed, setRemoved] = useState<{ id: string; summary: string; recordHash: string }[]>([]);
   const removeEntry = async (item: CrmHistoryItem) => {
@@ -248,9 +263,18 @@ function Activity({ tenantId, client, reread }: { tenantId: string; client: Clie
               </div>
               {item.recordHash && (
                 <div className="row">
-                  <Button onClick={() => { const s = window.prompt(t.summary, item.summary); if (s !== null && s !== item.summary && item.recordHash) void entryChange(item.id, item.recordHash, { summary: s }); }}>{t.edit}</Button>
+                  <Button onClick={() => setEditingEntry(editingEntry === item.id ? null : item.id)}>{t.edit}</Button>
                   <Button onClick={() => void removeEntry(item)}>{t.delete}</Button>
                 </div>
+              )}
+              {editingEntry === item.id && item.recordHash && (
+                <EntryEditor
+                  item={item}
+                  onSave={async (set) => {
+                    if (Object.keys(set).length === 0 || !item.recordHash) return;
+                    if ((await entryChange(item.id, item.recordHash, set)) !== null) setEditingEntry(null);
+                  }}
+                />
               )}
             </li>
           ))}
