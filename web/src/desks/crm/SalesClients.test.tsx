@@ -229,6 +229,33 @@ describe("an activity entry's edit", () => {
   });
 });
 
+describe("the statuses", () => {
+  it("sets first statuses by stage, then renames one against the saved names", async () => {
+    let pipeline: { name: string; stage: string }[] = [];
+    const bridge = await show("statuses", {
+      crm_snapshot: () => ({ ...desk([]), pipeline, canEditPipeline: true }),
+      crm_pipeline_put: (args) => {
+        pipeline = (args as { setup: { statuses: { name: string; stage: string }[] } }).setup.statuses;
+        return { moved: 1, unresolved_count: 0 };
+      },
+    });
+    await click(screen.getByText("Add a status"));
+    fireEvent.change(screen.getByLabelText("Status 1"), { target: { value: "Fresh" } });
+    await click(screen.getByText("Add a status"));
+    fireEvent.change(screen.getByLabelText("Status 2"), { target: { value: "Quoted" } });
+    fireEvent.change(screen.getByLabelText("Stage 2"), { target: { value: "Proposal" } });
+    await click(screen.getByText("Save"));
+    expect(screen.getByRole("status").textContent).toBe("1 deals moved");
+    fireEvent.change(screen.getByLabelText("Status 2"), { target: { value: "Quote sent" } });
+    await click(screen.getByText("Save"));
+    const statuses = [{ name: "Fresh", stage: "Lead" }];
+    expect(bridge.callsOf("crm_pipeline_put")).toEqual([
+      { tenantId: "t-1", setup: { statuses: [...statuses, { name: "Quoted", stage: "Proposal" }], moves: {}, unplaced: { Lead: "Fresh", Proposal: "Quoted" }, close_reasons: { won: [], lost: [] } } },
+      { tenantId: "t-1", setup: { statuses: [...statuses, { name: "Quote sent", stage: "Proposal" }], moves: { Quoted: "Quote sent" }, unplaced: {}, close_reasons: { won: [], lost: [] } } },
+    ]);
+  });
+});
+
 describe("the panel form", () => {
   it("has twelve name fields, sends the filled ones in order and reuses its save id only for a retry of the same names", async () => {
     let fail = true;

@@ -459,6 +459,7 @@ function StatusesTab({ tenantId, snapshot, reread }: { tenantId: string; snapsho
   const [lost, setLost] = useState((snapshot.closeReasons?.lost ?? []).join("\n"));
   const [moved, setMoved] = useState<number | null>(null);
   const save = async () => {
+    setMoved(null);
     const kept = rows.filter((r) => r.name.trim() !== "");
     const moves: Record<string, string> = {};
     for (const r of kept) if (r.was !== null && r.was !== r.name) moves[r.was] = r.name;
@@ -478,6 +479,8 @@ function StatusesTab({ tenantId, snapshot, reread }: { tenantId: string; snapsho
     });
     if (answer.status === "ok") {
       setMoved(answer.data.moved);
+      // The saved names are the current ones now: a later rename moves from them.
+      setRows(kept.map((r) => ({ ...r, was: r.name })));
       reread();
     } else refusal.show(answer.error);
   };
