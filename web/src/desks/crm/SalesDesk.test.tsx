@@ -90,6 +90,36 @@ describe("the deals board", () => {
   });
 });
 
+describe("a deal under the workspace's statuses", () => {
+  it("moves by status and sends the status with the stage it names", async () => {
+    const bridge = await show({
+      crm_snapshot: () => ({
+        ...desk([deal("a", { pipelineStatus: "Fresh" })]),
+        pipeline: [
+          { name: "Fresh", stage: "Lead" },
+          { name: "Quote sent", stage: "Proposal" },
+        ],
+      }),
+      crm_deal_update: () => ({ record_hash: "b".repeat(64) }),
+    });
+    const card = document.querySelector('[data-deal="a"]') as HTMLElement;
+    expect(within(screen.getByRole("region", { name: "Fresh" })).getByText("Deal a")).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(within(card).getByText("Edit"));
+      await flush(5);
+    });
+    expect(within(card).queryByLabelText("Stage")).toBeNull();
+    fireEvent.change(within(card).getByLabelText("Status"), { target: { value: "Quote sent" } });
+    await act(async () => {
+      fireEvent.click(within(card).getByText("Save"));
+      await flush(20);
+    });
+    expect(bridge.callsOf("crm_deal_update")).toEqual([
+      { tenantId: "t-1", id: "a", expectedRecordHash: HASH, set: { stage: "Proposal", pipeline_status: "Quote sent" } },
+    ]);
+  });
+});
+
 describe("an inactive desk", () => {
   it("offers to turn it on and tells a member why not", async () => {
     const bridge = await show({

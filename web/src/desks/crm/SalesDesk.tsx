@@ -1,6 +1,6 @@
 import { useMemo, useRef, useState } from "react";
 import { Button, ErrorMessage, Skeleton } from "../../components/ui";
-import { commands, type CrmAccount, type CrmContact, type CrmDeal, type CrmHistoryItem, type CrmSnapshot } from "../../generated/commands";
+import { commands, type CrmAccount, type CrmContact, type CrmDeal, type CrmHistoryItem, type CrmPipelineStatus, type CrmSnapshot } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
@@ -25,12 +25,12 @@ function useRefusal(reread: Reread) {
 
 const uuid = () => crypto.randomUUID();
 
-function DealCard({ tenantId, deal, reasons, reread }: { tenantId: string; deal: CrmDeal; reasons: CrmSnapshot["closeReasons"]; reread: Reread }) {
+function DealCard({ tenantId, deal, reasons, statuses, reread }: { tenantId: string; deal: CrmDeal; reasons: CrmSnapshot["closeReasons"]; statuses: CrmPipelineStatus[]; reread: Reread }) {
   const t = useTexts(salesTexts);
   const refusal = useRefusal(reread);
   const [editing, setEditing] = useState(false);
   const original = useMemo(
-    () => ({ stage: deal.stage, value: deal.value, currency: deal.currency, close_date: deal.closeDate, won_reason: deal.wonReason ?? null, lost_reason: deal.lostReason }),
+    () => ({ stage: deal.stage, pipeline_status: deal.pipelineStatus ?? null, value: deal.value, currency: deal.currency, close_date: deal.closeDate, won_reason: deal.wonReason ?? null, lost_reason: deal.lostReason }),
     [deal],
   );
   const [form, setForm] = useState<Record<string, string | null>>(original);
@@ -71,14 +71,34 @@ function DealCard({ tenantId, deal, reasons, reread }: { tenantId: string; deal:
             void save(touchedSet(original, form));
           }}
         >
-          <label className="field">
-            {t.stage}
-            <select aria-label={t.stage} value={form.stage ?? ""} onChange={(e) => setForm({ ...form, stage: e.target.value })}>
-              {[...new Set([...STAGES, deal.stage])].map((s) => (
-                <option key={s}>{s}</option>
-              ))}
-            </select>
-          </label>
+          {statuses.length > 0 ? (
+            // A workspace with its own statuses moves a deal by status; the status names its stage.
+            <label className="field">
+              {t.statusName}
+              <select
+                aria-label={t.statusName}
+                value={form.pipeline_status ?? ""}
+                onChange={(e) => {
+                  const status = statuses.find((st) => st.name === e.target.value);
+                  if (status) setForm({ ...form, pipeline_status: status.name, stage: status.stage });
+                }}
+              >
+                {form.pipeline_status === null && <option value="">{t.other}</option>}
+                {statuses.map((st) => (
+                  <option key={st.name} value={st.name}>{st.name}</option>
+                ))}
+              </select>
+            </label>
+          ) : (
+            <label className="field">
+              {t.stage}
+              <select aria-label={t.stage} value={form.stage ?? ""} onChange={(e) => setForm({ ...form, stage: e.target.value })}>
+                {[...new Set([...STAGES, deal.stage])].map((s) => (
+                  <option key={s}>{s}</option>
+                ))}
+              </select>
+            </label>
+          )}
           {field("value", t.value)}
           {field("currency", t.currency)}
           {field("close_date", t.closeDate)}
@@ -164,7 +184,7 @@ function DealsTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot: 
             <h4>{c.key === "other" ? t.other : c.label}</h4>
             <ul className="list">
               {c.deals.map((d) => (
-                <DealCard key={`${d.slug}/${d.recordHash ?? ""}`} tenantId={tenantId} deal={d} reasons={snapshot.closeReasons} reread={reread} />
+                <DealCard key={`${d.slug}/${d.recordHash ?? ""}`} tenantId={tenantId} deal={d} reasons={snapshot.closeReasons} statuses={snapshot.pipeline ?? []} reread={reread} />
               ))}
             </ul>
           </section>
