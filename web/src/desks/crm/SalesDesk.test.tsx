@@ -66,7 +66,7 @@ describe("the deals board", () => {
     const bridge = await show({
       crm_snapshot: () => {
         reads += 1;
-        return desk([deal("a", { value: "10", currency: "EUR" })]);
+        return desk([reads === 1 ? deal("a", { value: "10", currency: "EUR" }) : deal("a", { value: "11", currency: "EUR", recordHash: "e".repeat(64) })]);
       },
       crm_deal_update: () => {
         throw "runtime error: client_changed";
@@ -87,6 +87,10 @@ describe("the deals board", () => {
       { tenantId: "t-1", id: "a", expectedRecordHash: HASH, set: { value: "12", currency: null } },
     ]);
     expect(reads).toBe(2);
+    const fresh = document.querySelector('[data-deal="a"]') as HTMLElement;
+    expect(within(fresh).getByText("11 EUR")).toBeTruthy();
+    expect(within(fresh).queryByLabelText("Value")).toBeNull();
+    expect(within(fresh).getByRole("alert").textContent).toBe("Someone changed this record meanwhile; it was read again.");
   });
 });
 

@@ -34,6 +34,13 @@ function DealCard({ tenantId, deal, reasons, statuses, reread }: { tenantId: str
     [deal],
   );
   const [form, setForm] = useState<Record<string, string | null>>(original);
+  // A fresh read of a changed deal restarts its form from the new version; a refusal stays shown.
+  const [version, setVersion] = useState(deal.recordHash);
+  if (version !== deal.recordHash) {
+    setVersion(deal.recordHash);
+    setForm(original);
+    setEditing(false);
+  }
   const quote = quoted(deal.value, deal.currency);
   const save = async (set: Record<string, string | null>) => {
     if (!deal.recordHash || Object.keys(set).length === 0) return;
@@ -184,7 +191,7 @@ function DealsTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot: 
             <h4>{c.key === "other" ? t.other : c.label}</h4>
             <ul className="list">
               {c.deals.map((d) => (
-                <DealCard key={`${d.slug}/${d.recordHash ?? ""}`} tenantId={tenantId} deal={d} reasons={snapshot.closeReasons} statuses={snapshot.pipeline ?? []} reread={reread} />
+                <DealCard key={d.slug} tenantId={tenantId} deal={d} reasons={snapshot.closeReasons} statuses={snapshot.pipeline ?? []} reread={reread} />
               ))}
             </ul>
           </section>
