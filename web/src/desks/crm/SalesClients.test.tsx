@@ -171,6 +171,20 @@ describe("deleting and restoring", () => {
     expect(screen.queryByRole("region", { name: "Deleted just now" })).toBeNull();
   });
 
+  it("keeps a company with open deals and offers nothing to restore", async () => {
+    const bridge = await show("clients", {
+      crm_snapshot: () => desk([account("acme")]),
+      crm_client_update: () => {
+        throw "runtime error: client_has_open_deals";
+      },
+    });
+    await click(within(card("acme")).getByText("Delete"));
+    expect(bridge.callsOf("crm_client_update")).toHaveLength(1);
+    expect(screen.getByRole("alert").textContent).toBe("This company still has open deals.");
+    expect(card("acme")).toBeTruthy();
+    expect(screen.queryByRole("region", { name: "Deleted just now" })).toBeNull();
+  });
+
   it("offers no delete to a member who is not an admin", async () => {
     await show("clients", { crm_snapshot: () => ({ ...desk([account("acme")]), viewerIsAdmin: false }) });
     expect(within(card("acme")).queryByText("Delete")).toBeNull();
