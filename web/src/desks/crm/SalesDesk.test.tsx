@@ -66,7 +66,7 @@ describe("the deals board", () => {
     const bridge = await show({
       crm_snapshot: () => {
         reads += 1;
-        return desk([deal("a", { value: "10", currency: "EUR" })]);
+        return desk([reads === 1 ? deal("a", { value: "10", currency: "EUR" }) : deal("a", { value: "11", currency: "EUR", recordHash: "e".repeat(64) })]);
       },
       crm_deal_update: () => {
         throw "runtime error: client_changed";
@@ -87,6 +87,40 @@ describe("the deals board", () => {
       { tenantId: "t-1", id: "a", expectedRecordHash: HASH, set: { value: "12", currency: null } },
     ]);
     expect(reads).toBe(2);
+    const fresh = document.querySelector('[data-deal="a"]') as HTMLElement;
+    expect(within(fresh).getByText("11 EUR")).toBeTruthy();
+    expect(within(fresh).queryByLabelText("Value")).toBeNull();
+    expect(within(fresh).getByRole("alert").textContent).toBe("Someone changed this record meanwhile; it was read again.");
+  });
+});
+
+describe("a deal under the workspace's statuses", () => {
+  it("moves by status and sends the status with the stage it names", async () => {
+    const bridge = await show({
+      crm_snapshot: () => ({
+        ...desk([deal("a", { pipelineStatus: "Fresh" })]),
+        pipeline: [
+          { name: "Fresh", stage: "Lead" },
+          { name: "Quote sent", stage: "Proposal" },
+        ],
+      }),
+      crm_deal_update: () => ({ record_hash: "b".repeat(64) }),
+    });
+    const card = document.querySelector('[data-deal="a"]') as HTMLElement;
+    expect(within(screen.getByRole("region", { name: "Fresh" })).getByText("Deal a")).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(within(card).getByText("Edit"));
+      await flush(5);
+    });
+    expect(within(card).queryByLabelText("Stage")).toBeNull();
+    fireEvent.change(within(card).getByLabelText("Status"), { target: { value: "Quote sent" } });
+    await act(async () => {
+      fireEvent.click(within(card).getByText("Save"));
+      await flush(20);
+    });
+    expect(bridge.callsOf("crm_deal_update")).toEqual([
+      { tenantId: "t-1", id: "a", expectedRecordHash: HASH, set: { stage: "Proposal", pipeline_status: "Quote sent" } },
+    ]);
   });
 });
 

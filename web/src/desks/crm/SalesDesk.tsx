@@ -1,10 +1,10 @@
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { Button, ErrorMessage, Skeleton } from "../../components/ui";
-import { commands, type CrmAccount, type CrmContact, type CrmDeal, type CrmHistoryItem, type CrmSnapshot } from "../../generated/commands";
+import { commands, type CrmAccount, type CrmContact, type CrmDeal, type CrmHistoryItem, type CrmPipelineStatus, type CrmSnapshot } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
-import { boardColumns, mine, quoted, refusalCode, refusalSentence, rereads, STAGES, touchedSet } from "./sales-model";
+import { boardColumns, CLIENT_FIELDS, clientForm, mine, PANEL_SIZE, panelNames, quoted, refusalCode, refusalSentence, rereads, STAGES, touchedSet } from "./sales-model";
 import { salesTexts } from "./sales-texts";
 
 type Reread = () => void;
@@ -25,15 +25,22 @@ function useRefusal(reread: Reread) {
 
 const uuid = () => crypto.randomUUID();
 
-function DealCard({ tenantId, deal, reasons, reread }: { tenantId: string; deal: CrmDeal; reasons: CrmSnapshot["closeReasons"]; reread: Reread }) {
+function DealCard({ tenantId, deal, reasons, statuses, reread }: { tenantId: string; deal: CrmDeal; reasons: CrmSnapshot["closeReasons"]; statuses: CrmPipelineStatus[]; reread: Reread }) {
   const t = useTexts(salesTexts);
   const refusal = useRefusal(reread);
   const [editing, setEditing] = useState(false);
   const original = useMemo(
-    () => ({ stage: deal.stage, value: deal.value, currency: deal.currency, close_date: deal.closeDate, won_reason: deal.wonReason ?? null, lost_reason: deal.lostReason }),
+    () => ({ stage: deal.stage, pipeline_status: deal.pipelineStatus ?? null, value: deal.value, currency: deal.currency, close_date: deal.closeDate, won_reason: deal.wonReason ?? null, lost_reason: deal.lostReason }),
     [deal],
   );
   const [form, setForm] = useState<Record<string, string | null>>(original);
+  // A fresh read of a changed deal restarts its form from the new version; a refusal stays shown.
+  const [version, setVersion] = useState(deal.recordHash);
+  if (version !== deal.recordHash) {
+    setVersion(deal.recordHash);
+    setForm(original);
+    setEditing(false);
+  }
   const quote = quoted(deal.value, deal.currency);
   const save = async (set: Record<string, string | null>) => {
     if (!deal.recordHash || Object.keys(set).length === 0) return;
@@ -71,14 +78,34 @@ function DealCard({ tenantId, deal, reasons, reread }: { tenantId: string; deal:
             void save(touchedSet(original, form));
           }}
         >
-          <label className="field">
-            {t.stage}
-            <select aria-label={t.stage} value={form.stage ?? ""} onChange={(e) => setForm({ ...form, stage: e.target.value })}>
-              {[...new Set([...STAGES, deal.stage])].map((s) => (
-                <option key={s}>{s}</option>
-              ))}
-            </select>
-          </label>
+          {statuses.length > 0 ? (
+            // A workspace with its own statuses moves a deal by status; the status names its stage.
+            <label className="field">
+              {t.statusName}
+              <select
+                aria-label={t.statusName}
+                value={form.pipeline_status ?? ""}
+                onChange={(e) => {
+                  const status = statuses.find((st) => st.name === e.target.value);
+                  if (status) setForm({ ...form, pipeline_status: status.name, stage: status.stage });
+                }}
+              >
+                {form.pipeline_status === null && <option value="">{t.other}</option>}
+                {statuses.map((st) => (
+                  <option key={st.name} value={st.name}>{st.name}</option>
+                ))}
+              </select>
+            </label>
+          ) : (
+            <label className="field">
+              {t.stage}
+              <select aria-label={t.stage} value={form.stage ?? ""} onChange={(e) => setForm({ ...form, stage: e.target.value })}>
+                {[...new Set([...STAGES, deal.stage])].map((s) => (
+                  <option key={s}>{s}</option>
+                ))}
+              </select>
+            </label>
+          )}
           {field("value", t.value)}
           {field("currency", t.currency)}
           {field("close_date", t.closeDate)}
@@ -164,7 +191,7 @@ function DealsTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot: 
             <h4>{c.key === "other" ? t.other : c.label}</h4>
             <ul className="list">
               {c.deals.map((d) => (
-                <DealCard key={`${d.slug}/${d.recordHash ?? ""}`} tenantId={tenantId} deal={d} reasons={snapshot.closeReasons} reread={reread} />
+                <DealCard key={d.slug} tenantId={tenantId} deal={d} reasons={snapshot.closeReasons} statuses={snapshot.pipeline ?? []} reread={reread} />
               ))}
             </ul>
           </section>
@@ -176,6 +203,20 @@ function DealsTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot: 
 }
 
 type Client = { kind: "account" | "contact"; record: CrmAccount | CrmContact };
+
+/** An activity entry's own words; only what the member touched is sent. */
+function EntryEditor({ item, onSave }: { item: CrmHistoryItem; onSave: (set: Record<string, string | null>) => void }) {
+  const t = useTexts(salesTexts);
+  const original = { summary: item.summary, body: item.body };
+  const [form, setForm] = useState<Record<string, string | null>>(original);
+  return (
+    <form className="stack" aria-label={t.editEntry} onSubmit={(e) => { e.preventDefault(); onSave(touchedSet(original, form)); }}>
+      <input aria-label={t.summary} value={form.summary ?? ""} onChange={(e) => setForm({ ...form, summary: e.target.value })} />
+      <textarea aria-label={t.notes} value={form.body ?? ""} onChange={(e) => setForm({ ...form, body: e.target.value })} />
+      <Button kind="primary" type="submit">{t.save}</Button>
+    </form>
+  );
+}
 
 function Activity({ tenantId, client, reread }: { tenantId: string; client: Client; reread: Reread }) {
   const t = useTexts(salesTexts);
@@ -212,11 +253,25 @@ function Activity({ tenantId, client, reread }: { tenantId: string; client: Clie
       reread();
     } else refusal.show(answer.error);
   };
-  const entryChange = async (item: CrmHistoryItem, set: Record<string, string | null>) => {
+  const entryChange = async (id: string, hash: string, set: Record<string, string | null>) => {
+    const answer = await commands.crmTouchUpdate(tenantId, id, hash, set);
+    if (answer.status === "error") {
+      refusal.show(answer.error);
+      return null;
+    }
+    again();
+    return answer.data.record_hash;
+  };
+  const [editingEntry, setEditingEntry] = useState<string | null>(null);
+  // A deleted entry leaves the activity; the hash its delete answered is what puts it back.
+  const [removed, setRemoved] = useState<{ id: string; summary: string; recordHash: string }[]>([]);
+  const removeEntry = async (item: CrmHistoryItem) => {
     if (!item.recordHash) return;
-    const answer = await commands.crmTouchUpdate(tenantId, item.id, item.recordHash, set);
-    if (answer.status === "ok") again();
-    else refusal.show(answer.error);
+    const hash = await entryChange(item.id, item.recordHash, { deleted: "true" });
+    if (hash !== null) setRemoved([...removed.filter((r) => r.id !== item.id), { id: item.id, summary: item.summary, recordHash: hash }]);
+  };
+  const restoreEntry = async (gone: { id: string; summary: string; recordHash: string }) => {
+    if ((await entryChange(gone.id, gone.recordHash, { deleted: null })) !== null) setRemoved(removed.filter((r) => r !== gone));
   };
   return (
     <section className="stack" aria-label={t.activity}>
@@ -235,9 +290,18 @@ function Activity({ tenantId, client, reread }: { tenantId: string; client: Clie
               </div>
               {item.recordHash && (
                 <div className="row">
-                  <Button onClick={() => { const s = window.prompt(t.summary, item.summary); if (s !== null && s !== item.summary) void entryChange(item, { summary: s }); }}>{t.edit}</Button>
-                  <Button onClick={() => void entryChange(item, { deleted: "true" })}>{t.delete}</Button>
+                  <Button onClick={() => setEditingEntry(editingEntry === item.id ? null : item.id)}>{t.edit}</Button>
+                  <Button onClick={() => void removeEntry(item)}>{t.delete}</Button>
                 </div>
+              )}
+              {editingEntry === item.id && item.recordHash && (
+                <EntryEditor
+                  item={item}
+                  onSave={async (set) => {
+                    if (Object.keys(set).length === 0 || !item.recordHash) return;
+                    if ((await entryChange(item.id, item.recordHash, set)) !== null) setEditingEntry(null);
+                  }}
+                />
               )}
             </li>
           ))}
@@ -245,6 +309,16 @@ function Activity({ tenantId, client, reread }: { tenantId: string; client: Clie
       )}
       {load.state === "ok" && load.data.nextOffset !== null && (
         <Button onClick={() => setPages({ offset: load.data.nextOffset ?? 0, generation: load.data.generation })}>{t.moreActivity}</Button>
+      )}
+      {removed.length > 0 && (
+        <ul className="list" aria-label={t.recentlyDeleted}>
+          {removed.map((gone) => (
+            <li key={gone.id} className="list-row" data-removed-entry={gone.id}>
+              <span className="muted">{gone.summary}</span>
+              <Button onClick={() => void restoreEntry(gone)}>{t.restore}</Button>
+            </li>
+          ))}
+        </ul>
       )}
       <form className="stack" aria-label={t.logTouch} onSubmit={(e) => { e.preventDefault(); void logTouch(); }}>
         <input aria-label={t.summary} value={summary} onChange={(e) => setSummary(e.target.value)} />
@@ -259,42 +333,129 @@ function Activity({ tenantId, client, reread }: { tenantId: string; client: Clie
   );
 }
 
+/** The whole edit form of a company or person; only the fields the member touched are sent. */
+function ClientEditor({ client, accounts, onSave, onCancel }: { client: Client; accounts: CrmAccount[]; onSave: (set: Record<string, string | null>) => void; onCancel: () => void }) {
+  const t = useTexts(salesTexts);
+  const original = useMemo(() => clientForm(client.kind, client.record), [client]);
+  const [form, setForm] = useState(original);
+  const labels: Record<string, string> = {
+    name: t.name, industry: t.industry, website: t.website, hq: t.hq, geo: t.geo, size: t.size, employees: t.employees,
+    preferred_language: t.language, status: t.clientStatus, icp_fit: t.icpFit, account_id: t.company, title: t.title,
+    email: t.email, phone: t.phone, role: t.role, body: t.notes,
+  };
+  const set = (key: string, value: string) => setForm({ ...form, [key]: value });
+  return (
+    <form
+      className="stack client-edit"
+      aria-label={`${t.edit} ${client.record.name}`}
+      onSubmit={(e) => {
+        e.preventDefault();
+        onSave(touchedSet(original, form));
+      }}
+    >
+      {CLIENT_FIELDS[client.kind].map((key) => (
+        <label key={key} className="field">
+          {labels[key]}
+          {key === "preferred_language" ? (
+            <select aria-label={labels[key]} value={form[key] ?? ""} onChange={(e) => set(key, e.target.value)}>
+              {[...new Set(["en", "es", form[key] ?? "en"])].map((l) => <option key={l}>{l}</option>)}
+            </select>
+          ) : key === "account_id" ? (
+            <select aria-label={labels[key]} value={form[key] ?? ""} onChange={(e) => set(key, e.target.value)}>
+              <option value="">{t.noCompany}</option>
+              {accounts.map((a) => <option key={a.slug} value={a.slug}>{a.name}</option>)}
+            </select>
+          ) : key === "body" ? (
+            <textarea aria-label={labels[key]} value={form[key] ?? ""} onChange={(e) => set(key, e.target.value)} />
+          ) : (
+            <input aria-label={labels[key]} value={form[key] ?? ""} onChange={(e) => set(key, e.target.value)} />
+          )}
+        </label>
+      ))}
+      <div className="row">
+        <Button kind="primary" type="submit">{t.save}</Button>
+        <Button onClick={onCancel}>{t.cancel}</Button>
+      </div>
+    </form>
+  );
+}
+
+type Removed = { kind: Client["kind"]; slug: string; name: string; recordHash: string };
+
 function ClientsTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot: CrmSnapshot; reread: Reread }) {
   const t = useTexts(salesTexts);
   const refusal = useRefusal(reread);
   const [open, setOpen] = useState<string | null>(null);
+  const [editing, setEditing] = useState<string | null>(null);
+  // A deleted client leaves the snapshot; the hash its delete answered is what puts it back.
+  const [removed, setRemoved] = useState<Removed[]>([]);
   const [createId, setCreateId] = useState(uuid);
   const [name, setName] = useState("");
   const clients: Client[] = [
     ...snapshot.accounts.map((record) => ({ kind: "account" as const, record })),
     ...(snapshot.contacts ?? []).map((record) => ({ kind: "contact" as const, record })),
   ];
+  const update = async (kind: Client["kind"], slug: string, hash: string, set: Record<string, string | null>) => {
+    const answer = await commands.crmClientUpdate(tenantId, kind, slug, hash, set);
+    if (answer.status === "error") refusal.show(answer.error);
+    return answer.status === "ok" ? answer.data.record_hash : null;
+  };
   const change = async (client: Client, set: Record<string, string | null>) => {
     if (!client.record.recordHash || Object.keys(set).length === 0) return;
-    const answer = await commands.crmClientUpdate(tenantId, client.kind, client.record.slug, client.record.recordHash, set);
-    if (answer.status === "ok") reread();
-    else refusal.show(answer.error);
+    if ((await update(client.kind, client.record.slug, client.record.recordHash, set)) !== null) {
+      setEditing(null);
+      reread();
+    }
+  };
+  const remove = async (client: Client) => {
+    if (!client.record.recordHash) return;
+    const hash = await update(client.kind, client.record.slug, client.record.recordHash, { deleted: "true" });
+    if (hash === null) return;
+    setRemoved([...removed.filter((r) => r.slug !== client.record.slug || r.kind !== client.kind), { kind: client.kind, slug: client.record.slug, name: client.record.name, recordHash: hash }]);
+    reread();
+  };
+  const restore = async (gone: Removed) => {
+    if ((await update(gone.kind, gone.slug, gone.recordHash, { deleted: null })) === null) return;
+    setRemoved(removed.filter((r) => r !== gone));
+    reread();
   };
   return (
     <div className="stack">
       <ul className="list">
-        {clients.map((client) => (
-          <li key={`${client.kind}/${client.record.slug}`} className="list-row client-card" data-client={client.record.slug}>
-            <div className="stack">
-              <strong>{client.record.name}</strong>
-              <span className="muted">{client.kind === "account" ? (client.record as CrmAccount).industry : (client.record as CrmContact).title}</span>
-            </div>
-            <div className="row">
-              <Button onClick={() => setOpen(open === client.record.slug ? null : client.record.slug)}>{t.activity}</Button>
-              {client.record.recordHash && (
-                <Button onClick={() => { const n = window.prompt(t.name, client.record.name); if (n !== null) void change(client, touchedSet({ name: client.record.name }, { name: n })); }}>{t.edit}</Button>
+        {clients.map((client) => {
+          const key = `${client.kind}/${client.record.slug}`;
+          return (
+            <li key={key} className="list-row client-card" data-client={client.record.slug}>
+              <div className="stack">
+                <strong>{client.record.name}</strong>
+                <span className="muted">{client.kind === "account" ? (client.record as CrmAccount).industry : (client.record as CrmContact).title}</span>
+              </div>
+              <div className="row">
+                <Button onClick={() => setOpen(open === key ? null : key)}>{t.activity}</Button>
+                {client.record.recordHash && <Button onClick={() => setEditing(editing === key ? null : key)}>{t.edit}</Button>}
+                {snapshot.viewerIsAdmin === true && client.record.recordHash && <Button kind="danger" onClick={() => void remove(client)}>{t.delete}</Button>}
+              </div>
+              {editing === key && client.record.recordHash && (
+                <ClientEditor key={client.record.recordHash} client={client} accounts={snapshot.accounts} onSave={(set) => void change(client, set)} onCancel={() => setEditing(null)} />
               )}
-              {snapshot.viewerIsAdmin === true && client.record.recordHash && <Button kind="danger" onClick={() => void change(client, { deleted: "true" })}>{t.delete}</Button>}
-            </div>
-            {open === client.record.slug && <Activity tenantId={tenantId} client={client} reread={reread} />}
-          </li>
-        ))}
+              {open === key && <Activity tenantId={tenantId} client={client} reread={reread} />}
+            </li>
+          );
+        })}
       </ul>
+      {removed.length > 0 && (
+        <section className="stack" aria-label={t.recentlyDeleted}>
+          <h4>{t.recentlyDeleted}</h4>
+          <ul className="list">
+            {removed.map((gone) => (
+              <li key={`${gone.kind}/${gone.slug}`} className="list-row" data-removed={gone.slug}>
+                <span>{gone.name}</span>
+                <Button onClick={() => void restore(gone)}>{t.restore}</Button>
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
       <form
         className="row"
         aria-label={t.newCompany}
@@ -325,6 +486,7 @@ function StatusesTab({ tenantId, snapshot, reread }: { tenantId: string; snapsho
   const [lost, setLost] = useState((snapshot.closeReasons?.lost ?? []).join("\n"));
   const [moved, setMoved] = useState<number | null>(null);
   const save = async () => {
+    setMoved(null);
     const kept = rows.filter((r) => r.name.trim() !== "");
     const moves: Record<string, string> = {};
     for (const r of kept) if (r.was !== null && r.was !== r.name) moves[r.was] = r.name;
@@ -344,6 +506,8 @@ function StatusesTab({ tenantId, snapshot, reread }: { tenantId: string; snapsho
     });
     if (answer.status === "ok") {
       setMoved(answer.data.moved);
+      // The saved names are the current ones now: a later rename moves from them.
+      setRows(kept.map((r) => ({ ...r, was: r.name })));
       reread();
     } else refusal.show(answer.error);
   };
@@ -374,7 +538,7 @@ function PanelsTab({ tenantId, reread }: { tenantId: string; reread: Reread }) {
   const refusal = useRefusal(reread);
   const [attempt, setAttempt] = useState(0);
   const load = useLoad(() => commands.crmPanels(tenantId), [tenantId, attempt]);
-  const [names, setNames] = useState("");
+  const [names, setNames] = useState<string[]>(() => Array<string>(PANEL_SIZE).fill(""));
   // One save id per answer, kept for its retries.
   const [saveId, setSaveId] = useState(uuid);
   const [saved, setSaved] = useState(false);
@@ -384,7 +548,7 @@ function PanelsTab({ tenantId, reread }: { tenantId: string; reread: Reread }) {
         className="stack"
         onSubmit={async (e) => {
           e.preventDefault();
-          const admired = names.split("\n").filter((n) => n.trim() !== "");
+          const admired = panelNames(names);
           const answer = await commands.crmPanelSave(tenantId, saveId, admired, new Date().toISOString());
           if (answer.status === "ok") {
             setSaved(true);
@@ -393,7 +557,22 @@ function PanelsTab({ tenantId, reread }: { tenantId: string; reread: Reread }) {
           } else refusal.show(answer.error);
         }}
       >
-        <label className="field">{t.panelNames}<textarea aria-label={t.panelNames} value={names} onChange={(e) => { setNames(e.target.value); setSaved(false); }} /></label>
+        <fieldset className="stack">
+          <legend>{t.panelNames}</legend>
+          {names.map((name, i) => (
+            <input
+              key={i}
+              aria-label={t.panelName(i + 1)}
+              value={name}
+              onChange={(e) => {
+                setNames(names.map((n, j) => (j === i ? e.target.value : n)));
+                // Changed names are a new answer; only a retry of the same names reuses its id.
+                setSaveId(uuid());
+                setSaved(false);
+              }}
+            />
+          ))}
+        </fieldset>
         <Button kind="primary" type="submit">{t.savePanel}</Button>
         {saved && <p role="status">{t.panelSaved}</p>}
       </form>
@@ -428,8 +607,11 @@ export function SalesDesk({ tenantId, tab }: { tenantId: string; tab: SalesTab }
   const [activation, setActivation] = useState<string | null>(null);
   const load = useLoad(() => commands.crmSnapshot(tenantId), [tenantId, attempt]);
   const reread = () => setAttempt((n) => n + 1);
+  // While a fresh read runs the tab keeps the last one on screen, so open cards and forms stay.
+  const last = useRef<CrmSnapshot | null>(null);
+  if (load.state === "ok") last.current = load.data;
   if (load.state === "preview") return <p className="muted">{c.availableInDesktopApp}</p>;
-  if (load.state === "loading") return <Skeleton lines={3} label={c.loading} />;
+  if (load.state === "loading" && last.current === null) return <Skeleton lines={3} label={c.loading} />;
   if (load.state === "error") {
     if (refusalCode(load.error) === "sales_not_active")
       return (
@@ -450,7 +632,8 @@ export function SalesDesk({ tenantId, tab }: { tenantId: string; tab: SalesTab }
       );
     return <ErrorMessage text={refusalSentence(load.error, language)} onRetry={reread} retryLabel={c.tryAgain} />;
   }
-  const snapshot = load.data;
+  const snapshot = load.state === "ok" ? load.data : last.current;
+  if (snapshot === null) return null;
   switch (tab) {
     case "deals":
       return <DealsTab tenantId={tenantId} snapshot={snapshot} reread={reread} />;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CODE_SENTENCES, boardColumns, mine, quoted, refusalCode, refusalSentence, refusedFields, rereads, touchedSet } from "./sales-model";
+import { CODE_SENTENCES, boardColumns, clientForm, mine, panelNames, quoted, refusalCode, refusalSentence, refusedFields, rereads, touchedSet } from "./sales-model";
 
 const deal = (slug: string, stage: string, pipelineStatus?: string, ownerId?: string) => ({ slug, stage, pipelineStatus, ownerId });
 
@@ -67,5 +67,36 @@ describe("refusal codes", () => {
     expect(Object.keys(CODE_SENTENCES.es).sort()).toEqual(Object.keys(CODE_SENTENCES.en).sort());
     expect(refusalSentence("runtime error: client_has_open_deals", "es")).toBe("Esta empresa aún tiene oportunidades abiertas.");
     expect(refusalSentence("runtime error: something_new", "en")).toBe("runtime error: something_new");
+  });
+});
+
+describe("clientForm", () => {
+  it.each([
+    [
+      "account",
+      { slug: "acme", name: "Acme", industry: "Retail", website: null, hq: "Lyon", geo: "EU", size: "smb", employees: "40", preferredLanguage: "es", status: null, icpFit: "B", body: "notes", parentAccount: "x" },
+      { name: "Acme", industry: "Retail", website: null, hq: "Lyon", geo: "EU", size: "smb", employees: "40", preferred_language: "es", status: null, icp_fit: "B", body: "notes" },
+    ],
+    [
+      "contact",
+      { slug: "ana", name: "Ana", account: "acme", title: "CTO", email: null, phone: "+34 600", preferredLanguage: "en", body: "" },
+      { name: "Ana", account_id: "acme", title: "CTO", email: null, phone: "+34 600", role: null, preferred_language: "en", body: "" },
+    ],
+  ] as const)("fills the %s form under the write keys, a missing key as null", (kind, record, form) => {
+    expect(clientForm(kind, record)).toEqual(form);
+  });
+  it("sends a contact's company change and a cleared field, nothing else", () => {
+    const before = clientForm("contact", { name: "Ana", account: "acme", title: "CTO", email: "a@x.example", preferredLanguage: "en", body: "" });
+    expect(touchedSet(before, { ...before, account_id: "globex", title: "" })).toEqual({ account_id: "globex", title: null });
+  });
+});
+
+describe("panelNames", () => {
+  it.each([
+    [["Ana", "", "  ", "Luis", ...Array<string>(8).fill("")], ["Ana", "Luis"]],
+    [Array<string>(12).fill(""), []],
+    [["", "", "Zoe", " Bo  Li "], ["Zoe", " Bo  Li "]],
+  ])("sends the filled fields in order: %j", (fields, names) => {
+    expect(panelNames(fields)).toEqual(names);
   });
 });

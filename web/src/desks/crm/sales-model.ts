@@ -52,6 +52,37 @@ export function touchedSet(before: Record<string, string | null>, after: Record<
   return set;
 }
 
+/** The fields a client's edit form shows, under the runtime's write keys, in the form's order. */
+export const CLIENT_FIELDS = {
+  account: ["name", "industry", "website", "hq", "geo", "size", "employees", "preferred_language", "status", "icp_fit", "body"],
+  contact: ["name", "account_id", "title", "email", "phone", "role", "preferred_language", "body"],
+} as const;
+
+export type ClientKind = keyof typeof CLIENT_FIELDS;
+
+/**
+ * A client's edit form filled from the record the snapshot gave: each write key takes the record's
+ * camelCase value (a contact's `account_id` is its `account`); a key the record lacks starts null.
+ */
+export function clientForm(kind: ClientKind, record: object): Record<string, string | null> {
+  const source = record as Record<string, unknown>;
+  const form: Record<string, string | null> = {};
+  for (const key of CLIENT_FIELDS[kind]) {
+    const from = key === "account_id" ? "account" : key.replace(/_([a-z])/g, (_, c: string) => c.toUpperCase());
+    const value = source[from];
+    form[key] = typeof value === "string" ? value : null;
+  }
+  return form;
+}
+
+/** The most names a panel holds. */
+export const PANEL_SIZE = 12;
+
+/** The names a panel's fields send: the filled ones, in the fields' order; blank fields are skipped. */
+export function panelNames(fields: string[]): string[] {
+  return fields.filter((name) => name.trim() !== "");
+}
+
 /** The closed code of a refusal: the text after "runtime error: " (and before a ":" list). */
 export function refusalCode(error: string): string {
   const text = error.startsWith("runtime error: ") ? error.slice("runtime error: ".length) : error;
