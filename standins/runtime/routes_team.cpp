@@ -409,6 +409,8 @@ std::optional<std::string> text_member(const Json& body, const char* key) {
 
 bool handle_team_control(std::string_view what, const Json& body, httplib::Response& res, Store& store) {
   prepare(store);
+  // A control may name a first-party workspace before any route has made it.
+  ensure_tenant_seed(store);
   auto tenant = text_member(body, "tenant_id");
   if (what == "team/accept") {
     auto id = text_member(body, "invitation_id");
@@ -417,7 +419,9 @@ bool handle_team_control(std::string_view what, const Json& body, httplib::Respo
     std::lock_guard lock(g_team_mutex);
     auto found = store.with_db([&](SqliteDb& db) { return invitation(db, *tenant, *id); });
     if (!found || (*found)["state"] != "pending") return refuse(res, 409, "invitation_not_pending"), true;
-    auto org = store.tenant(*tenant)->org_id;
+    auto workspace = store.tenant(*tenant);
+    if (!workspace) return refuse(res, 404, "unknown tenant"), true;
+    auto org = workspace->org_id;
     add_membership(store, {.user_id = *user, .tenant_id = *tenant, .org_id = org, .role = (*found)["role"].get<std::string>()});
     store.with_db([&](SqliteDb& db) {
       db.prepare("INSERT OR REPLACE INTO team_seats (user_id, tenant_id, email, name, teammates) VALUES (?1, ?2, ?3, ?4, ?5)")
@@ -428,6 +432,30 @@ bool handle_team_control(std::string_view what, const Json& body, httplib::Respo
       db.prepare("UPDATE team_invitations SET state = 'accepted' WHERE id = ?1").bind(1, *id).run();
     });
     return reply_json(res, 200, Json{{"ok", true}}), true;
+  }
+  // A pending invitation as an admin of the workspace would have sent it, for workspaces whose
+  // seeded member holds no admin seat (the first-party ones).
+  if (what == "team/invite") {
+    auto email = text_member(body, "email");
+    const Json role = body.value("role", Json("member")), teammates = body.value("teammates", Json());
+    if (!tenant || !email || email->find('@') == std::string::npos) return refuse(res, 400, "tenant_id and email required"), true;
+    if (!role.is_string() || (role != "admin" && role != "member") || !teammates_shape(teammates))
+      return refuse(res, 422, "invalid role or teammates"), true;
+    if (!store.tenant(*tenant)) return refuse(res, 404, "unknown tenant"), true;
+    std::lock_guard lock(g_team_mutex);
+    auto id = store.with_db([&](SqliteDb& db) {
+      auto seq = db.prepare("SELECT COALESCE(MAX(seq), 0) + 1 FROM team_invitations");
+      seq.step();
+      const std::int64_t n = seq.integer(0);
+      std::string made = "invitation_01" + std::to_string(100000 + n);
+      db.prepare("INSERT INTO team_invitations (id, seq, tenant_id, email, role, teammates, state, created_at, expires_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'pending', ?7, ?8)")
+          .bind(1, made).bind(2, n).bind(3, *tenant).bind(4, *email).bind(5, role.get<std::string>())
+          .bind_optional(6, teammates.is_null() ? std::nullopt : std::optional(teammates.dump()))
+          .bind(7, now_text()).bind(8, now_text(std::chrono::hours(24 * 7))).run();
+      return made;
+    });
+    return reply_json(res, 200, Json{{"invitation_id", id}}), true;
   }
   if (what == "team/expire") {
     auto id = text_member(body, "invitation_id");

@@ -406,6 +406,8 @@ std::string mint_scope_bearer(Store& store, const std::string& tenant_id, const 
   return token;
 }
 
+void ensure_tenant_seed(Store& store) { prepare(store); }
+
 void add_membership(Store& store, const MembershipSeed& seed) {
   prepare(store);
   store.with_db([&](SqliteDb& db) {

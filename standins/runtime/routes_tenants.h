@@ -45,6 +45,8 @@ struct MembershipSeed {
 };
 // Creates the workspace when needed and records the membership (replacing an earlier one).
 void add_membership(Store& store, const MembershipSeed& seed);
+// The first-party workspaces and the seeded member's memberships in them, made on first use.
+void ensure_tenant_seed(Store& store);
 
 // An invitation seat the memberships route lists as joinable.
 void add_invitation(Store& store, const std::string& user_id, const std::string& tenant_id, const std::string& org_id,

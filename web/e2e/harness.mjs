@@ -190,10 +190,10 @@ export async function startModels(artefacts) {
 
 /**
  * Both stand-ins (and with `models` the model providers' one), the headless driver and Chromium,
- * signed in through the identity stand-in; all of it ended after the test `t` (the driver must end
- * cleanly). Confirmation dialogs are accepted.
+ * signed in through the identity stand-in (unless `signIn` is false); all of it ended after the test
+ * `t` (the driver must end cleanly). Confirmation dialogs are accepted.
  */
-export async function startSignedInApp(t, artefacts, { models: withModels = false, granolaNotes = false } = {}) {
+export async function startSignedInApp(t, artefacts, { models: withModels = false, granolaNotes = false, signIn = true } = {}) {
   // The identity stand-in first: the runtime's connector links go through its consent page.
   const idp = await startStandin("idp", process.env.VELMORIA_STANDIN_IDP, artefacts);
   const runtime = await startStandin("runtime", process.env.VELMORIA_STANDIN_RUNTIME, artefacts, [], {
@@ -259,7 +259,8 @@ export async function startSignedInApp(t, artefacts, { models: withModels = fals
   page.on("dialog", (dialog) => void dialog.accept());
   await page.goto(entry);
   await page.getByRole("heading", { name: "Welcome to Velmoria" }).waitFor();
-  await signInThroughIdp({ page, driver, idpUrl: idp.url });
+  // With `signIn` false the app stays at the front door, for a flow that signs in its own way.
+  if (signIn) await signInThroughIdp({ page, driver, idpUrl: idp.url });
   const bridge = (cmd, args) => page.evaluate(([c, a]) => window.__VELMORIA_BRIDGE__.invoke(c, a), [cmd, args]);
   return { page, origin: new URL(entry).origin, driver, bridge, pageErrors, runtimeUrl: runtime.url, idpUrl: idp.url, modelsUrl: models?.url ?? null };
 }

@@ -136,8 +136,16 @@ interface SearchResult {
   answer: RetrievalResponse | null;
 }
 
-/** A teammate's first run: accept, sign in, search the company brain, then go. */
+/**
+ * A teammate's first run: accept, sign in, search the company brain, then go. Another invite link
+ * opened while the wizard shows starts it again for that invitation.
+ */
 export default function TeamMemberPage() {
+  const { location } = useRouter();
+  return <TeamMemberWizard key={location.search} />;
+}
+
+function TeamMemberWizard() {
   const t = useTexts(texts);
   const c = useTexts(common);
   const { language } = useLocale();
