@@ -36,9 +36,10 @@ Answer<std::vector<CoachingNote>> crm_coaching_notes(std::string crm_tenant) {
   });
 }
 
-Answer<EmailConnection> crm_email_connection(AppHandle& app, std::string crm_tenant, std::optional<std::string> account_id) {
-  return run_blocking("email connection", [&context = app.context(), tenant = std::move(crm_tenant),
+Answer<EmailConnection> crm_email_connection(std::string crm_tenant, std::optional<std::string> account_id) {
+  return run_blocking("email connection", [tenant = std::move(crm_tenant),
                                            account = std::move(account_id)]() -> Expected<EmailConnection, IpcError> {
+    const Context& context = Context::process();
     const AccountConnectors connectors(context, tenant, account);
     auto session = connectors.open();
     if (!session) return EmailConnection{std::string(connection_state(session.error()))};

@@ -55,7 +55,7 @@ Answer<CrmClientUpdated> crm_touch_update(AppHandle& app, std::string tenant_id,
 // The workspace's kept coaching notes, newest first.
 Answer<std::vector<CoachingNote>> crm_coaching_notes(std::string crm_tenant);
 // Whether the seller's Gmail can be read through their own Claude, as one state.
-Answer<EmailConnection> crm_email_connection(AppHandle& app, std::string crm_tenant, std::optional<std::string> account_id);
+Answer<EmailConnection> crm_email_connection(std::string crm_tenant, std::optional<std::string> account_id);
 // A listed panel item read, or none when it is not a readable panel.
 std::optional<CrmPanel> panel_of(const Json& item);
 // The reply text of a panel list read into panels; none when it is not a "sales-panel" list.
