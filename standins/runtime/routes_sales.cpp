@@ -775,7 +775,7 @@ void typed_save_route(const httplib::Request& req, httplib::Response& res, Route
   ctx.store.with_db([&](SqliteDb& db) {
     auto seen = db.prepare("SELECT 1 FROM sales_typed WHERE tenant_id = ?1 AND type = ?2 AND key = ?3");
     seen.bind(1, who->tenant).bind(2, type).bind(3, key);
-    if (seen.step()) return reply_json(res, 409, Json{{"detail", "record_exists"}});
+    if (seen.step()) return reply_json(res, 409, Json{{"detail", Json{{"error", "record_exists"}}}});
     auto q = db.prepare("INSERT INTO sales_typed (tenant_id, type, key, content, body, card) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     q.bind(1, who->tenant).bind(2, type).bind(3, key).bind(4, content.dump()).bind(5, text.get<std::string>())
         .bind(6, body->value("card", Json(nullptr)).dump());
