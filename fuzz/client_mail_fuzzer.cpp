@@ -1,6 +1,7 @@
 // The client mail readers on arbitrary bytes: a body's own words, a header's addresses, a thread
-// read, the connector session's lines and tool results, and the coaching notes list. They never
-// crash; what they keep is of the input, and every address they answer is one plain address.
+// read, the connector session's lines and tool results, the coaching notes list and the quoted
+// passages of a note. They never crash; what they keep is of the input, and every address they
+// answer is one plain address.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "commands/crm/claude_session.h"
 #include "commands/crm/client_email_read.h"
+#include "commands/crm/coaching_note_save_tool.h"
 #include "commands/crm/coaching_notes.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -26,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& address : addresses(input)) {
     fuzzing::check(plain_address(address) == address, "an address is its own plain form");
     fuzzing::check(address.find_first_of("{}: \t\r\n()\"") == std::string::npos, "an address carries no query operator");
+  }
+
+  // Each quoted passage is a trimmed, non-empty run of the text, in the text's order.
+  std::size_t from = 0;
+  for (const auto& span : quoted_spans(input)) {
+    fuzzing::check(!span.empty() && text::trim_unicode_whitespace(span).size() == span.size(), "a passage is trimmed and not empty");
+    const auto at = input.find(span, from);
+    fuzzing::check(at != std::string_view::npos, "a passage is a run of the text, after the one before it");
+    if (at != std::string_view::npos) from = at + span.size();
   }
 
   if (auto line = session_message(input)) {
