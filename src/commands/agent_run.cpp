@@ -34,6 +34,7 @@
 #include "router_invoke/byok_resolver.h"
 #include "router_invoke/decision.h"
 #include "router_invoke/governance.h"
+#include "commands/crm/sales_tools.h"
 #include "commands/retrieval_edge_scan.h"
 #include "commands/router_invoke.h"
 #include "auth/personal_plane.h"
@@ -528,6 +529,20 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
                                               documents::reader_program(documents::locate_reader_program(app.context())),
                                               scope);
   };
+  // A sales run reading a workspace gets the desk's tools over one backend for that workspace.
+  std::shared_ptr<const agent::SalesTools> sales_tools;
+  if (tenant && agent::valid_persona(request.persona_slug) == "sales") {
+    const auto services = router_invoke::OwnSubscriptionServices::for_context(context, drivers);
+    const auto account = claude_max_account_for_run(request);
+    // The client's mail is read only through the member's own Claude, on a run that uses it.
+    std::shared_ptr<crm::EmailBackend> email;
+    if (request.provider_override == "claude-max" && request.api_keys.empty())
+      email = std::make_shared<crm::RuntimeEmailBackend>(context, *tenant, account, authorizer, services);
+    // Under a write policy of "off" a read keeps nothing; "ask" asks before each read that keeps.
+    const bool keeps = request.policy.write != agent::CapabilityMode::off;
+    auto backend = std::make_shared<const crm::RuntimeCrmBackend>(app, *tenant, account, authorizer, services, email, keeps);
+    sales_tools = std::make_shared<const crm::CrmSalesTools>(backend);
+  }
   agent::RunCoreInput input{
       .request = request,
       .workspace = *workspace,
@@ -559,8 +574,7 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
             [&context, tokens](std::string_view t) { return agent::fetch_skill_index(context, *tokens, t); }};
         return agent::render_skill_index_block(source, skill_tenant, persona, character);
       },
-      // The sales desk's backends come later: none until then.
-      .sales = nullptr,
+      .sales = sales_tools,
       .tool_servers = std::move(tool_servers),
       .tool_backend = tool_backend,
       // Borrowed: every sub-agent ends inside the loop, before these go.

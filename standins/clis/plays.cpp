@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <sstream>
 #include <cstring>
 #include <thread>
 
@@ -322,9 +325,73 @@ Json claude_settings(const ClaudeArgs& args) {
   return effective;
 }
 
+// The lower-cased addresses of a brace query's from:/to:/cc: terms ("{from:a to:a cc:a}").
+std::vector<std::string> query_addresses(std::string query) {
+  std::vector<std::string> out;
+  if (query.size() < 2 || query.front() != '{' || query.back() != '}') return out;
+  std::istringstream terms(query.substr(1, query.size() - 2));
+  for (std::string term; terms >> term;) {
+    const auto colon = term.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string op = term.substr(0, colon);
+    if (op != "from" && op != "to" && op != "cc") continue;
+    std::string address = term.substr(colon + 1);
+    for (auto& c : address) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.push_back(address);
+  }
+  return out;
+}
+
+bool header_names(const Json& header, const std::vector<std::string>& wanted) {
+  auto lower = [](std::string t) {
+    for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  auto one = [&](const Json& h) {
+    if (!h.is_string()) return false;
+    const std::string text = lower(h.get<std::string>());
+    return std::any_of(wanted.begin(), wanted.end(), [&](const std::string& a) { return text.find(a) != std::string::npos; });
+  };
+  if (header.is_array()) return std::any_of(header.begin(), header.end(), one);
+  return one(header);
+}
+
+// The Gmail fixture: search_threads keeps the threads one of whose messages names an address of
+// the brace query (as sender, To or Cc) and answers them with their snippets only; get_thread
+// answers one whole thread, its JSON split over two text items.
+std::optional<Json> gmail_call(const std::string& tool, const Json& arguments, const Json& threads) {
+  if (tool.ends_with("__search_threads")) {
+    const auto wanted = query_addresses(arguments.value("query", ""));
+    Json found = Json::array();
+    for (const auto& thread : threads) {
+      bool named = false;
+      for (const auto& m : thread.value("messages", Json::array()))
+        named = named || header_names(m.value("sender", Json()), wanted) || header_names(m.value("toRecipients", Json()), wanted) ||
+                header_names(m.value("ccRecipients", Json()), wanted);
+      if (!named) continue;
+      Json summary = thread;
+      for (auto& m : summary["messages"]) m.erase("plaintextBody");
+      found.push_back(summary);
+    }
+    return Json{{"structuredContent", {{"threads", found}}}};
+  }
+  if (tool.ends_with("__get_thread")) {
+    const Json id = arguments.value("threadId", Json());
+    for (const auto& thread : threads)
+      if (thread.value("id", Json()) == id) {
+        const std::string text = thread.dump();
+        const std::size_t half = text.size() / 2;
+        return Json{{"content", Json::array({{{"type", "text"}, {"text", text.substr(0, half)}},
+                                             {{"type", "text"}, {"text", text.substr(half)}}})}};
+      }
+    return Json{{"isError", true}, {"content", Json::array({{{"type", "text"}, {"text", "thread not found"}}})}};
+  }
+  return std::nullopt;
+}
+
 // The answer to one control request when the scenario's table has none.
 std::optional<Json> control_default(const std::string& subtype, const Json& request, const Json& values,
-                                    const ClaudeArgs& args, std::string& error) {
+                                    const ClaudeArgs& args, std::string& error, int status_polls) {
   const Json account = claude_account(values);
   if (subtype == "initialize") {
     return Json{{"commands", Json::array()},
@@ -346,10 +413,16 @@ std::optional<Json> control_default(const std::string& subtype, const Json& requ
                 {"sources", Json::array({{{"source", "userSettings"}}, {{"source", "flagSettings"}}})}};
   }
   if (subtype == "mcp_status") {
-    return Json{{"mcpServers", values.contains("mcp_servers") ? values["mcp_servers"] : Json::array()}};
+    Json servers = values.contains("mcp_servers") ? values["mcp_servers"] : Json::array();
+    // Servers that appear only from the given poll of this session on, as connectors still starting.
+    if (auto later = values.find("mcp_servers_later"); later != values.end() && status_polls >= later->value("after", 0))
+      for (const auto& server : later->value("servers", Json::array())) servers.push_back(server);
+    return Json{{"mcpServers", servers}};
   }
   if (subtype == "mcp_call") {
     const std::string tool = request.value("tool", "");
+    if (auto threads = values.find("gmail_threads"); threads != values.end())
+      if (auto answer = gmail_call(tool, request.value("arguments", Json::object()), *threads)) return answer;
     if (auto tools = values.find("mcp_tools"); tools != values.end() && tools->contains(tool)) return (*tools)[tool];
     error = "unknown tool: " + tool;
     return std::nullopt;
@@ -358,13 +431,14 @@ std::optional<Json> control_default(const std::string& subtype, const Json& requ
   return std::nullopt;
 }
 
-void answer_control(Run& run, const Json& line, const Json& values, const ClaudeArgs& args) {
+void answer_control(Run& run, const Json& line, const Json& values, const ClaudeArgs& args, int& status_polls) {
   const Json request = line.contains("request") && line["request"].is_object() ? line["request"] : Json::object();
   const std::string subtype = request.value("subtype", "");
   const Json id = line.contains("request_id") ? line["request_id"] : Json(nullptr);
   std::optional<Json> payload;
   std::string error;
   const Json* entry = nullptr;
+  if (subtype == "mcp_status") ++status_polls;
   if (auto table = values.find("control"); table != values.end() && table->contains(subtype)) entry = &(*table)[subtype];
   if (entry && entry->is_object()) {
     if (entry->contains("delay_ms"))
@@ -372,9 +446,9 @@ void answer_control(Run& run, const Json& line, const Json& values, const Claude
     if (entry->value("silent", false)) return;
     if (entry->contains("error")) error = (*entry)["error"].get<std::string>();
     else if (entry->contains("response")) payload = (*entry)["response"];
-    else payload = control_default(subtype, request, values, args, error);
+    else payload = control_default(subtype, request, values, args, error, status_polls);
   } else {
-    payload = control_default(subtype, request, values, args, error);
+    payload = control_default(subtype, request, values, args, error, status_polls);
   }
   Json response = {{"subtype", payload ? "success" : "error"}, {"request_id", id}};
   if (payload) response["response"] = *payload;
@@ -414,12 +488,13 @@ Json transcript_steps(const Json& values, const std::string& session_id, const s
 // line, and the end when standard input closes.
 int claude_stream(Run& run, const Json& values, const ClaudeArgs& args) {
   const std::string session_id = claude_session_id(values, args);
+  int status_polls = 0;
   while (auto line = run.read_line()) {
     auto parsed = parse_json(*line);
     if (!parsed || !parsed->is_object()) continue;
     const std::string type = parsed->value("type", "");
     if (type == "control_request") {
-      answer_control(run, *parsed, values, args);
+      answer_control(run, *parsed, values, args, status_polls);
     } else if (type == "user") {
       std::string prompt;
       if (auto m = parsed->find("message"); m != parsed->end() && m->is_object() && (*m)["content"].is_string())

@@ -28,7 +28,7 @@ constexpr Key kClaudeKeys[] = {
     {"login_release", Kind::text},   {"after_address", Kind::text},   {"logout_clears", Kind::boolean},
     {"usage", Kind::object},         {"session_id", Kind::text_or_null}, {"model", Kind::text},
     {"control", Kind::object},       {"mcp_servers", Kind::array},    {"mcp_tools", Kind::object},
-    {"transcript", Kind::array},
+    {"transcript", Kind::array},     {"mcp_servers_later", Kind::object}, {"gmail_threads", Kind::array},
 };
 constexpr Key kCodexKeys[] = {
     {"version", Kind::text_or_null}, {"answer", Kind::text},        {"account", Kind::object},

@@ -8,6 +8,9 @@
 //   GET   /sales/history                          pages of 50 under a generation each write changes
 //   GET/POST /memory/typed/sales-panel            saved panels, newest first
 //   PUT   /admin/sales/pipeline/{tenant}          statuses and close reasons (admins)
+//   GET   /sales/pipeline                         count and value per stage of the open desk
+//   GET/POST /memory/typed/sales-coaching-note    coaching notes newest first; a key once (then 409)
+//   POST  /memory/typed/sales-conversation        a kept client conversation; a key once (then 409)
 // Every time the stand-in stamps is one fixed instant, so hashes in case files stay put.
 #include <httplib.h>
 
@@ -48,6 +51,9 @@ constexpr const char* kSchema = R"sql(
   CREATE TABLE IF NOT EXISTS sales_panels (
     seq INTEGER PRIMARY KEY AUTOINCREMENT, tenant_id TEXT NOT NULL, save_id TEXT NOT NULL, member_id TEXT NOT NULL,
     admired TEXT NOT NULL, saved_at TEXT NOT NULL, UNIQUE (tenant_id, save_id));
+  CREATE TABLE IF NOT EXISTS sales_typed (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT, tenant_id TEXT NOT NULL, type TEXT NOT NULL, key TEXT NOT NULL,
+    content TEXT NOT NULL, body TEXT NOT NULL, card TEXT NOT NULL, UNIQUE (tenant_id, type, key));
   CREATE TABLE IF NOT EXISTS sales_settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
@@ -754,6 +760,66 @@ void panel_list_route(const httplib::Request& req, httplib::Response& res, Route
   reply_json(res, 200, Json{{"type", "sales-panel"}, {"items", items}});
 }
 
+// ---- typed records the agent keeps: coaching notes and client conversations ----
+
+// A record under its Idempotency-Key, once: the same key again is 409 `record_exists`.
+void typed_save_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx, const std::string& type) {
+  auto who = caller(req, res, ctx);
+  if (!who || !pack_on(res, ctx, *who)) return;
+  auto body = json_body(req);
+  const std::string key = req.get_header_value("Idempotency-Key");
+  if (!body || !(*body)["content"].is_object() || key.empty()) return refuse(res, 422, "content and Idempotency-Key required");
+  const Json& content = (*body)["content"];
+  const Json text = body->value("body", Json(""));
+  if (!text.is_string()) return invalid_fields(res, "body", {});
+  ctx.store.with_db([&](SqliteDb& db) {
+    auto seen = db.prepare("SELECT 1 FROM sales_typed WHERE tenant_id = ?1 AND type = ?2 AND key = ?3");
+    seen.bind(1, who->tenant).bind(2, type).bind(3, key);
+    if (seen.step()) return reply_json(res, 409, Json{{"detail", Json{{"error", "record_exists"}}}});
+    auto q = db.prepare("INSERT INTO sales_typed (tenant_id, type, key, content, body, card) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    q.bind(1, who->tenant).bind(2, type).bind(3, key).bind(4, content.dump()).bind(5, text.get<std::string>())
+        .bind(6, body->value("card", Json(nullptr)).dump());
+    q.run();
+    reply_json(res, 201, Json{{"type", type}, {"frontmatter", content}});
+  });
+}
+
+void typed_list_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx, const std::string& type) {
+  auto who = caller(req, res, ctx);
+  if (!who || !pack_on(res, ctx, *who)) return;
+  const std::int64_t limit = req.has_param("limit") ? std::stoll(req.get_param_value("limit")) : 500;
+  Json items = Json::array();
+  ctx.store.with_db([&](SqliteDb& db) {
+    auto q = db.prepare("SELECT content, body FROM sales_typed WHERE tenant_id = ?1 AND type = ?2 ORDER BY seq DESC LIMIT ?3");
+    q.bind(1, who->tenant).bind(2, type).bind(3, limit);
+    while (q.step()) items.push_back(Json{{"frontmatter", Json::parse(q.text(0))}, {"body", q.text(1)}});
+  });
+  reply_json(res, 200, Json{{"type", type}, {"items", items}});
+}
+
+// The open desk per stage: how many deals and the sum of the values that were given.
+void sales_pipeline_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  auto who = caller(req, res, ctx);
+  if (!who || !pack_on(res, ctx, *who)) return;
+  Json stages = Json::array();
+  ctx.store.with_db([&](SqliteDb& db) {
+    for (auto stage : kStages) {
+      std::int64_t count = 0;
+      double value = 0;
+      auto q = db.prepare("SELECT record FROM sales_deals WHERE tenant_id = ?1");
+      q.bind(1, who->tenant);
+      while (q.step()) {
+        const Json deal = Json::parse(q.text(0));
+        if (deal.value("stage", "") != stage || deal.value("archived", false)) continue;
+        ++count;
+        if (deal.contains("value") && deal["value"].is_string()) value += std::strtod(deal["value"].get<std::string>().c_str(), nullptr);
+      }
+      stages.push_back(Json{{"stage", stage}, {"count", count}, {"value", value}});
+    }
+  });
+  reply_json(res, 200, Json{{"stages", stages}});
+}
+
 void pipeline_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
   auto who = caller(req, res, ctx);
   if (!who || !pack_on(res, ctx, *who)) return;
@@ -858,6 +924,13 @@ void add_sales_routes(Routes& routes) {
   routes.add("PUT", "/sales/clients/{kind}/{id}/event-refs", &event_refs_route);
   routes.add("GET", "/sales/history", &history_route);
   routes.add("PUT", "/admin/sales/pipeline/{tenant}", &pipeline_route);
+  routes.add("GET", "/sales/pipeline", &sales_pipeline_route);
+  for (std::string type : {"sales-coaching-note", "sales-conversation"})
+    routes.add("POST", "/memory/typed/" + type,
+               [type](const httplib::Request& req, httplib::Response& res, RouteContext& ctx) { typed_save_route(req, res, ctx, type); });
+  routes.add("GET", "/memory/typed/sales-coaching-note", [](const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+    typed_list_route(req, res, ctx, "sales-coaching-note");
+  });
 }
 
 std::string put_sales_client(Store& store, const std::string& kind, const std::string& id, const std::string& name,

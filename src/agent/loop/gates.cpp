@@ -16,8 +16,8 @@ bool is_mcp_call(std::string_view tool) { return tool.size() >= 5 && tool.starts
 constexpr std::string_view kGithubServer = "mcp__velmoria_github__";
 constexpr std::array<std::string_view, 5> kGithubContentWrites = {"issue_write", "projects_write", "sub_issue_write",
                                                                   "add_issue_comment", "update_issue_comment"};
-constexpr std::array<std::string_view, 7> kKeyPrefixes = {"mcp__", "write:", "skill-files:", "cmd:",
-                                                          "exec:", "crm:",   "crm-note:"};
+constexpr std::array<std::string_view, 8> kKeyPrefixes = {"mcp__", "write:", "skill-files:", "cmd:",
+                                                          "exec:", "crm:",   "crm-note:",    "client-email:"};
 
 // The file a write will touch, named as the file tools resolve it: untrimmed (a padded name is
 // another file), with "." and empty segments and ".." folded lexically. A path the tools refuse
@@ -54,6 +54,11 @@ GateRuling PolicyGate::decide(std::string_view tool, ToolRisk risk, const Json& 
       if (tool == "crm_deal_update")
         return GateRuling::needs_consent(
             "`crm_deal_update` changes a deal in this workspace's CRM; the member approves each change.");
+      // A read that keeps the conversation writes the client's words where the team reads them.
+      if (tool == "client_email")
+        return GateRuling::needs_consent(
+            "`client_email` keeps the scanned words of this conversation on the client's card, where the team can read "
+            "them; the member approves each read.");
       return GateRuling::needs_consent(
           fmt::format("`{}` needs per-path consent: this file was not approved for this run.", tool));
     }
@@ -84,6 +89,7 @@ std::string consent_key(std::string_view tool, const Json& input, ToolRisk risk)
   if (risk == ToolRisk::Write) {
     if (tool == "crm_coaching_note_save") return "crm-note:" + run::compact(input);
     if (tool == "crm_deal_update") return "crm:" + run::compact(input);
+    if (tool == "client_email") return "client-email:" + run::compact(input);
     std::string target;
     if (const auto path = input.is_object() ? input.find("path") : input.end();
         input.is_object() && path != input.end() && path->is_string())

@@ -5,6 +5,7 @@
 #include "auth/keyring.h"
 #include "auth/scope_http.h"
 #include "auth/services.h"
+#include "commands/crm/claude_session.h"
 #include "commands/own_call_frame.h"
 #include "commands/retrieval_edge_scan.h"
 #include "router_invoke/attempt.h"
@@ -55,5 +56,21 @@ Expected<std::string, IpcError> RuntimeCrmBackend::scan_turn(std::string_view sy
   const auto scan = edge_scan::scan_request_for_account(tenant_, system, turn, claude_account_);
   return edge_scan::scan_completion_bounded(services_, scan, authorizer_, router_invoke::never_stopped());
 }
+
+RuntimeEmailBackend::RuntimeEmailBackend(const Context& context, std::string tenant, std::optional<std::string> claude_account,
+                                         router_invoke::RunAuthorizer authorizer, router_invoke::OwnSubscriptionServices services)
+    : tenant_(std::move(tenant)),
+      connectors_(std::make_unique<AccountConnectors>(context, tenant_, std::move(claude_account))),
+      authorizer_(std::move(authorizer)),
+      services_(std::move(services)) {}
+
+RuntimeEmailBackend::~RuntimeEmailBackend() = default;
+
+Expected<std::string, IpcError> RuntimeEmailBackend::scan_turn(std::string_view system, std::string_view turn) const {
+  const auto scan = edge_scan::scan_request_for_account(tenant_, system, turn, connectors_->preferred_account());
+  return edge_scan::scan_completion_bounded(services_, scan, authorizer_, router_invoke::never_stopped());
+}
+
+const Connectors& RuntimeEmailBackend::connectors() const { return *connectors_; }
 
 }  // namespace velmoria::commands::crm

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.h"
 #include "core/error.h"
 #include "ipc/app_handle.h"
 #include "ipc/ipc_error.h"
@@ -21,11 +22,16 @@ namespace velmoria::commands::crm {
 // A request given the runtime base URL and the bearer.
 using CrmRequest = std::function<Expected<std::string, IpcError>(const std::string& base_url, const std::string& bearer)>;
 
-// The e-mail backend of a run; the client e-mail tool implements it.
+class Connectors;
+class AccountConnectors;
+
+// The e-mail backend of a run, owned by the client e-mail tool: the scan turns of its screening and
+// the connector sessions its reads go through.
 class EmailBackend {
  public:
   virtual ~EmailBackend() = default;
   virtual Expected<std::string, IpcError> scan_turn(std::string_view system, std::string_view turn) const = 0;
+  virtual const Connectors& connectors() const = 0;
 };
 
 class CrmBackend {
@@ -43,6 +49,23 @@ class CrmBackend {
 // token in keychain (was it deleted?)") and the base URL without trailing "/".
 Expected<std::string, IpcError> desk_bearer(std::string_view tenant_id);
 Expected<std::string, IpcError> desk_base_url();
+
+// Sessions on the member's `claude` for the workspace's granted account; scans on their own
+// subscription, as every backend scan turn.
+class RuntimeEmailBackend final : public EmailBackend {
+ public:
+  RuntimeEmailBackend(const Context& context, std::string tenant, std::optional<std::string> claude_account,
+                      router_invoke::RunAuthorizer authorizer, router_invoke::OwnSubscriptionServices services);
+  ~RuntimeEmailBackend() override;
+  Expected<std::string, IpcError> scan_turn(std::string_view system, std::string_view turn) const override;
+  const Connectors& connectors() const override;
+
+ private:
+  std::string tenant_;
+  std::unique_ptr<AccountConnectors> connectors_;
+  router_invoke::RunAuthorizer authorizer_;
+  router_invoke::OwnSubscriptionServices services_;
+};
 
 class RuntimeCrmBackend final : public CrmBackend {
  public:

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "commands/crm/coaching_notes.h"
 #include "commands/crm/crm_desk_records.h"
 #include "commands/crm/crm_history.h"
 #include "commands/crm/crm_records.h"
@@ -51,6 +52,10 @@ Answer<CrmClientTouchReceipt> crm_client_touch(AppHandle& app, std::string tenan
 Answer<CrmClientUpdated> crm_touch_update(AppHandle& app, std::string tenant_id, std::string id,
                                           std::string expected_record_hash, ChangeMap set);
 
+// The workspace's kept coaching notes, newest first.
+Answer<std::vector<CoachingNote>> crm_coaching_notes(std::string crm_tenant);
+// Whether the seller's Gmail can be read through their own Claude, as one state.
+Answer<EmailConnection> crm_email_connection(std::string crm_tenant, std::optional<std::string> account_id);
 // A listed panel item read, or none when it is not a readable panel.
 std::optional<CrmPanel> panel_of(const Json& item);
 // The reply text of a panel list read into panels; none when it is not a "sales-panel" list.

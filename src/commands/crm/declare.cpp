@@ -50,6 +50,13 @@ void declare_crm_commands(CommandTable& table) {
       .owner(18)
       .doc(" The active company's CRM snapshot for the sales canvas; `crmTenant` is the exact runtime tenant id of\n"
            " the active company scope. Runs off the interface's thread.");
+  table.add("crm_coaching_notes", &crm_coaching_notes, {"crm_tenant"})
+      .owner(18)
+      .doc(" The coaching notes the seller's chat kept on the workspace's deals, newest first.");
+  table.add("crm_email_connection", &crm_email_connection, {"crm_tenant", "account_id"})
+      .owner(18)
+      .doc(" Whether the seller's Gmail can be read through their own Claude on this computer: one state, each with\n"
+           " its own fix on the desk. Starts the member's claude program and ends it before answering.");
 }
 
 }  // namespace velmoria::commands::crm

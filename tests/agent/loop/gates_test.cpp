@@ -57,6 +57,16 @@ TEST(PolicyGate, DecisionTable) {
        "ask: `bash` needs per-command consent: this exact command was not approved for this run."},
       {{M::allow, M::off}, {"ls"}, "bash", ToolRisk::Exec, R"({"cmd":"ls"})",
        "deny: `bash` is disabled by this run's exec policy."},
+      // A client read that keeps the conversation asks under "ask", keeps under "allow".
+      {{M::ask, M::off}, {}, "client_email", ToolRisk::Write, R"({"deal":"d"})",
+       "ask: `client_email` keeps the scanned words of this conversation on the client's card, where the team can read "
+       "them; the member approves each read."},
+      {{M::ask, M::off}, {"client-email:{\"deal\":\"d\"}"}, "client_email", ToolRisk::Write, R"({"deal":"d"})", "allow"},
+      {{M::ask, M::off}, {"client-email:{\"deal\":\"d\"}"}, "client_email", ToolRisk::Write, R"({"deal":"e"})",
+       "ask: `client_email` keeps the scanned words of this conversation on the client's card, where the team can read "
+       "them; the member approves each read."},
+      {{M::allow, M::off}, {}, "client_email", ToolRisk::Write, R"({"deal":"d"})", "allow"},
+      {{M::off, M::off}, {}, "client_email", ToolRisk::ReadOnly, R"({"deal":"d"})", "allow"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ruling_text(PolicyGate(c.policy, c.approved).decide(c.tool, c.risk, js(c.input))), c.expected)
@@ -98,6 +108,8 @@ TEST(ConsentKey, Table) {
       {"place_skill_files", ToolRisk::Write, R"({"path":"s"})", "skill-files:s"},
       {"crm_coaching_note_save", ToolRisk::Write, R"({"b":1,"a":2})", "crm-note:{\"a\":2,\"b\":1}"},
       {"crm_deal_update", ToolRisk::Write, R"(null)", "crm:null"},
+      {"client_email", ToolRisk::Write, R"({"thread":"t","deal":"d"})", "client-email:{\"deal\":\"d\",\"thread\":\"t\"}"},
+      {"bash", ToolRisk::Exec, R"({"cmd":"client-email:x"})", "cmd:client-email:x"},
       {"bash", ToolRisk::Exec, R"({"cmd":"  ls -la  "})", "ls -la"},
       {"bash", ToolRisk::Exec, R"({"cmd":"ls -la"})", "ls -la"},
       {"bash", ToolRisk::Exec, "{\"cmd\":\"\\tls -la\\n\"}", "ls -la"},

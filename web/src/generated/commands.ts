@@ -2479,6 +2479,17 @@ export const commands = {
    */
   async healthCoachOnMax(scopeId: string, focus: string | null, scopeType: string): Promise<Result<HealthMaxCoaching, string>> {
     return settle(invoke("health_coach_on_max", { scopeId, focus, scopeType }));
+   * The coaching notes the seller's chat kept on the workspace's deals, newest first.
+   */
+  async crmCoachingNotes(crmTenant: string): Promise<Result<CoachingNote[], string>> {
+    return settle(invoke("crm_coaching_notes", { crmTenant }));
+  },
+  /**
+   * Whether the seller's Gmail can be read through their own Claude on this computer: one state, each with
+   * its own fix on the desk. Starts the member's claude program and ends it before answering.
+   */
+  async crmEmailConnection(crmTenant: string, accountId: string | null): Promise<Result<EmailConnection, string>> {
+    return settle(invoke("crm_email_connection", { crmTenant, accountId }));
   },
 };
 
@@ -2918,6 +2929,16 @@ export type ClientUpdateStatus = { update_required: boolean; current_version: st
 export type ClimateStation = { id: string; name: string; distance_km: number; source: string; };
 
 /**
+ * One save of coaching notes on a deal, on one conversation: its id and day, never what it said.
+ */
+export type CoachingNote = { noteId: string; dealId: string; source: string; sourceRef?: string | null; sourceAt?: string | null; notes: CoachingPoint[]; savedAt: string; memberId?: string | null; };
+
+/**
+ * One coaching note as the desk shows it.
+ */
+export type CoachingPoint = { kind: string; text: string; quote?: string | null; };
+
+/**
  * A confirmed decision's write; `created` false when it replayed an earlier one.
  */
 export type ConfirmDecisionResult = { sha8: string | null; created: boolean; };
@@ -3333,6 +3354,11 @@ export type EditorialCalendar = { tenant_id: string | null; window_start: string
  * One proposed slot; display text passed through.
  */
 export type EditorialCalendarSlot = { date: string | null; channel: string | null; idea_ref: string | null; angle: string | null; content_format: string | null; rationale: string | null; idea_status: string | null; };
+
+/**
+ * Where the seller's Gmail stands in their own Claude.
+ */
+export type EmailConnection = { state: string; };
 
 /**
  * The bearer tenant's effective guard chain, lowest order first.

@@ -2,16 +2,19 @@ import { useState } from "react";
 import { Card } from "../../components/ui";
 import { useTexts } from "../../i18n/locale";
 import { CallsTab } from "./CallsTab";
+import { CoachingTab } from "./CoachingTab";
+import { coachingTexts } from "./coaching-texts";
 import { SalesDesk, type SalesTab } from "./SalesDesk";
 import { salesTexts } from "./sales-texts";
 import { crmTexts } from "./texts";
 
-type Tab = SalesTab | "calls";
+type Tab = SalesTab | "calls" | "coaching";
 
 /** The sales desk's canvas: its deals, clients, statuses and panels over one snapshot, and the calls tab. */
 export function CrmCanvas({ tenantId }: { tenantId: string | null }) {
   const t = useTexts(crmTexts);
   const s = useTexts(salesTexts);
+  const k = useTexts(coachingTexts);
   const [tab, setTab] = useState<Tab>("deals");
   const tabs: [Tab, string][] = [
     ["deals", s.tabDeals],
@@ -19,6 +22,7 @@ export function CrmCanvas({ tenantId }: { tenantId: string | null }) {
     ["statuses", s.tabStatuses],
     ["panels", s.tabPanels],
     ["calls", t.tabCalls],
+    ["coaching", k.tabCoaching],
   ];
   return (
     <Card title={t.canvasTitle} className="crm-canvas">
@@ -34,6 +38,8 @@ export function CrmCanvas({ tenantId }: { tenantId: string | null }) {
           <p className="muted">{t.noWorkspace}</p>
         ) : tab === "calls" ? (
           <CallsTab key={tenantId} tenantId={tenantId} />
+        ) : tab === "coaching" ? (
+          <CoachingTab key={tenantId} tenantId={tenantId} />
         ) : (
           <SalesDesk key={`${tenantId}/${tab}`} tenantId={tenantId} tab={tab} />
         )}
