@@ -2448,6 +2448,19 @@ export const commands = {
     return settle(invoke("crm_snapshot", { crmTenant }));
   },
   /**
+   * The coaching notes the seller's chat kept on the workspace's deals, newest first.
+   */
+  async crmCoachingNotes(crmTenant: string): Promise<Result<CoachingNote[], string>> {
+    return settle(invoke("crm_coaching_notes", { crmTenant }));
+  },
+  /**
+   * Whether the seller's Gmail can be read through their own Claude on this computer: one state, each with
+   * its own fix on the desk. Starts the member's claude program and ends it before answering.
+   */
+  async crmEmailConnection(crmTenant: string, accountId: string | null): Promise<Result<EmailConnection, string>> {
+    return settle(invoke("crm_email_connection", { crmTenant, accountId }));
+  },
+  /**
    * Whether the journal may show its microphone: recognition runs on this device only, with the packaged
    * English model.
    */
@@ -2479,17 +2492,6 @@ export const commands = {
    */
   async healthCoachOnMax(scopeId: string, focus: string | null, scopeType: string): Promise<Result<HealthMaxCoaching, string>> {
     return settle(invoke("health_coach_on_max", { scopeId, focus, scopeType }));
-   * The coaching notes the seller's chat kept on the workspace's deals, newest first.
-   */
-  async crmCoachingNotes(crmTenant: string): Promise<Result<CoachingNote[], string>> {
-    return settle(invoke("crm_coaching_notes", { crmTenant }));
-  },
-  /**
-   * Whether the seller's Gmail can be read through their own Claude on this computer: one state, each with
-   * its own fix on the desk. Starts the member's claude program and ends it before answering.
-   */
-  async crmEmailConnection(crmTenant: string, accountId: string | null): Promise<Result<EmailConnection, string>> {
-    return settle(invoke("crm_email_connection", { crmTenant, accountId }));
   },
 };
 
