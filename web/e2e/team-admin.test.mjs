@@ -100,6 +100,8 @@ test("The seeded admin founds a workspace, then changes a role, invites, resends
     await page.getByLabel("Email", { exact: true }).fill(invited);
     await page.getByRole("button", { name: "Invite", exact: true }).click();
     await page.getByTestId("team-invitation-note").filter({ hasText: "nothing new was sent" }).waitFor();
+    // The list reads again after the answer: count once it shows the invitation.
+    await invitations.locator("li", { hasText: invited }).waitFor();
     assert.equal(await invitations.locator("li", { hasText: invited }).count(), 1);
   });
 
