@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include "core/text/sha256.h"
+#include "journal_entries.h"
 #include "routes_personal.h"
 #include "standin.h"
 
@@ -136,6 +137,21 @@ void sync_incremental(const httplib::Request& req, httplib::Response& res, Route
   reply_json(res, 200, Json{{"status", "completed"}, {"failure_reason", nullptr}});
 }
 
+// The workspace's journal as the ingest stored it, oldest first: what a journal sync delivered.
+Json journal_rows(Store& store, const std::string& tenant) {
+  store.ensure_schema(kJournalSchema);
+  return store.with_db([&](SqliteDb& db) {
+    Json rows = Json::array();
+    auto q = db.prepare("SELECT floor, ts, body FROM journal_entries WHERE tenant_id = ?1 ORDER BY seq");
+    q.bind(1, tenant);
+    while (q.step()) {
+      const auto ts = q.optional_text(1);
+      rows.push_back(Json{{"floor", q.text(0)}, {"ts", ts ? Json(*ts) : Json(nullptr)}, {"body", q.text(2)}});
+    }
+    return rows;
+  });
+}
+
 }  // namespace
 
 bool handle_personal_sync_control(Store& store, std::string_view what, const Json& body, const httplib::Request& req,
@@ -145,7 +161,8 @@ bool handle_personal_sync_control(Store& store, std::string_view what, const Jso
   if (req.method == "GET") {
     const std::string tenant = req.get_param_value("tenant_id");
     reply_json(res, 200, Json{{"items", load(store, tenant, "vault_items", Json::object())},
-                              {"requests", load(store, tenant, "requests", Json::array())}});
+                              {"requests", load(store, tenant, "requests", Json::array())},
+                              {"journal", journal_rows(store, tenant)}});
     return true;
   }
   const std::string tenant = body.is_object() ? body.value("tenant_id", "") : "";
