@@ -2,11 +2,11 @@
 // in this window; two folders of the temporary home are granted to it through the folder chooser
 // (answers scripted on the driver's input). Settings' notes-folder section previews the notes
 // folder, enables it (every note reaches the runtime stand-in's vault), sends only the one note
-// edited on disk at the next "Sync now", and stops with the sent notes removed. Then the journal
-// sync: switched on, "Sync now" sends the floor-tagged entries of the granted folders to the
-// journal ingest and shows the run; an entry edited on disk is the only one sent again. The
-// window moves inside the page, as a reload locks the private workspace again. Started by run.sh
-// with this file's name.
+// edited on disk at the next "Sync now", stops (the notes kept), is enabled again without sending
+// them twice, and stops with the sent notes removed. Then the journal sync: switched on, "Sync now"
+// sends the floor-tagged entries of the granted folders to the journal ingest and shows the run;
+// an entry edited on disk is the only one sent again. The window moves inside the page, as a
+// reload locks the private workspace again. Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
@@ -145,6 +145,27 @@ test("Notes folder previews, enables, sends only an edited note and stops with r
     assert.deepEqual(since.flatMap((r) => r.deleted), []);
     assert.equal(state.items["plan.md"].body, EDITED);
     assert.equal(state.items["ideas.md"].body, NOTES["ideas.md"].body);
+    before = state.requests.length;
+  });
+
+  await step("stops without removal: the vault keeps the notes and the section offers their removal", async () => {
+    await section.getByRole("button", { name: "Stop", exact: true }).click();
+    await section.getByText("The stopped folder's notes may still be in your brain.").waitFor();
+    await section.getByRole("button", { name: "Remove sent notes" }).waitFor();
+    const state = await held();
+    assert.deepEqual(Object.keys(state.items).sort(), Object.keys(NOTES).sort());
+    assert.deepEqual(vaultRequests({ requests: state.requests.slice(before) }), []);
+    before = state.requests.length;
+  });
+
+  await step("enabling the same folder again sends nothing the vault already holds", async () => {
+    await section.getByLabel("Folder").selectOption({ label: "Notes" });
+    await section.getByRole("button", { name: "Sync this folder" }).click();
+    await section.getByText("Syncing Notes.").waitFor();
+    await section.getByText(/; 4 notes in your brain\.$/).waitFor();
+    const state = await held();
+    assert.deepEqual(vaultRequests({ requests: state.requests.slice(before) }), []);
+    assert.equal(state.items["plan.md"].body, EDITED);
     before = state.requests.length;
   });
 
