@@ -6,6 +6,9 @@ namespace velmoria::commands::connectors {
 
 namespace {
 
+using runtime::wire_fields::defaulted;
+using runtime::wire_fields::required;
+
 using runtime::read_wire_bool;
 using runtime::read_wire_optional_string;
 using runtime::read_wire_string;
@@ -17,13 +20,13 @@ using runtime::wire_member;
 const WireFields<ConnectorOAuthAuthorize>& ConnectorOAuthAuthorize::wire() {
   using C = ConnectorOAuthAuthorize;
   static const WireFields<C> fields{
-      wire_required("configured", &C::configured, read_wire_bool),
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("provider", &C::provider, read_wire_string),
-      wire_optional("authorize_url", &C::authorize_url, read_wire_optional_string),
-      wire_optional("state", &C::state, read_wire_optional_string),
-      wire_optional("redirect_uri", &C::redirect_uri, read_wire_optional_string),
-      wire_optional("reason", &C::reason, read_wire_optional_string),
+      required("configured", &C::configured, read_wire_bool),
+      required("source", &C::source, read_wire_string),
+      required("provider", &C::provider, read_wire_string),
+      defaulted("authorize_url", &C::authorize_url, read_wire_optional_string),
+      defaulted("state", &C::state, read_wire_optional_string),
+      defaulted("redirect_uri", &C::redirect_uri, read_wire_optional_string),
+      defaulted("reason", &C::reason, read_wire_optional_string),
   };
   return fields;
 }
@@ -31,16 +34,16 @@ const WireFields<ConnectorOAuthAuthorize>& ConnectorOAuthAuthorize::wire() {
 const WireFields<ConnectorOAuthStatus>& ConnectorOAuthStatus::wire() {
   using C = ConnectorOAuthStatus;
   static const WireFields<C> fields{
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("provider", &C::provider, read_wire_string),
-      wire_required("configured", &C::configured, read_wire_bool),
-      wire_required("connected", &C::connected, read_wire_bool),
-      wire_optional("account_email", &C::account_email, read_wire_optional_string),
-      wire_optional("expires_at", &C::expires_at, read_wire_optional_string),
-      wire_optional("expired", &C::expired, read_wire_optional_bool),
-      wire_optional("hub_id", &C::hub_id, read_wire_optional_string),
-      wire_optional("hub_domain", &C::hub_domain, read_wire_optional_string),
-      wire_optional("viewer_team_folders", &C::viewer_team_folders, read_wire_optional_string),
+      required("source", &C::source, read_wire_string),
+      required("provider", &C::provider, read_wire_string),
+      required("configured", &C::configured, read_wire_bool),
+      required("connected", &C::connected, read_wire_bool),
+      defaulted("account_email", &C::account_email, read_wire_optional_string),
+      defaulted("expires_at", &C::expires_at, read_wire_optional_string),
+      defaulted("expired", &C::expired, read_wire_optional_bool),
+      defaulted("hub_id", &C::hub_id, read_wire_optional_string),
+      defaulted("hub_domain", &C::hub_domain, read_wire_optional_string),
+      defaulted("viewer_team_folders", &C::viewer_team_folders, read_wire_optional_string),
   };
   return fields;
 }
@@ -48,15 +51,15 @@ const WireFields<ConnectorOAuthStatus>& ConnectorOAuthStatus::wire() {
 const WireFields<ConnectorAccountStatus>& ConnectorAccountStatus::wire() {
   using C = ConnectorAccountStatus;
   static const WireFields<C> fields{
-      wire_required("account_id", &C::account_id, read_wire_string),
-      wire_required("source", &C::source, read_wire_string),
-      wire_optional("storage_source", &C::storage_source, read_wire_optional_string),
-      wire_required("label", &C::label, read_wire_string),
-      wire_optional("account_email", &C::account_email, read_wire_optional_string),
-      wire_required("is_primary", &C::is_primary, read_wire_bool),
-      wire_required("connected", &C::connected, read_wire_bool),
-      wire_optional("expires_at", &C::expires_at, read_wire_optional_string),
-      wire_optional("expired", &C::expired, read_wire_optional_bool),
+      required("account_id", &C::account_id, read_wire_string),
+      required("source", &C::source, read_wire_string),
+      defaulted("storage_source", &C::storage_source, read_wire_optional_string),
+      required("label", &C::label, read_wire_string),
+      defaulted("account_email", &C::account_email, read_wire_optional_string),
+      required("is_primary", &C::is_primary, read_wire_bool),
+      required("connected", &C::connected, read_wire_bool),
+      defaulted("expires_at", &C::expires_at, read_wire_optional_string),
+      defaulted("expired", &C::expired, read_wire_optional_bool),
   };
   return fields;
 }
@@ -64,10 +67,10 @@ const WireFields<ConnectorAccountStatus>& ConnectorAccountStatus::wire() {
 const WireFields<ConnectorAccountsResponse>& ConnectorAccountsResponse::wire() {
   using C = ConnectorAccountsResponse;
   static const WireFields<C> fields{
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("provider", &C::provider, read_wire_string),
-      wire_required("configured", &C::configured, read_wire_bool),
-      wire_required("accounts", &C::accounts, runtime::wire_records(ConnectorAccountStatus::wire(), "ConnectorAccountStatus")),
+      required("source", &C::source, read_wire_string),
+      required("provider", &C::provider, read_wire_string),
+      required("configured", &C::configured, read_wire_bool),
+      required("accounts", &C::accounts, runtime::wire_records(ConnectorAccountStatus::wire(), "ConnectorAccountStatus")),
   };
   return fields;
 }
@@ -75,14 +78,14 @@ const WireFields<ConnectorAccountsResponse>& ConnectorAccountsResponse::wire() {
 const WireFields<ConnectorAccountDisconnectResult>& ConnectorAccountDisconnectResult::wire() {
   using C = ConnectorAccountDisconnectResult;
   static const WireFields<C> fields{
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("account_id", &C::account_id, read_wire_string),
-      wire_required("chunks_deleted", &C::chunks_deleted, read_wire_i64),
-      wire_required("token_deleted", &C::token_deleted, read_wire_bool),
-      wire_required("sync_state_deleted", &C::sync_state_deleted, read_wire_bool),
-      wire_required("config_deleted", &C::config_deleted, read_wire_bool),
-      wire_required("provider_revoke_status", &C::provider_revoke_status, read_wire_string),
-      wire_optional("promoted_account_id", &C::promoted_account_id, read_wire_optional_string),
+      required("source", &C::source, read_wire_string),
+      required("account_id", &C::account_id, read_wire_string),
+      required("chunks_deleted", &C::chunks_deleted, read_wire_i64),
+      required("token_deleted", &C::token_deleted, read_wire_bool),
+      required("sync_state_deleted", &C::sync_state_deleted, read_wire_bool),
+      required("config_deleted", &C::config_deleted, read_wire_bool),
+      required("provider_revoke_status", &C::provider_revoke_status, read_wire_string),
+      defaulted("promoted_account_id", &C::promoted_account_id, read_wire_optional_string),
   };
   return fields;
 }
@@ -90,11 +93,11 @@ const WireFields<ConnectorAccountDisconnectResult>& ConnectorAccountDisconnectRe
 const WireFields<WebhookSecretStatus>& WebhookSecretStatus::wire() {
   using C = WebhookSecretStatus;
   static const WireFields<C> fields{
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("configured", &C::configured, read_wire_bool),
-      wire_optional("secret_masked", &C::secret_masked, read_wire_optional_string),
-      wire_optional("updated_at", &C::updated_at, read_wire_optional_string),
-      wire_required("webhook_url", &C::webhook_url, read_wire_string),
+      required("source", &C::source, read_wire_string),
+      required("configured", &C::configured, read_wire_bool),
+      defaulted("secret_masked", &C::secret_masked, read_wire_optional_string),
+      defaulted("updated_at", &C::updated_at, read_wire_optional_string),
+      required("webhook_url", &C::webhook_url, read_wire_string),
   };
   return fields;
 }
@@ -102,11 +105,11 @@ const WireFields<WebhookSecretStatus>& WebhookSecretStatus::wire() {
 const WireFields<ConnectorOAuthAppStatus>& ConnectorOAuthAppStatus::wire() {
   using C = ConnectorOAuthAppStatus;
   static const WireFields<C> fields{
-      wire_required("provider", &C::provider, read_wire_string),
-      wire_required("configured", &C::configured, read_wire_bool),
-      wire_required("resolved_from", &C::resolved_from, read_wire_string),
-      wire_optional("client_id_masked", &C::client_id_masked, read_wire_optional_string),
-      wire_optional("client_secret_masked", &C::client_secret_masked, read_wire_optional_string),
+      required("provider", &C::provider, read_wire_string),
+      required("configured", &C::configured, read_wire_bool),
+      required("resolved_from", &C::resolved_from, read_wire_string),
+      defaulted("client_id_masked", &C::client_id_masked, read_wire_optional_string),
+      defaulted("client_secret_masked", &C::client_secret_masked, read_wire_optional_string),
   };
   return fields;
 }
@@ -114,13 +117,13 @@ const WireFields<ConnectorOAuthAppStatus>& ConnectorOAuthAppStatus::wire() {
 const WireFields<HubspotCredentialStatus>& HubspotCredentialStatus::wire() {
   using C = HubspotCredentialStatus;
   static const WireFields<C> fields{
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("connected", &C::connected, read_wire_bool),
-      wire_optional("credential_type", &C::credential_type, read_wire_optional_string),
-      wire_optional("account_label", &C::account_label, read_wire_optional_string),
-      wire_optional("token_suffix", &C::token_suffix, read_wire_optional_string),
-      wire_optional("expires_at", &C::expires_at, read_wire_optional_string),
-      wire_optional("expired", &C::expired, read_wire_optional_bool),
+      required("source", &C::source, read_wire_string),
+      required("connected", &C::connected, read_wire_bool),
+      defaulted("credential_type", &C::credential_type, read_wire_optional_string),
+      defaulted("account_label", &C::account_label, read_wire_optional_string),
+      defaulted("token_suffix", &C::token_suffix, read_wire_optional_string),
+      defaulted("expires_at", &C::expires_at, read_wire_optional_string),
+      defaulted("expired", &C::expired, read_wire_optional_bool),
   };
   return fields;
 }
@@ -128,19 +131,19 @@ const WireFields<HubspotCredentialStatus>& HubspotCredentialStatus::wire() {
 const WireFields<GithubDocumentCredentialStatus>& GithubDocumentCredentialStatus::wire() {
   using C = GithubDocumentCredentialStatus;
   static const WireFields<C> fields{
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("connected", &C::connected, read_wire_bool),
-      wire_optional("credential_type", &C::credential_type, read_wire_optional_string),
-      wire_optional("account_label", &C::account_label, read_wire_optional_string),
-      wire_optional("token_suffix", &C::token_suffix, read_wire_optional_string),
-      wire_optional("expires_at", &C::expires_at, read_wire_optional_string),
-      wire_optional("expired", &C::expired, read_wire_optional_bool),
-      wire_optional("github_login", &C::github_login, read_wire_optional_string),
-      wire_optional("viewer_github_login", &C::viewer_github_login, read_wire_optional_string),
-      wire_optional("viewer_linked_at", &C::viewer_linked_at, read_wire_optional_string),
-      wire_optional("viewer_can_replace", &C::viewer_can_replace, read_wire_optional_bool),
-      wire_optional("viewer_can_manage", &C::viewer_can_manage, read_wire_optional_bool),
-      wire_optional("viewer_github_ready", &C::viewer_github_ready, read_wire_optional_bool),
+      required("source", &C::source, read_wire_string),
+      required("connected", &C::connected, read_wire_bool),
+      defaulted("credential_type", &C::credential_type, read_wire_optional_string),
+      defaulted("account_label", &C::account_label, read_wire_optional_string),
+      defaulted("token_suffix", &C::token_suffix, read_wire_optional_string),
+      defaulted("expires_at", &C::expires_at, read_wire_optional_string),
+      defaulted("expired", &C::expired, read_wire_optional_bool),
+      defaulted("github_login", &C::github_login, read_wire_optional_string),
+      defaulted("viewer_github_login", &C::viewer_github_login, read_wire_optional_string),
+      defaulted("viewer_linked_at", &C::viewer_linked_at, read_wire_optional_string),
+      defaulted("viewer_can_replace", &C::viewer_can_replace, read_wire_optional_bool),
+      defaulted("viewer_can_manage", &C::viewer_can_manage, read_wire_optional_bool),
+      defaulted("viewer_github_ready", &C::viewer_github_ready, read_wire_optional_bool),
   };
   return fields;
 }
@@ -148,12 +151,12 @@ const WireFields<GithubDocumentCredentialStatus>& GithubDocumentCredentialStatus
 const WireFields<DocumentSourceDisconnectResult>& DocumentSourceDisconnectResult::wire() {
   using C = DocumentSourceDisconnectResult;
   static const WireFields<C> fields{
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("chunks_deleted", &C::chunks_deleted, read_wire_i64),
-      wire_required("token_deleted", &C::token_deleted, read_wire_bool),
-      wire_required("sync_state_deleted", &C::sync_state_deleted, read_wire_bool),
-      wire_required("config_deleted", &C::config_deleted, read_wire_bool),
-      wire_required("provider_revoke_status", &C::provider_revoke_status, read_wire_string),
+      required("source", &C::source, read_wire_string),
+      required("chunks_deleted", &C::chunks_deleted, read_wire_i64),
+      required("token_deleted", &C::token_deleted, read_wire_bool),
+      required("sync_state_deleted", &C::sync_state_deleted, read_wire_bool),
+      required("config_deleted", &C::config_deleted, read_wire_bool),
+      required("provider_revoke_status", &C::provider_revoke_status, read_wire_string),
   };
   return fields;
 }
@@ -161,8 +164,8 @@ const WireFields<DocumentSourceDisconnectResult>& DocumentSourceDisconnectResult
 const WireFields<ConnectorRequestOutcome>& ConnectorRequestOutcome::wire() {
   using C = ConnectorRequestOutcome;
   static const WireFields<C> fields{
-      wire_required("already_available", &C::already_available, read_wire_bool),
-      wire_optional("manifest_status", &C::manifest_status, read_wire_optional_string),
+      required("already_available", &C::already_available, read_wire_bool),
+      defaulted("manifest_status", &C::manifest_status, read_wire_optional_string),
   };
   return fields;
 }
@@ -170,12 +173,12 @@ const WireFields<ConnectorRequestOutcome>& ConnectorRequestOutcome::wire() {
 const WireFields<GenerationBackendStatus>& GenerationBackendStatus::wire() {
   using C = GenerationBackendStatus;
   static const WireFields<C> fields{
-      wire_required("backend_key", &C::backend_key, read_wire_string),
-      wire_required("vendor", &C::vendor, read_wire_string),
-      wire_required("tier", &C::tier, read_wire_u8),
-      wire_required("supported_kinds", &C::supported_kinds, read_wire_strings),
-      wire_required("byok_provider", &C::byok_provider, read_wire_string),
-      wire_required("byok_configured", &C::byok_configured, read_wire_bool),
+      required("backend_key", &C::backend_key, read_wire_string),
+      required("vendor", &C::vendor, read_wire_string),
+      required("tier", &C::tier, read_wire_u8),
+      required("supported_kinds", &C::supported_kinds, read_wire_strings),
+      required("byok_provider", &C::byok_provider, read_wire_string),
+      required("byok_configured", &C::byok_configured, read_wire_bool),
   };
   return fields;
 }
@@ -183,9 +186,9 @@ const WireFields<GenerationBackendStatus>& GenerationBackendStatus::wire() {
 const WireFields<ConnectAdvancedSetupCapability>& ConnectAdvancedSetupCapability::wire() {
   using C = ConnectAdvancedSetupCapability;
   static const WireFields<C> fields{
-      wire_required("can_manage_workspace_oauth_apps", &C::can_manage_workspace_oauth_apps, read_wire_bool),
-      wire_required("can_manage_zoom_webhook_infrastructure", &C::can_manage_zoom_webhook_infrastructure, read_wire_bool),
-      wire_required("can_manage_shared_oauth_apps", &C::can_manage_shared_oauth_apps, read_wire_bool),
+      required("can_manage_workspace_oauth_apps", &C::can_manage_workspace_oauth_apps, read_wire_bool),
+      required("can_manage_zoom_webhook_infrastructure", &C::can_manage_zoom_webhook_infrastructure, read_wire_bool),
+      required("can_manage_shared_oauth_apps", &C::can_manage_shared_oauth_apps, read_wire_bool),
   };
   return fields;
 }

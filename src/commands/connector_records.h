@@ -18,24 +18,12 @@ namespace velmoria::commands::connectors {
 template <class T>
 using WireFields = std::vector<runtime::WireField<T>>;
 
-// A field the runtime must send.
-template <class T, class M, class Reader>
-runtime::WireField<T> wire_required(std::string_view name, M T::*member, Reader reader) {
-  return {name, runtime::WireField<T>::Presence::Required, runtime::wire_member(member, reader)};
-}
-
 // A member reader for a nested record of its own wire fields.
 template <class T>
 auto wire_record_of(std::string_view type_name) {
   return [type_name](const runtime::WireValue& v) -> runtime::WireResult<T> {
     return runtime::read_wire_record<T>(v, type_name, T::wire());
   };
-}
-
-// A field that may be missing or null: reads as the member's default.
-template <class T, class M, class Reader>
-runtime::WireField<T> wire_optional(std::string_view name, M T::*member, Reader reader) {
-  return {name, runtime::WireField<T>::Presence::Defaulted, runtime::wire_member(member, reader)};
 }
 
 struct ConnectorOAuthAuthorize {

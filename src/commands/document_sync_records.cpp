@@ -6,6 +6,9 @@ namespace velmoria::commands::connectors {
 
 namespace {
 
+using runtime::wire_fields::defaulted;
+using runtime::wire_fields::required;
+
 using runtime::read_wire_bool;
 using runtime::read_wire_optional_string;
 using runtime::read_wire_string;
@@ -53,15 +56,15 @@ bool is_live_job_state(ConnectorDocumentSyncJobState state) {
 const WireFields<ConnectorIngestionRules>& ConnectorIngestionRules::wire() {
   using C = ConnectorIngestionRules;
   static const WireFields<C> fields{
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("smart_defaults_enabled", &C::smart_defaults_enabled, read_wire_bool),
-      wire_required("extra_allow", &C::extra_allow, read_wire_strings),
-      wire_required("extra_block", &C::extra_block, read_wire_strings),
-      wire_required("since_days", &C::since_days, read_wire_i64),
-      wire_required("max_items_per_sync", &C::max_items_per_sync, read_wire_i64),
-      wire_required("target_layer", &C::target_layer, read_wire_string),
-      wire_optional("owner_user_id", &C::owner_user_id, read_wire_optional_string),
-      wire_optional("folder_ids", &C::folder_ids, read_optional_strings),
+      required("source", &C::source, read_wire_string),
+      required("smart_defaults_enabled", &C::smart_defaults_enabled, read_wire_bool),
+      required("extra_allow", &C::extra_allow, read_wire_strings),
+      required("extra_block", &C::extra_block, read_wire_strings),
+      required("since_days", &C::since_days, read_wire_i64),
+      required("max_items_per_sync", &C::max_items_per_sync, read_wire_i64),
+      required("target_layer", &C::target_layer, read_wire_string),
+      defaulted("owner_user_id", &C::owner_user_id, read_wire_optional_string),
+      defaulted("folder_ids", &C::folder_ids, read_optional_strings),
   };
   return fields;
 }
@@ -69,12 +72,12 @@ const WireFields<ConnectorIngestionRules>& ConnectorIngestionRules::wire() {
 const WireFields<ConnectorDocumentSyncAccountEnqueue>& ConnectorDocumentSyncAccountEnqueue::wire() {
   using C = ConnectorDocumentSyncAccountEnqueue;
   static const WireFields<C> fields{
-      wire_optional("account_id", &C::account_id, read_wire_optional_string),
-      wire_optional("account_label", &C::account_label, read_wire_optional_string),
-      wire_optional("is_primary", &C::is_primary, read_wire_optional_bool),
-      wire_required("run_id", &C::run_id, read_wire_string),
-      wire_required("state", &C::state, read_job_state),
-      wire_required("reused", &C::reused, read_wire_bool),
+      defaulted("account_id", &C::account_id, read_wire_optional_string),
+      defaulted("account_label", &C::account_label, read_wire_optional_string),
+      defaulted("is_primary", &C::is_primary, read_wire_optional_bool),
+      required("run_id", &C::run_id, read_wire_string),
+      required("state", &C::state, read_job_state),
+      required("reused", &C::reused, read_wire_bool),
   };
   return fields;
 }
@@ -82,16 +85,16 @@ const WireFields<ConnectorDocumentSyncAccountEnqueue>& ConnectorDocumentSyncAcco
 const WireFields<ConnectorDocumentSyncEnqueue>& ConnectorDocumentSyncEnqueue::wire() {
   using C = ConnectorDocumentSyncEnqueue;
   static const WireFields<C> fields{
-      wire_required("run_id", &C::run_id, read_wire_string),
-      wire_required("tenant_id", &C::tenant_id, read_wire_string),
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("state", &C::state, read_job_state),
-      wire_required("reused", &C::reused, read_wire_bool),
-      wire_optional("account_id", &C::account_id, read_wire_optional_string),
-      wire_optional("account_label", &C::account_label, read_wire_optional_string),
-      wire_optional("is_primary", &C::is_primary, read_wire_optional_bool),
+      required("run_id", &C::run_id, read_wire_string),
+      required("tenant_id", &C::tenant_id, read_wire_string),
+      required("source", &C::source, read_wire_string),
+      required("state", &C::state, read_job_state),
+      required("reused", &C::reused, read_wire_bool),
+      defaulted("account_id", &C::account_id, read_wire_optional_string),
+      defaulted("account_label", &C::account_label, read_wire_optional_string),
+      defaulted("is_primary", &C::is_primary, read_wire_optional_bool),
       // Absent is an empty list; null is refused by the list reader.
-      wire_optional("accounts", &C::accounts,
+      defaulted("accounts", &C::accounts,
                     runtime::wire_records(ConnectorDocumentSyncAccountEnqueue::wire(), "ConnectorDocumentSyncAccountEnqueue")),
   };
   return fields;
@@ -101,10 +104,10 @@ const WireFields<ConnectorDocumentSyncProgress>& ConnectorDocumentSyncProgress::
   using C = ConnectorDocumentSyncProgress;
   // Each counter may be missing (0); null is refused.
   static const WireFields<C> fields{
-      wire_optional("items_fetched", &C::items_fetched, read_wire_i64),
-      wire_optional("items_filtered_in", &C::items_filtered_in, read_wire_i64),
-      wire_optional("items_filtered_out", &C::items_filtered_out, read_wire_i64),
-      wire_optional("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      defaulted("items_fetched", &C::items_fetched, read_wire_i64),
+      defaulted("items_filtered_in", &C::items_filtered_in, read_wire_i64),
+      defaulted("items_filtered_out", &C::items_filtered_out, read_wire_i64),
+      defaulted("chunks_upserted", &C::chunks_upserted, read_wire_i64),
   };
   return fields;
 }
@@ -112,14 +115,14 @@ const WireFields<ConnectorDocumentSyncProgress>& ConnectorDocumentSyncProgress::
 const WireFields<ConnectorDocumentSyncResult>& ConnectorDocumentSyncResult::wire() {
   using C = ConnectorDocumentSyncResult;
   static const WireFields<C> fields{
-      wire_required("status", &C::status, read_wire_string),
-      wire_required("items_fetched", &C::items_fetched, read_wire_i64),
-      wire_required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
-      wire_required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
-      wire_required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
-      wire_required("duration_s", &C::duration_s, read_wire_f64),
-      wire_optional("failure_reason", &C::failure_reason, read_wire_optional_string),
-      wire_optional("retryable", &C::retryable, read_wire_optional_bool),
+      required("status", &C::status, read_wire_string),
+      required("items_fetched", &C::items_fetched, read_wire_i64),
+      required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
+      required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
+      required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      required("duration_s", &C::duration_s, read_wire_f64),
+      defaulted("failure_reason", &C::failure_reason, read_wire_optional_string),
+      defaulted("retryable", &C::retryable, read_wire_optional_bool),
   };
   return fields;
 }
@@ -127,12 +130,12 @@ const WireFields<ConnectorDocumentSyncResult>& ConnectorDocumentSyncResult::wire
 const WireFields<ConnectorDocumentSyncJob>& ConnectorDocumentSyncJob::wire() {
   using C = ConnectorDocumentSyncJob;
   static const WireFields<C> fields{
-      wire_required("run_id", &C::run_id, read_wire_string),
-      wire_required("tenant_id", &C::tenant_id, read_wire_string),
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("state", &C::state, read_job_state),
-      wire_optional("progress", &C::progress, wire_record_of<ConnectorDocumentSyncProgress>("ConnectorDocumentSyncProgress")),
-      wire_optional("result", &C::result, optional_record<ConnectorDocumentSyncResult>("ConnectorDocumentSyncResult")),
+      required("run_id", &C::run_id, read_wire_string),
+      required("tenant_id", &C::tenant_id, read_wire_string),
+      required("source", &C::source, read_wire_string),
+      required("state", &C::state, read_job_state),
+      defaulted("progress", &C::progress, wire_record_of<ConnectorDocumentSyncProgress>("ConnectorDocumentSyncProgress")),
+      defaulted("result", &C::result, optional_record<ConnectorDocumentSyncResult>("ConnectorDocumentSyncResult")),
   };
   return fields;
 }
@@ -140,9 +143,9 @@ const WireFields<ConnectorDocumentSyncJob>& ConnectorDocumentSyncJob::wire() {
 const WireFields<ConnectorAdapterSummary>& ConnectorAdapterSummary::wire() {
   using C = ConnectorAdapterSummary;
   static const WireFields<C> fields{
-      wire_optional("projection", &C::projection, read_counter_map),
-      wire_optional("scope_gaps", &C::scope_gaps, read_wire_strings),
-      wire_optional("hit_cap", &C::hit_cap, read_wire_optional_bool),
+      defaulted("projection", &C::projection, read_counter_map),
+      defaulted("scope_gaps", &C::scope_gaps, read_wire_strings),
+      defaulted("hit_cap", &C::hit_cap, read_wire_optional_bool),
   };
   return fields;
 }
@@ -150,21 +153,21 @@ const WireFields<ConnectorAdapterSummary>& ConnectorAdapterSummary::wire() {
 const WireFields<ConnectorSyncState>& ConnectorSyncState::wire() {
   using C = ConnectorSyncState;
   static const WireFields<C> fields{
-      wire_required("tenant_id", &C::tenant_id, read_wire_string),
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("status", &C::status, read_wire_string),
-      wire_optional("started_at", &C::started_at, read_wire_optional_string),
-      wire_optional("updated_at", &C::updated_at, read_wire_optional_string),
-      wire_optional("completed_at", &C::completed_at, read_wire_optional_string),
-      wire_required("items_fetched", &C::items_fetched, read_wire_i64),
-      wire_required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
-      wire_required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
-      wire_required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
-      wire_optional("last_error", &C::last_error, read_wire_optional_string),
-      wire_required("attempts", &C::attempts, read_wire_i64),
-      wire_optional("failure_reason", &C::failure_reason, read_wire_optional_string),
-      wire_optional("retryable", &C::retryable, read_wire_optional_bool),
-      wire_optional("adapter_summary", &C::adapter_summary, optional_record<ConnectorAdapterSummary>("ConnectorAdapterSummary")),
+      required("tenant_id", &C::tenant_id, read_wire_string),
+      required("source", &C::source, read_wire_string),
+      required("status", &C::status, read_wire_string),
+      defaulted("started_at", &C::started_at, read_wire_optional_string),
+      defaulted("updated_at", &C::updated_at, read_wire_optional_string),
+      defaulted("completed_at", &C::completed_at, read_wire_optional_string),
+      required("items_fetched", &C::items_fetched, read_wire_i64),
+      required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
+      required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
+      required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      defaulted("last_error", &C::last_error, read_wire_optional_string),
+      required("attempts", &C::attempts, read_wire_i64),
+      defaulted("failure_reason", &C::failure_reason, read_wire_optional_string),
+      defaulted("retryable", &C::retryable, read_wire_optional_bool),
+      defaulted("adapter_summary", &C::adapter_summary, optional_record<ConnectorAdapterSummary>("ConnectorAdapterSummary")),
   };
   return fields;
 }
@@ -172,15 +175,15 @@ const WireFields<ConnectorSyncState>& ConnectorSyncState::wire() {
 const WireFields<ConnectorSyncResult>& ConnectorSyncResult::wire() {
   using C = ConnectorSyncResult;
   static const WireFields<C> fields{
-      wire_required("tenant_id", &C::tenant_id, read_wire_string),
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("status", &C::status, read_wire_string),
-      wire_required("items_fetched", &C::items_fetched, read_wire_i64),
-      wire_required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
-      wire_required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
-      wire_required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
-      wire_required("duration_s", &C::duration_s, read_wire_f64),
-      wire_optional("error", &C::error, read_wire_optional_string),
+      required("tenant_id", &C::tenant_id, read_wire_string),
+      required("source", &C::source, read_wire_string),
+      required("status", &C::status, read_wire_string),
+      required("items_fetched", &C::items_fetched, read_wire_i64),
+      required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
+      required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
+      required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      required("duration_s", &C::duration_s, read_wire_f64),
+      defaulted("error", &C::error, read_wire_optional_string),
   };
   return fields;
 }

@@ -6,6 +6,9 @@ namespace velmoria::commands::connectors {
 
 namespace {
 
+using runtime::wire_fields::defaulted;
+using runtime::wire_fields::required;
+
 using runtime::read_wire_optional_string;
 using runtime::read_wire_string;
 using runtime::read_wire_strings;
@@ -30,8 +33,8 @@ WireResult<std::map<std::string, std::vector<std::string>>> read_hints(const Wir
 const WireFields<PersonRoutingPredicate>& PersonRoutingPredicate::wire() {
   using C = PersonRoutingPredicate;
   static const WireFields<C> fields{
-      wire_required("kind", &C::kind, read_wire_string),
-      wire_required("value", &C::value, read_wire_string),
+      required("kind", &C::kind, read_wire_string),
+      required("value", &C::value, read_wire_string),
   };
   return fields;
 }
@@ -39,11 +42,11 @@ const WireFields<PersonRoutingPredicate>& PersonRoutingPredicate::wire() {
 const WireFields<PersonRoutingRule>& PersonRoutingRule::wire() {
   using C = PersonRoutingRule;
   static const WireFields<C> fields{
-      wire_required("id", &C::id, read_wire_string),
-      wire_required("predicate", &C::predicate, wire_record_of<PersonRoutingPredicate>("PersonRoutingPredicate")),
-      wire_required("target_tenant_id", &C::target_tenant_id, read_wire_string),
-      wire_required("created_at", &C::created_at, read_wire_string),
-      wire_required("created_by", &C::created_by, read_wire_string),
+      required("id", &C::id, read_wire_string),
+      required("predicate", &C::predicate, wire_record_of<PersonRoutingPredicate>("PersonRoutingPredicate")),
+      required("target_tenant_id", &C::target_tenant_id, read_wire_string),
+      required("created_at", &C::created_at, read_wire_string),
+      required("created_by", &C::created_by, read_wire_string),
   };
   return fields;
 }
@@ -51,17 +54,17 @@ const WireFields<PersonRoutingRule>& PersonRoutingRule::wire() {
 const WireFields<PersonRoutingReviewItem>& PersonRoutingReviewItem::wire() {
   using C = PersonRoutingReviewItem;
   static const WireFields<C> fields{
-      wire_required("id", &C::id, read_wire_string),
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("account_id", &C::account_id, read_wire_string),
-      wire_required("source_id", &C::source_id, read_wire_string),
-      wire_required("title", &C::title, read_wire_string),
-      wire_optional("author", &C::author, read_wire_optional_string),
-      wire_required("labels", &C::labels, read_wire_strings),
-      wire_required("hints", &C::hints, read_hints),
-      wire_required("reason", &C::reason, read_wire_string),
-      wire_required("first_seen_at", &C::first_seen_at, read_wire_string),
-      wire_required("last_seen_at", &C::last_seen_at, read_wire_string),
+      required("id", &C::id, read_wire_string),
+      required("source", &C::source, read_wire_string),
+      required("account_id", &C::account_id, read_wire_string),
+      required("source_id", &C::source_id, read_wire_string),
+      required("title", &C::title, read_wire_string),
+      defaulted("author", &C::author, read_wire_optional_string),
+      required("labels", &C::labels, read_wire_strings),
+      required("hints", &C::hints, read_hints),
+      required("reason", &C::reason, read_wire_string),
+      required("first_seen_at", &C::first_seen_at, read_wire_string),
+      required("last_seen_at", &C::last_seen_at, read_wire_string),
   };
   return fields;
 }
@@ -69,14 +72,14 @@ const WireFields<PersonRoutingReviewItem>& PersonRoutingReviewItem::wire() {
 const WireFields<PersonRoutingState>& PersonRoutingState::wire() {
   using C = PersonRoutingState;
   static const WireFields<C> fields{
-      wire_required("version", &C::version, read_wire_i64),
-      wire_required("revision", &C::revision, runtime::read_wire_u64),
-      wire_required("person_id", &C::person_id, read_wire_string),
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("account_id", &C::account_id, read_wire_string),
-      wire_required("account_label", &C::account_label, read_wire_string),
-      wire_required("rules", &C::rules, records<PersonRoutingRule>("PersonRoutingRule")),
-      wire_required("review_queue", &C::review_queue, records<PersonRoutingReviewItem>("PersonRoutingReviewItem")),
+      required("version", &C::version, read_wire_i64),
+      required("revision", &C::revision, runtime::read_wire_u64),
+      required("person_id", &C::person_id, read_wire_string),
+      required("source", &C::source, read_wire_string),
+      required("account_id", &C::account_id, read_wire_string),
+      required("account_label", &C::account_label, read_wire_string),
+      required("rules", &C::rules, records<PersonRoutingRule>("PersonRoutingRule")),
+      required("review_queue", &C::review_queue, records<PersonRoutingReviewItem>("PersonRoutingReviewItem")),
   };
   return fields;
 }
@@ -84,9 +87,9 @@ const WireFields<PersonRoutingState>& PersonRoutingState::wire() {
 const WireFields<PersonRoutingTarget>& PersonRoutingTarget::wire() {
   using C = PersonRoutingTarget;
   static const WireFields<C> fields{
-      wire_required("tenant_id", &C::tenant_id, read_wire_string),
-      wire_required("name", &C::name, read_wire_string),
-      wire_required("kind", &C::kind, read_wire_string),
+      required("tenant_id", &C::tenant_id, read_wire_string),
+      required("name", &C::name, read_wire_string),
+      required("kind", &C::kind, read_wire_string),
   };
   return fields;
 }
@@ -94,7 +97,7 @@ const WireFields<PersonRoutingTarget>& PersonRoutingTarget::wire() {
 const WireFields<PersonRoutingTargets>& PersonRoutingTargets::wire() {
   using C = PersonRoutingTargets;
   static const WireFields<C> fields{
-      wire_required("targets", &C::targets, records<PersonRoutingTarget>("PersonRoutingTarget")),
+      required("targets", &C::targets, records<PersonRoutingTarget>("PersonRoutingTarget")),
   };
   return fields;
 }
@@ -102,14 +105,14 @@ const WireFields<PersonRoutingTargets>& PersonRoutingTargets::wire() {
 const WireFields<PersonRoutingReceipt>& PersonRoutingReceipt::wire() {
   using C = PersonRoutingReceipt;
   static const WireFields<C> fields{
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("account_id", &C::account_id, read_wire_string),
-      wire_required("account_label", &C::account_label, read_wire_string),
-      wire_required("rule_id", &C::rule_id, read_wire_string),
-      wire_required("predicate_kind", &C::predicate_kind, read_wire_string),
-      wire_required("predicate_value", &C::predicate_value, read_wire_string),
-      wire_required("item_count", &C::item_count, read_wire_i64),
-      wire_required("last_routed_at", &C::last_routed_at, read_wire_string),
+      required("source", &C::source, read_wire_string),
+      required("account_id", &C::account_id, read_wire_string),
+      required("account_label", &C::account_label, read_wire_string),
+      required("rule_id", &C::rule_id, read_wire_string),
+      required("predicate_kind", &C::predicate_kind, read_wire_string),
+      required("predicate_value", &C::predicate_value, read_wire_string),
+      required("item_count", &C::item_count, read_wire_i64),
+      required("last_routed_at", &C::last_routed_at, read_wire_string),
   };
   return fields;
 }
@@ -117,8 +120,8 @@ const WireFields<PersonRoutingReceipt>& PersonRoutingReceipt::wire() {
 const WireFields<PersonRoutingReceipts>& PersonRoutingReceipts::wire() {
   using C = PersonRoutingReceipts;
   static const WireFields<C> fields{
-      wire_required("tenant_id", &C::tenant_id, read_wire_string),
-      wire_required("receipts", &C::receipts, records<PersonRoutingReceipt>("PersonRoutingReceipt")),
+      required("tenant_id", &C::tenant_id, read_wire_string),
+      required("receipts", &C::receipts, records<PersonRoutingReceipt>("PersonRoutingReceipt")),
   };
   return fields;
 }
@@ -126,13 +129,13 @@ const WireFields<PersonRoutingReceipts>& PersonRoutingReceipts::wire() {
 const WireFields<PersonRoutedSyncResult>& PersonRoutedSyncResult::wire() {
   using C = PersonRoutedSyncResult;
   static const WireFields<C> fields{
-      wire_required("tenant_id", &C::tenant_id, read_wire_string),
-      wire_required("source", &C::source, read_wire_string),
-      wire_required("status", &C::status, read_wire_string),
-      wire_required("account_count", &C::account_count, read_wire_i64),
-      wire_required("items_fetched", &C::items_fetched, read_wire_i64),
-      wire_required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
-      wire_required("review_count", &C::review_count, read_wire_i64),
+      required("tenant_id", &C::tenant_id, read_wire_string),
+      required("source", &C::source, read_wire_string),
+      required("status", &C::status, read_wire_string),
+      required("account_count", &C::account_count, read_wire_i64),
+      required("items_fetched", &C::items_fetched, read_wire_i64),
+      required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      required("review_count", &C::review_count, read_wire_i64),
   };
   return fields;
 }

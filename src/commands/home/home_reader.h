@@ -33,13 +33,6 @@ auto wire_enum(std::optional<E> fallback = std::nullopt) {
 using runtime::read_wire_f64;
 using runtime::read_wire_i32;
 
-// One field of a wire record: its name, presence and member reader.
-template <class T, class M, class Reader>
-runtime::WireField<T> wire_field(std::string_view name, typename runtime::WireField<T>::Presence presence, M T::*member,
-                                 Reader reader) {
-  return {name, presence, runtime::wire_member(member, reader)};
-}
-
 // The reply text read into the record by the rules above, without the seal.
 runtime::WireResult<HomeCommandCenter> read_home_command_center(std::string_view text);
 

@@ -97,29 +97,30 @@ using runtime::WireValue;
 
 namespace {
 
+using runtime::wire_fields::defaulted;
+using runtime::wire_fields::required;
+
 const std::vector<WireField<HomeKpiBinding>>& binding_fields() {
   using B = HomeKpiBinding;
-  using P = WireField<B>::Presence;
   static const std::vector<WireField<B>> f{
-      wire_field("id", P::Required, &B::id, runtime::read_wire_string),
-      wire_field("label", P::Required, &B::label, runtime::read_wire_string),
-      wire_field("source", P::Defaulted, &B::source, wire_enum<HomeKpiSource>()),
-      wire_field("metric", P::Defaulted, &B::metric, wire_enum<HomeKpiMetric>()),
-      wire_field("unit", P::Defaulted, &B::unit, wire_enum<HomeKpiUnit>()),
-      wire_field("period", P::Defaulted, &B::period, wire_enum<HomeKpiPeriod>()),
-      wire_field("target", P::Defaulted, &B::target, runtime::read_wire_optional_string),
-      wire_field("direction", P::Defaulted, &B::direction, wire_enum<HomeKpiDirection>()),
-      wire_field("destination", P::Defaulted, &B::destination, wire_enum<HomeKpiDestination>())};
+      required("id", &B::id, runtime::read_wire_string),
+      required("label", &B::label, runtime::read_wire_string),
+      defaulted("source", &B::source, wire_enum<HomeKpiSource>()),
+      defaulted("metric", &B::metric, wire_enum<HomeKpiMetric>()),
+      defaulted("unit", &B::unit, wire_enum<HomeKpiUnit>()),
+      defaulted("period", &B::period, wire_enum<HomeKpiPeriod>()),
+      defaulted("target", &B::target, runtime::read_wire_optional_string),
+      defaulted("direction", &B::direction, wire_enum<HomeKpiDirection>()),
+      defaulted("destination", &B::destination, wire_enum<HomeKpiDestination>())};
   return f;
 }
 
 const std::vector<WireField<HomeKpiConfig>>& config_fields() {
   using C = HomeKpiConfig;
-  using P = WireField<C>::Presence;
   static const std::vector<WireField<C>> f{
-      wire_field("tenant_id", P::Required, &C::tenant_id, runtime::read_wire_string),
-      wire_field("revision", P::Required, &C::revision, runtime::read_wire_u64),
-      wire_field("metrics", P::Required, &C::metrics, runtime::wire_records(binding_fields(), "RuntimeKpiBinding"))};
+      required("tenant_id", &C::tenant_id, runtime::read_wire_string),
+      required("revision", &C::revision, runtime::read_wire_u64),
+      required("metrics", &C::metrics, runtime::wire_records(binding_fields(), "RuntimeKpiBinding"))};
   return f;
 }
 

@@ -9,17 +9,19 @@ using runtime::WireValue;
 
 namespace {
 
+using runtime::wire_fields::defaulted;
+using runtime::wire_fields::required;
+
 const std::vector<WireField<PriorityItem>>& item_fields() {
   using I = PriorityItem;
-  using P = WireField<I>::Presence;
-  static const std::vector<WireField<I>> f{wire_field("id", P::Required, &I::id, runtime::read_wire_string),
-                                           wire_field("text", P::Required, &I::text, runtime::read_wire_string),
-                                           wire_field("scope", P::Required, &I::scope, runtime::read_wire_string),
-                                           wire_field("source", P::Required, &I::source, runtime::read_wire_string),
-                                           wire_field("why_line", P::Required, &I::why_line, runtime::read_wire_string),
-                                           wire_field("applied", P::Defaulted, &I::applied, runtime::read_wire_strings),
-                                           wire_field("score", P::Required, &I::score, read_wire_f64),
-                                           wire_field("pinned", P::Required, &I::pinned, runtime::read_wire_bool)};
+  static const std::vector<WireField<I>> f{required("id", &I::id, runtime::read_wire_string),
+                                           required("text", &I::text, runtime::read_wire_string),
+                                           required("scope", &I::scope, runtime::read_wire_string),
+                                           required("source", &I::source, runtime::read_wire_string),
+                                           required("why_line", &I::why_line, runtime::read_wire_string),
+                                           defaulted("applied", &I::applied, runtime::read_wire_strings),
+                                           required("score", &I::score, read_wire_f64),
+                                           required("pinned", &I::pinned, runtime::read_wire_bool)};
   return f;
 }
 
@@ -30,34 +32,31 @@ runtime::WireResult<std::map<std::string, double>> weights(const WireValue& v) {
 
 const std::vector<WireField<PrioritiesResponse>>& response_fields() {
   using R = PrioritiesResponse;
-  using P = WireField<R>::Presence;
   static const std::vector<WireField<R>> f{
-      wire_field("ok", P::Required, &R::ok, runtime::read_wire_bool),
-      wire_field("priorities", P::Required, &R::priorities, runtime::wire_records(item_fields(), "PriorityItem")),
-      wire_field("total", P::Required, &R::total, runtime::read_wire_u32),
-      wire_field("reason", P::Defaulted, &R::reason, runtime::read_wire_optional_string),
-      wire_field("learned_weights", P::Defaulted, &R::learned_weights, weights)};
+      required("ok", &R::ok, runtime::read_wire_bool),
+      required("priorities", &R::priorities, runtime::wire_records(item_fields(), "PriorityItem")),
+      required("total", &R::total, runtime::read_wire_u32),
+      defaulted("reason", &R::reason, runtime::read_wire_optional_string),
+      defaulted("learned_weights", &R::learned_weights, weights)};
   return f;
 }
 
 const std::vector<WireField<PriorityGoal>>& goal_fields() {
   using G = PriorityGoal;
-  using P = WireField<G>::Presence;
-  static const std::vector<WireField<G>> f{wire_field("id", P::Required, &G::id, runtime::read_wire_string),
-                                           wire_field("label", P::Required, &G::label, runtime::read_wire_string),
-                                           wire_field("terms", P::Required, &G::terms, runtime::read_wire_strings),
-                                           wire_field("scope", P::Defaulted, &G::scope, runtime::read_wire_optional_string),
-                                           wire_field("weight", P::Required, &G::weight, read_wire_f64),
-                                           wire_field("active", P::Required, &G::active, runtime::read_wire_bool)};
+  static const std::vector<WireField<G>> f{required("id", &G::id, runtime::read_wire_string),
+                                           required("label", &G::label, runtime::read_wire_string),
+                                           required("terms", &G::terms, runtime::read_wire_strings),
+                                           defaulted("scope", &G::scope, runtime::read_wire_optional_string),
+                                           required("weight", &G::weight, read_wire_f64),
+                                           required("active", &G::active, runtime::read_wire_bool)};
   return f;
 }
 
 const std::vector<WireField<PersonalGoalsResponse>>& goals_fields() {
   using R = PersonalGoalsResponse;
-  using P = WireField<R>::Presence;
   static const std::vector<WireField<R>> f{
-      wire_field("ok", P::Required, &R::ok, runtime::read_wire_bool),
-      wire_field("goals", P::Required, &R::goals, runtime::wire_records(goal_fields(), "PriorityGoal"))};
+      required("ok", &R::ok, runtime::read_wire_bool),
+      required("goals", &R::goals, runtime::wire_records(goal_fields(), "PriorityGoal"))};
   return f;
 }
 
