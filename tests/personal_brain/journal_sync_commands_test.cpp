@@ -64,7 +64,7 @@ TEST_F(JournalService, ATornFileIsLeftAloneUntilTheFirstCommand) {
   put(R"({"enabled": true, "last_pu)");
   auto service = js::start_journal_sync(app, false);
   EXPECT_EQ(set_aside(), 0u);
-  EXPECT_EQ(read_file(file).value(), R"({"enabled": true, "last_pu)");
+  EXPECT_EQ(read_file(file).value_or("<gone>"), R"({"enabled": true, "last_pu)");
   // The first command, on its worker, reads it: set aside, off; its switch then writes a whole file.
   auto on = run(journal_sync_set_enabled(true, app));
   ASSERT_TRUE(on) << on.error().display();

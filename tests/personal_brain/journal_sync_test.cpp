@@ -289,7 +289,7 @@ TEST(JournalSettings, ReadOnFirstUseNotWhenMade) {
   });
   EXPECT_EQ(located, 0);
   EXPECT_EQ(set_aside(), 0u);
-  EXPECT_EQ(read_file(file).value(), R"({"enabled": true, "last_pu)");
+  EXPECT_EQ(read_file(file).value_or("<gone>"), R"({"enabled": true, "last_pu)");
   EXPECT_FALSE(torn.is_enabled());
   EXPECT_EQ(set_aside(), 1u);
   EXPECT_FALSE(torn.snapshot().enabled);

@@ -355,5 +355,61 @@ TEST_F(NotesFolderFlow, AnInvalidScopeIdIsRefusedBeforeAnyWork) {
   EXPECT_TRUE(audit_rows("notes_folder_enabled").empty());
 }
 
+TEST_F(NotesFolderFlow, AFailedRemovalKeepsTheStoppedFolderForARetry) {
+  const Granted first = grant("First");
+  const Granted second = grant("Second");
+  write(first.root / "one.md", "1");
+  write(first.root / "two.md", "2");
+  write(second.root / "three.md", "3");
+  const std::map<std::string, std::string> sent = {{"one.md", "1"}, {"two.md", "2"}};
+  struct Case {
+    std::string name;
+    std::function<Expected<nf::NotesFolderStatus, IpcError>()> remove;
+  };
+  const std::vector<Case> cases = {
+      {"stop and remove", [&] { return run(notes_folder_disable(scope, true, app)); }},
+      {"choose another folder", [&] { return run(notes_folder_enable(scope, second.id, app)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(run(notes_folder_enable(scope, first.id, app)));
+    ASSERT_TRUE(run(notes_folder_disable(scope, false, app)));
+    // A locked brain cannot remove: refused, and the stopped consent stands.
+    lock_brain();
+    EXPECT_EQ(error_of(notes_folder_disable(scope, true, app)), "runtime error: unlock your personal brain to continue");
+    ASSERT_TRUE(auth::store_personal_credential(scope, testing::kPersonalCredential));
+    const auto rows = audit_rows("notes_folder_disabled").size();
+    // A removal sends deletions only, so its failure counts no changed items.
+    script_vault(Json::array({Json{{"status", 503}, {"body", "unavailable"}}}));
+    auto failed = c.remove();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(),
+              "runtime error: push failed on batch 1/1 (0 of 0 items pushed before failure): runtime returned 503");
+    EXPECT_EQ(vault(), sent);
+    auto status = run(notes_folder_status(scope, app)).value();
+    EXPECT_FALSE(status.enabled);
+    EXPECT_TRUE(status.removable);
+    const auto consents = pb::load_consents(state);
+    ASSERT_EQ(consents.size(), 1u);
+    EXPECT_EQ(consents.at(scope).grant_id, first.id);
+    EXPECT_FALSE(consents.at(scope).active);
+    EXPECT_EQ(pb::load_state(cursor(first)).size(), 2u) << "what was not deleted is still recorded";
+    EXPECT_EQ(audit_rows("notes_folder_disabled").size(), rows) << "no row before a removal succeeded";
+    // The retry removes everything; a removal then forgets the folder, a choice syncs the other one.
+    auto retried = c.remove();
+    ASSERT_TRUE(retried) << retried.error().display();
+    EXPECT_FALSE(fs::exists(cursor(first)));
+    if (c.name == "stop and remove") {
+      EXPECT_TRUE(vault().empty());
+      EXPECT_FALSE(retried->removable);
+      EXPECT_TRUE(pb::load_consents(state).empty());
+      EXPECT_EQ(audit_rows("notes_folder_disabled").size(), rows + 1);
+    } else {
+      EXPECT_EQ(vault(), (std::map<std::string, std::string>{{"three.md", "3"}}));
+      EXPECT_EQ(retried->folder, "Second");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmoria::commands
