@@ -156,7 +156,8 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
                                                               auto* tenant = app.state<auth::ActiveTenant>();
                                                               return tenant ? tenant->get() : std::nullopt;
                                                             }});
-  // 20. Personal-source refresh thread; 21. JournalSyncState, loaded; 22. journal-sync thread.
+  // 20. Personal-source refresh thread; 21. JournalSyncState (its file is read on first use, off this
+  //     thread); 22. journal-sync thread.
   auto refresh = std::make_shared<commands::personal_refresh::RefreshLoop>(app);
   app.manage(refresh);
   refresh->start();

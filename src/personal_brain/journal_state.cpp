@@ -48,7 +48,15 @@ std::string serialize_journal_settings(const JournalSyncStatus& s) {
   return o.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-JournalSyncState::JournalSyncState(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
+JournalSyncState::JournalSyncState(Locate locate) : locate_(std::move(locate)) {}
+
+JournalSyncState::JournalSyncState(std::optional<std::filesystem::path> file)
+    : locate_([file = std::move(file)] { return file; }) {}
+
+void JournalSyncState::load_once() {
+  if (loaded_) return;
+  loaded_ = true;
+  if (locate_) file_ = locate_();
   if (!file_) return;
   auto text = read_file(*file_);
   if (!text) return;
@@ -62,11 +70,13 @@ JournalSyncState::JournalSyncState(std::optional<std::filesystem::path> file) : 
 
 bool JournalSyncState::is_enabled() {
   std::lock_guard lock(mutex_);
+  load_once();
   return record_.enabled;
 }
 
 JournalSyncStatus JournalSyncState::set_enabled(bool enabled) {
   std::lock_guard lock(mutex_);
+  load_once();
   record_.enabled = enabled;
   persist();
   return record_;
@@ -74,6 +84,7 @@ JournalSyncStatus JournalSyncState::set_enabled(bool enabled) {
 
 void JournalSyncState::record_run(const JournalSyncSummary& summary, std::string time) {
   std::lock_guard lock(mutex_);
+  load_once();
   record_.last_synced_at = std::move(time);
   record_.last_pushed = summary.pushed;
   record_.last_too_long = summary.too_long;
@@ -84,6 +95,7 @@ void JournalSyncState::record_run(const JournalSyncSummary& summary, std::string
 
 JournalSyncStatus JournalSyncState::snapshot() {
   std::lock_guard lock(mutex_);
+  load_once();
   return record_;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,7 +43,11 @@ std::string serialize_journal_settings(const JournalSyncStatus& s);
 
 class JournalSyncState {
  public:
-  // Loads the file (a malformed one is set aside and the defaults stand); the path is kept either way.
+  // Where the file is: asked once, on first use, when the file is read, so that making the state at
+  // start-up touches no disk (finding the folder may create it). A malformed file is then set aside
+  // and the defaults stand; without a place the state lives in memory only.
+  using Locate = std::function<std::optional<std::filesystem::path>()>;
+  explicit JournalSyncState(Locate locate);
   explicit JournalSyncState(std::optional<std::filesystem::path> file);
 
   bool is_enabled();
@@ -54,8 +59,11 @@ class JournalSyncState {
 
  private:
   void persist();  // with mutex_ held; a failed write leaves the in-memory state standing
+  void load_once();  // with mutex_ held
 
   std::mutex mutex_;
+  Locate locate_;
+  bool loaded_ = false;
   JournalSyncStatus record_;
   std::optional<std::filesystem::path> file_;
   std::mutex run_lock_;

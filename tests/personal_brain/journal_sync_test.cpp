@@ -271,5 +271,47 @@ TEST(JournalSettings, ReadingsAndATornFile) {
   EXPECT_TRUE(parse_journal_settings(read_file(file).value()).has_value());
 }
 
+TEST(JournalSettings, ReadOnFirstUseNotWhenMade) {
+  testing::TempDir dir("journal-first-use");
+  const fs::path file = dir / "journal-sync-state.json";
+  auto set_aside = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("journal-sync-state.json.unusable-")) ++n;
+    return n;
+  };
+  // Made over a torn file, the state leaves it alone; its first use reads it and sets it aside.
+  put(file, R"({"enabled": true, "last_pu)");
+  int located = 0;
+  JournalSyncState torn([&]() -> std::optional<fs::path> {
+    ++located;
+    return file;
+  });
+  EXPECT_EQ(located, 0);
+  EXPECT_EQ(set_aside(), 0u);
+  EXPECT_EQ(read_file(file).value_or("<gone>"), R"({"enabled": true, "last_pu)");
+  EXPECT_FALSE(torn.is_enabled());
+  EXPECT_EQ(set_aside(), 1u);
+  EXPECT_FALSE(torn.snapshot().enabled);
+  EXPECT_EQ(located, 1) << "located and read once";
+
+  // What the file holds at the first use is what counts, not what it held when the state was made.
+  put(file, R"({"enabled": false, "last_pushed": 0})");
+  JournalSyncState later(file);
+  put(file, R"({"enabled": true, "last_pushed": 7})");
+  EXPECT_TRUE(later.is_enabled());
+  EXPECT_EQ(later.snapshot().last_pushed, 7u);
+
+  // A missing file, or no place for one, reads as off; the first change writes the file.
+  fs::remove(file);
+  JournalSyncState missing(file);
+  EXPECT_FALSE(missing.snapshot().enabled);
+  EXPECT_TRUE(missing.set_enabled(true).enabled);
+  EXPECT_TRUE(parse_journal_settings(read_file(file).value()).value().enabled);
+  JournalSyncState nowhere(JournalSyncState::Locate([] { return std::optional<fs::path>(); }));
+  EXPECT_TRUE(nowhere.set_enabled(true).enabled);
+  EXPECT_TRUE(nowhere.is_enabled());
+}
+
 }  // namespace
 }  // namespace velmoria::personal_brain

@@ -1,0 +1,80 @@
+// The journal sync's service as the setup hook makes it: making it reads no settings file, and the
+// first command reads it on its worker, with a torn or missing file handled there.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "audit/audit_store.h"
+#include "commands/personal_brain/journal_sync_commands.h"
+#include "core/atomic_file.h"
+#include "tenants/scope_world.h"
+
+namespace velmoria::commands {
+namespace {
+namespace fs = std::filesystem;
+namespace js = journal_sync;
+
+class JournalService : public testing::ScopeCommandTest {
+ protected:
+  AppHandle app{world.context, pools, nullptr};
+  fs::path dir = audit::audit_db_path(world.context).value().parent_path();
+  fs::path file = dir / "journal-sync-state.json";
+
+  std::size_t set_aside() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().starts_with("journal-sync-state.json.unusable-")) ++n;
+    return n;
+  }
+  void put(const std::string& text) const { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; }
+};
+
+TEST_F(JournalService, MakingTheServiceReadsNoFile) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> file;  // none: no file
+    bool enabled;                     // what the first command answers
+    std::size_t aside;                // files set aside by then
+  };
+  const std::vector<Case> cases = {
+      {"torn", R"({"enabled": true, "last_pu)", false, 1},
+      {"missing", std::nullopt, false, 0},
+      {"on", R"({"enabled": true, "last_pushed": 2})", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().starts_with("journal-sync-state.json")) fs::remove(e.path());
+    AppHandle handle{world.context, pools, nullptr};
+    // Made over a file that reads as off; what is there at the first command is what counts.
+    put(R"({"enabled": false, "last_pushed": 0})");
+    auto service = js::start_journal_sync(handle, false);
+    ASSERT_TRUE(service);
+    if (c.file) put(*c.file);
+    else fs::remove(file);
+    EXPECT_EQ(set_aside(), 0u);
+    auto status = run(journal_sync_status(handle));
+    ASSERT_TRUE(status) << status.error().display();
+    EXPECT_EQ(status->enabled, c.enabled);
+    EXPECT_EQ(set_aside(), c.aside);
+  }
+}
+
+TEST_F(JournalService, ATornFileIsLeftAloneUntilTheFirstCommand) {
+  put(R"({"enabled": true, "last_pu)");
+  auto service = js::start_journal_sync(app, false);
+  EXPECT_EQ(set_aside(), 0u);
+  EXPECT_EQ(read_file(file).value_or("<gone>"), R"({"enabled": true, "last_pu)");
+  // The first command, on its worker, reads it: set aside, off; its switch then writes a whole file.
+  auto on = run(journal_sync_set_enabled(true, app));
+  ASSERT_TRUE(on) << on.error().display();
+  EXPECT_TRUE(on->enabled);
+  EXPECT_EQ(set_aside(), 1u);
+  auto written = personal_brain::parse_journal_settings(read_file(file).value());
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(written->enabled);
+  EXPECT_EQ(run(journal_sync_status(app)).value().enabled, true);
+}
+
+}  // namespace
+}  // namespace velmoria::commands
