@@ -60,7 +60,8 @@ export default function DeskPage() {
   // The member's account for this desk, shared by the composer and the canvas; a task the canvas
   // hands over starts in the composer, and the canvas hears when a run has ended.
   const [account, setAccount] = useStoredValue<string | null>(StorageKeys.yourCall(desk?.slug ?? "", "account"), null, isAccountChoice);
-  const [handed, setHanded] = useState<HandedTask | null>(null);
+  // A hand-off belongs to the desk it was made on; another desk's composer never takes it.
+  const [handed, setHanded] = useState<(HandedTask & { desk: string }) | null>(null);
   const [runsEnded, setRunsEnded] = useState(0);
   if (!desk) return <NotFoundPage />;
   const company = current?.type === "company" && current.provisioned ? current.id : null;
@@ -87,7 +88,7 @@ export default function DeskPage() {
       {/* One run panel per desk; a run keeps the workspace it was started in, a switch only
           changes where the next run recalls from. */}
       <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={started} onCheckout={setCheckout}
-        account={account} onAccount={setAccount} handed={handed} onRunEnded={() => setRunsEnded((n) => n + 1)} />
+        account={account} onAccount={setAccount} handed={handed?.desk === desk.slug ? handed : null} onRunEnded={() => setRunsEnded((n) => n + 1)} />
       {threadHome && (
         <RecentThreads
           key={threadHome.scopeId}
@@ -102,7 +103,7 @@ export default function DeskPage() {
           tenantId={company}
           accountId={account}
           runsEnded={runsEnded}
-          onReview={(task) => setHanded({ id: newRunId(), task })}
+          onReview={(task) => setHanded({ id: newRunId(), task, desk: desk.slug })}
         />
       ) : desk.canvas === "marketing" ? (
         <MarketingCanvas tenantId={current?.type === "company" && current.provisioned ? current.id : null} />
