@@ -63,6 +63,18 @@ function writeScenario() {
   writeFileSync(join(standinHome, "scenario.json"), JSON.stringify(scenario));
 }
 
+/** Each `claude` run the stand-in logged: its arguments and what it read on standard input. */
+function claudeRuns() {
+  const runs = new Map();
+  for (const line of readFileSync(join(standinHome, "invocations.jsonl"), "utf8").split("\n")) {
+    if (line.trim() === "") continue;
+    const entry = JSON.parse(line);
+    if (entry.phase === "start" && entry.program === "claude") runs.set(entry.id, { argv: entry.argv, stdin: "" });
+    else if (entry.phase === "end" && runs.has(entry.id)) runs.get(entry.id).stdin = entry.stdin ?? "";
+  }
+  return [...runs.values()];
+}
+
 /** Grants agents writing (asked) in `folder`, as the folder dialog's "Allow" would have stored it. */
 function seedGrant(folder) {
   const pin = statSync(folder, { bigint: true });
@@ -193,6 +205,14 @@ test("Coaching: review the last email with a client, its flagged message withhel
     const posted = await postsTo(runtimeUrl, "/memory/typed/sales-coaching-note");
     assert.equal(posted.length, 1, "the note was posted once");
     assert.ok(!posted[0].includes(INJECTION));
+    // The flagged words went to the scanner and to no turn of the model.
+    const runs = claudeRuns();
+    const said = (r) => [...r.argv, r.stdin].some((text) => text.includes(INJECTION));
+    const scanner = (r) => r.argv.some((a) => a.startsWith("You are a security scanner"));
+    const turns = runs.filter((r) => r.argv.includes("--max-turns") && !scanner(r));
+    assert.equal(turns.length, TURNS.length, "the model played its three turns");
+    assert.ok(runs.some((r) => scanner(r) && said(r)), "the scanner read the flagged message");
+    assert.deepEqual(runs.filter((r) => !scanner(r) && said(r)), [], "no other run of claude saw it");
   });
 
   await step("the deal card shows the note too", async () => {
