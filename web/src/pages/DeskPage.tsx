@@ -13,7 +13,7 @@ import { JournalCanvas } from "../desks/journal/JournalCanvas";
 import { PersonalPassCanvas } from "../desks/personal-pass/PersonalPassCanvas";
 import { FloorProfileCard } from "./home/FloorProfileCard";
 import { useScope } from "../shell/scope";
-import { AgentDesk } from "../desks/agent/AgentDesk";
+import { AgentDesk, type HandedTask } from "../desks/agent/AgentDesk";
 import { MarketingCanvas } from "../desks/marketing/MarketingCanvas";
 import { FinanceCanvas } from "../desks/finance/FinanceCanvas";
 import { ChiefOfStaffCanvas } from "../desks/team/ChiefOfStaffCanvas";
@@ -26,6 +26,10 @@ import { isPrivatePersonal, type Scope } from "../shell/scope-model";
 import { RecentThreads } from "../desks/agent/RecentThreads";
 import { recordThread, type ThreadHome, type ThreadsLoad } from "../lib/threads";
 import { useMemo, useState } from "react";
+import { StorageKeys, useStoredValue } from "../lib/storage";
+import { newRunId } from "../desks/agent/review";
+
+const isAccountChoice = (value: unknown): value is string | null => value === null || (typeof value === "string" && value !== "");
 
 /** The brain a run recalls from: the viewed workspace, never the synthetic all-workspaces view. */
 export function recallTenantOf(scope: Scope | null): string | null {
@@ -53,6 +57,12 @@ export default function DeskPage() {
   const threadHome = useMemo<ThreadHome | null>(() => (recall ? { scopeId: recall, sealed } : null), [recall, sealed]);
   const [written, setWritten] = useState<{ scopeId: string; load: ThreadsLoad } | null>(null);
   const [checkout, setCheckout] = useState<ThreadWorktree | null>(null);
+  // The member's account for this desk, shared by the composer and the canvas; a task the canvas
+  // hands over starts in the composer, and the canvas hears when a run has ended.
+  const [account, setAccount] = useStoredValue<string | null>(StorageKeys.yourCall(desk?.slug ?? "", "account"), null, isAccountChoice);
+  // A hand-off belongs to the desk it was made on; another desk's composer never takes it.
+  const [handed, setHanded] = useState<(HandedTask & { desk: string }) | null>(null);
+  const [runsEnded, setRunsEnded] = useState(0);
   if (!desk) return <NotFoundPage />;
   const company = current?.type === "company" && current.provisioned ? current.id : null;
   const started = (run: { threadId: string; task: string }) => {
@@ -77,7 +87,8 @@ export default function DeskPage() {
       </div>
       {/* One run panel per desk; a run keeps the workspace it was started in, a switch only
           changes where the next run recalls from. */}
-      <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={started} onCheckout={setCheckout} />
+      <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={started} onCheckout={setCheckout}
+        account={account} onAccount={setAccount} handed={handed?.desk === desk.slug ? handed : null} onRunEnded={() => setRunsEnded((n) => n + 1)} />
       {threadHome && (
         <RecentThreads
           key={threadHome.scopeId}
@@ -88,7 +99,12 @@ export default function DeskPage() {
       {desk.canvas === "writing" && current ? (
         <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
       ) : desk.canvas === "crm" ? (
-        <CrmCanvas tenantId={current?.type === "company" && current.provisioned ? current.id : null} />
+        <CrmCanvas
+          tenantId={company}
+          accountId={account}
+          runsEnded={runsEnded}
+          onReview={(task) => setHanded({ id: newRunId(), task, desk: desk.slug })}
+        />
       ) : desk.canvas === "marketing" ? (
         <MarketingCanvas tenantId={current?.type === "company" && current.provisioned ? current.id : null} />
       ) : desk.canvas === "wayfen" && current ? (

@@ -1,4 +1,4 @@
-import { useEffect, useReducer, useState, type FormEvent } from "react";
+import { useEffect, useReducer, useRef, useState, type FormEvent } from "react";
 import { inDesktopShell } from "../../bridge";
 import { Button, Card } from "../../components/ui";
 import {
@@ -255,6 +255,14 @@ export function RulesView({ mode }: { mode: "on" | "off" }) {
   );
 }
 
+/** A task the desk's canvas hands to the composer; each new `id` is one more start. */
+export type HandedTask = { id: string; task: string };
+
+/** The run's request pinned to the member's own Claude account, when one is chosen. */
+export function withAccount(req: AgentRunRequest, account: string | null): AgentRunRequest {
+  return account === null ? req : { ...req, provider_override: "claude-max", account_id: account };
+}
+
 type Phase =
   | { kind: "idle" }
   | { kind: "preparing" }
@@ -268,6 +276,10 @@ export function AgentDesk({
   recallTenantId,
   onRunStarted,
   onCheckout,
+  account = null,
+  onAccount,
+  handed = null,
+  onRunEnded,
 }: {
   deskSlug: string;
   recallTenantId: string | null;
@@ -275,6 +287,14 @@ export function AgentDesk({
   onRunStarted?: (run: { threadId: string; task: string }) => void;
   /** Told the thread's own checkout whenever it changes (null once released or outside a repository). */
   onCheckout?: (worktree: ThreadWorktree | null) => void;
+  /** The member's Claude account for this desk's runs; none lets the task choose. */
+  account?: string | null;
+  /** Offers the account choice; told the member's new choice. */
+  onAccount?: (account: string | null) => void;
+  /** A task from the canvas: filled in, and started at once when a folder is set. */
+  handed?: HandedTask | null;
+  /** Told each time a run has ended, however it ended. */
+  onRunEnded?: () => void;
 }) {
   const t = useTexts(agentDeskTexts);
   const c = useTexts(common);
@@ -299,8 +319,24 @@ export function AgentDesk({
   const [stopNote, setStopNote] = useState<string | null>(null);
   const engineSetting = useLoad(() => commands.claudeCodeEngineGet(), []);
   const enginesOffered = engineSetting.state === "ok" && engineSetting.data === true;
+  const accountsOffered = onAccount !== undefined && recallTenantId !== null;
+  const accounts = useLoad(() => commands.claudeAccountsList(recallTenantId ?? ""), [recallTenantId], accountsOffered);
+  const [handedNote, setHandedNote] = useState(false);
 
   useBackendEvent(BackendEvents.agentStep, (payload) => dispatch({ kind: "event", payload }));
+
+  // A handed task starts through the latest render's start, so it sees the folder as it is now.
+  const beginRef = useRef<((task: string) => Promise<void>) | null>(null);
+  const handledRef = useRef<string | null>(null);
+  useEffect(() => {
+    if (!handed || handledRef.current === handed.id) return;
+    handledRef.current = handed.id;
+    setTask(handed.task);
+    if (folder.trim() === "") setHandedNote(true);
+    else void beginRef.current?.(handed.task);
+    // Only a new hand-off acts; the folder is read as it stands at that moment.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [handed]);
 
   if (!inDesktopShell())
     return (
@@ -325,12 +361,21 @@ export function AgentDesk({
     if (answer.data !== null) setFolder(answer.data);
   };
 
+  // A stored choice the list no longer holds is no choice: the task chooses again.
+  const listedAccounts = accounts.state === "ok" ? accounts.data : [];
+  const chosenAccount = accounts.state === "ok" && !listedAccounts.some((a) => a.id === account) ? null : account;
+
   const live = phase.kind === "live" ? phase.runId : null;
   const busy = phase.kind === "preparing" || live !== null;
 
   const start = async (e: FormEvent) => {
     e.preventDefault();
+    await begin(task);
+  };
+
+  const begin = async (task: string) => {
     if (busy || task.trim() === "" || folder.trim() === "") return;
+    setHandedNote(false);
     setPhase({ kind: "preparing" });
     setSteerNote(null);
     setStopNote(null);
@@ -348,7 +393,7 @@ export function AgentDesk({
     const runId = newRunId();
     dispatch({ kind: "started", runId });
     setPhase({ kind: "live", runId });
-    const req: AgentRunRequest = {
+    const req: AgentRunRequest = withAccount({
       run_id: runId,
       task,
       workspace_root: ensured.data ? ensured.data.path : typed,
@@ -356,14 +401,17 @@ export function AgentDesk({
       operating_rules: rulesOn ? "on" : "off",
       persona_slug: deskSlug,
       recall_tenant_id: recallTenantId,
-    };
+    }, accountsOffered ? chosenAccount : null);
     if (enginesOffered) req.engine = engine;
     onRunStarted?.({ threadId, task: task.trim() });
     const reply = await settled(() => commands.agentRun(req));
     dispatch({ kind: "ended", runId });
+    onRunEnded?.();
     setStopping(false);
     setPhase(reply.status === "ok" ? { kind: "done", runId, result: reply.data } : { kind: "failed", runId, message: isCommandNotFound(reply.error) ? c.notInThisVersion : t.startFailed(reply.error) });
   };
+
+  beginRef.current = begin;
 
   const answer = async (runId: string, requestId: string, choice: ConsentAnswer) => {
     dispatch({ kind: "answering", runId, requestId });
@@ -431,6 +479,7 @@ export function AgentDesk({
           </Button>
         </div>
         {folderNote && <p role="alert">{folderNote}</p>}
+        {handedNote && folder.trim() === "" && <p role="status">{t.handedNeedsFolder}</p>}
         <div className="row">
           <label>
             {t.write}
@@ -455,6 +504,19 @@ export function AgentDesk({
                 <option value="velmoria">{t.engineVelmoria}</option>
                 <option value="claude_code">{t.engineClaudeCode}</option>
                 <option value="codex">{t.engineCodex}</option>
+              </select>
+            </label>
+          ) : null}
+          {accountsOffered ? (
+            <label>
+              {t.account}
+              <select value={chosenAccount ?? ""} onChange={(e) => onAccount?.(e.target.value === "" ? null : e.target.value)}>
+                <option value="">{t.accountRouted}</option>
+                {listedAccounts.map((a) => (
+                  <option key={a.id} value={a.id}>
+                    {t.accountClaude(a.label, a.email)}
+                  </option>
+                ))}
               </select>
             </label>
           ) : null}

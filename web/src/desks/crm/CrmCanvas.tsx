@@ -10,8 +10,22 @@ import { crmTexts } from "./texts";
 
 type Tab = SalesTab | "calls" | "coaching";
 
-/** The sales desk's canvas: its deals, clients, statuses and panels over one snapshot, and the calls tab. */
-export function CrmCanvas({ tenantId }: { tenantId: string | null }) {
+/**
+ * The sales desk's canvas: its deals, clients, statuses and panels over one snapshot, the calls tab
+ * and the coaching tab. `accountId` is the composer's Claude account; `onReview` hands a task to the
+ * composer; `runsEnded` counts the desk's ended runs, so the coaching notes are read again after one.
+ */
+export function CrmCanvas({
+  tenantId,
+  accountId = null,
+  onReview,
+  runsEnded = 0,
+}: {
+  tenantId: string | null;
+  accountId?: string | null;
+  onReview?: (task: string) => void;
+  runsEnded?: number;
+}) {
   const t = useTexts(crmTexts);
   const s = useTexts(salesTexts);
   const k = useTexts(coachingTexts);
@@ -39,9 +53,9 @@ export function CrmCanvas({ tenantId }: { tenantId: string | null }) {
         ) : tab === "calls" ? (
           <CallsTab key={tenantId} tenantId={tenantId} />
         ) : tab === "coaching" ? (
-          <CoachingTab key={tenantId} tenantId={tenantId} />
+          <CoachingTab key={tenantId} tenantId={tenantId} accountId={accountId} onReview={onReview} runsEnded={runsEnded} />
         ) : (
-          <SalesDesk key={`${tenantId}/${tab}`} tenantId={tenantId} tab={tab} />
+          <SalesDesk key={`${tenantId}/${tab}`} tenantId={tenantId} tab={tab} runsEnded={runsEnded} />
         )}
       </div>
     </Card>

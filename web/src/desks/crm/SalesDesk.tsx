@@ -1,11 +1,13 @@
 import { useMemo, useRef, useState } from "react";
 import { Button, ErrorMessage, Skeleton } from "../../components/ui";
-import { commands, type CrmAccount, type CrmContact, type CrmDeal, type CrmHistoryItem, type CrmPipelineStatus, type CrmSnapshot } from "../../generated/commands";
+import { commands, type CoachingNote, type CrmAccount, type CrmContact, type CrmDeal, type CrmHistoryItem, type CrmPipelineStatus, type CrmSnapshot } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
 import { boardColumns, CLIENT_FIELDS, clientForm, mine, PANEL_SIZE, panelNames, quoted, refusalCode, refusalSentence, rereads, STAGES, touchedSet } from "./sales-model";
 import { salesTexts } from "./sales-texts";
+import { coachingTexts } from "./coaching-texts";
+import { NoteList } from "./CoachingTab";
 
 type Reread = () => void;
 
@@ -25,8 +27,9 @@ function useRefusal(reread: Reread) {
 
 const uuid = () => crypto.randomUUID();
 
-function DealCard({ tenantId, deal, reasons, statuses, reread }: { tenantId: string; deal: CrmDeal; reasons: CrmSnapshot["closeReasons"]; statuses: CrmPipelineStatus[]; reread: Reread }) {
+function DealCard({ tenantId, deal, reasons, statuses, notes, reread }: { tenantId: string; deal: CrmDeal; reasons: CrmSnapshot["closeReasons"]; statuses: CrmPipelineStatus[]; notes: CoachingNote[]; reread: Reread }) {
   const t = useTexts(salesTexts);
+  const k = useTexts(coachingTexts);
   const refusal = useRefusal(reread);
   const [editing, setEditing] = useState(false);
   const original = useMemo(
@@ -125,6 +128,12 @@ function DealCard({ tenantId, deal, reasons, statuses, reread }: { tenantId: str
           </Button>
         </form>
       )}
+      {notes.length > 0 && (
+        <section className="stack" aria-label={k.notesTitle}>
+          <h5>{k.notesTitle}</h5>
+          <NoteList notes={notes} dealName={() => deal.name} />
+        </section>
+      )}
       {refusal.message && <p role="alert">{refusal.message}</p>}
     </li>
   );
@@ -170,8 +179,12 @@ function NewDeal({ tenantId, accounts, reread }: { tenantId: string; accounts: C
   );
 }
 
-function DealsTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot: CrmSnapshot; reread: Reread }) {
+function DealsTab({ tenantId, snapshot, runsEnded, reread }: { tenantId: string; snapshot: CrmSnapshot; runsEnded: number; reread: Reread }) {
   const t = useTexts(salesTexts);
+  // Each card shows the coaching notes kept on its deal; a failed read leaves the cards without.
+  // A desk without deals has no card to show them on, so reads none.
+  const notes = useLoad(() => commands.crmCoachingNotes(tenantId), [tenantId, runsEnded], snapshot.deals.length > 0);
+  const notesOf = (slug: string) => (notes.state === "ok" ? notes.data.filter((n) => n.dealId === slug) : []);
   const [onlyMine, setOnlyMine] = useState(false);
   const deals = onlyMine ? mine(snapshot.deals, snapshot.viewerId ?? undefined) : snapshot.deals;
   const columns = boardColumns(deals, snapshot.pipeline ?? undefined);
@@ -191,7 +204,7 @@ function DealsTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot: 
             <h4>{c.key === "other" ? t.other : c.label}</h4>
             <ul className="list">
               {c.deals.map((d) => (
-                <DealCard key={d.slug} tenantId={tenantId} deal={d} reasons={snapshot.closeReasons} statuses={snapshot.pipeline ?? []} reread={reread} />
+                <DealCard key={d.slug} tenantId={tenantId} deal={d} reasons={snapshot.closeReasons} statuses={snapshot.pipeline ?? []} notes={notesOf(d.slug)} reread={reread} />
               ))}
             </ul>
           </section>
@@ -599,7 +612,7 @@ function PanelsTab({ tenantId, reread }: { tenantId: string; reread: Reread }) {
 export type SalesTab = "deals" | "clients" | "statuses" | "panels";
 
 /** The sales desk's own tabs over one snapshot read; a refusal that needs a fresh read reads it again. */
-export function SalesDesk({ tenantId, tab }: { tenantId: string; tab: SalesTab }) {
+export function SalesDesk({ tenantId, tab, runsEnded = 0 }: { tenantId: string; tab: SalesTab; runsEnded?: number }) {
   const t = useTexts(salesTexts);
   const c = useTexts(common);
   const { language } = useLocale();
@@ -636,7 +649,7 @@ export function SalesDesk({ tenantId, tab }: { tenantId: string; tab: SalesTab }
   if (snapshot === null) return null;
   switch (tab) {
     case "deals":
-      return <DealsTab tenantId={tenantId} snapshot={snapshot} reread={reread} />;
+      return <DealsTab tenantId={tenantId} snapshot={snapshot} runsEnded={runsEnded} reread={reread} />;
     case "clients":
       return <ClientsTab tenantId={tenantId} snapshot={snapshot} reread={reread} />;
     case "statuses":

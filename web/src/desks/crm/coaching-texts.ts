@@ -1,3 +1,4 @@
+import type { CrmContact, CrmDeal } from "../../generated/commands";
 import { defineTexts } from "../../i18n/locale";
 
 export const coachingTexts = defineTexts(
@@ -12,6 +13,17 @@ export const coachingTexts = defineTexts(
     notGranted: "No Claude account on this computer is granted to this workspace: choose its workspaces in Connect's Claude section.",
     unavailable: "Claude could not be asked: Claude Code may be missing or too old to read a connector for Studio.",
     checkAgain: "Check again",
+    openConnectors: "Open Claude's connector settings",
+    openClaudeSection: "Open Connect's Claude section",
+    openGrants: "Choose the account's workspaces",
+    reviewTitle: "Ask the coach about a conversation",
+    reviewNone: "No client contact with an e-mail address yet.",
+    noDeal: "On no deal",
+    review: (name: string) => `Review my last email with ${name}`,
+    reviewTask: (contact: CrmContact, deal: CrmDeal | null) =>
+      deal
+        ? `Review my last email with ${contact.name} (contact ${contact.slug}) on the deal ${deal.name} (deal ${deal.slug}).`
+        : `Review my last email with ${contact.name} (contact ${contact.slug}).`,
     notesTitle: "Coaching notes",
     notesEmpty: "No coaching notes kept yet.",
     onDeal: (deal: string) => `On ${deal}`,
@@ -28,6 +40,17 @@ export const coachingTexts = defineTexts(
     notGranted: "Ninguna cuenta de Claude de este ordenador tiene acceso a este espacio: elige sus espacios en la sección Claude de Connect.",
     unavailable: "No se pudo preguntar a Claude: puede que falte Claude Code o que sea demasiado antiguo para leer un conector desde Studio.",
     checkAgain: "Comprobar de nuevo",
+    openConnectors: "Abrir los conectores de Claude",
+    openClaudeSection: "Abrir la sección Claude de Connect",
+    openGrants: "Elegir los espacios de la cuenta",
+    reviewTitle: "Pregunta al coach por una conversación",
+    reviewNone: "Aún no hay ningún contacto de cliente con dirección de correo.",
+    noDeal: "Sin oportunidad",
+    review: (name: string) => `Revisa mi último correo con ${name}`,
+    reviewTask: (contact: CrmContact, deal: CrmDeal | null) =>
+      deal
+        ? `Revisa mi último correo con ${contact.name} (contacto ${contact.slug}) en la oportunidad ${deal.name} (oportunidad ${deal.slug}).`
+        : `Revisa mi último correo con ${contact.name} (contacto ${contact.slug}).`,
     notesTitle: "Notas de coaching",
     notesEmpty: "Aún no hay notas de coaching guardadas.",
     onDeal: (deal: string) => `En ${deal}`,
