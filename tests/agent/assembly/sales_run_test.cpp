@@ -353,6 +353,46 @@ TEST_F(SalesRun, AClientThreadIsReadScreenedAndKeptOnlyWhenAllowed) {
   }
 }
 
+// The client's mail is read only through the member's own Claude: a sales run on an API key has
+// the desk's tools but no client e-mail tool, and starts no connector session.
+TEST_F(SalesRun, NoMailToolOffTheMembersOwnClaude) {
+  struct Case {
+    const char* name;
+    const char* provider;
+  };
+  const Case cases[] = {
+      {"the company's API key", "anthropic-api"},
+      {"the member's own Claude, with a key given", "claude-max"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_logs();
+    const std::vector<Json> answers{action("client_email", {{"deal", "acme-pilot"}}),
+                                    action("crm_read", {{"view", "deal"}, {"id", "acme-pilot"}}), Json{{"final", "Done."}}};
+    // Whichever plays the model answers the same turns.
+    play(answers);
+    for (const auto& answer : answers)
+      models->answer(standin::models::Provider::Anthropic, {.text = {answer.dump()}, .times = 1});
+    const std::string run_id = "sales-key-" + std::to_string(++n);
+    Json req = request(run_id, "allow");
+    req["provider_override"] = c.provider;
+    req["api_keys"] = {{"ANTHROPIC_API_KEY", "sk-run-key"}};
+    const Json reply = run_answering(req, Json{{"allow_once", nullptr}});
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    EXPECT_EQ(reply.at("ok").at("final_answer"), "Done.") << reply.dump();
+    const auto results = steps_of_type(run_id, "tool_result");
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].at("tool"), "client_email");
+    EXPECT_EQ(results[0].at("ok"), false);
+    EXPECT_NE(results[0].at("observation").get<std::string>().find("unknown tool"), std::string::npos) << results[0].dump();
+    EXPECT_EQ(results[1].at("tool"), "crm_read");
+    EXPECT_EQ(results[1].at("ok"), true) << results[1].dump();
+    for (const auto& run : clis->invocations()) EXPECT_FALSE(is_session(run) || is_scanner(run)) << Json(run.argv).dump();
+    EXPECT_TRUE(standin_->requests_to("/memory/typed/sales-conversation").empty());
+  }
+}
+
 // Notes on a thread the run read are saved once the member approves them, and the Coaching tab's
 // list then shows them.
 TEST_F(SalesRun, AnApprovedCoachingNoteIsSavedAndListed) {
