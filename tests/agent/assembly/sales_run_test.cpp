@@ -323,6 +323,16 @@ TEST_F(SalesRun, AClientThreadIsReadScreenedAndKeptOnlyWhenAllowed) {
     EXPECT_EQ(sessions, c.read ? 1 : 0);
     for (const auto& run : runs) EXPECT_TRUE(run.finished) << Json(run.argv).dump().substr(0, 200);
 
+    // The member's step shows what was read and kept, never the words.
+    const auto results = steps_of_type(run_id, "tool_result");
+    ASSERT_EQ(results.size(), c.read ? 1u : 0u);
+    if (c.read) {
+      EXPECT_EQ(Json::parse(results[0].at("observation").get<std::string>()),
+                (Json{{"items", 2}, {"kept", c.kept}, {"ref", {{"at", "2026-03-04"}, {"id", "t-pilot"}}}, {"source", "email"},
+                      {"withheld", 1}}))
+          << results[0].dump();
+    }
+
     const auto asked = turns();
     ASSERT_EQ(asked.size(), 2u);
     if (c.read) {
