@@ -282,7 +282,7 @@ TEST_F(SalesRun, TheModelReadsTheDealCard) {
 }
 
 // The client e-mail read under each write mode: "ask" asks the member before a read that keeps the
-// conversation, and keeps it only when allowed; "off" reads and keeps nothing.
+// conversation, and keeps it only when allowed; "allow" keeps it; "off" reads and keeps nothing.
 TEST_F(SalesRun, AClientThreadIsReadScreenedAndKeptOnlyWhenAllowed) {
   const Json input{{"deal", "acme-pilot"}};
   struct Case {
@@ -296,6 +296,8 @@ TEST_F(SalesRun, AClientThreadIsReadScreenedAndKeptOnlyWhenAllowed) {
   const Case cases[] = {
       {"asked and allowed once: read and kept", "ask", Json{{"allow_once", nullptr}}, true, true, true},
       {"asked and denied: nothing read, nothing kept", "ask", "deny", true, false, false},
+      // The same conversation as the first row: the runtime already keeps it (409 record_exists).
+      {"writes allowed: read and kept without a question", "allow", "deny", false, true, true},
       {"writes off: read, nothing kept", "off", "deny", false, true, false},
   };
   int n = 0;
