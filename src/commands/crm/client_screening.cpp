@@ -218,6 +218,8 @@ Expected<void, std::string> keep(const Json& content, std::string_view body, con
     auto sent = http.send();
     if (sent) return std::string();
     const auto* reply = sent.error().reply();
+    // The key is a digest of the content and the body: the runtime already keeps this very record.
+    if (reply != nullptr && reply->status == 409 && record_exists(*reply)) return std::string();
     failure = reply == nullptr ? std::string("unreachable") : std::to_string(reply->status);
     return std::unexpected(IpcError::runtime(*failure));
   });

@@ -99,15 +99,6 @@ Json saved_output(std::string_view note_id, bool replay) {
   return out;
 }
 
-bool record_exists(const runtime::HttpResponse& reply) {
-  auto body = Json::parse(reply.body, nullptr, false);
-  if (!body.is_object()) return false;
-  const auto detail = body.find("detail");
-  if (detail == body.end() || !detail->is_object()) return false;
-  const auto error = detail->find("error");
-  return error != detail->end() && error->is_string() && *error == "record_exists";
-}
-
 Expected<std::string, IpcError> answer_of(const runtime::HttpResult& sent, std::string_view note_id) {
   if (!sent) {
     const auto* reply = sent.error().reply();

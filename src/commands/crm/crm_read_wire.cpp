@@ -82,6 +82,15 @@ std::chrono::milliseconds sales_call_limit() {
 
 IpcError client_error(std::string_view code) { return IpcError::runtime(std::string(code)); }
 
+bool record_exists(const HttpResponse& reply) {
+  auto body = Json::parse(reply.body, nullptr, false);
+  if (!body.is_object()) return false;
+  const auto detail = body.find("detail");
+  if (detail == body.end() || !detail->is_object()) return false;
+  const auto error = detail->find("error");
+  return error != detail->end() && error->is_string() && *error == "record_exists";
+}
+
 IpcError refused(const HttpResponse& reply, std::string fallback) {
   if (reply.status == 403 && header_says(reply, "pack_not_active")) return client_error("sales_not_active");
   return IpcError::runtime(std::move(fallback));

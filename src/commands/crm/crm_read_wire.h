@@ -47,6 +47,10 @@ Expected<runtime::HttpResponse, IpcError> sales_read(std::string_view base_url, 
                                                     std::string_view path, std::string_view label,
                                                     std::size_t body_cap = kSnapshotCap);
 
+// Whether a 409 says the record under this Idempotency-Key is already kept: `detail.error` is
+// "record_exists".
+bool record_exists(const runtime::HttpResponse& reply);
+
 // "sales_not_active" for a 403 carrying the refusal "pack_not_active", else `fallback`.
 IpcError refused(const runtime::HttpResponse& reply, std::string fallback);
 

@@ -1,12 +1,16 @@
-// The connector session on the stand-in `claude`: how it is started and confined, the control
-// exchange in both directions, its failures, and that nothing of it outlives the session.
+// The connector session on the stand-in `claude`: which linked account it is opened on, how it is
+// started and confined, the control exchange in both directions, its failures, and that nothing of
+// it outlives the session.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "commands/crm/claude_session.h"
 #include "commands/crm/client_email_read.h"
+#include "core/atomic_file.h"
+#include "router_invoke/account_descriptors.h"
 #include "standins/clis/cli_standins.h"
 #include "support/temp_dir.h"
 
@@ -108,6 +112,107 @@ TEST_F(ClaudeSessionTest, GmailThroughTheSessionThenNothingLeft) {
   EXPECT_EQ(third["request_id"], "studio-3");
   EXPECT_EQ(third["type"], "control_request");
   EXPECT_EQ(third["request"]["result_not_for_model"], true);
+}
+
+// The session for a workspace is opened on the linked account granted to it, the run's own account
+// first when that one is granted; with no linked account, on the member's default login when the
+// default grants admit the workspace.
+TEST_F(ClaudeSessionTest, OpenedOnTheAccountGrantedToTheWorkspace) {
+  constexpr std::string_view kWorkspace = "ws-sales";
+  using accounts::CLAUDE;
+  const auto slot = [&](const std::string& id) { return CLAUDE.slot_dir(context_, id).value(); };
+  // Slots a (another workspace only), b (this one) and c (every workspace), in that order; or the
+  // grants of `grants` when given.
+  const auto registry = [&](std::map<std::string, accounts::Grant> grants) {
+    accounts::CliAccountRegistry r;
+    r.grant_schema_version = 2;
+    r.grant_revision = 1;
+    r.owner_principal = accounts::owner_digest("owner-1");
+    for (const auto& [id, grant] : grants) {
+      if (id == "default") continue;
+      fs::create_directories(slot(id));
+      const Json identity = {{"oauthAccount", {{"emailAddress", id + "@example.test"}, {"accountUuid", "uuid-" + id}}}};
+      EXPECT_TRUE(write_file_atomic(slot(id) / ".claude.json", identity.dump()).has_value());
+      r.accounts.push_back(accounts::CliAccount{id, "Account " + id, slot(id), id + "@example.test", "uuid-" + id});
+    }
+    r.account_grants = std::move(grants);
+    return r;
+  };
+  const std::map<std::string, accounts::Grant> three{
+      {"a", std::vector<std::string>{"ws-other"}}, {"b", std::vector<std::string>{std::string(kWorkspace)}}, {"c", std::nullopt}};
+  const std::map<std::string, accounts::Grant> none{{"a", std::vector<std::string>{"ws-other"}},
+                                                    {"b", std::vector<std::string>{"ws-third"}}};
+  const std::map<std::string, accounts::Grant> default_everywhere{{"default", std::nullopt}};
+  const std::map<std::string, accounts::Grant> default_elsewhere{{"default", std::vector<std::string>{"ws-other"}}};
+  struct Case {
+    const char* what;
+    std::optional<std::map<std::string, accounts::Grant>> grants;  // none: no registry file
+    std::optional<std::string> preferred;
+    std::optional<std::string> config_slot;  // the slot the session was started on; none: the default login
+    std::optional<ConnectorError> error;
+  };
+  const Case cases[] = {
+      {"no linked account, default grants for every workspace: the default login", default_everywhere, std::nullopt,
+       std::nullopt, std::nullopt},
+      // Without a registry there are no grants yet, so nothing is granted.
+      {"no registry", std::nullopt, std::nullopt, std::nullopt, ConnectorError::not_granted()},
+      {"the first granted account in registry order", three, std::nullopt, "b", std::nullopt},
+      {"the run's own account first", three, "c", "c", std::nullopt},
+      {"a preferred account not granted changes nothing", three, "a", "b", std::nullopt},
+      {"a preferred account that is not linked changes nothing", three, "zed", "b", std::nullopt},
+      {"no account granted", none, "a", std::nullopt, ConnectorError::not_granted()},
+      {"default grants that leave the workspace out", default_elsewhere, std::nullopt, std::nullopt, ConnectorError::not_granted()},
+  };
+  play("gmail");
+  const auto path = CLAUDE.registry_path(context_).value();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    if (c.grants) {
+      auto saved = registry(*c.grants).save(path, CLAUDE.registry_noun);
+      ASSERT_TRUE(saved) << saved.error().display();
+    }
+    clis_.clear_invocations();
+    {
+      const AccountConnectors connectors(context_, std::string(kWorkspace), c.preferred);
+      auto session = connectors.open();
+      ASSERT_EQ(session.has_value(), !c.error) << (session ? "opened" : Json{{"kind", static_cast<int>(session.error().kind)}, {"message", session.error().message}}.dump());
+      if (c.error) {
+        EXPECT_EQ(session.error(), *c.error);
+      } else {
+        EXPECT_TRUE((*session)->servers());
+      }
+    }
+    expect_all_ended();
+    std::vector<standin::clis::CliInvocation> sessions;
+    for (const auto& run : clis_.invocations())
+      if (std::ranges::find(run.argv, "--input-format") != run.argv.end()) sessions.push_back(run);
+    // A workspace no account may serve starts no session at all.
+    ASSERT_EQ(sessions.size(), c.error ? 0u : 1u);
+    if (c.error) continue;
+    const auto dir = sessions[0].env.find("CLAUDE_CONFIG_DIR");
+    if (c.config_slot) {
+      ASSERT_NE(dir, sessions[0].env.end());
+      EXPECT_EQ(dir->second, slot(*c.config_slot).string());
+    } else {
+      EXPECT_EQ(dir, sessions[0].env.end());
+    }
+  }
+
+  // A registry that cannot be read fails with its own text; a computer without `claude` before
+  // anything is read.
+  ASSERT_TRUE(write_file_atomic(path, "{").has_value());
+  const auto unreadable = accounts::load_default(CLAUDE, context_);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(AccountConnectors(context_, std::string(kWorkspace), std::nullopt).open().error(),
+            ConnectorError::unavailable(unreadable.error().message));
+  fs::create_directories(home_.path() / "empty-bin");
+  env_->set("PATH", (home_.path() / "empty-bin").string());
+  EXPECT_EQ(AccountConnectors(context_, std::string(kWorkspace), std::nullopt).open().error(),
+            ConnectorError::unavailable("no claude CLI"));
+  expect_all_ended();
+  for (const auto& entry : fs::directory_iterator(home_.path() / "tmp")) ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 TEST_F(ClaudeSessionTest, EnvironmentIsTheListedVariablesOnly) {
