@@ -1,5 +1,6 @@
 #include "app/backend.h"
 
+#include "agent/runs/live_runs.h"
 #include "app/deep_link.h"
 #include "app/reliability_hooks.h"
 #include "app/updater.h"
@@ -54,6 +55,8 @@ void Backend::open_links(std::span<const std::string> args) {
 void Backend::check_for_updates() { check_for_updates_now(*app_); }
 
 void Backend::shutdown() {
+  // A run waiting on its card would hold the blocking pool for the card's whole timeout.
+  if (auto* runs = app_->state<agent::AgentRuns>()) runs->cancel_all();
   stop_reliability_threads(*app_);
   auth::stop_sign_in_threads(*app_);
   pools_->tasks.shutdown();

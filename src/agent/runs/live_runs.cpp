@@ -107,6 +107,7 @@ std::shared_ptr<AgentRuns> AgentRuns::for_context(const Context& context) {
 std::shared_ptr<RunControl> AgentRuns::register_run(const std::string& run_id) {
   auto control = std::make_shared<RunControl>(consent_timeout_, clock_);
   std::lock_guard lock(mutex_);
+  if (closed_) control->cancel();
   runs_.insert_or_assign(run_id, control);
   return control;
 }
@@ -149,6 +150,12 @@ bool AgentRuns::answer_consent(std::string_view run_id, std::string_view request
   auto it = runs_.find(run_id);
   if (it == runs_.end()) return false;
   return it->second->deliver_answer(request_id, answer);
+}
+
+void AgentRuns::cancel_all() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (auto& [id, control] : runs_) control->cancel();
 }
 
 bool AgentRuns::is_live(std::string_view run_id) const {

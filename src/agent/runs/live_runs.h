@@ -123,6 +123,10 @@ class AgentRuns {
 
   bool is_live(std::string_view run_id) const;
 
+  // The application is closing: every live run is cancelled (a card it waits on ends at once) and
+  // a run registered from now on starts cancelled, so no run holds the closing pools.
+  void cancel_all();
+
  private:
   struct Hash {
     using is_transparent = void;
@@ -132,6 +136,7 @@ class AgentRuns {
   const std::chrono::milliseconds consent_timeout_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<RunControl>, Hash, std::equal_to<>> runs_;
+  bool closed_ = false;
 };
 
 // True when `text` holds nothing but white space.

@@ -240,5 +240,27 @@ TEST_F(RunControlCommands, CancelWhileTheCardIsOpenEndsTheWaitAndThenAnswersFals
   EXPECT_EQ(call("agent_steer", R"({"runId":"run-2","message":"x"})").json, "false");
 }
 
+TEST_F(RunControlCommands, ClosingTheAppEndsARunWaitingOnItsCard) {
+  // The run waits on the blocking pool as agent_run does; closing must not wait out the card's
+  // ten minutes.
+  auto control = runs().register_run("run-3");
+  std::promise<void> announced;
+  std::promise<std::optional<ConsentAnswer>> answered;
+  auto shown = announced.get_future();
+  auto result = answered.get_future();
+  backend_.pools().blocking.post([&] { answered.set_value(control->ask_consent("req-1", [&] { announced.set_value(); })); });
+  shown.wait();
+  const auto started = std::chrono::steady_clock::now();
+  backend_.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  ASSERT_EQ(result.wait_for(0s), std::future_status::ready) << "the pool ended with the run still waiting";
+  EXPECT_EQ(result.get(), std::nullopt);
+  EXPECT_TRUE(control->is_cancelled());
+  // A run that registers while the app closes starts cancelled: its first card ends at once.
+  auto late = runs().register_run("run-4");
+  EXPECT_TRUE(late->is_cancelled());
+  EXPECT_EQ(late->await_consent("req-1"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace velmoria::agent
