@@ -26,7 +26,12 @@ std::uint64_t thread_number() {
   return mine;
 }
 
-std::optional<NoteMark> read_mark(const Json& v) {
+// The state file is one object with a member per note: read and written through the key-sorted
+// JSON type, whose member lookups are logarithmic, where the insertion-ordered one searches its
+// members in turn (quadratic in a folder's notes).
+using StateJson = nlohmann::json;
+
+std::optional<NoteMark> read_mark(const StateJson& v) {
   NoteMark m;
   if (v.is_array()) {
     if (v.size() != 3 || !v[0].is_number_unsigned() || !v[1].is_number_unsigned() || !v[2].is_string())
@@ -66,10 +71,12 @@ std::string state_tmp_name(const fs::path& path) {
 }
 
 SyncState parse_state(std::string_view text) {
-  auto json = parse_json(text);
-  if (!json || !json->is_object()) return {};
+  if (!check_json_text(text)) return {};
+  const StateJson json = StateJson::parse(text.begin(), text.end(), nullptr, false);
+  if (!json.is_object()) return {};
   SyncState state;
-  for (const auto& [key, value] : json->items()) {
+  state.reserve(json.size());
+  for (const auto& [key, value] : json.items()) {
     auto mark = read_mark(value);
     // One malformed mark makes the file unusable: every item is sent again, which the remote side
     // takes as replacements.
@@ -97,10 +104,10 @@ SyncState load_state(const fs::path& path) {
 }
 
 std::string serialize_state(const SyncState& state) {
-  Json out = Json::object();
+  StateJson out = StateJson::object();
   for (const auto& [key, mark] : state)
-    out[key] = Json{{"size", mark.size}, {"mtime", mark.mtime}, {"sha256", mark.sha256}};
-  return out.dump(2, ' ', false, Json::error_handler_t::replace);
+    out[key] = StateJson{{"size", mark.size}, {"mtime", mark.mtime}, {"sha256", mark.sha256}};
+  return out.dump(2, ' ', false, StateJson::error_handler_t::replace);
 }
 
 Expected<void, IoError> write_state_bytes(const fs::path& path, std::string_view bytes) {
