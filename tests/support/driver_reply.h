@@ -37,4 +37,20 @@ inline DriverExchange driver_exchange(Backend& backend, const Json& request,
   return exchange;
 }
 
+// Request lines through one driver run: every line the driver wrote, parsed (a line that is no
+// JSON reads as a discarded value).
+inline std::vector<Json> driver_lines(Backend& backend, const std::vector<std::string>& requests,
+                                      std::chrono::milliseconds drain = std::chrono::seconds(120)) {
+  std::ostringstream out;
+  HeadlessDriver driver(backend, std::make_shared<LineWriter>(out));
+  std::string text;
+  for (const auto& line : requests) text += line + "\n";
+  std::istringstream in(text);
+  EXPECT_TRUE(driver.run(in, drain));
+  std::vector<Json> parsed;
+  std::istringstream output(out.str());
+  for (std::string line; std::getline(output, line);) parsed.push_back(Json::parse(line, nullptr, false));
+  return parsed;
+}
+
 }  // namespace velmoria::testing

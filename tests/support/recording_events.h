@@ -52,4 +52,12 @@ class RecordingEvents final : public EventSink {
   std::vector<std::pair<std::string, Json>> events_;
 };
 
+// One agent run's steps as the back end sent them ("agent://step"), in order.
+inline std::vector<Json> run_steps(const RecordingEvents& events, std::string_view run_id) {
+  std::vector<Json> steps;
+  for (const auto& payload : events.payloads("agent://step"))
+    if (payload.at("run_id") == run_id) steps.push_back(payload.at("step"));
+  return steps;
+}
+
 }  // namespace velmoria::testing

@@ -10,7 +10,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { nextAnswer, startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -198,12 +198,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     personal = enabled.personal_scope_id;
     await seed(writingCorpus(personal, true));
     await page.goto(`${origin}/agents/writing/`);
-    const label = (await bridge("tenant_list")).find((r) => r.tenant_id === personal).label;
-    await page.locator("#scope-select").selectOption({ label });
-    // A private workspace opens only after the member unlocks it in this window.
-    await page.getByLabel("Your password").fill(CREDENTIAL);
-    await page.getByRole("button", { name: "Unlock", exact: true }).click();
-    await page.locator(".topbar-slot", { hasText: new RegExp(`^${label}$`) }).waitFor();
+    await unlockPersonalWorkspace(page, bridge, personal, CREDENTIAL);
     await page.getByRole("textbox", { name: "What should the draft say?" }).fill("A note on the launch");
     await page.getByRole("button", { name: "Write a draft" }).click();
     await page

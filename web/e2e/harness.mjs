@@ -189,6 +189,19 @@ export async function startModels(artefacts) {
 }
 
 /**
+ * Switches the page to the personal workspace `personal` (its label as the back end lists it) and
+ * unlocks it with `credential`: a private workspace opens only after the member unlocks it in this
+ * window, and a reload locks it again.
+ */
+export async function unlockPersonalWorkspace(page, bridge, personal, credential) {
+  const label = (await bridge("tenant_list")).find((r) => r.tenant_id === personal).label;
+  await page.locator("#scope-select").selectOption({ label });
+  await page.getByLabel("Your password").fill(credential);
+  await page.getByRole("button", { name: "Unlock", exact: true }).click();
+  await page.locator(".topbar-slot", { hasText: new RegExp(`^${label}$`) }).waitFor();
+}
+
+/**
  * Both stand-ins (and with `models` the model providers' one), the headless driver and Chromium,
  * signed in through the identity stand-in (unless `signIn` is false); all of it ended after the test
  * `t` (the driver must end cleanly). Confirmation dialogs are accepted.

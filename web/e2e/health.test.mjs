@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { nextAnswer, startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -53,11 +53,7 @@ test("The health desk coaches over sealed readings and shows the empty state wit
       notes: [{ unit_id: "n1", text: "Felt rested after the long walk on Sunday." }],
     });
     await page.goto(`${origin}/agents/health/`);
-    const label = (await bridge("tenant_list")).find((r) => r.tenant_id === personal).label;
-    await page.locator("#scope-select").selectOption({ label });
-    await page.getByLabel("Your password").fill(CREDENTIAL);
-    await page.getByRole("button", { name: "Unlock", exact: true }).click();
-    await page.locator(".topbar-slot", { hasText: new RegExp(`^${label}$`) }).waitFor();
+    await unlockPersonalWorkspace(page, bridge, personal, CREDENTIAL);
   });
 
   await step("coaches on the member's own subscription, with the disclaimer", async () => {

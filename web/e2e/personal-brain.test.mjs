@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { test } from "node:test";
-import { startSignedInApp, stepper } from "./harness.mjs";
+import { startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -58,11 +58,7 @@ test("Home adds and clears a to-do and shows the floor card; the journal lists a
     });
     assert.equal(seeded.status, 200);
     await page.goto(`${origin}/`);
-    const label = (await bridge("tenant_list")).find((r) => r.tenant_id === personal).label;
-    await page.locator("#scope-select").selectOption({ label });
-    await page.getByLabel("Your password").fill(CREDENTIAL);
-    await page.getByRole("button", { name: "Unlock", exact: true }).click();
-    await page.locator(".topbar-slot", { hasText: new RegExp(`^${label}$`) }).waitFor();
+    await unlockPersonalWorkspace(page, bridge, personal, CREDENTIAL);
   });
 
   await step("adds a to-do with a priority and clears it", async () => {

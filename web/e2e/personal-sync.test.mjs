@@ -12,7 +12,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { startSignedInApp, stepper } from "./harness.mjs";
+import { startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -70,11 +70,7 @@ test("Notes folder previews, enables, sends only an edited note and stops with r
     personal = enabled.personal_scope_id;
     // A fresh page lists the new workspace; it is locked until unlocked in that page.
     await page.goto(`${origin}/`);
-    const label = (await bridge("tenant_list")).find((r) => r.tenant_id === personal).label;
-    await page.locator("#scope-select").selectOption({ label });
-    await page.getByLabel("Your password").fill(CREDENTIAL);
-    await page.getByRole("button", { name: "Unlock", exact: true }).click();
-    await page.locator(".topbar-slot", { hasText: new RegExp(`^${label}$`) }).waitFor();
+    await unlockPersonalWorkspace(page, bridge, personal, CREDENTIAL);
   });
 
   await step("grants the notes and journal folders through the chooser", async () => {

@@ -34,6 +34,7 @@
 #include "shell/sandbox/profile.h"
 #include "standins/idp/idp_standin.h"
 #include "standins/runtime/routes_tenants.h"
+#include "support/driver_reply.h"
 #include "support/machine_sign_in.h"
 #include "support/model_world.h"
 #include "support/standin_process.h"
@@ -44,30 +45,13 @@ namespace {
 class AgentRunCommand : public testing::ModelWorld {
  protected:
   // The lines through the driver; every output line, parsed.
-  std::vector<Json> send_lines(const std::vector<std::string>& lines) {
-    std::ostringstream out;
-    HeadlessDriver driver(*backend_, std::make_shared<LineWriter>(out));
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    std::istringstream in(text);
-    EXPECT_TRUE(driver.run(in, std::chrono::seconds(120)));
-    std::vector<Json> parsed;
-    std::istringstream output(out.str());
-    for (std::string line; std::getline(output, line);) parsed.push_back(Json::parse(line, nullptr, false));
-    return parsed;
-  }
+  std::vector<Json> send_lines(const std::vector<std::string>& lines) { return testing::driver_lines(*backend_, lines); }
   static const Json* reply_of(const std::vector<Json>& lines, int id) {
     for (const auto& line : lines)
       if (line.is_object() && line.contains("id") && line.at("id") == id) return &line;
     return nullptr;
   }
-  // The run's steps as the back end sent them ("agent://step"), in order.
-  std::vector<Json> steps_of(std::string_view run_id) const {
-    std::vector<Json> steps;
-    for (const auto& payload : events_->payloads("agent://step"))
-      if (payload.at("run_id") == run_id) steps.push_back(payload.at("step"));
-    return steps;
-  }
+  std::vector<Json> steps_of(std::string_view run_id) const { return testing::run_steps(*events_, run_id); }
 
   // A project folder the member has allowed agents to write in.
   // A stored grant is never below "ask".

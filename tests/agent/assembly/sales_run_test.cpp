@@ -28,6 +28,7 @@
 #include "shell/sandbox/profile.h"
 #include "standins/idp/idp_standin.h"
 #include "standins/runtime/routes_tenants.h"
+#include "support/driver_reply.h"
 #include "support/machine_sign_in.h"
 #include "support/model_world.h"
 #include "telemetry/app_log.h"
@@ -127,25 +128,10 @@ class SalesRun : protected IdpFirst, protected testing::ModelStandins, public te
                 {"max_steps", 6}};
   }
 
-  std::vector<Json> send_lines(const std::vector<std::string>& lines) {
-    std::ostringstream out;
-    HeadlessDriver driver(*backend_, std::make_shared<LineWriter>(out));
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    std::istringstream in(text);
-    EXPECT_TRUE(driver.run(in, std::chrono::seconds(120)));
-    std::vector<Json> parsed;
-    std::istringstream output(out.str());
-    for (std::string line; std::getline(output, line);) parsed.push_back(Json::parse(line, nullptr, false));
-    return parsed;
-  }
+  // The lines through the driver; every output line, parsed.
+  std::vector<Json> send_lines(const std::vector<std::string>& lines) { return testing::driver_lines(*backend_, lines); }
 
-  std::vector<Json> steps_of(std::string_view run_id) const {
-    std::vector<Json> steps;
-    for (const auto& payload : events_->payloads("agent://step"))
-      if (payload.at("run_id") == run_id) steps.push_back(payload.at("step"));
-    return steps;
-  }
+  std::vector<Json> steps_of(std::string_view run_id) const { return testing::run_steps(*events_, run_id); }
   std::vector<Json> steps_of_type(std::string_view run_id, std::string_view type) const {
     std::vector<Json> out;
     for (auto& step : steps_of(run_id))
