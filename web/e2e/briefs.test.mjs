@@ -10,7 +10,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
+import { nextAnswer, startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -86,8 +86,11 @@ test("A journal entry, a Rise pass citing it, then the first brief built on this
     await page.locator('a[href="/"]').first().click();
     await page.getByRole("button", { name: "Build it on this computer" }).click();
     await page.getByRole("button", { name: "Show my first brief" }).waitFor({ timeout: 120_000 });
+    // Revealing records the opening in the background: the state is read once that answered.
+    const recorded = nextAnswer(page, origin, "record_first_proof_opened");
     await page.getByRole("button", { name: "Show my first brief" }).click();
     await page.getByTestId("observation").getByText(OBSERVATION).waitFor();
+    await recorded;
     const brief = await bridge("get_first_proof", { tenantId: personal });
     assert.equal(brief.state, "ready");
     assert.equal(brief.opened, true);
