@@ -8,7 +8,7 @@
 // VELMORIA_DOC_READER.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { appendFileSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -25,6 +25,10 @@ function makeFolder() {
   mkdirSync(join(notes, "meetings"), { recursive: true });
   writeFileSync(join(notes, "plan.md"), NOTE);
   writeFileSync(join(notes, "planning.txt"), "dates and rooms\n");
+  // The list is newest first; one shared time makes the two search hits' order their names'
+  // rather than whichever write happened to land a millisecond later.
+  const written = new Date(Date.now() - 60_000);
+  for (const name of ["plan.md", "planning.txt"]) utimesSync(join(notes, name), written, written);
   writeFileSync(join(notes, "meetings", "monday.md"), "# Monday\n");
   // Debian's python3-docx, never a downloaded file.
   const made = spawnSync(
