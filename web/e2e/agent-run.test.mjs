@@ -97,7 +97,8 @@ test("a run asks before writing, its write lands and is reverted, a stopped run 
   const summary = () => page.getByRole("region", { name: "How the run ended" });
 
   const startRun = async (task) => {
-    await page.getByLabel("Task").fill(task);
+    // Exactly: the account picker, once the accounts have loaded, is named after its "…for the task" choice.
+    await page.getByLabel("Task", { exact: true }).fill(task);
     await page.getByLabel("Folder the agent works in").fill(root);
     await page.getByLabel("Writing files").selectOption("ask");
     await page.getByLabel("Running commands").selectOption("off");
