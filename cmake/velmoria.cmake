@@ -96,9 +96,14 @@ function(velmoria_test name)
   velmoria_use_pch(${name})
   target_compile_definitions(${name} PRIVATE VELMORIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORIA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # The suite's last check (tests/CMakeLists.txt) runs after every test of the fixture.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED velmoria_suite)
+  # The suite's last check (tests/CMakeLists.txt) runs after every test of the fixture. An empty
+  # LABELS value would vanish from the list and leave the fixture's name as a label, so it is only
+  # passed when there is one.
+  set(properties FIXTURES_REQUIRED velmoria_suite)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # velmoria_bench(<name> SOURCES <files...> DEPS <targets...>)
