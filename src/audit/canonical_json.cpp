@@ -23,9 +23,9 @@ Json hash_long_strings(const Json& value) {
     }
     case Json::value_t::object: {
       Json out = Json::object();
-      auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
+      auto& members = out.get_ref<Json::object_t&>();
       members.reserve(value.size());
-      for (const auto& [key, element] : value.items()) members.emplace_back(key, hash_long_strings(element));
+      for (const auto& [key, element] : value.items()) members.emplace(key, hash_long_strings(element));
       return out;
     }
     default:
@@ -60,14 +60,11 @@ Json canonicalize_value(const Json& value) {
       // Byte order: std::string compares its chars as unsigned, like memcmp.
       std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       Json out = Json::object();
-      // The ordered map checks every insert for a duplicate; the keys here are already unique
-      // (two keys that only became equal through repair keep the first), so append directly.
-      auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
+      // Two keys that only became equal through repair keep the first.
+      auto& members = out.get_ref<Json::object_t&>();
       members.reserve(items.size());
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0 && items[i].first == items[i - 1].first) continue;
-        members.emplace_back(std::move(items[i].first), canonicalize_value(*items[i].second));
-      }
+      for (auto& [key, element] : items)
+        if (members.count(key) == 0) members.emplace(std::move(key), canonicalize_value(*element));
       return out;
     }
     default:

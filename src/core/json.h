@@ -1,15 +1,13 @@
-// One JSON type for the whole back end. Objects keep their insertion order, so records are written
-// with their fields in declared order, as the interface and the runtime wire expect.
+// Reading and writing the back end's one JSON type (`Json`, in schema/json_type.h).
 #pragma once
 
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-namespace velmoria {
+#include "schema/json_type.h"
 
-using Json = nlohmann::ordered_json;
+namespace velmoria {
 
 // What went wrong reading a JSON value into a typed value. The message reads like
 // "invalid type: string \"x\", expected u64" or "missing field `tenantId`".

@@ -26,12 +26,7 @@ std::uint64_t thread_number() {
   return mine;
 }
 
-// The state file is one object with a member per note: read and written through the key-sorted
-// JSON type, whose member lookups are logarithmic, where the insertion-ordered one searches its
-// members in turn (quadratic in a folder's notes).
-using StateJson = nlohmann::json;
-
-std::optional<NoteMark> read_mark(const StateJson& v) {
+std::optional<NoteMark> read_mark(const Json& v) {
   NoteMark m;
   if (v.is_array()) {
     if (v.size() != 3 || !v[0].is_number_unsigned() || !v[1].is_number_unsigned() || !v[2].is_string())
@@ -71,12 +66,11 @@ std::string state_tmp_name(const fs::path& path) {
 }
 
 SyncState parse_state(std::string_view text) {
-  if (!check_json_text(text)) return {};
-  const StateJson json = StateJson::parse(text.begin(), text.end(), nullptr, false);
-  if (!json.is_object()) return {};
+  auto json = parse_json(text);
+  if (!json || !json->is_object()) return {};
   SyncState state;
-  state.reserve(json.size());
-  for (const auto& [key, value] : json.items()) {
+  state.reserve(json->size());
+  for (const auto& [key, value] : json->items()) {
     auto mark = read_mark(value);
     // One malformed mark makes the file unusable: every item is sent again, which the remote side
     // takes as replacements.
@@ -104,10 +98,15 @@ SyncState load_state(const fs::path& path) {
 }
 
 std::string serialize_state(const SyncState& state) {
-  StateJson out = StateJson::object();
-  for (const auto& [key, mark] : state)
-    out[key] = StateJson{{"size", mark.size}, {"mtime", mark.mtime}, {"sha256", mark.sha256}};
-  return out.dump(2, ' ', false, StateJson::error_handler_t::replace);
+  // Notes in path order, so the file reads the same however the state was filled.
+  std::vector<const SyncState::value_type*> notes;
+  notes.reserve(state.size());
+  for (const auto& note : state) notes.push_back(&note);
+  std::sort(notes.begin(), notes.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  Json out = Json::object();
+  for (const auto* note : notes)
+    out[note->first] = Json{{"size", note->second.size}, {"mtime", note->second.mtime}, {"sha256", note->second.sha256}};
+  return out.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 Expected<void, IoError> write_state_bytes(const fs::path& path, std::string_view bytes) {

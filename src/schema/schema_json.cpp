@@ -3,8 +3,6 @@
 namespace velmoria::schema {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 std::string_view kind_name(TypeDescription::Kind kind) {
   using K = TypeDescription::Kind;
   switch (kind) {

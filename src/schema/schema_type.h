@@ -11,8 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "schema/json_type.h"
 #include "schema/type_description.h"
 
 namespace velmoria::schema {
@@ -70,7 +69,7 @@ struct SchemaType<std::monostate> {
 // Any JSON value, opaque to the back end: the named untagged enumeration JsonValue.
 TypeDescription describe_json_value(TypeRegistry& registry);
 template <>
-struct SchemaType<nlohmann::ordered_json> {
+struct SchemaType<Json> {
   static TypeDescription describe(TypeRegistry& r) { return describe_json_value(r); }
 };
 

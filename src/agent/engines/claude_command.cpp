@@ -29,7 +29,7 @@ NativeCommand session_command(const SessionSpec& spec, const std::optional<std::
 }
 
 std::string message_line(std::string_view task) {
-  // nlohmann's ordered_json keeps insertion order, so the keys are placed alphabetically by hand.
+  // `Json` keeps insertion order, so the keys are placed alphabetically by hand.
   Json message = Json::object();
   message["content"] = std::string(task);
   message["role"] = "user";
