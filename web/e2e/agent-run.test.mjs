@@ -97,8 +97,9 @@ test("a run asks before writing, its write lands and is reverted, a stopped run 
   const summary = () => page.getByRole("region", { name: "How the run ended" });
 
   const startRun = async (task) => {
-    // Exactly: the account picker, once the accounts have loaded, is named after its "…for the task" choice.
-    await page.getByLabel("Task", { exact: true }).fill(task);
+    // The text box: once the accounts have loaded, the account picker is named after its "…for the
+    // task" choice too, and a task already typed is part of the box's label text.
+    await page.getByRole("textbox", { name: "Task" }).fill(task);
     await page.getByLabel("Folder the agent works in").fill(root);
     await page.getByLabel("Writing files").selectOption("ask");
     await page.getByLabel("Running commands").selectOption("off");

@@ -48,11 +48,14 @@ describe("the shell frame", () => {
   it("narrows the desks to the seat's teammates, keeping the primary desk", async () => {
     await shell({ team_my_teammates: () => ["sales", "legal"] });
     const nav = screen.getByRole("navigation", { name: "Navigation" });
-    const desks = within(nav)
-      .getAllByRole("link")
-      .map((a) => a.getAttribute("href"))
-      .filter((h) => h?.startsWith("/agents/"));
-    expect(desks).toEqual(["/agents/orlu/", "/agents/sales/", "/agents/legal/"]);
+    const desks = () =>
+      within(nav)
+        .getAllByRole("link")
+        .map((a) => a.getAttribute("href"))
+        .filter((h) => h?.startsWith("/agents/"));
+    // The teammates arrive after the frame has drawn every desk; on a loaded machine that can take
+    // longer than the frame's own start.
+    await waitFor(() => expect(desks()).toEqual(["/agents/orlu/", "/agents/sales/", "/agents/legal/"]), { timeout: 5000 });
   });
 
   it("says when the company sign-in has lapsed", async () => {
