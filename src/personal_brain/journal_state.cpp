@@ -50,9 +50,6 @@ std::string serialize_journal_settings(const JournalSyncStatus& s) {
 
 JournalSyncState::JournalSyncState(Locate locate) : locate_(std::move(locate)) {}
 
-JournalSyncState::JournalSyncState(std::optional<std::filesystem::path> file)
-    : locate_([file = std::move(file)] { return file; }) {}
-
 void JournalSyncState::load_once() {
   if (loaded_) return;
   loaded_ = true;

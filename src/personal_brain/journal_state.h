@@ -48,7 +48,6 @@ class JournalSyncState {
   // and the defaults stand; without a place the state lives in memory only.
   using Locate = std::function<std::optional<std::filesystem::path>()>;
   explicit JournalSyncState(Locate locate);
-  explicit JournalSyncState(std::optional<std::filesystem::path> file);
 
   bool is_enabled();
   JournalSyncStatus set_enabled(bool enabled);

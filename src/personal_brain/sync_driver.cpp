@@ -169,7 +169,7 @@ Expected<SyncSummary, SyncError> run_sync(std::vector<SyncItem> items, std::vect
     if (known == state.end() || known->second != item.mark) changed.push_back(std::move(item));
   }
   summary.changed = changed.size();
-  if (changed.empty() && deletions.empty()) return SyncSummary{summary.scanned, 0, 0, 0, 0};
+  if (changed.empty() && deletions.empty()) return SyncSummary{summary.scanned, 0, 0, 0, 0, state.size()};
   if (limits.batch_size == 0) {
     SyncError e;
     e.kind = SyncError::Kind::BatchSize;
@@ -229,6 +229,7 @@ Expected<SyncSummary, SyncError> run_sync(std::vector<SyncItem> items, std::vect
     summary.pushed += put.size();
   }
   summary.batches = sends;
+  summary.tracked = state.size();
   return summary;
 }
 

@@ -47,6 +47,7 @@ struct SyncSummary {
   std::uint64_t deleted = 0;
   std::uint64_t pushed = 0;
   std::uint64_t batches = 0;
+  std::uint64_t tracked = 0;  // notes the state holds after the run, as its file counts them
   bool operator==(const SyncSummary&) const = default;
 };
 

@@ -24,6 +24,11 @@ void put(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// The state kept in one given file, as the application's locate function finds it.
+JournalSyncState::Locate at(const fs::path& file) {
+  return [file] { return std::optional<fs::path>(file); };
+}
+
 std::string entry(const std::string& floor, const std::string& body, const std::string& extra = "") {
   return "---\nfloor: " + floor + "\n" + extra + "---\n" + body + "\n";
 }
@@ -247,7 +252,7 @@ TEST(JournalSettings, ReadingsAndATornFile) {
   testing::TempDir dir("journal-settings");
   const fs::path file = dir / "journal-sync-state.json";
   {
-    JournalSyncState state(file);
+    JournalSyncState state(at(file));
     EXPECT_FALSE(state.is_enabled());
     state.set_enabled(true);
     JournalSyncSummary run;
@@ -255,13 +260,13 @@ TEST(JournalSettings, ReadingsAndATornFile) {
     run.cut_off = 1;
     state.record_run(run, "2026-12-19T11:00:00Z");
   }
-  JournalSyncState reloaded(file);
+  JournalSyncState reloaded(at(file));
   EXPECT_TRUE(reloaded.is_enabled());
   EXPECT_EQ(reloaded.snapshot().last_pushed, 4u);
   EXPECT_EQ(reloaded.snapshot().last_synced_at, "2026-12-19T11:00:00Z");
   // A torn file is set aside and reads as the defaults; the next change writes a whole file.
   put(file, R"({"enabled": true, "last_pu)");
-  JournalSyncState torn(file);
+  JournalSyncState torn(at(file));
   EXPECT_FALSE(torn.is_enabled());
   std::size_t aside = 0;
   for (const auto& e : fs::directory_iterator(dir.path()))
@@ -297,14 +302,14 @@ TEST(JournalSettings, ReadOnFirstUseNotWhenMade) {
 
   // What the file holds at the first use is what counts, not what it held when the state was made.
   put(file, R"({"enabled": false, "last_pushed": 0})");
-  JournalSyncState later(file);
+  JournalSyncState later(at(file));
   put(file, R"({"enabled": true, "last_pushed": 7})");
   EXPECT_TRUE(later.is_enabled());
   EXPECT_EQ(later.snapshot().last_pushed, 7u);
 
   // A missing file, or no place for one, reads as off; the first change writes the file.
   fs::remove(file);
-  JournalSyncState missing(file);
+  JournalSyncState missing(at(file));
   EXPECT_FALSE(missing.snapshot().enabled);
   EXPECT_TRUE(missing.set_enabled(true).enabled);
   EXPECT_TRUE(parse_journal_settings(read_file(file).value()).value().enabled);

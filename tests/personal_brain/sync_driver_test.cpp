@@ -66,6 +66,7 @@ TEST(SyncDriver, BatchesByCountBytesAndDeletions) {
     EXPECT_EQ(summary->pushed, c.items.size()) << c.name;
     EXPECT_EQ(summary->deleted, c.deletions.size()) << c.name;
     EXPECT_EQ(load_state(dir / "state.json").size(), c.items.size()) << c.name;
+    EXPECT_EQ(summary->tracked, c.items.size()) << c.name;
   }
 }
 
@@ -79,7 +80,7 @@ TEST(SyncDriver, UnchangedItemsSendNothingAndWriteNothing) {
   for (const auto& i : items(5)) known[i.key] = i.mark;
   auto again = run_sync(items(5), {}, known, dir / "s.json", {100, 500, 0}, rec.op());
   ASSERT_TRUE(again);
-  EXPECT_EQ(*again, (SyncSummary{5, 0, 0, 0, 0}));
+  EXPECT_EQ(*again, (SyncSummary{5, 0, 0, 0, 0, 5}));
   EXPECT_EQ(rec.sends.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir / "s.json"));
   // One edited item is the only one sent.

@@ -174,7 +174,6 @@ Expected<NotesSyncReport, IpcError> sync_folder(const fs::path& root, const fs::
     }
   }
 
-  const std::size_t known = state.size();
   auto summary = pb::run_sync(std::move(notes), std::move(deletions), std::move(state), cursor, kSyncLimits,
                               [&](const std::vector<pb::SyncItem>& put, const std::vector<std::string>& del) {
                                 if (stop_flag().load()) return std::optional<std::string>("stopped");
@@ -186,8 +185,7 @@ Expected<NotesSyncReport, IpcError> sync_folder(const fs::path& root, const fs::
   report.deleted = summary->deleted;
   report.pushed = summary->pushed;
   report.batches = summary->batches;
-  // Without a send the cursor is the one read above (one sync at a time): no second parse of it.
-  report.notes_sent = static_cast<std::uint32_t>(summary->batches == 0 ? known : pb::load_state(cursor).size());
+  report.notes_sent = static_cast<std::uint32_t>(summary->tracked);
 
   return report;
 }
