@@ -84,7 +84,8 @@ void Transcript::user(const Json& content, const std::optional<std::string>& par
     const Json& is_error = member(block, "is_error");
     const bool ok = !(is_error.is_boolean() && is_error.get<bool>());
     call.ok = ok;
-    if (ok) audit(audit_log_, call, false, kRanNote, kEngineName);
+    // A result repeated for the same call is shown again but audited once.
+    if (ok && !call.audited) audit(audit_log_, call, false, kRanNote, kEngineName);
     emit(parent, steps::ToolResult{call.tool, ok, observation(member(block, "content"))});
   }
 }
@@ -139,16 +140,23 @@ void Transcript::read_line(std::string_view text) {
 }
 
 SessionResult Transcript::end(const DriveEnd& how) {
-  if (billing_) return failed(sink_, std::string(kBilledElsewhere));
+  // Every call the program made is audited and counted, also when a login billed elsewhere only
+  // showed after some of them: they ran all the same.
   for (const std::string& id : order_) {
     Call& call = calls_[id];
     if (call.audited) continue;
     const bool denied = denied_.contains(id);
     audit(audit_log_, call, denied, denied ? kDeniedNote : kRanNote, kEngineName);
   }
-  SessionResult result;
-  result.steps_taken =
+  const auto steps_taken =
       static_cast<std::uint32_t>(std::min<std::size_t>(order_.size(), std::numeric_limits<std::uint32_t>::max()));
+  if (billing_) {
+    SessionResult refused = failed(sink_, std::string(kBilledElsewhere));
+    refused.steps_taken = steps_taken;
+    return refused;
+  }
+  SessionResult result;
+  result.steps_taken = steps_taken;
   std::optional<std::string> answer;
   if (!result_text_.empty()) answer = result_text_;
   else if (outcome_ != Outcome::none) answer = outcome_text_;

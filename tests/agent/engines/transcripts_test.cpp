@@ -277,6 +277,15 @@ TEST(ClaudeTranscript, LineSequences) {
        StopReason::model_error,
        std::string(claude::kBilledElsewhere),
        std::nullopt},
+      {"an API-key login shown only after some calls still refuses, the calls counted",
+       {assistant(Json::array({tool_use("r1", "Read", {})})), tool_result("r1", false, "x"),
+        assistant(Json::array({tool_use("b1", "Bash", {})})),
+        {{"type", "system"}, {"subtype", "init"}, {"apiKeySource", "ANTHROPIC_API_KEY"}}, result_line("hi")},
+       {},
+       {"tool_call:Read", "tool_result:Read:ok", "tool_call:Bash", std::string("error:") + std::string(claude::kBilledElsewhere)},
+       StopReason::model_error,
+       std::string(claude::kBilledElsewhere),
+       std::nullopt},
       {"an init without a key source bills elsewhere",
        {{{"type", "system"}, {"subtype", "init"}, {"session_id", "s"}}},
        {},
@@ -295,9 +304,10 @@ TEST(ClaudeTranscript, LineSequences) {
     EXPECT_EQ(result.stop_reason, c.stop) << c.name;
     EXPECT_EQ(result.stop_detail, c.detail) << c.name;
     EXPECT_EQ(result.final_answer, c.answer) << c.name;
+    // Each call the program made is one audit row and one step, however the session ended.
+    EXPECT_EQ(audit_log.rows().size(), result.steps_taken) << c.name;
     if (transcript.billing()) {
       EXPECT_FALSE(result.native) << c.name;  // its session id is never kept
-      EXPECT_TRUE(audit_log.rows().empty()) << c.name;
     } else {
       ASSERT_TRUE(result.native) << c.name;
       EXPECT_FALSE(result.native->usage_limit);
@@ -316,6 +326,8 @@ TEST(ClaudeTranscript, SucceededCallsAreAuditedAtOnceAndDeniedOnesAtTheEnd) {
                                                    tool_use("c", "Read", {{"file_path", "x"}})}))));
   transcript.read_line(line(tool_result("a", false, Json::array({{{"type", "text"}, {"text", "f"}}}))));
   EXPECT_EQ(audit_log.rows().size(), 1u);
+  transcript.read_line(line(tool_result("a", false)));
+  EXPECT_EQ(audit_log.rows().size(), 1u) << "a repeated result is audited once";
   transcript.read_line(line(tool_result("b", true)));
   transcript.read_line(line(tool_result("nobody", false)));
   transcript.read_line(line(result_line("done", false, "success", Json::array({{{"tool_use_id", "b"}}, "junk"}))));
