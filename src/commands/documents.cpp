@@ -74,12 +74,17 @@ doc::DocumentsEnv documents_env(AppHandle& app) {
   return env;
 }
 
+// kept_until_answered: a worker's closure outlives the answer it sends, so a permit left in the
+// closure would still count against the two at a time when the caller, answered, asks again. Each
+// body takes the permit into a local, which ends as the body returns, before the answer goes out;
+// a job dropped unrun ends it with the closure.
 Answer<doc::DocumentCatalog> documents_list(std::string scope_id, AppHandle& app) {
   auto permit = doc::try_document_work_permit();
   if (!permit) return Answer<doc::DocumentCatalog>::ready(std::unexpected(permit.error()));
   auto held = std::make_shared<doc::DocumentWorkPermit>(std::move(*permit));
   return run_blocking_or(
       [env = documents_env(app), scope_id = std::move(scope_id), held]() -> Expected<doc::DocumentCatalog, IpcError> {
+        const doc::DocumentWorkPermit working = std::move(*held);  // see kept_until_answered
         if (env.app_data.empty()) return std::unexpected(IpcError::runtime("document consent store is unavailable"));
         std::lock_guard lock(doc::home_access_lock());
         return doc::build_catalog_for_folder_grants(env, scope_id);
@@ -97,6 +102,7 @@ Answer<doc::DocumentSearchPage> documents_search(std::string scope_id, std::stri
   return run_blocking_or(
       [env = documents_env(app), scope_id = std::move(scope_id), query = std::move(query), limit,
        held]() -> Expected<doc::DocumentSearchPage, IpcError> {
+        const doc::DocumentWorkPermit working = std::move(*held);  // see kept_until_answered
         if (env.app_data.empty()) return std::unexpected(IpcError::runtime("document consent store is unavailable"));
         std::lock_guard lock(doc::home_access_lock());
         auto owner = TRY(doc::current_document_owner(env.owner_sources, scope_id));
@@ -117,6 +123,7 @@ Answer<doc::DocumentPreview> documents_preview(std::string scope_id, std::string
   return run_blocking_or(
       [env = documents_env(app), scope_id = std::move(scope_id), root_id = std::move(root_id),
        relative_path = std::move(relative_path), reader, held]() -> Expected<doc::DocumentPreview, IpcError> {
+        const doc::DocumentWorkPermit working = std::move(*held);  // see kept_until_answered
         doc::PreviewInput input;
         {
           // The lock covers the grant check and the reading; the conversion runs without it.

@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <future>
 
 #include "app/backend.h"
 #include "auth/keyring.h"
 #include "auth/services.h"
 #include "auth/session.h"
 #include "auth/tenants_index.h"
+#include "commands/documents.h"
 #include "core/atomic_file.h"
 #include "core/text/base64.h"
+#include "documents/policy.h"
 #include "platform/dialogs.h"
 #include "support/app_home.h"
 #include "support/backend_call.h"
@@ -163,6 +166,22 @@ TEST_F(DocumentsCommands, PickListSearchPreviewWriteAndPause) {
   EXPECT_FALSE(call("documents_change_folder_grant", {{"scopeId", "ws-docs"}, {"rootId", root_id}, {"action", "archive"}}).ok);
   EXPECT_EQ(err("documents_change_folder_grant", {{"scopeId", "ws-docs"}, {"rootId", "nope"}, {"action", "pause"}}),
             "runtime error: invalid document folder grant");
+}
+
+// The answer goes out after the work's permit has ended: a caller answered at once and asking again
+// twice finds both places free (the permit once ended only with the worker's closure, after the
+// answer, and a quick third call was refused as busy).
+TEST_F(DocumentsCommands, AnAnsweredListHoldsNoPermit) {
+  Pools pools(1, 1);
+  std::promise<std::pair<bool, bool>> answered;
+  commands::documents_list("ws-docs", backend_->app()).start(pools, [&](Expected<documents::DocumentCatalog, IpcError>) {
+    auto first = documents::try_document_work_permit();
+    auto second = documents::try_document_work_permit();
+    answered.set_value({first.has_value(), second.has_value()});
+  });
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(future.get(), std::make_pair(true, true));
 }
 
 TEST_F(DocumentsCommands, RefusalsOfTheOwnerStep) {
