@@ -86,10 +86,11 @@ function(velmoria_link_self_contained target)
   endforeach()
 endfunction()
 
-# velmoria_test(<name> SOURCES <files...> DEPS <targets...>)
-# One GoogleTest executable per folder; CTest lists each case on its own.
+# velmoria_test(<name> SOURCES <files...> DEPS <targets...> [LABELS <labels...>] [NO_DISCOVERY])
+# One GoogleTest executable per folder; CTest lists each case on its own, unless NO_DISCOVERY says
+# the folder declares its tests itself.
 function(velmoria_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_DISCOVERY" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)  # "support/..." helpers
@@ -103,7 +104,11 @@ function(velmoria_test name)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  # Listed as each program links, alongside the rest of the build: listed when ctest starts, the
+  # programs were asked one after the other before the first test ran.
+  if(NOT ARG_NO_DISCOVERY)
+    gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # velmoria_bench(<name> SOURCES <files...> DEPS <targets...>)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -82,10 +83,13 @@ std::string sanitized(std::string out) {
   return out;
 }
 
-// ctest runs this program once a case, with a filter naming that one case. Only the files whose
-// names can start that case's name need reading then: reading and parsing every file for every
-// case made each start take seconds. Any other filter (patterns, lists, none) reads them all.
+// Run by hand with a filter naming one case, only the files whose names can start that case's name
+// need reading: reading and parsing every file made each start take seconds. Any other filter
+// (patterns, lists, none) reads them all.
 bool may_hold_the_filtered_case(const fs::path& file) {
+  // ctest runs the program once a file, naming it here: its cases run one after the other in this
+  // process, each still in its own home against its own stand-in.
+  if (const char* only = std::getenv("VELMORIA_CASE_FILE"); only && *only) return file.filename() == fs::path(only).filename();
   constexpr std::string_view kPrefix = "Files/Cases.AnswerAsTheFileSays/";
   const std::string filter = GTEST_FLAG_GET(filter);
   if (!filter.starts_with(kPrefix) || filter.find_first_of("*?:-") != std::string::npos) return true;
