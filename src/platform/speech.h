@@ -52,6 +52,9 @@ class AudioCapture {
 class AudioInput {
  public:
   virtual ~AudioInput() = default;
+  // Whether the default source can be recorded from, asked of the sound server without opening a
+  // recording and within a second or two; the server's error otherwise.
+  virtual Expected<void, std::string> probe() = 0;
   // Opens the default source at kSampleRate, mono, signed 16-bit; the server's error otherwise.
   virtual Expected<std::unique_ptr<AudioCapture>, std::string> open() = 0;
 };

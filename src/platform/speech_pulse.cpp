@@ -1,6 +1,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include "platform/pulse_source_probe.h"
 #include "platform/speech.h"
 
 namespace velmoria::platform::speech {
@@ -27,6 +28,7 @@ class PulseCapture final : public AudioCapture {
 
 class PulseInput final : public AudioInput {
  public:
+  Expected<void, std::string> probe() override { return probe_default_source(); }
   Expected<std::unique_ptr<AudioCapture>, std::string> open() override {
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_S16LE;

@@ -1,54 +1,26 @@
-#include <cstdio>
-#include <mutex>
-#include <vector>
-
 #include <pocketsphinx.h>
-#include <sphinxbase/err.h>
 
 #include "core/text/unicode_text.h"
 #include "platform/speech.h"
+#include "platform/sphinx_decoder_shelf.h"
 
 namespace velmoria::platform::speech {
 
 namespace {
 
-// The library writes its progress to standard error unless told otherwise, process-wide.
-void silence_library_log() {
-  static std::once_flag once;
-  std::call_once(once, [] { err_set_logfp(nullptr); });
-}
-
-struct ConfigFree {
-  void operator()(cmd_ln_t* config) const { cmd_ln_free_r(config); }
-};
-struct DecoderFree {
-  void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
-};
-using Decoder = std::unique_ptr<ps_decoder_t, DecoderFree>;
-
-Expected<Decoder, std::string> load(const SphinxModel& model) {
-  silence_library_log();
-  std::error_code ec;
-  const auto hmm = model.folder / "en-us";
-  const auto dict = model.folder / "cmudict-en-us.dict";
-  const auto lm = model.folder / "en-us.lm.bin";
-  if (!std::filesystem::is_directory(hmm, ec)) return std::unexpected("no acoustic model in " + model.folder.string());
-  if (!std::filesystem::is_regular_file(dict, ec)) return std::unexpected("no dictionary in " + model.folder.string());
-  const auto words = model.grammar ? *model.grammar : lm;
-  if (!std::filesystem::is_regular_file(words, ec)) return std::unexpected("no language model or grammar at " + words.string());
-  const std::string hmm_text = hmm.string(), dict_text = dict.string(), words_text = words.string();
-  std::unique_ptr<cmd_ln_t, ConfigFree> config(
-      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm_text.c_str(), "-dict", dict_text.c_str(),
-                  model.grammar ? "-jsgf" : "-lm", words_text.c_str(), "-logfn", "/dev/null", nullptr));
-  if (!config) return std::unexpected(std::string("the recogniser's settings were refused"));
-  Decoder decoder(ps_init(config.get()));
-  if (!decoder) return std::unexpected("the speech model in " + model.folder.string() + " did not load");
-  return decoder;
-}
-
 class SphinxStream final : public SpeechStream {
  public:
-  explicit SphinxStream(Decoder decoder) : decoder_(std::move(decoder)) { ps_start_utt(decoder_.get()); }
+  SphinxStream(SphinxModel model, Decoder decoder) : model_(std::move(model)), decoder_(std::move(decoder)) {
+    ps_start_utt(decoder_.get());
+  }
+  // A stream dropped mid-utterance (a recording replaced or cut short) still ends it: the library
+  // keeps the utterance's state until then, and the decoder serves the next stream.
+  ~SphinxStream() override {
+    if (in_utterance_) ps_end_utt(decoder_.get());
+    DecoderShelf::process().give_back(model_, std::move(decoder_));
+  }
+  SphinxStream(const SphinxStream&) = delete;
+  SphinxStream& operator=(const SphinxStream&) = delete;
 
   void feed(std::span<const std::int16_t> samples) override {
     if (samples.empty()) return;
@@ -82,12 +54,18 @@ class SphinxStream final : public SpeechStream {
   }
   void close_utterance(bool again) {
     ps_end_utt(decoder_.get());
+    in_utterance_ = false;
     append(done_, current());
     heard_speech_ = false;
-    if (again) ps_start_utt(decoder_.get());
+    if (again) {
+      ps_start_utt(decoder_.get());
+      in_utterance_ = true;
+    }
   }
 
+  SphinxModel model_;
   Decoder decoder_;
+  bool in_utterance_ = true;
   std::string done_;
   bool heard_speech_ = false;
   bool finished_ = false;
@@ -96,13 +74,10 @@ class SphinxStream final : public SpeechStream {
 class SphinxRecognizer final : public SpeechRecognizer {
  public:
   explicit SphinxRecognizer(SphinxModel model) : model_(std::move(model)) {}
-  Expected<void, std::string> probe() override {
-    TRY(load(model_));
-    return {};
-  }
+  Expected<void, std::string> probe() override { return DecoderShelf::process().probe(model_); }
   Expected<std::unique_ptr<SpeechStream>, std::string> open_stream() override {
-    auto decoder = TRY(load(model_));
-    return std::unique_ptr<SpeechStream>(std::make_unique<SphinxStream>(std::move(decoder)));
+    auto decoder = TRY(DecoderShelf::process().take(model_));
+    return std::unique_ptr<SpeechStream>(std::make_unique<SphinxStream>(model_, std::move(decoder)));
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "commands/voice/voice_session.h"
+#include "core/record.h"
 #include "support/temp_dir.h"
 #include "voice_clips.h"
 
@@ -22,9 +23,11 @@ std::unique_ptr<VoiceSession> real_session() {
   return std::make_unique<VoiceSession>(std::move(platform));
 }
 
-TEST(NoSoundServer, StartSaysTheAudioEngineDidNotStart) {
+TEST(NoSoundServer, TheVerdictSaysNotHereAndStartSaysTheAudioEngineDidNotStart) {
   auto session = real_session();
-  EXPECT_TRUE(session->availability().available);
+  const auto verdict = session->availability();
+  EXPECT_FALSE(verdict.available);
+  EXPECT_EQ(verdict.reason, VoiceUnavailableReason::PlatformUnsupported);
   auto started = session->start();
   ASSERT_FALSE(started.has_value());
   EXPECT_TRUE(started.error().display().starts_with("runtime error: audio engine failed to start: ")) << started.error().display();
@@ -35,6 +38,7 @@ TEST(PrivateSoundServer, APlayedClipIsHeardThroughTheMicrophone) {
   velmoria::testing::TempDir dir;
   ASSERT_TRUE(velmoria::testing::make_clip(dir.path(), "clip", "call my sister tomorrow"));
   auto session = real_session();
+  EXPECT_EQ(write_json(session->availability()).dump(), R"({"available":true,"needs_permission":false,"reason":null})");
   ASSERT_TRUE(session->start().has_value());
   // paplay ends when the clip has been played; the capture reads the sink's monitor meanwhile.
   const std::string play = "paplay " + velmoria::testing::quoted((dir.path() / "clip.wav").string());

@@ -39,6 +39,12 @@ TEST(VoiceVerdict, WritesItsThreeKeysAlways) {
   s.recognizer->refusal.reset();
   s.english = false;
   EXPECT_EQ(s.session->availability().reason, VoiceUnavailableReason::RecognizerUnavailable);
+  // No sound server: nothing to dictate from, whatever the model says.
+  s.english = true;
+  s.input->refusal = "Connection refused";
+  EXPECT_EQ(write_json(s.session->availability()).dump(),
+            R"({"available":false,"needs_permission":false,"reason":"platform_unsupported"})");
+  EXPECT_EQ(s.counts->captures_opened.load(), 0);
 }
 
 struct LocaleCase {

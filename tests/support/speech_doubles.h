@@ -121,6 +121,10 @@ class ScriptedInput final : public platform::speech::AudioInput {
     scripts_.push_back(std::move(words));
   }
 
+  Expected<void, std::string> probe() override {
+    if (refusal) return std::unexpected(*refusal);
+    return {};
+  }
   Expected<std::unique_ptr<platform::speech::AudioCapture>, std::string> open() override {
     if (refusal) return std::unexpected(*refusal);
     std::vector<std::int16_t> words;

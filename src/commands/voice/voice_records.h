@@ -29,7 +29,7 @@ struct EnumTraits<commands::voice::VoiceUnavailableReason> {
   static constexpr std::string_view docs = " Why voice capture is unavailable.";
   static constexpr std::source_location where() { return std::source_location::current(); }
   static constexpr std::array<EnumVariant<R>, 5> variants = {{
-      {R::PlatformUnsupported, "platform_unsupported", " No verdict could be made; the fail-closed default."},
+      {R::PlatformUnsupported, "platform_unsupported", " No verdict could be made, or no sound input can be recorded from; the fail-closed default."},
       {R::RecognizerUnavailable, "recognizer_unavailable",
        " The speech model did not load, or the current locale is not one it recognises."},
       {R::OnDeviceUnsupported, "on_device_unsupported",

@@ -106,6 +106,11 @@ VoiceAvailability VoiceSession::availability() {
     out.reason = VoiceUnavailableReason::RecognizerUnavailable;
     return out;
   }
+  // No sound server, or none with a source: this computer has nothing to dictate from.
+  if (!platform_.input || !platform_.input->probe()) {
+    out.reason = VoiceUnavailableReason::PlatformUnsupported;
+    return out;
+  }
   out.available = true;
   out.reason.reset();
   return out;

@@ -93,8 +93,9 @@ class VoiceSession {
       : platform_(std::move(platform)), final_wait_(final_wait) {}
   ~VoiceSession();
 
-  // The verdict, fresh at every call and without side effects. No system permission gates
-  // dictation here, so `needs_permission` is always false.
+  // The verdict, fresh at every call and without side effects: the model, then the sound
+  // server's default source, asked without recording. No system permission gates dictation
+  // here, so `needs_permission` is always false.
   VoiceAvailability availability();
   Expected<void, IpcError> start();
   Expected<VoiceTranscript, IpcError> stop();
