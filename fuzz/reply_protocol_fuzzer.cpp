@@ -57,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(body.find("</" + std::string(tag)) == std::string::npos, "no closing tag survives neutralising");
     check(body.find("<" + std::string(tag)) == std::string::npos, "no opening tag survives neutralising");
   }
+  const std::string server_text = agent::fence_tool_server_text("srv", reply, 64);
+  const std::string server_lower = text::ascii_lower(server_text);
+  check(server_lower.find("</tool_server_text") == server_text.size() - 19 &&
+            server_lower.find("<tool_server_text", 1) == std::string::npos,
+        "a tool server's text neither closes its fence nor opens another");
+  check(server_text.find('\n') == std::string::npos && text::is_valid_utf8(server_text),
+        "a tool server's text stays one valid line");
+  check(server_text.size() < 64 * 4 + 200, "a tool server's text is cut at its limit");
+
   const std::string clamped = agent::clamp_observation(reply);
   check(reply.size() <= agent::kObservationLimit ? clamped == reply : clamped.size() < reply.size() + 200,
         "the clamp keeps short text and bounds long text");

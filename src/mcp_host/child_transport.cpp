@@ -3,12 +3,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "mcp_host/jsonrpc.h"
 #include "mcp_host/line_reader.h"
+#include "mcp_host/quiet_spell.h"
 
 namespace velmoria::mcp_host {
 
@@ -86,14 +88,14 @@ Expected<void, McpError> ChildTransport::send_line_until(std::string_view line,
 }
 
 Expected<Json, McpError> ChildTransport::await_reply(std::uint64_t id, const ReplyWait& wait) {
+  QuietSpell spell(wait, std::chrono::steady_clock::now());
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
     // Checked before taking anything: a server that always has another message waiting must not
-    // carry the exchange past its deadline.
-    if (now >= wait.deadline) return std::unexpected(McpError::timeout());
-    auto until = wait.deadline;
-    if (until - now > wait.per_message) until = now + wait.per_message;
-    auto received = channel_->receive_until(until);
+    // carry the exchange past its wait.
+    if (std::chrono::steady_clock::now() >= spell.until()) return std::unexpected(McpError::timeout());
+    if (spell.flooding() && !channel_->hold_until(std::min(spell.next_take(), spell.until())))
+      return std::unexpected(McpError::transport(std::string(kCallStoppedText)));
+    auto received = channel_->receive_until(spell.until());
     switch (received.outcome) {
       case ReplyChannel::Outcome::TimedOut:
         return std::unexpected(McpError::timeout());
@@ -108,6 +110,7 @@ Expected<Json, McpError> ChildTransport::await_reply(std::uint64_t id, const Rep
     auto parsed = parse_json(std::get<std::string>(received.entry));
     if (!parsed) return std::unexpected(McpError::decode(parsed.error().message));
     if (reply_id(*parsed) == id) return std::move(*parsed);
+    spell.message_at(std::chrono::steady_clock::now());
   }
 }
 

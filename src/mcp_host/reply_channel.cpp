@@ -33,6 +33,12 @@ ReplyChannel::Received ReplyChannel::receive_until(std::chrono::steady_clock::ti
   return out;
 }
 
+bool ReplyChannel::hold_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  stop_wake_.wait_until(lock, deadline, [&] { return stopped_; });
+  return !stopped_;
+}
+
 void ReplyChannel::close_receiving() {
   std::lock_guard lock(mutex_);
   receiving_closed_ = true;
@@ -44,6 +50,7 @@ void ReplyChannel::stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
   readable_.notify_all();
+  stop_wake_.notify_all();
 }
 
 bool ReplyChannel::sending_closed() const {

@@ -37,6 +37,9 @@ class ReplyChannel {
   // Waits until `deadline` for the next entry. A stopped channel answers Stopped before anything
   // queued; a closed and drained one answers Closed.
   Received receive_until(std::chrono::steady_clock::time_point deadline);
+  // Receiver side: takes nothing until `deadline`, so the sender is held meanwhile; false when
+  // stopped (at once, also while waiting).
+  bool hold_until(std::chrono::steady_clock::time_point deadline);
   // Receiver side gone: pending senders are released and every later send fails.
   void close_receiving();
   // Any thread: every current and later receive answers Stopped.
@@ -48,6 +51,7 @@ class ReplyChannel {
   mutable std::mutex mutex_;
   std::condition_variable readable_;
   std::condition_variable writable_;
+  std::condition_variable stop_wake_;  // a hold waits on this, so arriving entries do not wake it
   std::deque<Entry> queue_;
   std::size_t capacity_;
   bool sending_closed_ = false;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,12 +36,18 @@ class McpStopSignal {
   std::function<void()> wake_;
 };
 
+// The most messages within one wait that still count as signs of life: a progress note every few
+// milliseconds passes, a server writing as fast as its pipe takes does not.
+inline constexpr std::size_t kKeepAliveMessages = 1000;
+
 // How long finding one reply may take.
 struct ReplyWait {
-  // Each incoming message must come within this (stdio only): a chatty server keeps a request alive.
+  // Each incoming message must come within this (stdio only): a chatty server keeps a request
+  // alive, a flooding one does not (quiet_spell.h).
   std::chrono::milliseconds per_message{std::chrono::seconds{30}};
   // The whole exchange ends here whatever arrives: messages never extend it.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  std::size_t keep_alive_messages = kKeepAliveMessages;
 };
 
 class McpTransport {

@@ -37,6 +37,16 @@ bool write_out(std::string_view bytes) { return velmoria::write_fully(STDOUT_FIL
 
 bool write_message(const Json& message) { return write_out(message.dump() + "\n"); }
 
+// Notifications as fast as the pipe takes them, never the answer.
+[[noreturn]] void flood() {
+  const std::string line = Json{{"jsonrpc", "2.0"}, {"method", "notifications/message"},
+                                {"params", {{"level", "info"}, {"data", std::string(200, 'x')}}}}
+                               .dump() + "\n";
+  while (write_out(line)) {
+  }
+  std::_Exit(0);
+}
+
 // The misbehaviour of a stdio scenario when a tool is called; true when it took over the answer.
 bool misbehave_on_call(const std::string& scenario, const Json& request) {
   const Json& id = request["id"];
@@ -46,15 +56,7 @@ bool misbehave_on_call(const std::string& scenario, const Json& request) {
     ::pause();
     std::_Exit(0);
   }
-  if (scenario == "flood") {
-    // Notifications as fast as the pipe takes them, never the answer.
-    const std::string line = Json{{"jsonrpc", "2.0"}, {"method", "notifications/message"},
-                                  {"params", {{"level", "info"}, {"data", std::string(200, 'x')}}}}
-                                 .dump() + "\n";
-    while (write_out(line)) {
-    }
-    std::_Exit(0);
-  }
+  if (scenario == "flood") flood();
   if (scenario == "invalid-json") return write_out("this is not json {\n"), true;
   if (scenario == "not-an-object") return write_out("[1,2,3]\n" + Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", 5}}.dump() + "\n"), true;
   if (scenario == "die-mid-call") {
@@ -89,6 +91,7 @@ int run_stdio(const Play& play) {
   while (std::getline(std::cin, line)) {
     auto request = Json::parse(line, nullptr, false);
     if (request.is_discarded()) continue;
+    if (play.scenario == "flood-at-start" && request.is_object() && request.value("method", "") == "initialize") flood();
     if (request.is_object() && request.value("method", "") == "tools/call" && request.contains("id") &&
         misbehave_on_call(play.scenario, request))
       continue;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <thread>
@@ -134,6 +135,61 @@ TEST(ChildTransport, NotificationsKeepARequestAliveAcrossQuietSpellsShorterThanT
   auto got = session->call_tool("slow", Json{{"steps", 6}, {"interval_ms", 150}});
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->text, "done after 6 steps");
+}
+
+// CPU seconds this process has used so far, every thread counted.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+TEST(ChildTransport, AFloodingServerGetsOneWaitNotTheDeadlineAndIsNotDrainedFlatOut) {
+  const milliseconds wait(1500);
+  const milliseconds deadline(20000);
+  struct Case {
+    const char* scenario;
+    bool at_start;  // floods the handshake (an add) rather than a call
+  };
+  for (const Case c : {Case{"flood", false}, Case{"flood-at-start", true}}) {
+    auto session = start(c.scenario, {.wait = wait, .call_deadline = deadline});
+    ASSERT_TRUE(session);
+    if (!c.at_start) {
+      ASSERT_TRUE(session->initialize()) << c.scenario;
+    }
+    const double cpu_before = cpu_seconds();
+    const auto started = Clock::now();
+    std::optional<McpError> failed;
+    if (c.at_start) {
+      auto got = session->initialize();
+      if (!got) failed = got.error();
+    } else {
+      auto got = session->call_tool("echo", Json::object());
+      if (!got) failed = got.error();
+    }
+    const auto took = Clock::now() - started;
+    const double cpu = cpu_seconds() - cpu_before;
+    ASSERT_TRUE(failed) << c.scenario;
+    EXPECT_EQ(*failed, McpError::timeout()) << c.scenario;
+    EXPECT_GE(took, wait) << c.scenario;
+    EXPECT_LT(took, wait + milliseconds(2000)) << c.scenario << ": the flood kept the request alive";
+    EXPECT_LT(cpu, 0.5 * std::chrono::duration<double>(took).count())
+        << c.scenario << ": the flood was read as fast as it came (" << cpu << " s of CPU)";
+  }
+
+  // A stop still ends a request at once while its flood is being held back.
+  auto session = start("flood", {.wait = std::chrono::minutes(1)});
+  ASSERT_TRUE(session->initialize());
+  std::optional<Expected<McpCallResult, McpError>> result;
+  std::thread caller([&] { result = session->call_tool("echo", Json::object()); });
+  std::this_thread::sleep_for(milliseconds(800));
+  const auto stopped = Clock::now();
+  session->stop_signal()->stop();
+  caller.join();
+  EXPECT_LT(Clock::now() - stopped, milliseconds(500));
+  ASSERT_TRUE(result && !*result);
+  EXPECT_EQ(result->error().display(), "mcp transport: MCP call was stopped because its server is stopping");
 }
 
 TEST(ChildTransport, ProtocolEdgeCasesOverStdio) {

@@ -25,6 +25,40 @@ std::size_t boundary_at_or_after(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+// Control and line-break characters become spaces, ill-formed bytes U+FFFD: the text stays on
+// the catalogue line it belongs to.
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto unit = text::decode_utf8_at(text, i);
+    const char32_t c = unit.code_point;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+      out += ' ';
+    } else if (!unit.valid) {
+      text::append_utf8(out, 0xFFFD);
+    } else {
+      out.append(text.substr(i, unit.length));
+    }
+    i += unit.length;
+  }
+  return out;
+}
+
+std::string attribute_value(std::string_view value) {
+  std::string out;
+  for (char c : one_line(value)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view source_label(ObservationSource source) {
@@ -101,6 +135,20 @@ std::string neutralize_fence_tags(std::string_view text, std::string_view tag) {
     }
   }
   return out;
+}
+
+std::string fence_tool_server_text(std::string_view server, std::string_view text, std::size_t limit) {
+  std::string body = one_line(text);
+  if (body.size() > limit) {
+    const std::size_t whole = body.size();
+    body.resize(text::truncate_utf8_bytes(body, limit).size());
+    body += fmt::format(" … (cut here: the text is {} bytes, the first {} are shown)", whole, body.size());
+  }
+  for (std::string_view tag : {kToolServerTextTag, std::string_view("observation"), std::string_view("skill_index"),
+                               std::string_view("team_rules")})
+    body = neutralize_fence_tags(body, tag);
+  return fmt::format("<{0} server=\"{1}\" trust=\"untrusted\">{2}</{0}>", kToolServerTextTag, attribute_value(server),
+                     body);
 }
 
 }  // namespace velmoria::agent

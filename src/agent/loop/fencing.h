@@ -50,4 +50,15 @@ std::string clamp_observation(std::string_view text);
 // tag is written in the caller's form.
 std::string neutralize_fence_tags(std::string_view text, std::string_view tag);
 
+// What a tool server says about its own tool reaches the catalogue of the system prompt as
+// untrusted text too: its description cut to 4 KiB and its input schema to 8 KiB, each folded
+// onto one line (every control or line-break character a space, bad UTF-8 replaced) inside a
+// <tool_server_text server="..." trust="untrusted"> fence, and every tag of the prompt's fences in
+// it made inert, so it can neither close its fence nor open another.
+inline constexpr std::size_t kToolServerDescriptionLimit = 4096;
+inline constexpr std::size_t kToolServerSchemaLimit = 8192;
+inline constexpr std::string_view kToolServerTextTag = "tool_server_text";
+
+std::string fence_tool_server_text(std::string_view server, std::string_view text, std::size_t limit);
+
 }  // namespace velmoria::agent

@@ -14,10 +14,13 @@ namespace velmoria::agent::prompt {
 extern const std::string_view kSystemFixed;
 extern const std::string_view kSkillIndexPreamble;
 
-// The fixed text, the catalogue (the registry's lines), then the fenced skill index and the
-// rules block, each only when not blank.
+extern const std::string_view kToolServerTextPreamble;
+
+// The fixed text, the catalogue (the registry's lines), the note on tool servers' fenced text when
+// the catalogue carries some, then the fenced skill index and the rules block, each only when not
+// blank.
 std::string system_prompt(std::string_view catalog, const std::optional<std::string>& skill_index,
-                          const std::optional<std::string>& rules_block);
+                          const std::optional<std::string>& rules_block, bool catalog_has_server_text = false);
 
 std::string user_prompt(std::string_view task, const Scratchpad& pad);
 

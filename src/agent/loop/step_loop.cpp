@@ -119,7 +119,7 @@ class Loop {
 
   AgentRunResult go() {
     system_ = prompt::system_prompt(run_.registry.catalogue_lines(), run_.registry.skills_block,
-                                    run_.registry.operating_rules_block);
+                                    run_.registry.operating_rules_block, run_.registry.carries_server_text());
     fixed_cost_ = context::fixed_cost(run_.task, system_);
     pad_ = std::move(run_.prior);
     client_read_ = run_.registry.carries_client_read;

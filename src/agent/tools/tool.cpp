@@ -111,6 +111,12 @@ std::string ToolRegistry::catalogue_lines() const {
   return out;
 }
 
+bool ToolRegistry::carries_server_text() const {
+  for (const ToolHandle& tool : tools)
+    if (tool->spec().server_text) return true;
+  return false;
+}
+
 std::string ToolRegistry::unknown_tool_observation(std::string_view name) const {
   std::string joined;
   for (const std::string& each : names()) {

@@ -30,6 +30,8 @@ struct ToolSpec {
   std::string input_example;  // one-line JSON object with placeholder values
   ToolRisk risk = ToolRisk::ReadOnly;
   bool changes_something = false;  // set for tools that write or run; the reading tools leave it unset
+  // The description and input example are a tool server's own words, already fenced as untrusted.
+  bool server_text = false;
 };
 
 enum class ToolErrorKind : std::uint8_t { Workspace = 0, Io = 1, RequiredContext = 2, BadInput = 3, Exec = 4 };
@@ -133,6 +135,8 @@ class ToolRegistry {
   std::vector<std::string> names() const;
   // One "- {name} [{risk}]: {description} input: {example}\n" line per tool, in order.
   std::string catalogue_lines() const;
+  // Some tool's catalogue line carries a tool server's fenced text.
+  bool carries_server_text() const;
   // "ERROR: unknown tool `{}`. Available tools: {}."
   std::string unknown_tool_observation(std::string_view name) const;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <limits>
 
+#include "agent/loop/fencing.h"
 #include "agent/loop/gate_words.h"
 #include "core/text/unicode_text.h"
 
@@ -170,14 +171,23 @@ std::pair<PrepareStep, RecheckStep> granola_steps(std::shared_ptr<const GranolaC
 
 // ---- the tool -------------------------------------------------------------------------------------
 
+McpTool::McpTool(Definition definition, std::shared_ptr<const McpCallBackend> backend)
+    : d_(std::move(definition)), backend_(std::move(backend)) {
+  // The server's own words are outside text: fenced and cut like a tool's answer, never verbatim.
+  spec_ = {agent_facing_name(),
+           fence_tool_server_text(d_.namespace_name, d_.description, kToolServerDescriptionLimit),
+           fence_tool_server_text(d_.namespace_name, d_.input_schema, kToolServerSchemaLimit),
+           ToolRisk::Exec,
+           true,
+           true};
+}
+
 std::string McpTool::agent_facing_name() const {
   if (d_.override_name) return *d_.override_name;
   return "mcp__" + mcp_tool::sanitize(d_.namespace_name) + "__" + mcp_tool::sanitize(d_.tool);
 }
 
-ToolSpec McpTool::spec() const {
-  return {agent_facing_name(), d_.description, d_.input_schema, ToolRisk::Exec, true};
-}
+ToolSpec McpTool::spec() const { return spec_; }
 
 Expected<ToolOutcome, ToolError> McpTool::run_detailed(const Json& input, const ToolContext&) const {
   const std::shared_ptr<StagedDrafts> staged = backend_->staged();

@@ -132,8 +132,7 @@ class McpTool final : public DetailedTool {
     std::string input_schema;  // compact JSON text
     std::optional<std::string> override_name;
   };
-  McpTool(Definition definition, std::shared_ptr<const McpCallBackend> backend)
-      : d_(std::move(definition)), backend_(std::move(backend)) {}
+  McpTool(Definition definition, std::shared_ptr<const McpCallBackend> backend);
 
   std::string agent_facing_name() const;
   ToolSpec spec() const override;
@@ -144,6 +143,7 @@ class McpTool final : public DetailedTool {
  private:
   Definition d_;
   std::shared_ptr<const McpCallBackend> backend_;
+  ToolSpec spec_;  // built once: the registry reads it on every lookup
 };
 
 }  // namespace velmoria::agent

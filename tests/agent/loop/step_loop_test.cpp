@@ -10,6 +10,7 @@
 #include <functional>
 #include <latch>
 
+#include "agent/loop/prompt.h"
 #include "agent/loop/step_loop.h"
 #include "agent/tools/file_tools.h"
 #include "support/file_text.h"
@@ -34,10 +35,12 @@ class ScriptedModel final : public ModelDriver {
  public:
   std::deque<Expected<std::string, std::string>> replies;
   std::vector<std::string> prompts;
+  std::vector<std::string> systems;
   std::optional<std::uint64_t> budget;
   std::function<void()> after_reply;
-  Expected<ModelReply, std::string> complete(std::string_view, std::string_view user) override {
+  Expected<ModelReply, std::string> complete(std::string_view system, std::string_view user) override {
     prompts.emplace_back(user);
+    systems.emplace_back(system);
     if (replies.empty()) return std::unexpected(std::string("script ran out"));
     auto next = std::move(replies.front());
     replies.pop_front();
@@ -390,6 +393,26 @@ TEST(StepLoop, ScriptedConversations) {
       EXPECT_EQ(w.types(), c.types);
     }
     if (c.check) c.check(w, result);
+  }
+}
+
+// A tool server's fenced text in the catalogue brings the note that says what the fence means.
+class ServerTextTool final : public Tool {
+ public:
+  ToolSpec spec() const override {
+    return {"mcp__s__t", "<tool_server_text server=\"s\" trust=\"untrusted\">d</tool_server_text>", "{}",
+            ToolRisk::Exec, true, true};
+  }
+  Expected<std::string, ToolError> run(const Json&, const ToolContext&) const override { return std::string("ran"); }
+};
+
+TEST(StepLoop, TheSystemPromptExplainsToolServerTextOnlyWhenTheCatalogueHasSome) {
+  for (const bool with_server_tool : {false, true}) {
+    World w;
+    if (with_server_tool) w.registry.push(std::make_shared<ServerTextTool>());
+    run_case(w, {.name = "server text", .replies = {answer("done")}, .steps = 0});
+    ASSERT_EQ(w.model.systems.size(), 1u);
+    EXPECT_EQ(w.model.systems[0].find(prompt::kToolServerTextPreamble) != std::string::npos, with_server_tool);
   }
 }
 
