@@ -10,6 +10,8 @@
 
 #include "core/child_process.h"
 #include "core/text/utf8.h"
+#include "shell/sandbox/bind_source.h"
+#include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/profile.h"
 
 namespace velmoria::shell {
@@ -171,6 +173,8 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   std::vector<std::string> rules = TRY(load_profile(profile, {{"@HOME@", home.string()}}));
   prepare_masks(rules, home);
   argv.insert(argv.end(), rules.begin(), rules.end());
+  const std::vector<std::string> identity = jail_identity_args();
+  argv.insert(argv.end(), identity.begin(), identity.end());
   auto add = [&](std::initializer_list<std::string> items) { argv.insert(argv.end(), items); };
   // Name resolution where /etc/resolv.conf points elsewhere (a resolver's runtime folder).
   {
@@ -182,10 +186,25 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
 
   // The program's folder (and where its link leads) and the working folder readable. What lies in
   // HOME is writable with it (a program there may update itself); a folder inside another is bound
-  // after it, so it keeps its own mode.
-  std::vector<fs::path> readable;
+  // after it, so it keeps its own mode. Each shows its real folder: never the root, the kernel's
+  // folders or one that holds HOME (it would cover HOME's masks). A program's folder that cannot
+  // be shown is left out (the program is then not found); a working folder is refused.
+  struct Shown {
+    fs::path source;
+    fs::path target;
+  };
+  std::vector<Shown> readable;
+  std::error_code home_ec;
+  const fs::path real_home = fs::weakly_canonical(home, home_ec);
   auto show = [&](const fs::path& folder) {
-    if (!within(folder, home)) readable.push_back(folder);
+    if (within(folder, home)) return true;
+    if (within(home, folder)) return false;
+    auto real = readable_real_folder(folder);
+    if (!real || *real == "/" || within(*real, real_home) || within(real_home, *real)) return false;
+    for (std::string_view kernel : {"/proc", "/dev", "/sys"})
+      if (within(*real, fs::path(kernel))) return false;
+    readable.push_back({*real, folder});
+    return true;
   };
   std::string program = command.program.string();
   if (command.program.has_parent_path()) {
@@ -199,11 +218,15 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   fs::path start = home;
   if (command.working_folder) {
     start = normal_absolute(*command.working_folder);
-    show(start);
+    if (!show(start))
+      return std::unexpected(ShellError::spawn_failed(fmt::format(
+          "working folder {} is missing, unreadable, or leads where a helper may not look", start.string())));
   }
   std::stable_sort(readable.begin(), readable.end(),
-                   [](const fs::path& a, const fs::path& b) { return depth(a) < depth(b); });
-  for (const fs::path& folder : readable) add({"--ro-bind-try", folder.string(), folder.string()});
+                   [](const Shown& a, const Shown& b) { return depth(a.target) < depth(b.target); });
+  for (const Shown& folder : readable) add({"--ro-bind-try", folder.source.string(), folder.target.string()});
+  const std::vector<std::string> masks = system_secret_masks();
+  argv.insert(argv.end(), masks.begin(), masks.end());
 
   // The root itself is a tmpfs the launcher made; nothing may be written there either.
   add({"--remount-ro", "/", "--chdir", start.string(), "--", program});

@@ -12,6 +12,8 @@
 #include "core/child_process.h"
 #include "core/text/utf8.h"
 #include "shell/sandbox/agent_cache.h"
+#include "shell/sandbox/bind_source.h"
+#include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/profile.h"
 
 namespace velmoria::shell {
@@ -45,29 +47,53 @@ bool inside(const fs::path& inner, const fs::path& outer) {
   return end == outer.end();
 }
 
+// A PATH folder the jail shows: the real folder, bound where the entry names it.
+struct ToolFolder {
+  fs::path source;
+  fs::path target;
+};
+
 // The kept PATH's folders the profile does not already show, read-only, so the member's tools run
-// inside: never one that holds HOME or the workspace (it would show them), nor one inside the
-// writable folders (it would make part of them read-only), nor the kernel's own folders.
-std::vector<fs::path> tool_folders(const AgentJail& jail, const fs::path& workspace, std::vector<fs::path> writable) {
+// inside. Where an entry is mounted: never over a folder that holds HOME or the workspace, nor
+// inside the writable folders (it would make part of them read-only), nor inside the system.
+// What it shows, found by following its links (an entry linked to "/" would show the whole
+// machine): never the root, HOME or a folder inside it, a folder that holds the workspace, or the
+// kernel's folders. An entry that is missing or unreadable is left out rather than failing the jail.
+std::vector<ToolFolder> tool_folders(const AgentJail& jail, const fs::path& workspace, std::vector<fs::path> writable) {
   static constexpr std::array<std::string_view, 11> kShown = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
                                                               "/libx32", "/etc", "/opt", "/proc", "/dev"};
+  static constexpr std::array<std::string_view, 3> kKernel = {"/proc", "/dev", "/sys"};
   writable.push_back(workspace);
-  const fs::path home(jail.home);
-  std::vector<fs::path> folders;
+  std::vector<fs::path> homes = {fs::path(jail.home)};
+  std::vector<fs::path> held = writable;  // what a shown folder must not hold, as named and as it really is
+  std::error_code ec;
+  if (fs::path real = fs::weakly_canonical(homes.front(), ec); !ec) homes.push_back(real);
+  for (const fs::path& w : writable)
+    if (fs::path real = fs::weakly_canonical(w, ec); !ec) held.push_back(real);
+  auto any_of = [](const auto& list, auto&& test) { return std::any_of(list.begin(), list.end(), test); };
+  auto mountable = [&](const fs::path& target) {
+    return target != target.root_path() && !inside(target, "/sys") &&
+           !any_of(homes, [&](const fs::path& h) { return inside(target, h) || inside(h, target); }) &&
+           !any_of(kShown, [&](std::string_view shown) { return inside(target, fs::path(shown)); }) &&
+           !any_of(writable, [&](const fs::path& w) { return inside(target, w) || inside(w, target); });
+  };
+  auto showable = [&](const fs::path& source) {
+    return source != source.root_path() &&
+           !any_of(kKernel, [&](std::string_view kernel) { return inside(source, fs::path(kernel)); }) &&
+           !any_of(homes, [&](const fs::path& h) { return inside(source, h) || inside(h, source); }) &&
+           !any_of(held, [&](const fs::path& w) { return inside(w, source); });
+  };
+  std::vector<ToolFolder> folders;
   const std::string path = jail_search_path(jail.login_path, jail.home);
   std::string_view rest = path;
   while (!rest.empty()) {
     const auto colon = rest.find(':');
     const fs::path entry = fs::path(rest.substr(0, colon)).lexically_normal();
     rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-    if (!entry.is_absolute() || entry == entry.root_path() || inside(entry, home) || inside(home, entry) ||
-        inside(workspace, entry) || inside(entry, "/sys"))
-      continue;
-    if (std::any_of(kShown.begin(), kShown.end(), [&](std::string_view shown) { return inside(entry, fs::path(shown)); }))
-      continue;
-    if (std::any_of(writable.begin(), writable.end(), [&](const fs::path& w) { return inside(entry, w) || inside(w, entry); }))
-      continue;
-    folders.push_back(entry);
+    if (!entry.is_absolute() || !mountable(entry)) continue;
+    auto real = readable_real_folder(entry);
+    if (!real || !showable(*real)) continue;
+    folders.push_back({*real, entry});
   }
   return folders;
 }
@@ -173,11 +199,15 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
                                                               {"@AGENT_CACHE@", cache.folder.string()},
                                                               {"@REPO_GIT_DIR@", git_dir.string()}}));
   argv.insert(argv.end(), rules.begin(), rules.end());
+  const std::vector<std::string> identity = jail_identity_args();
+  argv.insert(argv.end(), identity.begin(), identity.end());
   if (jail.network) argv.push_back("--share-net");
-  for (const fs::path& folder : tool_folders(jail, workspace_root, {cache.folder, git_dir}))
-    argv.insert(argv.end(), {"--ro-bind-try", folder.string(), folder.string()});
+  for (const ToolFolder& folder : tool_folders(jail, workspace_root, {cache.folder, git_dir}))
+    argv.insert(argv.end(), {"--ro-bind-try", folder.source.string(), folder.target.string()});
   const fs::path launcher_folder = launcher.parent_path();
   argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), launcher_folder.string()});
+  const std::vector<std::string> masks = system_secret_masks();
+  argv.insert(argv.end(), masks.begin(), masks.end());
   argv.insert(argv.end(), {"--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
   for (const fs::path& writable : {workspace_root, cache.folder, git_dir, fs::path("/tmp")})
     argv.insert(argv.end(), {"--write", writable.string()});
