@@ -12,22 +12,13 @@
 #include "core/text/utf8.h"
 #include "shell/sandbox/bind_source.h"
 #include "shell/sandbox/jail_identity.h"
+#include "shell/sandbox/path_within.h"
 #include "shell/sandbox/profile.h"
 
 namespace velmoria::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether `inner` is `outer` or lies below it (both absolute and normal).
-bool within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // the trailing empty element of "/a/b/"
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
 
 std::size_t depth(const fs::path& path) { return static_cast<std::size_t>(std::distance(path.begin(), path.end())); }
 
@@ -48,7 +39,7 @@ Expected<fs::path, ShellError> checked_home(const std::string& home) {
   if (ec || !fs::is_directory(real, ec))
     return std::unexpected(ShellError::spawn_failed(fmt::format("home folder {} is not a folder", home)));
   bool system = real == "/";
-  for (std::string_view folder : kSystemFolders) system = system || within(real, fs::path(folder));
+  for (std::string_view folder : kSystemFolders) system = system || path_within(real, fs::path(folder));
   if (system)
     return std::unexpected(
         ShellError::spawn_failed(fmt::format("home folder {} is a system folder; a helper may not write there", home)));
@@ -61,7 +52,7 @@ void prepare_masks(const std::vector<std::string>& rules, const fs::path& home) 
   for (std::size_t i = 0; i + 1 < rules.size(); ++i) {
     if (rules[i] != "--tmpfs") continue;
     const fs::path target(rules[i + 1]);
-    if (!within(target, home) || target == home) continue;
+    if (!path_within(target, home) || target == home) continue;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec))) continue;
     fs::create_directories(target.parent_path(), ec);
@@ -180,7 +171,7 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   {
     std::error_code ec;
     fs::path resolv = fs::canonical("/etc/resolv.conf", ec);
-    if (!ec && !within(resolv, "/etc") && !within(resolv, "/usr"))
+    if (!ec && !path_within(resolv, "/etc") && !path_within(resolv, "/usr"))
       add({"--ro-bind-try", resolv.parent_path().string(), resolv.parent_path().string()});
   }
 
@@ -197,12 +188,12 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   std::error_code home_ec;
   const fs::path real_home = fs::weakly_canonical(home, home_ec);
   auto show = [&](const fs::path& folder) {
-    if (within(folder, home)) return true;
-    if (within(home, folder)) return false;
+    if (path_within(folder, home)) return true;
+    if (path_within(home, folder)) return false;
     auto real = readable_real_folder(folder);
-    if (!real || *real == "/" || within(*real, real_home) || within(real_home, *real)) return false;
+    if (!real || *real == "/" || path_within(*real, real_home) || path_within(real_home, *real)) return false;
     for (std::string_view kernel : {"/proc", "/dev", "/sys"})
-      if (within(*real, fs::path(kernel))) return false;
+      if (path_within(*real, fs::path(kernel))) return false;
     readable.push_back({*real, folder});
     return true;
   };

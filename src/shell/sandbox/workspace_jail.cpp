@@ -14,6 +14,7 @@
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/bind_source.h"
 #include "shell/sandbox/jail_identity.h"
+#include "shell/sandbox/path_within.h"
 #include "shell/sandbox/profile.h"
 
 namespace velmoria::shell {
@@ -41,12 +42,6 @@ std::optional<std::string> small_file(const fs::path& path) {
   return *text;
 }
 
-// Whether `inner` is `outer` or lies below it, comparing whole components.
-bool inside(const fs::path& inner, const fs::path& outer) {
-  auto [end, _] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  return end == outer.end();
-}
-
 // A PATH folder the jail shows: the real folder, bound where the entry names it.
 struct ToolFolder {
   fs::path source;
@@ -72,16 +67,16 @@ std::vector<ToolFolder> tool_folders(const AgentJail& jail, const fs::path& work
     if (fs::path real = fs::weakly_canonical(w, ec); !ec) held.push_back(real);
   auto any_of = [](const auto& list, auto&& test) { return std::any_of(list.begin(), list.end(), test); };
   auto mountable = [&](const fs::path& target) {
-    return target != target.root_path() && !inside(target, "/sys") &&
-           !any_of(homes, [&](const fs::path& h) { return inside(target, h) || inside(h, target); }) &&
-           !any_of(kShown, [&](std::string_view shown) { return inside(target, fs::path(shown)); }) &&
-           !any_of(writable, [&](const fs::path& w) { return inside(target, w) || inside(w, target); });
+    return target != target.root_path() && !path_within(target, "/sys") &&
+           !any_of(homes, [&](const fs::path& h) { return path_within(target, h) || path_within(h, target); }) &&
+           !any_of(kShown, [&](std::string_view shown) { return path_within(target, fs::path(shown)); }) &&
+           !any_of(writable, [&](const fs::path& w) { return path_within(target, w) || path_within(w, target); });
   };
   auto showable = [&](const fs::path& source) {
     return source != source.root_path() &&
-           !any_of(kKernel, [&](std::string_view kernel) { return inside(source, fs::path(kernel)); }) &&
-           !any_of(homes, [&](const fs::path& h) { return inside(source, h) || inside(h, source); }) &&
-           !any_of(held, [&](const fs::path& w) { return inside(w, source); });
+           !any_of(kKernel, [&](std::string_view kernel) { return path_within(source, fs::path(kernel)); }) &&
+           !any_of(homes, [&](const fs::path& h) { return path_within(source, h) || path_within(h, source); }) &&
+           !any_of(held, [&](const fs::path& w) { return path_within(w, source); });
   };
   std::vector<ToolFolder> folders;
   const std::string path = jail_search_path(jail.login_path, jail.home);
