@@ -81,6 +81,13 @@ TEST(BindSource, TheRealFolderOrNone) {
   EXPECT_EQ(readable_real_folder(root / "to-root"), fs::path("/"));
   for (const fs::path& none : {root / "loop", root / "file", root / "file" / "bin", root / "missing", fs::path("relative")})
     EXPECT_EQ(readable_real_folder(none), std::nullopt) << none;
+
+  // An entry that may be a single file: a readable regular file too, but no device.
+  fs::create_symlink(root / "file", root / "to-file");
+  EXPECT_EQ(readable_real_entry(root / "to-file"), real / "file");
+  EXPECT_EQ(readable_real_entry(root / "to-tools"), real / "tools");
+  for (const fs::path& none : {fs::path("/dev/null"), root / "loop", root / "missing", fs::path("relative")})
+    EXPECT_EQ(readable_real_entry(none), std::nullopt) << none;
 }
 
 }  // namespace

@@ -174,14 +174,19 @@ TEST_F(AgentJailTest, ToolsOnTheKeptPathOutsideHomeRunReadOnly) {
 TEST_F(AgentJailTest, PathEntriesShowOnlyWhatTheirRealFolderMay) {
   // Tools reached through a link still run; each other entry leads somewhere the jail must not
   // show, or nowhere bubblewrap could bind, and alone on the PATH with them must change nothing.
+  // HOME's own tool entries are shown by the profile itself; a helper may write HOME and make one
+  // a link, which must show no more than a PATH entry may.
   const fs::path tools = root_ / "tools" / "bin";
   const fs::path links = root_ / "links";
   fs::create_directories(tools);
   fs::create_directories(links);
+  fs::create_directories(home() / ".ssh");
+  fs::create_directories(home() / ".config");
   std::ofstream(tools / "linter") << "#!/bin/sh\necho linted\n";
   fs::permissions(tools / "linter", fs::perms::owner_all);
   std::ofstream(root_ / "host-marker") << "host";
   std::ofstream(home() / "home-marker") << "home";
+  std::ofstream(home() / ".ssh" / "id_ed25519") << "secret";
   std::ofstream(links / "a-file") << "not a folder";
   fs::create_symlink(tools, links / "tools");
   fs::create_symlink("/", links / "to-root");
@@ -192,8 +197,9 @@ TEST_F(AgentJailTest, PathEntriesShowOnlyWhatTheirRealFolderMay) {
   const std::string host_marker = (root_ / "host-marker").relative_path().string();
   struct Case {
     const char* what;
-    fs::path entry;
+    fs::path entry;   // on the PATH; for a HOME entry, where its link leads
     fs::path unseen;  // must not exist inside the jail
+    const char* home_entry = nullptr;
   } cases[] = {
       {"link to the root", links / "to-root", links / "to-root" / host_marker},
       {"link to what holds HOME", links / "to-parent", links / "to-parent" / "host-marker"},
@@ -201,15 +207,41 @@ TEST_F(AgentJailTest, PathEntriesShowOnlyWhatTheirRealFolderMay) {
       {"link to the machine's devices", links / "to-dev", links / "to-dev" / "null"},
       {"link loop", links / "loop", links / "loop"},
       {"below a file", links / "a-file" / "bin", links / "a-file"},
+      {"HOME's tool folder linked to the root", "/", home() / ".cargo" / "bin" / host_marker, ".cargo/bin"},
+      {"HOME's toolchains linked to what holds HOME", root_.path(), home() / ".rustup" / "host-marker", ".rustup"},
+      {"HOME's git folder linked to HOME", home(), home() / ".config" / "git" / "home-marker", ".config/git"},
+      {"HOME's git settings linked to a key HOME keeps", home() / ".ssh" / "id_ed25519", home() / ".gitconfig",
+       ".gitconfig"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    jail_.login_path = c.entry.string() + ":" + (links / "tools").string();
-    auto output = run("linter && test ! -e " + c.unseen.string() + " && echo unseen");
-    ASSERT_TRUE(output) << output.error().display();
-    EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
-    EXPECT_EQ(output->stdout_text, "linted\nunseen\n");
+  // HOME as the member may spell it, with a trailing slash too.
+  for (const std::string& spelled_home : {home().string(), home().string() + "/"}) {
+    jail_.home = spelled_home;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " with HOME " + spelled_home);
+      fs::path entry = c.entry;
+      if (c.home_entry) {
+        entry = home() / c.home_entry;
+        fs::remove_all(entry);
+        fs::create_symlink(c.entry, entry);
+      }
+      jail_.login_path = entry.string() + ":" + (links / "tools").string();
+      auto output = run("linter && test ! -e " + c.unseen.string() + " && echo unseen");
+      if (c.home_entry) fs::remove(entry);
+      ASSERT_TRUE(output) << output.error().display();
+      EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+      EXPECT_EQ(output->stdout_text, "linted\nunseen\n");
+    }
   }
+  jail_.home = home().string();
+
+  // A HOME tool folder linked to tools outside HOME is still shown.
+  fs::create_symlink(tools, home() / ".cargo" / "bin");
+  jail_.login_path = (home() / ".cargo" / "bin").string();
+  auto output = run("linter && ! touch \"$HOME/.cargo/bin/planted\"");
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+  EXPECT_EQ(output->stdout_text, "linted\n");
+  EXPECT_FALSE(fs::exists(tools / "planted"));
 }
 
 TEST_F(AgentJailTest, CommandsRunUnprivilegedWithoutCapabilities) {

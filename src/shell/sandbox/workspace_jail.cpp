@@ -42,6 +42,71 @@ std::optional<std::string> small_file(const fs::path& path) {
   return *text;
 }
 
+// What the agent jail may show of the machine, and where, given HOME and the writable folders
+// (the workspace among them), each as named and where its links really lead.
+class ShowLimits {
+ public:
+  ShowLimits(const AgentJail& jail, std::vector<fs::path> writable) : writable_(std::move(writable)) {
+    home_ = lexical_folder(jail.home);
+    homes_ = {home_};
+    held_ = writable_;
+    std::error_code ec;
+    if (fs::path real = fs::weakly_canonical(home_, ec); !ec) {
+      real_home_ = lexical_folder(real);
+      homes_.push_back(real_home_);
+    }
+    for (const fs::path& w : writable_)
+      if (fs::path real = fs::weakly_canonical(w, ec); !ec) held_.push_back(real);
+  }
+
+  const fs::path& home() const { return home_; }
+
+  // Where a PATH entry may be mounted: never over a folder that holds HOME or the workspace, nor
+  // inside the writable folders (it would make part of them read-only), nor inside the system.
+  bool mountable(const fs::path& target) const {
+    static constexpr std::array<std::string_view, 11> kShown = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
+                                                                "/libx32", "/etc", "/opt", "/proc", "/dev"};
+    return target != target.root_path() && !path_within(target, "/sys") &&
+           !any_of(homes_, [&](const fs::path& h) { return path_within(target, h) || path_within(h, target); }) &&
+           !any_of(kShown, [&](std::string_view shown) { return path_within(target, fs::path(shown)); }) &&
+           !any_of(writable_, [&](const fs::path& w) { return path_within(target, w) || path_within(w, target); });
+  }
+
+  // What a bind may show, found by following its links (an entry linked to "/" would show the
+  // whole machine): never the root, HOME or a folder inside it, a folder that holds the workspace,
+  // or the kernel's folders.
+  bool showable(const fs::path& source) const {
+    static constexpr std::array<std::string_view, 3> kKernel = {"/proc", "/dev", "/sys"};
+    return source != source.root_path() &&
+           !any_of(kKernel, [&](std::string_view kernel) { return path_within(source, fs::path(kernel)); }) &&
+           !any_of(homes_, [&](const fs::path& h) { return path_within(source, h) || path_within(h, source); }) &&
+           !any_of(held_, [&](const fs::path& w) { return path_within(w, source); });
+  }
+
+  // The source for one of HOME's own entries (~/.cargo/bin): the entry itself when no link leads
+  // it elsewhere, else where its links lead, if a bind may show that. HOME is the member's and a
+  // helper may write there, so a link there may point at the root, at HOME or at what HOME keeps
+  // from helpers (~/.ssh). None when missing or unreadable.
+  std::optional<fs::path> home_entry_source(const fs::path& entry) const {
+    const fs::path named = lexical_folder(entry);
+    if (named == home_ || !path_within(named, home_)) return std::nullopt;
+    auto real = readable_real_entry(named);
+    if (!real) return std::nullopt;
+    if (!real_home_.empty() && *real == real_home_ / named.lexically_relative(home_)) return real;
+    if (!showable(*real)) return std::nullopt;
+    return real;
+  }
+
+ private:
+  static bool any_of(const auto& list, auto&& test) { return std::any_of(list.begin(), list.end(), test); }
+
+  fs::path home_;
+  fs::path real_home_;  // empty when HOME cannot be resolved
+  std::vector<fs::path> homes_;
+  std::vector<fs::path> writable_;
+  std::vector<fs::path> held_;  // what a shown folder must not hold, as named and as it really is
+};
+
 // A PATH folder the jail shows: the real folder, bound where the entry names it.
 struct ToolFolder {
   fs::path source;
@@ -49,35 +114,8 @@ struct ToolFolder {
 };
 
 // The kept PATH's folders the profile does not already show, read-only, so the member's tools run
-// inside. Where an entry is mounted: never over a folder that holds HOME or the workspace, nor
-// inside the writable folders (it would make part of them read-only), nor inside the system.
-// What it shows, found by following its links (an entry linked to "/" would show the whole
-// machine): never the root, HOME or a folder inside it, a folder that holds the workspace, or the
-// kernel's folders. An entry that is missing or unreadable is left out rather than failing the jail.
-std::vector<ToolFolder> tool_folders(const AgentJail& jail, const fs::path& workspace, std::vector<fs::path> writable) {
-  static constexpr std::array<std::string_view, 11> kShown = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
-                                                              "/libx32", "/etc", "/opt", "/proc", "/dev"};
-  static constexpr std::array<std::string_view, 3> kKernel = {"/proc", "/dev", "/sys"};
-  writable.push_back(workspace);
-  std::vector<fs::path> homes = {fs::path(jail.home)};
-  std::vector<fs::path> held = writable;  // what a shown folder must not hold, as named and as it really is
-  std::error_code ec;
-  if (fs::path real = fs::weakly_canonical(homes.front(), ec); !ec) homes.push_back(real);
-  for (const fs::path& w : writable)
-    if (fs::path real = fs::weakly_canonical(w, ec); !ec) held.push_back(real);
-  auto any_of = [](const auto& list, auto&& test) { return std::any_of(list.begin(), list.end(), test); };
-  auto mountable = [&](const fs::path& target) {
-    return target != target.root_path() && !path_within(target, "/sys") &&
-           !any_of(homes, [&](const fs::path& h) { return path_within(target, h) || path_within(h, target); }) &&
-           !any_of(kShown, [&](std::string_view shown) { return path_within(target, fs::path(shown)); }) &&
-           !any_of(writable, [&](const fs::path& w) { return path_within(target, w) || path_within(w, target); });
-  };
-  auto showable = [&](const fs::path& source) {
-    return source != source.root_path() &&
-           !any_of(kKernel, [&](std::string_view kernel) { return path_within(source, fs::path(kernel)); }) &&
-           !any_of(homes, [&](const fs::path& h) { return path_within(source, h) || path_within(h, source); }) &&
-           !any_of(held, [&](const fs::path& w) { return path_within(w, source); });
-  };
+// inside. An entry that is missing or unreadable is left out rather than failing the jail.
+std::vector<ToolFolder> tool_folders(const AgentJail& jail, const ShowLimits& limits) {
   std::vector<ToolFolder> folders;
   const std::string path = jail_search_path(jail.login_path, jail.home);
   std::string_view rest = path;
@@ -85,12 +123,29 @@ std::vector<ToolFolder> tool_folders(const AgentJail& jail, const fs::path& work
     const auto colon = rest.find(':');
     const fs::path entry = fs::path(rest.substr(0, colon)).lexically_normal();
     rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-    if (!entry.is_absolute() || !mountable(entry)) continue;
+    if (!entry.is_absolute() || !limits.mountable(entry)) continue;
     auto real = readable_real_folder(entry);
-    if (!real || !showable(*real)) continue;
+    if (!real || !limits.showable(*real)) continue;
     folders.push_back({*real, entry});
   }
   return folders;
+}
+
+// The profile's read-only binds from HOME, each shown from its checked source (see
+// ShowLimits::home_entry_source) where the profile names it, or left out.
+std::vector<std::string> with_checked_home_binds(const std::vector<std::string>& rules, const ShowLimits& limits) {
+  std::vector<std::string> checked;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const bool read_only_bind = rules[i] == "--ro-bind-try" || rules[i] == "--ro-bind";
+    if (read_only_bind && i + 2 < rules.size() && path_within(rules[i + 1], limits.home())) {
+      if (auto source = limits.home_entry_source(rules[i + 1]))
+        checked.insert(checked.end(), {"--ro-bind-try", source->string(), rules[i + 2]});
+      i += 2;
+      continue;
+    }
+    checked.push_back(rules[i]);
+  }
+  return checked;
 }
 
 }  // namespace
@@ -193,11 +248,13 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
                                                               {"@HOME@", jail.home},
                                                               {"@AGENT_CACHE@", cache.folder.string()},
                                                               {"@REPO_GIT_DIR@", git_dir.string()}}));
+  const ShowLimits limits(jail, {workspace_root, cache.folder, git_dir});
+  rules = with_checked_home_binds(rules, limits);
   argv.insert(argv.end(), rules.begin(), rules.end());
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());
   if (jail.network) argv.push_back("--share-net");
-  for (const ToolFolder& folder : tool_folders(jail, workspace_root, {cache.folder, git_dir}))
+  for (const ToolFolder& folder : tool_folders(jail, limits))
     argv.insert(argv.end(), {"--ro-bind-try", folder.source.string(), folder.target.string()});
   const fs::path launcher_folder = launcher.parent_path();
   argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), launcher_folder.string()});
