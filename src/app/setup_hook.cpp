@@ -88,6 +88,16 @@ std::shared_ptr<DeepLinkServices> sign_in_deep_links(AppHandle& app) {
   return services;
 }
 
+// The data, product and account folders; one that cannot be made is left to the first writer,
+// which reports its own failure.
+void make_own_folders_private(const Context& context) {
+  for (auto folder : {resolve_app_data(context), resolve_product_folder(context), resolve_member_config_folder(context)}) {
+    if (!folder) continue;
+    if (auto made = ensure_private_folder(*folder); !made)
+      log_line("[setup] the application folder stays as it was: {}", made.error().display());
+  }
+}
+
 }  // namespace
 
 SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, SetupServices services) {
@@ -96,6 +106,9 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
 
   // 1. The channel: from here on channel::non_release() tells the build's real channel.
   channel::record_bundle_identity(configured_bundle_identifier());
+  // The application's own folders, private to the member before anything is written in them:
+  // other local users may not even list the names.
+  make_own_folders_private(app.context());
   // The application log takes every log line from here on; tracing is decided once per process
   // (a call from the entry point, when it comes first, wins).
   telemetry::install_app_log(app.context());

@@ -1,6 +1,13 @@
 #include "core/app_paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/channel.h"
+#include "core/unique_fd.h"
 
 #ifndef VELMORIA_BUNDLE_ID
 #define VELMORIA_BUNDLE_ID "com.velmoria.studio.dev"
@@ -34,6 +41,24 @@ Expected<std::filesystem::path, IoError> resolve_product_folder(const Context& c
 Expected<std::filesystem::path, IoError> resolve_member_config_folder(const Context& context) {
   auto config = TRY(base(context.config_home(), "config_dir"));
   return config / channel::tagged("velmoria", channel::suffix());
+}
+
+Expected<void, IoError> ensure_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (ec) return std::unexpected(IoError{"create " + folder.parent_path().string(), ec.value()});
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(IoError{"create " + folder.string(), errno});
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(IoError{"inspect " + folder.string(), errno});
+  if (S_ISLNK(st.st_mode)) return {};
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::unexpected(IoError{"open " + folder.string(), errno});
+  // Narrowed on the handle, so a folder swapped in after the look is not the one changed.
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError{"inspect " + folder.string(), errno});
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 07700) != 0)
+    return std::unexpected(IoError{"narrow " + folder.string(), errno});
+  return {};
 }
 
 }  // namespace velmoria

@@ -1,5 +1,6 @@
 // The per-user folders of the application, on Linux's XDG base directories. Each path is composed
-// only: nothing here checks or creates a folder; each user creates the sub-folder it needs.
+// only; each user creates the sub-folder it needs. The application's own folders are made private
+// once at launch (ensure_private_folder).
 #pragma once
 
 #include <filesystem>
@@ -19,6 +20,11 @@ Expected<std::filesystem::path, IoError> resolve_product_folder(const Context& c
 
 // $XDG_CONFIG_HOME/velmoria[.dev]: the linked-account registries.
 Expected<std::filesystem::path, IoError> resolve_member_config_folder(const Context& context);
+
+// Makes the application's own `folder` private to the member: created 0700 when missing (its
+// missing parents with the usual mode), narrowed to 0700 when it exists wider and belongs to this
+// process's user. A link in its place is left as the member made it.
+Expected<void, IoError> ensure_private_folder(const std::filesystem::path& folder);
 
 // The application identifier this build runs under (a build setting).
 std::string_view configured_bundle_identifier();

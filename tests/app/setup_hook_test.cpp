@@ -206,6 +206,11 @@ TEST_F(SetupHook, TheLinkSchemeIsTheChannelsAndADriftIsLogged) {
 TEST_F(SetupHook, LeavesTheStateTheCommandsAndTheRouterNeed) {
   auto home = temp_folder("setup-home");
   auto context = context_with_home(home);
+  // An older start left the data folder open to other users.
+  const std::filesystem::path app_data = home / ".local/share" / std::string(configured_bundle_identifier());
+  std::filesystem::create_directories(app_data);
+  using std::filesystem::perms;
+  std::filesystem::permissions(app_data, perms::owner_all | perms::others_read | perms::others_exec);
   auto ops = std::make_shared<FakeFootprint>();
   std::atomic<int> hydration_reads{0};
   BackendOptions options;
@@ -217,7 +222,12 @@ TEST_F(SetupHook, LeavesTheStateTheCommandsAndTheRouterNeed) {
   };
   {
     Backend backend(context, nullptr, options);
-    EXPECT_EQ(backend.setup().app_data, home / ".local/share" / std::string(configured_bundle_identifier()));
+    EXPECT_EQ(backend.setup().app_data, app_data);
+    // The application's own folders are the member's alone.
+    for (auto folder : {resolve_app_data(context), resolve_product_folder(context), resolve_member_config_folder(context)}) {
+      ASSERT_TRUE(folder);
+      EXPECT_EQ(std::filesystem::status(*folder).permissions(), perms::owner_all) << folder->string();
+    }
     EXPECT_EQ(backend.setup().redirect_scheme, expected_link_scheme(configured_bundle_identifier()));
     EXPECT_EQ(channel::bundle_identity(), configured_bundle_identifier());
     EXPECT_NE(backend.app().state<commands::PendingDeepLinkNav>(), nullptr);

@@ -75,6 +75,19 @@ TEST_F(AgentCacheTest, KeysAndTheBaseFolder) {
   EXPECT_TRUE(is_agent_cache_key("0123456789abcdef"));
 }
 
+TEST_F(AgentCacheTest, TheProductFolderIsTheMembersAlone) {
+  const fs::path product = base().parent_path();
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  // Made private, and narrowed when an older start left it open to others.
+  root();
+  EXPECT_EQ(fs::status(product).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(base()).permissions(), fs::perms::owner_all);
+  fs::permissions(product, open);
+  root();
+  EXPECT_EQ(fs::status(product).permissions(), fs::perms::owner_all);
+}
+
 TEST_F(AgentCacheTest, RootMakesItsFoldersAndSealsAndRefusesSwaps) {
   EXPECT_FALSE(agent_cache_root(base(), false));  // nothing is created without the flag
   EXPECT_FALSE(fs::exists(base()));

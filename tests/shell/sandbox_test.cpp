@@ -164,6 +164,57 @@ TEST_F(HelperJailTest, AWorkingFolderOutsideHomeIsReadableOnly) {
   EXPECT_FALSE(fs::exists(outside() / "planted"));
 }
 
+TEST_F(HelperJailTest, AWorkingFolderIsShownWhereItsLinksLead) {
+  // Leading to the root, to what holds HOME or nowhere: refused, nothing of the machine shown. A
+  // link to a plain folder still works.
+  std::ofstream(outside() / "notes.txt") << "seen";
+  const fs::path links = root_ / "links";
+  fs::create_directories(links);
+  fs::create_symlink("/", links / "to-root");
+  fs::create_symlink(root_.path(), links / "to-parent");
+  fs::create_symlink(links / "loop", links / "loop");
+  fs::create_symlink(outside(), links / "to-outside");
+  struct Case {
+    fs::path folder;
+    bool refused;
+  } cases[] = {
+      {links / "to-root", true},
+      {links / "to-parent", true},
+      {root_.path(), true},
+      {links / "loop", true},
+      {links / "to-outside", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    ShellCommand command;
+    command.program = "/bin/sh";
+    command.args = {"-c", "cat notes.txt"};
+    command.working_folder = c.folder;
+    auto output = exec_sandboxed_until(command, kNeverStop, jail_);
+    if (c.refused) {
+      ASSERT_FALSE(output) << output->stdout_text;
+      EXPECT_EQ(output.error().kind(), ShellError::Kind::SpawnFailed);
+      EXPECT_THAT(output.error().display(), HasSubstr("working folder " + c.folder.string()));
+    } else {
+      ASSERT_TRUE(output) << output.error().display();
+      EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+      EXPECT_EQ(output->stdout_text, "seen");
+    }
+  }
+}
+
+TEST_F(HelperJailTest, ProgramsRunUnprivilegedWithoutCapabilities) {
+  ShellCommand look;
+  look.program = "/bin/sh";
+  look.args = {"-c", "id -u; grep '^CapEff' /proc/self/status; cat /etc/shadow 2>/dev/null; true"};
+  auto output = exec_sandboxed_until(look, kNeverStop, jail_);
+  ASSERT_TRUE(output) << output.error().display();
+  ASSERT_EQ(output->exit_code, 0) << output->stderr_text;
+  EXPECT_FALSE(output->stdout_text.starts_with("0\n")) << output->stdout_text;
+  EXPECT_THAT(output->stdout_text, HasSubstr("CapEff:\t0000000000000000\n"));
+  EXPECT_THAT(output->stdout_text, ::testing::Not(HasSubstr("root:")));
+}
+
 TEST_F(HelperJailTest, ProgramsInHomeOrReachedThroughLinks) {
   // Installed in HOME itself, below it, or outside it: HOME stays writable around the program,
   // and a link to the program is followed to where it lives (shown read-only when outside HOME).

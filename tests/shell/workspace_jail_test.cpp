@@ -171,6 +171,99 @@ TEST_F(AgentJailTest, ToolsOnTheKeptPathOutsideHomeRunReadOnly) {
   EXPECT_FALSE(fs::exists(tools / "planted"));
 }
 
+TEST_F(AgentJailTest, PathEntriesShowOnlyWhatTheirRealFolderMay) {
+  // Tools reached through a link still run; each other entry leads somewhere the jail must not
+  // show, or nowhere bubblewrap could bind, and alone on the PATH with them must change nothing.
+  // HOME's own tool entries are shown by the profile itself; a helper may write HOME and make one
+  // a link, which must show no more than a PATH entry may.
+  const fs::path tools = root_ / "tools" / "bin";
+  const fs::path links = root_ / "links";
+  fs::create_directories(tools);
+  fs::create_directories(links);
+  fs::create_directories(home() / ".ssh");
+  fs::create_directories(home() / ".config");
+  std::ofstream(tools / "linter") << "#!/bin/sh\necho linted\n";
+  fs::permissions(tools / "linter", fs::perms::owner_all);
+  std::ofstream(root_ / "host-marker") << "host";
+  std::ofstream(home() / "home-marker") << "home";
+  std::ofstream(home() / ".ssh" / "id_ed25519") << "secret";
+  std::ofstream(links / "a-file") << "not a folder";
+  fs::create_symlink(tools, links / "tools");
+  fs::create_symlink("/", links / "to-root");
+  fs::create_symlink(root_.path(), links / "to-parent");
+  fs::create_symlink(home(), links / "to-home");
+  fs::create_symlink("/dev", links / "to-dev");
+  fs::create_symlink(links / "loop", links / "loop");
+  const std::string host_marker = (root_ / "host-marker").relative_path().string();
+  struct Case {
+    const char* what;
+    fs::path entry;   // on the PATH; for a HOME entry, where its link leads
+    fs::path unseen;  // must not exist inside the jail
+    const char* home_entry = nullptr;
+  } cases[] = {
+      {"link to the root", links / "to-root", links / "to-root" / host_marker},
+      {"link to what holds HOME", links / "to-parent", links / "to-parent" / "host-marker"},
+      {"link to HOME", links / "to-home", links / "to-home" / "home-marker"},
+      {"link to the machine's devices", links / "to-dev", links / "to-dev" / "null"},
+      {"link loop", links / "loop", links / "loop"},
+      {"below a file", links / "a-file" / "bin", links / "a-file"},
+      {"HOME's tool folder linked to the root", "/", home() / ".cargo" / "bin" / host_marker, ".cargo/bin"},
+      {"HOME's toolchains linked to what holds HOME", root_.path(), home() / ".rustup" / "host-marker", ".rustup"},
+      {"HOME's git folder linked to HOME", home(), home() / ".config" / "git" / "home-marker", ".config/git"},
+      {"HOME's git settings linked to a key HOME keeps", home() / ".ssh" / "id_ed25519", home() / ".gitconfig",
+       ".gitconfig"},
+  };
+  // HOME as the member may spell it, with a trailing slash too.
+  for (const std::string& spelled_home : {home().string(), home().string() + "/"}) {
+    jail_.home = spelled_home;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " with HOME " + spelled_home);
+      fs::path entry = c.entry;
+      if (c.home_entry) {
+        entry = home() / c.home_entry;
+        fs::remove_all(entry);
+        fs::create_symlink(c.entry, entry);
+      }
+      jail_.login_path = entry.string() + ":" + (links / "tools").string();
+      auto output = run("linter && test ! -e " + c.unseen.string() + " && echo unseen");
+      if (c.home_entry) fs::remove(entry);
+      ASSERT_TRUE(output) << output.error().display();
+      EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+      EXPECT_EQ(output->stdout_text, "linted\nunseen\n");
+    }
+  }
+  jail_.home = home().string();
+
+  // A HOME tool folder linked to tools outside HOME is still shown.
+  fs::create_symlink(tools, home() / ".cargo" / "bin");
+  jail_.login_path = (home() / ".cargo" / "bin").string();
+  auto output = run("linter && ! touch \"$HOME/.cargo/bin/planted\"");
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
+  EXPECT_EQ(output->stdout_text, "linted\n");
+  EXPECT_FALSE(fs::exists(tools / "planted"));
+}
+
+TEST_F(AgentJailTest, CommandsRunUnprivilegedWithoutCapabilities) {
+  auto output = run("id -u; id -g; grep '^Cap' /proc/self/status; cat /etc/shadow /etc/gshadow 2>/dev/null; true");
+  ASSERT_TRUE(output) << output.error().display();
+  ASSERT_EQ(output->exit_code, 0) << output->stderr_text;
+  std::istringstream lines(output->stdout_text);
+  std::string uid, gid;
+  std::getline(lines, uid);
+  std::getline(lines, gid);
+  EXPECT_NE(uid, "0");
+  EXPECT_NE(gid, "0");
+  for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"}) {
+    EXPECT_THAT(output->stdout_text, HasSubstr(std::string(set) + ":\t0000000000000000\n"));
+  }
+  // Run as root, the application could read the password hashes; the jailed command sees none.
+  if (::geteuid() == 0) {
+    ASSERT_THAT(slurp("/etc/shadow"), HasSubstr("root:"));
+  }
+  EXPECT_THAT(output->stdout_text, ::testing::Not(HasSubstr("root:")));
+}
+
 TEST_F(AgentJailTest, LandlockHoldsWhereTheMountsAloneWouldAllowAWrite) {
   if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) < 1) {
     GTEST_SKIP() << "this kernel has no Landlock; the mounts alone confine the command";

@@ -31,10 +31,10 @@ Expected<UniqueFd, IoError> open_dir_at(int folder, const std::string& name) {
   return fd;
 }
 
-// Creates the folder `name` inside `folder` when it is missing (an existing one is fine), then
-// opens it without following a link.
+// Creates the folder `name` inside `folder` when it is missing (an existing one is fine), private
+// to the member, then opens it without following a link.
 Expected<UniqueFd, IoError> ensure_dir_at(int folder, const std::string& name, bool create) {
-  if (create && ::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST)
+  if (create && ::mkdirat(folder, name.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected(failed("create " + name));
   return open_dir_at(folder, name);
 }
@@ -66,6 +66,15 @@ Expected<struct stat, IoError> stat_fd(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(failed("stat"));
   return st;
+}
+
+// The product's cache folder found open to others (made before it was made private) is narrowed:
+// the names below it are the member's workspaces' keys.
+Expected<void, IoError> narrow_to_owner(int folder) {
+  auto st = TRY(stat_fd(folder));
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::fchmod(folder, st.st_mode & 07700) != 0)
+    return std::unexpected(failed("narrow the cache folder"));
+  return {};
 }
 
 std::chrono::system_clock::time_point mtime_of(const struct stat& st) {
@@ -180,6 +189,7 @@ Expected<AgentCacheRoot, IoError> agent_cache_root(const fs::path& base, bool cr
   root.user_cache.reset(::open(user_cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.user_cache) return std::unexpected(failed("open " + user_cache.string()));
   root.product = TRY(ensure_dir_at(root.user_cache.get(), std::string(kCacheProductFolder), create));
+  if (create) TRY_VOID(narrow_to_owner(root.product.get()));
   root.base = TRY(ensure_dir_at(root.product.get(), std::string(kCacheBaseFolder), create));
   root.leases = TRY(ensure_dir_at(root.base.get(), std::string(kLeasesFolder), true));
 

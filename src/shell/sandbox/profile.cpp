@@ -9,6 +9,7 @@
 
 #include "core/atomic_file.h"
 #include "core/child_process.h"
+#include "shell/sandbox/jail_identity.h"
 
 #ifndef VELMORIA_BUILD_TREE
 #define VELMORIA_BUILD_TREE ""
@@ -127,6 +128,8 @@ JailProbe probe_jail(const fs::path& launcher) {
 
   std::vector<std::string> argv = {launcher.string(), "--unshare-all", "--die-with-parent", "--new-session",
                                    "--ro-bind", "/usr", "/usr"};
+  const std::vector<std::string> identity = jail_identity_args();
+  argv.insert(argv.end(), identity.begin(), identity.end());
   for (const char* top : {"/bin", "/lib", "/lib64"}) argv.insert(argv.end(), {"--ro-bind-try", top, top});
   argv.insert(argv.end(), {"--proc", "/proc", "--dev", "/dev", "--remount-ro", "/", "--", "/usr/bin/true"});
   ChildOptions options;

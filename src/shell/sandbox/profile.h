@@ -46,8 +46,9 @@ struct JailProbe {
   bool available = false;
   std::string reason;  // why not, when not
 };
-// Starts `true` in the smallest jail the profiles need (every namespace private, the system
-// read-only). Asked once per launcher path for the life of the process.
+// Starts `true` in the smallest jail the profiles need (every namespace private, the member an
+// unprivileged id without capabilities, the system read-only). Asked once per launcher path for
+// the life of the process.
 JailProbe probe_jail(const std::filesystem::path& launcher = "/usr/bin/bwrap");
 bool jail_available(const std::filesystem::path& launcher = "/usr/bin/bwrap");
 

@@ -10,22 +10,15 @@
 
 #include "core/child_process.h"
 #include "core/text/utf8.h"
+#include "shell/sandbox/bind_source.h"
+#include "shell/sandbox/jail_identity.h"
+#include "shell/sandbox/path_within.h"
 #include "shell/sandbox/profile.h"
 
 namespace velmoria::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether `inner` is `outer` or lies below it (both absolute and normal).
-bool within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // the trailing empty element of "/a/b/"
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
 
 std::size_t depth(const fs::path& path) { return static_cast<std::size_t>(std::distance(path.begin(), path.end())); }
 
@@ -46,7 +39,7 @@ Expected<fs::path, ShellError> checked_home(const std::string& home) {
   if (ec || !fs::is_directory(real, ec))
     return std::unexpected(ShellError::spawn_failed(fmt::format("home folder {} is not a folder", home)));
   bool system = real == "/";
-  for (std::string_view folder : kSystemFolders) system = system || within(real, fs::path(folder));
+  for (std::string_view folder : kSystemFolders) system = system || path_within(real, fs::path(folder));
   if (system)
     return std::unexpected(
         ShellError::spawn_failed(fmt::format("home folder {} is a system folder; a helper may not write there", home)));
@@ -59,7 +52,7 @@ void prepare_masks(const std::vector<std::string>& rules, const fs::path& home) 
   for (std::size_t i = 0; i + 1 < rules.size(); ++i) {
     if (rules[i] != "--tmpfs") continue;
     const fs::path target(rules[i + 1]);
-    if (!within(target, home) || target == home) continue;
+    if (!path_within(target, home) || target == home) continue;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec))) continue;
     fs::create_directories(target.parent_path(), ec);
@@ -171,21 +164,38 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   std::vector<std::string> rules = TRY(load_profile(profile, {{"@HOME@", home.string()}}));
   prepare_masks(rules, home);
   argv.insert(argv.end(), rules.begin(), rules.end());
+  const std::vector<std::string> identity = jail_identity_args();
+  argv.insert(argv.end(), identity.begin(), identity.end());
   auto add = [&](std::initializer_list<std::string> items) { argv.insert(argv.end(), items); };
   // Name resolution where /etc/resolv.conf points elsewhere (a resolver's runtime folder).
   {
     std::error_code ec;
     fs::path resolv = fs::canonical("/etc/resolv.conf", ec);
-    if (!ec && !within(resolv, "/etc") && !within(resolv, "/usr"))
+    if (!ec && !path_within(resolv, "/etc") && !path_within(resolv, "/usr"))
       add({"--ro-bind-try", resolv.parent_path().string(), resolv.parent_path().string()});
   }
 
   // The program's folder (and where its link leads) and the working folder readable. What lies in
   // HOME is writable with it (a program there may update itself); a folder inside another is bound
-  // after it, so it keeps its own mode.
-  std::vector<fs::path> readable;
+  // after it, so it keeps its own mode. Each shows its real folder: never the root, the kernel's
+  // folders or one that holds HOME (it would cover HOME's masks). A program's folder that cannot
+  // be shown is left out (the program is then not found); a working folder is refused.
+  struct Shown {
+    fs::path source;
+    fs::path target;
+  };
+  std::vector<Shown> readable;
+  std::error_code home_ec;
+  const fs::path real_home = fs::weakly_canonical(home, home_ec);
   auto show = [&](const fs::path& folder) {
-    if (!within(folder, home)) readable.push_back(folder);
+    if (path_within(folder, home)) return true;
+    if (path_within(home, folder)) return false;
+    auto real = readable_real_folder(folder);
+    if (!real || *real == "/" || path_within(*real, real_home) || path_within(real_home, *real)) return false;
+    for (std::string_view kernel : {"/proc", "/dev", "/sys"})
+      if (path_within(*real, fs::path(kernel))) return false;
+    readable.push_back({*real, folder});
+    return true;
   };
   std::string program = command.program.string();
   if (command.program.has_parent_path()) {
@@ -199,11 +209,15 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   fs::path start = home;
   if (command.working_folder) {
     start = normal_absolute(*command.working_folder);
-    show(start);
+    if (!show(start))
+      return std::unexpected(ShellError::spawn_failed(fmt::format(
+          "working folder {} is missing, unreadable, or leads where a helper may not look", start.string())));
   }
   std::stable_sort(readable.begin(), readable.end(),
-                   [](const fs::path& a, const fs::path& b) { return depth(a) < depth(b); });
-  for (const fs::path& folder : readable) add({"--ro-bind-try", folder.string(), folder.string()});
+                   [](const Shown& a, const Shown& b) { return depth(a.target) < depth(b.target); });
+  for (const Shown& folder : readable) add({"--ro-bind-try", folder.source.string(), folder.target.string()});
+  const std::vector<std::string> masks = system_secret_masks();
+  argv.insert(argv.end(), masks.begin(), masks.end());
 
   // The root itself is a tmpfs the launcher made; nothing may be written there either.
   add({"--remount-ro", "/", "--chdir", start.string(), "--", program});

@@ -4,8 +4,9 @@
 // The jail is the helper profile (resources/sandbox/sandbox-helper.sb): the system folders read-only,
 // a private /tmp, HOME writable but for ~/.ssh, ~/.gnupg, ~/.aws and ~/.local/share/keyrings
 // (shown empty and read-only), the network shared (the programs reach their services), every other
-// namespace private. The program's folder (and the working folder) are added read-only, nothing
-// else of the machine is visible. The environment is cleared to HOME, USER, PATH and the command's
+// namespace private. The program's folder (and the working folder) are added read-only where their
+// links really lead (never the root or a folder holding HOME), nothing else of the machine is
+// visible. The program runs as an unprivileged id without capabilities (see jail_identity.h). The environment is cleared to HOME, USER, PATH and the command's
 // own pairs (and PWD, the starting folder, which the launcher sets). The launcher runs in a process
 // group of its own and the jailed processes die with it, so a stop or the deadline kills everything
 // the program started. Each stream is bounded to a head and a tail with an elision line between

@@ -12,6 +12,9 @@
 #include "core/child_process.h"
 #include "core/text/utf8.h"
 #include "shell/sandbox/agent_cache.h"
+#include "shell/sandbox/bind_source.h"
+#include "shell/sandbox/jail_identity.h"
+#include "shell/sandbox/path_within.h"
 #include "shell/sandbox/profile.h"
 
 namespace velmoria::shell {
@@ -39,37 +42,110 @@ std::optional<std::string> small_file(const fs::path& path) {
   return *text;
 }
 
-// Whether `inner` is `outer` or lies below it, comparing whole components.
-bool inside(const fs::path& inner, const fs::path& outer) {
-  auto [end, _] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  return end == outer.end();
-}
+// What the agent jail may show of the machine, and where, given HOME and the writable folders
+// (the workspace among them), each as named and where its links really lead.
+class ShowLimits {
+ public:
+  ShowLimits(const AgentJail& jail, std::vector<fs::path> writable) : writable_(std::move(writable)) {
+    home_ = lexical_folder(jail.home);
+    homes_ = {home_};
+    held_ = writable_;
+    std::error_code ec;
+    if (fs::path real = fs::weakly_canonical(home_, ec); !ec) {
+      real_home_ = lexical_folder(real);
+      homes_.push_back(real_home_);
+    }
+    for (const fs::path& w : writable_)
+      if (fs::path real = fs::weakly_canonical(w, ec); !ec) held_.push_back(real);
+  }
+
+  const fs::path& home() const { return home_; }
+
+  // Where a PATH entry may be mounted: never over a folder that holds HOME or the workspace, nor
+  // inside the writable folders (it would make part of them read-only), nor inside the system.
+  bool mountable(const fs::path& target) const {
+    static constexpr std::array<std::string_view, 11> kShown = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
+                                                                "/libx32", "/etc", "/opt", "/proc", "/dev"};
+    return target != target.root_path() && !path_within(target, "/sys") &&
+           !any_of(homes_, [&](const fs::path& h) { return path_within(target, h) || path_within(h, target); }) &&
+           !any_of(kShown, [&](std::string_view shown) { return path_within(target, fs::path(shown)); }) &&
+           !any_of(writable_, [&](const fs::path& w) { return path_within(target, w) || path_within(w, target); });
+  }
+
+  // What a bind may show, found by following its links (an entry linked to "/" would show the
+  // whole machine): never the root, HOME or a folder inside it, a folder that holds the workspace,
+  // or the kernel's folders.
+  bool showable(const fs::path& source) const {
+    static constexpr std::array<std::string_view, 3> kKernel = {"/proc", "/dev", "/sys"};
+    return source != source.root_path() &&
+           !any_of(kKernel, [&](std::string_view kernel) { return path_within(source, fs::path(kernel)); }) &&
+           !any_of(homes_, [&](const fs::path& h) { return path_within(source, h) || path_within(h, source); }) &&
+           !any_of(held_, [&](const fs::path& w) { return path_within(w, source); });
+  }
+
+  // The source for one of HOME's own entries (~/.cargo/bin): the entry itself when no link leads
+  // it elsewhere, else where its links lead, if a bind may show that. HOME is the member's and a
+  // helper may write there, so a link there may point at the root, at HOME or at what HOME keeps
+  // from helpers (~/.ssh). None when missing or unreadable.
+  std::optional<fs::path> home_entry_source(const fs::path& entry) const {
+    const fs::path named = lexical_folder(entry);
+    if (named == home_ || !path_within(named, home_)) return std::nullopt;
+    auto real = readable_real_entry(named);
+    if (!real) return std::nullopt;
+    if (!real_home_.empty() && *real == real_home_ / named.lexically_relative(home_)) return real;
+    if (!showable(*real)) return std::nullopt;
+    return real;
+  }
+
+ private:
+  static bool any_of(const auto& list, auto&& test) { return std::any_of(list.begin(), list.end(), test); }
+
+  fs::path home_;
+  fs::path real_home_;  // empty when HOME cannot be resolved
+  std::vector<fs::path> homes_;
+  std::vector<fs::path> writable_;
+  std::vector<fs::path> held_;  // what a shown folder must not hold, as named and as it really is
+};
+
+// A PATH folder the jail shows: the real folder, bound where the entry names it.
+struct ToolFolder {
+  fs::path source;
+  fs::path target;
+};
 
 // The kept PATH's folders the profile does not already show, read-only, so the member's tools run
-// inside: never one that holds HOME or the workspace (it would show them), nor one inside the
-// writable folders (it would make part of them read-only), nor the kernel's own folders.
-std::vector<fs::path> tool_folders(const AgentJail& jail, const fs::path& workspace, std::vector<fs::path> writable) {
-  static constexpr std::array<std::string_view, 11> kShown = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
-                                                              "/libx32", "/etc", "/opt", "/proc", "/dev"};
-  writable.push_back(workspace);
-  const fs::path home(jail.home);
-  std::vector<fs::path> folders;
+// inside. An entry that is missing or unreadable is left out rather than failing the jail.
+std::vector<ToolFolder> tool_folders(const AgentJail& jail, const ShowLimits& limits) {
+  std::vector<ToolFolder> folders;
   const std::string path = jail_search_path(jail.login_path, jail.home);
   std::string_view rest = path;
   while (!rest.empty()) {
     const auto colon = rest.find(':');
     const fs::path entry = fs::path(rest.substr(0, colon)).lexically_normal();
     rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-    if (!entry.is_absolute() || entry == entry.root_path() || inside(entry, home) || inside(home, entry) ||
-        inside(workspace, entry) || inside(entry, "/sys"))
-      continue;
-    if (std::any_of(kShown.begin(), kShown.end(), [&](std::string_view shown) { return inside(entry, fs::path(shown)); }))
-      continue;
-    if (std::any_of(writable.begin(), writable.end(), [&](const fs::path& w) { return inside(entry, w) || inside(w, entry); }))
-      continue;
-    folders.push_back(entry);
+    if (!entry.is_absolute() || !limits.mountable(entry)) continue;
+    auto real = readable_real_folder(entry);
+    if (!real || !limits.showable(*real)) continue;
+    folders.push_back({*real, entry});
   }
   return folders;
+}
+
+// The profile's read-only binds from HOME, each shown from its checked source (see
+// ShowLimits::home_entry_source) where the profile names it, or left out.
+std::vector<std::string> with_checked_home_binds(const std::vector<std::string>& rules, const ShowLimits& limits) {
+  std::vector<std::string> checked;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const bool read_only_bind = rules[i] == "--ro-bind-try" || rules[i] == "--ro-bind";
+    if (read_only_bind && i + 2 < rules.size() && path_within(rules[i + 1], limits.home())) {
+      if (auto source = limits.home_entry_source(rules[i + 1]))
+        checked.insert(checked.end(), {"--ro-bind-try", source->string(), rules[i + 2]});
+      i += 2;
+      continue;
+    }
+    checked.push_back(rules[i]);
+  }
+  return checked;
 }
 
 }  // namespace
@@ -172,12 +248,18 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
                                                               {"@HOME@", jail.home},
                                                               {"@AGENT_CACHE@", cache.folder.string()},
                                                               {"@REPO_GIT_DIR@", git_dir.string()}}));
+  const ShowLimits limits(jail, {workspace_root, cache.folder, git_dir});
+  rules = with_checked_home_binds(rules, limits);
   argv.insert(argv.end(), rules.begin(), rules.end());
+  const std::vector<std::string> identity = jail_identity_args();
+  argv.insert(argv.end(), identity.begin(), identity.end());
   if (jail.network) argv.push_back("--share-net");
-  for (const fs::path& folder : tool_folders(jail, workspace_root, {cache.folder, git_dir}))
-    argv.insert(argv.end(), {"--ro-bind-try", folder.string(), folder.string()});
+  for (const ToolFolder& folder : tool_folders(jail, limits))
+    argv.insert(argv.end(), {"--ro-bind-try", folder.source.string(), folder.target.string()});
   const fs::path launcher_folder = launcher.parent_path();
   argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), launcher_folder.string()});
+  const std::vector<std::string> masks = system_secret_masks();
+  argv.insert(argv.end(), masks.begin(), masks.end());
   argv.insert(argv.end(), {"--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
   for (const fs::path& writable : {workspace_root, cache.folder, git_dir, fs::path("/tmp")})
     argv.insert(argv.end(), {"--write", writable.string()});

@@ -1,11 +1,14 @@
 // Every shell command an agent runs: `/bin/sh -c` in the agent jail (resources/sandbox/agent-bash.sb)
 // confined to the run's workspace. The system is read-only, /tmp a private scratch folder, the
 // workspace, its build cache and its repository's git folder writable, four of HOME's entries
-// readable (~/.gitconfig, ~/.config/git, ~/.rustup, ~/.cargo/bin), nothing else of the machine
-// visible, and no network unless VELMORIA_AGENT_JAIL_NETWORK=1. Inside, our own launcher adds
-// Landlock where the kernel has it (writes only where the mounts allow) before it starts the shell.
-// The environment holds only HOME, PATH and the build tools' cache variables. Each stream keeps its
-// first 4096 and last 12288 bytes with an elision line between them.
+// readable (~/.gitconfig, ~/.config/git, ~/.rustup, ~/.cargo/bin; one that links elsewhere only
+// where a PATH entry could be shown), nothing else of the machine visible but the PATH's tool
+// folders (read-only, checked where their links lead), and no network unless
+// VELMORIA_AGENT_JAIL_NETWORK=1. The command runs as an unprivileged id without capabilities.
+// Inside, our own launcher adds Landlock where the kernel has it (writes only where the mounts
+// allow) before it starts the shell. The environment holds only HOME, PATH and the build tools'
+// cache variables. Each stream keeps its first 4096 and last 12288 bytes with an elision line
+// between them.
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,30 @@
+// Who a jailed program is. The jail has a user namespace of its own in which the member is an
+// unprivileged id (their own; nobody when the application runs as root) and holds no capability.
+// A process started by root stays root on the machine's files whatever id it shows inside, so for
+// root the system files only root may read (/etc/shadow, private keys) are also shown empty.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmoria::shell {
+
+inline constexpr uid_t kNobodyId = 65534;
+
+// "--unshare-user --uid U --gid G --cap-drop ALL" for a member with these ids.
+std::vector<std::string> jail_identity_args(uid_t uid, gid_t gid);
+// The same for this process.
+std::vector<std::string> jail_identity_args();
+
+// For every folder under `tree` that other users may not list or enter and every file they may
+// not read (the folder itself included): bubblewrap arguments that show it empty and read-only.
+// Links are not followed. At most `limit` entries are looked at.
+std::vector<std::string> root_only_masks(const std::filesystem::path& tree, std::size_t limit = 100000);
+
+// The masks the jail adds for this process: those of /etc when it runs as root, none otherwise.
+std::vector<std::string> system_secret_masks();
+
+}  // namespace velmoria::shell
