@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the readers of what the member's subscription programs print: the
 // `claude -p` envelope with its exit code and streams, the last JSON object of a stream, the
 // failure excerpt, the help text's option list, and the runtime's admission of a call-unit run.
-// The first input byte picks the exit code and where standard output ends. Whatever arrives,
+// The first input byte picks the exit code and where standard output ends; the same bytes are
+// also the reason of a run that never started. Whatever arrives,
 // nothing crashes and every text that carries program output keeps the sanitiser's promises.
 #include <cstdint>
 #include <string>
@@ -54,6 +55,16 @@ void claude_envelope(std::string_view input, std::uint8_t selector) {
   check(error.text().size() <= cli_output::kExcerptLimitBytes + kLongestFixedText, "an error text is unbounded", input);
 }
 
+// A run that never started: the jail's reason names paths, the member's home folder among them.
+void failed_start(std::string_view input) {
+  const MaxCommandOutcome outcome =
+      read_claude_max_run(std::unexpected(shell::ShellError::spawn_failed(std::string(input))), "sonnet");
+  check(!outcome.ran && !outcome.outcome, "a run that never started reads as ran", input);
+  const std::string& text = outcome.outcome.error().text();
+  fuzzing::check_excerpt(text, input);
+  fuzzing::check_masked_with_cuts(text, input);
+}
+
 void last_object(std::string_view input) {
   auto object = last_json_object(input);
   if (object) check(object->is_object(), "the last JSON object is not an object", input);
@@ -79,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   claude_envelope(input, data[0]);
+  failed_start(input);
   last_object(input);
   help(input);
   admission(input);

@@ -396,8 +396,9 @@ void HeadlessDriver::handle_line(std::string_view line) {
   for (const Member& member : *members) {
     if (!keys.insert(member.key).second) return unreadable("the key " + text_json(member.key) + " appears twice");
     if (member.key != "id") continue;
-    // Echoed as written, so a number no double holds comes back digit for digit; a list or an
-    // object is written out compactly.
+    // Echoed as written, so a number no double holds exactly comes back digit for digit; a list or
+    // an object is written out compactly. A number past a double's range never gets here: the
+    // reader refused the line.
     const Json& value = message.at("id");
     id = value.is_structured() ? value.dump(-1, ' ', false, Json::error_handler_t::replace) : std::string(member.value);
   }

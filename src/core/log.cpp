@@ -56,11 +56,24 @@ std::string escape_log_line(std::string_view line) {
   return out;
 }
 
+std::optional<std::string> standard_error_text(std::string_view line) {
+  const auto* redactor = text::Redactor::shared();
+  if (!redactor) return std::nullopt;
+  std::string shown = escape_log_line(redactor->redact(text::truncate_utf8_bytes(line, kMaxLogMessageBytes)));
+  if (shown.size() > kMaxLogLineBytes) {
+    shown.resize(text::truncate_utf8_bytes(shown, kMaxLogLineBytes).size());
+    shown += kLogTruncatedMarker;
+    shown.push_back('\n');
+  }
+  return shown;
+}
+
 void write_log_line(std::string_view line) {
   // Standard error may be kept by whoever started us (a terminal, a service manager's journal), so
-  // it gets the same redaction as the application log; without the table nothing is shown.
-  const auto* redactor = text::Redactor::shared();
-  std::string whole = redactor ? escape_log_line(redactor->redact(line)) : std::string("[log line withheld: redaction unavailable]\n");
+  // it gets the same redaction and the same cut as the application log; without the table nothing
+  // is shown.
+  auto shown = standard_error_text(line);
+  std::string whole = shown ? std::move(*shown) : std::string("[log line withheld: redaction unavailable]\n");
   // One write call per line keeps concurrent lines from interleaving.
   [[maybe_unused]] auto n = ::write(STDERR_FILENO, whole.data(), whole.size());
   if (auto sink = g_sink.load()) sink(line);

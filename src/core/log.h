@@ -6,6 +6,8 @@
 // nothing in a line can forge another line or steer the terminal.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -13,6 +15,13 @@
 namespace velmoria {
 
 using LogSink = void (*)(std::string_view line);
+
+// What one line may cost wherever it is kept: the message is cut before redaction, the finished
+// line (standard error's, or the application log's record) is capped and marked. A line carrying a
+// megabyte of someone else's text must not fill a terminal or a journal.
+inline constexpr std::size_t kMaxLogMessageBytes = 32768;
+inline constexpr std::size_t kMaxLogLineBytes = 16384;
+inline constexpr std::string_view kLogTruncatedMarker = " [truncated]";
 
 // Installed once the application log exists; lines before that go to standard error only.
 void set_log_sink(LogSink sink);
@@ -27,6 +36,11 @@ std::string escape_log_piece(std::string_view piece);
 // A line as standard error shows it: each piece escaped, the pieces after the first on lines of
 // their own that start with " | ", and a final line feed.
 std::string escape_log_line(std::string_view line);
+
+// What write_log_line puts on standard error: the line cut to kMaxLogMessageBytes, redacted,
+// escaped, and past kMaxLogLineBytes cut on a character boundary and ended with
+// kLogTruncatedMarker and a line feed; none when the redaction table is absent.
+std::optional<std::string> standard_error_text(std::string_view line);
 
 template <class... Args>
 void log_line(fmt::format_string<Args...> format, Args&&... args) {

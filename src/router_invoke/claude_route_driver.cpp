@@ -166,7 +166,9 @@ MaxCommandOutcome read_claude_max_run(const Expected<shell::ShellOutput, shell::
                                       std::string_view model) {
   MaxCommandOutcome outcome;
   if (!run) {
-    outcome.outcome = std::unexpected(ProviderError::transport(run.error().display()));
+    // A failed start names paths (the home folder, the profile) with whatever bytes they hold: it
+    // reaches the error masked and cut, as the other programs' run failures do.
+    outcome.outcome = std::unexpected(runner_failure(run.error()));
     return outcome;
   }
   outcome.ran = true;

@@ -14,14 +14,16 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/log.h"
 #include "core/text/redact.h"
 
 namespace velmoria::telemetry {
 
-inline constexpr std::size_t kMaxMessageBytes = 32768;   // input cut before redaction
-inline constexpr std::size_t kMaxRecordBytes = 16384;    // finished record cap
+// The same cut as standard error's (core/log.h).
+inline constexpr std::size_t kMaxMessageBytes = kMaxLogMessageBytes;  // input cut before redaction
+inline constexpr std::size_t kMaxRecordBytes = kMaxLogLineBytes;      // finished record cap
 inline constexpr std::uintmax_t kRotateAtBytes = 1048576;
-inline constexpr std::string_view kTruncatedMarker = " [truncated]";
+inline constexpr std::string_view kTruncatedMarker = kLogTruncatedMarker;
 
 // The redaction table lives in core so the audit log can share it.
 using text::Redactor;

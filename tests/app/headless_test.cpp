@@ -1,8 +1,11 @@
 // The headless driver as a person or a script uses it: JSON lines in, JSON lines out.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "core/child_process.h"
 #include "core/json.h"
@@ -25,6 +28,9 @@ ChildResult run_headless(std::vector<std::string> args, std::string input = "") 
   EXPECT_TRUE(result.has_value());
   return result ? *result : ChildResult{};
 }
+
+// All 309 digits of the largest double.
+std::string largest_double_digits() { return fmt::format("{:.0f}", std::numeric_limits<double>::max()); }
 
 TEST(Headless, ListsRegisteredCommands) {
   auto r = run_headless({"--list-commands"});
@@ -162,6 +168,16 @@ TEST(Headless, RefusesLinesThatAreNotExactlyOneRequest) {
       {R"({"id":1E2,"cmd":"no_such_command"})", R"({"id":1E2,"err":"Command no_such_command not found"})"},
       {R"({"id":18446744073709551616,"cmd":"no_such_command"})",
        R"({"id":18446744073709551616,"err":"Command no_such_command not found"})"},
+      // A number id is taken up to the largest double, the reader's bound for every number.
+      {R"({"id":)" + std::string(308, '9') + R"(,"cmd":"no_such_command"})",
+       R"({"id":)" + std::string(308, '9') + R"(,"err":"Command no_such_command not found"})"},
+      {R"({"id":)" + largest_double_digits() + R"(,"cmd":"no_such_command"})",
+       R"({"id":)" + largest_double_digits() + R"(,"err":"Command no_such_command not found"})"},
+      {R"({"id":)" + std::string(309, '9') + R"(,"cmd":"no_such_command"})",
+       R"({"id":null,"err":"unreadable input line: [json.exception.out_of_range.406] number overflow parsing ')" +
+           std::string(309, '9') + R"('"})"},
+      {R"({"id":1e309,"cmd":"no_such_command"})",
+       R"({"id":null,"err":"unreadable input line: [json.exception.out_of_range.406] number overflow parsing '1e309'"})"},
       {R"({"cmd":"no_such_command", "id" : "\u0041\/b" })", R"({"id":"\u0041\/b","err":"Command no_such_command not found"})"},
       {R"({"id":[1, {"a" :2}],"cmd":"no_such_command"})", R"({"id":[1,{"a":2}],"err":"Command no_such_command not found"})"},
       {R"({"cmd":"no_such_command"})", R"({"id":null,"err":"Command no_such_command not found"})"},

@@ -37,6 +37,39 @@ TEST(LogLine, StandardErrorNeverShowsASecretTheApplicationLogWouldHide) {
   EXPECT_NE(shown.find("[redacted]"), std::string::npos) << shown;
 }
 
+TEST(LogLine, StandardErrorCutsALongLineAsTheApplicationLogDoes) {
+  const std::string marker = std::string(kLogTruncatedMarker) + "\n";
+  const std::size_t fits = kMaxLogLineBytes - 1;  // and the final line feed
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"exactly the cap", std::string(fits, 'a'), std::string(fits, 'a') + "\n"},
+      {"one byte more", std::string(fits + 1, 'a'), std::string(fits + 1, 'a') + marker},
+      {"a character across the cap", std::string(fits - 1, 'a') + "\u20ac", std::string(fits - 1, 'a') + marker},
+      {"escapes count as shown", std::string(fits / 6 + 1, '\x1b'), [] {
+         std::string s;
+         while (s.size() + 6 <= kMaxLogLineBytes) s += "\\u{1b}";
+         return s + std::string("\\u{1b}").substr(0, kMaxLogLineBytes - s.size());
+       }() + marker},
+      {"ten megabytes", std::string(10u << 20, 'm'), std::string(kMaxLogLineBytes, 'm') + marker},
+  };
+  for (const auto& c : cases) {
+    auto shown = standard_error_text(c.line);
+    ASSERT_TRUE(shown) << c.what;
+    EXPECT_EQ(shown->size(), c.shown.size()) << c.what;
+    EXPECT_EQ(*shown, c.shown) << c.what;
+  }
+
+  ::testing::internal::CaptureStderr();
+  write_log_line("[ipc] argument " + std::string(10u << 20, 'x'));
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(written.size(), kMaxLogLineBytes + marker.size());
+  EXPECT_EQ(written.rfind("[ipc] argument xxx", 0), 0u);
+}
+
 TEST(LogLine, TheSinkGetsTheLineAsComposed) {
   testing::LogCapture capture;
   write_log_line("a\x1b[31m\nb");

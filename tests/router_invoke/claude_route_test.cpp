@@ -124,6 +124,9 @@ TEST(ClaudeOutput, EachRunMeansItsClass) {
        "claude CLI failed (exit 137) with no output", false, false},
       {"the runner's timeout", std::unexpected(ShellError::timed_out(std::chrono::seconds(300))), {}, Kind::Transport,
        "exec timed out after 300s", false, false, false},
+      {"a failed start names no home folder",
+       std::unexpected(ShellError::spawn_failed(std::string("home folder /home/ann") + '\0' + "/x is not a folder")), {},
+       Kind::Transport, "spawn failed: home folder ~ /x is not a folder", false, false, false},
   };
   for (const Case& c : cases) {
     MaxCommandOutcome outcome = read_claude_max_run(c.run, "sonnet");
