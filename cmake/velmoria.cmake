@@ -87,8 +87,8 @@ function(velmoria_link_self_contained target)
 endfunction()
 
 # velmoria_test(<name> SOURCES <files...> DEPS <targets...> [LABELS <labels...>] [NO_DISCOVERY])
-# One GoogleTest executable per folder; CTest lists each case on its own, unless NO_DISCOVERY says
-# the folder declares its tests itself.
+# One GoogleTest executable per folder; CTest runs its tests in groups, unless NO_DISCOVERY says the
+# folder declares its tests itself.
 function(velmoria_test name)
   cmake_parse_arguments(ARG "NO_DISCOVERY" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -97,17 +97,23 @@ function(velmoria_test name)
   velmoria_use_pch(${name})
   target_compile_definitions(${name} PRIVATE VELMORIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORIA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # The suite's last check (tests/CMakeLists.txt) runs after every test of the fixture. An empty
-  # LABELS value would vanish from the list and leave the fixture's name as a label, so it is only
-  # passed when there is one.
-  set(properties FIXTURES_REQUIRED velmoria_suite)
-  if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
-  endif()
-  # Listed as each program links, alongside the rest of the build: listed when ctest starts, the
-  # programs were asked one after the other before the first test ran.
+  # Listed as each program links, alongside the rest of the build, and declared to CTest a group
+  # of tests to a process (cmake/gtest_groups.cmake). Every group requires the suite's fixture, so
+  # the suite's last check (tests/CMakeLists.txt) runs after all of them; labels are passed only
+  # when there are some.
   if(NOT ARG_NO_DISCOVERY)
-    gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    string(REGEX REPLACE "^velmoria_(.*)_tests$" "\\1" prefix ${name})
+    string(REPLACE ";" "," labels "${ARG_LABELS}")
+    set(groups ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DOUTPUT=${groups} -DPREFIX=${prefix}
+              -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DLABELS=${labels} -DFIXTURE=velmoria_suite -DGROUP=8
+              -P ${PROJECT_SOURCE_DIR}/cmake/gtest_groups.cmake
+      BYPRODUCTS ${groups} VERBATIM)
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    file(WRITE ${include} "if(EXISTS \"${groups}\")\n  include(\"${groups}\")\nelse()\n"
+                          "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
   endif()
 endfunction()
 

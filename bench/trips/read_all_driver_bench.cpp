@@ -64,7 +64,7 @@ void BM_TripsReadAllThroughDriver(benchmark::State& state) {
       return;
     }
     for (int root = 0; root < 2; ++root) {
-      dialogs->queue_folder_choice(fs::canonical(tree() / fmt::format("root-{}", root)));
+      dialogs->queue_folder_choice(Dialogs::FileChoice{true, fs::canonical(tree() / fmt::format("root-{}", root))});
       auto granted = through_driver(driver, output,
                                     Json{{"id", root}, {"cmd", "documents_pick_folder"}, {"args", {{"scopeId", scope}}}});
       if (granted.find(R"("ok":{)") == std::string::npos) {
