@@ -128,8 +128,8 @@ Answer<doc::DocumentPreview> documents_preview(std::string scope_id, std::string
         {
           // The lock covers the grant check and the reading; the conversion runs without it.
           std::lock_guard lock(doc::home_access_lock());
-          auto root = TRY(doc::require_folder_access(env, scope_id, root_id));
-          auto opened = TRY(doc::open_document_beneath(root, relative_path, true));
+          auto folder = TRY(doc::require_folder_access(env, scope_id, root_id));
+          auto opened = TRY(doc::open_document_at(folder.fd.get(), relative_path, true));
           input = TRY(doc::read_preview_input(opened));
         }
         return doc::finish_preview(std::move(input), reader);
@@ -186,11 +186,11 @@ Answer<std::monostate> open_or_reveal(Handoff handoff, std::string scope_id, std
                       [env = documents_env(app), scope_id = std::move(scope_id), root_id = std::move(root_id),
                        relative_path = std::move(relative_path), opener, handoff]() -> Expected<std::monostate, IpcError> {
                         auto lock = TRY(doc::try_home_access_lock());
-                        auto root = TRY(doc::require_folder_access(env, scope_id, root_id));
+                        auto folder = TRY(doc::require_folder_access(env, scope_id, root_id));
                         // Opened (never a pipe, never through a link) and kept open across the hand-off.
-                        auto opened = TRY(doc::open_document_beneath(root, relative_path, true));
+                        auto opened = TRY(doc::open_document_at(folder.fd.get(), relative_path, true));
                         // The root joined with the names walked: doubled or trailing separators dropped.
-                        auto path = root;
+                        auto path = folder.canonical;
                         for (const auto& part : opened.relative)
                           if (!part.empty() && part != ".") path /= part;
                         std::string_view prefix = handoff == Handoff::Open ? "could not open document: "

@@ -340,19 +340,17 @@ std::string grant_set_id(std::vector<std::string> ids) {
   return text::sha256_hex(bytes);
 }
 
-std::optional<fs::path> resolve_active_grant_root(const DocumentsEnv& env, const DocumentOwner& owner,
-                                                  std::string_view scope_id,
-                                                  const std::optional<ManagedWorkspacePolicy>& policy,
-                                                  const StoredDocumentGrant& grant) {
+std::optional<GrantedFolder> resolve_active_grant_root(const DocumentsEnv& env, const DocumentOwner& owner,
+                                                       std::string_view scope_id,
+                                                       const std::optional<ManagedWorkspacePolicy>& policy,
+                                                       const StoredDocumentGrant& grant) {
   if (grant.paused) return std::nullopt;
-  std::error_code ec;
-  auto canonical = fs::canonical(grant.root, ec);
-  if (ec) return std::nullopt;
-  auto same = grant_resolves_at(owner.principal, scope_id, grant, canonical);
-  if (!same || !*same) return std::nullopt;
+  auto folder = open_granted_folder(owner.principal, scope_id, grant);
+  if (!folder) return std::nullopt;
+  const auto& canonical = folder->canonical;
   auto allowed = policy_allows_root(*env.context, policy, canonical, source_kind_with_mounts(canonical, env.mount_table()));
   if (!allowed || !*allowed) return std::nullopt;
-  return canonical;
+  return std::move(*folder);
 }
 
 Expected<DocumentCatalog, IpcError> build_catalog_for_folder_grants(const DocumentsEnv& env, std::string_view scope_id) {
@@ -381,7 +379,7 @@ Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& 
   auto mounts = env.mount_table();
   struct ActiveRoot {
     StoredDocumentGrant grant;
-    fs::path canonical;
+    GrantedFolder folder;
   };
   std::vector<ActiveRoot> active;
   bool unavailable = false;
@@ -392,9 +390,9 @@ Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& 
       catalog.roots.push_back(public_folder_grant(*grant, DocumentGrantStatus::Paused, policy.has_value(), view_env));
       continue;
     }
-    if (auto canonical = resolve_active_grant_root(env, owner, scope_id, policy, *grant)) {
-      ActiveRoot root{*grant, *canonical};
-      root.grant.source_kind = source_kind_with_mounts(*canonical, mounts);
+    if (auto folder = resolve_active_grant_root(env, owner, scope_id, policy, *grant)) {
+      ActiveRoot root{*grant, std::move(*folder)};
+      root.grant.source_kind = source_kind_with_mounts(root.folder.canonical, mounts);
       catalog.roots.push_back(public_folder_grant(root.grant, DocumentGrantStatus::Active, policy.has_value(), view_env));
       active.push_back(std::move(root));
     } else {
@@ -406,16 +404,13 @@ Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& 
   }
 
   ScanState state{env.budget, {}, {}, {}, {}, std::chrono::steady_clock::now(), {}, 0, false, 0, false};
-  for (const auto& root : active) {
+  for (auto& root : active) {
     if (state.exhausted()) break;
     state.root_id = root.grant.id;
     state.folder_label = root.grant.name;
     state.source_label = std::string(source_label_for_kind(root.grant.source_kind));
-    UniqueFd fd(::open(root.canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-      state.truncated = true;
-      continue;
-    }
+    // The handle the grant was checked on, not the path opened again.
+    UniqueFd fd = std::move(root.folder.fd);
     if (auto repo = github_repo_of_checkout(fd.get())) {
       for (auto& view : catalog.roots)
         if (view.id == root.grant.id) view.github_repo = *repo;

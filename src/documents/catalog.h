@@ -16,6 +16,7 @@
 #include "core/record.h"
 #include "documents/grant_store.h"
 #include "documents/grant_view.h"
+#include "documents/granted_folder.h"
 #include "documents/owner.h"
 #include "documents/policy.h"
 
@@ -98,8 +99,8 @@ std::optional<std::string> relative_path_string(const std::filesystem::path& rel
 std::string document_id(std::string_view root_id, std::string_view relative_path);
 std::string grant_set_id(std::vector<std::string> ids);
 
-// The canonical folder of a grant that may be scanned now.
-std::optional<std::filesystem::path> resolve_active_grant_root(const DocumentsEnv& env, const DocumentOwner& owner,
+// The folder of a grant that may be scanned now, held open.
+std::optional<GrantedFolder> resolve_active_grant_root(const DocumentsEnv& env, const DocumentOwner& owner,
                                                                std::string_view scope_id,
                                                                const std::optional<ManagedWorkspacePolicy>& policy,
                                                                const StoredDocumentGrant& grant);

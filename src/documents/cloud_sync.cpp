@@ -10,6 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
+#include "documents/path_text.h"
 #include "documents/policy.h"
 #include "ipc/ipc_error.h"
 
@@ -174,6 +175,7 @@ std::optional<std::string> detect_cloud_sync(const fs::path& folder, const fs::p
 }
 
 Expected<VaultCloudStatus, IpcError> vault_cloud_status(const fs::path& vault, const fs::path& home, std::string_view mounts) {
+  TRY_VOID(refuse_control_characters(vault.native(), "vault path"));
   struct stat st{};
   if (::stat(vault.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return std::unexpected(IpcError::io(IoError{"not a directory: " + vault.string(), 0}));

@@ -9,6 +9,7 @@
 
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
+#include "documents/granted_folder.h"
 #include "documents/open_document.h"
 
 namespace velmoria::documents {
@@ -44,7 +45,7 @@ Expected<OwnerRoots, IpcError> active_folder_roots_with_principal(const Document
   OwnerRoots out{owner.principal, {}};
   for (const auto* grant : grants_for_owner(registry.grants, scope_id, owner.owner_id)) {
     if (auto root = resolve_active_grant_root(env, owner, scope_id, policy, *grant))
-      out.roots.push_back({text::ascii_lower(grant->id), grant->name, *root});
+      out.roots.push_back({text::ascii_lower(grant->id), grant->name, root->canonical});
   }
   return out;
 }
@@ -87,7 +88,7 @@ Expected<bool, IpcError> write_text_in_granted_root_with(const fs::path& canonic
   if (text.size() > kMaxGrantedWriteBytes) return std::unexpected(IpcError::runtime("document is too large to write"));
   TRY(validate_document_relative_path(relative));
   auto parts = plain_components(relative);
-  UniqueFd current(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd current = open_folder_nofollow(canonical_root);
   if (!current) return std::unexpected(IpcError::runtime("folder could not be opened safely"));
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const char* name = parts[i].c_str();
@@ -143,9 +144,8 @@ Expected<void, IpcError> check_folder_path(std::string_view relative_folder) {
   return validate_selected_root_path_policy(std::string(relative_folder));
 }
 
-UniqueFd open_root(const fs::path& canonical_root) {
-  return UniqueFd(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
+// A link anywhere on the root's canonical path is a folder swapped since it was resolved.
+UniqueFd open_root(const fs::path& canonical_root) { return open_folder_nofollow(canonical_root); }
 
 // One step of a walk: the folder `part` of the open folder `from`, never through a link.
 Expected<UniqueFd, IpcError> step_into(int from, const std::string& part) {

@@ -29,14 +29,13 @@ Expected<bool, IpcError> note_holds(int fd, std::string_view opened) {
 
 }  // namespace
 
-Expected<DocumentWriteOutcome, IpcError> write_note_in_root(const std::filesystem::path& canonical_root,
-                                                            std::string_view relative_path, std::string_view contents,
-                                                            std::string_view opened_contents) {
+Expected<DocumentWriteOutcome, IpcError> write_note_in_folder(int folder_fd, std::string_view relative_path,
+                                                              std::string_view contents, std::string_view opened_contents) {
   auto extension = TRY(validate_document_relative_path(relative_path));
   if (extension != "md" && extension != "markdown")
     return std::unexpected(IpcError::runtime("only Markdown notes can be edited"));
   if (contents.size() > kMaxNoteBytes) return DocumentWriteOutcome::TooLarge;
-  auto note = TRY(open_document_beneath(canonical_root, relative_path, false));
+  auto note = TRY(open_document_at(folder_fd, relative_path, false));
   if (!TRY(note_holds(note.fd.get(), opened_contents))) return DocumentWriteOutcome::Conflict;
 
   int dir = note.parent.get();
@@ -89,8 +88,8 @@ Expected<DocumentWriteOutcome, IpcError> write_note(const DocumentsEnv& env, std
                                                     std::string_view root_id, std::string_view relative_path,
                                                     std::string_view contents, std::string_view opened_contents) {
   auto lock = TRY(try_home_access_lock());
-  auto root = TRY(require_folder_access(env, scope_id, root_id));
-  return write_note_in_root(root, relative_path, contents, opened_contents);
+  auto folder = TRY(require_folder_access(env, scope_id, root_id));
+  return write_note_in_folder(folder.fd.get(), relative_path, contents, opened_contents);
 }
 
 }  // namespace velmoria::documents

@@ -18,10 +18,9 @@ inline constexpr std::size_t kMaxNoteBytes = 262'144;
 Expected<DocumentWriteOutcome, IpcError> write_note(const DocumentsEnv& env, std::string_view scope_id,
                                                     std::string_view root_id, std::string_view relative_path,
                                                     std::string_view contents, std::string_view opened_contents);
-// The same inside a root already resolved; the caller holds the lock.
-Expected<DocumentWriteOutcome, IpcError> write_note_in_root(const std::filesystem::path& canonical_root,
-                                                            std::string_view relative_path, std::string_view contents,
-                                                            std::string_view opened_contents);
+// The same beneath a granted folder already open and checked; the caller holds the lock.
+Expected<DocumentWriteOutcome, IpcError> write_note_in_folder(int folder_fd, std::string_view relative_path,
+                                                              std::string_view contents, std::string_view opened_contents);
 
 }  // namespace velmoria::documents
 

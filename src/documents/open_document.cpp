@@ -8,6 +8,7 @@
 
 #include "core/text/unicode_text.h"
 #include "documents/catalog.h"
+#include "documents/granted_folder.h"
 #include "documents/policy.h"
 
 namespace velmoria::documents {
@@ -99,7 +100,7 @@ Expected<OpenedDocument, IpcError> open_checked(UniqueFd current, std::string_vi
 Expected<OpenedDocument, IpcError> open_document_beneath(const std::filesystem::path& canonical_root,
                                                          std::string_view relative, bool listed) {
   auto extension = TRY(validate_document_relative_path(relative));
-  UniqueFd current(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd current = open_folder_nofollow(canonical_root);
   if (!current) return std::unexpected(IpcError::runtime("home directory could not be opened safely"));
   return open_checked(std::move(current), relative, std::move(extension), listed);
 }

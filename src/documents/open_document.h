@@ -24,7 +24,8 @@ struct OpenedDocument {
 bool is_supported_document_extension(std::string_view extension);
 // The path rules and the supported extension; answers the extension.
 Expected<std::string, IpcError> validate_document_relative_path(std::string_view relative);
-// `listed`: an iWork package folder opens as the document (preview, open, reveal).
+// `listed`: an iWork package folder opens as the document (preview, open, reveal). The root is
+// opened without following a link anywhere on its path: one there is a folder swapped since.
 Expected<OpenedDocument, IpcError> open_document_beneath(const std::filesystem::path& canonical_root,
                                                          std::string_view relative, bool listed);
 // The same beneath a folder already open, which stays open: many documents read under one folder

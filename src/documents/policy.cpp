@@ -7,6 +7,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "documents/owner.h"
+#include "documents/path_text.h"
 
 namespace velmoria::documents {
 namespace {
@@ -296,6 +297,7 @@ Expected<bool, IpcError> grant_resolves_at(std::string_view principal, std::stri
 }
 
 Expected<void, IpcError> validate_selected_root_path_policy(const std::filesystem::path& relative) {
+  TRY_VOID(refuse_control_characters(relative.native()));
   auto invalid = [] { return std::unexpected(IpcError::runtime("invalid document path")); };
   auto outside = [] { return std::unexpected(IpcError::runtime("document path is outside the visible catalog")); };
   std::size_t count = 0;

@@ -9,6 +9,7 @@
 #include "core/atomic_file.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
+#include "documents/path_text.h"
 #include "documents/policy.h"
 
 namespace velmoria::documents {
@@ -141,6 +142,7 @@ struct Layout {
 };
 
 Expected<Layout, IpcError> layout_for(const VaultEnv& env, const fs::path& vault_path) {
+  TRY_VOID(refuse_control_characters(vault_path.native(), "vault path"));
   if (!is_dir(vault_path)) return std::unexpected(io_err("not a directory: " + vault_path.string()));
   if (env.home.empty()) return std::unexpected(io_err("no home directory"));
   Layout l;

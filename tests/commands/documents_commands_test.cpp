@@ -184,6 +184,46 @@ TEST_F(DocumentsCommands, AnAnsweredListHoldsNoPermit) {
   EXPECT_EQ(future.get(), std::make_pair(true, true));
 }
 
+// A path holding a NUL or another control character is refused before anything is opened: the
+// system cuts a name at its NUL, so the checks would read one file and the open reach another.
+TEST_F(DocumentsCommands, PathsWithControlCharactersAreRefused) {
+  auto notes = folder("Notes");
+  write_file_atomic(notes / "plan.txt", "plan", 0644);
+  write_file_atomic(notes / "run.sh", "#!/bin/sh\n", 0755);
+  write_file_atomic(notes / ".run.sh", "the member's own", 0644);
+  write_file_atomic(notes / "id_rsa", "PRIVATE KEY", 0600);
+  chooser_->choose(notes);
+  std::string root_id = ok("documents_pick_folder", {{"scopeId", "ws-docs"}})["id"];
+  const std::string refused = "runtime error: document path must not contain control characters";
+  struct Case {
+    std::string command;
+    std::string path;
+  };
+  const std::vector<Case> cases{
+      {"documents_write", std::string("plan.txt\0.md", 12)},
+      {"documents_write", std::string("run.sh\0.md", 10)},
+      {"documents_preview", std::string("id_rsa\0.txt", 11)},
+      {"documents_open", std::string("id_rsa\0.txt", 11)},
+      {"documents_write", "plan\x01.md"},
+      {"documents_write", "plan\n.md"},
+      {"documents_preview", "plan\x7f.txt"},
+      {"documents_preview", "plan\u0085.txt"},
+      {"documents_preview", "Notes\u009b/plan.txt"},
+  };
+  for (const auto& c : cases) {
+    Json args = {{"scopeId", "ws-docs"}, {"rootId", root_id}, {"relativePath", c.path}};
+    if (c.command == "documents_write") {
+      args["contents"] = "replaced";
+      args["openedContents"] = c.path.starts_with("run") ? "#!/bin/sh\n" : "plan";
+    }
+    EXPECT_EQ(err(c.command, args), refused) << c.command << " " << Json(c.path).dump();
+  }
+  EXPECT_EQ(*read_file(notes / "plan.txt"), "plan");
+  EXPECT_EQ(*read_file(notes / "run.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(*read_file(notes / ".run.sh"), "the member's own");
+  EXPECT_TRUE(opener_->opened().empty());
+}
+
 TEST_F(DocumentsCommands, RefusalsOfTheOwnerStep) {
   EXPECT_EQ(err("documents_list", {{"scopeId", "master"}}), "runtime error: invalid document scope");
   EXPECT_EQ(err("documents_list", {{"scopeId", "ws-other"}}), "runtime error: document scope is not connected");

@@ -88,6 +88,8 @@ TEST(CloudSync, VaultStatus) {
   write_text(vault / "file.md", "x");
   EXPECT_EQ(vault_cloud_status(vault / "file.md", world.home).error().display(),
             "io error: not a directory: " + (vault / "file.md").string());
+  EXPECT_EQ(vault_cloud_status(vault.string() + std::string("\0/x", 3), world.home).error().display(),
+            "runtime error: vault path must not contain control characters");
   EXPECT_EQ(write_json(*vault_cloud_status(world.folder("Dropbox/v"), world.home)).dump(),
             R"({"in_sync_root":true,"service":"Dropbox","already_sidecared":false,"git_present":false})");
 }

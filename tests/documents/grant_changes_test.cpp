@@ -152,7 +152,7 @@ TEST(GrantChanges, RequireFolderAccessRefusals) {
   auto ga = world.grant_of(a);
   world.store({ga});
   auto env = world.env();
-  EXPECT_EQ(*require_folder_access(env, "ws-a", ga.id), a);
+  EXPECT_EQ(require_folder_access(env, "ws-a", ga.id)->canonical, a);
   EXPECT_EQ(error_of(require_folder_access(env, "ws-a", "12")), "runtime error: invalid document folder grant");
   EXPECT_EQ(error_of(require_folder_access(env, "ws-b", ga.id)),
             "runtime error: document access has not been granted for this Workspace");

@@ -133,6 +133,7 @@ TEST(DocumentPolicy, PersonalOnlyAndApprovedRoots) {
 TEST(DocumentPolicy, RelativeDocumentPaths) {
   const std::string invalid = "runtime error: invalid document path";
   const std::string outside = "runtime error: document path is outside the visible catalog";
+  const std::string control = "runtime error: document path must not contain control characters";
   std::string deep;
   for (int i = 0; i < 33; ++i) deep += (i ? "/" : "") + std::string("d");
   struct Case {
@@ -143,6 +144,10 @@ TEST(DocumentPolicy, RelativeDocumentPaths) {
       {"a/./b", "ok"},          {"notes.md", "ok"},       {"./a", invalid},        {"a/../b", invalid},
       {"/etc/passwd", invalid}, {".git/config", outside}, {"Node_Modules/x", outside}, {deep, outside},
       {"", outside},            {"a/\xff", invalid},      {".hidden/../x", outside},
+      // Control characters anywhere, checked before the components: a name is cut at its NUL.
+      {std::string("a.txt\0.md", 9), control}, {std::string("\0", 1), control}, {"a\tb.md", control},
+      {"a\x1f.md", control},   {"a\x7f.md", control},   {"a/\u0080.md", control}, {"\u009f/a.md", control},
+      {".git/\n", control},    {"a\u00a0b.md", "ok"},   {"a\u00c2.md", "ok"},
   };
   for (const auto& c : cases) {
     auto r = validate_selected_root_path_policy(c.path);

@@ -62,6 +62,23 @@ TEST(VaultMachinery, GuardsRefuseWhatIsNotAVault) {
   EXPECT_EQ(vault_target_guard(pdf_only, h), std::nullopt);
 }
 
+// The system reads a path only up to a NUL: the vault checked would not be the folder moved.
+TEST(VaultMachinery, VaultPathsWithControlCharactersAreRefused) {
+  Vault v;
+  auto vault = v.world.folder("Vault");
+  v.world.folder("Vault/.git");
+  write_text(vault / "Note.md", "x");
+  const std::string refused = "runtime error: vault path must not contain control characters";
+  for (const auto& path : {vault.string() + std::string("\0/elsewhere", 11), vault.string() + "\n", vault.string() + "\u009b"}) {
+    auto relocated = relocate_machinery(v.env(), path, false);
+    EXPECT_EQ(relocated ? "ok" : relocated.error().display(), refused);
+    auto rolled = rollback_machinery(v.env(), path);
+    EXPECT_EQ(rolled ? "ok" : rolled.error().display(), refused);
+  }
+  EXPECT_TRUE(fs::is_directory(vault / ".git"));
+  EXPECT_FALSE(fs::exists(studio_sidecar(v.world.home)));
+}
+
 TEST(VaultMachinery, DryRunReportsWithoutChangingAnything) {
   Vault v;
   auto vault = v.world.folder("Vault");

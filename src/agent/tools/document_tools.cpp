@@ -96,9 +96,9 @@ Expected<doc::DocumentPreview, std::string> LocalDocumentBackend::preview(std::s
     // The lock covers the owner checks, the grant and the reading; the conversion runs without it.
     std::lock_guard lock(doc::home_access_lock());
     TRY_VOID(same_owner());
-    auto root = doc::require_folder_access(env_, scope_id_, root_id);
-    if (!root) return std::unexpected(root.error().without_kind_prefix());
-    auto opened = doc::open_document_beneath(*root, relative_path, true);
+    auto folder = doc::require_folder_access(env_, scope_id_, root_id);
+    if (!folder) return std::unexpected(folder.error().without_kind_prefix());
+    auto opened = doc::open_document_at(folder->fd.get(), relative_path, true);
     if (!opened) return std::unexpected(opened.error().without_kind_prefix());
     std::string extension = doc::extension_of(std::filesystem::path(std::string(relative_path))).value_or("");
     doc::PreviewKind kind = doc::preview_kind_for_extension(extension);

@@ -228,7 +228,7 @@ Expected<TripShelf, IpcError> read_master(const MasterSources& master) {
     ScopeFolderRoots scope{c.id, c.name, {}};
     for (const auto* grant : doc::grants_for_owner(registry.grants, c.id, owner.owner_id))
       if (auto root = doc::resolve_active_grant_root(env, owner, c.id, *policy, *grant))
-        scope.roots.push_back({text::ascii_lower(grant->id), grant->name, *root});
+        scope.roots.push_back({text::ascii_lower(grant->id), grant->name, root->canonical});
     scopes.push_back(std::move(scope));
   }
   return merge_shelf(scopes, std::move(unavailable));

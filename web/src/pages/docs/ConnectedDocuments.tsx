@@ -24,6 +24,7 @@ import {
   stateLabel,
 } from "./connected-model";
 import { kindLabel, sizeLabel } from "./model";
+import { inertName } from "./inert-name";
 import { docsTexts } from "./texts";
 
 /** The value once it has stopped changing for `ms`. */
@@ -55,12 +56,12 @@ function SourceStrip({ page }: { page: ConnectedDocumentCatalogResult }) {
 function ItemRow({ item, chosen, onChoose }: { item: ConnectedDocumentItem; chosen: boolean; onChoose: () => void }) {
   const t = useTexts(docsTexts);
   const facts = [sourceLabel(item.source, t), kindLabel(item.kind, t)];
-  if (item.folder) facts.push(item.folder);
+  if (item.folder) facts.push(inertName(item.folder));
   if (item.sizeBytes !== null) facts.push(sizeLabel(item.sizeBytes, t));
   return (
     <li className={`docs-entry${chosen ? " docs-entry-chosen" : ""}`} data-document-id={item.documentId}>
       <button type="button" className="docs-entry-button" aria-pressed={chosen} onClick={onChoose}>
-        <strong>{item.name}</strong>
+        <strong>{inertName(item.name)}</strong>
         <span className="muted">{facts.join(" · ")}</span>
       </button>
     </li>

@@ -6,6 +6,7 @@ import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { MarkdownView } from "./MarkdownView";
+import { inertName } from "./inert-name";
 import { docsTexts } from "./texts";
 
 /** "Open" hands the provider link to the member's browser; the back end only answers links it allows. */
@@ -48,9 +49,9 @@ export function ConnectedPreview({ scopeId, item }: { scopeId: string; item: Con
   const c = useTexts(common);
   const load = useLoad(() => commands.connectedDocumentsPreview(scopeId, item.documentId), [scopeId, item.documentId]);
   return (
-    <Card className="docs-connected-preview" title={item.name}>
+    <Card className="docs-connected-preview" title={inertName(item.name)}>
       <div className="stack">
-        {item.folder ? <p className="muted">{item.folder}</p> : null}
+        {item.folder ? <p className="muted">{inertName(item.folder)}</p> : null}
         {load.state === "preview" ? <p className="muted">{c.availableInDesktopApp}</p> : null}
         {load.state === "loading" ? <p role="status">{t.preparingPreview}</p> : null}
         {load.state === "error" ? <p role="alert">{t.previewFailed(load.error)}</p> : null}

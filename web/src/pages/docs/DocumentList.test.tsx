@@ -71,6 +71,17 @@ describe("the document list", () => {
     expect(screen.getByText(/Not every document is listed/)).toBeTruthy();
   });
 
+  it("shows control and direction characters in names as escapes, and asks by the real path", () => {
+    const tricky = entry("invoice\u202Efdp.md", { folder: "Notes/\u0007bell\u2066" });
+    const { chosen } = list([tricky, entry("line\nbreak\u0000.md")]);
+    expect(names()).toEqual(["invoice\\u202Efdp.md", "line\\u000Abreak\\u0000.md"]);
+    expect(screen.getByText(/Notes\/\\u0007bell\\u2066 · /)).toBeTruthy();
+    const shown = document.querySelector(".docs-entries")?.textContent ?? "";
+    expect(shown).not.toMatch(/[\u0000-\u001F\u007F-\u009F\u202A-\u202E\u2066-\u2069]/);
+    fireEvent.click(screen.getByRole("button", { name: /invoice/ }));
+    expect(chosen).toEqual(["sub/invoice\u202Efdp.md"]);
+  });
+
   it("an empty query lists the catalog without asking the back end", async () => {
     const { bridge, chosen } = list();
     await search("   ");

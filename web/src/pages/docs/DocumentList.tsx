@@ -6,6 +6,7 @@ import { useTexts } from "../../i18n/locale";
 import { useFormatDateTime } from "../../lib/format";
 import { errorText } from "../../lib/ipc";
 import { countLine, kindLabel, sizeLabel } from "./model";
+import { inertName } from "./inert-name";
 import { docsTexts } from "./texts";
 
 // The whole catalog can hold thousands of entries; the list shows its first rows and search narrows.
@@ -22,12 +23,12 @@ type Search =
 function Row({ entry, chosen, onChoose }: { entry: DocumentEntry; chosen: boolean; onChoose: () => void }) {
   const t = useTexts(docsTexts);
   const when = useFormatDateTime();
-  const facts = [entry.folder, kindLabel(entry.kind, t), sizeLabel(entry.sizeBytes, t)];
+  const facts = [inertName(entry.folder), kindLabel(entry.kind, t), sizeLabel(entry.sizeBytes, t)];
   if (entry.modifiedAt > 0) facts.push(when(entry.modifiedAt));
   return (
     <li className={`docs-entry${chosen ? " docs-entry-chosen" : ""}`} data-document-id={entry.id}>
       <button type="button" className="docs-entry-button" aria-pressed={chosen} onClick={onChoose}>
-        <strong>{entry.name}</strong>
+        <strong>{inertName(entry.name)}</strong>
         <span className="muted">{facts.join(" · ")}</span>
       </button>
     </li>

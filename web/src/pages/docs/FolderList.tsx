@@ -3,6 +3,7 @@ import { Button } from "../../components/ui";
 import { commands, type DocumentFolderGrant, type DocumentGrantAction, type DocumentGrantStatus } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { errorText, type Result } from "../../lib/ipc";
+import { inertName } from "./inert-name";
 import { docsTexts } from "./texts";
 
 type Texts = (typeof docsTexts)["en"];
@@ -24,7 +25,7 @@ export function ConnectFolder({ scopeId, onConnected }: { scopeId: string; onCon
       if (answer.status === "error") setSaid({ ok: false, text: t.connectFailed(answer.error) });
       else if (answer.data === null) setSaid({ ok: true, text: t.connectClosed });
       else {
-        setSaid({ ok: true, text: t.connected(answer.data.name) });
+        setSaid({ ok: true, text: t.connected(inertName(answer.data.name)) });
         onConnected();
       }
     } catch (e) {
@@ -50,7 +51,7 @@ export function FolderList({ scopeId, roots, onChanged }: { scopeId: string; roo
   const [error, setError] = useState<string | null>(null);
 
   const change = async (root: DocumentFolderGrant, action: DocumentGrantAction) => {
-    if (action === "remove" && !window.confirm(t.removeConfirm(root.name))) return;
+    if (action === "remove" && !window.confirm(t.removeConfirm(inertName(root.name)))) return;
     setBusy(root.id);
     setError(null);
     try {
@@ -72,7 +73,7 @@ export function FolderList({ scopeId, roots, onChanged }: { scopeId: string; roo
           <li key={root.id} className="list-row docs-folder" data-root-id={root.id}>
             <div className="stack docs-folder-text">
               <div className="row">
-                <strong>{root.name}</strong>
+                <strong>{inertName(root.name)}</strong>
                 <span className="badge">{root.source}</span>
                 <span className={`badge docs-status-${root.status}`}>{statusLabel(root.status, t)}</span>
                 {root.onlyOnThisMac ? (
@@ -81,7 +82,7 @@ export function FolderList({ scopeId, roots, onChanged }: { scopeId: string; roo
                   </span>
                 ) : null}
               </div>
-              <span className="muted">{root.location}</span>
+              <span className="muted">{inertName(root.location)}</span>
               {root.githubRepo ? <span className="muted">{t.github(root.githubRepo)}</span> : null}
               <span className="muted docs-reason">{root.reason}</span>
             </div>

@@ -5,6 +5,7 @@ import { useUnsavedChangesGuard } from "../../guard/navigation-guard";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
 import { MarkdownView } from "./MarkdownView";
+import { inertName } from "./inert-name";
 import { docsTexts } from "./texts";
 
 type Notice = { kind: "saved" } | { kind: "read_only" } | { kind: "too_large" } | { kind: "failed"; message: string };
@@ -85,7 +86,7 @@ export function NoteEditor({ scopeId, entry, text }: { scopeId: string; entry: D
   const editor = (
     <textarea
       className="docs-note-editor"
-      aria-label={t.noteField(entry.name)}
+      aria-label={t.noteField(inertName(entry.name))}
       value={draft}
       spellCheck
       onChange={(e) => setDraft(e.target.value)}

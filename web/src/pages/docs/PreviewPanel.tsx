@@ -9,6 +9,7 @@ import { LoadView } from "../parts";
 import { MarkdownView } from "./MarkdownView";
 import { isEditableNote, previewView, type PreviewView } from "./model";
 import { NoteEditor } from "./NoteEditor";
+import { inertName } from "./inert-name";
 import { docsTexts } from "./texts";
 
 // The PDF reader is large; it is fetched the first time a PDF is shown.
@@ -72,9 +73,9 @@ export function PreviewPanel({ scopeId, entry }: { scopeId: string; entry: Docum
   const t = useTexts(docsTexts);
   const load = useLoad(() => commands.documentsPreview(scopeId, entry.rootId, entry.relativePath), [scopeId, entry.id]);
   return (
-    <Card className="docs-preview" title={entry.name}>
+    <Card className="docs-preview" title={inertName(entry.name)}>
       <div className="stack">
-        <p className="muted">{entry.folder}</p>
+        <p className="muted">{inertName(entry.folder)}</p>
         <Handoff scopeId={scopeId} entry={entry} />
         <LoadView load={load}>
           {(preview) => {
@@ -83,7 +84,7 @@ export function PreviewPanel({ scopeId, entry }: { scopeId: string; entry: Docum
             return (
               <div className="stack docs-preview-body" data-preview={view.view}>
                 {"cut" in view && view.cut ? <p className="muted">{t.cutShort}</p> : null}
-                <Body view={view} name={entry.name} />
+                <Body view={view} name={inertName(entry.name)} />
               </div>
             );
           }}

@@ -3,6 +3,7 @@ import { Button, Card, TextField } from "../../components/ui";
 import { commands, type DocumentFolderGrant, type RelocationReport, type VaultCloudStatus } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { errorText, type Result } from "../../lib/ipc";
+import { inertName } from "./inert-name";
 import { docsTexts } from "./texts";
 
 type Texts = (typeof docsTexts)["en"];
@@ -84,7 +85,7 @@ export function VaultCard({ roots }: { roots: DocumentFolderGrant[] }) {
           <div className="row">
             {roots.map((root) => (
               <Button key={root.id} kind="ghost" onClick={() => setPath(root.path)}>
-                {t.vaultUse(root.name)}
+                {t.vaultUse(inertName(root.name))}
               </Button>
             ))}
           </div>
