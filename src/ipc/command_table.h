@@ -54,6 +54,7 @@ struct ArgSpec {
   std::string key;         // wire key, lower camel case (JSON arguments only)
   std::string_view type;   // what the schema calls the type: "String", "u64", "[String]", "ActiveTenant", ...
   bool optional = false;
+  bool (*managed)(const AppHandle&) = nullptr;  // State arguments: whether the application holds it
 };
 
 class CommandEntry {
@@ -310,6 +311,10 @@ class CommandTable {
       } else if (spec.kind == ArgKind::State) {
         spec.type = json_type_label<PK>();
       }
+      if constexpr (arg_kind<PK>() == ArgKind::State)
+        spec.managed = [](const AppHandle& app) {
+          return app.state<typename StateType<std::remove_cvref_t<PK>>::type>() != nullptr;
+        };
       args.push_back(std::move(spec));
     };
     (declare.template operator()<P>(), ...);
