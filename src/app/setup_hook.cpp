@@ -13,6 +13,8 @@
 #include "auth/active_tenant.h"
 #include "auth/scope_refresh.h"
 #include "auth/session_freshness.h"
+#include "auth/scope_bridge.h"
+#include "commands/agent_run.h"
 #include "commands/claude_account_logins.h"
 #include "commands/cli_login_sessions.h"
 #include "commands/pending_nav.h"
@@ -184,6 +186,13 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   app.manage(std::make_shared<router_invoke::MachineSubscriptionAuthorizationCache>());
   app.manage(std::make_shared<commands::claude_accounts::PendingLogins>());
   app.manage(std::make_shared<commands::CliLoginSessions>());
+  // Whom a workspace bearer belongs to, for the GitHub relay an agent run starts: the signed-in
+  // member, while the bearer is current and its subject is that member.
+  app.manage(std::make_shared<commands::GithubMemberLookup>(commands::GithubMemberLookup{
+      [&app](const std::optional<std::string>& user, std::string_view bearer) -> std::optional<std::string> {
+        const auto now = auth::unix_seconds(app.context());
+        return now ? commands::github_member(user, bearer, *now) : std::nullopt;
+      }}));
 
   // 24. The link scheme sign-in redirects use: the channel's, whatever the configuration says.
   outcome.redirect_scheme = check_link_scheme(context);

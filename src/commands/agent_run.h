@@ -20,9 +20,8 @@ class McpHost;
 
 namespace velmoria::commands {
 
-// Who a workspace bearer belongs to on GitHub, for the signed-in user (managed state). The GitHub
-// link's own desk supplies it; until then no state is managed and every member is "none", so no
-// relay starts.
+// Who a workspace bearer belongs to on GitHub, for the signed-in user (managed state, set up at
+// start). Without it every member is "none" and no relay starts.
 struct GithubMemberLookup {
   std::function<std::optional<std::string>(const std::optional<std::string>& user_id, std::string_view bearer)> member;
 };

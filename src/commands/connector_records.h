@@ -66,9 +66,9 @@ struct ConnectorOAuthStatus {
                       field("account_email", &C::account_email),
                       field("expires_at", &C::expires_at),
                       field("expired", &C::expired),
-                      field("hub_id", &C::hub_id),
-                      field("hub_domain", &C::hub_domain),
-                      field("viewer_team_folders", &C::viewer_team_folders)};
+                      optional_field("hub_id", &C::hub_id),
+                      optional_field("hub_domain", &C::hub_domain),
+                      optional_field("viewer_team_folders", &C::viewer_team_folders)};
   }
   static const WireFields<ConnectorOAuthStatus>& wire();
 };

@@ -112,11 +112,19 @@ calls::CycleServices production_cycle_services(const AppHandle& app) {
 }
 
 Async<Expected<CallCycleView, IpcError>> local_call_cycle(AppHandle& app, std::string tenant_id, std::string owner_id) {
+  return local_call_cycle_with(app, std::move(tenant_id), std::move(owner_id), production_cycle_services(app));
+}
+
+// A cycle that throws leaves its record poisoned (later cycles answer BUSY) and, through the
+// dropped-worker answer, says "call_processing_unavailable" once.
+Async<Expected<CallCycleView, IpcError>> local_call_cycle_with(AppHandle& app, std::string tenant_id,
+                                                               std::string owner_id, calls::CycleServices services) {
   return run_blocking_or(
-      [&app, tenant_id = std::move(tenant_id), owner_id = std::move(owner_id)]() -> Expected<CallCycleView, IpcError> {
+      [&app, tenant_id = std::move(tenant_id), owner_id = std::move(owner_id),
+       services = std::move(services)]() -> Expected<CallCycleView, IpcError> {
         auto* state = app.state<calls::CallConsumerState>();
         if (state == nullptr) return std::unexpected(calls::cycle_unavailable());
-        auto answer = calls::run_local_cycle(app, *state, production_cycle_services(app), tenant_id, owner_id);
+        auto answer = calls::run_local_cycle(app, *state, services, tenant_id, owner_id);
         if (!answer) return std::unexpected(answer.error());
         return CallCycleView{answer->state, answer->max_cause};
       },

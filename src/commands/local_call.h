@@ -48,6 +48,9 @@ bool resign_in_done(const std::optional<std::vector<accounts::CliAccount>>& gran
 calls::CycleServices production_cycle_services(const AppHandle& app);
 
 Async<Expected<CallCycleView, IpcError>> local_call_cycle(AppHandle& app, std::string tenant_id, std::string owner_id);
+// The same cycle with the model call and probes given (the command passes the production ones).
+Async<Expected<CallCycleView, IpcError>> local_call_cycle_with(AppHandle& app, std::string tenant_id,
+                                                               std::string owner_id, calls::CycleServices services);
 Async<Expected<std::monostate, IpcError>> local_call_close(AppHandle& app, std::string owner_id, bool drain);
 
 void declare_local_call_commands(CommandTable& table);

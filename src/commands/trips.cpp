@@ -60,6 +60,9 @@ auto dropped(std::string_view label) {
   };
 }
 
+// The saved-places import's own sentence for a worker that failed or never ran.
+IpcError import_failed(std::string_view why) { return IpcError::runtime("import worker failed: " + std::string(why)); }
+
 }  // namespace
 
 Answer<trips::TripShelf> trips_read_all(std::string scope_id, AppHandle& app) {
@@ -116,11 +119,16 @@ Answer<std::optional<trips::TripSavedPlacesImportResult>> trips_import_saved_pla
                         shelf = std::move(shelf), date = std::move(date), finish](Dialogs::FileChoice choice) mutable {
       if (!choice.chosen) return (*finish)(std::optional<trips::TripSavedPlacesImportResult>());
       if (!choice.local) return (*finish)(std::unexpected(trips::refusal("the selected file is unavailable")));
-      pools.blocking.post([env, scope_id, trip, city, shelf, date, path = *choice.local, finish] {
-        auto imported = trips::import_saved_places(scope_roots(env), scope_id, trip, city, shelf, date, path);
-        if (!imported) return (*finish)(std::unexpected(imported.error()));
-        (*finish)(std::optional(std::move(*imported)));
-      });
+      auto body = [env, scope_id, trip, city, shelf, date, path = *choice.local]() -> R {
+        try {
+          auto imported = TRY(trips::import_saved_places(scope_roots(env), scope_id, trip, city, shelf, date, path));
+          return std::optional(std::move(imported));
+        } catch (const std::exception& e) {
+          return std::unexpected(import_failed(e.what()));
+        }
+      };
+      run_blocking_or(std::move(body), [] { return R(std::unexpected(import_failed("the worker was dropped"))); })
+          .start(pools, [finish](R result) { (*finish)(std::move(result)); });
     });
   });
 }

@@ -1,12 +1,15 @@
 #include "core/pools.h"
 
 #include <condition_variable>
+#include <exception>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <pthread.h>
+
+#include "core/log.h"
 
 namespace velmoria {
 
@@ -29,13 +32,30 @@ struct WorkerPool::Impl {
         job = std::move(queue.front());
         queue.pop_front();
       }
-      job();
+      run_one(std::move(job));
     }
   }
+
+  // A job that throws is destroyed like a dropped one, so whatever it holds to answer someone
+  // answers as for a failed worker; the thread and the process carry on.
+  void run_one(std::move_only_function<void()> job) {
+    try {
+      job();
+      return;
+    } catch (const std::exception& e) {
+      log_line("[{}] a worker job failed: {}", name, e.what());
+    } catch (...) {
+      log_line("[{}] a worker job failed with an unknown exception", name);
+    }
+    job = nullptr;  // its guards answer here, as for a job the pool dropped
+  }
+
+  std::string name;
 };
 
 WorkerPool::WorkerPool(std::string name, unsigned threads) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
   if (threads == 0) threads = 1;
+  impl_->name = name_;
   for (unsigned i = 0; i < threads; ++i) {
     impl_->threads.emplace_back([impl = impl_.get()] { impl->run(); });
     pthread_setname_np(impl_->threads.back().native_handle(), name_.substr(0, 15).c_str());

@@ -34,7 +34,8 @@ class Async {
 namespace detail {
 
 // Runs `body` once on the blocking pool and hands its result to `done`. If the pool drops the job
-// before it ran (shutdown), `on_dropped` answers instead, so the caller is never left waiting.
+// before it ran (shutdown) or the body throws, `on_dropped` answers instead, so the caller is never
+// left waiting.
 template <class R, class Body, class Dropped>
 class BlockingJob {
  public:
@@ -47,9 +48,12 @@ class BlockingJob {
   ~BlockingJob() {
     if (armed_) done_(on_dropped_());
   }
+  // Disarmed only once the body returned: a body that throws leaves the job armed, and the pool
+  // destroying it answers as for a dropped worker.
   void operator()() {
+    R result = body_();
     armed_ = false;
-    done_(body_());
+    done_(std::move(result));
   }
 
  private:
@@ -62,7 +66,7 @@ class BlockingJob {
 }  // namespace detail
 
 // Runs `body` (returning Expected<T, IpcError>) on the blocking pool. A worker that never delivers
-// a result becomes a runtime error "<label> worker failed".
+// a result (dropped, or its body threw) becomes a runtime error "<label> worker failed".
 template <class Body>
 auto run_blocking(std::string_view label, Body body) {
   using R = std::invoke_result_t<Body&>;

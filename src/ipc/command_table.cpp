@@ -1,5 +1,8 @@
 #include "ipc/command_table.h"
 
+#include <exception>
+
+#include "core/log.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria {
@@ -35,6 +38,17 @@ Reply reply_ok(const Json& value) {
   auto dumped = dump_json(value);
   if (dumped) return Reply{true, std::move(*dumped)};
   return Reply{false, json_text_of_string(dumped.error().message)};
+}
+
+Reply thrown_body_reply(std::string_view command, std::exception_ptr thrown) {
+  try {
+    if (thrown) std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    log_line("[command] {} body threw: {}", command, e.what());
+  } catch (...) {
+    log_line("[command] {} body threw an unknown exception", command);
+  }
+  return reply_error(IpcError::runtime(std::string(command) + " worker failed").display());
 }
 
 }  // namespace command_detail

@@ -12,13 +12,16 @@
 #pragma once
 
 #include <deque>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,6 +54,7 @@ struct ArgSpec {
   std::string key;         // wire key, lower camel case (JSON arguments only)
   std::string_view type;   // what the schema calls the type: "String", "u64", "[String]", "ActiveTenant", ...
   bool optional = false;
+  bool (*managed)(const AppHandle&) = nullptr;  // State arguments: whether the application holds it
 };
 
 class CommandEntry {
@@ -158,6 +162,9 @@ std::string json_text_of_string(std::string_view text);  // a JSON string litera
 
 Reply reply_ok(const Json& value);
 
+// The answer to a body that threw: logged with what it threw, answered as the command's failed worker.
+Reply thrown_body_reply(std::string_view command, std::exception_ptr thrown);
+
 // The same reply as reply_ok(write_json(value)), written straight to text: a large answer never
 // becomes a tree that is built, serialised and freed.
 template <class T>
@@ -241,16 +248,33 @@ void run_body(R (*body)(P...), const CommandEntry& entry, Invocation& inv, AppHa
     inv.reply(reply_error(*failure));
     return;
   }
+  // A body that throws is answered as a failed worker of this command, once; the thread goes on.
+  std::exception_ptr thrown;
+  auto call = [&]() -> std::optional<std::conditional_t<std::is_void_v<R>, std::monostate, R>> {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        body(pass<P>(*std::get<I>(slots))...);
+        return std::monostate{};
+      } else {
+        return body(pass<P>(*std::get<I>(slots))...);
+      }
+    } catch (...) {
+      thrown = std::current_exception();
+      return std::nullopt;
+    }
+  };
+  auto result = call();
+  if (!result) {
+    inv.reply(thrown_body_reply(entry.name(), thrown));
+    return;
+  }
   if constexpr (std::is_void_v<R>) {
-    body(pass<P>(*std::get<I>(slots))...);
     inv.reply(reply_ok(Json(nullptr)));
   } else if constexpr (is_async<R>::value) {
-    R pending = body(pass<P>(*std::get<I>(slots))...);
     using F = typename Finished<R>::type;
-    std::move(pending).start(app.pools(), [reply = std::move(inv.reply)](F result) mutable { reply(to_reply(result)); });
+    std::move(*result).start(app.pools(), [reply = std::move(inv.reply)](F finished) mutable { reply(to_reply(finished)); });
   } else {
-    R result = body(pass<P>(*std::get<I>(slots))...);
-    inv.reply(to_reply(result));
+    inv.reply(to_reply(*result));
   }
 }
 
@@ -287,6 +311,10 @@ class CommandTable {
       } else if (spec.kind == ArgKind::State) {
         spec.type = json_type_label<PK>();
       }
+      if constexpr (arg_kind<PK>() == ArgKind::State)
+        spec.managed = [](const AppHandle& app) {
+          return app.state<typename StateType<std::remove_cvref_t<PK>>::type>() != nullptr;
+        };
       args.push_back(std::move(spec));
     };
     (declare.template operator()<P>(), ...);

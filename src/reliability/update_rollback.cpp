@@ -105,7 +105,7 @@ Expected<ArmStart, ArmOutcome> arm_start(const Context& context, std::string_vie
         R::invalid_version, "the update did not name a usable version, so it cannot be tracked"));
   if (!installed)
     return std::unexpected(ArmOutcome::unprotected(
-        R::not_a_bundle, "this build is not an installed macOS app bundle, so there is nothing to retain"));
+        R::not_a_bundle, "this build is not running from an installed app folder, so there is nothing to retain"));
   return ArmStart{*installed, running_exec(), std::string(version)};
 }
 

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <set>
 
 #include "app/backend.h"
 #include "app/launch_footprint.h"
 #include "app/setup_hook.h"
 #include "app/tenants_hydration.h"
+#include "auth/scope_bridge.h"
+#include "commands/agent_run.h"
 #include "commands/pending_nav.h"
+#include "core/text/base64.h"
+#include "platform/dialogs.h"
 #include "core/app_paths.h"
 #include "core/channel.h"
 #include "support/log_capture.h"
@@ -244,6 +249,57 @@ TEST_F(SetupHook, LeavesTheStateTheCommandsAndTheRouterNeed) {
   }
   // The threads were joined with the back end.
   EXPECT_EQ(hydration_reads.load(), 1);
+}
+
+// The dialogs both programs register with their window (velmoria-headless's are scripted).
+class ClosedDialogs final : public Dialogs {
+ public:
+  Expected<void, std::string> message(std::string, std::string, Level, std::function<void()>) override { return {}; }
+  void pick_folder(std::string, Chosen chosen) override { chosen(std::nullopt); }
+  void save_file(std::string, std::string, Chosen chosen) override { chosen(std::nullopt); }
+};
+
+std::string bearer_of(std::string_view subject, std::uint64_t expires) {
+  auto part = [](std::string_view json) { return text::base64url_encode(json, text::Base64Padding::without); };
+  return part(R"({"alg":"none"})") + "." + part(fmt::format(R"({{"sub":"{}","exp":{}}})", subject, expires)) + ".sig";
+}
+
+// The registry and state as velmoria-headless assembles them: every managed state a command takes
+// is there, and so is the state the agent run reads to start the member's GitHub relay. Only the
+// studio window's own plugins are left to velmoria-studio.
+TEST_F(SetupHook, EveryStateACommandTakesIsManaged) {
+  auto home = temp_folder("managed-state-home");
+  auto context = context_with_home(home);
+  BackendOptions options;
+  options.setup.footprint = std::make_shared<FakeFootprint>();
+  options.setup.tenants_index_flags = []() -> Expected<std::vector<std::optional<bool>>, std::string> {
+    return std::vector<std::optional<bool>>{};
+  };
+  options.register_window_plugins = [](AppHandle& app) { app.manage<Dialogs>(std::make_shared<ClosedDialogs>()); };
+  Backend backend(context, nullptr, std::move(options));
+
+  const std::set<std::string_view> studio_window_only = {"ProcessControl", "Notifier", "MainLoop", "WebviewWindows"};
+  std::vector<std::string> missing;
+  std::size_t states = 0;
+  for (const auto& entry : backend.registry().table.entries())
+    for (const auto& arg : entry->args()) {
+      if (arg.kind != ArgKind::State) continue;
+      ++states;
+      ASSERT_NE(arg.managed, nullptr) << entry->name();
+      if (!arg.managed(backend.app()) && !studio_window_only.contains(arg.type))
+        missing.push_back(fmt::format("{}: {}", entry->name(), arg.type));
+    }
+  EXPECT_GT(states, 0u);
+  EXPECT_EQ(missing, std::vector<std::string>{});
+
+  auto* lookup = backend.app().state<commands::GithubMemberLookup>();
+  ASSERT_NE(lookup, nullptr);
+  ASSERT_TRUE(lookup->member);
+  const auto now = static_cast<std::uint64_t>(*auth::unix_seconds(context));
+  EXPECT_EQ(lookup->member("user_me", bearer_of("user_me", now + 600)), "user_me");
+  EXPECT_EQ(lookup->member("user_me", bearer_of("user_else", now + 600)), std::nullopt);
+  EXPECT_EQ(lookup->member("user_me", bearer_of("user_me", now)), std::nullopt) << "expired";
+  EXPECT_EQ(lookup->member(std::nullopt, bearer_of("user_me", now + 600)), std::nullopt);
 }
 
 TEST(SetupHookDeathTest, NoApplicationDataFolderStopsTheStart) {

@@ -2,7 +2,11 @@
 // pipeline: end states, the live processor's reuse and retirement, and calls carried to COMPLETE.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stdexcept>
+
 #include "calls/own_call_world.h"
+#include "commands/local_call.h"
 #include "calls/unit_fixtures.h"
 #include "router_invoke/call_consumer/consumer_state.h"
 #include "standins/runtime/routes_calls.h"
@@ -126,6 +130,48 @@ TEST_F(LocalCallCommands, StatusRepliesOutsideTheVocabularyCountAgainstTheCall) 
   for (int i = 0; i < 3; ++i) EXPECT_EQ(cycle(), view("UNAVAILABLE")) << i;
   ASSERT_TRUE(consumer().live);
   EXPECT_FALSE(consumer().live->processor->discovery().current) << "given up after three failed cycles";
+}
+
+TEST_F(LocalCallCommands, ACycleThatThrowsAnswersUnavailableOnceAndLeavesTheRecordBusy) {
+  standin::seed_call(standin_->store(), {.member = kMember, .call_id = kCall, .leases = {testing::lease_json("scan")}});
+  auto services = commands::production_cycle_services(app());
+  auto models = std::make_shared<std::atomic<int>>(0);
+  services.model = [models](const std::string&, std::shared_ptr<std::atomic<bool>>) -> decltype(Io::model) {
+    return [models](const std::string&, Kind, LeasedAttempt&) -> Expected<void, Failure> {
+      ++*models;
+      throw std::runtime_error("model client broke");
+    };
+  };
+  auto replies = std::make_shared<std::atomic<int>>(0);
+  auto run = [&]() -> std::optional<Expected<commands::CallCycleView, IpcError>> {
+    auto promise = std::make_shared<std::promise<Expected<commands::CallCycleView, IpcError>>>();
+    replies->store(0);
+    commands::local_call_cycle_with(app(), kTenant, kOwner, services)
+        .start(app().pools(), [replies, promise](Expected<commands::CallCycleView, IpcError> r) {
+          if (replies->fetch_add(1) == 0) promise->set_value(std::move(r));
+        });
+    auto future = promise->get_future();
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
+    EXPECT_EQ(replies->load(), 1) << "one answer per cycle";
+    return future.get();
+  };
+  // The claim comes first; the unit's model call runs within the next cycles.
+  std::optional<Expected<commands::CallCycleView, IpcError>> answered;
+  int cycles = 0;
+  for (; cycles < 3 && models->load() == 0; ++cycles) {
+    answered = run();
+    ASSERT_TRUE(answered) << "no answer";
+  }
+  ASSERT_FALSE(*answered);
+  EXPECT_EQ(answered->error().display(), "runtime error: call_processing_unavailable");
+  EXPECT_EQ(models->load(), 1);
+  ASSERT_TRUE(consumer().live);
+  auto live = consumer().live;
+  EXPECT_TRUE(live->poisoned);
+  // The broken record stays; every later cycle of it, or a replacement from another window, is BUSY.
+  EXPECT_EQ(cycle(), view("BUSY"));
+  EXPECT_EQ(cycle(kOtherOwner), view("BUSY"));
+  EXPECT_EQ(consumer().live, live);
 }
 
 }  // namespace

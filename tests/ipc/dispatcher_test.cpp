@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "ipc/dispatcher.h"
@@ -65,6 +66,20 @@ Async<Expected<int, IpcError>> deferred(std::int32_t value) {
   return run_blocking("deferred sum", [value]() -> Expected<int, IpcError> { return value + 1; });
 }
 
+// Bodies that throw, on each road a body takes: a task, inline, building its deferred answer, and
+// on the blocking pool with the label's sentence or a command's own.
+std::string throws_on_task() { throw std::runtime_error("task body broke"); }
+void throws_void() { throw 7; }
+Expected<std::string, IpcError> throws_inline() { throw std::logic_error("inline body broke"); }
+Async<Expected<int, IpcError>> throws_building() { throw std::runtime_error("no answer built"); }
+Async<Expected<int, IpcError>> throws_blocking() {
+  return run_blocking("thrown sum", []() -> Expected<int, IpcError> { throw std::runtime_error("disk vanished"); });
+}
+Async<Expected<int, IpcError>> throws_blocking_or() {
+  return run_blocking_or([]() -> Expected<int, IpcError> { throw std::bad_alloc(); },
+                         []() -> Expected<int, IpcError> { return std::unexpected(IpcError::tenant("linear worker failed")); });
+}
+
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() : pools_(2, 2), app_(Context::process(), pools_, nullptr) {
@@ -77,6 +92,12 @@ class DispatcherTest : public ::testing::Test {
     table_.add("fails", &fails);
     table_.add("bad_utf8", &bad_utf8);
     table_.add("deferred", &deferred, {"value"});
+    table_.add("throws_on_task", &throws_on_task);
+    table_.add("throws_void", &throws_void);
+    table_.add("throws_inline", &throws_inline).inline_run();
+    table_.add("throws_building", &throws_building);
+    table_.add("throws_blocking", &throws_blocking);
+    table_.add("throws_blocking_or", &throws_blocking_or);
     app_.manage(counter_);
     g_body_runs = 0;
   }
@@ -221,6 +242,27 @@ TEST_F(DispatcherTest, DeferredResultRepliesFromTheBlockingPool) {
   ASSERT_TRUE(reply);
   EXPECT_TRUE(reply->ok);
   EXPECT_EQ(reply->json, "42");
+}
+
+TEST_F(DispatcherTest, ABodyThatThrowsIsAnsweredOnceAsAFailedWorker) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"throws_on_task", "runtime error: throws_on_task worker failed"},
+      {"throws_void", "runtime error: throws_void worker failed"},
+      {"throws_inline", "runtime error: throws_inline worker failed"},
+      {"throws_building", "runtime error: throws_building worker failed"},
+      {"throws_blocking", "runtime error: thrown sum worker failed"},
+      {"throws_blocking_or", "tenant error: linear worker failed"},
+  };
+  for (const auto& [name, text] : cases) {
+    auto reply = call(name, Json::object());  // a second reply fails the test
+    ASSERT_TRUE(reply) << name;
+    EXPECT_FALSE(reply->ok) << name;
+    EXPECT_EQ(reply->json, Json(text).dump()) << name;
+  }
+  // The pools still run work after every one of them.
+  auto reply = call("deferred", Json::parse(R"({"value":1})"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->json, "2");
 }
 
 TEST(RunBlocking, DroppedWorkerAnswersWorkerFailed) {

@@ -165,6 +165,9 @@ TEST(Arming, TheFirstPartRefusesBeforeAnyDiskWork) {
     }
     ASSERT_FALSE(start) << c.version;
     EXPECT_EQ(start.error().reason, c.reason) << c.version;
+    if (c.reason == UnarmedReason::not_a_bundle) {  // the notice names what this platform installs
+      EXPECT_EQ(start.error().detail, "this build is not running from an installed app folder, so there is nothing to retain");
+    }
   }
 }
 

@@ -306,22 +306,35 @@ TEST(GitReachableRoots, EachRootAndTheRepositoryCount) {
   struct Case {
     std::string value;
     bool reachable;
-  } cases[] = {
+  };
+  const Case fixed[] = {
       {"/tmp/x", true},
       {"/var/tmp/x", true},
       {"/dev/fd/3", true},
       {"/nonexistent-cache/Velmoria/agent-jail/k/tool", true},
       {"/nonexistent-cache/Velmoria/agent-jail-other/tool", false},
+      {"/usr/local/bin/tool", false},
+      {"/usr/bin/git", false},
+  };
+  for (const Case& c : fixed) EXPECT_EQ(value_is_agent_reachable(c.value, dir / "repo", roots), c.reachable) << c.value;
+  // The scratch folder lies wherever the checkout does, perhaps under a temporary folder that is
+  // itself a root: the cases inside it are judged by the roots beside the temporary ones.
+  std::vector<fs::path> temporary = {"/tmp", "/var/tmp"};
+  std::error_code ec;
+  if (auto temp = fs::temp_directory_path(ec); !ec) temporary.push_back(temp);
+  std::vector<fs::path> others;
+  for (const auto& root : roots)
+    if (std::ranges::find(temporary, root) == temporary.end()) others.push_back(root);
+  ASSERT_EQ(others.size() + 3, roots.size()) << "the temporary roots are the three named";
+  const Case inside[] = {
       {(dir / "repo" / ".git" / "x").string(), true},
       {(dir / "repo" / "bin" / "tool").string(), true},
       {(dir / "wt" / "tool").string(), true},
       {(dir / "app-data" / "thread-worktrees" / "a" / "tool").string(), true},
       {(dir / "elsewhere" / "tool").string(), false},
       {(dir / "elsewhere" / "link").string(), true},  // a link into the repository
-      {"/usr/local/bin/tool", false},
-      {"/usr/bin/git", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(value_is_agent_reachable(c.value, dir / "repo", roots), c.reachable) << c.value;
+  for (const Case& c : inside) EXPECT_EQ(value_is_agent_reachable(c.value, dir / "repo", others), c.reachable) << c.value;
 }
 
 TEST(LegibleSlug, NamesFoldersReadably) {

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include "commands/retrieval_edge_scan.h"
-#include "core/text/hex.h"
-#include "core/text/sha256.h"
 #include "core/text/unicode_text.h"
 #include "runtime/wire_json.h"
 
@@ -111,8 +109,13 @@ std::optional<std::string> decision_text(std::string_view title, std::string_vie
 }
 
 std::string decision_key(std::string_view text) {
-  const text::Sha256Digest digest = text::sha256("decision:" + std::string(text));
-  return text::hex_encode(std::span<const std::uint8_t>(digest.data(), 16));
+  std::uint32_t hash = 0x811c9dc5u;
+  auto mix = [&hash](std::string_view bytes) {
+    for (unsigned char byte : bytes) hash = (hash ^ byte) * 0x01000193u;
+  };
+  mix("decision:");
+  mix(text);
+  return fmt::format("{:08x}", hash);
 }
 
 }  // namespace velmoria::commands::chief_of_staff

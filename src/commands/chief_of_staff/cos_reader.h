@@ -18,8 +18,8 @@ Expected<ConfirmDecisionResult, IpcError> parse_confirm(std::uint16_t status, st
 // The trimmed title, then "\n\nGrounding: " and the trimmed rationale when there is one; none
 // when the title is blank.
 std::optional<std::string> decision_text(std::string_view title, std::string_view rationale);
-// The first 32 lowercase hex digits of SHA-256 over "decision:" and the text: equal decisions
-// share a key, and two different ones practically never do.
+// The 32-bit FNV-1a hash of "decision:" and the text, as 8 lowercase hex digits: the form the
+// runtime keys its decision replays on, so equal decisions share a key.
 std::string decision_key(std::string_view text);
 
 }  // namespace velmoria::commands::chief_of_staff

@@ -56,7 +56,8 @@ void read_feature(const Json& feature, ImportOutcome& out) {
   ImportedPlace place;
   place.name = std::move(*name);
   place.area = trimmed_text(location && location->contains("address") ? *location : *properties, "address");
-  place.link = trimmed_text(*properties, properties->contains("google_maps_url") ? "google_maps_url" : "url");
+  place.link = trimmed_text(*properties, "google_maps_url");
+  if (!place.link) place.link = trimmed_text(*properties, "url");  // a blank map link falls back too
   place.note = trimmed_text(*properties, "comment");
   place.lat = coordinate_at(feature, 1);
   place.lon = coordinate_at(feature, 0);
@@ -205,10 +206,12 @@ void csv_records(std::string_view text, OnRecord&& record) {
     }
     if (c == '"') quoted = true;
     else if (c == ',') fields.push_back(std::exchange(field, {}));
-    else if (c == '\n') {
+    else if (c == '\n' || c == '\r') {
+      // A line feed, a carriage return or the pair ends a row (older exports end rows with CR alone).
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       fields.push_back(std::exchange(field, {}));
       if (!record(std::exchange(fields, {}))) return;
-    } else if (c != '\r') field += c;
+    } else field += c;
   }
   if (!field.empty() || !fields.empty()) {
     fields.push_back(std::move(field));
@@ -311,7 +314,7 @@ Expected<PreparedReceipt, IpcError> prepare_saved_places_receipt(const ScopeRoot
   r.text += "lists:\n";
   r.text += "- name: " + quote(list) + "\n";
   r.text += fmt::format("imported: {}\nplaced: {}\nunplaced: {}\n", imported, placed, unplaced);
-  r.text += "---\n\n# Saved places, " + checked_city + "\n";
+  r.text += "---\n\n# Saved places, " + std::string(list) + "\n";
   auto back = parse_bound_document(r.text, BoundDocumentKind::SavedPlaces, "");
   if (!back || !*back)
     return std::unexpected(refusal("Wayfen could not read back the import receipt it just wrote, so nothing was saved."));

@@ -30,6 +30,8 @@ TEST(SavedPlacesJson, ReadsFeaturesOneByOne) {
       feature(R"({"location":{"name":" Bar ","address":"Rua 1"},"google_maps_url":"http://m/1","comment":" c "})",
               R"({"type":"Point","coordinates":[2.1734,41.3851]})"),
       feature(R"({"name":"Point at 95","url":"u"})", R"({"type":"Point","coordinates":[2,95]})"),
+      feature(R"({"name":"Blank map link","google_maps_url":"  ","url":" u2 "})"),
+      feature(R"({"name":"Null map link","google_maps_url":null,"url":"u3"})"),
       feature(R"({"name":"Line"})", R"({"type":"LineString","coordinates":[[1,2],[3,4]]})"),
       feature(R"({"name":"Half"})", R"({"type":"Point","coordinates":[2]})"),
       feature(R"({"location":{"address":"x"}})"),
@@ -39,13 +41,15 @@ TEST(SavedPlacesJson, ReadsFeaturesOneByOne) {
   }));
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->skipped, 4u);
-  ASSERT_EQ(outcome->places.size(), 4u);
+  ASSERT_EQ(outcome->places.size(), 6u);
   EXPECT_EQ(outcome->places[0], (ImportedPlace{"Bar", "Rua 1", "http://m/1", "c", 41.3851, 2.1734}));
   EXPECT_EQ(outcome->places[1].lat, std::nullopt);
   EXPECT_EQ(outcome->places[1].lon, 2.0);
   EXPECT_EQ(outcome->places[1].link, "u");
-  EXPECT_FALSE(outcome->places[2].lat || outcome->places[2].lon);
-  EXPECT_FALSE(outcome->places[3].lat);
+  EXPECT_EQ(outcome->places[2].link, "u2") << "a blank map link falls back to the url";
+  EXPECT_EQ(outcome->places[3].link, "u3");
+  EXPECT_FALSE(outcome->places[4].lat || outcome->places[4].lon);
+  EXPECT_FALSE(outcome->places[5].lat);
 }
 
 TEST(SavedPlacesJson, ShapesItDoesNotRead) {
@@ -78,6 +82,17 @@ TEST(SavedPlacesCsv, ReadsTheListShape) {
   ASSERT_EQ(outcome->places.size(), 3u);
   EXPECT_EQ(outcome->places[0], (ImportedPlace{"Caf\u00e9 \"Z\"", std::nullopt, "http://m/1", "a, b\nc", {}, {}}));
   EXPECT_EQ(outcome->places[1].name, "Bare");
+  // Rows ended by a carriage return alone, as older exports write them, or by the pair.
+  for (std::string text : {std::string("Title,Note\rA,x\rB,\r\"C\r\nD\",y\r"),
+                           std::string("Title,Note\r\nA,x\r\nB,\r\n\"C\r\nD\",y")}) {
+    auto cr = parse_list_csv(text);
+    ASSERT_TRUE(cr);
+    ASSERT_EQ(cr->places.size(), 3u) << text;
+    EXPECT_EQ(cr->places[0], (ImportedPlace{"A", std::nullopt, std::nullopt, "x", {}, {}}));
+    EXPECT_EQ(cr->places[1].name, "B");
+    EXPECT_EQ(cr->places[2].name, "C\r\nD") << "a break inside quotes stays in the field";
+    EXPECT_EQ(cr->skipped, 0u);
+  }
   EXPECT_FALSE(parse_list_csv("Name,Note\nA,b\n"));
   EXPECT_FALSE(parse_list_csv(""));
   std::string rows = "Title\n";
@@ -115,7 +130,7 @@ TEST(SavedPlacesImport, WritesRowsAndAReceiptThatReadsBack) {
   auto receipt = file_text(world.root("s") / r->receipt_file);
   EXPECT_EQ(receipt,
             "---\ntype: 'travel_saved_places'\ntrip: 'lisbon-2026'\ncity: 'Lisbon'\nexported_at: '2026-08-01'\nlists:\n"
-            "- name: 'Want to go'\nimported: 3\nplaced: 2\nunplaced: 1\n---\n\n# Saved places, Lisbon\n");
+            "- name: 'Want to go'\nimported: 3\nplaced: 2\nunplaced: 1\n---\n\n# Saved places, Want to go\n");
   // A second import of the same list replaces its rows and keeps the member's own.
   TripsWorld::write(csv, "Title\nC\n");
   ASSERT_TRUE(world.import(csv));

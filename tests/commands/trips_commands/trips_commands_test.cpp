@@ -242,6 +242,17 @@ TEST_F(TripsCommands, ArgumentsAndRefusals) {
             nullptr);
 }
 
+TEST_F(TripsCommands, AnImportWhoseWorkerNeverRunsSaysSo) {
+  grant("ws-a", "Vault");
+  auto csv = home_.path() / "Want to go.csv";
+  std::ofstream(csv) << "Title,Note,URL\nMiradouro,,http://m/1\n";
+  pickers_->file(csv);
+  backend_->pools().blocking.shutdown();  // the import's job is dropped unrun
+  EXPECT_EQ(err("trips_import_saved_places",
+                {{"scopeId", "ws-a"}, {"trip", "t"}, {"city", "Lisbon"}, {"shelf", "eat"}, {"exportedAt", "2026-01-01"}}),
+            "runtime error: import worker failed: the worker was dropped");
+}
+
 TEST_F(TripsCommands, MasterReadsEveryWorkspaceOfThisMember) {
   auto alpha = grant("ws-a", "Alpha vault");
   auto beta = grant("ws-b", "Beta vault");

@@ -148,7 +148,7 @@ TEST_F(TripsThroughDriver, TheFourCommandsWriteAndReadTheFiles) {
             "  source: 'Google Takeout - Want to go'\n  as_of: '2026-08-01'\n---\n\n# Lisbon\n");
   EXPECT_EQ(file_text(root / (kTravel + "/Saved Places/lisbon/lisbon-want-to-go.md")),
             "---\ntype: 'travel_saved_places'\ntrip: 'lisbon'\ncity: 'Lisbon'\nexported_at: '2026-08-01'\nlists:\n"
-            "- name: 'Want to go'\nimported: 2\nplaced: 1\nunplaced: 1\n---\n\n# Saved places, Lisbon\n");
+            "- name: 'Want to go'\nimported: 2\nplaced: 1\nunplaced: 1\n---\n\n# Saved places, Want to go\n");
   // The picker closed: nothing imported, nothing changed.
   line({{"file_choice", nullptr}});
   EXPECT_EQ(command("trips_import_saved_places", import_args()), Json::parse(R"({"ok":null})"));
