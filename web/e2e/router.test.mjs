@@ -185,9 +185,12 @@ test("the router set-up finds the member's programs, saves the routing and reope
       );
       await page.getByRole("button", { name: "Move Codex up" }).click();
       await saved;
+      // The list follows the answer a moment after it arrives.
+      const codexFirst = page.locator("#connect-engine-order li:first-child strong", { hasText: /^Codex$/ });
+      await codexFirst.waitFor();
       assert.deepEqual(await order(), ["Codex", "Claude"]);
       await page.reload();
-      await page.locator("#connect-engine-order li").first().waitFor();
+      await codexFirst.waitFor();
       assert.deepEqual(await order(), ["Codex", "Claude"], "the order the back end kept");
     } finally {
       await shot(page, "07-connect-engine-order");

@@ -110,12 +110,16 @@ class AgentRunCommand : public testing::ModelWorld {
 class AgentRunToolServers : public AgentRunCommand {
  protected:
   AgentRunToolServers() {
-    backend_->app().manage(std::make_shared<commands::GithubMemberLookup>(commands::GithubMemberLookup{
-        [member = github_member_](const std::optional<std::string>&, std::string_view bearer) -> std::optional<std::string> {
-          std::lock_guard lock(member->mutex);
-          if (bearer.empty()) return std::nullopt;
-          return member->key;
-        }}));
+    // The application manages the lookup itself; the test answers it in its place, before any run.
+    auto* lookup = backend_->app().state<commands::GithubMemberLookup>();
+    EXPECT_NE(lookup, nullptr) << "the application manages the GitHub member lookup";
+    if (lookup)
+      lookup->member = [member = github_member_](const std::optional<std::string>&,
+                                                 std::string_view bearer) -> std::optional<std::string> {
+        std::lock_guard lock(member->mutex);
+        if (bearer.empty()) return std::nullopt;
+        return member->key;
+      };
     mcp_host::McpConfig config;
     config.name = "Drafts";
     config.command = VELMORIA_STANDIN_MCP_PATH;

@@ -3053,7 +3053,7 @@ export type ConnectorOAuthAuthorize = { configured: boolean; source: string; pro
 /**
  * Whether a source is OAuth-connected for a workspace.
  */
-export type ConnectorOAuthStatus = { source: string; provider: string; configured: boolean; connected: boolean; account_email: string | null; expires_at: string | null; expired: boolean | null; hub_id: string | null; hub_domain: string | null; viewer_team_folders: string | null; };
+export type ConnectorOAuthStatus = { source: string; provider: string; configured: boolean; connected: boolean; account_email: string | null; expires_at: string | null; expired: boolean | null; hub_id?: string | null; hub_domain?: string | null; viewer_team_folders?: string | null; };
 
 /**
  * A member's request for a connector.
