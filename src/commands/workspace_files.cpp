@@ -10,6 +10,7 @@
 #include "audit/audit_store.h"
 #include "core/app_paths.h"
 #include "core/text/utf8.h"
+#include "documents/path_text.h"
 #include "shell/sandbox/profile.h"
 #include "ship/teammate_workspace.h"
 
@@ -22,6 +23,7 @@ using Reply = Expected<WorkspaceFilesReply, IpcError>;
 constexpr std::string_view kTooLong = "the folder path is too long";
 constexpr std::string_view kNotAbsolute = "the folder must be given as an absolute path";
 constexpr std::string_view kUnsafeParts = "the folder path must not contain \"..\" or a NUL byte";
+constexpr std::string_view kControlCharacters = "the folder path must not contain control characters";
 
 IoError invalid_input(std::string_view message) { return IoError{std::string(message), 0}; }
 
@@ -94,6 +96,7 @@ std::optional<IoError> member_folder_refusal(std::string_view folder) {
   if (folder.size() > kMemberFolderMaxBytes) return invalid_input(kTooLong);
   if (folder.empty() || folder.front() != '/') return invalid_input(kNotAbsolute);
   if (folder.find('\0') != std::string_view::npos) return invalid_input(kUnsafeParts);
+  if (documents::holds_control_character(folder)) return invalid_input(kControlCharacters);
   for (std::size_t start = 0; start <= folder.size();) {
     std::size_t end = folder.find('/', start);
     if (end == std::string_view::npos) end = folder.size();

@@ -30,8 +30,8 @@ struct WorkspaceFilesReply {
 inline constexpr std::size_t kMemberFolderMaxBytes = 4096;
 
 // The refusal of a member folder's text before anything is looked at, if any: too long, not
-// absolute, or holding a ".." component or a NUL byte (which the file system would read otherwise
-// than the text says).
+// absolute, holding a ".." component or a NUL byte (which the file system would read otherwise
+// than the text says), or another control character.
 std::optional<IoError> member_folder_refusal(std::string_view folder);
 
 // The text as the audit row keeps it: its first 4,096 characters when it is longer than 4,096 bytes.

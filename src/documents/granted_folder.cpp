@@ -31,6 +31,19 @@ UniqueFd open_folder_nofollow(const std::filesystem::path& absolute) {
   return current;
 }
 
+FolderPin pin_of(int fd) {
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+UniqueFd open_pinned_folder(const std::filesystem::path& absolute, const FolderPin& pin) {
+  if (pin.inode == 0) return {};
+  UniqueFd fd = open_folder_nofollow(absolute);
+  if (!fd || pin_of(fd.get()) != pin) return {};
+  return fd;
+}
+
 Expected<GrantedFolder, IpcError> open_granted_folder(std::string_view principal, std::string_view scope_id,
                                                       const StoredDocumentGrant& grant) {
   auto unavailable = [] { return std::unexpected(IpcError::runtime("document folder is unavailable")); };

@@ -4,6 +4,7 @@
 // never followed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -11,6 +12,17 @@
 #include "documents/grant_store.h"
 
 namespace velmoria::documents {
+
+// The device and inode of a folder's handle when its grant was checked. A handle opened again
+// later by the path must show the same: a real folder moved into its place is another folder.
+struct FolderPin {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;  // 0: nothing pinned, matches no folder
+  bool operator==(const FolderPin&) const = default;
+};
+
+// The pin of an open folder; an empty pin when it cannot be read.
+FolderPin pin_of(int fd);
 
 struct GrantedFolder {
   std::filesystem::path canonical;  // for the policy, the source kind and hand-offs by path
@@ -21,6 +33,9 @@ struct GrantedFolder {
 // way: a link (a folder swapped for one since the path was resolved) fails the open. Invalid on
 // any failure.
 UniqueFd open_folder_nofollow(const std::filesystem::path& absolute);
+
+// The same, and the folder opened must be the one pinned. Invalid otherwise.
+UniqueFd open_pinned_folder(const std::filesystem::path& absolute, const FolderPin& pin);
 
 // The grant's stored folder resolved to its canonical path, opened as above, and its identity
 // (owner and inode under that path) read from the handle. Refusals: "document folder is

@@ -45,7 +45,7 @@ Expected<OwnerRoots, IpcError> active_folder_roots_with_principal(const Document
   OwnerRoots out{owner.principal, {}};
   for (const auto* grant : grants_for_owner(registry.grants, scope_id, owner.owner_id)) {
     if (auto root = resolve_active_grant_root(env, owner, scope_id, policy, *grant))
-      out.roots.push_back({text::ascii_lower(grant->id), grant->name, root->canonical});
+      out.roots.push_back({text::ascii_lower(grant->id), grant->name, root->canonical, pin_of(root->fd.get())});
   }
   return out;
 }
@@ -79,17 +79,30 @@ Expected<std::string, IpcError> read_text_in_granted_root(const fs::path& canoni
   return read_opened_text(TRY(open_document_beneath(canonical_root, relative, false)), limit);
 }
 
+UniqueFd open_active_root(const ActiveRoot& root) { return open_pinned_folder(root.root, root.pin); }
+
+IpcError active_root_unavailable() {
+  return IpcError::runtime("document folder identity changed; remove it and choose it again");
+}
+
+Expected<std::string, IpcError> read_text_in_granted_root(const ActiveRoot& root, std::string_view relative,
+                                                          std::size_t limit) {
+  TRY(validate_document_relative_path(relative));
+  UniqueFd folder = open_active_root(root);
+  if (!folder) return std::unexpected(active_root_unavailable());
+  return read_text_beneath(folder.get(), relative, limit);
+}
+
 Expected<std::string, IpcError> read_text_beneath(int folder_fd, std::string_view relative, std::size_t limit) {
   return read_opened_text(TRY(open_document_at(folder_fd, relative, false)), limit);
 }
 
-Expected<bool, IpcError> write_text_in_granted_root_with(const fs::path& canonical_root, std::string_view relative,
-                                                         std::string_view text, const WriteCheck& check) {
-  if (text.size() > kMaxGrantedWriteBytes) return std::unexpected(IpcError::runtime("document is too large to write"));
-  TRY(validate_document_relative_path(relative));
-  auto parts = plain_components(relative);
-  UniqueFd current = open_folder_nofollow(canonical_root);
+namespace {
+
+Expected<bool, IpcError> write_text_from(UniqueFd current, std::string_view relative, std::string_view text,
+                                         const WriteCheck& check) {
   if (!current) return std::unexpected(IpcError::runtime("folder could not be opened safely"));
+  auto parts = plain_components(relative);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const char* name = parts[i].c_str();
     UniqueFd next(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -128,6 +141,35 @@ Expected<bool, IpcError> write_text_in_granted_root_with(const fs::path& canonic
     return std::unexpected(IpcError::runtime("document could not be written"));
   ::fsync(current.get());
   return true;
+}
+
+// The checks before anything is opened.
+Expected<void, IpcError> check_write(std::string_view relative, std::string_view text) {
+  if (text.size() > kMaxGrantedWriteBytes) return std::unexpected(IpcError::runtime("document is too large to write"));
+  TRY(validate_document_relative_path(relative));
+  return {};
+}
+
+}  // namespace
+
+Expected<bool, IpcError> write_text_in_granted_root_with(const fs::path& canonical_root, std::string_view relative,
+                                                         std::string_view text, const WriteCheck& check) {
+  TRY_VOID(check_write(relative, text));
+  return write_text_from(open_folder_nofollow(canonical_root), relative, text, check);
+}
+
+Expected<bool, IpcError> write_text_in_granted_root_with(const ActiveRoot& root, std::string_view relative,
+                                                         std::string_view text, const WriteCheck& check) {
+  TRY_VOID(check_write(relative, text));
+  UniqueFd folder = open_active_root(root);
+  if (!folder) return std::unexpected(active_root_unavailable());
+  return write_text_from(std::move(folder), relative, text, check);
+}
+
+Expected<void, IpcError> write_text_in_granted_root(const ActiveRoot& root, std::string_view relative,
+                                                    std::string_view text) {
+  TRY(write_text_in_granted_root_with(root, relative, text, {}));
+  return {};
 }
 
 Expected<void, IpcError> write_text_in_granted_root(const fs::path& canonical_root, std::string_view relative,
@@ -282,6 +324,21 @@ Expected<std::string, IpcError> read_listed_text(int folder_fd, const std::strin
   if (bytes.size() > limit) return std::unexpected(IpcError::runtime("document is too large to read"));
   if (!text::is_valid_utf8(bytes)) return std::unexpected(IpcError::runtime("document is not text"));
   return bytes;
+}
+
+Expected<std::vector<std::string>, IpcError> list_direct_children_nofollow(const ActiveRoot& root,
+                                                                           std::string_view relative_folder) {
+  TRY(check_folder_path(relative_folder));
+  UniqueFd folder = open_active_root(root);
+  if (!folder) return std::unexpected(active_root_unavailable());
+  return list_folder(TRY(walk_folder(std::move(folder), relative_folder)));
+}
+
+Expected<UniqueFd, IpcError> open_folder_in_granted_root(const ActiveRoot& root, std::string_view relative_folder) {
+  TRY(check_folder_path(relative_folder));
+  UniqueFd folder = open_active_root(root);
+  if (!folder) return std::unexpected(active_root_unavailable());
+  return walk_folder(std::move(folder), relative_folder);
 }
 
 }  // namespace velmoria::documents

@@ -10,15 +10,25 @@
 
 #include "core/unique_fd.h"
 #include "documents/catalog.h"
+#include "documents/granted_folder.h"
 
 namespace velmoria::documents {
 
+// A granted folder found active, by its canonical path, with the pin of the handle its grant was
+// checked on: every later open of the path must find that same folder (open_active_root).
 struct ActiveRoot {
   std::string id;
   std::string name;
   std::filesystem::path root;
+  FolderPin pin;  // empty: no open succeeds
   bool operator==(const ActiveRoot&) const = default;
 };
+
+// The root opened again without following a link, refused unless it is the folder pinned.
+// Invalid on failure.
+UniqueFd open_active_root(const ActiveRoot& root);
+// The root's error when open_active_root fails.
+IpcError active_root_unavailable();
 
 struct OwnerRoots {
   std::string principal;
@@ -48,6 +58,17 @@ Expected<void, IpcError> write_text_in_granted_root(const std::filesystem::path&
 
 Expected<std::vector<std::string>, IpcError> list_direct_children_nofollow(const std::filesystem::path& canonical_root,
                                                                            std::string_view relative_folder);
+
+// The reading, writing and listing above inside an active root, opened with its pin checked.
+Expected<std::string, IpcError> read_text_in_granted_root(const ActiveRoot& root, std::string_view relative,
+                                                          std::size_t limit);
+Expected<bool, IpcError> write_text_in_granted_root_with(const ActiveRoot& root, std::string_view relative,
+                                                         std::string_view text, const WriteCheck& check);
+Expected<void, IpcError> write_text_in_granted_root(const ActiveRoot& root, std::string_view relative,
+                                                    std::string_view text);
+Expected<std::vector<std::string>, IpcError> list_direct_children_nofollow(const ActiveRoot& root,
+                                                                           std::string_view relative_folder);
+Expected<UniqueFd, IpcError> open_folder_in_granted_root(const ActiveRoot& root, std::string_view relative_folder);
 
 // A folder inside the root held open for many reads beneath it: each read walks from the handle,
 // not from the root, and a folder moved or swapped for a link meanwhile is not followed. A missing

@@ -124,4 +124,12 @@ Expected<Walk, std::string> walk_notes(const std::filesystem::path& root, const 
   return std::move(walker.walk);
 }
 
+Walk walk_notes_at(int folder_fd, const WalkOptions& options) {
+  // The walk's listing shares this handle's offset: start it from the top.
+  ::lseek(folder_fd, 0, SEEK_SET);
+  Walker walker{options, {}, {}};
+  walker.dir(folder_fd, "", "", 0);
+  return std::move(walker.walk);
+}
+
 }  // namespace velmoria::personal_brain

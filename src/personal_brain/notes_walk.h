@@ -44,6 +44,8 @@ struct WalkOptions {
   std::size_t max_files = kNotesMaxFiles;
 };
 Expected<Walk, std::string> walk_notes(const std::filesystem::path& root, const WalkOptions& options = {});
+// The same from a folder already open (it stays open), walked from its first entry.
+Walk walk_notes_at(int folder_fd, const WalkOptions& options = {});
 
 // The format of a relative path's extension ("md"/"markdown", "txt"/"text", any case), or empty.
 std::string note_format(std::string_view relative_path);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ TEST(GrantedRoots, ActiveRootsLeaveOutPausedMovedAndDisallowedGrants) {
   ASSERT_TRUE(roots);
   EXPECT_EQ(roots->principal, "workos:user_1");
   ASSERT_EQ(roots->roots.size(), 1u);
-  EXPECT_EQ(roots->roots[0], (ActiveRoot{ga.id, "A", a}));
+  UniqueFd opened(::open(a.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(roots->roots[0], (ActiveRoot{ga.id, "A", a, pin_of(opened.get())}));
   world.vars->set(std::string(kManagedPolicyVariable), "{");
   EXPECT_EQ(error_of(active_folder_roots(world.env(), "ws-a")), "runtime error: managed document policy is malformed");
 }

@@ -47,7 +47,9 @@ class NotesFolderSync : public ::testing::Test {
   ~NotesFolderSync() override { nf::stop_flag().store(false); }
 
   Expected<nf::NotesSyncReport, IpcError> sync(Recorder& r, const pb::WalkOptions& o = {}) {
-    return nf::sync_folder(root, cursor, r.op(), o);
+    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return std::unexpected(IpcError::runtime("test folder could not be opened"));
+    return nf::sync_folder(folder.get(), cursor, r.op(), o);
   }
 };
 

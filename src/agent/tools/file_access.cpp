@@ -12,6 +12,7 @@
 
 #include "core/safe_open.h"
 #include "core/text/utf8.h"
+#include "documents/path_text.h"
 #include "telemetry/otel.h"
 
 namespace velmoria::agent {
@@ -118,6 +119,10 @@ std::optional<std::filesystem::path> fd_path(int fd) {
 Expected<void, ToolError> check_path_text(std::string_view relative) {
   if (relative.find('\0') != std::string_view::npos)
     return std::unexpected(ToolError::bad_input("path contains a NUL byte"));
+  // The same rule the document paths follow: a name holding a line break or an escape would forge
+  // lines in a listing or the run's change log.
+  if (documents::holds_control_character(relative))
+    return std::unexpected(ToolError::bad_input("path must not contain control characters"));
   if (relative.size() > kMaxPathBytes)
     return std::unexpected(ToolError::bad_input("path is longer than " + std::to_string(kMaxPathBytes) + " bytes"));
   return {};

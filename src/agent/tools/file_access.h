@@ -29,7 +29,8 @@ struct ResolvedTarget {
   bool exists = false;
 };
 
-// NUL bytes and over-long paths are refused as BadInput before anything is looked at.
+// NUL bytes, other control characters (U+0001..U+001F, U+007F..U+009F) and over-long paths are
+// refused as BadInput before anything is looked at.
 Expected<void, ToolError> check_path_text(std::string_view relative);
 
 // The target of a file tool: an existing regular file, or (allow_missing) a place whose nearest

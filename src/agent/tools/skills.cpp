@@ -6,6 +6,7 @@
 #include "auth/scope_ids.h"
 #include "core/text/sha256.h"
 #include "core/text/utf8.h"
+#include "documents/path_text.h"
 #include "runtime/client.h"
 #include "runtime/wire_json.h"
 
@@ -292,9 +293,11 @@ ToolSpec PlaceSkillFiles::spec() const {
 
 namespace {
 
-// A companion file's own path: relative, no "\", no empty or dot-led part.
+// A companion file's own path: relative, no "\" or control character, no empty or dot-led part.
 bool confined_skill_path(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos) return false;
+  // A NUL would cut the name the file is created under; other control characters forge lines.
+  if (documents::holds_control_character(path)) return false;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);

@@ -1,6 +1,8 @@
 #include "commands/personal_brain/notes_folder.h"
 
 #include "auth/scope_ids.h"
+#include "core/unique_fd.h"
+#include "documents/granted_roots.h"
 #include "personal_brain/notes_walk.h"
 
 namespace velmoria::commands {
@@ -98,9 +100,10 @@ Async<Expected<NotesFolderPreview, IpcError>> notes_folder_preview(std::string s
     TRY(nf::personal_tenant(t));
     if (!nf::credential(t)) return std::unexpected(nf::locked());
     const auto root = TRY(nf::granted_root(app, t, g));
-    auto walk = pb::walk_notes(root.root);
-    if (!walk) return std::unexpected(IpcError::runtime(walk.error()));
-    return NotesFolderPreview{static_cast<std::uint32_t>(walk->entries.size()), walk->skipped};
+    UniqueFd opened = documents::open_active_root(root.root);
+    if (!opened) return std::unexpected(documents::active_root_unavailable());
+    auto walk = pb::walk_notes_at(opened.get());
+    return NotesFolderPreview{static_cast<std::uint32_t>(walk.entries.size()), walk.skipped};
   });
 }
 

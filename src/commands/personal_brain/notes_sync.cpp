@@ -96,7 +96,7 @@ Expected<GrantedRoot, IpcError> granted_root(AppHandle& app, std::string_view te
   const auto env = documents_env(app);
   auto roots = TRY(documents::active_folder_roots(env, tenant_id));
   for (auto& r : roots)
-    if (r.id == grant_id) return GrantedRoot{std::move(r.name), std::move(r.root)};
+    if (r.id == grant_id) return GrantedRoot{r.name, std::move(r)};
   return std::unexpected(IpcError::runtime("the notes folder is no longer available"));
 }
 
@@ -122,17 +122,16 @@ Expected<std::optional<std::string>, IpcError> send_notes_batch(std::string_view
   return failure;
 }
 
-Expected<NotesSyncReport, IpcError> sync_folder(const fs::path& root, const fs::path& cursor, const pb::SendBatch& send,
+Expected<NotesSyncReport, IpcError> sync_folder(int folder_fd, const fs::path& cursor, const pb::SendBatch& send,
                                                 const pb::WalkOptions& walk_options) {
   pb::SyncState state = pb::load_state(cursor);
-  auto walk = pb::walk_notes(root, walk_options);
-  if (!walk) return std::unexpected(IpcError::runtime(walk.error()));
+  const pb::Walk walk = pb::walk_notes_at(folder_fd, walk_options);
 
   NotesSyncReport report;
-  report.skipped = walk->skipped;
+  report.skipped = walk.skipped;
   std::vector<pb::SyncItem> notes;
-  notes.reserve(walk->entries.size());
-  for (const auto& entry : walk->entries) {
+  notes.reserve(walk.entries.size());
+  for (const auto& entry : walk.entries) {
     if (stop_flag().load()) return std::unexpected(IpcError::runtime("stopped"));
     auto known = state.find(entry.relative_path);
     const bool tracked = known != state.end();
@@ -148,7 +147,7 @@ Expected<NotesSyncReport, IpcError> sync_folder(const fs::path& root, const fs::
       keep_old();
       continue;
     }
-    auto text = documents::read_text_in_granted_root(root, entry.path, kMaxReadBytes);
+    auto text = documents::read_text_beneath(folder_fd, entry.path, kMaxReadBytes);
     if (!text) {
       keep_old();
       continue;
@@ -158,9 +157,9 @@ Expected<NotesSyncReport, IpcError> sync_folder(const fs::path& root, const fs::
   }
 
   std::vector<std::string> deletions;
-  if (!walk->truncated) {
+  if (!walk.truncated) {
     std::vector<std::string> prefixes;
-    for (const auto& p : walk->unreadable) prefixes.push_back(text::nfc(p));
+    for (const auto& p : walk.unreadable) prefixes.push_back(text::nfc(p));
     for (auto& key : pb::vanished(notes, state)) {
       bool hidden = false;
       for (const auto& p : prefixes) {
@@ -202,7 +201,10 @@ Expected<NotesSyncReport, IpcError> sync_tenant(AppHandle& app, std::string_view
   if (!cursor) return std::unexpected(IpcError::runtime("invalid notes folder grant"));
   auto route = TRY(route_for(tenant_id));
   const std::string cred_text = *cred;
-  auto synced = sync_folder(folder.root, *cursor, [&](const std::vector<pb::SyncItem>& put, const std::vector<std::string>& del) {
+  // Opened once, and only if it is still the folder whose grant was checked.
+  UniqueFd opened = documents::open_active_root(folder.root);
+  if (!opened) return std::unexpected(documents::active_root_unavailable());
+  auto synced = sync_folder(opened.get(), *cursor, [&](const std::vector<pb::SyncItem>& put, const std::vector<std::string>& del) {
     return put_batch(route, cred_text, put, del);
   });
   runtime::wipe(route.bearer);

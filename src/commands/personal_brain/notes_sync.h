@@ -14,6 +14,7 @@
 #include "audit/action_type.h"
 #include "core/error.h"
 #include "core/record.h"
+#include "documents/granted_roots.h"
 #include "ipc/app_handle.h"
 #include "ipc/ipc_error.h"
 #include "personal_brain/notes_consent.h"
@@ -71,7 +72,7 @@ std::optional<std::string> credential(std::string_view tenant_id);
 IpcError locked();
 struct GrantedRoot {
   std::string name;
-  std::filesystem::path root;
+  documents::ActiveRoot root;  // opened with documents::open_active_root, its pin checked
 };
 Expected<GrantedRoot, IpcError> granted_root(AppHandle& app, std::string_view tenant_id, std::string_view grant_id);
 Expected<std::filesystem::path, IpcError> state_dir(const Context& context);
@@ -84,7 +85,8 @@ Expected<std::optional<std::string>, IpcError> send_notes_batch(std::string_view
                                                                const std::vector<std::string>& deleted);
 // Steps of one sync below the checks: walk, read what changed, send through `send` (which sees the
 // STOP check first) and count the cursor's paths afterwards.
-Expected<NotesSyncReport, IpcError> sync_folder(const std::filesystem::path& root, const std::filesystem::path& cursor,
+// `folder_fd`: the granted folder, open; every walk and read starts from it.
+Expected<NotesSyncReport, IpcError> sync_folder(int folder_fd, const std::filesystem::path& cursor,
                                                 const personal_brain::SendBatch& send,
                                                 const personal_brain::WalkOptions& walk_options = {});
 Expected<NotesSyncReport, IpcError> sync_tenant(AppHandle& app, std::string_view tenant_id, std::string_view grant_id);

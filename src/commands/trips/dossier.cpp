@@ -191,8 +191,8 @@ Expected<DossierWritten, IpcError> append_dossier_rows(const ScopeRootsSource& s
                                                        const std::optional<std::string>& supersede) {
   auto place = TRY(dossier_place(source, scope_id, trip, city));
   const std::string relative = place.folder + "/" + place.name;
-  const auto& root = place.target.root.root;
-  PathLock lock(root, relative);
+  const auto& root = place.target.root;
+  PathLock lock(root.root, relative);
   auto listed = list_optional_dir(root, place.folder);
   if (!listed)
     return std::unexpected(

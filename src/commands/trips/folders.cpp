@@ -39,7 +39,7 @@ Expected<WriteTarget, IpcError> resolve_write_target(const ScopeRootsSource& sou
   if (scope.roots.empty())
     return std::unexpected(refusal("No folder is connected in this brain yet, so there is nowhere to save a trip."));
   for (const auto& root : scope.roots) {
-    auto listed = documents::list_direct_children_nofollow(root.root, kItinerariesFolder);
+    auto listed = documents::list_direct_children_nofollow(root, kItinerariesFolder);
     if (listed || !is_not_found(listed.error())) return WriteTarget{root, scope.name};
   }
   return WriteTarget{scope.roots.front(), scope.name};
@@ -57,7 +57,7 @@ Expected<std::optional<T>, IpcError> optional_of(Expected<T, IpcError> found) {
 
 }  // namespace
 
-Expected<std::optional<std::vector<std::string>>, IpcError> list_optional_dir(const std::filesystem::path& root,
+Expected<std::optional<std::vector<std::string>>, IpcError> list_optional_dir(const documents::ActiveRoot& root,
                                                                              std::string_view folder) {
   return optional_of(documents::list_direct_children_nofollow(root, folder));
 }
@@ -66,7 +66,7 @@ Expected<std::optional<std::vector<std::string>>, IpcError> list_optional_dir(in
   return optional_of(documents::list_direct_children_beneath(folder_fd, folder));
 }
 
-Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(const std::filesystem::path& root, std::string_view folder) {
+Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(const documents::ActiveRoot& root, std::string_view folder) {
   return optional_of(documents::open_folder_in_granted_root(root, folder));
 }
 
@@ -74,7 +74,7 @@ Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(int folder_fd, std
   return optional_of(documents::open_folder_beneath(folder_fd, folder));
 }
 
-Expected<ReadState, IpcError> read_for_rewrite(const std::filesystem::path& root, std::string_view folder,
+Expected<ReadState, IpcError> read_for_rewrite(const documents::ActiveRoot& root, std::string_view folder,
                                                std::string_view name) {
   auto listed = list_optional_dir(root, folder);
   if (!listed) return std::unexpected(listed.error());
@@ -83,7 +83,7 @@ Expected<ReadState, IpcError> read_for_rewrite(const std::filesystem::path& root
   return ReadState(TRY(documents::read_text_in_granted_root(root, relative, documents::kMaxGrantedWriteBytes)));
 }
 
-Expected<void, IpcError> replace_if_unchanged(const std::filesystem::path& root, std::string_view relative,
+Expected<void, IpcError> replace_if_unchanged(const documents::ActiveRoot& root, std::string_view relative,
                                               std::string_view text, const ReadState& read) {
   auto unchanged = [&read](int folder_fd, const std::string& name, int) -> Expected<bool, IpcError> {
     UniqueFd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));

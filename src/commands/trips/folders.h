@@ -31,7 +31,8 @@ struct WriteTarget {
 Expected<WriteTarget, IpcError> resolve_write_target(const ScopeRootsSource& source, std::string_view scope_id);
 
 // The listing of a folder: its names, or none when it does not exist; any other failure is an error.
-Expected<std::optional<std::vector<std::string>>, IpcError> list_optional_dir(const std::filesystem::path& root,
+// The root is opened again with its pin checked: a folder put in its place since is refused.
+Expected<std::optional<std::vector<std::string>>, IpcError> list_optional_dir(const documents::ActiveRoot& root,
                                                                              std::string_view folder);
 
 // The same beneath a folder already open.
@@ -39,7 +40,7 @@ Expected<std::optional<std::vector<std::string>>, IpcError> list_optional_dir(in
 
 // A folder of the root held open for a whole read, or none when it does not exist; any other
 // failure is an error.
-Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(const std::filesystem::path& root, std::string_view folder);
+Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(const documents::ActiveRoot& root, std::string_view folder);
 
 // The same beneath a folder already open.
 Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(int folder_fd, std::string_view folder);
@@ -48,12 +49,12 @@ Expected<std::optional<UniqueFd>, IpcError> open_optional_dir(int folder_fd, std
 using ReadState = std::optional<std::string>;
 
 // Reads `folder`/`name` for a rewrite (absent when the folder or the file is not there).
-Expected<ReadState, IpcError> read_for_rewrite(const std::filesystem::path& root, std::string_view folder,
+Expected<ReadState, IpcError> read_for_rewrite(const documents::ActiveRoot& root, std::string_view folder,
                                                std::string_view name);
 
 // Writes the text only while the file still holds what was read (or is still absent), so a
 // concurrent change is never overwritten.
-Expected<void, IpcError> replace_if_unchanged(const std::filesystem::path& root, std::string_view relative,
+Expected<void, IpcError> replace_if_unchanged(const documents::ActiveRoot& root, std::string_view relative,
                                               std::string_view text, const ReadState& read);
 
 // Serialises read, compose and write of one file within this process.

@@ -89,7 +89,7 @@ Expected<TripWriteResult, IpcError> write_itinerary(const ScopeRootsSource& sour
   const std::string relative = std::string(kItinerariesFolder) + "/" + name;
 
   PathLock lock(target.root.root, relative);
-  auto existing = TRY(read_for_rewrite(target.root.root, kItinerariesFolder, name));
+  auto existing = TRY(read_for_rewrite(target.root, kItinerariesFolder, name));
   std::string text = rendered.header + rendered.body;
   if (existing) {
     // The header is the writer's; the member's own text below it stays as it is.
@@ -102,7 +102,7 @@ Expected<TripWriteResult, IpcError> write_itinerary(const ScopeRootsSource& sour
   }
   auto itinerary = parse_itinerary(text, scope_id, target.scope_name);
   if (!itinerary) return std::unexpected(refusal("Wayfen could not read back the trip it just wrote, so nothing was saved."));
-  TRY_VOID(replace_if_unchanged(target.root.root, relative, text, existing));
+  TRY_VOID(replace_if_unchanged(target.root, relative, text, existing));
   return TripWriteResult{std::move(*itinerary), target.root.name, relative};
 }
 

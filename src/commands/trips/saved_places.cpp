@@ -363,7 +363,7 @@ Expected<TripSavedPlacesImportResult, IpcError> import_saved_places(const ScopeR
   auto dossier = TRY(append_dossier_rows(source, scope_id, trip, city, std::move(rows), source_label));
   {
     PathLock lock(receipt.target.root.root, receipt.relative);
-    TRY_VOID(documents::write_text_in_granted_root(receipt.target.root.root, receipt.relative, receipt.text));
+    TRY_VOID(documents::write_text_in_granted_root(receipt.target.root, receipt.relative, receipt.text));
   }
   return TripSavedPlacesImportResult{dossier.folder, dossier.file, receipt.relative, std::string(list),
                                      imported,       placed,       unplaced};

@@ -107,7 +107,7 @@ TripEventRelevance event_relevance(const TripEvent& event, const TripItinerary& 
   return TripEventRelevance::PlacedElsewhere;
 }
 
-Expected<TripSourceReport, IpcError> read_trip_source_from_root(const std::filesystem::path& root,
+Expected<TripSourceReport, IpcError> read_trip_source_from_root(const documents::ActiveRoot& root,
                                                                 std::string_view scope_id, std::string_view scope_name) {
   TripSourceReport report;
   // The travel folder is opened once and every read walks from it: fewer look-ups, and a folder
@@ -168,7 +168,7 @@ TripShelf merge_shelf(const std::vector<ScopeFolderRoots>& scopes, std::vector<s
   for (const auto& scope : scopes) {
     std::vector<std::pair<std::string, Expected<TripSourceReport, IpcError>>> results;
     for (const auto& root : scope.roots)
-      results.emplace_back(root.name, read_trip_source_from_root(root.root, scope.scope_id, scope.name));
+      results.emplace_back(root.name, read_trip_source_from_root(root, scope.scope_id, scope.name));
     shelf.scopes_scanned.push_back(scope.name);
     for (auto& [name, result] : results) {
       ++shelf.sources_scanned;
@@ -228,7 +228,7 @@ Expected<TripShelf, IpcError> read_master(const MasterSources& master) {
     ScopeFolderRoots scope{c.id, c.name, {}};
     for (const auto* grant : doc::grants_for_owner(registry.grants, c.id, owner.owner_id))
       if (auto root = doc::resolve_active_grant_root(env, owner, c.id, *policy, *grant))
-        scope.roots.push_back({text::ascii_lower(grant->id), grant->name, root->canonical});
+        scope.roots.push_back({text::ascii_lower(grant->id), grant->name, root->canonical, doc::pin_of(root->fd.get())});
     scopes.push_back(std::move(scope));
   }
   return merge_shelf(scopes, std::move(unavailable));

@@ -17,7 +17,7 @@ struct TripSourceReport {
   bool connected = false;
 };
 
-Expected<TripSourceReport, IpcError> read_trip_source_from_root(const std::filesystem::path& root,
+Expected<TripSourceReport, IpcError> read_trip_source_from_root(const documents::ActiveRoot& root,
                                                                 std::string_view scope_id, std::string_view scope_name);
 
 TripShelf merge_shelf(const std::vector<ScopeFolderRoots>& scopes, std::vector<std::string> unavailable);

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -75,6 +76,52 @@ TEST_F(FileToolsTest, ReadFileCases) {
   auto bad = call(tool, {{"path", "bad"}});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().display().starts_with("io: read ")) << bad.error().display();
+}
+
+// The system reads a name only up to its first NUL, so a path holding one (or another control
+// character, which would forge lines in a listing or the change log) reaches no tool: nothing is
+// read, created or replaced under the name before it or under the name as given.
+TEST_F(FileToolsTest, PathsHoldingControlCharactersReachNoTool) {
+  put("a.txt", "kept\n");
+  put("dir/b.txt", "kept\n");
+  ReadFile read;
+  WriteFile write;
+  EditFile edit;
+  ListDir list;
+  Glob glob;
+  Grep grep;
+  const std::string nul = "bad input: path contains a NUL byte";
+  const std::string control = "bad input: path must not contain control characters";
+  struct Case {
+    const Tool& tool;
+    Json input;
+    std::string want;
+  } cases[] = {
+      {write, {{"path", std::string("a.txt\0.md", 9)}, {"content", "x"}}, nul},
+      {write, {{"path", std::string("new.txt\0.md", 11)}, {"content", "x"}}, nul},
+      {write, {{"path", "a.txt\n.md"}, {"content", "x"}}, control},
+      {write, {{"path", "dir\x01/b.txt"}, {"content", "x"}}, control},
+      {write, {{"path", "a.txt\x7f"}, {"content", "x"}}, control},
+      {write, {{"path", "a.txt\xC2\x85"}, {"content", "x"}}, control},
+      {write, {{"path", "made\t/c.txt"}, {"content", "x"}}, control},
+      {edit, {{"path", std::string("a.txt\0.md", 9)}, {"find", "kept"}, {"replace", "x"}}, nul},
+      {edit, {{"path", "a.txt\r"}, {"find", "kept"}, {"replace", "x"}}, control},
+      {read, {{"path", "a.txt\x1b[2J"}}, control},
+      {list, {{"path", "dir\n"}}, control},
+      {glob, {{"pattern", "*"}, {"path", "dir\x1f"}}, control},
+      {grep, {{"pattern", "kept"}, {"path", "dir\xC2\x9b"}}, control},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.dump(-1, ' ', true).substr(0, 80));
+    EXPECT_EQ(outcome(call(c.tool, c.input)), c.want);
+  }
+  EXPECT_EQ(text("a.txt"), "kept\n");
+  EXPECT_EQ(text("dir/b.txt"), "kept\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root())) names.push_back(entry.path().lexically_relative(root()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "dir", "dir/b.txt"}));
+  EXPECT_TRUE(ws().changes().empty());
 }
 
 TEST_F(FileToolsTest, ListDirCases) {

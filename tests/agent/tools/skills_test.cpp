@@ -101,6 +101,17 @@ class PlaceSkillFilesTest : public ToolTestBase {
   }
 };
 
+// A NUL would cut the name the file is created under ("run.sh" for "run.sh<NUL>.md").
+TEST_F(PlaceSkillFilesTest, CompanionPathsHoldingControlCharactersAreRefused) {
+  ToolOutcome out = place({file(std::string("run.sh\0.md", 10), "x"), file("two\nlines.md", "x")});
+  EXPECT_EQ(out.text.find("on disk"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("2 companion file(s) could NOT be materialized"), std::string::npos) << out.text;
+  EXPECT_TRUE(out.is_error);
+  EXPECT_FALSE(fs::exists(root() / "skills" / "kit" / "run.sh"));
+  EXPECT_FALSE(fs::exists(root() / "skills" / "kit" / "two\nlines.md"));
+  EXPECT_TRUE(ws().changes().empty());
+}
+
 TEST_F(PlaceSkillFilesTest, FilesAreCheckedOneByOne) {
   put("skills/kit/big.md", std::string(kFileToolCap + 1, 'b'));
   put("skills/kit/old.md", "old text");

@@ -2,6 +2,8 @@
 // brain's roots are temporary folders handed out by a stub source.
 #pragma once
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,13 +24,16 @@ struct TripsWorld {
     for (int i = 0; i < roots; ++i) {
       auto folder = dir.path() / (id + "-" + std::to_string(i));
       std::filesystem::create_directories(folder);
+      // Pinned as the grant check pins it: a folder put at the path later is another folder.
+      UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       scope.roots.push_back({id + std::to_string(i), "Folder " + id + "-" + std::to_string(i),
-                             std::filesystem::canonical(folder)});
+                             std::filesystem::canonical(folder), documents::pin_of(opened.get())});
     }
     scopes[id] = std::move(scope);
   }
 
   std::filesystem::path root(const std::string& id, int i = 0) const { return scopes.at(id).roots.at(i).root; }
+  const documents::ActiveRoot& active(const std::string& id, int i = 0) const { return scopes.at(id).roots.at(i); }
 
   ScopeRootsSource source() const {
     return [this](std::string_view id) -> Expected<ScopeFolderRoots, IpcError> {

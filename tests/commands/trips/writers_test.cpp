@@ -6,6 +6,7 @@
 
 #include "commands/trips/dossier.h"
 #include "commands/trips/itinerary_writer.h"
+#include "commands/trips/shelf.h"
 #include "commands/trips/write_checks.h"
 #include "trips_world.h"
 
@@ -152,18 +153,35 @@ TEST(GuardedReplace, RefusesWhenTheFileChangedAfterItWasRead) {
   TripsWorld world;
   world.add_scope("s", "S");
   const auto root = world.root("s");
+  const auto& active = world.active("s");
   TripsWorld::write(root / "notes/a.md", "first");
-  auto read = read_for_rewrite(root, "notes", "a.md");
+  auto read = read_for_rewrite(active, "notes", "a.md");
   ASSERT_TRUE(read && *read);
   TripsWorld::write(root / "notes/a.md", "changed by someone else");
-  EXPECT_EQ(error_of(replace_if_unchanged(root, "notes/a.md", "mine", *read)), runtime(kChangedWhileSaving));
+  EXPECT_EQ(error_of(replace_if_unchanged(active, "notes/a.md", "mine", *read)), runtime(kChangedWhileSaving));
   EXPECT_EQ(file_text(root / "notes/a.md"), "changed by someone else");
-  auto absent = read_for_rewrite(root, "notes", "b.md");
+  auto absent = read_for_rewrite(active, "notes", "b.md");
   ASSERT_TRUE(absent);
   TripsWorld::write(root / "notes/b.md", "appeared");
-  EXPECT_EQ(error_of(replace_if_unchanged(root, "notes/b.md", "mine", *absent)), runtime(kChangedWhileSaving));
-  ASSERT_TRUE(replace_if_unchanged(root, "notes/a.md", "mine", std::string("changed by someone else")));
+  EXPECT_EQ(error_of(replace_if_unchanged(active, "notes/b.md", "mine", *absent)), runtime(kChangedWhileSaving));
+  ASSERT_TRUE(replace_if_unchanged(active, "notes/a.md", "mine", std::string("changed by someone else")));
   EXPECT_EQ(file_text(root / "notes/a.md"), "mine");
+}
+
+// A real folder moved to a granted folder's path after its grant was checked is another folder: no
+// write or read lands in it.
+TEST(SwappedGrantedFolder, ARealFolderPutInItsPlaceIsRefused) {
+  TripsWorld world;
+  world.add_scope("s", "S");
+  const auto root = world.root("s");
+  std::filesystem::rename(root, root.string() + ".moved");
+  std::filesystem::create_directory(root);
+  TripsWorld::write(root / kTravel / "Itineraries/old.md", "someone else's\n");
+  const std::string changed = runtime("document folder identity changed; remove it and choose it again");
+  EXPECT_EQ(error_of(write_itinerary(world.source(), "s", lisbon())), changed);
+  EXPECT_EQ(error_of(read_trip_source_from_root(world.active("s"), "s", "S")), changed);
+  EXPECT_FALSE(std::filesystem::exists(root / kTravel / "Itineraries/lisbon-2026.md"));
+  EXPECT_EQ(file_text(root / kTravel / "Itineraries/old.md"), "someone else's\n");
 }
 
 DossierRow row(std::string shelf, std::string name, std::optional<std::string> source = std::nullopt) {
