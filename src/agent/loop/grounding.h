@@ -87,6 +87,8 @@ struct CompanySources {
   std::string tenant_id;
   router_invoke::RunAuthorizer authorizer;
   Fetch fetch;
+  // The member's linked Claude account the run is pinned to; the edge scans run on it.
+  std::optional<std::string> account_id;
 
   Expected<retrieval::RetrievalResponse, IpcError> read_under(const std::string& query, std::uint32_t max_citations,
                                                               const GroundingLease& lease) const;

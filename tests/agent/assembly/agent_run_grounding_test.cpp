@@ -11,6 +11,7 @@
 #include "auth/personal_plane.h"
 #include "auth/scope_bridge.h"
 #include "headless_driver.h"
+#include "router_invoke/account_descriptors.h"
 #include "shell/sandbox/profile.h"
 #include "standins/idp/idp_standin.h"
 #include "standins/runtime/routes_retrieval.h"
@@ -74,15 +75,16 @@ class GroundedRun : protected IdpFirst, protected testing::ModelStandins, public
     return folder;
   }
 
-  Json run(const std::string& run_id, bool company = true) {
-    const Json req{{"run_id", run_id},
-                   {"task", kTask},
-                   {"workspace_root", granted_project().string()},
-                   {"policy", {{"write", "off"}, {"exec", "off"}}},
-                   {"provider_override", "claude-max"},
-                   {"company_subscription", company},
-                   {"recall_tenant_id", kTenant},
-                   {"max_steps", 3}};
+  Json run(const std::string& run_id, bool company = true, const std::optional<std::string>& account = std::nullopt) {
+    Json req{{"run_id", run_id},
+             {"task", kTask},
+             {"workspace_root", granted_project().string()},
+             {"policy", {{"write", "off"}, {"exec", "off"}}},
+             {"provider_override", "claude-max"},
+             {"company_subscription", company},
+             {"recall_tenant_id", kTenant},
+             {"max_steps", 3}};
+    if (account) req["account_id"] = *account;
     std::ostringstream out;
     HeadlessDriver driver(*backend_, std::make_shared<LineWriter>(out));
     std::istringstream in(Json{{"id", 1}, {"cmd", "agent_run"}, {"args", {{"req", req}}}}.dump() + "\n");
@@ -94,6 +96,20 @@ class GroundedRun : protected IdpFirst, protected testing::ModelStandins, public
       if (parsed.is_object() && parsed.contains("id")) reply = parsed;
     }
     return reply;
+  }
+
+  // The login folder each scanner call ran under (none: the ambient login).
+  std::vector<std::string> scanner_logins() const {
+    std::vector<std::string> logins;
+    for (const auto& invocation : clis->invocations()) {
+      if (invocation.program != "claude") continue;
+      const bool scanner = std::any_of(invocation.argv.begin(), invocation.argv.end(),
+                                       [](const std::string& arg) { return arg.starts_with("You are a security scanner"); });
+      if (!scanner) continue;
+      const auto dir = invocation.env.find("CLAUDE_CONFIG_DIR");
+      logins.push_back(dir == invocation.env.end() ? "(ambient)" : dir->second);
+    }
+    return logins;
   }
 
   // The member's Claude prompts that were turns of the run (not the scanner, not a version probe),
@@ -199,6 +215,29 @@ TEST_F(GroundedRun, EdgeScannedMemoryGroundsTheRun) {
     EXPECT_EQ(result.at("stop_reason"), "completed") << c.name << ": " << result.dump();
     ASSERT_FALSE(turns.empty()) << c.name;
     EXPECT_NE(turns.front().find(kClean + mark), std::string::npos) << c.name << ": " << turns.front();
+  }
+}
+
+// A run pinned to one of the member's linked Claude accounts scans on that account, on the company
+// route and on the member's own memory alike, not on the first account the workspace may use.
+TEST_F(GroundedRun, EdgeScansRunOnTheRunsChosenAccount) {
+  ASSERT_TRUE(auth::store_personal_credential(kTenant, "personal-credential-1"));
+  const auto home_login = std::filesystem::path(home_.path()) / "claude-home";
+  const auto work_login = std::filesystem::path(home_.path()) / "claude-work";
+  accounts::CliAccountRegistry registry;
+  registry.accounts = {{"acct-home", "Home", home_login, std::nullopt, std::nullopt},
+                       {"acct-work", "Work", work_login, std::nullopt, std::nullopt}};
+  ASSERT_TRUE(registry.save(accounts::CLAUDE.registry_path(context_).value(), accounts::CLAUDE.registry_noun));
+  const std::pair<const char*, bool> routes[] = {{"company sources", true}, {"memory", false}};
+  int n = 0;
+  for (const auto& [name, company] : routes) {
+    seed({kClean + " Account " + std::to_string(++n) + "."});
+    clis->clear_invocations();
+    const Json reply = run("account-" + std::to_string(n), company, "acct-work");
+    ASSERT_TRUE(reply.contains("ok")) << name << ": " << reply.dump();
+    const auto logins = scanner_logins();
+    ASSERT_FALSE(logins.empty()) << name << ": no scan";
+    for (const auto& login : logins) EXPECT_EQ(login, work_login.string()) << name;
   }
 }
 

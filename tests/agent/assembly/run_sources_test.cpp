@@ -1,0 +1,42 @@
+// The member's memory of a run without the tenant's bearer: a missing bearer and a keychain that
+// cannot be read each say so in the runtime client's own sentence, and neither reaches the runtime.
+#include "commands/agent_run_sources.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/loop/memory_provider.h"
+#include "support/app_home.h"
+#include "support/temp_dir.h"
+
+namespace velmoria::commands {
+namespace {
+
+TEST(RunSources, MemoryWithoutABearerNamesWhyInTheRuntimeClientsWords) {
+  testing::TempDir home("velmoria-run-sources");
+  const Context context(testing::home_environment(home.path()), std::make_shared<FakeClock>());
+  struct Case {
+    const char* name;
+    std::optional<runtime::TokenStoreError> keychain_failure;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"nothing stored", std::nullopt, "active tenant velmoria-dev has no token in keychain (was it deleted?)"},
+      {"the keychain fails", runtime::TokenStoreError{"secret service locked"}, "keychain access failed"},
+  };
+  for (const auto& c : cases) {
+    auto tokens = std::make_shared<runtime::MemoryTokenStore>();
+    if (c.keychain_failure) tokens->fail_with(c.keychain_failure);
+    const auto memory = memory_grounding(context, tokens, router_invoke::RunAuthorizer([] {
+                                           return std::optional<std::string>();
+                                         }),
+                                         std::string("acct-work"));
+    auto read = memory.reads("velmoria-dev", "where is the launch", 3)->first_read();
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().sentence, c.sentence) << c.name;
+    EXPECT_EQ(read.error().reason, agent::SkipReason::credential_missing) << c.name;
+    EXPECT_FALSE(read.error().http_status) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velmoria::commands
