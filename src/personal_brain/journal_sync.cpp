@@ -205,7 +205,8 @@ std::map<std::string, std::string> parse_journal_record(std::string_view text) {
 }
 
 Expected<JournalSyncSummary, std::string> run_journal_folder(const JournalRun& run) {
-  const int raw_root = ::open(run.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int raw_root = run.root_fd >= 0 ? ::fcntl(run.root_fd, F_DUPFD_CLOEXEC, 0)
+                                        : ::open(run.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw_root < 0) return std::unexpected(fmt::format("journal root is not a directory: {}", run.root.string()));
   UniqueFd root(raw_root);
   JournalSyncSummary summary;

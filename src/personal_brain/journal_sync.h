@@ -49,6 +49,9 @@ struct JournalRun {
   bool dry_run = false;
   // Present for a real run that has a credential; absent runs fail only when something is pending.
   std::optional<JournalSend> send;
+  // The root already opened by the caller, once its grant was checked on that handle: the run then
+  // reads beneath it and `root` only names it. Without one the run opens `root` itself.
+  int root_fd = -1;
 };
 
 // One folder's run, or the failure's display text.

@@ -2,11 +2,15 @@
 // first command reads it on its worker, with a torn or missing file handled there.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <fstream>
 
 #include "audit/audit_store.h"
 #include "commands/personal_brain/journal_sync_commands.h"
 #include "core/atomic_file.h"
+#include "documents/granted_folder.h"
+#include "support/temp_dir.h"
 #include "tenants/scope_world.h"
 
 namespace velmoria::commands {
@@ -74,6 +78,28 @@ TEST_F(JournalService, ATornFileIsLeftAloneUntilTheFirstCommand) {
   ASSERT_TRUE(written);
   EXPECT_TRUE(written->enabled);
   EXPECT_EQ(run(journal_sync_status(app)).value().enabled, true);
+}
+
+// A granted folder checked and then replaced by another real folder at its path: the run reads
+// nothing of the newcomer, and says the folder is no longer the one chosen.
+TEST(JournalSyncRoots, AFolderPutInPlaceOfTheCheckedOneIsRefused) {
+  testing::TempDir home("velmoria-journal-roots");
+  const fs::path root = home.path() / "notes";
+  fs::create_directories(root);
+  documents::ActiveRoot active{"r", "Notes", fs::canonical(root), {}};
+  {
+    UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    active.pin = documents::pin_of(fd.get());
+  }
+  const auto checked = js::run_sync_for_roots("t", std::nullopt, {active}, 10, true);
+  ASSERT_TRUE(checked) << checked.error().display();
+
+  fs::rename(root, home.path() / "notes.moved");
+  fs::create_directories(root);
+  const auto swapped = js::run_sync_for_roots("t", std::nullopt, {active}, 10, true);
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error(), documents::active_root_unavailable());
 }
 
 }  // namespace

@@ -67,17 +67,11 @@ std::optional<std::vector<auth::TenantRow>> tenant_rows() {
   return std::move(file->tenants);
 }
 
-std::vector<fs::path> paths_of(const std::vector<documents::ActiveRoot>& roots) {
-  std::vector<fs::path> out;
-  for (const auto& r : roots) out.push_back(r.root);
-  return out;
-}
-
 }  // namespace
 
 Expected<JournalSyncSummary, IpcError> run_sync_for_roots(const std::string& tenant_id,
                                                           std::optional<std::string> credential,
-                                                          const std::vector<fs::path>& roots, std::uint32_t batch_size,
+                                                          const std::vector<documents::ActiveRoot>& roots, std::uint32_t batch_size,
                                                           bool dry_run) {
   JournalSyncSummary total;
   total.dry_run = dry_run;
@@ -103,7 +97,13 @@ Expected<JournalSyncSummary, IpcError> run_sync_for_roots(const std::string& ten
     };
   }
   for (const auto& root : roots) {
-    auto one = pb::run_journal_folder(pb::JournalRun{root, batch_size, dry_run, send});
+    // Opened once, and only if it is still the folder whose grant was checked.
+    UniqueFd opened = documents::open_active_root(root);
+    if (!opened) {
+      runtime::wipe(bearer);
+      return std::unexpected(documents::active_root_unavailable());
+    }
+    auto one = pb::run_journal_folder(pb::JournalRun{root.root, batch_size, dry_run, send, opened.get()});
     if (!one) {
       runtime::wipe(bearer);
       return std::unexpected(IpcError::runtime(one.error()));
@@ -126,7 +126,7 @@ AllTenantsRun run_all_tenants_once(AppHandle& app) {
     auto syncable = syncable_roots_for(app, row, true);
     if (!syncable) continue;
     any_work = true;
-    auto one = run_sync_for_roots(row.tenant_id, syncable->credential, paths_of(syncable->roots), pb::kJournalDefaultBatch,
+    auto one = run_sync_for_roots(row.tenant_id, syncable->credential, syncable->roots, pb::kJournalDefaultBatch,
                                   false);
     if (!one) {
       telemetry::append_to_app_log(fmt::format("journal sync: {} failed: {}", row.tenant_id, one.error().display()));
@@ -238,10 +238,8 @@ Async<Expected<JournalSyncSummary, IpcError>> personal_journal_sync_run(std::str
     if (!state->is_enabled()) return zero;
     auto credential = auth::cached_personal_credential_for(scope);
     auto roots = TRY(documents::active_folder_roots(documents_env(app), scope));
-    std::vector<fs::path> paths;
-    for (const auto& r : roots) paths.push_back(r.root);
     std::lock_guard run(state->run_lock());
-    return journal_sync::run_sync_for_roots(scope, std::move(credential), paths, batch, dry_run);
+    return journal_sync::run_sync_for_roots(scope, std::move(credential), roots, batch, dry_run);
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include "auth/active_tenant.h"
 #include "core/loop_thread.h"
+#include "documents/granted_roots.h"
 #include "ipc/app_handle.h"
 #include "ipc/async.h"
 #include "ipc/command_table.h"
@@ -23,7 +24,7 @@ namespace journal_sync {
 // The run over one brain's folders (the first failing folder ends it).
 Expected<JournalSyncSummary, IpcError> run_sync_for_roots(const std::string& tenant_id,
                                                           std::optional<std::string> credential,
-                                                          const std::vector<std::filesystem::path>& roots,
+                                                          const std::vector<documents::ActiveRoot>& roots,
                                                           std::uint32_t batch_size, bool dry_run);
 
 struct AllTenantsRun {

@@ -275,7 +275,8 @@ TEST(Grounding, CompanySourcesCheckTheirEchoes) {
                              ++fetched;
                              EXPECT_EQ(n, 6u);
                              return reply;
-                           }};
+                           },
+                           std::nullopt};
     const auto read = sources.read_under("q", 6, GroundingLease{});
     EXPECT_EQ(fetched, 1) << c.name;
     if (c.refused) {
@@ -290,7 +291,8 @@ TEST(Grounding, CompanySourcesCheckTheirEchoes) {
                         [&](auto&&...) -> Expected<retrieval::RetrievalResponse, IpcError> {
                           ++fetched;
                           return good;
-                        }};
+                        },
+                        std::nullopt};
   CompanyProvider provider(denied, 6);
   const auto grounded = provider.ground_under("q", GroundingLease{});
   ASSERT_FALSE(grounded);

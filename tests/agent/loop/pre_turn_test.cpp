@@ -68,7 +68,8 @@ TEST(PreTurnGrounding, SourceChoiceTable) {
                                  EXPECT_EQ(query.size(), 2000u);  // the task's last 2,000 characters
                                  if (c.company_error) return std::unexpected(*c.company_error);
                                  return reply_for(s.tenant_id, query);
-                               }};
+                               },
+                               std::nullopt};
     MemoryGrounding memory{
         [](const std::string&) { return MemoryGrounding::Credential::held; },
         [](const std::string&) { return false; },
