@@ -26,9 +26,19 @@ constexpr std::size_t kLongestFixedText = 120;
 // The route's own separators between excerpts become line breaks, so an excerpt ending in a bare
 // "/home/" is not read together with the text that follows it as one home folder.
 std::string between_excerpts(std::string text) {
-  for (std::string_view separator : {"; stdout: ", "; stderr: ", ", is_error "})
+  constexpr std::string_view kSeparators[] = {"; stdout: ", "; stderr: ", ", is_error "};
+  for (std::string_view separator : kSeparators)
     for (std::size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at))
       text.replace(at, separator.size(), "\n");
+  // The whole diagnostic is clamped too, which can cut a separator short at its end, before the
+  // clamp's ellipsis ("…/home/; …").
+  if (std::string_view(text).ends_with("\u2026")) text.resize(text.size() - std::string_view("\u2026").size());
+  for (std::string_view separator : kSeparators)
+    for (std::size_t length = separator.size() - 1; length > 0; --length)
+      if (std::string_view(text).ends_with(separator.substr(0, length))) {
+        text.replace(text.size() - length, length, "\n");
+        return text;
+      }
   return text;
 }
 

@@ -44,7 +44,12 @@ void check_error_text(const router_invoke::ProviderResult& result) {
   const std::string& text = result.error().text();
   check(text::is_valid_utf8(text), "an error text is not UTF-8");
   check(!RE2::PartialMatch(text, email_left()), "an e-mail address is left in an error text");
-  re2::StringPiece rest(text);
+  // A clamp's ellipsis can stand right after a cut "/home/", which names nobody: it reads as a space.
+  std::string uncut = text;
+  constexpr std::string_view kEllipsis = "\u2026";
+  for (std::size_t at = uncut.find(kEllipsis); at != std::string::npos; at = uncut.find(kEllipsis, at))
+    uncut.replace(at, kEllipsis.size(), " ");
+  re2::StringPiece rest(uncut);
   re2::StringPiece user;
   // "/home/~" names nobody: the user part was masked already.
   while (RE2::FindAndConsume(&rest, home_user(), &user))
