@@ -16,6 +16,8 @@
 // The paired cases alternate the two sides so a loaded machine weighs on both alike. The tree is
 // made once per process in the temporary folder and removed at exit.
 // Run: build/release/bench/personal_sync/velmoria_personal_sync_bench --benchmark_repetitions=3
+#include <fcntl.h>
+
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -30,6 +32,7 @@
 
 #include <fmt/format.h>
 
+#include "core/unique_fd.h"
 #include "commands/personal_brain/notes_sync.h"
 #include "core/child_process.h"
 #include "core/text/sha256.h"
@@ -133,7 +136,8 @@ World& world() {
 bool unchanged_sync(std::string& why) {
   World& w = world();
   bool sent = false;
-  auto report = notes::sync_folder(w.root, w.unchanged_cursor, [&](const auto&, const auto&) {
+  const UniqueFd folder(::open(w.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto report = notes::sync_folder(folder.get(), w.unchanged_cursor, [&](const auto&, const auto&) {
     sent = true;
     return std::optional<std::string>("an unchanged folder sent a batch");
   });
@@ -149,7 +153,8 @@ bool unchanged_sync(std::string& why) {
 bool first_sync_reads(std::string& why) {
   World& w = world();
   std::uint64_t offered = 0;
-  auto report = notes::sync_folder(w.root, w.first_cursor, [&](const std::vector<pb::SyncItem>& put, const auto&) {
+  const UniqueFd folder(::open(w.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto report = notes::sync_folder(folder.get(), w.first_cursor, [&](const std::vector<pb::SyncItem>& put, const auto&) {
     for (const auto& item : put)
       if (item.body && item.mark.sha256.size() == 64) ++offered;
     return std::optional<std::string>("not delivered");

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "commands/trips/shelf.h"
+#include "core/unique_fd.h"
+#include "documents/granted_folder.h"
 #include "trip_tree.h"
 
 namespace {
@@ -16,8 +18,12 @@ using namespace velmoria::bench_trips;
 void BM_TripsReadAll(benchmark::State& state) {
   files();
   trips::ScopeFolderRoots scope{"s", "S", {}};
-  for (int root = 0; root < 2; ++root)
-    scope.roots.push_back({fmt::format("r{}", root), fmt::format("root-{}", root), fs::canonical(tree() / fmt::format("root-{}", root))});
+  for (int root = 0; root < 2; ++root) {
+    // A root carries the pin of the folder its grant was checked on; the bench pins it itself.
+    const auto path = fs::canonical(tree() / fmt::format("root-{}", root));
+    const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    scope.roots.push_back({fmt::format("r{}", root), fmt::format("root-{}", root), path, documents::pin_of(folder.get())});
+  }
   auto source = [&](std::string_view) -> Expected<trips::ScopeFolderRoots, IpcError> { return scope; };
   for (auto _ : state) {
     auto shelf = trips::read_all_trips(source, {}, "s");
