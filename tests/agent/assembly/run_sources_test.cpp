@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/loop/memory_provider.h"
+#include "auth/keyring.h"
+#include "auth/services.h"
 #include "support/app_home.h"
 #include "support/temp_dir.h"
 
@@ -14,6 +16,8 @@ namespace {
 TEST(RunSources, MemoryWithoutABearerNamesWhyInTheRuntimeClientsWords) {
   testing::TempDir home("velmoria-run-sources");
   const Context context(testing::home_environment(home.path()), std::make_shared<FakeClock>());
+  // The memory read asks the process-wide sign-in services for the member; this test runs alone.
+  auth::install_sign_in_services(auth::SignInServices{&context, std::make_shared<auth::MemorySecretStore>(), nullptr, nullptr});
   struct Case {
     const char* name;
     std::optional<runtime::TokenStoreError> keychain_failure;
