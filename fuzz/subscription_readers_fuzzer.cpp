@@ -13,6 +13,7 @@
 
 #include "commands/faithfulness_judge.h"
 #include "core/text/utf8.h"
+#include "excerpt_check.h"
 #include "fuzz_check.h"
 #include "router_invoke/subscription_drivers_codex.h"
 #include "router_invoke/subscription_drivers_gemini.h"
@@ -23,14 +24,6 @@ namespace judge = commands::faithfulness_judge;
 
 namespace {
 
-const RE2& email_left() {
-  static const RE2 re(R"([\p{L}\p{N}_.+-]+@[\p{L}\p{N}_-]+(?:\.[\p{L}\p{N}_-]+)+)");
-  return re;
-}
-const RE2& home_user() {
-  static const RE2 re(R"((?:/Users/|/home/|[A-Za-z]:\\Users\\)([^/\\\s]+))");
-  return re;
-}
 // The leads the drivers put before an excerpt of program output.
 const RE2& lead() {
   static const RE2 re(
@@ -43,18 +36,8 @@ void check_error_text(const router_invoke::ProviderResult& result) {
   if (result) return;
   const std::string& text = result.error().text();
   check(text::is_valid_utf8(text), "an error text is not UTF-8");
-  check(!RE2::PartialMatch(text, email_left()), "an e-mail address is left in an error text");
-  // A clamp's ellipsis can stand right after a cut "/home/", which names nobody: it reads as a space.
-  std::string uncut = text;
-  constexpr std::string_view kEllipsis = "\u2026";
-  for (std::size_t at = uncut.find(kEllipsis); at != std::string::npos; at = uncut.find(kEllipsis, at))
-    uncut.replace(at, kEllipsis.size(), " ");
-  re2::StringPiece rest(uncut);
-  re2::StringPiece user;
-  // "/home/~" names nobody: the user part was masked already.
-  while (RE2::FindAndConsume(&rest, home_user(), &user))
-    check(std::string_view(user.data(), user.size()).find_first_not_of('~') == std::string_view::npos,
-          "a home folder is left in an error text");
+  // No address or home folder left; a clamp's ellipsis after a cut "/home/" names nobody.
+  fuzzing::check_masked_with_cuts(text, text);
   re2::StringPiece body(text);
   RE2::Consume(&body, lead());
   check(body.size() <= 200, "more than 200 bytes of program output in an error text");
