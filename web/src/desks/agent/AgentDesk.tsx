@@ -12,256 +12,31 @@ import {
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { BackendEvents, useBackendEvent } from "../../lib/events";
-import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
+import { errorText, isCommandNotFound } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
-import {
-  changeMark,
-  consentChoices,
-  consentOutcome,
-  newRunId,
-  revertOffered,
-  revertState,
-  rulesState,
-  type AgentRunResult,
-  type FileChange,
-  type RevertState,
-} from "./review";
-import { stepLine, type StepLine } from "./step-lines";
-import { stepsReducer, type ConsentCard as Card_, type SettledConsent } from "./steps";
+import { ConsentCard } from "./ConsentCard";
+import { consentOutcome, newRunId, type AgentRunResult } from "./review";
+import { RulesView } from "./RulesView";
+import { RunStepsView } from "./RunSteps";
+import { RunSummary } from "./RunSummary";
+import { withAccount } from "./run-request";
+import { settled } from "./settled";
+import { stepsReducer } from "./steps";
 import { agentDeskTexts } from "./texts";
 import "./agent-desk.css";
 
-type Texts = (typeof agentDeskTexts)["en"];
+// Kept where callers have always found them.
+export { ConsentCard } from "./ConsentCard";
+export { ChangeRow, RunSummary } from "./RunSummary";
+export { RulesView } from "./RulesView";
+export { withAccount } from "./run-request";
+
 type Mode = CapabilityMode;
 type Engine = AgentEngine;
-
-/** Calls that must not throw into the view: a bridge fault reads as an error answer. */
-async function settled<T>(run: () => Promise<Result<T, string>>): Promise<Result<T, string>> {
-  try {
-    return await run();
-  } catch (e) {
-    return { status: "error", error: errorText(e) };
-  }
-}
-
-function StepItem({ line }: { line: StepLine }) {
-  return (
-    <div className={`agent-step${line.tone ? ` agent-step-${line.tone}` : ""}`}>
-      <strong>{line.headline}</strong>
-      {/* Step texts are the model's and the tools' words: shown as text, never as markup. */}
-      {line.body ? <pre className="agent-step-body">{line.body}</pre> : null}
-      {line.nested ? (
-        <div className="agent-step-nested">
-          <StepItem line={line.nested} />
-        </div>
-      ) : null}
-    </div>
-  );
-}
-
-function preview(value: unknown): string {
-  if (typeof value === "string") return value;
-  try {
-    return JSON.stringify(value, null, 2);
-  } catch {
-    return String(value);
-  }
-}
-
-/** One open consent question with its answers. */
-export function ConsentCard({ card, onAnswer }: { card: Card_; onAnswer: (answer: ConsentAnswer) => void }) {
-  const t = useTexts(agentDeskTexts);
-  const r = card.request;
-  const label: Record<ConsentAnswer, string> = { allow_once: t.allowOnce, allow_for_run: t.allowForRun, deny: t.deny };
-  return (
-    <section className="card agent-consent" role="group" aria-label={t.cardTitle}>
-      <h3>{t.cardTitle}</h3>
-      <p>{r.reason}</p>
-      <p className="muted">{t.cardTool(r.tool)}</p>
-      {r.send ? <p role="note">{t.cardSend}</p> : null}
-      <details open>
-        <summary>{t.cardInput}</summary>
-        <pre>{preview(r.input)}</pre>
-      </details>
-      {r.staged !== null ? (
-        <details open>
-          <summary>{t.cardStaged}</summary>
-          <pre>{preview(r.staged)}</pre>
-        </details>
-      ) : null}
-      <div className="row">
-        {consentChoices(r).map((answer) => (
-          <Button
-            key={answer}
-            kind={answer === "deny" ? "danger" : answer === "allow_once" ? "primary" : "secondary"}
-            disabled={card.answering}
-            onClick={() => onAnswer(answer)}
-          >
-            {label[answer]}
-          </Button>
-        ))}
-      </div>
-    </section>
-  );
-}
-
-function settledText(s: SettledConsent, t: Texts): string {
-  switch (s.outcome) {
-    case "allowed_once":
-      return t.allowedOnce;
-    case "allowed_for_run":
-      return t.allowedForRun;
-    case "denied":
-      return t.denied;
-    case "not_landed":
-      return t.notLanded;
-  }
-}
-
-/** One changed file: its mark, before and after, and its undo. */
-export function ChangeRow({ runId, change }: { runId: string; change: FileChange }) {
-  const t = useTexts(agentDeskTexts);
-  const [state, setState] = useState<RevertState>({ kind: "idle" });
-  const mark = changeMark(change);
-  const markText = { new: t.markNew, edited: t.markEdited, deleted: t.markDeleted, unknown: t.markUnknown }[mark];
-  const revert = async () => {
-    if (state.kind === "reverting" || state.kind === "reverted") return;
-    setState({ kind: "reverting" });
-    setState(revertState(await settled(() => commands.agentRevertFile(runId, change.path))));
-  };
-  return (
-    <li className="list-row agent-change" aria-label={change.path}>
-      <div>
-        <code>{change.path}</code> <span className={`tag tag-${mark}`}>{markText}</span>
-      </div>
-      {mark === "unknown" ? (
-        <p className="muted">{t.unknownNoUndo}</p>
-      ) : (
-        <details>
-          <summary>
-            {t.before} / {t.after}
-          </summary>
-          <div className="row">
-            <figure>
-              <figcaption>{t.before}</figcaption>
-              <pre>{change.before ?? t.nothingBefore}</pre>
-            </figure>
-            <figure>
-              <figcaption>{t.after}</figcaption>
-              <pre>{change.deleted ? t.nothingAfter : change.after}</pre>
-            </figure>
-          </div>
-        </details>
-      )}
-      {revertOffered(change) ? (
-        <Button busy={state.kind === "reverting"} disabled={state.kind === "reverted"} onClick={() => void revert()}>
-          {state.kind === "reverting" ? t.reverting : t.revert}
-        </Button>
-      ) : null}
-      {state.kind === "reverted" ? <p role="status">{t.reverted}</p> : null}
-      {state.kind === "refused" ? <p role="alert">{t.refused(state.sentence)}</p> : null}
-    </li>
-  );
-}
-
-function stopText(result: AgentRunResult, t: Texts): string {
-  switch (result.stop_reason) {
-    case "completed":
-      return t.stopCompleted;
-    case "max_steps":
-      return t.stopMaxSteps;
-    case "model_error":
-      return t.stopModelError;
-    case "source_error":
-      return t.stopSourceError;
-    case "cancelled":
-      return t.stopCancelled;
-    case "stuck":
-      return t.stopStuck;
-  }
-}
-
-export function RunSummary({ runId, result }: { runId: string; result: AgentRunResult }) {
-  const t = useTexts(agentDeskTexts);
-  const changes = result.file_changes ?? [];
-  const steers = result.undrained_steers ?? [];
-  return (
-    <section className="stack" aria-label={t.summaryTitle}>
-      <h3>{t.summaryTitle}</h3>
-      {/* The honest sentence, when there is one, says more than the bare reason. */}
-      <p role="status">
-        {result.stop_detail ?? stopText(result, t)} <span className="muted">{t.stepsTaken(result.steps_taken)}</span>
-      </p>
-      {result.used_fallback ? <p className="muted">{t.usedFallback}</p> : null}
-      {result.native?.usage_limit ? <p className="muted">{t.usageLimit}</p> : null}
-      {result.final_answer !== null ? <div style={{ whiteSpace: "pre-wrap" }}>{result.final_answer}</div> : null}
-      {steers.length > 0 ? (
-        <div>
-          <p>{t.unreadSteers}</p>
-          <ul className="list">
-            {steers.map((s, i) => (
-              <li key={i} className="list-row">
-                {s}
-              </li>
-            ))}
-          </ul>
-        </div>
-      ) : null}
-      {changes.length > 0 ? (
-        <section aria-label={t.changesTitle}>
-          <h4>{t.changesTitle}</h4>
-          <ul className="list">
-            {changes.map((c) => (
-              <ChangeRow key={c.path} runId={runId} change={c} />
-            ))}
-          </ul>
-        </section>
-      ) : null}
-    </section>
-  );
-}
-
-/** What the desk's teammate carries: the rendered block, switched off, or refused for size. */
-export function RulesView({ mode }: { mode: "on" | "off" }) {
-  const t = useTexts(agentDeskTexts);
-  const view = useLoad(() => commands.agentOperatingRules(mode), [mode]);
-  let body;
-  if (view.state === "loading" || view.state === "preview") body = null;
-  else if (view.state === "error") body = <p role="alert">{t.rulesFailed(view.error)}</p>;
-  else {
-    const v = view.data;
-    const state = rulesState(v, mode);
-    body =
-      state === "oversize" ? (
-        <p role="status">{t.rulesOversize(v.oversizeBytes ?? 0, v.budgetBytes)}</p>
-      ) : state === "off" ? (
-        <p role="status">{t.rulesOff}</p>
-      ) : state === "none" ? (
-        <p role="status">{t.rulesNone}</p>
-      ) : (
-        <>
-          <p role="status">
-            {state === "empty" ? t.rulesEmpty : t.rulesCarried(v.ruleCount, v.totalRules)} {t.rulesBytes(v.bytes, v.budgetBytes)}
-          </p>
-          {state === "carried" ? <pre className="agent-rules">{v.block}</pre> : null}
-        </>
-      );
-  }
-  return (
-    <details className="agent-rules-view">
-      <summary>{t.rulesTitle}</summary>
-      {body}
-    </details>
-  );
-}
 
 /** A task the desk's canvas hands to the composer; each new `id` is one more start. */
 export type HandedTask = { id: string; task: string };
 
-/** The run's request pinned to the member's own Claude account, when one is chosen. */
-export function withAccount(req: AgentRunRequest, account: string | null): AgentRunRequest {
-  return account === null ? req : { ...req, provider_override: "claude-max", account_id: account };
-}
 
 type Phase =
   | { kind: "idle" }
@@ -574,30 +349,7 @@ export function AgentDesk({
             />
           ))
         : null}
-      {run
-        ? run.settled.map((s) => (
-            <p key={s.request.request_id} role="status" className="agent-consent-settled">
-              {s.request.tool}: {settledText(s, t)}
-            </p>
-          ))
-        : null}
-
-      {run ? (
-        <section aria-label={t.stepsTitle}>
-          <h3>{t.stepsTitle}</h3>
-          {run.steps.length === 0 ? (
-            <p className="muted">{t.noSteps}</p>
-          ) : (
-            <ol className="list agent-steps">
-              {run.steps.map((s, i) => (
-                <li key={i} className="list-row">
-                  <StepItem line={stepLine(s, t)} />
-                </li>
-              ))}
-            </ol>
-          )}
-        </section>
-      ) : null}
+      {run ? <RunStepsView run={run} /> : null}
 
       {phase.kind === "failed" ? <p role="alert">{phase.message}</p> : null}
       {phase.kind === "done" ? <RunSummary runId={phase.runId} result={phase.result} /> : null}
