@@ -21,6 +21,8 @@ export const texts = defineTexts(
     myCompany: "My company",
     myCompanyBody: "A shared brain for your team, set up in your browser.",
     openCompany: "Set up my company",
+    companyUnavailable:
+      "This copy of Velmoria has no company sign-up address, so a company brain can't be started from here. Ask your company's administrator for an invitation, or start a private brain now.",
     copyLink: "Your browser did not open. Copy this link into it:",
   },
   {
@@ -35,6 +37,8 @@ export const texts = defineTexts(
     myCompany: "Mi empresa",
     myCompanyBody: "Un cerebro compartido para tu equipo, configurado en tu navegador.",
     openCompany: "Configurar mi empresa",
+    companyUnavailable:
+      "Esta copia de Velmoria no tiene dirección de alta para empresas, así que desde aquí no se puede empezar un cerebro de empresa. Pide una invitación al administrador de tu empresa o empieza ahora un cerebro privado.",
     copyLink: "Tu navegador no se abrió. Copia este enlace en él:",
   },
 );
@@ -107,9 +111,14 @@ export default function WhoForPage() {
         <section className="choice-card">
           <h2>{t.myCompany}</h2>
           <p>{t.myCompanyBody}</p>
-          <Button disabled={!links.companyWorkspace} onClick={() => void chooseCompany()}>
+          <Button disabled={!links.companyWorkspace} aria-describedby={links.companyWorkspace ? undefined : "company-unavailable"} onClick={() => void chooseCompany()}>
             {t.openCompany}
           </Button>
+          {!links.companyWorkspace && (
+            <p className="field-hint" id="company-unavailable">
+              {t.companyUnavailable}
+            </p>
+          )}
           {fallbackLink !== null && (
             <div className="field">
               <label htmlFor="company-link">{t.copyLink}</label>

@@ -55,6 +55,14 @@ describe("the set-up pages", () => {
     expect(await screen.findByText("Opening yours asks you to sign in once more in your browser.")).toBeTruthy();
   });
 
+  it("the fork says why the company choice is off when this build has no company sign-up address", async () => {
+    await open("/onboarding/who-for/", { auth_current_user: () => ({ user_id: "u1", email: "me@example.com" }) });
+    const button = (await screen.findByRole("button", { name: "Set up my company" })) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    const reason = document.getElementById(button.getAttribute("aria-describedby") ?? "");
+    expect(reason?.textContent).toMatch(/^This copy of Velmoria has no company sign-up address/);
+  });
+
   it("the router set-up shows a saved configuration instead of choices", async () => {
     const bridge = await open("/onboarding/router/", {
       router_config_get: () => ({ version: 1, provider_choices: { code: "primary", judgment: "fallback" }, updated_utc: "2025-02-01T09:00:00Z" }),

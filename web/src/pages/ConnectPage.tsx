@@ -17,7 +17,6 @@ import { ToolServersSection } from "./connect/ToolServers";
 import { WhatsAppSection } from "./connect/WhatsApp";
 import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { pageTexts } from "./page-texts";
-import { ComingLater } from "./parts";
 import { EngineOrderSection } from "./routing";
 
 export default function ConnectPage() {
@@ -42,7 +41,6 @@ export default function ConnectPage() {
         <ConnectorRequestSection />
         <AdvancedSetupSection />
         <BuilderSessionsSection />
-        <ComingLater title={p.connectLaterTitle} body={p.connectLaterBody} />
       </div>
     </PageFrame>
   );

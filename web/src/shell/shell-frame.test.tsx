@@ -223,19 +223,7 @@ describe("the frame in the member's language and at narrow widths", () => {
     expect(screen.queryByText(/Finds the operating rules/)).toBeNull();
   });
 
-  it.each([
-    ["/connect/", "More connections"],
-    ["/settings/audit/", "What this workspace records"],
-  ])("%s says what will be there, and that it is not in this version yet", async (path, title) => {
-    await shell({}, path);
-    expect(await screen.findByRole("heading", { name: title })).toBeTruthy();
-    expect(screen.getByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeTruthy();
-    expect(screen.queryByText(/fills in as/)).toBeNull();
-    // Sections that do read something settle; nothing is left looking like it loads.
-    await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
-  });
-
-  it.each(["/", "/settings/kpis/", "/settings/first-proof/", "/master/", "/wishes/", "/watercooler/", "/academy/"])("%s reads its Home sections and settles without a coming-later card", async (path) => {
+  it.each(["/", "/connect/", "/settings/kpis/", "/settings/audit/", "/settings/first-proof/", "/master/", "/wishes/", "/watercooler/", "/academy/"])("%s reads its Home sections and settles without a coming-later card", async (path) => {
     await shell({}, path);
     await waitFor(() => expect(document.querySelector("main [aria-busy='true']")).toBeNull());
     expect(screen.queryByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeNull();
