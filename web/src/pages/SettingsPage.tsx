@@ -23,6 +23,7 @@ import { WhatsAppSettingsSection } from "./settings/WhatsApp";
 import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { JournalSyncSection } from "./settings/JournalSync";
 import { TeamSection } from "./settings/TeamAdmin";
+import { FootprintSection } from "./settings/Footprint";
 import { useFormatDateTime } from "../lib/format";
 
 export const DISPLAY_NAME_MAX = 60;
@@ -362,6 +363,7 @@ export default function SettingsPage() {
         <JournalSyncSection />
         <AgentsSection />
         <WhatsAppSettingsSection />
+        <FootprintSection />
         <AppLog t={t} />
         <Diagnostics t={t} />
       </div>
