@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatDateTime, localeTag } from "./format";
+import { formatDateTime, formatWhen, localeTag } from "./format";
 
 describe("dates and times for the member", () => {
   const at = "2026-12-18T00:07:15.471575179Z";
@@ -27,5 +27,25 @@ describe("dates and times for the member", () => {
     expect(localeTag("es", ["en-GB", "es-CO"])).toBe("es-CO");
     expect(localeTag("en", ["en-GB", "es-CO"])).toBe("en-GB");
     expect(localeTag("es", ["en-US"])).toBe("es");
+  });
+});
+
+describe("recent moments read relative", () => {
+  const now = Date.parse("2026-12-28T12:00:00Z");
+  it.each([
+    ["2026-12-28T11:59:50Z", "en", "now"],
+    ["2026-12-28T11:58:00Z", "en", "2 minutes ago"],
+    ["2026-12-28T09:00:00Z", "en", "3 hours ago"],
+    ["2026-12-28T11:58:00Z", "es", "hace 2 minutos"],
+    ["2026-12-28T14:00:00Z", "en", "in 2 hours"],
+  ] as const)("%s in %s reads %s", (at, language, text) => {
+    expect(formatWhen(at, language, now, language === "en" ? "en-US" : "es-ES")).toBe(text);
+  });
+
+  it("a day or more away is a date and time, never the raw text", () => {
+    const shown = formatWhen("2026-12-26T12:00:00Z", "en", now, "en-US");
+    expect(shown).toBe(formatDateTime("2026-12-26T12:00:00Z", "en", "en-US"));
+    expect(shown).not.toMatch(/T12:00/);
+    expect(formatWhen("later", "en", now)).toBe("later");
   });
 });

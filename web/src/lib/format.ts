@@ -30,3 +30,30 @@ export function useFormatDateTime(): (value: string | number | Date) => string {
   const { language } = useLocale();
   return useCallback((value: string | number | Date) => formatDateTime(value, language), [language]);
 }
+
+/**
+ * A moment as the member reads it: relative while recent ("2 minutes ago", "hace 2 minutos"),
+ * the date and time once it is a day or more away.
+ */
+export function formatWhen(value: string | number | Date, language: Language, now: number = Date.now(), tag = localeTag(language)): string {
+  const date = value instanceof Date ? value : new Date(typeof value === "string" ? value.replace(/(\.\d{3})\d+/, "$1") : value);
+  if (Number.isNaN(date.getTime())) return String(value);
+  const seconds = Math.round((date.getTime() - now) / 1000);
+  const away = Math.abs(seconds);
+  if (away >= 86_400) return formatDateTime(date, language, tag);
+  let relative: Intl.RelativeTimeFormat;
+  try {
+    relative = new Intl.RelativeTimeFormat(tag, { numeric: "auto" });
+  } catch {
+    relative = new Intl.RelativeTimeFormat(language, { numeric: "auto" });
+  }
+  if (away < 45) return relative.format(0, "second");
+  if (away < 3600) return relative.format(Math.round(seconds / 60), "minute");
+  return relative.format(Math.round(seconds / 3600), "hour");
+}
+
+/** `formatWhen` in the member's current language. */
+export function useFormatWhen(): (value: string | number | Date) => string {
+  const { language } = useLocale();
+  return useCallback((value: string | number | Date) => formatWhen(value, language), [language]);
+}

@@ -24,6 +24,7 @@ import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { JournalSyncSection } from "./settings/JournalSync";
 import { TeamSection } from "./settings/TeamAdmin";
 import { FootprintSection } from "./settings/Footprint";
+import { LiveUpdatesSection } from "./settings/LiveUpdates";
 import { useFormatDateTime } from "../lib/format";
 
 export const DISPLAY_NAME_MAX = 60;
@@ -364,6 +365,7 @@ export default function SettingsPage() {
         <AgentsSection />
         <WhatsAppSettingsSection />
         <FootprintSection />
+        <LiveUpdatesSection />
         <AppLog t={t} />
         <Diagnostics t={t} />
       </div>

@@ -23,7 +23,7 @@ const item = (id: string, score: number, scope: string) => ({
 });
 const ranking = (items: unknown[]) => ({ ok: true, priorities: items, total: items.length, reason: null, learned_weights: {} });
 
-async function mount(handlers: Record<string, Handler>) {
+async function mount(handlers: Record<string, Handler>, shown: Scope[] = scopes) {
   const bridge = installBridge({
     personal_priorities_fetch: () => ranking([item("p1", 0.6, "me-p"), item("p2", 0.2, "me-p")]),
     master_priorities_fetch: (args) => {
@@ -35,7 +35,7 @@ async function mount(handlers: Record<string, Handler>) {
   });
   render(
     <LocaleProvider>
-      <MasterBoard scopes={scopes} />
+      <MasterBoard scopes={shown} />
     </LocaleProvider>,
   );
   await act(() => flush(30));
@@ -79,5 +79,13 @@ describe("Master board", () => {
     await mount({ master_layout_get: () => [] });
     expect(screen.queryByTestId("widget-top-three")).toBeNull();
     expect(screen.queryByTestId("widget-goals")).toBeNull();
+  });
+
+  it("places no goals widget, nor its buttons, where there is no personal workspace", async () => {
+    await mount({ master_layout_get: () => null }, scopes.slice(1));
+    expect(screen.getByTestId("widget-top-three")).toBeTruthy();
+    expect(screen.queryByTestId("widget-goals")).toBeNull();
+    expect(screen.getAllByRole("button", { name: "Hide" })).toHaveLength(1);
+    expect(screen.queryByText("Show Goals")).toBeNull();
   });
 });

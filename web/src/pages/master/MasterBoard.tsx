@@ -36,9 +36,9 @@ export async function crossLifeRanking(personal: Scope | null, companies: Scope[
   return { items: items.slice(0, 3), unavailable };
 }
 
-function TopThree({ personal, companies }: { personal: Scope | null; companies: Scope[] }) {
+function TopThree({ personal, companies, refresh }: { personal: Scope | null; companies: Scope[]; refresh: number }) {
   const t = useTexts(masterTexts);
-  const key = [personal?.id, ...companies.map((s) => s.id)].join(",");
+  const key = [personal?.id, ...companies.map((s) => s.id), refresh].join(",");
   const load = useLoad(async () => ({ status: "ok" as const, data: await crossLifeRanking(personal, companies) }), [key]);
   return (
     <Card title={t.topThree}>
@@ -67,7 +67,7 @@ function TopThree({ personal, companies }: { personal: Scope | null; companies: 
 }
 
 /** The Master board: widgets placed as saved (the default board when none is), saved whole. */
-export function MasterBoard({ scopes }: { scopes: Scope[] }) {
+export function MasterBoard({ scopes, refresh = 0 }: { scopes: Scope[]; refresh?: number }) {
   const t = useTexts(masterTexts);
   const c = useTexts(common);
   const personal = scopes.find((s) => s.type === "personal" && s.provisioned) ?? null;
@@ -89,28 +89,39 @@ export function MasterBoard({ scopes }: { scopes: Scope[] }) {
     if (answer.status === "error") setError(answer.error);
     else setNotice(t.saved);
   };
-  const hidden = DEFAULT_BOARD.filter((w) => !board?.some((b) => b.widgetId === w.widgetId));
+  // A widget with nothing to show here (goals need the personal workspace) is neither placed nor offered.
+  const offered = (w: LayoutInstance) => w.widgetId !== "goals" || personal !== null;
+  const hidden = DEFAULT_BOARD.filter((w) => offered(w) && !board?.some((b) => b.widgetId === w.widgetId));
+  const placed = (board ?? []).filter(offered);
   return (
     <LoadView load={load}>
       {() =>
         board && (
           <div className="stack">
-            {board.map((w, i) => (
+            {placed.map((w, i) => (
               <div key={w.key} data-testid={`widget-${w.widgetId}`} className={`widget widget-${w.size}`}>
                 <div className="row">
                   {i > 0 && (
                     <Button
                       kind="ghost"
-                      onClick={() => setBoard([...board.slice(0, i - 1), w, board[i - 1], ...board.slice(i + 1)])}
+                      onClick={() => {
+                        // Moves act on the saved order, so a widget left out here keeps its place.
+                        const at = board.indexOf(w);
+                        const before = board.indexOf(placed[i - 1]);
+                        const next = [...board];
+                        next[before] = w;
+                        next[at] = placed[i - 1];
+                        setBoard(next);
+                      }}
                     >
                       {t.moveUp}
                     </Button>
                   )}
-                  <Button kind="ghost" onClick={() => setBoard(board.filter((_, j) => j !== i))}>
+                  <Button kind="ghost" onClick={() => setBoard(board.filter((b) => b !== w))}>
                     {t.hide}
                   </Button>
                 </div>
-                {w.widgetId === "top-three" && <TopThree personal={personal} companies={companies} />}
+                {w.widgetId === "top-three" && <TopThree personal={personal} companies={companies} refresh={refresh} />}
                 {w.widgetId === "goals" && personal && <GoalsEditor scopeId={personal.id} />}
               </div>
             ))}

@@ -1,0 +1,36 @@
+import { defineTexts } from "../../i18n/locale";
+
+export const liveTexts = defineTexts(
+  {
+    title: "Live activity",
+    waiting: "Listening for activity in your workspaces. New work shows here as it happens.",
+    connected: (workspace: string) => `${workspace}: live updates connected.`,
+    activity: (workspace: string) => `${workspace}: something new happened. The board has been refreshed.`,
+    unknownWorkspace: "A workspace",
+    refresh: "Refresh now",
+    statusTitle: "Live updates",
+    statusNone: "No live updates are open. They open while the Master board is on screen.",
+    statusCount: (open: number, cap: number) => `${open} of ${cap} live updates open.`,
+    statusLast: (when: string) => `Last activity ${when}.`,
+    rowConnected: (workspace: string) => `${workspace}: connected`,
+    rowReconnecting: (workspace: string) => `${workspace}: reconnecting`,
+    rowClosed: (workspace: string) => `${workspace}: closed by your organisation; it stays closed until the Master board is opened again.`,
+    rowEvents: (count: number) => (count === 1 ? "1 update received" : `${count} updates received`),
+  },
+  {
+    title: "Actividad en directo",
+    waiting: "Escuchando la actividad de tus espacios. El trabajo nuevo aparece aquí en cuanto ocurre.",
+    connected: (workspace: string) => `${workspace}: actualizaciones en directo conectadas.`,
+    activity: (workspace: string) => `${workspace}: ha pasado algo nuevo. El tablero se ha actualizado.`,
+    unknownWorkspace: "Un espacio",
+    refresh: "Actualizar ahora",
+    statusTitle: "Actualizaciones en directo",
+    statusNone: "No hay actualizaciones en directo abiertas. Se abren mientras el tablero Maestro está en pantalla.",
+    statusCount: (open: number, cap: number) => `${open} de ${cap} actualizaciones en directo abiertas.`,
+    statusLast: (when: string) => `Última actividad ${when}.`,
+    rowConnected: (workspace: string) => `${workspace}: conectado`,
+    rowReconnecting: (workspace: string) => `${workspace}: reconectando`,
+    rowClosed: (workspace: string) => `${workspace}: cerrado por tu organización; seguirá cerrado hasta que vuelvas a abrir el tablero Maestro.`,
+    rowEvents: (count: number) => (count === 1 ? "1 actualización recibida" : `${count} actualizaciones recibidas`),
+  },
+);
