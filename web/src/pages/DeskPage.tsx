@@ -22,6 +22,7 @@ import { EngineeringCanvas } from "../desks/team/EngineeringCanvas";
 import { RoadmapCanvas } from "../desks/team/RoadmapCanvas";
 import type { ThreadWorktree } from "../generated/commands";
 import { HealthCanvas } from "../desks/health/HealthCanvas";
+import { PersonalDeskElsewhere } from "./desk/PersonalDeskElsewhere";
 import { isPrivatePersonal, type Scope } from "../shell/scope-model";
 import { RecentThreads } from "../desks/agent/RecentThreads";
 import { recordThread, type ThreadHome, type ThreadsLoad } from "../lib/threads";
@@ -143,6 +144,8 @@ export default function DeskPage() {
         <EngineeringCanvas key={company ?? "none"} tenantId={company} checkout={checkout} />
       ) : desk.canvas === "roadmap" ? (
         <RoadmapCanvas key={company ?? "none"} tenantId={company} />
+      ) : desk.kind === "personal-only" && current?.type !== "personal" ? (
+        <PersonalDeskElsewhere name={displayName(desk, language)} />
       ) : desk.canvas !== null ? (
         <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
       ) : null}

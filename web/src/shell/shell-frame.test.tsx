@@ -63,6 +63,21 @@ describe("the shell frame", () => {
     expect(screen.getByText(/Your Velmoria sign-in has ended\. You can read, but not save changes or use your AI accounts\./)).toBeTruthy();
   });
 
+  it("a personal desk opened in a company workspace says where it works and offers the way there", async () => {
+    await shell({}, "/agents/daily-journal/");
+    expect(await screen.findByRole("heading", { name: "Daily Journal works in your personal workspace" })).toBeTruthy();
+    expect(screen.getByText(/You have no personal workspace yet/)).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Set up your personal workspace" })).toBeTruthy();
+    expect(screen.queryByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeNull();
+  });
+
+  it("with a personal workspace, the personal desk offers the switch to it by name", async () => {
+    const mine: TenantSummary = { ...acme, tenant_id: "me-p", label: "Ana's brain", is_default_personal: true };
+    await shell({ tenant_list: () => [acme, mine] }, "/agents/health/");
+    expect(await screen.findByRole("heading", { name: "Lenthe works in your personal workspace" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Switch to Ana's brain" })).toBeTruthy();
+  });
+
   it("reports a breadcrumb of the route and the workspace type", async () => {
     const bridge = await shell({ hang_watchdog_report_context: () => null }, "/settings/");
     expect(bridge.callsOf("hang_watchdog_report_context")).toContainEqual({ surface: "/settings", scopeType: "company" });

@@ -1,0 +1,24 @@
+import { defineTexts } from "../../i18n/locale";
+
+export const elsewhereTexts = defineTexts(
+  {
+    title: (name: string) => `${name} works in your personal workspace`,
+    body: (name: string) =>
+      `${name} reads your journal, your readings and your own notes, which live only in your personal workspace, never in a company's. Switch to it to work with ${name}.`,
+    switchTo: (workspace: string) => `Switch to ${workspace}`,
+    switching: "Switching…",
+    switchFailed: "The switch did not happen. Try again, or choose the workspace in the sidebar.",
+    noPersonal: (name: string) => `You have no personal workspace yet. Set one up to work with ${name}: it is private to you.`,
+    setUp: "Set up your personal workspace",
+  },
+  {
+    title: (name: string) => `${name} trabaja en tu espacio personal`,
+    body: (name: string) =>
+      `${name} lee tu diario, tus registros y tus propias notas, que solo viven en tu espacio personal, nunca en el de una empresa. Cambia a él para trabajar con ${name}.`,
+    switchTo: (workspace: string) => `Cambiar a ${workspace}`,
+    switching: "Cambiando…",
+    switchFailed: "No se pudo cambiar. Prueba otra vez o elige el espacio en la barra lateral.",
+    noPersonal: (name: string) => `Aún no tienes espacio personal. Crea uno para trabajar con ${name}: es solo tuyo.`,
+    setUp: "Crear tu espacio personal",
+  },
+);
