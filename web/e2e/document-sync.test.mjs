@@ -1,4 +1,5 @@
-// Connect's document sync end to end: after sign-in, "Sync now" on the Google card's Drive queues an
+// Connect's document sync end to end: after sign-in and a Drive account seeded at the runtime
+// stand-in, "Sync now" on the Google card's Drive queues an
 // authoritative run at the runtime stand-in, whose counters rise at each poll, and the card follows
 // the run every two seconds until it succeeds. Started by run.sh with this file's name.
 import assert from "node:assert/strict";
@@ -13,7 +14,7 @@ const shots = join(artefacts ?? ".", "screenshots");
 test("a Drive sync started on Connect shows its progress until the run ends", async (t) => {
   assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
   mkdirSync(shots, { recursive: true });
-  const { page, origin, pageErrors } = await startSignedInApp(t, artefacts);
+  const { page, origin, pageErrors, runtimeUrl } = await startSignedInApp(t, artefacts);
   const step = stepper(t, page, shots);
   const drive = page.locator('.connector-card[data-source="google"] [data-sync-source="drive"]');
   const polled = [];
@@ -24,6 +25,14 @@ test("a Drive sync started on Connect shows its progress until the run ends", as
   });
 
   await step("starts the Drive sync", async () => {
+    // Only a source with a linked account offers its sync.
+    const seeded = await fetch(`${runtimeUrl}/__standin/connectors/accounts`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ tenant_id: "velmoria-dev", source: "drive", count: 1 }),
+    });
+    assert.equal(seeded.status, 200);
+    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
     await page.goto(`${origin}/connect/`);
     await drive.getByRole("button", { name: "Sync now" }).click();
     // The first poll comes two seconds after the run is queued, with its counters a quarter in.
@@ -33,7 +42,7 @@ test("a Drive sync started on Connect shows its progress until the run ends", as
   await step("follows the run to its end", async () => {
     await drive.getByRole("status").filter({ hasText: "Sync finished." }).waitFor();
     await drive.getByText("120 fetched, 90 kept, 180 chunks indexed.").waitFor();
-    await drive.getByText("This source: succeeded").waitFor();
+    await drive.getByText("drive account 1: succeeded").waitFor();
     assert.ok(polled.length >= 5, `the run was polled until it ended (${polled.length} polls)`);
     assert.equal(new Set(polled).size, 1, "one run id, the one the runtime queued");
     assert.match(polled[0], /^[0-9a-f]{32}$/);

@@ -76,6 +76,14 @@ const card = (source: string) => document.querySelector(`[data-source="${source}
 afterEach(() => vi.restoreAllMocks());
 
 describe("connector cards", () => {
+  it("offers Sync now only under a source that has an account", async () => {
+    await mount({ ...runtime({ drive: [account(ID_A, "drive", "Work", true)] }), connector_sync_state: () => null, connector_ingestion_get: () => null });
+    const google = card("google");
+    const sourceOf = (button: HTMLElement) => button.closest("[data-source]")?.getAttribute("data-source");
+    const syncs = within(google).getAllByRole("button", { name: "Sync now" });
+    expect(syncs.map(sourceOf)).toEqual(["drive"]);
+  });
+
   it("asks Google for the ticked products in the back end's order and opens the link", async () => {
     const bridge = await mount(runtime());
     const google = within(card("google"));

@@ -1,3 +1,4 @@
+import type { FollowDeps } from "./sync-model";
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { Banner, Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { common } from "../../i18n/common";
@@ -217,7 +218,7 @@ function AccountRow({ tenantId, source, account, onChanged, t }: { tenantId: str
 }
 
 /** Every connected account of one source, with rename and disconnect. */
-function SourceAccounts({ tenantId, source, title, tick, t }: { tenantId: string; source: string; title: string | null; tick: number; t: T }) {
+function SourceAccounts({ tenantId, source, title, tick, deps, t }: { tenantId: string; source: string; title: string | null; tick: number; deps?: FollowDeps; t: T }) {
   const [changes, setChanges] = useState(0);
   const [receipt, setReceipt] = useState<ConnectorAccountDisconnectResult | null>(null);
   const load = useLoad(() => connectors.accountsList(tenantId, source), [tenantId, source, tick, changes]);
@@ -230,6 +231,7 @@ function SourceAccounts({ tenantId, source, title, tick, t }: { tenantId: string
           list.accounts.length === 0 ? (
             <p className="muted">{t.noAccounts}</p>
           ) : (
+            <>
             <ul className="list">
               {list.accounts.map((a) => (
                 <AccountRow
@@ -245,6 +247,9 @@ function SourceAccounts({ tenantId, source, title, tick, t }: { tenantId: string
                 />
               ))}
             </ul>
+            {/* Only a source with an account has anything to sync. */}
+            <SourceSync tenantId={tenantId} source={source} title={null} deps={deps} />
+            </>
           )
         }
       </ReadView>
@@ -511,10 +516,7 @@ function ConnectorCard({
       {card.kind === "github" && <GithubCredential tenantId={tenantId} tick={tick} onConnected={setTokenOn} t={t} />}
 
       {accountSources(card).map((source) => (
-        <SourceAccounts key={source} tenantId={tenantId} source={source} title={card.kind === "google" ? t.product(source) : null} tick={tick} t={t} />
-      ))}
-      {accountSources(card).map((source) => (
-        <SourceSync key={source} tenantId={tenantId} source={source} title={card.kind === "google" ? t.product(source) : null} deps={deps} />
+        <SourceAccounts key={source} tenantId={tenantId} source={source} title={card.kind === "google" ? t.product(source) : null} tick={tick} deps={deps} t={t} />
       ))}
 
       {card.kind !== "github" && (
