@@ -105,6 +105,8 @@ describe("the run composer", () => {
       operating_rules: "on",
       persona_slug: "engineering",
       recall_tenant_id: "acme",
+      brief: null,
+      context: null,
     });
     // Live: steering and stop are offered until the run answers.
     expect(screen.getByRole("button", { name: "Stop" })).toBeTruthy();
