@@ -133,21 +133,37 @@ std::string folder_label(const fs::path& folder, const RootFacts& facts) {
   return without_invisible(folder.string());
 }
 
+namespace {
+
+// A grant is the most a teammate may do in a folder; each task still follows its own settings, so
+// the words never promise less asking than the member's choice for the task at hand.
+constexpr std::string_view kTaskStillAsks = "A task set to \"Ask me each time\" still asks you first.";
+
+std::string first_time_body(const AgentPolicy& asked) {
+  const bool write = asked.write == CapabilityMode::allow;
+  const bool exec = asked.exec == CapabilityMode::allow;
+  if (!write && !exec)
+    return "Your teammate wants to work in {folder}. If you allow it, they can read the files in this folder. They "
+           "will ask you before changing a file or running a command.";
+  const std::string_view may = write && exec ? "read and change the files in this folder and run commands in it"
+                               : write       ? "read and change the files in this folder"
+                                             : "read the files in this folder and run commands in it";
+  const std::string_view asks = write && exec ? ""
+                                : write       ? " They will ask you before running any command."
+                                              : " They will ask you before changing a file.";
+  return fmt::format(
+      "Your teammate wants to work in {{folder}}. If you allow it, they may {}, and you will not be asked about this "
+      "folder again.{} {}",
+      may, asks, kTaskStillAsks);
+}
+
+}  // namespace
+
 ConsentQuestion consent_question(const GrantAsk& ask) {
   ConsentQuestion question;
   std::string body;
   if (!ask.ceiling) {
-    if (ask.asked.exec == CapabilityMode::allow) {
-      body = "Your teammate wants to work in {folder}. If you allow it, they can read and change the files in this "
-             "folder and run commands in it without asking you first. You will not be asked again for this folder.";
-    } else if (ask.asked.write == CapabilityMode::allow) {
-      body = "Your teammate wants to work in {folder}. If you allow it, they can read and change the files in this "
-             "folder without asking you, and you will not be asked again for it. They will still ask you before "
-             "running any command.";
-    } else {
-      body = "Your teammate wants to work in {folder}. If you allow it, they can read the files in this folder. They "
-             "will ask you before changing a file or running a command.";
-    }
+    body = first_time_body(ask.asked);
   } else if (ask.own_folder) {
     body = "Your teammate works in their own folder, which Velmoria made for them, and they ask you before each "
            "command. This time they want to run commands there without asking you first. If you choose Keep "
@@ -159,9 +175,9 @@ ConsentQuestion consent_question(const GrantAsk& ask) {
                                   : write_more            ? "change files"
                                                           : "run commands";
     body = fmt::format(
-        "You allowed your teammate to work in {{folder}}. This time they want to {} there without asking you first. "
-        "If you choose Keep Asking, the work still runs and they ask you first.",
-        more);
+        "You allowed your teammate to work in {{folder}}. This time they want to {} there without asking you "
+        "first. If you choose Keep Asking, the work still runs and they ask you first. {}",
+        more, kTaskStillAsks);
   }
 
   if (ask.kind == FolderKind::project) {

@@ -19,7 +19,7 @@ const shots = join(artefacts ?? ".", "screenshots");
 const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
 const productFolder = join(process.env.XDG_DATA_HOME ?? ".", "Velmoria Studio.dev");
 const CARD = "The agent asks before it goes on";
-const NOT_LANDED = "The run was no longer waiting on this question, so nothing was approved.";
+const NOT_LANDED = "the run was no longer waiting on this question, so nothing was approved.";
 
 /** Grants agents writing (asked) in `folder`, as the folder dialog's "Allow" would have stored it. */
 function seedGrant(folder) {
@@ -117,7 +117,7 @@ test("a run asks before writing, its write lands and is reverted, a stopped run 
     firstRun = startRun("Write a hello note.");
     await card().waitFor();
     assert.equal(await page.getByRole("region", { name: "This thread's checkout" }).count(), 0, "no checkout was made");
-    await card().getByText("Tool: write_file").waitFor();
+    await card().getByText("Tool: Write a file").waitFor();
     await card().getByText("notes/hello.md").first().waitFor();
     assert.equal(existsSync(join(root, "notes", "hello.md")), false, "nothing is written before the answer");
   });
@@ -128,7 +128,7 @@ test("a run asks before writing, its write lands and is reverted, a stopped run 
     assert.equal(result.stop_reason, "completed", JSON.stringify(result));
     assert.equal(result.final_answer, "Wrote notes/hello.md.");
     assert.deepEqual(result.file_changes.map((c) => c.path), ["notes/hello.md"]);
-    await page.getByText("write_file: Allowed once.").waitFor();
+    await page.getByText("Write notes/hello.md: allowed once.").waitFor();
     await summary().getByText("Wrote notes/hello.md.").first().waitFor();
     assert.equal(await card().count(), 0, "the answered card is gone");
     assert.equal(statSync(join(root, "notes", "hello.md")).isFile(), true);
@@ -158,7 +158,7 @@ test("a run asks before writing, its write lands and is reverted, a stopped run 
     assert.equal(result.stop_reason, "cancelled", JSON.stringify(result));
     assert.deepEqual(result.file_changes ?? [], []);
     await summary().getByText("Stopped at your request.").waitFor();
-    await page.getByText(`write_file: ${NOT_LANDED}`).waitFor();
+    await page.getByText(`Write notes/second.md: ${NOT_LANDED}`).waitFor();
     assert.equal(await card().count(), 0, "no question is left open");
     assert.equal(existsSync(join(root, "notes", "second.md")), false, "nothing was written");
     // Two turns for the first run, one for the second: a stopped run asks the model nothing more.

@@ -128,6 +128,12 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     await page.getByRole("link", { name: "Have an agent do this" }).click();
     await page.waitForURL((url) => url.pathname === "/agents/orlu/");
     assert.equal(new URL(page.url()).searchParams.get("q"), QUESTION);
+    // The question waits in the composer for the member to start it.
+    const task = page.locator(".agent-desk").getByRole("textbox", { name: "Task" });
+    await task.waitFor();
+    await page.waitForFunction((q) => document.querySelector(".agent-desk textarea")?.value === q, QUESTION);
+    assert.equal(await task.inputValue(), QUESTION);
+    assert.equal(await page.locator(".agent-desk [aria-busy='true']").count(), 0, "no run was started");
   });
 
   await step("reads the entity graph with coverage, categories, backlinks and co-mentions", async () => {

@@ -171,15 +171,15 @@ test("Coaching: review the last email with a client, its flagged message withhel
     run = nextAnswer(page, origin, "agent_run");
     run.catch(() => {}); // awaited below; a failed step must not leave it unhandled
     await canvas.getByRole("button", { name: "Review my last email with Ana Ruiz" }).click();
-    await card().getByText("Tool: client_email").waitFor();
+    await card().getByText("Tool: Read a client's e-mail").waitFor();
     await card().getByText("acme-pilot").first().waitFor();
     assert.equal(await composer.getByRole("textbox", { name: "Task" }).inputValue(), "Review my last email with Ana Ruiz (contact ana) on the deal Acme pilot (deal acme-pilot).");
   });
 
   await step("allowed once, the thread is read with the flagged message withheld", async () => {
     await card().getByRole("button", { name: "Allow once" }).click();
-    await page.getByText("client_email: Allowed once.").waitFor();
-    const read = steps().getByRole("listitem").filter({ hasText: "client_email" }).filter({ hasText: '"withheld":1' });
+    await page.getByText("Read the client's e-mail on acme-pilot: allowed once.").waitFor();
+    const read = steps().getByRole("listitem").filter({ hasText: "Read a client's e-mail" }).filter({ hasText: '"withheld":1' });
     await read.first().waitFor();
     await read.getByText(/"items":2/).first().waitFor();
     assert.ok(!(await page.content()).includes(INJECTION), "the flagged words are nowhere on the page");
@@ -190,12 +190,12 @@ test("Coaching: review the last email with a client, its flagged message withhel
   });
 
   await step("the note quoting the seller is asked for, allowed once and shown on the tab", async () => {
-    await card().getByText("Tool: crm_coaching_note_save").waitFor();
+    await card().getByText("Tool: Save coaching notes").waitFor();
     await card().getByText(SELLER_WORDS).first().waitFor();
     await card().getByRole("button", { name: "Allow once" }).click();
     const result = await run;
     assert.equal(result.stop_reason, "completed", JSON.stringify(result));
-    await page.getByText("crm_coaching_note_save: Allowed once.").waitFor();
+    await page.getByText("Save coaching notes on acme-pilot: allowed once.").waitFor();
     const notes = canvas.getByRole("region", { name: "Coaching notes" });
     const saved = notes.getByRole("listitem").filter({ hasText: NOTE });
     await saved.waitFor();

@@ -29,6 +29,7 @@ import { recordThread, type ThreadHome, type ThreadsLoad } from "../lib/threads"
 import { useMemo, useState } from "react";
 import { StorageKeys, useStoredValue } from "../lib/storage";
 import { newRunId } from "../desks/agent/review";
+import { salesSurfaceWords } from "../desks/crm/sales-brief";
 
 const isAccountChoice = (value: unknown): value is string | null => value === null || (typeof value === "string" && value !== "");
 
@@ -84,12 +85,12 @@ export default function DeskPage() {
     >
       <div className="desk-head">
         <DeskPortrait desk={desk} />
-        {question && <blockquote className="desk-question">{question}</blockquote>}
       </div>
       {/* One run panel per desk; a run keeps the workspace it was started in, a switch only
           changes where the next run recalls from. */}
       <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={started} onCheckout={setCheckout}
-        account={account} onAccount={setAccount} handed={handed?.desk === desk.slug ? handed : null} onRunEnded={() => setRunsEnded((n) => n + 1)} />
+        account={account} onAccount={setAccount} handed={handed?.desk === desk.slug ? handed : null} onRunEnded={() => setRunsEnded((n) => n + 1)}
+        question={question} surfaceWords={desk.canvas === "crm" ? () => salesSurfaceWords(company, language) : undefined} />
       {threadHome && (
         <RecentThreads
           key={threadHome.scopeId}

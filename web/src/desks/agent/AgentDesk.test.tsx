@@ -55,7 +55,7 @@ const consentStep = (request_id: string, over: Partial<ConsentRequestedStep> = {
   tool: "write_file",
   input: { path: "notes/hello.md", content: "hello" },
   consent_key: "write:notes/hello.md",
-  reason: "The agent wants to write notes/hello.md.",
+  reason: "`write_file` needs per-path consent: this file was not approved for this run.",
   send: false,
   staged: null,
   ...over,
@@ -105,6 +105,8 @@ describe("the run composer", () => {
       operating_rules: "on",
       persona_slug: "engineering",
       recall_tenant_id: "acme",
+      brief: null,
+      context: null,
     });
     // Live: steering and stop are offered until the run answers.
     expect(screen.getByRole("button", { name: "Stop" })).toBeTruthy();
@@ -203,29 +205,35 @@ describe("a live run", () => {
       bridge.emit("agent://step", { run_id: runId, step: consentStep("r1") });
     });
     const steps = within(screen.getByRole("region", { name: "Steps" })).getAllByRole("listitem");
-    expect(steps.map((li) => li.querySelector("strong")?.textContent)).toEqual(["Thinking", "Asks your consent for write_file"]);
+    expect(steps.map((li) => li.querySelector("strong")?.textContent)).toEqual(["Thinking", "Asks you before it may write notes/hello.md"]);
 
     let card = screen.getByRole("group", { name: "The agent asks before it goes on" });
-    expect(card.textContent).toContain("The agent wants to write notes/hello.md.");
+    expect(card.textContent).toContain("It wants to write notes/hello.md.");
+    expect(card.textContent).toContain("You have not approved this file for this run.");
+    expect(card.textContent).toContain("Tool: Write a file");
+    expect(card.textContent).toContain("“Allow for this run” also lets it change this file again until the run ends.");
+    expect(card.textContent).not.toMatch(/`|write_file|per-path/);
     expect(card.textContent).toContain('"path": "notes/hello.md"');
     expect(within(card).getAllByRole("button").map((b) => b.textContent)).toEqual(["Allow once", "Allow for this run", "Deny"]);
     fireEvent.click(within(card).getByRole("button", { name: "Allow once" }));
     await act(() => flush(10));
     expect(bridge.callsOf("agent_consent_answer")).toEqual([{ runId, requestId: "r1", answer: "allow_once" }]);
     expect(screen.queryByRole("group", { name: "The agent asks before it goes on" })).toBeNull();
-    expect(screen.getByText("write_file: Allowed once.")).toBeTruthy();
+    expect(screen.getByText("Write notes/hello.md: allowed once.")).toBeTruthy();
 
     // A send: no standing grant offered, the staged preview shown; the run had stopped waiting.
     await act(async () => {
-      bridge.emit("agent://step", { run_id: runId, step: consentStep("r2", { tool: "send_mail", send: true, staged: { to: "ana@example.com" } }) });
+      bridge.emit("agent://step", { run_id: runId, step: consentStep("r2", { tool: "mcp__mail__send_mail", input: { to: "ana@example.com" }, consent_key: "mcp__mail__send_mail", reason: "`mcp__mail__send_mail` needs consent: this MCP tool was not approved for this run.", send: true, staged: { to: "ana@example.com" } }) });
     });
     card = screen.getByRole("group", { name: "The agent asks before it goes on" });
     expect(within(card).getAllByRole("button").map((b) => b.textContent)).toEqual(["Allow once", "Deny"]);
-    expect(card.textContent).toContain("This sends something out on your behalf.");
+    expect(card.textContent).toContain("This sends something out on your behalf, so each one is approved on its own.");
+    expect(card.textContent).toContain("It wants to use “send mail” from the mail tool server.");
+    expect(card.textContent).not.toContain("Allow for this run");
     expect(card.textContent).toContain('"to": "ana@example.com"');
     fireEvent.click(within(card).getByRole("button", { name: "Allow once" }));
     await act(() => flush(10));
-    expect(screen.getByText("send_mail: The run was no longer waiting on this question, so nothing was approved.")).toBeTruthy();
+    expect(screen.getByText("Use “send mail” from the mail tool server: the run was no longer waiting on this question, so nothing was approved.")).toBeTruthy();
     await act(async () => {
       answer.resolve(result());
       await flush(10);
@@ -265,7 +273,7 @@ describe("a live run", () => {
       await flush(10);
     });
     expect(screen.queryByRole("group", { name: "The agent asks before it goes on" })).toBeNull();
-    expect(screen.getByText(/write_file: The run was no longer waiting/)).toBeTruthy();
+    expect(screen.getByText(/^Write notes\/hello\.md: the run was no longer waiting/)).toBeTruthy();
     expect(screen.getByText("Stopped at your request.")).toBeTruthy();
   });
 });

@@ -19,7 +19,7 @@ import { consentOutcome, newRunId, type AgentRunResult } from "./review";
 import { RulesView } from "./RulesView";
 import { RunStepsView } from "./RunSteps";
 import { RunSummary } from "./RunSummary";
-import { withAccount } from "./run-request";
+import { withAccount, withSurfaceWords } from "./run-request";
 import { settled } from "./settled";
 import { stepsReducer } from "./steps";
 import { agentDeskTexts } from "./texts";
@@ -55,6 +55,8 @@ export function AgentDesk({
   onAccount,
   handed = null,
   onRunEnded,
+  surfaceWords,
+  question = null,
 }: {
   deskSlug: string;
   recallTenantId: string | null;
@@ -70,6 +72,10 @@ export function AgentDesk({
   handed?: HandedTask | null;
   /** Told each time a run has ended, however it ended. */
   onRunEnded?: () => void;
+  /** The desk's brief and context for a run, read as it starts; none sends null for both. */
+  surfaceWords?: () => Promise<{ brief: string | null; context: string | null }>;
+  /** A question handed over by link (the brain's hand-off): filled into the task, never started. */
+  question?: string | null;
 }) {
   const t = useTexts(agentDeskTexts);
   const c = useTexts(common);
@@ -99,6 +105,9 @@ export function AgentDesk({
   const [handedNote, setHandedNote] = useState(false);
 
   useBackendEvent(BackendEvents.agentStep, (payload) => dispatch({ kind: "event", payload }));
+  useEffect(() => {
+    if (question && question.trim() !== "") setTask(question);
+  }, [question]);
 
   // A handed task starts through the latest render's start, so it sees the folder as it is now.
   const beginRef = useRef<((task: string) => Promise<void>) | null>(null);
@@ -168,7 +177,8 @@ export function AgentDesk({
     const runId = newRunId();
     dispatch({ kind: "started", runId });
     setPhase({ kind: "live", runId });
-    const req: AgentRunRequest = withAccount({
+    const words = surfaceWords ? await surfaceWords() : { brief: null, context: null };
+    const req: AgentRunRequest = withSurfaceWords(withAccount({
       run_id: runId,
       task,
       workspace_root: ensured.data ? ensured.data.path : typed,
@@ -176,7 +186,7 @@ export function AgentDesk({
       operating_rules: rulesOn ? "on" : "off",
       persona_slug: deskSlug,
       recall_tenant_id: recallTenantId,
-    }, accountsOffered ? chosenAccount : null);
+    }, accountsOffered ? chosenAccount : null), words);
     if (enginesOffered) req.engine = engine;
     onRunStarted?.({ threadId, task: task.trim() });
     const reply = await settled(() => commands.agentRun(req));

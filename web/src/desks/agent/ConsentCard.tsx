@@ -1,9 +1,12 @@
 import { Button } from "../../components/ui";
 import type { ConsentAnswer } from "../../generated/commands";
-import { useTexts } from "../../i18n/locale";
-import { agentDeskTexts } from "./texts";
+import { useLocale } from "../../i18n/locale";
 import { consentChoices } from "./review";
+import { readConsentAsk, runScope } from "./refusals";
+import { plainReason } from "./step-lines";
+import { stepTexts } from "./step-texts";
 import type { ConsentCard as Card_ } from "./steps";
+import { callWords } from "./tool-words";
 
 function preview(value: unknown): string {
   if (typeof value === "string") return value;
@@ -14,16 +17,21 @@ function preview(value: unknown): string {
   }
 }
 
-/** One open consent question with its answers. */
+/** One open consent question: what the agent wants to do, why it asks, and the answers it takes. */
 export function ConsentCard({ card, onAnswer }: { card: Card_; onAnswer: (answer: ConsentAnswer) => void }) {
-  const t = useTexts(agentDeskTexts);
+  const { language } = useLocale();
+  const t = stepTexts[language];
   const r = card.request;
+  const words = callWords(r.tool, r.input, language);
+  const asks = readConsentAsk(r.reason);
+  const choices = consentChoices(r);
   const label: Record<ConsentAnswer, string> = { allow_once: t.allowOnce, allow_for_run: t.allowForRun, deny: t.deny };
   return (
     <section className="card agent-consent" role="group" aria-label={t.cardTitle}>
       <h3>{t.cardTitle}</h3>
-      <p>{r.reason}</p>
-      <p className="muted">{t.cardTool(r.tool)}</p>
+      <p>{t.cardWants(words.to)}</p>
+      <p>{asks.kind === "other" ? plainReason(asks.text, language) : t.ask(asks.kind)}</p>
+      <p className="muted">{t.cardTool(words.name)}</p>
       {r.send ? <p role="note">{t.cardSend}</p> : null}
       <details open>
         <summary>{t.cardInput}</summary>
@@ -35,8 +43,9 @@ export function ConsentCard({ card, onAnswer }: { card: Card_; onAnswer: (answer
           <pre>{preview(r.staged)}</pre>
         </details>
       ) : null}
+      {choices.includes("allow_for_run") ? <p className="field-hint">{t.scope(runScope(r.consent_key))}</p> : null}
       <div className="row">
-        {consentChoices(r).map((answer) => (
+        {choices.map((answer) => (
           <Button
             key={answer}
             kind={answer === "deny" ? "danger" : answer === "allow_once" ? "primary" : "secondary"}
@@ -50,4 +59,3 @@ export function ConsentCard({ card, onAnswer }: { card: Card_; onAnswer: (answer
     </section>
   );
 }
-

@@ -1,9 +1,8 @@
-import { useTexts } from "../../i18n/locale";
+import { useLocale } from "../../i18n/locale";
 import { stepLine, type StepLine } from "./step-lines";
+import { stepTexts, type StepTexts } from "./step-texts";
 import type { SettledConsent, RunSteps as Run } from "./steps";
-import { agentDeskTexts } from "./texts";
-
-type Texts = (typeof agentDeskTexts)["en"];
+import { callWords } from "./tool-words";
 
 export function StepItem({ line }: { line: StepLine }) {
   return (
@@ -20,7 +19,7 @@ export function StepItem({ line }: { line: StepLine }) {
   );
 }
 
-function settledText(s: SettledConsent, t: Texts): string {
+function settledText(s: SettledConsent, t: StepTexts): string {
   switch (s.outcome) {
     case "allowed_once":
       return t.allowedOnce;
@@ -35,12 +34,13 @@ function settledText(s: SettledConsent, t: Texts): string {
 
 /** A run's settled consent answers and its steps, as they arrived. */
 export function RunStepsView({ run }: { run: Run }) {
-  const t = useTexts(agentDeskTexts);
+  const { language } = useLocale();
+  const t = stepTexts[language];
   return (
     <>
       {run.settled.map((s) => (
         <p key={s.request.request_id} role="status" className="agent-consent-settled">
-          {s.request.tool}: {settledText(s, t)}
+          {t.settled(callWords(s.request.tool, s.request.input, language).to, settledText(s, t))}
         </p>
       ))}
       <section aria-label={t.stepsTitle}>
@@ -51,7 +51,7 @@ export function RunStepsView({ run }: { run: Run }) {
           <ol className="list agent-steps">
             {run.steps.map((s, i) => (
               <li key={i} className="list-row">
-                <StepItem line={stepLine(s, t)} />
+                <StepItem line={stepLine(s, t, language)} />
               </li>
             ))}
           </ol>

@@ -6,3 +6,8 @@ import type { AgentRunRequest } from "../../generated/commands";
 export function withAccount(req: AgentRunRequest, account: string | null): AgentRunRequest {
   return account === null ? req : { ...req, provider_override: "claude-max", account_id: account };
 }
+
+/** The desk's own brief and context; a desk without them sends null for both, never leaves them out. */
+export function withSurfaceWords(req: AgentRunRequest, words: { brief: string | null; context: string | null }): AgentRunRequest {
+  return { ...req, brief: words.brief, context: words.context };
+}

@@ -4,7 +4,7 @@ import { ConsentCard } from "../../desks/agent/AgentDesk";
 import { consentOutcome, newRunId } from "../../desks/agent/review";
 import { stepLine } from "../../desks/agent/step-lines";
 import { stepsReducer, type StepsAction, type StepsState } from "../../desks/agent/steps";
-import { agentDeskTexts } from "../../desks/agent/texts";
+import { stepTexts } from "../../desks/agent/step-texts";
 import {
   commands,
   type AgentRunRequest,
@@ -13,7 +13,7 @@ import {
   type WishRecordDto,
 } from "../../generated/commands";
 import { common } from "../../i18n/common";
-import { useTexts } from "../../i18n/locale";
+import { useLocale, useTexts } from "../../i18n/locale";
 import { BackendEvents, useBackendEvent } from "../../lib/events";
 import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
 import { buildOutcome, buildRequest } from "./build-run";
@@ -49,7 +49,8 @@ export function BuildPanel({
   onRecorded: (wish: WishRecordDto) => void;
 }) {
   const t = useTexts(wishesTexts);
-  const a = useTexts(agentDeskTexts);
+  const { language } = useLocale();
+  const a = stepTexts[language];
   const c = useTexts(common);
   const [open, setOpen] = useState(false);
   const [folder, setFolder] = useState("");
@@ -148,7 +149,7 @@ export function BuildPanel({
         <ol className="list" aria-label={t.buildSteps}>
           {run.steps.map((s, i) => (
             <li key={i} className="list-row">
-              {stepLine(s, a).headline}
+              {stepLine(s, a, language).headline}
             </li>
           ))}
         </ol>
