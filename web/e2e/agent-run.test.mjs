@@ -100,6 +100,8 @@ test("a run asks before writing, its write lands and is reverted, a stopped run 
     // The text box: once the accounts have loaded, the account picker is named after its "…for the
     // task" choice too, and a task already typed is part of the box's label text.
     await page.getByRole("textbox", { name: "Task" }).fill(task);
+    // The typed path sits behind its own control; the chooser comes first.
+    if ((await page.getByLabel("Folder the agent works in").count()) === 0) await page.getByRole("button", { name: "Type a path instead" }).click();
     await page.getByLabel("Folder the agent works in").fill(root);
     await page.getByLabel("Writing files").selectOption("ask");
     await page.getByLabel("Running commands").selectOption("off");

@@ -156,6 +156,8 @@ test("Coaching: review the last email with a client, its flagged message withhel
   });
 
   await step("the composer runs on the linked account and the Coaching tab finds its Gmail", async () => {
+    // The typed path sits behind its own control; the chooser comes first.
+    if ((await composer.getByLabel("Folder the agent works in").count()) === 0) await composer.getByRole("button", { name: "Type a path instead" }).click();
     await composer.getByLabel("Folder the agent works in").fill(root);
     await composer.getByLabel("Writing files").selectOption("ask");
     await composer.getByLabel("Running commands").selectOption("off");

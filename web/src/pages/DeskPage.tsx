@@ -30,6 +30,7 @@ import { useMemo, useState } from "react";
 import { StorageKeys, useStoredValue } from "../lib/storage";
 import { newRunId } from "../desks/agent/review";
 import { salesSurfaceWords } from "../desks/crm/sales-brief";
+import { claudeAccountOf } from "../desks/agent/run-route";
 
 const isAccountChoice = (value: unknown): value is string | null => value === null || (typeof value === "string" && value !== "");
 
@@ -38,13 +39,9 @@ export function recallTenantOf(scope: Scope | null): string | null {
   return scope && scope.type !== "master" && scope.provisioned ? scope.id : null;
 }
 
+/** The desk's portrait, shipped with the interface; the persona's name beside it says who it is. */
 export function DeskPortrait({ desk, size = "large" }: { desk: Desk; size?: "small" | "large" }) {
-  const { language } = useLocale();
-  return (
-    <span className={`portrait portrait-${size}`} data-desk={desk.slug} aria-hidden="true">
-      {displayName(desk, language).slice(0, 1)}
-    </span>
-  );
+  return <img className={`portrait portrait-${size}`} data-desk={desk.slug} src={`/agents/${desk.slug}.svg`} alt="" aria-hidden="true" />;
 }
 
 export default function DeskPage() {
@@ -67,6 +64,7 @@ export default function DeskPage() {
   const [runsEnded, setRunsEnded] = useState(0);
   if (!desk) return <NotFoundPage />;
   const company = current?.type === "company" && current.provisioned ? current.id : null;
+  const companyRecall = company !== null && company === recall;
   const started = (run: { threadId: string; task: string }) => {
     if (!threadHome) return;
     const home = threadHome;
@@ -90,7 +88,7 @@ export default function DeskPage() {
           changes where the next run recalls from. */}
       <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={started} onCheckout={setCheckout}
         account={account} onAccount={setAccount} handed={handed?.desk === desk.slug ? handed : null} onRunEnded={() => setRunsEnded((n) => n + 1)}
-        question={question} surfaceWords={desk.canvas === "crm" ? () => salesSurfaceWords(company, language) : undefined} />
+        question={question} surfaceWords={desk.canvas === "crm" ? () => salesSurfaceWords(company, language) : undefined} company={companyRecall} />
       {threadHome && (
         <RecentThreads
           key={threadHome.scopeId}
@@ -103,7 +101,7 @@ export default function DeskPage() {
       ) : desk.canvas === "crm" ? (
         <CrmCanvas
           tenantId={company}
-          accountId={account}
+          accountId={claudeAccountOf(account)}
           runsEnded={runsEnded}
           onReview={(task) => setHanded({ id: newRunId(), task, desk: desk.slug })}
         />

@@ -263,6 +263,7 @@ describe("the frame in the member's language and at narrow widths", () => {
     const ship = () => screen.getAllByRole("region", { name: "Ship" })[0];
     expect(within(ship()).getByText("Start a run in a folder inside a git repository: the ship panel works on that thread's own checkout.")).toBeTruthy();
     fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "Fix it" } });
+    fireEvent.click(screen.getByRole("button", { name: "Type a path instead" }));
     fireEvent.change(screen.getByRole("textbox", { name: "Folder the agent works in" }), { target: { value: "/home/me/app" } });
     fireEvent.click(screen.getByRole("button", { name: "Start the run" }));
     await act(() => flush(15));

@@ -42,9 +42,15 @@ async function mount(handlers: Record<string, Handler>, recallTenantId: string |
   return bridge;
 }
 
+/** Types the folder's path, opening the path field behind its secondary control first. */
+function typeFolder(folder: string) {
+  if (!screen.queryByRole("textbox", { name: "Folder the agent works in" })) fireEvent.click(screen.getByRole("button", { name: "Type a path instead" }));
+  fireEvent.change(screen.getByRole("textbox", { name: "Folder the agent works in" }), { target: { value: folder } });
+}
+
 async function startRun(task = "Write notes/hello.md", folder = "/home/me/project") {
   fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: task } });
-  fireEvent.change(screen.getByRole("textbox", { name: "Folder the agent works in" }), { target: { value: folder } });
+  typeFolder(folder);
   fireEvent.click(screen.getByRole("button", { name: "Start the run" }));
   await act(() => flush(10));
 }
@@ -72,6 +78,7 @@ describe("the run composer", () => {
       teammate_workspace_dir: () => "/data/teammate-workspaces/engineering-0011223344556677",
       teammate_workspace_pick_folder: () => picks.shift()!(),
     });
+    fireEvent.click(screen.getByRole("button", { name: "Type a path instead" }));
     const field = () => (screen.getByRole("textbox", { name: "Folder the agent works in" }) as HTMLInputElement).value;
     fireEvent.click(screen.getByRole("button", { name: "Its own folder" }));
     await act(() => flush(10));

@@ -4,26 +4,36 @@ import { Button, Card } from "../../components/ui";
 import {
   commands,
   type AgentEngine,
+  type AgentModel,
   type AgentRunRequest,
   type CapabilityMode,
   type ConsentAnswer,
+  type ReasoningEffort,
   type ThreadWorktree,
 } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { BackendEvents, useBackendEvent } from "../../lib/events";
-import { errorText, isCommandNotFound } from "../../lib/ipc";
+import { isCommandNotFound } from "../../lib/ipc";
+import { isOneOf, StorageKeys, useStoredValue } from "../../lib/storage";
 import { useLoad } from "../../lib/use-load";
 import { ConsentCard } from "./ConsentCard";
+import { FolderPicker } from "./FolderPicker";
+import { RunChoices } from "./RunChoices";
+import { StartingTasks } from "./StartingTasks";
+import { TaskField } from "./TaskField";
+import { useRunRoutes } from "./use-run-routes";
+import { decodeRoute, EFFORTS, MODELS, ROUTED } from "./run-route";
+import { withModelChoice, withRoute, withSurfaceWords } from "./run-request";
 import { consentOutcome, newRunId, type AgentRunResult } from "./review";
 import { RulesView } from "./RulesView";
 import { RunStepsView } from "./RunSteps";
 import { RunSummary } from "./RunSummary";
-import { withAccount, withSurfaceWords } from "./run-request";
 import { settled } from "./settled";
 import { stepsReducer } from "./steps";
 import { agentDeskTexts } from "./texts";
 import "./agent-desk.css";
+import "./composer.css";
 
 // Kept where callers have always found them.
 export { ConsentCard } from "./ConsentCard";
@@ -57,6 +67,7 @@ export function AgentDesk({
   onRunEnded,
   surfaceWords,
   question = null,
+  company = false,
 }: {
   deskSlug: string;
   recallTenantId: string | null;
@@ -64,7 +75,7 @@ export function AgentDesk({
   onRunStarted?: (run: { threadId: string; task: string }) => void;
   /** Told the thread's own checkout whenever it changes (null once released or outside a repository). */
   onCheckout?: (worktree: ThreadWorktree | null) => void;
-  /** The member's Claude account for this desk's runs; none lets the task choose. */
+  /** The member's stored account choice for this desk's runs (see run-route); none lets the task choose. */
   account?: string | null;
   /** Offers the account choice; told the member's new choice. */
   onAccount?: (account: string | null) => void;
@@ -76,12 +87,13 @@ export function AgentDesk({
   surfaceWords?: () => Promise<{ brief: string | null; context: string | null }>;
   /** A question handed over by link (the brain's hand-off): filled into the task, never started. */
   question?: string | null;
+  /** The viewed workspace is a company's: its subscription is offered. */
+  company?: boolean;
 }) {
   const t = useTexts(agentDeskTexts);
   const c = useTexts(common);
   const [task, setTask] = useState("");
   const [folder, setFolder] = useState("");
-  const [folderNote, setFolderNote] = useState<string | null>(null);
   const [write, setWrite] = useState<Mode>("ask");
   const [exec, setExec] = useState<Mode>("ask");
   const [engine, setEngine] = useState<Engine>("velmoria");
@@ -101,7 +113,9 @@ export function AgentDesk({
   const engineSetting = useLoad(() => commands.claudeCodeEngineGet(), []);
   const enginesOffered = engineSetting.state === "ok" && engineSetting.data === true;
   const accountsOffered = onAccount !== undefined && recallTenantId !== null;
-  const accounts = useLoad(() => commands.claudeAccountsList(recallTenantId ?? ""), [recallTenantId], accountsOffered);
+  const routes = useRunRoutes(recallTenantId, company, accountsOffered);
+  const [model, setModel] = useStoredValue<AgentModel>(StorageKeys.yourCall(deskSlug, "model"), "auto", isOneOf(MODELS));
+  const [effort, setEffort] = useStoredValue<ReasoningEffort>(StorageKeys.yourCall(deskSlug, "effort"), "auto", isOneOf(EFFORTS));
   const [handedNote, setHandedNote] = useState(false);
 
   useBackendEvent(BackendEvents.agentStep, (payload) => dispatch({ kind: "event", payload }));
@@ -129,25 +143,10 @@ export function AgentDesk({
       </Card>
     );
 
-  // The desk's own stable folder in this workspace, or any folder the member picks; a closed
-  // picker leaves the folder as it was.
-  const takeOwnFolder = async () => {
-    if (!recallTenantId) return;
-    setFolderNote(null);
-    const answer = await commands.teammateWorkspaceDir(recallTenantId, deskSlug).catch((e) => ({ status: "error" as const, error: errorText(e) }));
-    if (answer.status === "error") return setFolderNote(answer.error);
-    setFolder(answer.data);
-  };
-  const chooseFolder = async () => {
-    setFolderNote(null);
-    const answer = await commands.teammateWorkspacePickFolder().catch((e) => ({ status: "error" as const, error: errorText(e) }));
-    if (answer.status === "error") return setFolderNote(answer.error);
-    if (answer.data !== null) setFolder(answer.data);
-  };
-
-  // A stored choice the list no longer holds is no choice: the task chooses again.
-  const listedAccounts = accounts.state === "ok" ? accounts.data : [];
-  const chosenAccount = accounts.state === "ok" && !listedAccounts.some((a) => a.id === account) ? null : account;
+  // A stored choice the lists no longer hold is no choice: the task chooses again.
+  const listed = routes.options.find((o) => o.value === account);
+  const chosenAccount = routes.settled && !listed ? null : account;
+  const route = !accountsOffered ? ROUTED : (listed?.route ?? decodeRoute(chosenAccount));
 
   const live = phase.kind === "live" ? phase.runId : null;
   const busy = phase.kind === "preparing" || live !== null;
@@ -178,7 +177,7 @@ export function AgentDesk({
     dispatch({ kind: "started", runId });
     setPhase({ kind: "live", runId });
     const words = surfaceWords ? await surfaceWords() : { brief: null, context: null };
-    const req: AgentRunRequest = withSurfaceWords(withAccount({
+    const base: AgentRunRequest = {
       run_id: runId,
       task,
       workspace_root: ensured.data ? ensured.data.path : typed,
@@ -186,7 +185,8 @@ export function AgentDesk({
       operating_rules: rulesOn ? "on" : "off",
       persona_slug: deskSlug,
       recall_tenant_id: recallTenantId,
-    }, accountsOffered ? chosenAccount : null), words);
+    };
+    const req = withSurfaceWords(withModelChoice(withRoute(base, route), route, model, effort), words);
     if (enginesOffered) req.engine = engine;
     onRunStarted?.({ threadId, task: task.trim() });
     const reply = await settled(() => commands.agentRun(req));
@@ -242,28 +242,9 @@ export function AgentDesk({
   return (
     <Card title={t.composerTitle} className="agent-desk">
       <form className="stack" onSubmit={(e) => void start(e)}>
-        <label>
-          {t.task}
-          <textarea value={task} onChange={(e) => setTask(e.target.value)} rows={3} />
-        </label>
-        <label>
-          {t.folder}
-          <input value={folder} onChange={(e) => setFolder(e.target.value)} aria-describedby="agent-folder-hint" />
-        </label>
-        <p className="field-hint" id="agent-folder-hint">
-          {t.folderHint}
-        </p>
-        <div className="row">
-          {recallTenantId && (
-            <Button onClick={() => void takeOwnFolder()} disabled={busy}>
-              {t.ownFolder}
-            </Button>
-          )}
-          <Button onClick={() => void chooseFolder()} disabled={busy}>
-            {t.chooseFolder}
-          </Button>
-        </div>
-        {folderNote && <p role="alert">{folderNote}</p>}
+        <StartingTasks deskSlug={deskSlug} onChoose={setTask} disabled={busy} />
+        <TaskField value={task} onChange={setTask} folder={folder} scopeId={recallTenantId} deskSlug={deskSlug} />
+        <FolderPicker folder={folder} onFolder={setFolder} busy={busy} recallTenantId={recallTenantId} deskSlug={deskSlug} />
         {handedNote && folder.trim() === "" && <p role="status">{t.handedNeedsFolder}</p>}
         <div className="row">
           <label>
@@ -292,19 +273,17 @@ export function AgentDesk({
               </select>
             </label>
           ) : null}
-          {accountsOffered ? (
-            <label>
-              {t.account}
-              <select value={chosenAccount ?? ""} onChange={(e) => onAccount?.(e.target.value === "" ? null : e.target.value)}>
-                <option value="">{t.accountRouted}</option>
-                {listedAccounts.map((a) => (
-                  <option key={a.id} value={a.id}>
-                    {t.accountClaude(a.label, a.email)}
-                  </option>
-                ))}
-              </select>
-            </label>
-          ) : null}
+          <RunChoices
+            options={accountsOffered ? routes.options : null}
+            partial={accountsOffered && routes.partial}
+            accountValue={chosenAccount ?? ""}
+            onAccount={(value) => onAccount?.(value)}
+            route={route}
+            model={model}
+            onModel={setModel}
+            effort={effort}
+            onEffort={setEffort}
+          />
         </div>
         <label className="choice">
           <input type="checkbox" checked={rulesOn} onChange={(e) => setRulesOn(e.target.checked)} /> {t.carryRules}

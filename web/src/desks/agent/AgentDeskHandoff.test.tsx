@@ -42,7 +42,10 @@ async function mount(handlers: Record<string, Handler>, stored: string | null = 
 }
 
 const requests = (bridge: { callsOf(cmd: string): unknown[] }) => (bridge.callsOf("agent_run") as { req: AgentRunRequest }[]).map((c) => c.req);
-const setFolder = (folder: string) => fireEvent.change(screen.getByRole("textbox", { name: t.folder }), { target: { value: folder } });
+const setFolder = (folder: string) => {
+  if (!screen.queryByRole("textbox", { name: t.folder })) fireEvent.click(screen.getByRole("button", { name: "Type a path instead" }));
+  fireEvent.change(screen.getByRole("textbox", { name: t.folder }), { target: { value: folder } });
+};
 
 describe("withAccount", () => {
   const base: AgentRunRequest = { run_id: "r", task: "x", workspace_root: "/w", policy: { write: "ask", exec: "off" } };

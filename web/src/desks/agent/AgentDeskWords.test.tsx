@@ -28,8 +28,13 @@ async function mount(props: Partial<Parameters<typeof AgentDesk>[0]> = {}) {
 const box = (name: string) => screen.getByRole("textbox", { name }) as HTMLTextAreaElement;
 const requests = (bridge: { callsOf(cmd: string): unknown[] }) => (bridge.callsOf("agent_run") as { req: AgentRunRequest }[]).map((c) => c.req);
 
-async function start() {
+function typeFolder() {
+  if (!screen.queryByRole("textbox", { name: "Folder the agent works in" })) fireEvent.click(screen.getByRole("button", { name: "Type a path instead" }));
   fireEvent.change(box("Folder the agent works in"), { target: { value: "/home/me/project" } });
+}
+
+async function start() {
+  typeFolder();
   fireEvent.click(screen.getByRole("button", { name: "Start the run" }));
   await act(() => flush(10));
 }
@@ -60,7 +65,7 @@ describe("a question handed over by link", () => {
   it("lands in the composer and waits for the member to start it", async () => {
     const { bridge, rerender } = await mount({ question: "When was the renewal signed?" });
     expect(box("Task").value).toBe("When was the renewal signed?");
-    fireEvent.change(box("Folder the agent works in"), { target: { value: "/home/me/project" } });
+    typeFolder();
     await act(() => flush(10));
     expect(requests(bridge)).toEqual([]);
     // A later question (the palette's ask row on the same desk) replaces the text; none keeps it.
