@@ -79,6 +79,14 @@ class DemoAgentScenarioTest : public ::testing::Test {
   CliStandins clis{home.path()};
 };
 
+router_invoke::ProviderRequest request_of(std::string system, std::string user, std::string model) {
+  router_invoke::ProviderRequest request;
+  request.system = std::move(system);
+  request.user = std::move(user);
+  request.model = std::move(model);
+  return request;
+}
+
 ScratchpadEntry called(std::string tool, std::string input, std::string observation) {
   return {std::move(tool), std::move(input), std::move(observation), ObservationSource::Tool};
 }
@@ -115,8 +123,8 @@ TEST_F(DemoAgentScenarioTest, EachTurnOfTheLoopGetsTheNextActionOnEveryRoute) {
   for (Route route : {Route::claude_argument, Route::claude_stdin, Route::codex}) {
     for (const Turn& turn : turns) {
       SCOPED_TRACE(route_name(route) + ": " + turn.name);
-      router_invoke::ProviderRequest request{system, agent::prompt::user_prompt("Tidy the notes.", turn.pad),
-                                             route == Route::codex ? "codex-default" : "sonnet"};
+      const auto request = request_of(system, agent::prompt::user_prompt("Tidy the notes.", turn.pad),
+                                      route == Route::codex ? "codex-default" : "sonnet");
       auto answer = ask(route, request);
       ASSERT_TRUE(answer) << answer.error();
       auto parsed = agent::protocol::parse_reply(*answer);
@@ -138,18 +146,18 @@ TEST_F(DemoAgentScenarioTest, EachTurnOfTheLoopGetsTheNextActionOnEveryRoute) {
 // Only the loop's prompts are played as an agent: the program's other callers get the answers
 // they always had.
 TEST_F(DemoAgentScenarioTest, OtherPromptsKeepTheirOwnAnswers) {
-  const router_invoke::ProviderRequest coach{"You are a wellness coach. Be brief.", "My readings", "sonnet"};
+  const auto coach = request_of("You are a wellness coach. Be brief.", "My readings", "sonnet");
   auto coached = ask(Route::claude_argument, coach);
   ASSERT_TRUE(coached) << coached.error();
   EXPECT_TRUE(coached->starts_with("Your sleep has been steadier")) << *coached;
   // A prompt that only looks like a later turn, without the loop's system prompt.
-  const router_invoke::ProviderRequest draft{"Draft a short summary.", "\nStep 1: called `list_dir` with {}", "sonnet"};
+  const auto draft = request_of("Draft a short summary.", "\nStep 1: called `list_dir` with {}", "sonnet");
   for (Route route : {Route::claude_argument, Route::claude_stdin}) {
     auto drafted = ask(route, draft);
     ASSERT_TRUE(drafted) << drafted.error();
     EXPECT_EQ(*drafted, "This answer was written by the claude stand-in.");
   }
-  auto codexed = ask(Route::codex, {"Draft a short summary.", "No actions taken yet.", "codex-default"});
+  auto codexed = ask(Route::codex, request_of("Draft a short summary.", "No actions taken yet.", "codex-default"));
   ASSERT_TRUE(codexed) << codexed.error();
   EXPECT_EQ(*codexed, "This answer was written by the codex stand-in.");
 }

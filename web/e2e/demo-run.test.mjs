@@ -15,6 +15,8 @@ const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
 const CARD = "The agent asks before it goes on";
 const NOTE = "velmoria-demo-notes.md";
+// One of the workspaces the identity stand-in signs the member in to.
+const WORKSPACE = "Velmoria Development";
 const LOOP_SYSTEM = "You are Velmoria's local engineering agent";
 
 /** The stand-in programs' runs of `program` the agent loop made, in order (their start lines). */
@@ -41,8 +43,15 @@ test("a first run on the demo scenario reads, writes and runs a command under co
   const card = () => page.getByRole("group", { name: CARD });
   const folderField = () => page.getByLabel("Folder the agent works in");
 
-  await step("the folder is chosen with the chooser", async () => {
+  await step("the desk opens in one of the member's workspaces", async () => {
+    // The overview of all workspaces runs nothing: a run works for one workspace.
+    await page.locator("#scope-select").selectOption({ label: WORKSPACE });
+    await page.locator(".topbar-slot", { hasText: new RegExp(`^${WORKSPACE}$`) }).waitFor();
     await page.goto(`${origin}/agents/research`);
+    await page.getByRole("button", { name: "Start the run" }).waitFor();
+  });
+
+  await step("the folder is chosen with the chooser", async () => {
     driver.send({ folder_choice: root });
     await page.getByRole("button", { name: "Choose a folder…" }).click();
     const field = await folderField().elementHandle();
