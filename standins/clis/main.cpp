@@ -65,6 +65,11 @@ bool rule_matches(Run& run, const Rule& rule) {
     if (!pattern ? value.has_value() : (!value || !pattern_matches(*pattern, *value))) return false;
   }
   if (rule.stdin_pattern && !pattern_matches(*rule.stdin_pattern, run.read_all())) return false;
+  // Last, so the other conditions keep it from waiting on the input of a program that streams.
+  for (const auto& pattern : rule.input)
+    if (std::ranges::none_of(args, [&](const std::string& a) { return pattern_matches(pattern, a); }) &&
+        !pattern_matches(pattern, run.read_all()))
+      return false;
   return true;
 }
 

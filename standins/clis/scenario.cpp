@@ -49,7 +49,7 @@ constexpr Key kControlKeys[] = {
     {"response", Kind::any}, {"error", Kind::text}, {"silent", Kind::boolean}, {"delay_ms", Kind::integer}};
 
 constexpr Key kRuleKeys[] = {{"program", Kind::text}, {"args", Kind::array},    {"argv", Kind::array},    {"env", Kind::object},
-                             {"stdin", Kind::text},   {"times", Kind::integer}, {"values", Kind::object},
+                             {"stdin", Kind::text},   {"input", Kind::array},   {"times", Kind::integer}, {"values", Kind::object},
                              {"play", Kind::array},   {"note", Kind::any}};
 
 // A step names one action; the other keys it may carry are its modifiers.
@@ -278,6 +278,12 @@ Expected<Scenario, std::string> parse_scenario(std::string_view text) {
           if (!value.is_string() && !value.is_null())
             return std::unexpected(str(where) + ".env." + str(name) + ": expected a string or null");
           rule.env.emplace_back(name, value.is_null() ? std::nullopt : std::optional(value.get<std::string>()));
+        }
+      }
+      if (r.contains("input")) {
+        for (const auto& a : r["input"]) {
+          if (!a.is_string()) return std::unexpected(where + ".input: expected strings");
+          rule.input.push_back(a.get<std::string>());
         }
       }
       if (r.contains("stdin")) rule.stdin_pattern = r["stdin"].get<std::string>();

@@ -45,6 +45,9 @@ struct Rule {
   // NAME -> pattern the value must match; nullopt: the variable must be unset.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::optional<std::string> stdin_pattern;  // matched against the whole standard input
+  // Patterns for the text a program was given, wherever it came: each must match one argument
+  // or else the whole standard input (read only when no argument matches).
+  std::vector<std::string> input;
   int times = 0;                              // 0: every matching run
   Json values = Json::object();               // laid over the program's values for this run
   std::optional<Json> play;                   // steps played instead of the program's own answer

@@ -95,6 +95,10 @@ TEST_F(CliStandinsTest, EachProgramPlaysItsInvocationsFromTheScenario) {
        {{{"program", "claude"},
          {"args", {"-p", "Reply with exactly: OK"}},
          {"play", {{{"err", "You've hit your usage limit · resets 5pm (Europe/Paris)"}}, {{"exit", 1}}}}}}}};
+  const Json input_rule = {
+      {"rules", {{{"program", "claude"}, {"input", {"*tidy*"}}, {"values", {{"answer", "tidied"}}}}}}};
+  const Json both_input_rule = {
+      {"rules", {{{"program", "claude"}, {"input", {"sys", "*tidy*"}}, {"values", {{"answer", "both"}}}}}}};
   const std::vector<PlayCase> cases = {
       {"claude version", Json::object(), "claude", {"--version"}, {}, {}, "2.1.3 (Claude Code)\n"},
       {"codex version after -c settings", Json::object(), "codex", {"-c", "model_provider=\"openai\"", "--version"}, {}, {},
@@ -120,6 +124,14 @@ TEST_F(CliStandinsTest, EachProgramPlaysItsInvocationsFromTheScenario) {
       {"claude one-shot prompt on stdin matched by a rule",
        {{"rules", {{{"program", "claude"}, {"stdin", "*injection*"}, {"values", {{"answer", "YES"}}}}}}}, "claude",
        {"-p", "--system-prompt", "scan", "--output-format", "text"}, "an injection attempt", {}, "YES\n", "", 0, 0},
+      {"an input pattern matched by an argument", input_rule, "claude", {"-p", "--system-prompt", "sys", "--", "please tidy"},
+       {}, {}, "tidied\n", "", 0, 0},
+      {"an input pattern matched by standard input", input_rule, "claude", {"-p", "--system-prompt", "sys"}, "please tidy",
+       {}, "tidied\n", "", 0, 0},
+      {"every input pattern must match, one by an argument, one by standard input", both_input_rule, "claude",
+       {"-p", "--system-prompt", "sys"}, "please tidy", {}, "both\n", "", 0, 0},
+      {"an input pattern matching neither an argument nor standard input passes the rule over", both_input_rule,
+       "claude", {"-p", "--system-prompt", "other"}, "please tidy", {}, "OK\n"},
       {"claude usage-limit banner on the live check", limit_banner, "claude",
        {"-p", "Reply with exactly: OK", "--safe-mode"}, {}, {}, "", "hit your usage limit", 1, 0},
       {"claude refuses --safe-mode when its help does not list it", {{"programs", {{"claude", {{"safe_mode", false}}}}}},
@@ -544,7 +556,8 @@ TEST_F(CliStandinsTest, BadScenarioEndsEveryRunWith97AndOneLineNamingTheFile) {
                          Bad{R"({"programs":{"claude":{"control":{"initialize":{"respone":{}}}}}})",
                              "programs.claude.control.initialize: unknown key \"respone\""},
                          Bad{R"({"programs":{"codex":{"account":{"uuid":"x"}}}})", "programs.codex.account: unknown key \"uuid\""},
-                         Bad{R"({"rules":[{"program":"gemini","times":"twice"}]})", "rules[0].times: expected an integer"}}) {
+                         Bad{R"({"rules":[{"program":"gemini","times":"twice"}]})", "rules[0].times: expected an integer"},
+                         Bad{R"({"rules":[{"program":"claude","input":[3]}]})", "rules[0].input: expected strings"}}) {
     SCOPED_TRACE(bad.text);
     ASSERT_TRUE(clis.scenario_text(bad.text));
     auto result = run("claude", {"--version"});
