@@ -41,7 +41,6 @@ test("a first run on the demo scenario reads, writes and runs a command under co
   const { page, origin, driver, pageErrors } = await startSignedInApp(t, artefacts);
   const step = stepper(t, page, shots);
   const card = () => page.getByRole("group", { name: CARD });
-  const folderField = () => page.getByLabel("Folder the agent works in");
 
   await step("the desk opens in one of the member's workspaces", async () => {
     // The overview of all workspaces runs nothing: a run works for one workspace.
@@ -54,9 +53,9 @@ test("a first run on the demo scenario reads, writes and runs a command under co
   await step("the folder is chosen with the chooser", async () => {
     driver.send({ folder_choice: root });
     await page.getByRole("button", { name: "Choose a folder…" }).click();
-    const field = await folderField().elementHandle();
-    await page.waitForFunction(([input, want]) => input.value === want, [field, root]);
-    await field.dispose();
+    // The chosen folder is shown by its name, its full path beside it.
+    await page.locator(".folder-chosen").getByText(root, { exact: true }).waitFor();
+    await page.locator(".folder-chosen").getByText(`In ${root.split("/").at(-1)}`).waitFor();
   });
 
   let run;
@@ -75,7 +74,7 @@ test("a first run on the demo scenario reads, writes and runs a command under co
     assert.equal(question.dialog.title, "Allow your teammate to work in this folder?");
     assert.deepEqual(question.dialog.buttons, ["Allow", "Don't Allow"]);
     await card().waitFor();
-    await card().getByText("write_file").first().waitFor();
+    await card().getByText("Write a file").first().waitFor();
     await card().getByText(NOTE).first().waitFor();
     assert.equal(existsSync(join(root, NOTE)), false, "nothing is written before the answer");
   });

@@ -84,6 +84,7 @@ test("Sales: a run's prompt carries the desk's brief and the CRM context", async
   await step("the run sends the brief and the context", async () => {
     await control(modelsUrl, "answers", { provider: "anthropic", text: JSON.stringify({ final: "Call Acme about the pilot first." }), times: 1 });
     await composer.getByRole("textbox", { name: "Task" }).fill(TASK);
+    if ((await composer.getByLabel("Folder the agent works in").count()) === 0) await composer.getByRole("button", { name: "Type a path instead" }).click();
     await composer.getByLabel("Folder the agent works in").fill(root);
     await composer.getByLabel("Writing files").selectOption("off");
     await composer.getByLabel("Running commands").selectOption("off");
