@@ -257,6 +257,9 @@ describe("the accounts list", () => {
     expect(bridge.callsOf("refresh_cli_status")).toHaveLength(1);
     expect(screen.getByRole("button", { name: "Link account" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Sign in again" })).toBeTruthy();
+    // Found, it is no longer offered for installing.
+    expect(screen.queryByRole("link", { name: "How to install Claude Code" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Check again" })).toBeNull();
   });
 });
 

@@ -126,18 +126,23 @@ function ProgramStatus({
         status && (
           <div className="row program-status">
             <span>{status.installed ? t.installed(program) : t.notInstalled(program)}</span>
-            <a
-              href={status.install_url}
-              onClick={(e) => {
-                e.preventDefault();
-                openExternal(status.install_url);
-              }}
-            >
-              {t.installLink(program)}
-            </a>
-            <Button busy={checking} onClick={() => void checkAgain()}>
-              {t.checkAgain}
-            </Button>
+            {/* The way to install it, and to look again, only while it is missing. */}
+            {!status.installed && (
+              <>
+                <a
+                  href={status.install_url}
+                  onClick={(e) => {
+                    e.preventDefault();
+                    openExternal(status.install_url);
+                  }}
+                >
+                  {t.installLink(program)}
+                </a>
+                <Button busy={checking} onClick={() => void checkAgain()}>
+                  {t.checkAgain}
+                </Button>
+              </>
+            )}
           </div>
         )
       }
