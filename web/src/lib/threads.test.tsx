@@ -2,12 +2,29 @@ import { render, screen } from "@testing-library/react";
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { RecentThreads } from "../desks/agent/RecentThreads";
+import { useDeskThreads } from "../desks/agent/use-desk-threads";
 import { LocaleProvider } from "../i18n/locale";
+import { RouterProvider } from "../routing/router";
 import { flush, installBridge } from "../test/fake-bridge";
 import { RawKeys } from "./storage";
-import { loadThreads, readThreadList, recordThread, THREAD_CAP, withThread, type WorkThread } from "./threads";
+import { loadThreads, readThreadList, recordThread, THREAD_CAP, withThread, type ThreadHome, type WorkThread } from "./threads";
 
 const thread = (id: string, updatedAt: string, title = `task ${id}`): WorkThread => ({ id, title, desk: "engineering", updatedAt });
+/** The desk page's list as it reads it. */
+function Listed({ home }: { home: ThreadHome }) {
+  return (
+    <RouterProvider>
+      <LocaleProvider>
+        <ListedThreads home={home} />
+      </LocaleProvider>
+    </RouterProvider>
+  );
+}
+function ListedThreads({ home }: { home: ThreadHome }) {
+  const threads = useDeskThreads(home, "engineering");
+  return <RecentThreads view={threads.view} desk="engineering" />;
+}
+
 const LOCKED = "personal memory store error: personal workspace is locked. Unlock it before reading your threads.";
 
 describe("the thread list", () => {
@@ -84,39 +101,27 @@ describe("the thread list", () => {
     });
   });
 
-  it("shows a locked list as locked and a never-saved one as empty", async () => {
+  it("shows a locked list as locked, a never-saved one as empty, and the list newest first", async () => {
     installBridge({
       personal_thread_snapshot_read: () => {
         throw LOCKED;
       },
     });
-    const { unmount } = render(
-      <LocaleProvider>
-        <RecentThreads home={{ scopeId: "brain", sealed: true }} />
-      </LocaleProvider>,
-    );
+    const { unmount } = render(<Listed home={{ scopeId: "brain", sealed: true }} />);
     await act(() => flush(20));
     expect(screen.getByTestId("threads-locked")).toBeTruthy();
     expect(screen.queryByTestId("threads-empty")).toBeNull();
     unmount();
 
     installBridge({ personal_thread_snapshot_read: () => ({ ok: true, threads_json: null }) });
-    const second = render(
-      <LocaleProvider>
-        <RecentThreads home={{ scopeId: "brain", sealed: true }} />
-      </LocaleProvider>,
-    );
+    const second = render(<Listed home={{ scopeId: "brain", sealed: true }} />);
     await act(() => flush(20));
     expect(screen.getByTestId("threads-empty")).toBeTruthy();
     second.unmount();
 
     installBridge({ personal_thread_snapshot_read: () => ({ ok: true, threads_json: [thread("b", "2"), thread("a", "1")] }) });
-    render(
-      <LocaleProvider>
-        <RecentThreads home={{ scopeId: "brain", sealed: true }} />
-      </LocaleProvider>,
-    );
+    render(<Listed home={{ scopeId: "brain", sealed: true }} />);
     await act(() => flush(20));
-    expect(screen.getAllByTestId(/^thread-/).map((li) => li.textContent)).toEqual(["task b", "task a"]);
+    expect(screen.getAllByRole("button", { name: /^Open the thread/ }).map((b) => b.textContent)).toEqual(["task b", "task a"]);
   });
 });

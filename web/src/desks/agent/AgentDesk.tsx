@@ -19,10 +19,15 @@ import { consentOutcome, newRunId, type AgentRunResult } from "./review";
 import { RulesView } from "./RulesView";
 import { RunStepsView } from "./RunSteps";
 import { RunSummary } from "./RunSummary";
-import { withAccount } from "./run-request";
+import { withAccount, withThread } from "./run-request";
 import { settled } from "./settled";
 import { stepsReducer } from "./steps";
 import { agentDeskTexts } from "./texts";
+import type { OpenThread } from "./prior-history";
+import { ThreadView } from "./ThreadView";
+import { nativeSessionOf, turnOf } from "./thread-turns";
+import { endedText, threadsTexts } from "./threads-texts";
+import type { EndedTurn } from "./use-desk-threads";
 import "./agent-desk.css";
 
 // Kept where callers have always found them.
@@ -55,6 +60,9 @@ export function AgentDesk({
   onAccount,
   handed = null,
   onRunEnded,
+  thread = null,
+  onTurnEnded,
+  onNewThread,
 }: {
   deskSlug: string;
   recallTenantId: string | null;
@@ -70,8 +78,15 @@ export function AgentDesk({
   handed?: HandedTask | null;
   /** Told each time a run has ended, however it ended. */
   onRunEnded?: () => void;
+  /** The thread the composer continues: its turns are shown and the next run follows them. */
+  thread?: OpenThread | null;
+  /** Told each ended turn, again as late steps of it arrive. */
+  onTurnEnded?: (ended: EndedTurn) => void;
+  /** Offers "New thread"; told when the member starts one. */
+  onNewThread?: () => void;
 }) {
   const t = useTexts(agentDeskTexts);
+  const th = useTexts(threadsTexts);
   const c = useTexts(common);
   const [task, setTask] = useState("");
   const [folder, setFolder] = useState("");
@@ -82,7 +97,9 @@ export function AgentDesk({
   const [rulesOn, setRulesOn] = useState(true);
   const [phase, setPhase] = useState<Phase>({ kind: "idle" });
   const [steps, dispatch] = useReducer(stepsReducer, {});
-  const [threadId, setThreadId] = useState(newRunId);
+  const [threadId, setThreadId] = useState(() => thread?.id ?? newRunId());
+  // Which thread and task each run belongs to, and when it answered.
+  const turns = useRef(new Map<string, { threadId: string; task: string; at: Date }>());
   const [checkout, setCheckout] = useState<{ typed: string; worktree: ThreadWorktree } | null>(null);
   const [checkoutNote, setCheckoutNote] = useState<string | null>(null);
   const checkoutWorktree = checkout?.worktree ?? null;
@@ -99,6 +116,32 @@ export function AgentDesk({
   const [handedNote, setHandedNote] = useState(false);
 
   useBackendEvent(BackendEvents.agentStep, (payload) => dispatch({ kind: "event", payload }));
+
+  // A thread opened from the list takes the composer over; its checkout is found again on its next run.
+  const openedId = thread?.id ?? null;
+  useEffect(() => {
+    if (openedId === null || openedId === threadId) return;
+    setThreadId(openedId);
+    setPhase({ kind: "idle" });
+    setCheckout(null);
+    setCheckoutNote(null);
+    // Only a newly opened thread acts.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [openedId]);
+
+  // An ended run is kept as a turn of its thread, again whenever one of its steps arrives late.
+  const endedRun = phase.kind === "done" || phase.kind === "failed" ? phase.runId : null;
+  const endedSteps = endedRun !== null ? steps[endedRun]?.steps : undefined;
+  useEffect(() => {
+    if (endedRun === null || (phase.kind !== "done" && phase.kind !== "failed")) return;
+    const run = turns.current.get(endedRun);
+    if (!run) return;
+    const outcome = phase.kind === "done" ? { result: phase.result } : { failure: phase.message };
+    const turn = turnOf({ runId: endedRun, task: run.task, steps: endedSteps ?? [] }, outcome, run.at);
+    onTurnEnded?.({ threadId: run.threadId, turn, native: phase.kind === "done" ? nativeSessionOf(phase.result) : null });
+    // The phase and the steps are what a turn is made of.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [phase, endedSteps]);
 
   // A handed task starts through the latest render's start, so it sees the folder as it is now.
   const beginRef = useRef<((task: string) => Promise<void>) | null>(null);
@@ -168,7 +211,7 @@ export function AgentDesk({
     const runId = newRunId();
     dispatch({ kind: "started", runId });
     setPhase({ kind: "live", runId });
-    const req: AgentRunRequest = withAccount({
+    const base: AgentRunRequest = withAccount({
       run_id: runId,
       task,
       workspace_root: ensured.data ? ensured.data.path : typed,
@@ -177,9 +220,13 @@ export function AgentDesk({
       persona_slug: deskSlug,
       recall_tenant_id: recallTenantId,
     }, accountsOffered ? chosenAccount : null);
-    if (enginesOffered) req.engine = engine;
+    if (enginesOffered) base.engine = engine;
+    const req = withThread(base, thread && thread.id === threadId ? thread : null, (end) => endedText(end, th));
+    turns.current.set(runId, { threadId, task: task.trim(), at: new Date() });
     onRunStarted?.({ threadId, task: task.trim() });
     const reply = await settled(() => commands.agentRun(req));
+    const kept = turns.current.get(runId);
+    if (kept) kept.at = new Date();
     dispatch({ kind: "ended", runId });
     onRunEnded?.();
     setStopping(false);
@@ -228,9 +275,27 @@ export function AgentDesk({
 
   const shownRun = phase.kind === "live" || phase.kind === "done" || phase.kind === "failed" ? phase.runId : null;
   const run = shownRun !== null ? steps[shownRun] : undefined;
+  const earlier = thread && thread.id === threadId ? thread.turns.filter((turn) => turn.runId !== shownRun) : [];
+
+  const startNewThread = () => {
+    setThreadId(newRunId());
+    setPhase({ kind: "idle" });
+    setCheckout(null);
+    setCheckoutNote(null);
+    setTask("");
+    onNewThread?.();
+  };
 
   return (
     <Card title={t.composerTitle} className="agent-desk">
+      <ThreadView turns={earlier} />
+      {onNewThread && (earlier.length > 0 || shownRun !== null) ? (
+        <div className="row">
+          <Button onClick={startNewThread} disabled={busy}>
+            {th.newThread}
+          </Button>
+        </div>
+      ) : null}
       <form className="stack" onSubmit={(e) => void start(e)}>
         <label>
           {t.task}
