@@ -19,7 +19,7 @@ import { consentOutcome, newRunId, type AgentRunResult } from "./review";
 import { RulesView } from "./RulesView";
 import { RunStepsView } from "./RunSteps";
 import { RunSummary } from "./RunSummary";
-import { withAccount, withThread } from "./run-request";
+import { withAccount, withEarlierTurns } from "./run-request";
 import { settled } from "./settled";
 import { stepsReducer } from "./steps";
 import { agentDeskTexts } from "./texts";
@@ -221,7 +221,7 @@ export function AgentDesk({
       recall_tenant_id: recallTenantId,
     }, accountsOffered ? chosenAccount : null);
     if (enginesOffered) base.engine = engine;
-    const req = withThread(base, thread && thread.id === threadId ? thread : null, (end) => endedText(end, th));
+    const req = withEarlierTurns(base, thread && thread.id === threadId ? thread : null, (end) => endedText(end, th));
     turns.current.set(runId, { threadId, task: task.trim(), at: new Date() });
     onRunStarted?.({ threadId, task: task.trim() });
     const reply = await settled(() => commands.agentRun(req));

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { AgentRunRequest } from "../../generated/commands";
 import { actionsOf, carriesClientRead, priorHistory, PRIOR_HISTORY_CAP } from "./prior-history";
-import { withThread } from "./run-request";
+import { withEarlierTurns } from "./run-request";
 import type { AgentStep } from "./steps";
 import { cutStep, cutText, nativeSessionOf, readTurn, STEP_TEXT_CAP, TURN_STEP_CAP, turnOf, type ThreadTurn } from "./thread-turns";
 import type { AgentRunResult } from "./review";
@@ -81,11 +81,11 @@ describe("the earlier turns a follow-up carries", () => {
   });
 
   it("a first turn adds nothing; a follow-up adds its history, the client read and the session of its own engine only", () => {
-    expect(withThread(REQ, null, words)).toEqual(REQ);
-    expect(withThread(REQ, { turns: [], clientRead: false, native: null }, words)).toEqual(REQ);
+    expect(withEarlierTurns(REQ, null, words)).toEqual(REQ);
+    expect(withEarlierTurns(REQ, { turns: [], clientRead: false, native: null }, words)).toEqual(REQ);
 
     const read = turn({ steps: [call("client_email", { contact: "ana" }), result("client_email", "Ana wrote…")], answer: "Reviewed." });
-    const velmoria = withThread(REQ, { turns: [read], clientRead: false, native: { engine: "claude_code", session_id: "s-1" } }, words);
+    const velmoria = withEarlierTurns(REQ, { turns: [read], clientRead: false, native: { engine: "claude_code", session_id: "s-1" } }, words);
     expect(velmoria.prior_history).toEqual([
       { kind: "action", tool: "client_email", input: '{"contact":"ana"}', observation: "Ana wrote…" },
       { kind: "answer", text: "Reviewed." },
@@ -94,13 +94,13 @@ describe("the earlier turns a follow-up carries", () => {
     // The session belongs to the engine that started it; the own loop never gets it.
     expect(velmoria.resume).toBeUndefined();
 
-    const native = withThread({ ...REQ, engine: "claude_code" }, { turns: [turn({ answer: "Hi." })], clientRead: false, native: { engine: "claude_code", session_id: "s-1" } }, words);
+    const native = withEarlierTurns({ ...REQ, engine: "claude_code" }, { turns: [turn({ answer: "Hi." })], clientRead: false, native: { engine: "claude_code", session_id: "s-1" } }, words);
     expect(native.resume).toEqual({ engine: "claude_code", session_id: "s-1", message: "And the other one?" });
     expect(native.carries_client_read).toBeUndefined();
-    expect(withThread({ ...REQ, engine: "codex" }, { turns: [], clientRead: false, native: { engine: "claude_code", session_id: "s-1" } }, words).resume).toBeUndefined();
+    expect(withEarlierTurns({ ...REQ, engine: "codex" }, { turns: [], clientRead: false, native: { engine: "claude_code", session_id: "s-1" } }, words).resume).toBeUndefined();
 
     // A client read stays with the thread after the turn that made it is no longer kept.
-    expect(withThread(REQ, { turns: [turn({ answer: "x" })], clientRead: true, native: null }, words).carries_client_read).toBe(true);
+    expect(withEarlierTurns(REQ, { turns: [turn({ answer: "x" })], clientRead: true, native: null }, words).carries_client_read).toBe(true);
   });
 
   it("counts only a conversation tool that answered, at any depth, as a client read", () => {

@@ -13,7 +13,7 @@ export function withAccount(req: AgentRunRequest, account: string | null): Agent
  * A follow-up in a thread: its earlier turns, the lockdown after a client read, and the native
  * session to continue when this run goes to the engine that started it. A first turn adds nothing.
  */
-export function withThread(req: AgentRunRequest, thread: ThreadSoFar | null, ended: (end: TurnEnd) => string): AgentRunRequest {
+export function withEarlierTurns(req: AgentRunRequest, thread: ThreadSoFar | null, ended: (end: TurnEnd) => string): AgentRunRequest {
   if (thread === null) return req;
   const next = { ...req };
   const history = priorHistory(thread.turns, ended);
