@@ -1,4 +1,4 @@
-import { useEffect, useReducer, useRef, useState, type FormEvent } from "react";
+import { useEffect, useMemo, useReducer, useRef, useState, type FormEvent } from "react";
 import { inDesktopShell } from "../../bridge";
 import { Button, Card } from "../../components/ui";
 import {
@@ -25,9 +25,9 @@ import { stepsReducer } from "./steps";
 import { agentDeskTexts } from "./texts";
 import type { OpenThread } from "./prior-history";
 import { ThreadView } from "./ThreadView";
-import { nativeSessionOf, turnOf } from "./thread-turns";
 import { endedText, threadsTexts } from "./threads-texts";
 import type { EndedTurn } from "./use-desk-threads";
+import { useTurnRecord, type RunEnding } from "./use-turn-record";
 import "./agent-desk.css";
 
 // Kept where callers have always found them.
@@ -98,8 +98,6 @@ export function AgentDesk({
   const [phase, setPhase] = useState<Phase>({ kind: "idle" });
   const [steps, dispatch] = useReducer(stepsReducer, {});
   const [threadId, setThreadId] = useState(() => thread?.id ?? newRunId());
-  // Which thread and task each run belongs to, and when it answered.
-  const turns = useRef(new Map<string, { threadId: string; task: string; at: Date }>());
   const [checkout, setCheckout] = useState<{ typed: string; worktree: ThreadWorktree } | null>(null);
   const [checkoutNote, setCheckoutNote] = useState<string | null>(null);
   const checkoutWorktree = checkout?.worktree ?? null;
@@ -129,19 +127,14 @@ export function AgentDesk({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [openedId]);
 
-  // An ended run is kept as a turn of its thread, again whenever one of its steps arrives late.
-  const endedRun = phase.kind === "done" || phase.kind === "failed" ? phase.runId : null;
-  const endedSteps = endedRun !== null ? steps[endedRun]?.steps : undefined;
-  useEffect(() => {
-    if (endedRun === null || (phase.kind !== "done" && phase.kind !== "failed")) return;
-    const run = turns.current.get(endedRun);
-    if (!run) return;
-    const outcome = phase.kind === "done" ? { result: phase.result } : { failure: phase.message };
-    const turn = turnOf({ runId: endedRun, task: run.task, steps: endedSteps ?? [] }, outcome, run.at);
-    onTurnEnded?.({ threadId: run.threadId, turn, native: phase.kind === "done" ? nativeSessionOf(phase.result) : null });
-    // The phase and the steps are what a turn is made of.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [phase, endedSteps]);
+  const ending = useMemo<RunEnding | null>(
+    () =>
+      phase.kind === "done" ? { runId: phase.runId, result: phase.result }
+      : phase.kind === "failed" && phase.runId !== null ? { runId: phase.runId, failure: phase.message }
+      : null,
+    [phase],
+  );
+  const record = useTurnRecord(ending, ending ? steps[ending.runId]?.steps : undefined, onTurnEnded);
 
   // A handed task starts through the latest render's start, so it sees the folder as it is now.
   const beginRef = useRef<((task: string) => Promise<void>) | null>(null);
@@ -222,11 +215,10 @@ export function AgentDesk({
     }, accountsOffered ? chosenAccount : null);
     if (enginesOffered) base.engine = engine;
     const req = withEarlierTurns(base, thread && thread.id === threadId ? thread : null, (end) => endedText(end, th));
-    turns.current.set(runId, { threadId, task: task.trim(), at: new Date() });
+    record.started(runId, threadId, task.trim());
     onRunStarted?.({ threadId, task: task.trim() });
     const reply = await settled(() => commands.agentRun(req));
-    const kept = turns.current.get(runId);
-    if (kept) kept.at = new Date();
+    record.answered(runId);
     dispatch({ kind: "ended", runId });
     onRunEnded?.();
     setStopping(false);
