@@ -100,6 +100,9 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     await scriptModel(modelsUrl, JSON.stringify({ action: { tool: "read_file", input: { path: "brief.md" } } }));
     await scriptModel(modelsUrl, JSON.stringify({ final: FIRST_ANSWER }));
     await page.goto(`${origin}/agents/research`);
+    // A workspace keeps its threads; the all-workspaces view has none of its own.
+    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
+    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
     await page.getByTestId("threads-empty").waitFor();
     const result = await startRun(FIRST_TASK, true);
     assert.equal(result.stop_reason, "completed", JSON.stringify(result));
@@ -131,6 +134,7 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
 
   await step("after a reload the thread reopens with its steps", async () => {
     await page.reload();
+    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
     const row = threadsList().getByRole("listitem");
     await row.waitFor();
     assert.equal(await row.count(), 1);
