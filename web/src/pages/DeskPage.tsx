@@ -25,7 +25,8 @@ import { HealthCanvas } from "../desks/health/HealthCanvas";
 import { PersonalDeskElsewhere } from "./desk/PersonalDeskElsewhere";
 import { isPrivatePersonal, type Scope } from "../shell/scope-model";
 import { RecentThreads } from "../desks/agent/RecentThreads";
-import { recordThread, type ThreadHome, type ThreadsLoad } from "../lib/threads";
+import type { ThreadHome } from "../lib/threads";
+import { useDeskThreads } from "../desks/agent/use-desk-threads";
 import { useMemo, useState } from "react";
 import { StorageKeys, useStoredValue } from "../lib/storage";
 import { newRunId } from "../desks/agent/review";
@@ -54,7 +55,7 @@ export default function DeskPage() {
   const recall = recallTenantOf(current);
   const sealed = isPrivatePersonal(current);
   const threadHome = useMemo<ThreadHome | null>(() => (recall ? { scopeId: recall, sealed } : null), [recall, sealed]);
-  const [written, setWritten] = useState<{ scopeId: string; load: ThreadsLoad } | null>(null);
+  const threads = useDeskThreads(threadHome, desk?.slug ?? "");
   const [checkout, setCheckout] = useState<ThreadWorktree | null>(null);
   // The member's account for this desk, shared by the composer and the canvas; a task the canvas
   // hands over starts in the composer, and the canvas hears when a run has ended.
@@ -65,13 +66,6 @@ export default function DeskPage() {
   if (!desk) return <NotFoundPage />;
   const company = current?.type === "company" && current.provisioned ? current.id : null;
   const companyRecall = company !== null && company === recall;
-  const started = (run: { threadId: string; task: string }) => {
-    if (!threadHome) return;
-    const home = threadHome;
-    void recordThread(home, { id: run.threadId, title: run.task, desk: desk.slug, updatedAt: new Date().toISOString() }).then(
-      (load) => setWritten({ scopeId: home.scopeId, load }),
-    );
-  };
   return (
     <PageFrame
       title={displayName(desk, language)}
@@ -86,15 +80,13 @@ export default function DeskPage() {
       </div>
       {/* One run panel per desk; a run keeps the workspace it was started in, a switch only
           changes where the next run recalls from. */}
-      <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={started} onCheckout={setCheckout}
+      <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={threads.started} onCheckout={setCheckout}
         account={account} onAccount={setAccount} handed={handed?.desk === desk.slug ? handed : null} onRunEnded={() => setRunsEnded((n) => n + 1)}
-        question={question} surfaceWords={desk.canvas === "crm" ? () => salesSurfaceWords(company, language) : undefined} company={companyRecall} />
+        question={question} surfaceWords={desk.canvas === "crm" ? () => salesSurfaceWords(company, language) : undefined} company={companyRecall}
+        thread={threads.open} onTurnEnded={threads.ended} onNewThread={threads.startNew} />
       {threadHome && (
-        <RecentThreads
-          key={threadHome.scopeId}
-          home={threadHome}
-          shown={written?.scopeId === threadHome.scopeId ? written.load : null}
-        />
+        <RecentThreads view={threads.view} desk={desk.slug} openId={threads.openId} liveId={threads.liveId}
+          saveFailed={threads.saveFailed} onOpen={threads.choose} />
       )}
       {desk.canvas === "writing" && current ? (
         <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />

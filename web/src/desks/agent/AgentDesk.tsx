@@ -1,4 +1,4 @@
-import { useEffect, useReducer, useRef, useState, type FormEvent } from "react";
+import { useEffect, useMemo, useReducer, useRef, useState, type FormEvent } from "react";
 import { inDesktopShell } from "../../bridge";
 import { Button, Card } from "../../components/ui";
 import {
@@ -24,7 +24,7 @@ import { StartingTasks } from "./StartingTasks";
 import { TaskField } from "./TaskField";
 import { useRunRoutes } from "./use-run-routes";
 import { decodeRoute, EFFORTS, MODELS, ROUTED } from "./run-route";
-import { withModelChoice, withRoute, withSurfaceWords } from "./run-request";
+import { withEarlierTurns, withModelChoice, withRoute, withSurfaceWords } from "./run-request";
 import { consentOutcome, newRunId, type AgentRunResult } from "./review";
 import { RulesView } from "./RulesView";
 import { RunStepsView } from "./RunSteps";
@@ -32,6 +32,11 @@ import { RunSummary } from "./RunSummary";
 import { settled } from "./settled";
 import { stepsReducer } from "./steps";
 import { agentDeskTexts } from "./texts";
+import type { OpenThread } from "./prior-history";
+import { ThreadView } from "./ThreadView";
+import { endedText, threadsTexts } from "./threads-texts";
+import type { EndedTurn } from "./use-desk-threads";
+import { useTurnRecord, type RunEnding } from "./use-turn-record";
 import "./agent-desk.css";
 import "./composer.css";
 
@@ -68,6 +73,9 @@ export function AgentDesk({
   surfaceWords,
   question = null,
   company = false,
+  thread = null,
+  onTurnEnded,
+  onNewThread,
 }: {
   deskSlug: string;
   recallTenantId: string | null;
@@ -89,8 +97,15 @@ export function AgentDesk({
   question?: string | null;
   /** The viewed workspace is a company's: its subscription is offered. */
   company?: boolean;
+  /** The thread the composer continues: its turns are shown and the next run follows them. */
+  thread?: OpenThread | null;
+  /** Told each ended turn, again as late steps of it arrive. */
+  onTurnEnded?: (ended: EndedTurn) => void;
+  /** Offers "New thread"; told when the member starts one. */
+  onNewThread?: () => void;
 }) {
   const t = useTexts(agentDeskTexts);
+  const th = useTexts(threadsTexts);
   const c = useTexts(common);
   const [task, setTask] = useState("");
   const [folder, setFolder] = useState("");
@@ -100,7 +115,7 @@ export function AgentDesk({
   const [rulesOn, setRulesOn] = useState(true);
   const [phase, setPhase] = useState<Phase>({ kind: "idle" });
   const [steps, dispatch] = useReducer(stepsReducer, {});
-  const [threadId, setThreadId] = useState(newRunId);
+  const [threadId, setThreadId] = useState(() => thread?.id ?? newRunId());
   const [checkout, setCheckout] = useState<{ typed: string; worktree: ThreadWorktree } | null>(null);
   const [checkoutNote, setCheckoutNote] = useState<string | null>(null);
   const checkoutWorktree = checkout?.worktree ?? null;
@@ -122,6 +137,27 @@ export function AgentDesk({
   useEffect(() => {
     if (question && question.trim() !== "") setTask(question);
   }, [question]);
+
+  // A thread opened from the list takes the composer over; its checkout is found again on its next run.
+  const openedId = thread?.id ?? null;
+  useEffect(() => {
+    if (openedId === null || openedId === threadId) return;
+    setThreadId(openedId);
+    setPhase({ kind: "idle" });
+    setCheckout(null);
+    setCheckoutNote(null);
+    // Only a newly opened thread acts.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [openedId]);
+
+  const ending = useMemo<RunEnding | null>(
+    () =>
+      phase.kind === "done" ? { runId: phase.runId, result: phase.result }
+      : phase.kind === "failed" && phase.runId !== null ? { runId: phase.runId, failure: phase.message }
+      : null,
+    [phase],
+  );
+  const record = useTurnRecord(ending, ending ? steps[ending.runId]?.steps : undefined, onTurnEnded);
 
   // A handed task starts through the latest render's start, so it sees the folder as it is now.
   const beginRef = useRef<((task: string) => Promise<void>) | null>(null);
@@ -186,10 +222,13 @@ export function AgentDesk({
       persona_slug: deskSlug,
       recall_tenant_id: recallTenantId,
     };
-    const req = withSurfaceWords(withModelChoice(withRoute(base, route), route, model, effort), words);
-    if (enginesOffered) req.engine = engine;
+    if (enginesOffered) base.engine = engine;
+    const routed = withSurfaceWords(withModelChoice(withRoute(base, route), route, model, effort), words);
+    const req = withEarlierTurns(routed, thread && thread.id === threadId ? thread : null, (end) => endedText(end, th));
+    record.started(runId, threadId, task.trim());
     onRunStarted?.({ threadId, task: task.trim() });
     const reply = await settled(() => commands.agentRun(req));
+    record.answered(runId);
     dispatch({ kind: "ended", runId });
     onRunEnded?.();
     setStopping(false);
@@ -238,9 +277,27 @@ export function AgentDesk({
 
   const shownRun = phase.kind === "live" || phase.kind === "done" || phase.kind === "failed" ? phase.runId : null;
   const run = shownRun !== null ? steps[shownRun] : undefined;
+  const earlier = thread && thread.id === threadId ? thread.turns.filter((turn) => turn.runId !== shownRun) : [];
+
+  const startNewThread = () => {
+    setThreadId(newRunId());
+    setPhase({ kind: "idle" });
+    setCheckout(null);
+    setCheckoutNote(null);
+    setTask("");
+    onNewThread?.();
+  };
 
   return (
     <Card title={t.composerTitle} className="agent-desk">
+      <ThreadView turns={earlier} />
+      {onNewThread && (earlier.length > 0 || shownRun !== null) ? (
+        <div className="row">
+          <Button onClick={startNewThread} disabled={busy}>
+            {th.newThread}
+          </Button>
+        </div>
+      ) : null}
       <form className="stack" onSubmit={(e) => void start(e)}>
         <StartingTasks deskSlug={deskSlug} onChoose={setTask} disabled={busy} />
         <TaskField value={task} onChange={setTask} folder={folder} scopeId={recallTenantId} deskSlug={deskSlug} />

@@ -1,5 +1,7 @@
 import type { AgentModel, AgentRunRequest, ReasoningEffort } from "../../generated/commands";
+import { carriesClientRead, priorHistory, type ThreadSoFar } from "./prior-history";
 import { KEY_LANES, modelFamilyOf, type RunRoute } from "./run-route";
+import type { TurnEnd } from "./thread-turns";
 
 // What a run asks for beyond the task and its folder: each choice the desk offers adds its fields here.
 
@@ -39,4 +41,19 @@ export function withModelChoice(req: AgentRunRequest, route: RunRoute, model: Ag
 /** The desk's own brief and context; a desk without them sends null for both, never leaves them out. */
 export function withSurfaceWords(req: AgentRunRequest, words: { brief: string | null; context: string | null }): AgentRunRequest {
   return { ...req, brief: words.brief, context: words.context };
+}
+
+/**
+ * A follow-up in a thread: its earlier turns, the lockdown after a client read, and the native
+ * session to continue when this run goes to the engine that started it. A first turn adds nothing.
+ */
+export function withEarlierTurns(req: AgentRunRequest, thread: ThreadSoFar | null, ended: (end: TurnEnd) => string): AgentRunRequest {
+  if (thread === null) return req;
+  const next = { ...req };
+  const history = priorHistory(thread.turns, ended);
+  if (history.length > 0) next.prior_history = history;
+  if (carriesClientRead(thread)) next.carries_client_read = true;
+  if (thread.native !== null && req.engine === thread.native.engine)
+    next.resume = { engine: thread.native.engine, session_id: thread.native.session_id, message: req.task };
+  return next;
 }

@@ -1,18 +1,79 @@
 import { defineTexts } from "../../i18n/locale";
+import type { TurnEnd } from "./thread-turns";
 
 export const threadsTexts = defineTexts(
   {
     title: "Recent threads",
     empty: "No threads in this workspace yet. A run you start here shows up in this list.",
     locked: "This private workspace is locked, so its threads stay sealed. Unlock it to see them.",
-    unavailable: (message: string) => `The thread list could not be read: ${message}`,
-    notSaved: (message: string) => `This thread was not added to the list: ${message}`,
+    unavailable: "The thread list could not be read. Open this desk again to retry.",
+    notSaved: "The latest turn of this thread could not be saved, so it will not be here after you leave. Free some space or unlock the workspace, then run it again.",
+    open: (title: string) => `Open the thread “${title}”`,
+    onDesk: (desk: string) => `with ${desk}`,
+    opened: "Open",
+    statusLive: "Working now",
+    statusNone: "No turn has ended yet",
+    statusCompleted: "Finished",
+    statusMaxSteps: "Ran out of steps",
+    statusModelError: "A model call failed",
+    statusSourceError: "Memory was out of reach",
+    statusCancelled: "Stopped by you",
+    statusStuck: "Stopped repeating a failing step",
+    statusFailed: "Could not run",
+    threadTitle: "This thread",
+    newThread: "New thread",
+    turn: (n: number) => `Turn ${n}`,
+    youAsked: "You asked",
+    stepsNotKept: (n: number) => (n === 1 ? "1 earlier step of this turn was not kept." : `${n} earlier steps of this turn were not kept.`),
+    answer: "Answer",
+    followUpHint: "Your next task continues this thread: the agent starts from what it already found.",
   },
   {
     title: "Hilos recientes",
     empty: "Todavía no hay hilos en este espacio. Una ejecución que empieces aquí aparece en esta lista.",
     locked: "Este espacio privado está bloqueado, así que sus hilos siguen sellados. Desbloquéalo para verlos.",
-    unavailable: (message: string) => `No se pudo leer la lista de hilos: ${message}`,
-    notSaved: (message: string) => `Este hilo no se añadió a la lista: ${message}`,
+    unavailable: "No se pudo leer la lista de hilos. Vuelve a abrir este escritorio para reintentarlo.",
+    notSaved: "El último turno de este hilo no se pudo guardar, así que no estará aquí cuando salgas. Libera espacio o desbloquea el espacio y vuelve a ejecutarlo.",
+    open: (title: string) => `Abrir el hilo «${title}»`,
+    onDesk: (desk: string) => `con ${desk}`,
+    opened: "Abierto",
+    statusLive: "Trabajando ahora",
+    statusNone: "Aún no ha terminado ningún turno",
+    statusCompleted: "Terminado",
+    statusMaxSteps: "Se quedó sin pasos",
+    statusModelError: "Falló una llamada al modelo",
+    statusSourceError: "La memoria no estaba a su alcance",
+    statusCancelled: "Detenido por ti",
+    statusStuck: "Se detuvo al repetir un paso que fallaba",
+    statusFailed: "No se pudo ejecutar",
+    threadTitle: "Este hilo",
+    newThread: "Nuevo hilo",
+    turn: (n: number) => `Turno ${n}`,
+    youAsked: "Pediste",
+    stepsNotKept: (n: number) => (n === 1 ? "No se guardó 1 paso anterior de este turno." : `No se guardaron ${n} pasos anteriores de este turno.`),
+    answer: "Respuesta",
+    followUpHint: "Tu siguiente tarea continúa este hilo: el agente parte de lo que ya encontró.",
   },
 );
+
+type Texts = (typeof threadsTexts)["en"];
+
+/** A turn's ending in words. */
+export function endedText(end: TurnEnd, t: Texts): string {
+  switch (end) {
+    case "completed":
+      return t.statusCompleted;
+    case "max_steps":
+      return t.statusMaxSteps;
+    case "model_error":
+      return t.statusModelError;
+    case "source_error":
+      return t.statusSourceError;
+    case "cancelled":
+      return t.statusCancelled;
+    case "stuck":
+      return t.statusStuck;
+    case "failed":
+      return t.statusFailed;
+  }
+}

@@ -1,0 +1,66 @@
+import type { PriorHistoryEntry } from "../../generated/commands";
+import type { AgentStep } from "./steps";
+import { readsClientConversation, type NativeSession, type ThreadTurn, type TurnEnd } from "./thread-turns";
+
+// What a follow-up tells the run about the thread's earlier turns: each tool call with what it
+// returned, and how each turn ended. The back end reads only the newest 512 entries.
+
+export const PRIOR_HISTORY_CAP = 512;
+
+/** What the thread knows when its next turn starts. */
+export interface ThreadSoFar {
+  turns: ThreadTurn[];
+  /** An earlier turn read a client's conversation, even one no longer kept. */
+  clientRead: boolean;
+  native: NativeSession | null;
+}
+
+/** A thread open on a desk. */
+export interface OpenThread extends ThreadSoFar {
+  id: string;
+}
+
+function inputText(input: unknown): string {
+  // A kept input past the cap is already its cut JSON text.
+  if (typeof input === "string") return input;
+  try {
+    return JSON.stringify(input) ?? "{}";
+  } catch {
+    return "{}";
+  }
+}
+
+/**
+ * The tool calls of one turn's steps, in order. A result or a refusal takes the input of the call
+ * announced just before it for the same tool; one that came without a call (an unknown tool, a
+ * repeated call) has none. A sub-agent's steps are its own and stay out.
+ */
+export function actionsOf(steps: AgentStep[]): PriorHistoryEntry[] {
+  const out: PriorHistoryEntry[] = [];
+  let called: { tool: string; input: unknown } | null = null;
+  for (const step of steps) {
+    if (step.type === "tool_call") called = { tool: step.tool, input: step.input };
+    else if (step.type === "tool_result" || step.type === "blocked") {
+      const input = called !== null && called.tool === step.tool ? inputText(called.input) : "";
+      const observation = step.type === "tool_result" ? step.observation : `BLOCKED: ${step.reason}`;
+      out.push({ kind: "action", tool: step.tool, input, observation });
+      called = null;
+    }
+  }
+  return out;
+}
+
+/** The thread's earlier turns as the run reads them, oldest first, at most the newest 512. */
+export function priorHistory(turns: ThreadTurn[], ended: (end: TurnEnd) => string): PriorHistoryEntry[] {
+  const entries: PriorHistoryEntry[] = [];
+  for (const turn of turns) {
+    entries.push(...actionsOf(turn.steps));
+    entries.push({ kind: "answer", text: turn.answer ?? turn.detail ?? ended(turn.ended) });
+  }
+  return entries.slice(-PRIOR_HISTORY_CAP);
+}
+
+/** Whether the thread's next run starts in the lockdown after a client read. */
+export function carriesClientRead(thread: ThreadSoFar): boolean {
+  return thread.clientRead || thread.turns.some((turn) => readsClientConversation(turn.steps));
+}

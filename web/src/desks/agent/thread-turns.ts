@@ -1,0 +1,163 @@
+import type { AgentEngine, AgentRunResult, StopReason } from "../../generated/commands";
+import { readStep, type AgentStep } from "./steps";
+
+// One turn of a work thread as it is kept: the member's task, the run's steps as the run panel
+// showed them, and how the turn ended. Step bodies are cut and only the newest steps are kept, so
+// a long thread never outgrows the place it is stored in.
+
+/** How a turn ended: the run's stop reason, or "failed" when the run never answered. */
+export type TurnEnd = StopReason | "failed";
+
+export const TURN_ENDS: readonly TurnEnd[] = ["completed", "max_steps", "model_error", "source_error", "cancelled", "stuck", "failed"];
+
+export interface ThreadTurn {
+  runId: string;
+  task: string;
+  /** ISO time the turn ended. */
+  at: string;
+  steps: AgentStep[];
+  /** Steps of the turn left out, the oldest ones, past the cap. */
+  stepsDropped: number;
+  /** The final answer the member was shown, when there was one. */
+  answer: string | null;
+  ended: TurnEnd;
+  /** The back end's own sentence about how it ended (or why it failed), when there was one. */
+  detail: string | null;
+}
+
+/** A native engine's session, continued by the thread's next message on that engine. */
+export interface NativeSession {
+  engine: AgentEngine;
+  session_id: string;
+}
+
+export const TURN_STEP_CAP = 40;
+export const STEP_TEXT_CAP = 4000;
+
+const CONVERSATION_TOOLS = ["client_email", "client_calls", "client_whatsapp"];
+
+/** `text` within `cap` characters; a cut text says how much was left out. */
+export function cutText(text: string, cap = STEP_TEXT_CAP): string {
+  if (text.length <= cap) return text;
+  let end = cap;
+  // Never split a surrogate pair.
+  if (end > 0 && /[\uD800-\uDBFF]/.test(text[end - 1])) end -= 1;
+  return `${text.slice(0, end)} … (${text.length - end} more characters not kept)`;
+}
+
+function compact(value: unknown): string {
+  try {
+    return JSON.stringify(value) ?? "";
+  } catch {
+    return "";
+  }
+}
+
+/** A tool input kept as it came while it is small, else as its cut JSON text. */
+function cutInput(input: unknown): unknown {
+  if (typeof input === "string") return cutText(input);
+  const text = compact(input);
+  return text.length <= STEP_TEXT_CAP ? input : cutText(text);
+}
+
+/** The step with every body it carries cut to the cap. */
+export function cutStep(step: AgentStep): AgentStep {
+  switch (step.type) {
+    case "thinking":
+    case "final":
+      return { ...step, text: cutText(step.text) };
+    case "tool_call":
+      return { ...step, input: cutInput(step.input) };
+    case "tool_result":
+      return { ...step, observation: cutText(step.observation) };
+    case "blocked":
+      return { ...step, reason: cutText(step.reason) };
+    case "error":
+      return { ...step, message: cutText(step.message) };
+    case "grounding":
+      return { ...step, sources: step.sources.map((s) => ({ ...s, snippet: cutText(s.snippet, 500) })) };
+    case "consent_requested":
+      return { ...step, input: cutInput(step.input), reason: cutText(step.reason), staged: cutInput(step.staged) };
+    case "subagent": {
+      const nested = readStep(step.step);
+      return { ...step, task: cutText(step.task), step: nested ? cutStep(nested) : null };
+    }
+    default:
+      return step;
+  }
+}
+
+/** The turn to keep from a run that answered, or from one that failed with `failure`. */
+export function turnOf(
+  run: { runId: string; task: string; steps: AgentStep[] },
+  outcome: { result: AgentRunResult } | { failure: string },
+  at: Date = new Date(),
+): ThreadTurn {
+  const kept = run.steps.slice(-TURN_STEP_CAP).map(cutStep);
+  const result = "result" in outcome ? outcome.result : null;
+  return {
+    runId: run.runId,
+    task: cutText(run.task),
+    at: at.toISOString(),
+    steps: kept,
+    stepsDropped: run.steps.length - kept.length,
+    answer: result?.final_answer != null ? cutText(result.final_answer) : null,
+    ended: result ? result.stop_reason : "failed",
+    detail: result ? (result.stop_detail !== null ? cutText(result.stop_detail) : null) : cutText("failure" in outcome ? outcome.failure : ""),
+  };
+}
+
+/** Whether the steps show a read of a client's conversation, at any depth of sub-agents. */
+export function readsClientConversation(steps: AgentStep[]): boolean {
+  return steps.some((step) => {
+    if (step.type === "tool_result") return step.ok && CONVERSATION_TOOLS.includes(step.tool);
+    if (step.type === "subagent") {
+      const nested = readStep(step.step);
+      return nested !== null && readsClientConversation([nested]);
+    }
+    return false;
+  });
+}
+
+/** The session a native run reports, when it reports one. */
+export function nativeSessionOf(result: AgentRunResult): NativeSession | null {
+  const native = result.native;
+  if (!native || native.engine === "velmoria" || !native.session_id) return null;
+  return { engine: native.engine, session_id: native.session_id };
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+// A kept step is in the interface's own form, where a kind this build did not know is named by `kind`.
+function readKeptStep(value: unknown): AgentStep | null {
+  if (isObject(value) && value.type === "unknown" && typeof value.kind === "string") return { type: "unknown", kind: value.kind };
+  return readStep(value);
+}
+
+/** A kept turn read back; anything of another shape is no turn. */
+export function readTurn(value: unknown): ThreadTurn | null {
+  if (!isObject(value)) return null;
+  const v = value;
+  if (typeof v.runId !== "string" || typeof v.task !== "string" || typeof v.at !== "string") return null;
+  const ended = TURN_ENDS.find((e) => e === v.ended);
+  if (!ended || !Array.isArray(v.steps)) return null;
+  const steps = v.steps.map(readKeptStep).filter((s): s is AgentStep => s !== null);
+  return {
+    runId: v.runId,
+    task: v.task,
+    at: v.at,
+    steps,
+    stepsDropped: typeof v.stepsDropped === "number" && v.stepsDropped > 0 ? Math.floor(v.stepsDropped) : 0,
+    answer: typeof v.answer === "string" ? v.answer : null,
+    ended,
+    detail: typeof v.detail === "string" ? v.detail : null,
+  };
+}
+
+/** A kept native session read back. */
+export function readNativeSession(value: unknown): NativeSession | null {
+  if (!isObject(value)) return null;
+  const engine = value.engine;
+  if ((engine !== "claude_code" && engine !== "codex") || typeof value.session_id !== "string" || value.session_id === "") return null;
+  return { engine, session_id: value.session_id };
+}
