@@ -19,6 +19,7 @@ import { ApiKeysSection } from "./connect/ApiKeys";
 import { PresetsSection } from "./settings/Presets";
 import { BrainIndexSection } from "./settings/BrainIndex";
 import { AgentsSection } from "./settings/Agents";
+import { TeammateToolsSection } from "./settings/TeammateTools";
 import { WhatsAppSettingsSection } from "./settings/WhatsApp";
 import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { JournalSyncSection } from "./settings/JournalSync";
@@ -361,6 +362,7 @@ export default function SettingsPage() {
         <PersonalNotesFolderSection />
         <JournalSyncSection />
         <AgentsSection />
+        <TeammateToolsSection />
         <WhatsAppSettingsSection />
         <AppLog t={t} />
         <Diagnostics t={t} />

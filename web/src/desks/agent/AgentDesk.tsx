@@ -19,7 +19,10 @@ import { consentOutcome, newRunId, type AgentRunResult } from "./review";
 import { RulesView } from "./RulesView";
 import { RunStepsView } from "./RunSteps";
 import { RunSummary } from "./RunSummary";
-import { withAccount } from "./run-request";
+import { withAccount, withGrantedTools } from "./run-request";
+import { RunTools } from "./RunTools";
+import { ToolsPicker } from "./ToolsPicker";
+import { grantedToolKeysFor } from "../../lib/tool-grants";
 import { settled } from "./settled";
 import { stepsReducer } from "./steps";
 import { agentDeskTexts } from "./texts";
@@ -97,6 +100,8 @@ export function AgentDesk({
   const accountsOffered = onAccount !== undefined && recallTenantId !== null;
   const accounts = useLoad(() => commands.claudeAccountsList(recallTenantId ?? ""), [recallTenantId], accountsOffered);
   const [handedNote, setHandedNote] = useState(false);
+  // The granted tools a run was sent, shown with that run.
+  const [runTools, setRunTools] = useState<{ runId: string; keys: string[] } | null>(null);
 
   useBackendEvent(BackendEvents.agentStep, (payload) => dispatch({ kind: "event", payload }));
 
@@ -168,7 +173,9 @@ export function AgentDesk({
     const runId = newRunId();
     dispatch({ kind: "started", runId });
     setPhase({ kind: "live", runId });
-    const req: AgentRunRequest = withAccount({
+    const toolKeys = grantedToolKeysFor(recallTenantId, deskSlug);
+    setRunTools({ runId, keys: toolKeys });
+    const req: AgentRunRequest = withGrantedTools(withAccount({
       run_id: runId,
       task,
       workspace_root: ensured.data ? ensured.data.path : typed,
@@ -176,7 +183,7 @@ export function AgentDesk({
       operating_rules: rulesOn ? "on" : "off",
       persona_slug: deskSlug,
       recall_tenant_id: recallTenantId,
-    }, accountsOffered ? chosenAccount : null);
+    }, accountsOffered ? chosenAccount : null), toolKeys);
     if (enginesOffered) req.engine = engine;
     onRunStarted?.({ threadId, task: task.trim() });
     const reply = await settled(() => commands.agentRun(req));
@@ -296,6 +303,7 @@ export function AgentDesk({
             </label>
           ) : null}
         </div>
+        <ToolsPicker deskSlug={deskSlug} tenantId={recallTenantId} />
         <label className="choice">
           <input type="checkbox" checked={rulesOn} onChange={(e) => setRulesOn(e.target.checked)} /> {t.carryRules}
         </label>
@@ -349,6 +357,7 @@ export function AgentDesk({
             />
           ))
         : null}
+      {shownRun !== null && runTools?.runId === shownRun ? <RunTools keys={runTools.keys} /> : null}
       {run ? <RunStepsView run={run} /> : null}
 
       {phase.kind === "failed" ? <p role="alert">{phase.message}</p> : null}

@@ -6,3 +6,8 @@ import type { AgentRunRequest } from "../../generated/commands";
 export function withAccount(req: AgentRunRequest, account: string | null): AgentRunRequest {
   return account === null ? req : { ...req, provider_override: "claude-max", account_id: account };
 }
+
+/** The run's request with the tools the member granted its desk in its workspace. */
+export function withGrantedTools(req: AgentRunRequest, keys: readonly string[]): AgentRunRequest {
+  return keys.length === 0 ? req : { ...req, granted_tool_keys: [...keys] };
+}
