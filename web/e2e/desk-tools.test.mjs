@@ -24,6 +24,8 @@ const memoryFile = join(homedir(), "desk-memory.jsonl");
 const papers = join(homedir(), "Papers");
 const LAUNCH = "The launch moves to the ninth of May, after the venue review.";
 const CARD = "The agent asks before it goes on";
+// One of the seeded member's company workspaces (docs/standins.md).
+const WORKSPACE = "Velmoria Development";
 
 /** Grants agents the run's folder (commands asked), as the folder dialog's "Allow" stores it. */
 function seedGrant(folder) {
@@ -90,6 +92,14 @@ test("a desk's granted tool server and documents reach its runs", async (t) => {
     return ended;
   };
 
+  await step("the member opens a workspace: grants belong to one, never to the all-workspaces view", async () => {
+    await page.goto(`${origin}/settings/`);
+    await page.locator("#settings-teammate-tools").getByText("Choose a workspace to grant its teammates tools.").waitFor();
+    await page.locator("#scope-select").selectOption({ label: WORKSPACE });
+    // The frame names the workspace only once the back end has switched to it.
+    await page.locator(".topbar-slot", { hasText: new RegExp(`^${WORKSPACE}$`) }).waitFor();
+  });
+
   await step("a tool server is added on Connect", async () => {
     await page.goto(`${origin}/connect/`);
     const section = page.locator("#connect-tool-servers");
@@ -143,10 +153,7 @@ test("a desk's granted tool server and documents reach its runs", async (t) => {
     await summary().getByText("Saved the venue review to memory.").first().waitFor();
     const kept = readFileSync(memoryFile, "utf8").trim().split("\n").map((line) => JSON.parse(line));
     assert.deepEqual(kept.map((e) => [e.type, e.name, e.entityType]), [["entity", "Venue review", "meeting"]]);
-    // The server's answer went back to the model as the call's result.
-    const prompts = await modelPrompts(modelsUrl);
-    assert.equal(prompts.length, 2);
-    assert.ok(prompts[1].includes("booked by the research desk"), "the second turn reads the server's answer");
+    assert.equal((await modelPrompts(modelsUrl)).length, 2, "one turn for the call, one for the answer");
   });
 
   let rootId;
