@@ -19,6 +19,7 @@ import { ApiKeysSection } from "./connect/ApiKeys";
 import { PresetsSection } from "./settings/Presets";
 import { BrainIndexSection } from "./settings/BrainIndex";
 import { AgentsSection } from "./settings/Agents";
+import { TeammateToolsSection } from "./settings/TeammateTools";
 import { WhatsAppSettingsSection } from "./settings/WhatsApp";
 import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { JournalSyncSection } from "./settings/JournalSync";
@@ -363,6 +364,7 @@ export default function SettingsPage() {
         <PersonalNotesFolderSection />
         <JournalSyncSection />
         <AgentsSection />
+        <TeammateToolsSection />
         <WhatsAppSettingsSection />
         <FootprintSection />
         <LiveUpdatesSection />

@@ -24,11 +24,14 @@ import { StartingTasks } from "./StartingTasks";
 import { TaskField } from "./TaskField";
 import { useRunRoutes } from "./use-run-routes";
 import { decodeRoute, EFFORTS, MODELS, ROUTED } from "./run-route";
-import { withEarlierTurns, withModelChoice, withRoute, withSurfaceWords } from "./run-request";
+import { withEarlierTurns, withGrantedTools, withModelChoice, withRoute, withSurfaceWords } from "./run-request";
 import { consentOutcome, newRunId, type AgentRunResult } from "./review";
 import { RulesView } from "./RulesView";
 import { RunStepsView } from "./RunSteps";
 import { RunSummary } from "./RunSummary";
+import { RunTools } from "./RunTools";
+import { ToolsPicker } from "./ToolsPicker";
+import { grantedToolKeysFor } from "../../lib/tool-grants";
 import { settled } from "./settled";
 import { stepsReducer } from "./steps";
 import { agentDeskTexts } from "./texts";
@@ -132,6 +135,8 @@ export function AgentDesk({
   const [model, setModel] = useStoredValue<AgentModel>(StorageKeys.yourCall(deskSlug, "model"), "auto", isOneOf(MODELS));
   const [effort, setEffort] = useStoredValue<ReasoningEffort>(StorageKeys.yourCall(deskSlug, "effort"), "auto", isOneOf(EFFORTS));
   const [handedNote, setHandedNote] = useState(false);
+  // The granted tools a run was sent, shown with that run.
+  const [runTools, setRunTools] = useState<{ runId: string; keys: string[] } | null>(null);
 
   useBackendEvent(BackendEvents.agentStep, (payload) => dispatch({ kind: "event", payload }));
   useEffect(() => {
@@ -213,6 +218,8 @@ export function AgentDesk({
     dispatch({ kind: "started", runId });
     setPhase({ kind: "live", runId });
     const words = surfaceWords ? await surfaceWords() : { brief: null, context: null };
+    const toolKeys = grantedToolKeysFor(recallTenantId, deskSlug);
+    setRunTools({ runId, keys: toolKeys });
     const base: AgentRunRequest = {
       run_id: runId,
       task,
@@ -223,7 +230,7 @@ export function AgentDesk({
       recall_tenant_id: recallTenantId,
     };
     if (enginesOffered) base.engine = engine;
-    const routed = withSurfaceWords(withModelChoice(withRoute(base, route), route, model, effort), words);
+    const routed = withGrantedTools(withSurfaceWords(withModelChoice(withRoute(base, route), route, model, effort), words), toolKeys);
     const req = withEarlierTurns(routed, thread && thread.id === threadId ? thread : null, (end) => endedText(end, th));
     record.started(runId, threadId, task.trim());
     onRunStarted?.({ threadId, task: task.trim() });
@@ -342,6 +349,7 @@ export function AgentDesk({
             onEffort={setEffort}
           />
         </div>
+        <ToolsPicker deskSlug={deskSlug} tenantId={recallTenantId} />
         <label className="choice">
           <input type="checkbox" checked={rulesOn} onChange={(e) => setRulesOn(e.target.checked)} /> {t.carryRules}
         </label>
@@ -395,6 +403,7 @@ export function AgentDesk({
             />
           ))
         : null}
+      {shownRun !== null && runTools?.runId === shownRun ? <RunTools keys={runTools.keys} /> : null}
       {run ? <RunStepsView run={run} /> : null}
 
       {phase.kind === "failed" ? <p role="alert">{phase.message}</p> : null}

@@ -57,3 +57,8 @@ export function withEarlierTurns(req: AgentRunRequest, thread: ThreadSoFar | nul
     next.resume = { engine: thread.native.engine, session_id: thread.native.session_id, message: req.task };
   return next;
 }
+
+/** The run's request with the tools the member granted its desk in its workspace. */
+export function withGrantedTools(req: AgentRunRequest, keys: readonly string[]): AgentRunRequest {
+  return keys.length === 0 ? req : { ...req, granted_tool_keys: [...keys] };
+}

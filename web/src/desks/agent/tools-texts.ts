@@ -1,0 +1,41 @@
+import { defineTexts } from "../../i18n/locale";
+
+// The words of granting tools to desks: the composer's picker, Settings' table and the run panel.
+export const toolsTexts = defineTexts(
+  {
+    pickerTitle: "Tools this desk may use",
+    pickerHint: "A run gets the tools ticked here when it starts. Each desk has its own.",
+    noWorkspace: "Tools are granted per workspace. Open a workspace to grant this desk its tools.",
+    noTools: "There is no tool to grant yet. Add a tool server on Connect, or connect a folder on Documents.",
+    readFailed: "The tools of this workspace could not be read.",
+    notSaved: "This choice could not be saved on this device, so runs keep the tools they had.",
+    localDocuments: "Documents in your connected folders",
+    toolServer: (name: string) => `Tool server ${name}`,
+    gone: (name: string) => `${name} (no longer available)`,
+    runTools: (names: string) => `This run has: ${names}.`,
+    runNoTools: "This run has no added tools, only the desk's own.",
+    settingsTitle: "Teammates' tools",
+    settingsHint: "Which tools each desk of this workspace may use in its runs.",
+    settingsNoWorkspace: "Choose a workspace to grant its teammates tools.",
+    desk: "Desk",
+    grantFor: (tool: string, desk: string) => `${tool} for ${desk}`,
+  },
+  {
+    pickerTitle: "Herramientas que puede usar este escritorio",
+    pickerHint: "Una ejecución recibe las herramientas marcadas aquí al empezar. Cada escritorio tiene las suyas.",
+    noWorkspace: "Las herramientas se conceden por espacio. Abre un espacio para conceder herramientas a este escritorio.",
+    noTools: "Todavía no hay herramientas que conceder. Añade un servidor de herramientas en Conectar o conecta una carpeta en Documentos.",
+    readFailed: "No se pudieron leer las herramientas de este espacio.",
+    notSaved: "No se pudo guardar esta elección en este dispositivo, así que las ejecuciones conservan las herramientas que tenían.",
+    localDocuments: "Documentos de tus carpetas conectadas",
+    toolServer: (name: string) => `Servidor de herramientas ${name}`,
+    gone: (name: string) => `${name} (ya no está disponible)`,
+    runTools: (names: string) => `Esta ejecución tiene: ${names}.`,
+    runNoTools: "Esta ejecución no tiene herramientas añadidas, solo las propias del escritorio.",
+    settingsTitle: "Herramientas de los compañeros",
+    settingsHint: "Qué herramientas puede usar cada escritorio de este espacio en sus ejecuciones.",
+    settingsNoWorkspace: "Elige un espacio para conceder herramientas a sus compañeros.",
+    desk: "Escritorio",
+    grantFor: (tool: string, desk: string) => `${tool} para ${desk}`,
+  },
+);
