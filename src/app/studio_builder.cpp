@@ -1,6 +1,7 @@
 #include "app/studio_builder.h"
 
 #include "commands/registration.h"
+#include "commands/registry_order.h"
 
 namespace velmoria {
 
@@ -14,6 +15,7 @@ std::vector<schema::CommandDescription> export_schema(const CommandTable& table,
 std::unique_ptr<CommandRegistry> studio_builder() {
   auto registry = std::make_unique<CommandRegistry>();
   commands::declare_all(registry->table);
+  registry->table.order_by(commands::registry_order());
   registry->descriptions = export_schema(registry->table, registry->types);
   return registry;
 }

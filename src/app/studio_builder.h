@@ -16,10 +16,11 @@ struct CommandRegistry {
   std::vector<schema::CommandDescription> descriptions;
 };
 
-// Describes every command in registration order, registering the named types they reach.
+// Describes every command in the table's order, registering the named types they reach.
 std::vector<schema::CommandDescription> export_schema(const CommandTable& table, schema::TypeRegistry& types);
 
-// Declares every command and exports the schema once.
+// Declares every command, puts them in registry order (commands/registry_order.h) and exports the
+// schema once.
 std::unique_ptr<CommandRegistry> studio_builder();
 
 }  // namespace velmoria

@@ -1,5 +1,6 @@
 #include "ipc/command_table.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/log.h"
@@ -59,6 +60,17 @@ CommandEntry& CommandTable::insert(std::unique_ptr<CommandEntry> entry) {
   entries_.push_back(std::move(entry));
   by_name_.emplace(ref.name(), &ref);
   return ref;
+}
+
+void CommandTable::order_by(std::span<const std::string_view> names) {
+  std::unordered_map<std::string_view, std::size_t> rank;
+  for (std::size_t i = 0; i < names.size(); ++i) rank.emplace(names[i], i);
+  auto rank_of = [&](const std::unique_ptr<CommandEntry>& entry) {
+    auto it = rank.find(entry->name());
+    return it == rank.end() ? names.size() : it->second;
+  };
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [&](const auto& a, const auto& b) { return rank_of(a) < rank_of(b); });
 }
 
 }  // namespace velmoria

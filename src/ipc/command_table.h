@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -348,8 +349,12 @@ class CommandTable {
     auto it = by_name_.find(name);
     return it == by_name_.end() ? nullptr : it->second;
   }
-  // In registration order.
+  // In registration order until `order_by`, then in that order.
   const std::deque<std::unique_ptr<CommandEntry>>& entries() const { return entries_; }
+
+  // Puts the entries in the order of `names`; entries it does not name follow, keeping the order
+  // they were declared in. A name with no entry is skipped.
+  void order_by(std::span<const std::string_view> names);
 
  private:
   CommandEntry& insert(std::unique_ptr<CommandEntry> entry);

@@ -1,8 +1,9 @@
 // Every registered command must match its row in command_rows.tsv: name, JSON argument keys and
-// kinds in order, injected values, inline or task, fallible or not, and owner. Rows not yet
-// registered are allowed (those names answer "not found" until their desk lands).
+// kinds in order, injected values, inline or task, fallible or not, and owner; every row must be
+// registered; and the registry lists the commands in the rows' position order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,6 +16,7 @@ namespace {
 
 struct Row {
   std::string name, arguments, injected, runs, fails, owner;
+  long position = -1;
 };
 
 // A name given twice is reported: the second row would be compared with nothing and could drift.
@@ -34,6 +36,7 @@ std::map<std::string, Row> load_rows(std::vector<std::string>* repeated = nullpt
     std::getline(fields, r.runs, '\t');
     std::getline(fields, r.fails, '\t');
     std::getline(fields, r.owner, '\t');
+    r.position = std::stol(number);
     if (!rows.emplace(r.name, r).second && repeated) repeated->push_back(r.name);
   }
   return rows;
@@ -106,6 +109,35 @@ TEST(CommandRows, EveryRegisteredCommandMatchesItsRow) {
     EXPECT_EQ(entry->result_form() == ResultForm::Fallible ? "yes" : "no", row->second.fails) << name;
     EXPECT_EQ(std::to_string(entry->owner()), row->second.owner) << name;
     EXPECT_EQ(description.asynchronous, !entry->runs_inline()) << name;
+  }
+}
+
+TEST(CommandRows, EveryRowIsRegistered) {
+  auto registry = studio_builder();
+  for (const auto& [name, row] : load_rows())
+    EXPECT_NE(registry->table.find(name), nullptr) << name << " has a row but is not registered";
+}
+
+// Peers and the generated client read the commands in this order; positions may skip, so the
+// check is the order itself, for the table, the exported descriptions and each neighbour pair.
+TEST(CommandRows, TheRegistryListsCommandsInPositionOrder) {
+  auto rows = load_rows();
+  std::vector<const Row*> by_position;
+  for (const auto& [name, row] : rows) by_position.push_back(&row);
+  std::sort(by_position.begin(), by_position.end(),
+            [](const Row* a, const Row* b) { return a->position < b->position; });
+  for (std::size_t i = 1; i < by_position.size(); ++i)
+    ASSERT_LT(by_position[i - 1]->position, by_position[i]->position) << by_position[i]->name << " shares a position";
+
+  auto registry = studio_builder();
+  ASSERT_EQ(registry->descriptions.size(), by_position.size());
+  std::size_t index = 0;
+  for (const auto& entry : registry->table.entries()) {
+    const Row& expected = *by_position[index];
+    EXPECT_EQ(entry->name(), expected.name) << "table index " << index << ", position " << expected.position;
+    EXPECT_EQ(registry->descriptions[index].name, expected.name)
+        << "schema index " << index << ", position " << expected.position;
+    ++index;
   }
 }
 

@@ -23,171 +23,278 @@ export const commands = {
   async writeFile(path: string, contents: string): Promise<Result<null, string>> {
     return settle(invoke("write_file", { path, contents }));
   },
+  /**
+   * Lists the files of a teammate's workspace folder for the composer: the desk's own folder, or
+   * `memberFolder` when an agent folder grant covers it (audited first). Names only, at most 5,000.
+   */
+  async workspaceFiles(scopeId: string, mushroom: string, memberFolder: string | null): Promise<Result<WorkspaceFilesReply, string>> {
+    return settle(invoke("workspace_files", { scopeId, mushroom, memberFolder }));
+  },
+  /**
+   * Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.
+   */
+  async documentsPickFolder(scopeId: string): Promise<Result<DocumentFolderGrant | null, string>> {
+    return settle(invoke("documents_pick_folder", { scopeId }));
+  },
+  /**
+   * Pauses, resumes or removes the folder grant `root_id` of the Workspace.
+   */
+  async documentsChangeFolderGrant(scopeId: string, rootId: string, action: DocumentGrantAction): Promise<Result<null, string>> {
+    return settle(invoke("documents_change_folder_grant", { scopeId, rootId, action }));
+  },
+  /**
+   * The documents of the folders the signed-in member granted to the Workspace `scope_id`, with
+   * each grant's state and the organisation's policy; walked fresh each time within a fixed budget.
+   */
+  async documentsList(scopeId: string): Promise<Result<DocumentCatalog, string>> {
+    return settle(invoke("documents_list", { scopeId }));
+  },
+  /**
+   * One page (1 to 50, `limit`) of the Workspace's documents whose name, folder or source holds
+   * every term of `query`, accents and case ignored; served from a catalog reused for 45 seconds.
+   */
+  async documentsSearch(scopeId: string, query: string, limit: number): Promise<Result<DocumentSearchPage, string>> {
+    return settle(invoke("documents_search", { scopeId, query, limit }));
+  },
+  /**
+   * A bounded preview of one catalogued document: text, Markdown, PDF bytes, Markdown extracted by the
+   * document reader, an embedded image, or `native_only` when it opens only in its own application.
+   */
+  async documentsPreview(scopeId: string, rootId: string, relativePath: string): Promise<Result<DocumentPreview, string>> {
+    return settle(invoke("documents_preview", { scopeId, rootId, relativePath }));
+  },
+  /**
+   * Opens a catalogued document with the desktop's default application.
+   */
+  async documentsOpen(scopeId: string, rootId: string, relativePath: string): Promise<Result<null, string>> {
+    return settle(invoke("documents_open", { scopeId, rootId, relativePath }));
+  },
+  /**
+   * Shows a catalogued document's folder in the file manager.
+   */
+  async documentsReveal(scopeId: string, rootId: string, relativePath: string): Promise<Result<null, string>> {
+    return settle(invoke("documents_reveal", { scopeId, rootId, relativePath }));
+  },
+  /**
+   * Saves an edited Markdown note when the file still holds exactly `openedContents`; otherwise
+   * answers `conflict` (or `read_only`, `too_large`) and leaves the file alone.
+   */
+  async documentsWrite(scopeId: string, rootId: string, relativePath: string, contents: string, openedContents: string): Promise<Result<DocumentWriteOutcome, string>> {
+    return settle(invoke("documents_write", { scopeId, rootId, relativePath, contents, openedContents }));
+  },
+  /**
+   * Every trip the brain `scope_id` (or, for "master", every brain on this device) can read from its
+   * granted folders, with the documents tagged to each and what could not be read.
+   */
+  async tripsReadAll(scopeId: string): Promise<Result<TripShelf, string>> {
+    return settle(invoke("trips_read_all", { scopeId }));
+  },
+  /**
+   * Creates or replaces one itinerary in one brain's granted folder; the member's own text below the
+   * header is kept. Answers the trip as read back and where it was saved.
+   */
+  async tripsWriteItinerary(scopeId: string, input: TripItineraryInput): Promise<Result<TripWriteResult, string>> {
+    return settle(invoke("trips_write_itinerary", { scopeId, input }));
+  },
+  /**
+   * Adds one entry to the dossier of `city` on the trip `trip`, creating the dossier if needed.
+   */
+  async tripsWriteDossierEntry(scopeId: string, trip: string, city: string, entry: TripDossierEntryInput): Promise<Result<TripDossierWriteResult, string>> {
+    return settle(invoke("trips_write_dossier_entry", { scopeId, trip, city, entry }));
+  },
+  /**
+   * Imports one saved-places export the member picks onto one shelf of one city's dossier, with a
+   * dated receipt; null when the picker was closed.
+   */
+  async tripsImportSavedPlaces(scopeId: string, trip: string, city: string, shelf: string, exportedAt: string): Promise<Result<TripSavedPlacesImportResult | null, string>> {
+    return settle(invoke("trips_import_saved_places", { scopeId, trip, city, shelf, exportedAt }));
+  },
+  /**
+   * Searches the connected Google Drive, OneDrive and GitHub documents of the viewed workspace. Each
+   * filter may be null: `query` narrows by text, `source` by provider and `kind` by document kind.
+   * `limit` and `offset` page through the results.
+   */
+  async connectedDocumentsCatalog(scopeId: string, query: string | null, source: string | null, kind: string | null, limit: number | null, offset: number | null): Promise<Result<ConnectedDocumentCatalogResult, string>> {
+    return settle(invoke("connected_documents_catalog", { scopeId, query, source, kind, limit, offset }));
+  },
+  /**
+   * Resolves the safe metadata of the ids that the interface keeps as recent or important, without
+   * paging through the whole catalog. Between 1 and 250 ids; an answer for another workspace, with a
+   * document not asked for or with one document twice is refused.
+   */
+  async connectedDocumentsLookup(scopeId: string, documentIds: string[]): Promise<Result<ConnectedDocumentCatalogResult, string>> {
+    return settle(invoke("connected_documents_lookup", { scopeId, documentIds }));
+  },
+  /**
+   * Fetches a bounded extracted preview of one document, named by its opaque id.
+   */
+  async connectedDocumentsPreview(scopeId: string, documentId: string): Promise<Result<ConnectedDocumentPreview, string>> {
+    return settle(invoke("connected_documents_preview", { scopeId, documentId }));
+  },
   async shellExec(cmd: string, args: string[]): Promise<Result<ShellStubOutput, string>> {
     return settle(invoke("shell_exec", { cmd, args }));
   },
   /**
-   * Clears the pending deep-link navigation only when it is still the generation the interface
-   * accepted; answers false, clearing nothing, when a newer link replaced it.
+   * Calls, errors and latencies per tool server and tool since launch, and the scale triggers fired.
    */
-  async acknowledgePendingDeepLinkNav(generation: string): Promise<Result<boolean, string>> {
-    return settle(invoke("acknowledge_pending_deep_link_nav", { generation }));
+  async mcpUsageStats(): Promise<Result<McpUsageStats, string>> {
+    return settle(invoke("mcp_usage_stats"));
   },
   /**
-   * Answers the pending deep-link navigation without clearing it; null when there is none.
+   * The stored tool servers with their live state and tools; secret names only, never values.
    */
-  async peekPendingDeepLinkNav(): Promise<Result<PendingDeepLinkNavEntry | null, string>> {
-    return settle(invoke("peek_pending_deep_link_nav"));
+  async mcpListServers(): Promise<Result<McpServerEntry[], string>> {
+    return settle(invoke("mcp_list_servers"));
   },
   /**
-   * Opens `url` in the member's default browser. The address is checked first (not empty, no
-   * white space or control characters, https with a host, or http to this machine only); the
-   * hand-over to the desktop runs on a worker.
+   * Adds a stdio tool server, or edits the stored one of the same name, and starts it. Environment
+   * values go to the keychain; a failed start is reported in the answer's `error`.
    */
-  async openExternalUrl(url: string): Promise<Result<null, string>> {
-    return settle(invoke("open_external_url", { url }));
+  async mcpAddServer(config: McpConfig): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_add_server", { config }));
   },
   /**
-   * A read-only snapshot of the stream registry the application manages: the live-stream count, the
-   * fan-out cap, the most recent activity time and one row per tenant (connection state, last event,
-   * event count). It reads only that registry.
+   * Stops the named server, deletes its keychain secrets, then its stored row.
    */
-  async masterStreamStatus(): Promise<Result<MasterStreamStatus, string>> {
-    return settle(invoke("master_stream_status"));
+  async mcpRemoveServer(name: string): Promise<Result<null, string>> {
+    return settle(invoke("mcp_remove_server", { name }));
   },
   /**
-   * Sets the live stream subscriptions of the Master view to exactly `tenant_ids`: the interface calls
-   * it with the tenants of the visible scopes, and with an empty list when the Master view closes or
-   * the member signs out. Idempotent: the same set twice changes nothing.
+   * Starts the named stored server again (the Retry action), under today's team policy.
    */
-  async masterStreamSet(tenantIds: string[]): Promise<Result<null, string>> {
-    return settle(invoke("master_stream_set", { tenantIds }));
+  async mcpRestartServer(name: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_restart_server", { name }));
   },
   /**
-   * Whether the personal home screen should show its one-time nudge to reconnect so that the brain stays
-   * always on, for `tenant_id`. Answers only the question of the sign-in planes, from the keyring (the
-   * tenant's bearer and both session planes); only a bare bool crosses to the interface.
+   * Makes sure the managed Python for tool servers is present.
    */
-  async personalReconnectNudgeHint(tenantId: string): Promise<Result<boolean, string>> {
-    return settle(invoke("personal_reconnect_nudge_hint", { tenantId }));
+  async mcpPrepareManagedRuntime(): Promise<Result<ManagedRuntimeStatus, string>> {
+    return settle(invoke("mcp_prepare_managed_runtime"));
   },
   /**
-   * Names a personal brain this identity owns whose sealing credential this machine has never held, so
-   * the shell can offer to set it up instead of silently dropping it. Reads the tenants index and the
-   * keyring.
+   * Reads the state of the WhatsApp link for the card and Settings: the bridge, the tools, the phone
+   * link, the live QR code, chat and send counts, and the tools servers per workspace.
    */
-  async personalProvisioningHint(): Promise<Result<PersonalProvisioningHint, string>> {
-    return settle(invoke("personal_provisioning_hint"));
+  async whatsappStatus(): Promise<Result<WhatsAppStatus, string>> {
+    return settle(invoke("whatsapp_status"));
   },
   /**
-   * Begins a fresh, verified personal sign-in for the brain already on this machine, from the door. The
-   * cached credential is read from the keyring in the back end and handed straight to the pending
-   * personal sign-in; it never crosses to the interface in either direction.
+   * Connects WhatsApp for the given scope. It starts the bridge, and with it the WhatsApp tools
+   * server, whose first start runs beside the QR code. Progress is then read through `whatsapp_status`.
    */
-  async personalReconnectBegin(): Promise<Result<SignInBeginResponse, string>> {
-    return settle(invoke("personal_reconnect_begin"));
+  async whatsappConnect(scopeId: string): Promise<Result<null, string>> {
+    return settle(invoke("whatsapp_connect", { scopeId }));
   },
   /**
-   * Whether this machine holds a personal brain that the sign-in door should offer to reconnect; null on
-   * every machine that does not, the common case. Reads the tenants index and then the keyring.
+   * Links the phone by an 8-character code that the member types on the phone, instead of by
+   * scanning the QR code. Answers that code. The phone number goes only to WhatsApp, through the bridge.
    */
-  async personalReconnectHint(): Promise<Result<PersonalReconnectHint | null, string>> {
-    return settle(invoke("personal_reconnect_hint"));
+  async whatsappPairPhone(phoneNumber: string): Promise<Result<string, string>> {
+    return settle(invoke("whatsapp_pair_phone", { phoneNumber }));
   },
   /**
-   * Begins an organisation-less personal recovery. The owner's recovery code is held in process memory
-   * only for the browser round trip and is never returned to the interface; only an empty code is
-   * refused here, the runtime is the authority on the code. Answers the authorize URL and the state.
+   * Disconnects WhatsApp. Answers true when the phone may still list Velmoria under its linked
+   * devices; the member then removes it there.
    */
-  async personalRecoverBegin(recoveryCode: string): Promise<Result<SignInBeginResponse, string>> {
-    return settle(invoke("personal_recover_begin", { recoveryCode }));
-  },
-  async personalAccountSignInCancel(state: string): Promise<Result<null, string>> {
-    return settle(invoke("personal_account_sign_in_cancel", { state }));
+  async whatsappDisconnect(): Promise<Result<boolean, string>> {
+    return settle(invoke("whatsapp_disconnect"));
   },
   /**
-   * Starts the ordinary sign-in of a personal account by its e-mail address. The company session only
-   * supplies sponsorship, when a company member is creating an independent personal brain.
+   * The Superhuman Docs connection of this workspace with its live tools; null when none is stored.
    */
-  async personalAccountSignInBegin(personalEmail: string): Promise<Result<SignInBeginResponse, string>> {
-    return settle(invoke("personal_account_sign_in_begin", { personalEmail }));
+  async mcpSuperhumanDocsStatus(tenantId: string): Promise<Result<McpServerEntry | null, string>> {
+    return settle(invoke("mcp_superhuman_docs_status", { tenantId }));
   },
   /**
-   * Acknowledgement of the interface's routing of one sign-in or application event: which surface received
-   * it and what it did with it. One sanitised, length-clamped row per call is appended to the local audit
-   * log; a row never carries a code, a state or a token. It always succeeds.
+   * Stores the pasted Superhuman Docs token (keychain) and the connection's row for one Personal
+   * workspace, then starts it; a failed start is answered in `error` and can be retried.
    */
-  async authRouteReport(event: string, surface: string, action: string, detail: string | null): Promise<Result<null, string>> {
-    return settle(invoke("auth_route_report", { event, surface, action, detail }));
+  async mcpConnectSuperhumanDocs(token: string, tenantId: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_connect_superhuman_docs", { token, tenantId }));
   },
   /**
-   * Runs the scope bridge again for the already active identity-provider session, without a new sign-in;
-   * the bridge emits auth:scope-connected or auth:scope-connect-failed exactly as after a sign-in.
+   * Starts the stored Superhuman Docs connection again with the token in the keychain.
    */
-  async scopeConnectRetry(): Promise<Result<null, string>> {
-    return settle(invoke("scope_connect_retry"));
+  async mcpRetrySuperhumanDocs(tenantId: string): Promise<Result<McpServerEntry, string>> {
+    return settle(invoke("mcp_retry_superhuman_docs", { tenantId }));
   },
   /**
-   * The slug of the currently active tenant, or null when no sign-in has happened. Takes one lock and
-   * never waits: before the boot session restore has finished it answers the value from before it.
+   * Stops the Superhuman Docs connection and deletes its token and row.
    */
-  async authActiveTenant(): Promise<Result<string | null, string>> {
-    return settle(invoke("auth_active_tenant"));
+  async mcpDisconnectSuperhumanDocs(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("mcp_disconnect_superhuman_docs", { tenantId }));
   },
   /**
-   * Revokes the identity-provider session (best effort), deletes the session keyring items of every known
-   * tenant and clears the active tenant. Idempotent: with no active session it succeeds.
+   * The tenant's linked Granola accounts and the pending link attempt, if any.
    */
-  async authSignOut(): Promise<Result<null, string>> {
-    return settle(invoke("auth_sign_out"));
-  },
-  async authSignInState(): Promise<Result<SignInState, string>> {
-    return settle(invoke("auth_sign_in_state"));
+  async granolaAccounts(tenantId: string): Promise<Result<GranolaAccounts, string>> {
+    return settle(invoke("granola_accounts", { tenantId }));
   },
   /**
-   * The start-up gate's probe for any usable session: true when either the organisation session or the
-   * separate personal session plane has a usable session (silently refreshed, or torn down when it
-   * cannot be), false when neither has.
+   * Begins a link attempt through Granola's own authorization. The callback returns to a listener on
+   * this computer (127.0.0.1). `account_id` names the linked account that the attempt concerns, or is
+   * null. Answers the attempt's id and the address to open.
    */
-  async authAnyUsableSession(): Promise<Result<boolean, string>> {
-    return settle(invoke("auth_any_usable_session"));
+  async granolaConnectBegin(tenantId: string, accountId: string | null): Promise<Result<GranolaConnectBegin, string>> {
+    return settle(invoke("granola_connect_begin", { tenantId, accountId }));
   },
   /**
-   * The current authenticated user of the active session; refreshes the access token when it is near
-   * expiry. Fails when no session is active.
+   * Cancels the pending attempt that `attempt_id` names.
    */
-  async authCurrentUser(): Promise<Result<SessionSummary, string>> {
-    return settle(invoke("auth_current_user"));
+  async granolaConnectCancel(tenantId: string, attemptId: string): Promise<Result<null, string>> {
+    return settle(invoke("granola_connect_cancel", { tenantId, attemptId }));
   },
   /**
-   * Begins the identity-first sign-in of the single front door, for both of its actions (sign in and sign
-   * up, which differ only by `screen_hint`). Unless `personal` is true, the authorize URL names the
-   * organisation remembered from this machine's last sign-in. The deep-link callback then resolves every
-   * workspace the verified person belongs to.
+   * Disconnects one linked account and answers the refreshed accounts.
    */
-  async authIdentitySignInBegin(screenHint: AuthScreenHint, personal: boolean | null): Promise<Result<SignInBeginResponse, string>> {
-    return settle(invoke("auth_identity_sign_in_begin", { screenHint, personal }));
+  async granolaDisconnect(tenantId: string, accountId: string): Promise<Result<GranolaAccounts, string>> {
+    return settle(invoke("granola_disconnect", { tenantId, accountId }));
   },
   /**
-   * Starts an organisation sign-in for the tenant named by its slug and answers the hosted authorize URL,
-   * which the interface opens in the system browser, with its state; the deep-link callback completes
-   * the sign-in.
+   * Sets, for the tenant's Granola link, whether meeting notes may be read and whether transcripts
+   * may be read. Answers the refreshed accounts, whose views carry the same two flags.
    */
-  async authSignInBegin(tenantSlug: string): Promise<Result<SignInBeginResponse, string>> {
-    return settle(invoke("auth_sign_in_begin", { tenantSlug }));
+  async granolaPermissions(tenantId: string, notesEnabled: boolean, transcriptsEnabled: boolean): Promise<Result<GranolaAccounts, string>> {
+    return settle(invoke("granola_permissions", { tenantId, notesEnabled, transcriptsEnabled }));
   },
   /**
-   * The active workspace's summary, or null when none is selected yet.
+   * Registers and starts the stdio servers configured in other programs on this machine.
    */
-  async tenantActive(): Promise<Result<TenantSummary | null, string>> {
-    return settle(invoke("tenant_active"));
+  async mcpImportFleet(): Promise<Result<ImportResult, string>> {
+    return settle(invoke("mcp_import_fleet"));
   },
   /**
-   * Makes `tenant_id` the active workspace and answers its summary. The id must name a usable
-   * workspace of the index, so no arbitrary string becomes the active tenant.
+   * The servers the import would register, with each command, before the member confirms.
    */
-  async tenantSwitch(tenantId: string): Promise<Result<TenantSummary, string>> {
-    return settle(invoke("tenant_switch", { tenantId }));
+  async mcpDiscoverImportableServers(): Promise<Result<ImportableServer[], string>> {
+    return settle(invoke("mcp_discover_importable_servers"));
+  },
+  /**
+   * Which team scopes govern tool-server registration here and what each allows.
+   */
+  async mcpGovernanceView(): Promise<Result<McpGovernanceView, string>> {
+    return settle(invoke("mcp_governance_view"));
+  },
+  /**
+   * Detects the supported command-line programs on the member's PATH and builds the seven routing
+   * presets against them. Answers even when nothing is found: then `needs_api_key_fallback` is true
+   * and the interface shows the API-key form.
+   */
+  async detectClis(): Promise<Result<RouterPresets, string>> {
+    return settle(invoke("detect_clis"));
+  },
+  /**
+   * Stores a workspace with its runtime bearer and answers its summary. The token is consumed: it
+   * is never echoed back, not even in an error.
+   */
+  async tenantAdd(tenantId: string, label: string, token: string): Promise<Result<TenantSummary, string>> {
+    return settle(invoke("tenant_add", { tenantId, label, token }));
+  },
+  /**
+   * Every usable workspace on this device, by id, for the scope switcher and the Scopes settings.
+   */
+  async tenantList(): Promise<Result<TenantSummary[], string>> {
+    return settle(invoke("tenant_list"));
   },
   /**
    * Detaches a company or practice workspace from this device with its secrets. The personal brain
@@ -198,17 +305,864 @@ export const commands = {
     return settle(invoke("tenant_remove", { tenantId }));
   },
   /**
-   * Every usable workspace on this device, by id, for the scope switcher and the Scopes settings.
+   * Makes `tenant_id` the active workspace and answers its summary. The id must name a usable
+   * workspace of the index, so no arbitrary string becomes the active tenant.
    */
-  async tenantList(): Promise<Result<TenantSummary[], string>> {
-    return settle(invoke("tenant_list"));
+  async tenantSwitch(tenantId: string): Promise<Result<TenantSummary, string>> {
+    return settle(invoke("tenant_switch", { tenantId }));
   },
   /**
-   * Stores a workspace with its runtime bearer and answers its summary. The token is consumed: it
-   * is never echoed back, not even in an error.
+   * The active workspace's summary, or null when none is selected yet.
    */
-  async tenantAdd(tenantId: string, label: string, token: string): Promise<Result<TenantSummary, string>> {
-    return settle(invoke("tenant_add", { tenantId, label, token }));
+  async tenantActive(): Promise<Result<TenantSummary | null, string>> {
+    return settle(invoke("tenant_active"));
+  },
+  /**
+   * The workspace's logos and mark as the runtime holds them, and whether the caller may change them.
+   */
+  async workspaceBrandingGet(tenantId: string): Promise<Result<WorkspaceBranding, string>> {
+    return settle(invoke("workspace_branding_get", { tenantId }));
+  },
+  /**
+   * Saves the workspace's logos (and, with `updateMark`, its mark) and answers the branding as saved.
+   */
+  async workspaceBrandingSet(tenantId: string, logoDataUrl: string | null, darkLogoDataUrl: string | null, markDataUrl: string | null, updateMark: boolean): Promise<Result<WorkspaceBranding, string>> {
+    return settle(invoke("workspace_branding_set", { tenantId, logoDataUrl, darkLogoDataUrl, markDataUrl, updateMark }));
+  },
+  /**
+   * A grounded answer with citations from the scope's brain; `reason` "personal_layer_locked" when the
+   * answer is missing because the personal layer is locked on this device.
+   */
+  async retrieveQuery(scopeId: string, query: string, maxCitations: number | null, modelPreset: string | null): Promise<Result<RetrievalResponse, string>> {
+    return settle(invoke("retrieve_query", { scopeId, query, maxCitations, modelPreset }));
+  },
+  /**
+   * A grounded answer over the scope's sources composed on the member's own subscriptions; untrusted
+   * passages are scanned on the member's Claude Max first, and `reason` "injection_detected" means one
+   * was flagged and nothing was composed.
+   */
+  async retrieveSourcesAnswerOnMax(scopeId: string, query: string, maxCitations: number | null): Promise<Result<RetrievalResponse, string>> {
+    return settle(invoke("retrieve_sources_answer_on_max", { scopeId, query, maxCitations }));
+  },
+  /**
+   * Files the member's verdict on an answer; the same `feedback_id` is filed once.
+   */
+  async retrieveFeedback(scopeId: string, query: string, verdict: string, answer: string | null, correction: string | null, citedChunkIds: string[], modelUsed: string | null, layerFilter: string | null, reason: string | null, feedbackId: string | null): Promise<Result<FeedbackResponse, string>> {
+    return settle(invoke("retrieve_feedback", { scopeId, query, verdict, answer, correction, citedChunkIds, modelUsed, layerFilter, reason, feedbackId }));
+  },
+  /**
+   * The scope's whole entity graph with its ingest coverage (at most `max_entities`, 1500 by default).
+   */
+  async graphWholeBrain(scopeId: string, maxEntities: number | null): Promise<Result<WholeBrainGraphResponse, string>> {
+    return settle(invoke("graph_whole_brain", { scopeId, maxEntities }));
+  },
+  /**
+   * The entities of the scope's brain matching `query` (at most `limit`, 20 by default).
+   */
+  async searchBrainEntities(scopeId: string, query: string, limit: number | null): Promise<Result<BrainEntitySearchResponse, string>> {
+    return settle(invoke("search_brain_entities", { scopeId, query, limit }));
+  },
+  /**
+   * One page of a gathering's messages (the room's default gathering when none is named); `before` pages back, and the answer's `next_before` is the next older page's cursor, or null.
+   */
+  async roomListMessages(scopeId: string, gatheringId: string | null, before: string | null): Promise<Result<RoomMessagesResponse, string>> {
+    return settle(invoke("room_list_messages", { scopeId, gatheringId, before }));
+  },
+  /**
+   * The messages that arrived after the cursor `after`, to catch up on new ones.
+   */
+  async roomMessagesSince(scopeId: string, gatheringId: string | null, after: string | null): Promise<Result<RoomMessagesResponse, string>> {
+    return settle(invoke("room_messages_since", { scopeId, gatheringId, after }));
+  },
+  /**
+   * Posts a message, into a gathering and as an answer to `parent_id` when they are given; answers the stored message.
+   */
+  async roomPostMessage(scopeId: string, body: string, gatheringId: string | null, parentId: string | null): Promise<Result<RoomPostResponse, string>> {
+    return settle(invoke("room_post_message", { scopeId, body, gatheringId, parentId }));
+  },
+  /**
+   * Who is present in the room.
+   */
+  async roomPresence(scopeId: string): Promise<Result<RoomPresenceResponse, string>> {
+    return settle(invoke("room_presence", { scopeId }));
+  },
+  /**
+   * Reports that the member is present in the room.
+   */
+  async roomHeartbeat(scopeId: string): Promise<Result<null, string>> {
+    return settle(invoke("room_heartbeat", { scopeId }));
+  },
+  /**
+   * The room's gatherings.
+   */
+  async roomGatherings(scopeId: string): Promise<Result<RoomGatheringsResponse, string>> {
+    return settle(invoke("room_gatherings", { scopeId }));
+  },
+  /**
+   * Writes a gathering's decision into the shared brain. The key travels in the Idempotency-Key header, so a retry of the same intent replays the first write.
+   */
+  async roomBecomesBrain(scopeId: string, gatheringId: string, decision: string, idempotencyKey: string): Promise<Result<BecomesBrainResponse, string>> {
+    return settle(invoke("room_becomes_brain", { scopeId, gatheringId, decision, idempotencyKey }));
+  },
+  /**
+   * Starts a builder session from a wish, or replays the start of the same idempotency key: the runtime
+   * records the wish and opens the session's gathering in one write. A partial answer fails closed, and a
+   * retry with the same key is an honest replay.
+   */
+  async builderSessionStart(tenantId: string, request: BuilderSessionStartRequest): Promise<Result<BuilderSessionStartResponse, string>> {
+    return settle(invoke("builder_session_start", { tenantId, request }));
+  },
+  /**
+   * Files one wish for the viewed workspace. The runtime merges the same text into the open wish it repeats; the interface tells the two apart by the id it gets back.
+   */
+  async wishSubmit(tenantId: string, rawText: string): Promise<Result<WishSubmitResponseDto, string>> {
+    return settle(invoke("wish_submit", { tenantId, rawText }));
+  },
+  /**
+   * Every wish the viewed workspace has filed, whatever its status, in the runtime's order.
+   */
+  async wishList(tenantId: string): Promise<Result<WishRecordDto[], string>> {
+    return settle(invoke("wish_list", { tenantId }));
+  },
+  /**
+   * One wish of the workspace. Another workspace's id reads as not found, never as no access.
+   */
+  async wishGet(tenantId: string, wishId: string): Promise<Result<WishRecordDto, string>> {
+    return settle(invoke("wish_get", { tenantId, wishId }));
+  },
+  /**
+   * A status change the runtime validates; an illegal one is refused with 400.
+   */
+  async wishSetStatus(tenantId: string, wishId: string, status: string): Promise<Result<WishRecordDto, string>> {
+    return settle(invoke("wish_set_status", { tenantId, wishId, status }));
+  },
+  /**
+   * The build-outcome write-back: the back end adds the workspace's bearer, which the interface never holds.
+   */
+  async wishBuildOutcome(tenantId: string, wishId: string, outcome: WishBuildOutcomeDto): Promise<Result<WishRecordDto, string>> {
+    return settle(invoke("wish_build_outcome", { tenantId, wishId, outcome }));
+  },
+  /**
+   * Forwards the client's triage proposal; the runtime validates it and fails closed to a disambiguation.
+   */
+  async wishTriage(tenantId: string, wishId: string, classification: WishTriageClassificationDto): Promise<Result<WishTriageResponseDto, string>> {
+    return settle(invoke("wish_triage", { tenantId, wishId, classification }));
+  },
+  /**
+   * One page of the published items the viewed scope can see, malformed rows dropped and counted, and
+   * `partial` when a full page came back.
+   */
+  async catalogBrowse(tenantId: string): Promise<Result<CatalogBrowseResult, string>> {
+    return settle(invoke("catalog_browse", { tenantId }));
+  },
+  /**
+   * One published item for the detail panel; a draft or an item this scope may not see is the runtime's 404.
+   */
+  async catalogGetItem(tenantId: string, itemId: string): Promise<Result<CatalogItemPublicDto, string>> {
+    return settle(invoke("catalog_get_item", { tenantId, itemId }));
+  },
+  /**
+   * Installs (enrolls) the viewed scope in one item; free and priced items are the same call and the runtime
+   * answers with the receipt. Sends no idempotency key: the interface keeps a second click from sending.
+   */
+  async catalogInstall(tenantId: string, itemId: string): Promise<Result<InstallOutDto, string>> {
+    return settle(invoke("catalog_install", { tenantId, itemId }));
+  },
+  /**
+   * The member's day in a personal scope: the merged calendar events of the window, each kept meeting with
+   * a few lines of brain context, and the coverage the runtime reported. Fails closed to "unavailable".
+   */
+  async buildPersonalBrief(scopeId: string, windowStart: string, windowEnd: string, maxMeetings: number | null, contextLimit: number | null): Promise<Result<PersonalBrief, string>> {
+    return settle(invoke("build_personal_brief", { scopeId, windowStart, windowEnd, maxMeetings, contextLimit }));
+  },
+  /**
+   * Home's meeting projection of the viewed personal scope: the runtime's merged meetings around a moment
+   * with what the read covered; "locked" without a personal credential, "unavailable" on any failed call.
+   */
+  async buildHomeMeetingBrief(scopeId: string, windowStart: string, windowEnd: string, around: string, maxMeetings: number | null, contextLimit: number | null): Promise<Result<HomeMeetingBrief, string>> {
+    return settle(invoke("build_home_meeting_brief", { scopeId, windowStart, windowEnd, around, maxMeetings, contextLimit }));
+  },
+  /**
+   * Seeds the member's personal brain with the onboarding interview's answers (at most three of 1 to 500
+   * printable characters; none means every question was skipped). Answered only when the runtime's reply
+   * proves each answer was stored verbatim.
+   */
+  async interviewSeed(scopeId: string, answers: InterviewAnswer[]): Promise<Result<InterviewSeedResponse, string>> {
+    return settle(invoke("interview_seed", { scopeId, answers }));
+  },
+  async homeCommandCenter(tenantId: string, activityCursor: string | null, activityLimit: number): Promise<Result<HomeCommandCenter, string>> {
+    return settle(invoke("home_command_center", { tenantId, activityCursor, activityLimit }));
+  },
+  async homeMarkActivitySeen(tenantId: string, cursor: string): Promise<Result<null, string>> {
+    return settle(invoke("home_mark_activity_seen", { tenantId, cursor }));
+  },
+  /**
+   * Confirms one Home approval, named by its capture and item; `destination` is the kind of record to file
+   * it as, or null. Runs on a blocking worker: the keychain read and the runtime call never hold the view.
+   */
+  async homeConfirmApproval(tenantId: string, captureId: string, itemId: string, destination: HomeActionableKind | null): Promise<Result<null, string>> {
+    return settle(invoke("home_confirm_approval", { tenantId, captureId, itemId, destination }));
+  },
+  /**
+   * Dismisses one Home approval; the same blocking path as confirming it.
+   */
+  async homeDismissApproval(tenantId: string, captureId: string, itemId: string): Promise<Result<null, string>> {
+    return settle(invoke("home_dismiss_approval", { tenantId, captureId, itemId }));
+  },
+  async homeKpiConfigGet(tenantId: string): Promise<Result<HomeKpiConfig, string>> {
+    return settle(invoke("home_kpi_config_get", { tenantId }));
+  },
+  async homeKpiConfigPut(tenantId: string, config: HomeKpiConfig): Promise<Result<HomeKpiConfig, string>> {
+    return settle(invoke("home_kpi_config_put", { tenantId, config }));
+  },
+  /**
+   * Reads the onboarding brief the runtime wrote for the workspace, exactly as stored.
+   */
+  async getFirstProof(tenantId: string): Promise<Result<FirstProofBrief, string>> {
+    return settle(invoke("get_first_proof", { tenantId }));
+  },
+  /**
+   * Marks the workspace's onboarding brief seen; `newly_marked` is true only on the first mark.
+   */
+  async recordFirstProofOpened(tenantId: string): Promise<Result<FirstProofOpened, string>> {
+    return settle(invoke("record_first_proof_opened", { tenantId }));
+  },
+  /**
+   * Computes the onboarding brief on this device for a sealed personal brain without an inference key:
+   * up to eight probes on the member's own subscriptions, at most three observations posted. A run that
+   * posts nothing answers a `blocked` code, not an error.
+   */
+  async firstProofDeviceBrief(tenantId: string, maxCitations: number | null): Promise<Result<DeviceBriefOutcome, string>> {
+    return settle(invoke("first_proof_device_brief", { tenantId, maxCitations }));
+  },
+  /**
+   * The member's ranked personal priorities from the credential-gated route; `scope_weights` and
+   * `half_life_days` are passed on unchanged. Fails closed: any failure is an error, never made-up data.
+   */
+  async personalPrioritiesFetch(scopeId: string, scopeWeights: JsonValue | null, halfLifeDays: number | null): Promise<Result<PersonalPrioritiesResponse, string>> {
+    return settle(invoke("personal_priorities_fetch", { scopeId, scopeWeights, halfLifeDays }));
+  },
+  /**
+   * Pins, snoozes or bumps one ranked item (`action` "pin", "snooze" or "bump"), with the personal
+   * credential; the override is sealed under the member's key.
+   */
+  async personalPriorityOverrideSet(scopeId: string, itemId: string, action: string, delta: number | null): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_override_set", { scopeId, itemId, action, delta }));
+  },
+  /**
+   * Clears one item's override (un-pins or un-snoozes it), with the personal credential.
+   */
+  async personalPriorityOverrideClear(scopeId: string, itemId: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_override_clear", { scopeId, itemId }));
+  },
+  /**
+   * The ranked company priorities of one company scope, read with that scope's own bearer and no personal
+   * credential. Fails closed: the interface shows "unavailable" for that scope.
+   */
+  async masterPrioritiesFetch(scopeId: string): Promise<Result<MasterPrioritiesResponse, string>> {
+    return settle(invoke("master_priorities_fetch", { scopeId }));
+  },
+  /**
+   * The member's structured goals, read with the personal credential, which never crosses back. Fails
+   * closed: the interface shows "unavailable", never made-up goals.
+   */
+  async personalPriorityGoalsList(scopeId: string): Promise<Result<PersonalGoalsResponse, string>> {
+    return settle(invoke("personal_priority_goals_list", { scopeId }));
+  },
+  /**
+   * Creates or replaces one structured goal. An obviously bad goal (id outside the safe set, blank label,
+   * no non-blank term, a weight that is not finite) is refused before any request; the runtime's 422 and
+   * its 409 on the goal cap reach the member verbatim.
+   */
+  async personalPriorityGoalSet(scopeId: string, goalId: string, label: string, terms: string[], scope: string | null, weight: number, active: boolean): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_goal_set", { scopeId, goalId, label, terms, scope, weight, active }));
+  },
+  /**
+   * Deletes one structured goal (DELETE /personal/priorities/goals/{goal_id}) with the personal credential;
+   * deleting a goal that is not there succeeds.
+   */
+  async personalPriorityGoalClear(scopeId: string, goalId: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_priority_goal_clear", { scopeId, goalId }));
+  },
+  /**
+   * Runs one weekly chief-of-staff pass for the named tenant (administrators only) and answers the draft
+   * bundle; it sends nothing and writes nothing. An empty week is an answer, not an error.
+   */
+  async cosRunPass(tenantId: string): Promise<Result<ChiefOfStaffBundle, string>> {
+    return settle(invoke("cos_run_pass", { tenantId }));
+  },
+  /**
+   * Writes one confirmed decision to the tenant's brain. The same decision confirmed again replays the
+   * earlier write (`created` false).
+   */
+  async cosConfirmDecision(tenantId: string, title: string, rationale: string): Promise<Result<ConfirmDecisionResult, string>> {
+    return settle(invoke("cos_confirm_decision", { tenantId, title, rationale }));
+  },
+  /**
+   * Runs one operations pass for the named tenant (administrators only): candidate operating rules with
+   * their confidence and quote. An empty corpus is an answer, not an error.
+   */
+  async opsRunPass(tenantId: string): Promise<Result<OperationsBundle, string>> {
+    return settle(invoke("ops_run_pass", { tenantId }));
+  },
+  async financeSpendQuery(tenantId: string, period: string | null, personas: string[] | null, limit: number | null, offset: number | null): Promise<Result<FinanceSpendPage, string>> {
+    return settle(invoke("finance_spend_query", { tenantId, period, personas, limit, offset }));
+  },
+  async financeSpendPersonas(tenantId: string): Promise<Result<FinancePersonas, string>> {
+    return settle(invoke("finance_spend_personas", { tenantId }));
+  },
+  async financeSpendIngest(tenantId: string, entries: FinanceSpendEntryInput[]): Promise<Result<FinanceSpendIngestResult, string>> {
+    return settle(invoke("finance_spend_ingest", { tenantId, entries }));
+  },
+  async financeProvisionState(tenantId: string): Promise<Result<FinanceProvisionState, string>> {
+    return settle(invoke("finance_provision_state", { tenantId }));
+  },
+  async financeDealList(tenantId: string, limit: number | null, offset: number | null): Promise<Result<FinanceDealPage, string>> {
+    return settle(invoke("finance_deal_list", { tenantId, limit, offset }));
+  },
+  async financeEvidenceList(tenantId: string, limit: number | null, offset: number | null): Promise<Result<FinanceEvidencePage, string>> {
+    return settle(invoke("finance_evidence_list", { tenantId, limit, offset }));
+  },
+  async financeDealWrite(tenantId: string, record: FinanceDealInput, body: string | null): Promise<Result<FinanceWriteResult, string>> {
+    return settle(invoke("finance_deal_write", { tenantId, record, body }));
+  },
+  async financeEvidenceWrite(tenantId: string, record: FinanceEvidenceInput, body: string | null): Promise<Result<FinanceWriteResult, string>> {
+    return settle(invoke("finance_evidence_write", { tenantId, record, body }));
+  },
+  async financeSoxStamp(tenantId: string, decisionType: FinanceDecisionType, decisionRef: string, evidenceRefs: string[], controlIds: string[]): Promise<Result<FinanceSoxStamp, string>> {
+    return settle(invoke("finance_sox_stamp", { tenantId, decisionType, decisionRef, evidenceRefs, controlIds }));
+  },
+  async personalFinanceAccounts(tenantId: string): Promise<Result<PersonalFinanceSnapshot, PersonalFinanceError>> {
+    return settle(invoke("personal_finance_accounts", { tenantId }));
+  },
+  async personalFinancePutAccount(tenantId: string, accountId: string, input: PersonalFinancePutInput): Promise<Result<PersonalFinanceMutationResult, PersonalFinanceError>> {
+    return settle(invoke("personal_finance_put_account", { tenantId, accountId, input }));
+  },
+  async personalFinanceDeleteAccount(tenantId: string, accountId: string, input: PersonalFinanceMutationInput): Promise<Result<PersonalFinanceMutationResult, PersonalFinanceError>> {
+    return settle(invoke("personal_finance_delete_account", { tenantId, accountId, input }));
+  },
+  /**
+   * A proposed editorial calendar from the stored marketing configuration; nothing is written.
+   */
+  async marketingEditorialCalendar(tenantId: string): Promise<Result<EditorialCalendar, string>> {
+    return settle(invoke("marketing_editorial_calendar", { tenantId }));
+  },
+  /**
+   * The last computed analytics brief, or null when none was ever computed; never recomputes.
+   */
+  async marketingAnalyticsBrief(tenantId: string): Promise<Result<MarketingAnalyticsBrief | null, string>> {
+    return settle(invoke("marketing_analytics_brief", { tenantId }));
+  },
+  /**
+   * Recomputes the analytics brief now and advances its baseline: only on the member's Run.
+   */
+  async marketingAnalyticsBriefRun(tenantId: string): Promise<Result<MarketingAnalyticsBrief, string>> {
+    return settle(invoke("marketing_analytics_brief_run", { tenantId }));
+  },
+  /**
+   * The marketing team's roles and KPI readings, or null when the workspace has no roster.
+   */
+  async marketingTeamKpis(tenantId: string): Promise<Result<TeamKpiView | null, string>> {
+    return settle(invoke("marketing_team_kpis", { tenantId }));
+  },
+  /**
+   * The consent link for the workspace's channel, checked to lead to Google's sign-in; never opened here.
+   */
+  async marketingYoutubeConnectBegin(tenantId: string): Promise<Result<YouTubeConnectBegin, string>> {
+    return settle(invoke("marketing_youtube_connect_begin", { tenantId }));
+  },
+  /**
+   * Whether the workspace's channel is connected and, after a failed attempt, why.
+   */
+  async marketingYoutubeConnectStatus(tenantId: string): Promise<Result<YouTubeConnectStatus, string>> {
+    return settle(invoke("marketing_youtube_connect_status", { tenantId }));
+  },
+  /**
+   * Titles, thumbnail briefs and a description for one video, each citing the channel's measured videos.
+   */
+  async marketingYoutubePackaging(tenantId: string, request: YouTubePackagingRequest): Promise<Result<YouTubePackaging, string>> {
+    return settle(invoke("marketing_youtube_packaging", { tenantId, request }));
+  },
+  /**
+   * The whole publish queue, deleted rows included, with the review policy and the recent counts.
+   */
+  async marketingPublishQueue(tenantId: string): Promise<Result<PublishQueueResponse, string>> {
+    return settle(invoke("marketing_publish_queue", { tenantId }));
+  },
+  /**
+   * Read the current workspace's shared review policy and real member IDs.
+   */
+  async marketingPublishReviewPolicy(tenantId: string): Promise<Result<PublishReviewPolicy, string>> {
+    return settle(invoke("marketing_publish_review_policy", { tenantId }));
+  },
+  /**
+   * Only a current signed-in workspace admin may replace the reviewer IDs.
+   */
+  async marketingPublishReviewPolicySet(tenantId: string, change: PublishReviewPolicyChange): Promise<Result<PublishReviewPolicy, string>> {
+    return settle(invoke("marketing_publish_review_policy_set", { tenantId, change }));
+  },
+  /**
+   * Reject an exact reviewed revision.
+   */
+  async marketingPublishReject(tenantId: string, rowId: string, decision: PublishReviewRejectBody): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_reject", { tenantId, rowId, decision }));
+  },
+  /**
+   * Approve the exact row/policy revisions, persisted account and date shown.
+   * The server compares them atomically; approval never edits the post.
+   */
+  async marketingPublishApprove(tenantId: string, rowId: string, decision: PublishReviewDecisionBody): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_approve", { tenantId, rowId, decision }));
+  },
+  /**
+   * An effective edit returns the post to held and invalidates approval.
+   */
+  async marketingPublishEdit(tenantId: string, rowId: string, change: PublishRowChange): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_edit", { tenantId, rowId, change }));
+  },
+  /**
+   * Soft-delete the exact revision; this does not delete a live provider post.
+   */
+  async marketingPublishDelete(tenantId: string, rowId: string, expectedRevision: number): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_delete", { tenantId, rowId, expectedRevision }));
+  },
+  /**
+   * Restore the exact revision to held; restoration never approves it.
+   */
+  async marketingPublishRestore(tenantId: string, rowId: string, expectedRevision: number): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_restore", { tenantId, rowId, expectedRevision }));
+  },
+  /**
+   * Prepare a nonpublishing post. Creating it is not approval.
+   */
+  async marketingPublishAdd(tenantId: string, draft: PublishRowCreate): Promise<Result<PublishRow, string>> {
+    return settle(invoke("marketing_publish_add", { tenantId, draft }));
+  },
+  /**
+   * Uploads one image (or mp4) sent as base64; the receipt's media_id goes into a post.
+   */
+  async marketingPublishMediaUpload(tenantId: string, filename: string, contentType: string, bytesB64: string): Promise<Result<MediaAsset, string>> {
+    return settle(invoke("marketing_publish_media_upload", { tenantId, filename, contentType, bytesB64 }));
+  },
+  /**
+   * Picks, reads and uploads one mp4 video in the back end; null when the picker was closed.
+   */
+  async marketingPublishMediaPickVideo(tenantId: string): Promise<Result<MediaAsset | null, string>> {
+    return settle(invoke("marketing_publish_media_pick_video", { tenantId }));
+  },
+  /**
+   * The masked credential state of each publishing platform; no token crosses.
+   */
+  async marketingPublishCredentials(tenantId: string): Promise<Result<PublishCredentials, string>> {
+    return settle(invoke("marketing_publish_credentials", { tenantId }));
+  },
+  /**
+   * The workspace's marketing configuration, or null when it was never configured.
+   */
+  async marketingConfigGet(tenantId: string): Promise<Result<MarketingConfig | null, string>> {
+    return settle(invoke("marketing_config_get", { tenantId }));
+  },
+  /**
+   * Saves the marketing configuration (the runtime merges it); the operator's seat keys are never sent.
+   */
+  async marketingConfigSet(tenantId: string, config: MarketingConfig): Promise<Result<MarketingConfig, string>> {
+    return settle(invoke("marketing_config_set", { tenantId, config }));
+  },
+  /**
+   * The workspace's brand voice profile, or null when it never saved one.
+   */
+  async brandConfigGet(tenantId: string): Promise<Result<BrandVoiceConfig | null, string>> {
+    return settle(invoke("brand_config_get", { tenantId }));
+  },
+  /**
+   * Replaces the brand voice profile whole; all ten fields are always sent.
+   */
+  async brandConfigSet(tenantId: string, config: BrandVoiceConfig): Promise<Result<BrandVoiceConfig, string>> {
+    return settle(invoke("brand_config_set", { tenantId, config }));
+  },
+  /**
+   * Adds an idea typed on the desk, accepted from the start; `created` false is the runtime's replay.
+   */
+  async marketingIdeaAdd(tenantId: string, idea: ContentIdeaDraft): Promise<Result<ContentIdeaReceipt, string>> {
+    return settle(invoke("marketing_idea_add", { tenantId, idea }));
+  },
+  /**
+   * One content idea of the workspace, as the runtime holds it.
+   */
+  async marketingIdeaGet(tenantId: string, ideaRef: string): Promise<Result<ContentIdeaState, string>> {
+    return settle(invoke("marketing_idea_get", { tenantId, ideaRef }));
+  },
+  /**
+   * Rewords or discards an idea against the angle and status just read.
+   */
+  async marketingIdeaUpdate(tenantId: string, ideaRef: string, change: ContentIdeaChange): Promise<Result<ContentIdeaState, string>> {
+    return settle(invoke("marketing_idea_update", { tenantId, ideaRef, change }));
+  },
+  /**
+   * Accepts an idea Brisel proposed, against the angle and status just read; audited before the call.
+   */
+  async marketingIdeaAccept(tenantId: string, ideaRef: string, expectedAngle: string, expectedStatus: string): Promise<Result<ContentIdeaState, string>> {
+    return settle(invoke("marketing_idea_accept", { tenantId, ideaRef, expectedAngle, expectedStatus }));
+  },
+  /**
+   * Has Brisel propose grounded ideas; the receipt says what was written, dropped and considered.
+   */
+  async marketingIdeasPropose(tenantId: string, request: ProposeIdeasRequest): Promise<Result<ProposeIdeasReceipt, string>> {
+    return settle(invoke("marketing_ideas_propose", { tenantId, request }));
+  },
+  /**
+   * The member's floor and pattern profile of the viewed personal brain, recomputed by the runtime over
+   * the sealed journal; an empty journal answers `reason` "no_readings".
+   */
+  async personalFloorProfileFetch(scopeId: string): Promise<Result<FloorProfile, string>> {
+    return settle(invoke("personal_floor_profile_fetch", { scopeId }));
+  },
+  /**
+   * Seals a batch of floor-tagged journal entries into the member's personal corpus; floors off the scale
+   * are stored and listed back in `unmapped_floors`.
+   */
+  async personalJournalIngest(scopeId: string, entries: JournalEntryInput[]): Promise<Result<JournalIngestResult, string>> {
+    return settle(invoke("personal_journal_ingest", { scopeId, entries }));
+  },
+  /**
+   * Runs one personal pass (rise, coaching, insights or plan) over the member's sealed journal; `brief`
+   * steers it. An empty corpus answers an empty text with the reason "no_readings".
+   */
+  async personalPassRun(scopeId: string, kind: string, brief: string | null): Promise<Result<PersonalPass, string>> {
+    return settle(invoke("personal_pass_run", { scopeId, kind, brief }));
+  },
+  /**
+   * An explicit journal run over one personal brain's granted folders; a dry run sends nothing. Not recorded.
+   */
+  async personalJournalSyncRun(scopeId: string, batchSize: number | null, dryRun: boolean): Promise<Result<JournalSyncSummary, string>> {
+    return settle(invoke("personal_journal_sync_run", { scopeId, batchSize, dryRun }));
+  },
+  /**
+   * The journal sync switch, the last recorded run's counts and the names of the folders it covers.
+   */
+  async journalSyncStatus(): Promise<Result<JournalSyncStatus, string>> {
+    return settle(invoke("journal_sync_status"));
+  },
+  /**
+   * Turns background journal sync on or off; nothing is scanned or sent by the switch itself.
+   */
+  async journalSyncSetEnabled(enabled: boolean): Promise<Result<JournalSyncStatus, string>> {
+    return settle(invoke("journal_sync_set_enabled", { enabled }));
+  },
+  /**
+   * Runs the journal sync for every personal brain now when the switch is on, and answers the status.
+   */
+  async journalSyncSyncNow(): Promise<Result<JournalSyncStatus, string>> {
+    return settle(invoke("journal_sync_sync_now"));
+  },
+  /**
+   * The notes folder's state: on or off, locked, the folder's name, the last sync and notes sent.
+   */
+  async notesFolderStatus(scopeId: string): Promise<Result<NotesFolderStatus, string>> {
+    return settle(invoke("notes_folder_status", { scopeId }));
+  },
+  /**
+   * Counts the notes a sync of a granted folder would take in, reading and sending nothing.
+   */
+  async notesFolderPreview(scopeId: string, grantId: string): Promise<Result<NotesFolderPreview, string>> {
+    return settle(invoke("notes_folder_preview", { scopeId, grantId }));
+  },
+  /**
+   * Chooses a granted folder as the personal brain's notes folder and syncs it at once.
+   */
+  async notesFolderEnable(scopeId: string, grantId: string): Promise<Result<NotesFolderStatus, string>> {
+    return settle(invoke("notes_folder_enable", { scopeId, grantId }));
+  },
+  /**
+   * Stops the notes folder, overtaking a running sync; with removeSent every note it sent is deleted.
+   */
+  async notesFolderDisable(scopeId: string, removeSent: boolean): Promise<Result<NotesFolderStatus, string>> {
+    return settle(invoke("notes_folder_disable", { scopeId, removeSent }));
+  },
+  /**
+   * Syncs the active notes folder now; refused while another notes sync is running.
+   */
+  async notesFolderSyncNow(scopeId: string): Promise<Result<NotesFolderStatus, string>> {
+    return settle(invoke("notes_folder_sync_now", { scopeId }));
+  },
+  /**
+   * What happened since the last journal entry, for the journal canvas: the window, the floor arc, the
+   * member's commits in the given repositories (read on this device) and the sources not connected yet.
+   */
+  async personalContextPreroll(scopeId: string, lastEntryDate: string | null, repoRoots: string[]): Promise<Result<ContextPreroll, string>> {
+    return settle(invoke("personal_context_preroll", { scopeId, lastEntryDate, repoRoots }));
+  },
+  /**
+   * Whether the journal may show its microphone: recognition runs on this device only, with the packaged
+   * English model.
+   */
+  async voiceAvailability(): Promise<VoiceAvailability> {
+    return (await invoke("voice_availability")) as VoiceAvailability;
+  },
+  /**
+   * The verdict after any permission prompt; no system permission gates dictation here.
+   */
+  async voiceRequestPermissions(): Promise<VoiceAvailability> {
+    return (await invoke("voice_request_permissions")) as VoiceAvailability;
+  },
+  /**
+   * Starts one recording from the default microphone; a recording already running is ended and dropped.
+   */
+  async voiceTranscribeStart(): Promise<Result<null, string>> {
+    return settle(invoke("voice_transcribe_start"));
+  },
+  /**
+   * Ends the recording and answers what was heard, waiting at most 10 seconds for the final words.
+   */
+  async voiceTranscribeStop(): Promise<Result<VoiceTranscript, string>> {
+    return settle(invoke("voice_transcribe_stop"));
+  },
+  /**
+   * Adds one to-do (1 to 2,000 characters once trimmed, an optional priority from 0 to 1); the runtime
+   * seals it and ranks it among the member's personal priorities.
+   */
+  async personalTodoAdd(scopeId: string, text: string, priority: number | null): Promise<Result<TodoAddResult, string>> {
+    return settle(invoke("personal_todo_add", { scopeId, text, priority }));
+  },
+  /**
+   * Removes one hand-added to-do by its bare id; an id the runtime does not know is no error.
+   */
+  async personalTodoClear(scopeId: string, todoId: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_todo_clear", { scopeId, todoId }));
+  },
+  /**
+   * Lists the hand-added to-dos of the viewed personal brain, newest first, as the runtime keeps them.
+   */
+  async personalTodosFetch(scopeId: string): Promise<Result<PersonalTodosResponse, string>> {
+    return settle(invoke("personal_todos_fetch", { scopeId }));
+  },
+  /**
+   * Stores one close-out memory (a fact, a decision or an outcome) of the viewed personal scope in the
+   * sealed store on this device. Idempotent on the scope and the trimmed key; no network, and a locked
+   * workspace writes nothing.
+   */
+  async personalMemoryWrite(scopeId: string, recordType: PersonalMemoryRecordType, idempotencyKey: string, content: JsonValue, body: string): Promise<Result<PersonalMemoryWriteResult, string>> {
+    return settle(invoke("personal_memory_write", { scopeId, recordType, idempotencyKey, content, body }));
+  },
+  /**
+   * Seals and stores the current thread list of a private workspace, replacing the previous one.
+   */
+  async personalThreadSnapshotWrite(scopeId: string, threadsJson: JsonValue): Promise<Result<PersonalThreadSnapshotWriteResult, string>> {
+    return settle(invoke("personal_thread_snapshot_write", { scopeId, threadsJson }));
+  },
+  /**
+   * Reads back the sealed thread list of a private workspace; null when it never saved one. A locked
+   * workspace is refused, never answered as empty.
+   */
+  async personalThreadSnapshotRead(scopeId: string): Promise<Result<PersonalThreadSnapshotReadResult, string>> {
+    return settle(invoke("personal_thread_snapshot_read", { scopeId }));
+  },
+  /**
+   * A draft in the member's own voice from their writing corpus, written on their own subscriptions;
+   * `provider` "none" with the runtime's `reason` when there is nothing to draft from.
+   */
+  async writingDraftOnMax(scopeId: string, brief: string, series: string | null, language: string | null, scopeType: string): Promise<Result<WritingMaxDraft, string>> {
+    return settle(invoke("writing_draft_on_max", { scopeId, brief, series, language, scopeType }));
+  },
+  /**
+   * Coaching over the member's sealed health readings on their own subscriptions, every untrusted unit
+   * scanned and attested first and the text checked by the runtime's safety gate; `provider` "none"
+   * with the runtime's `reason` when there is nothing to coach on.
+   */
+  async healthCoachOnMax(scopeId: string, focus: string | null, scopeType: string): Promise<Result<HealthMaxCoaching, string>> {
+    return settle(invoke("health_coach_on_max", { scopeId, focus, scopeType }));
+  },
+  /**
+   * The guards the runtime applies to the bearer's tenant, in run order. Read-only.
+   */
+  async engineeringGuardChain(tenantId: string): Promise<Result<EngineeringGuardChain, string>> {
+    return settle(invoke("engineering_guard_chain", { tenantId }));
+  },
+  /**
+   * The tenant's committed build roadmap in committed order, with its honesty states passed through:
+   * never connected, nothing open, degraded with its last good items, truncated. Read-only.
+   */
+  async engineeringRoadmap(tenantId: string): Promise<Result<EngineeringRoadmap, string>> {
+    return settle(invoke("engineering_roadmap", { tenantId }));
+  },
+  /**
+   * The active company's CRM snapshot for the sales canvas; `crmTenant` is the exact runtime tenant id of
+   * the active company scope. Runs off the interface's thread.
+   */
+  async crmSnapshot(crmTenant: string): Promise<Result<CrmSnapshot, string>> {
+    return settle(invoke("crm_snapshot", { crmTenant }));
+  },
+  /**
+   * Whether the seller's Gmail can be read through their own Claude on this computer: one state, each with
+   * its own fix on the desk. Starts the member's claude program and ends it before answering.
+   */
+  async crmEmailConnection(crmTenant: string, accountId: string | null): Promise<Result<EmailConnection, string>> {
+    return settle(invoke("crm_email_connection", { crmTenant, accountId }));
+  },
+  /**
+   * The coaching notes the seller's chat kept on the workspace's deals, newest first.
+   */
+  async crmCoachingNotes(crmTenant: string): Promise<Result<CoachingNote[], string>> {
+    return settle(invoke("crm_coaching_notes", { crmTenant }));
+  },
+  /**
+   * One page of the events a call can be tied to; no cursor asks for the first page.
+   */
+  async callEventTargets(tenantId: string, cursor: string | null): Promise<Result<CallEventTargets, string>> {
+    return settle(invoke("call_event_targets", { tenantId, cursor }));
+  },
+  /**
+   * The sales clients (companies and people) calls can be tied to, as the sales snapshot has them.
+   */
+  async callAssociationClients(tenantId: string): Promise<Result<CrmSnapshot, string>> {
+    return settle(invoke("call_association_clients", { tenantId }));
+  },
+  /**
+   * Replaces a sales client's whole list of event references. `expectedRecordHash` is the client's
+   * hash as last read; the answer carries the new one for the next change.
+   */
+  async clientEventRefsPut(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, refs: NorvEventRef[]): Promise<Result<ClientEventRefsResult, string>> {
+    return settle(invoke("client_event_refs_put", { tenantId, kind, id, expectedRecordHash, refs }));
+  },
+  /**
+   * Creates or replaces the association rule with this id on a Granola account.
+   */
+  async callAssociationRulePut(tenantId: string, source: string, accountId: string, ruleId: string, body: CallRuleWrite): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_put", { tenantId, source, accountId, ruleId, body }));
+  },
+  /**
+   * Withdraws an association rule; the answer still lists it, withdrawn.
+   */
+  async callAssociationRuleDelete(tenantId: string, source: string, accountId: string, ruleId: string, expectedConsentRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
+  },
+  /**
+   * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
+   * first page. A page holding any call outside the desk's rules is refused whole.
+   */
+  async callDiscoveryList(tenantId: string, cursor: string | null): Promise<Result<CallDiscoveryPage, string>> {
+    return settle(invoke("call_discovery_list", { tenantId, cursor }));
+  },
+  /**
+   * One discovered call's processing status.
+   */
+  async callProcessingStatus(tenantId: string, callId: string, sourceRevision: string): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_status", { tenantId, callId, sourceRevision }));
+  },
+  /**
+   * Answers the question a call puts to the member (its client, or its event) and returns the
+   * call's status afterwards. A refused or unclear answer is never resent: read the status again.
+   */
+  async callProcessingResolve(tenantId: string, callId: string, body: CallResolutionBody): Promise<Result<CallProcessingStatus, string>> {
+    return settle(invoke("call_processing_resolve", { tenantId, callId, body }));
+  },
+  /**
+   * One page of a selected company's or person's activity with the credential of this exact workspace;
+   * `generation` is the one earlier pages carried, or null for a first read.
+   */
+  async crmHistory(crmTenant: string, kind: string, id: string, offset: number, generation: string | null): Promise<Result<CrmHistoryPage, string>> {
+    return settle(invoke("crm_history", { crmTenant, kind, id, offset, generation }));
+  },
+  /**
+   * Turn on the sales pack for the workspace on screen. Only a workspace admin may; the runtime refuses
+   * anyone else with a closed code the desk reads.
+   */
+  async crmActivateSales(crmTenant: string): Promise<Result<null, string>> {
+    return settle(invoke("crm_activate_sales", { crmTenant }));
+  },
+  /**
+   * Save a new company or person: one typed record under the id the form minted, sent again
+   * as the idempotency key on every attempt, so a retry replays the record and cannot add a
+   * second one.
+   */
+  async crmClientCreate(tenantId: string, kind: CallClientKind, id: string, fields: { [key: string]: string }, body: string | null): Promise<Result<CrmClientCreated, string>> {
+    return settle(invoke("crm_client_create", { tenantId, kind, id, fields, body }));
+  },
+  /**
+   * Change the fields the member touched on a company or person, against the record hash the
+   * card was opened with. A field sent as null is cleared.
+   */
+  async crmClientUpdate(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
+    return settle(invoke("crm_client_update", { tenantId, kind, id, expectedRecordHash, set }));
+  },
+  /**
+   * Record the member's stated interaction or reschedule under the same stable ID on retry.
+   */
+  async crmClientTouch(tenantId: string, kind: CallClientKind, id: string, request: CrmClientTouchRequest): Promise<Result<CrmClientTouchReceipt, string>> {
+    return settle(invoke("crm_client_touch", { tenantId, kind, id, request }));
+  },
+  /**
+   * Save a new deal under a company the same way: one typed record under the id the form minted,
+   * sent again as the idempotency key, so a retry replays the deal and cannot add a second one.
+   */
+  async crmDealCreate(tenantId: string, id: string, fields: { [key: string]: string }): Promise<Result<CrmClientCreated, string>> {
+    return settle(invoke("crm_deal_create", { tenantId, id, fields }));
+  },
+  /**
+   * Change the fields the member touched on a deal, against the record hash the card was read
+   * with. A field sent as null is cleared.
+   */
+  async crmDealUpdate(tenantId: string, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
+    return settle(invoke("crm_deal_update", { tenantId, id, expectedRecordHash, set }));
+  },
+  /**
+   * Every saved sales panel of the workspace on screen, newest first, read with the member's own authority.
+   */
+  async crmPanels(tenantId: string): Promise<Result<CrmPanels, string>> {
+    return settle(invoke("crm_panels", { tenantId }));
+  },
+  /**
+   * Save the member's own panel, whole, under the id the desk minted for this answer; a retry sends the same
+   * id as the idempotency key, so it replays the save and never adds a second.
+   */
+  async crmPanelSave(tenantId: string, saveId: string, admired: string[], savedAt: string): Promise<Result<null, string>> {
+    return settle(invoke("crm_panel_save", { tenantId, saveId, admired, savedAt }));
+  },
+  /**
+   * Change what the member touched on one activity entry, or delete it or put it back, against the hash the
+   * entry was read with. A member may change the entries they wrote and an admin any; the runtime says so
+   * with "client_denied" and "client_changed".
+   */
+  async crmTouchUpdate(tenantId: string, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
+    return settle(invoke("crm_touch_update", { tenantId, id, expectedRecordHash, set }));
+  },
+  /**
+   * Save the team's statuses and close reasons from Quorvel's statuses screen. A renamed status takes its deals with it.
+   */
+  async crmPipelinePut(tenantId: string, setup: CrmPipelineSetup): Promise<Result<CrmPipelineSaved, string>> {
+    return settle(invoke("crm_pipeline_put", { tenantId, setup }));
+  },
+  /**
+   * The company-layer index size of a workspace; no counts for an isolated personal scope.
+   */
+  async adminRetrievalStats(tenantId: string): Promise<Result<AdminRetrievalStats, string>> {
+    return settle(invoke("admin_retrieval_stats", { tenantId }));
+  },
+  /**
+   * Scored alias-merge candidates of one entity type, in the runtime's order.
+   */
+  async adminEntitiesSuggestMerges(tenantId: string, entityType: string, minConfidence: number): Promise<Result<EntityMergeSuggestions, string>> {
+    return settle(invoke("admin_entities_suggest_merges", { tenantId, entityType, minConfidence }));
+  },
+  /**
+   * Folds `merged_id` into `survivor_id`; repeating the same merge answers `already_merged`.
+   */
+  async adminEntitiesMerge(tenantId: string, survivorId: string, mergedId: string): Promise<Result<EntityMergeResult, string>> {
+    return settle(invoke("admin_entities_merge", { tenantId, survivorId, mergedId }));
+  },
+  /**
+   * Carves the given mentions off an over-merged entity of the company brain into a new entity.
+   */
+  async adminEntitiesSplit(tenantId: string, fromEntityId: string, newSurface: string, mentionIds: string[], entityType: string): Promise<Result<EntitySplitResult, string>> {
+    return settle(invoke("admin_entities_split", { tenantId, fromEntityId, newSurface, mentionIds, entityType }));
+  },
+  /**
+   * The most recent rows of the runtime's audit trail of `tenant_id` (when, what operation, on which
+   * path, with which outcome), read with that workspace's own bearer; `limit` is clamped to 1 to
+   * 10000. Newest last; the interface merges several workspaces itself.
+   */
+  async auditLogRecent(tenantId: string, limit: number): Promise<Result<AuditLogRecent, string>> {
+    return settle(invoke("audit_log_recent", { tenantId, limit }));
   },
   /**
    * The member-visible knowledge size of `tenant_id`, read with that workspace's own bearer from
@@ -219,12 +1173,12 @@ export const commands = {
     return settle(invoke("tenant_fact_summary", { tenantId }));
   },
   /**
-   * Refreshes one scope's bearer when it is at or near expiry: a scope with a sign-in session is
-   * re-minted, so a bearer that expired mid-session heals without the member; a scope without one
-   * answers `no_session` and the reconnect prompt still shows.
+   * The batched Master summary of one scope, authorised by that scope's own bearer; `activity_limit`
+   * is clamped to 1 to 200. One call replaces the statistics, knowledge-count and recent-activity
+   * reads the Master view would otherwise make per scope.
    */
-  async scopeEnsureFresh(tenantId: string): Promise<Result<ScopeRefreshResult, string>> {
-    return settle(invoke("scope_ensure_fresh", { tenantId }));
+  async scopeSummary(tenantId: string, activityLimit: number): Promise<Result<ScopeSummary, string>> {
+    return settle(invoke("scope_summary", { tenantId, activityLimit }));
   },
   /**
    * The proactive sweep before the Master view fans out: every known scope, one after another,
@@ -234,181 +1188,41 @@ export const commands = {
     return settle(invoke("scopes_ensure_fresh"));
   },
   /**
-   * The batched Master summary of one scope, authorised by that scope's own bearer; `activity_limit`
-   * is clamped to 1 to 200. One call replaces the statistics, knowledge-count and recent-activity
-   * reads the Master view would otherwise make per scope.
+   * Refreshes one scope's bearer when it is at or near expiry: a scope with a sign-in session is
+   * re-minted, so a bearer that expired mid-session heals without the member; a scope without one
+   * answers `no_session` and the reconnect prompt still shows.
    */
-  async scopeSummary(tenantId: string, activityLimit: number): Promise<Result<ScopeSummary, string>> {
-    return settle(invoke("scope_summary", { tenantId, activityLimit }));
+  async scopeEnsureFresh(tenantId: string): Promise<Result<ScopeRefreshResult, string>> {
+    return settle(invoke("scope_ensure_fresh", { tenantId }));
   },
   /**
-   * Whether this build and this device can offer the local biometric unlock now (hardware present,
-   * enrolled, not locked out). False on a desktop without a biometric facility; the passphrase is
-   * always offered.
+   * The saved Master board layout of `scope_id`, authorised by that scope's own bearer; null when none is
+   * saved, and the interface keeps its default board.
    */
-  async biometricUnlockAvailable(): Promise<boolean> {
-    return (await invoke("biometric_unlock_available")) as boolean;
+  async masterLayoutGet(scopeId: string): Promise<Result<LayoutInstance[] | null, string>> {
+    return settle(invoke("master_layout_get", { scopeId }));
   },
   /**
-   * Shows the biometric sheet to unlock the sealed personal workspace and answers true only when the
-   * device owner authenticated: a local presence gate with no key and no identity-provider call. Any
-   * failure, cancel or missing facility answers false, and the workspace stays locked.
+   * Stores the Master board layout of `scope_id`, authorised by that scope's own bearer; replaces it whole.
    */
-  async unlockBiometric(): Promise<boolean> {
-    return (await invoke("unlock_biometric")) as boolean;
+  async masterLayoutPut(scopeId: string, layout: LayoutInstance[]): Promise<Result<null, string>> {
+    return settle(invoke("master_layout_put", { scopeId, layout }));
   },
   /**
-   * Whether this build can run the on-device passkey ceremony with the PRF extension at all. Fixed for
-   * the process, with no runtime call and no side effect; false on a desktop without platform passkeys.
-   * The re-lock dialog offers passkey recovery only when this is true and the tenant has an enrolled
-   * envelope, because a recovery button that can only fail is a trap.
+   * Sets the live stream subscriptions of the Master view to exactly `tenant_ids`: the interface calls
+   * it with the tenants of the visible scopes, and with an empty list when the Master view closes or
+   * the member signs out. Idempotent: the same set twice changes nothing.
    */
-  async personalPasskeyRecoveryAvailable(): Promise<boolean> {
-    return (await invoke("personal_passkey_recovery_available")) as boolean;
+  async masterStreamSet(tenantIds: string[]): Promise<Result<null, string>> {
+    return settle(invoke("master_stream_set", { tenantIds }));
   },
   /**
-   * Recovers the per-user credential on a device already signed in to the workspace: fetches the opaque
-   * envelope (GET /tenants/{tenant_id}/personal/recovery/passkey), asserts the passkey to derive the PRF
-   * secret again, unwraps the credential on the device and keeps it in the keyring. It replaces a
-   * different cached credential only once the runtime confirms the recovered one. The runtime never
-   * decrypts anything and the credential never crosses the boundary.
+   * A read-only snapshot of the stream registry the application manages: the live-stream count, the
+   * fan-out cap, the most recent activity time and one row per tenant (connection state, last event,
+   * event count). It reads only that registry.
    */
-  async personalPasskeyRecoveryRecover(tenantId: string): Promise<Result<PasskeyRecoverResponse, string>> {
-    return settle(invoke("personal_passkey_recovery_recover", { tenantId }));
-  },
-  /**
-   * Enrols passkey recovery for the sealed private workspace: creates a passkey with the PRF extension,
-   * wraps the cached credential under its PRF secret on the device, self-tests the round trip with a
-   * fresh assertion, and only then stores the opaque envelope (POST
-   * /tenants/{tenant_id}/personal/recovery/passkey). Fails closed when the workspace is not unlocked.
-   */
-  async personalPasskeyRecoverySetup(tenantId: string): Promise<Result<PasskeyRecoverySetupResponse, string>> {
-    return settle(invoke("personal_passkey_recovery_setup", { tenantId }));
-  },
-  /**
-   * The owner's attestation that the one-time recovery code is stored (POST
-   * /tenants/{tenant_id}/personal/confirm-key-backup, no body). The runtime blocks the first personal
-   * ingest until it is confirmed. Bearer only: it touches no key material, so it sends no personal
-   * credential. Confirming again changes nothing.
-   */
-  async personalConfirmKeyBackup(tenantId: string): Promise<Result<PersonalKeyBackupResponse, string>> {
-    return settle(invoke("personal_confirm_key_backup", { tenantId }));
-  },
-  /**
-   * Sets up, or rotates, user-held recovery for a personal workspace (POST
-   * /tenants/{tenant_id}/personal/recovery/setup). The owner re-supplies the credential, which the runtime
-   * checks before it generates a one-time recovery code and seals the credential under it. The code and
-   * its disclosure come back once and can never be fetched again; the credential never crosses an answer.
-   */
-  async personalRecoverySetup(tenantId: string, personalCredential: string): Promise<Result<PersonalRecoverySetupResponse, string>> {
-    return settle(invoke("personal_recovery_setup", { tenantId, personalCredential }));
-  },
-  /**
-   * Mints one additional workspace, named by the caller, for the caller's own identity (POST
-   * /tenants/{tenant_id}/workspaces). `tenant_id` is the caller's existing tenant whose bearer authorises
-   * the call; the new tenant is an independent sibling. The runtime's reply carries a bearer for the new
-   * tenant, which is stored with its index row at once and never returned; a storage failure after a
-   * real creation is the command's error. `idempotency_key` is sent as "Idempotency-Key": a retry with
-   * the same key and body replays the first answer, the same key with another body is refused.
-   */
-  async tenantWorkspaceMint(tenantId: string, name: string, purpose: string | null, logoDataUrl: string | null, darkLogoDataUrl: string | null, idempotencyKey: string): Promise<Result<WorkspaceMintResponse, string>> {
-    return settle(invoke("tenant_workspace_mint", { tenantId, name, purpose, logoDataUrl, darkLogoDataUrl, idempotencyKey }));
-  },
-  /**
-   * Checks a re-entered passphrase against the keyring-cached personal credential, for the re-lock
-   * prompt, in constant time. Neither a re-key nor an eviction: the cached credential stays in place.
-   * Fails closed: an empty candidate, an unreadable keyring or no cached credential answer false.
-   */
-  async tenantPersonalVerifyCredential(tenantId: string, candidate: string): Promise<Result<boolean, string>> {
-    return settle(invoke("tenant_personal_verify_credential", { tenantId, candidate }));
-  },
-  /**
-   * Whether the keyring holds the tenant's cached sealing credential, and if not, why not. A probe
-   * that could not run answers `absent`, never `unreadable`.
-   */
-  async tenantPersonalCredentialProbe(tenantId: string): Promise<Result<PersonalCredentialProbe, string>> {
-    return settle(invoke("tenant_personal_credential_probe", { tenantId }));
-  },
-  /**
-   * The one-click disable: `tenant_personal_disable` with the credential read from the keyring, which
-   * never crosses the boundary. Without a cached credential it fails with "no cached personal
-   * credential" and sends nothing, and the interface asks for the credential instead.
-   */
-  async tenantPersonalDisableWithCached(tenantId: string): Promise<Result<null, string>> {
-    return settle(invoke("tenant_personal_disable_with_cached", { tenantId }));
-  },
-  /**
-   * Suspends the personal child tenant (POST /tenants/{tenant_id}/personal/disable) with the credential
-   * it was provisioned with; a bearer alone cannot. On success the cached credential is removed from
-   * the keyring (best effort) so that a later enable asks again.
-   */
-  async tenantPersonalDisable(tenantId: string, personalCredential: string): Promise<Result<null, string>> {
-    return settle(invoke("tenant_personal_disable", { tenantId, personalCredential }));
-  },
-  /**
-   * Provisions, or reactivates, the personal child tenant (POST /tenants/{tenant_id}/personal/enable):
-   * the moment the runtime derives the per-user key from the credential. Then caches the credential in
-   * the keyring and mints and stores the child's bearer. Once the runtime has provisioned nothing fails
-   * the call: a local miss is reported as `bearer_minted` false with `bearer_mint_error`.
-   */
-  async tenantPersonalEnable(tenantId: string, personalCredential: string): Promise<Result<PersonalEnableResponse, string>> {
-    return settle(invoke("tenant_personal_enable", { tenantId, personalCredential }));
-  },
-  /**
-   * Whether a personal child has been provisioned for the tenant and the signed-in member (GET
-   * /tenants/{tenant_id}/personal/status).
-   */
-  async tenantPersonalStatus(tenantId: string): Promise<Result<PersonalStatusResponse, string>> {
-    return settle(invoke("tenant_personal_status", { tenantId }));
-  },
-  /**
-   * Starts a personal sign-in. Without `passphrase` the credential is a fresh random key the member
-   * never sees; with one it is the passphrase as typed (a blank one is refused). The credential waits in
-   * memory for the sign-in callback and is never returned.
-   */
-  async personalSignInBegin(passphrase: string | null): Promise<Result<SignInBeginResponse, string>> {
-    return settle(invoke("personal_sign_in_begin", { passphrase }));
-  },
-  /**
-   * Shows the folder of the application log in the file manager, creating the file first when
-   * nothing has been logged yet. It takes no path, so only this file can be revealed.
-   */
-  async appLogReveal(): Promise<Result<null, string>> {
-    return settle(invoke("app_log_reveal"));
-  },
-  /**
-   * The path of the application log file, for the About settings; null when this machine has no
-   * application data folder.
-   */
-  async appLogPath(): Promise<string | null> {
-    return (await invoke("app_log_path")) as string | null;
-  },
-  /**
-   * Uploads one window of model-call usage now, whether or not telemetry is on, and answers the
-   * status. The upload is real network work, so it runs on a blocking worker.
-   */
-  async telemetrySyncNow(): Promise<Result<TelemetryStatus, string>> {
-    return settle(invoke("telemetry_sync_now"));
-  },
-  /**
-   * The usage-telemetry status: on or off, the last sync, the model-call rows not yet uploaded and
-   * the last failure. Counting reads the audit log, so it runs on a blocking worker.
-   */
-  async telemetryStatus(): Promise<Result<TelemetryStatus, string>> {
-    return settle(invoke("telemetry_status"));
-  },
-  /**
-   * Switches usage telemetry off and answers the status; nothing already recorded is lost.
-   */
-  async telemetryDisable(): Promise<Result<TelemetryStatus, string>> {
-    return settle(invoke("telemetry_disable"));
-  },
-  /**
-   * Switches usage telemetry on and uploads a first window at once, so the usage dashboard fills
-   * quickly; answers the status.
-   */
-  async telemetryEnable(): Promise<Result<TelemetryStatus, string>> {
-    return settle(invoke("telemetry_enable"));
+  async masterStreamStatus(): Promise<Result<MasterStreamStatus, string>> {
+    return settle(invoke("master_stream_status"));
   },
   /**
    * Exports the whole local audit log as the bytes of a document in `format`: "json" (an array of
@@ -426,20 +1240,11 @@ export const commands = {
     return settle(invoke("audit_verify_chain"));
   },
   /**
-   * Resumes read-request auditing of `tenant_id` at once and answers the posture as re-read. Only an
-   * administrator may; without a pause in force the runtime refuses with a conflict
-   * (audit_not_paused), which reaches the interface as the error.
+   * Reads the audit posture of `tenant_id` for read requests on the runtime, with that workspace's
+   * own bearer. No administrator role is needed.
    */
-  async auditResume(tenantId: string): Promise<Result<AuditPosture, string>> {
-    return settle(invoke("audit_resume", { tenantId }));
-  },
-  /**
-   * Pauses read-request auditing of `tenant_id` for `duration_seconds` (one minute to seven days) with
-   * the recorded `reason` (required, at most 500 characters). Only an administrator may; answers the
-   * posture as re-read.
-   */
-  async auditPause(tenantId: string, durationSeconds: number, reason: string): Promise<Result<AuditPosture, string>> {
-    return settle(invoke("audit_pause", { tenantId, durationSeconds, reason }));
+  async auditConfigGet(tenantId: string): Promise<Result<AuditPosture, string>> {
+    return settle(invoke("audit_config_get", { tenantId }));
   },
   /**
    * Sets read-request auditing of `tenant_id`: true or false overrides, null returns the workspace to
@@ -450,19 +1255,934 @@ export const commands = {
     return settle(invoke("audit_config_set", { tenantId, auditGetRequests }));
   },
   /**
-   * Reads the audit posture of `tenant_id` for read requests on the runtime, with that workspace's
-   * own bearer. No administrator role is needed.
+   * Pauses read-request auditing of `tenant_id` for `duration_seconds` (one minute to seven days) with
+   * the recorded `reason` (required, at most 500 characters). Only an administrator may; answers the
+   * posture as re-read.
    */
-  async auditConfigGet(tenantId: string): Promise<Result<AuditPosture, string>> {
-    return settle(invoke("audit_config_get", { tenantId }));
+  async auditPause(tenantId: string, durationSeconds: number, reason: string): Promise<Result<AuditPosture, string>> {
+    return settle(invoke("audit_pause", { tenantId, durationSeconds, reason }));
   },
   /**
-   * The most recent rows of the runtime's audit trail of `tenant_id` (when, what operation, on which
-   * path, with which outcome), read with that workspace's own bearer; `limit` is clamped to 1 to
-   * 10000. Newest last; the interface merges several workspaces itself.
+   * Resumes read-request auditing of `tenant_id` at once and answers the posture as re-read. Only an
+   * administrator may; without a pause in force the runtime refuses with a conflict
+   * (audit_not_paused), which reaches the interface as the error.
    */
-  async auditLogRecent(tenantId: string, limit: number): Promise<Result<AuditLogRecent, string>> {
-    return settle(invoke("audit_log_recent", { tenantId, limit }));
+  async auditResume(tenantId: string): Promise<Result<AuditPosture, string>> {
+    return settle(invoke("audit_resume", { tenantId }));
+  },
+  /**
+   * Loads the persisted router configuration; null (a success) when none exists yet, which the
+   * interface takes as its signal to show onboarding.
+   */
+  async routerConfigGet(): Promise<Result<RouterConfig | null, string>> {
+    return settle(invoke("router_config_get"));
+  },
+  /**
+   * Persists the router configuration (its `updated_utc` is replaced by the time of the write).
+   * The file is replaced atomically, so an interrupted write never leaves a half-written file.
+   */
+  async routerConfigSet(config: RouterConfig): Promise<Result<null, string>> {
+    return settle(invoke("router_config_set", { config }));
+  },
+  /**
+   * Routes one text call: the category's primary route, then its fallback (none when the request
+   * pins a provider). Keys in `api_keys` serve this call only and are never stored. Linked
+   * machine subscriptions serve only while the person signed in when the call started still is.
+   */
+  async routerInvoke(req: RouterInvokeRequest): Promise<Result<RouterInvokeResponse, string>> {
+    return settle(invoke("router_invoke", { req }));
+  },
+  /**
+   * Runs one cycle of the member's local call processor for the active workspace and says what
+   * it ended on. The interface polls it; `ownerId` names the window that drives the processor.
+   */
+  async localCallCycle(tenantId: string, ownerId: string): Promise<Result<CallCycleView, string>> {
+    return settle(invoke("local_call_cycle", { tenantId, ownerId }));
+  },
+  /**
+   * Retires the processor of `ownerId`: with `drain` it finishes what it holds first.
+   */
+  async localCallClose(ownerId: string, drain: boolean): Promise<Result<null, string>> {
+    return settle(invoke("local_call_close", { ownerId, drain }));
+  },
+  /**
+   * Clears the router's cache of resolved bring-your-own keys. The providers panel of Settings calls it
+   * after adding or removing a key or setting a default, so the change applies at once instead of after
+   * up to one cache lifetime.
+   */
+  async byokInvalidateResolverCache(): Promise<null> {
+    await invoke("byok_invalidate_resolver_cache");
+    return null;
+  },
+  /**
+   * Switches usage telemetry on and uploads a first window at once, so the usage dashboard fills
+   * quickly; answers the status.
+   */
+  async telemetryEnable(): Promise<Result<TelemetryStatus, string>> {
+    return settle(invoke("telemetry_enable"));
+  },
+  /**
+   * Switches usage telemetry off and answers the status; nothing already recorded is lost.
+   */
+  async telemetryDisable(): Promise<Result<TelemetryStatus, string>> {
+    return settle(invoke("telemetry_disable"));
+  },
+  /**
+   * The usage-telemetry status: on or off, the last sync, the model-call rows not yet uploaded and
+   * the last failure. Counting reads the audit log, so it runs on a blocking worker.
+   */
+  async telemetryStatus(): Promise<Result<TelemetryStatus, string>> {
+    return settle(invoke("telemetry_status"));
+  },
+  /**
+   * Uploads one window of model-call usage now, whether or not telemetry is on, and answers the
+   * status. The upload is real network work, so it runs on a blocking worker.
+   */
+  async telemetrySyncNow(): Promise<Result<TelemetryStatus, string>> {
+    return settle(invoke("telemetry_sync_now"));
+  },
+  /**
+   * Runs one agent request to its end: the folder is authorised first and the run works under the
+   * policy that allows; its steps stream as "agent://step" events. Fails only before an engine
+   * starts; how the run ended is in the result.
+   */
+  async agentRun(req: AgentRunRequest): Promise<Result<AgentRunResult, string>> {
+    return settle(invoke("agent_run", { req }));
+  },
+  /**
+   * Reports the operating-rules block that a run in `mode` would carry, as described for
+   * `OperatingRulesView`; with `off` the run carries nothing and `block` is null.
+   */
+  async agentOperatingRules(mode: OperatingRulesMode): Promise<Result<OperatingRulesView, string>> {
+    return settle(invoke("agent_operating_rules", { mode }));
+  },
+  /**
+   * Requests cancellation of an in-flight run. True when the run was found and flagged; false when
+   * it had already finished or never existed.
+   */
+  async agentCancel(runId: string): Promise<Result<boolean, string>> {
+    return settle(invoke("agent_cancel", { runId }));
+  },
+  /**
+   * Says something to a run that is already working; its next turn reads it. False when the
+   * message is blank or no such run is live.
+   */
+  async agentSteer(runId: string, message: string): Promise<Result<boolean, string>> {
+    return settle(invoke("agent_steer", { runId, message }));
+  },
+  /**
+   * Answers the consent question a run is suspended on. The run applies the answer only while it
+   * still waits on that very request; false when the answer did not land (the run is not live, or
+   * the question already closed or was answered), and then nothing was approved.
+   */
+  async agentConsentAnswer(runId: string, requestId: string, answer: ConsentAnswer): Promise<Result<boolean, string>> {
+    return settle(invoke("agent_consent_answer", { runId, requestId, answer }));
+  },
+  /**
+   * Puts one file back the way it was before a run touched it, from the record of that run's
+   * changes: only inside the run's own folder, never through a link, only when the file still holds
+   * what the run left, and only after the undo's audit row is written. A file the run created is
+   * removed; one already gone is nothing to do.
+   */
+  async agentRevertFile(runId: string, path: string): Promise<Result<null, string>> {
+    return settle(invoke("agent_revert_file", { runId, path }));
+  },
+  /**
+   * Whether agent runs may use the member's own Claude Code and Codex; false until the member turns
+   * it on, and for a missing or malformed setting.
+   */
+  async claudeCodeEngineGet(): Promise<Result<boolean, string>> {
+    return settle(invoke("claude_code_engine_get"));
+  },
+  /**
+   * Turns the member's own Claude Code and Codex on or off as agent-run engines. The setting is
+   * replaced whole (never torn) and takes effect for the next run.
+   */
+  async claudeCodeEngineSet(enabled: boolean): Promise<Result<null, string>> {
+    return settle(invoke("claude_code_engine_set", { enabled }));
+  },
+  /**
+   * Whether a personal child has been provisioned for the tenant and the signed-in member (GET
+   * /tenants/{tenant_id}/personal/status).
+   */
+  async tenantPersonalStatus(tenantId: string): Promise<Result<PersonalStatusResponse, string>> {
+    return settle(invoke("tenant_personal_status", { tenantId }));
+  },
+  /**
+   * Provisions, or reactivates, the personal child tenant (POST /tenants/{tenant_id}/personal/enable):
+   * the moment the runtime derives the per-user key from the credential. Then caches the credential in
+   * the keyring and mints and stores the child's bearer. Once the runtime has provisioned nothing fails
+   * the call: a local miss is reported as `bearer_minted` false with `bearer_mint_error`.
+   */
+  async tenantPersonalEnable(tenantId: string, personalCredential: string): Promise<Result<PersonalEnableResponse, string>> {
+    return settle(invoke("tenant_personal_enable", { tenantId, personalCredential }));
+  },
+  /**
+   * Suspends the personal child tenant (POST /tenants/{tenant_id}/personal/disable) with the credential
+   * it was provisioned with; a bearer alone cannot. On success the cached credential is removed from
+   * the keyring (best effort) so that a later enable asks again.
+   */
+  async tenantPersonalDisable(tenantId: string, personalCredential: string): Promise<Result<null, string>> {
+    return settle(invoke("tenant_personal_disable", { tenantId, personalCredential }));
+  },
+  /**
+   * The one-click disable: `tenant_personal_disable` with the credential read from the keyring, which
+   * never crosses the boundary. Without a cached credential it fails with "no cached personal
+   * credential" and sends nothing, and the interface asks for the credential instead.
+   */
+  async tenantPersonalDisableWithCached(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("tenant_personal_disable_with_cached", { tenantId }));
+  },
+  /**
+   * Whether the keyring holds the tenant's cached sealing credential, and if not, why not. A probe
+   * that could not run answers `absent`, never `unreadable`.
+   */
+  async tenantPersonalCredentialProbe(tenantId: string): Promise<Result<PersonalCredentialProbe, string>> {
+    return settle(invoke("tenant_personal_credential_probe", { tenantId }));
+  },
+  /**
+   * Checks a re-entered passphrase against the keyring-cached personal credential, for the re-lock
+   * prompt, in constant time. Neither a re-key nor an eviction: the cached credential stays in place.
+   * Fails closed: an empty candidate, an unreadable keyring or no cached credential answer false.
+   */
+  async tenantPersonalVerifyCredential(tenantId: string, candidate: string): Promise<Result<boolean, string>> {
+    return settle(invoke("tenant_personal_verify_credential", { tenantId, candidate }));
+  },
+  /**
+   * Mints one additional workspace, named by the caller, for the caller's own identity (POST
+   * /tenants/{tenant_id}/workspaces). `tenant_id` is the caller's existing tenant whose bearer authorises
+   * the call; the new tenant is an independent sibling. The runtime's reply carries a bearer for the new
+   * tenant, which is stored with its index row at once and never returned; a storage failure after a
+   * real creation is the command's error. `idempotency_key` is sent as "Idempotency-Key": a retry with
+   * the same key and body replays the first answer, the same key with another body is refused.
+   */
+  async tenantWorkspaceMint(tenantId: string, name: string, purpose: string | null, logoDataUrl: string | null, darkLogoDataUrl: string | null, idempotencyKey: string): Promise<Result<WorkspaceMintResponse, string>> {
+    return settle(invoke("tenant_workspace_mint", { tenantId, name, purpose, logoDataUrl, darkLogoDataUrl, idempotencyKey }));
+  },
+  /**
+   * Sets up, or rotates, user-held recovery for a personal workspace (POST
+   * /tenants/{tenant_id}/personal/recovery/setup). The owner re-supplies the credential, which the runtime
+   * checks before it generates a one-time recovery code and seals the credential under it. The code and
+   * its disclosure come back once and can never be fetched again; the credential never crosses an answer.
+   */
+  async personalRecoverySetup(tenantId: string, personalCredential: string): Promise<Result<PersonalRecoverySetupResponse, string>> {
+    return settle(invoke("personal_recovery_setup", { tenantId, personalCredential }));
+  },
+  /**
+   * The owner's attestation that the one-time recovery code is stored (POST
+   * /tenants/{tenant_id}/personal/confirm-key-backup, no body). The runtime blocks the first personal
+   * ingest until it is confirmed. Bearer only: it touches no key material, so it sends no personal
+   * credential. Confirming again changes nothing.
+   */
+  async personalConfirmKeyBackup(tenantId: string): Promise<Result<PersonalKeyBackupResponse, string>> {
+    return settle(invoke("personal_confirm_key_backup", { tenantId }));
+  },
+  /**
+   * Enrols passkey recovery for the sealed private workspace: creates a passkey with the PRF extension,
+   * wraps the cached credential under its PRF secret on the device, self-tests the round trip with a
+   * fresh assertion, and only then stores the opaque envelope (POST
+   * /tenants/{tenant_id}/personal/recovery/passkey). Fails closed when the workspace is not unlocked.
+   */
+  async personalPasskeyRecoverySetup(tenantId: string): Promise<Result<PasskeyRecoverySetupResponse, string>> {
+    return settle(invoke("personal_passkey_recovery_setup", { tenantId }));
+  },
+  /**
+   * Recovers the per-user credential on a device already signed in to the workspace: fetches the opaque
+   * envelope (GET /tenants/{tenant_id}/personal/recovery/passkey), asserts the passkey to derive the PRF
+   * secret again, unwraps the credential on the device and keeps it in the keyring. It replaces a
+   * different cached credential only once the runtime confirms the recovered one. The runtime never
+   * decrypts anything and the credential never crosses the boundary.
+   */
+  async personalPasskeyRecoveryRecover(tenantId: string): Promise<Result<PasskeyRecoverResponse, string>> {
+    return settle(invoke("personal_passkey_recovery_recover", { tenantId }));
+  },
+  /**
+   * Whether this build can run the on-device passkey ceremony with the PRF extension at all. Fixed for
+   * the process, with no runtime call and no side effect; false on a desktop without platform passkeys.
+   * The re-lock dialog offers passkey recovery only when this is true and the tenant has an enrolled
+   * envelope, because a recovery button that can only fail is a trap.
+   */
+  async personalPasskeyRecoveryAvailable(): Promise<boolean> {
+    return (await invoke("personal_passkey_recovery_available")) as boolean;
+  },
+  /**
+   * Shows the biometric sheet to unlock the sealed personal workspace and answers true only when the
+   * device owner authenticated: a local presence gate with no key and no identity-provider call. Any
+   * failure, cancel or missing facility answers false, and the workspace stays locked.
+   */
+  async unlockBiometric(): Promise<boolean> {
+    return (await invoke("unlock_biometric")) as boolean;
+  },
+  /**
+   * Whether this build and this device can offer the local biometric unlock now (hardware present,
+   * enrolled, not locked out). False on a desktop without a biometric facility; the passphrase is
+   * always offered.
+   */
+  async biometricUnlockAvailable(): Promise<boolean> {
+    return (await invoke("biometric_unlock_available")) as boolean;
+  },
+  /**
+   * GET "/model-presets": the tenant's full preset list; the four built-in presets always come first.
+   */
+  async modelPresetsList(): Promise<Result<PresetList, string>> {
+    return settle(invoke("model_presets_list"));
+  },
+  /**
+   * GET "/model-presets/{preset_id}".
+   */
+  async modelPresetsGet(presetId: string): Promise<Result<ModelPreset, string>> {
+    return settle(invoke("model_presets_get", { presetId }));
+  },
+  /**
+   * POST "/model-presets": creates a custom preset and answers it as stored.
+   */
+  async modelPresetsCreate(payload: ModelPresetCreateInput): Promise<Result<ModelPreset, string>> {
+    return settle(invoke("model_presets_create", { payload }));
+  },
+  /**
+   * PATCH "/model-presets/{preset_id}": changes the fields the payload carries and answers the preset
+   * as stored.
+   */
+  async modelPresetsUpdate(presetId: string, payload: ModelPresetUpdateInput): Promise<Result<ModelPreset, string>> {
+    return settle(invoke("model_presets_update", { presetId, payload }));
+  },
+  /**
+   * DELETE "/model-presets/{preset_id}".
+   */
+  async modelPresetsDelete(presetId: string): Promise<Result<null, string>> {
+    return settle(invoke("model_presets_delete", { presetId }));
+  },
+  /**
+   * POST "/model-presets/{preset_id}/resolve": renders the preset's dynamic variables at invocation
+   * time, with `context` when given. The bound tool ids of the answer are the security contract: the
+   * interface never offers a switch to disable any tool listed in `bound_tool_ids`.
+   */
+  async modelPresetsResolve(presetId: string, context: ResolveContext | null): Promise<Result<ResolvedPreset, string>> {
+    return settle(invoke("model_presets_resolve", { presetId, context }));
+  },
+  /**
+   * GET "/byok" for the workspace `tenant_id`.
+   */
+  async byokList(tenantId: string): Promise<Result<StatusResponse, string>> {
+    return settle(invoke("byok_list", { tenantId }));
+  },
+  /**
+   * GET "/byok/principal/accounts": the keys the member holds as a principal, across workspaces.
+   */
+  async byokPrincipalAccountsList(tenantId: string): Promise<Result<PrincipalAccountSummary[], string>> {
+    return settle(invoke("byok_principal_accounts_list", { tenantId }));
+  },
+  /**
+   * PATCH "/byok/principal/accounts/{provider}/{account_id}/grants" with a body of `workspace_ids` and
+   * `expected_revision`: replaces the set of workspaces the member's key account is granted to, sending
+   * along the revision the caller last read, and answers the account as it now stands. A stale
+   * revision is refused by the runtime and nothing changes.
+   */
+  async byokPrincipalAccountGrantsReplace(tenantId: string, provider: string, accountId: string, workspaceIds: string[], expectedRevision: number): Promise<Result<PrincipalAccountSummary, string>> {
+    return settle(invoke("byok_principal_account_grants_replace", { tenantId, provider, accountId, workspaceIds, expectedRevision }));
+  },
+  /**
+   * POST "/byok/{provider}/accounts" with a body of `label` and `api_key`, the provider taken from the
+   * payload into the path. The plaintext key crosses the command boundary exactly once, in this call;
+   * the answer carries only the masked form, and the interface clears the key from its own state as
+   * soon as the call succeeds.
+   */
+  async byokAddAccount(tenantId: string, payload: AddAccountInput): Promise<Result<AddAccountResponse, string>> {
+    return settle(invoke("byok_add_account", { tenantId, payload }));
+  },
+  /**
+   * DELETE "/byok/{provider}/accounts/{account_id}".
+   */
+  async byokDeleteAccount(tenantId: string, provider: string, accountId: string): Promise<Result<null, string>> {
+    return settle(invoke("byok_delete_account", { tenantId, provider, accountId }));
+  },
+  /**
+   * PATCH "/byok/{provider}/accounts/{account_id}/default": makes the account the provider's default.
+   */
+  async byokSetDefault(tenantId: string, provider: string, accountId: string): Promise<Result<null, string>> {
+    return settle(invoke("byok_set_default", { tenantId, provider, accountId }));
+  },
+  /**
+   * Read-only: the residency posture and each provider's classification, taken from the router's
+   * governance, so the interface cannot drift from what the router enforces.
+   */
+  async inferencePoolGovernance(tenantId: string): Promise<Result<InferencePoolGovernance, string>> {
+    return settle(invoke("inference_pool_governance", { tenantId }));
+  },
+  /**
+   * One authorised, automatic read of which AI programs are present, for the Connect panel: the Claude
+   * gate and the ambient rows come from one presence scan, and no program is run.
+   */
+  async machineAccountCliSnapshot(tenantId: string): Promise<Result<MachineAccountCliSnapshot, string>> {
+    return settle(invoke("machine_account_cli_snapshot", { tenantId }));
+  },
+  /**
+   * The one probe behind the run-on picker, the accounts panel and the run gate: "signed_in",
+   * "needs_sign_in" or "scope_denied", as values. Not behind the machine-subscription gate, which is
+   * what it reports on; it carries no secret and names no account.
+   */
+  async machineSubscriptionPlaneStatus(tenantId: string): Promise<Result<MachineSubscriptionPlaneStatus, string>> {
+    return settle(invoke("machine_subscription_plane_status", { tenantId }));
+  },
+  /**
+   * Starts an organisation sign-in for the tenant named by its slug and answers the hosted authorize URL,
+   * which the interface opens in the system browser, with its state; the deep-link callback completes
+   * the sign-in.
+   */
+  async authSignInBegin(tenantSlug: string): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("auth_sign_in_begin", { tenantSlug }));
+  },
+  /**
+   * Begins the identity-first sign-in of the single front door, for both of its actions (sign in and sign
+   * up, which differ only by `screen_hint`). Unless `personal` is true, the authorize URL names the
+   * organisation remembered from this machine's last sign-in. The deep-link callback then resolves every
+   * workspace the verified person belongs to.
+   */
+  async authIdentitySignInBegin(screenHint: AuthScreenHint, personal: boolean | null): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("auth_identity_sign_in_begin", { screenHint, personal }));
+  },
+  /**
+   * The current authenticated user of the active session; refreshes the access token when it is near
+   * expiry. Fails when no session is active.
+   */
+  async authCurrentUser(): Promise<Result<SessionSummary, string>> {
+    return settle(invoke("auth_current_user"));
+  },
+  /**
+   * The start-up gate's probe for any usable session: true when either the organisation session or the
+   * separate personal session plane has a usable session (silently refreshed, or torn down when it
+   * cannot be), false when neither has.
+   */
+  async authAnyUsableSession(): Promise<Result<boolean, string>> {
+    return settle(invoke("auth_any_usable_session"));
+  },
+  async authSignInState(): Promise<Result<SignInState, string>> {
+    return settle(invoke("auth_sign_in_state"));
+  },
+  /**
+   * Revokes the identity-provider session (best effort), deletes the session keyring items of every known
+   * tenant and clears the active tenant. Idempotent: with no active session it succeeds.
+   */
+  async authSignOut(): Promise<Result<null, string>> {
+    return settle(invoke("auth_sign_out"));
+  },
+  /**
+   * The slug of the currently active tenant, or null when no sign-in has happened. Takes one lock and
+   * never waits: before the boot session restore has finished it answers the value from before it.
+   */
+  async authActiveTenant(): Promise<Result<string | null, string>> {
+    return settle(invoke("auth_active_tenant"));
+  },
+  /**
+   * Runs the scope bridge again for the already active identity-provider session, without a new sign-in;
+   * the bridge emits auth:scope-connected or auth:scope-connect-failed exactly as after a sign-in.
+   */
+  async scopeConnectRetry(): Promise<Result<null, string>> {
+    return settle(invoke("scope_connect_retry"));
+  },
+  /**
+   * Acknowledgement of the interface's routing of one sign-in or application event: which surface received
+   * it and what it did with it. One sanitised, length-clamped row per call is appended to the local audit
+   * log; a row never carries a code, a state or a token. It always succeeds.
+   */
+  async authRouteReport(event: string, surface: string, action: string, detail: string | null): Promise<Result<null, string>> {
+    return settle(invoke("auth_route_report", { event, surface, action, detail }));
+  },
+  /**
+   * Starts a personal sign-in. Without `passphrase` the credential is a fresh random key the member
+   * never sees; with one it is the passphrase as typed (a blank one is refused). The credential waits in
+   * memory for the sign-in callback and is never returned.
+   */
+  async personalSignInBegin(passphrase: string | null): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("personal_sign_in_begin", { passphrase }));
+  },
+  /**
+   * Starts the ordinary sign-in of a personal account by its e-mail address. The company session only
+   * supplies sponsorship, when a company member is creating an independent personal brain.
+   */
+  async personalAccountSignInBegin(personalEmail: string): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("personal_account_sign_in_begin", { personalEmail }));
+  },
+  async personalAccountSignInCancel(state: string): Promise<Result<null, string>> {
+    return settle(invoke("personal_account_sign_in_cancel", { state }));
+  },
+  /**
+   * Begins an organisation-less personal recovery. The owner's recovery code is held in process memory
+   * only for the browser round trip and is never returned to the interface; only an empty code is
+   * refused here, the runtime is the authority on the code. Answers the authorize URL and the state.
+   */
+  async personalRecoverBegin(recoveryCode: string): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("personal_recover_begin", { recoveryCode }));
+  },
+  /**
+   * Whether this machine holds a personal brain that the sign-in door should offer to reconnect; null on
+   * every machine that does not, the common case. Reads the tenants index and then the keyring.
+   */
+  async personalReconnectHint(): Promise<Result<PersonalReconnectHint | null, string>> {
+    return settle(invoke("personal_reconnect_hint"));
+  },
+  /**
+   * Begins a fresh, verified personal sign-in for the brain already on this machine, from the door. The
+   * cached credential is read from the keyring in the back end and handed straight to the pending
+   * personal sign-in; it never crosses to the interface in either direction.
+   */
+  async personalReconnectBegin(): Promise<Result<SignInBeginResponse, string>> {
+    return settle(invoke("personal_reconnect_begin"));
+  },
+  /**
+   * Names a personal brain this identity owns whose sealing credential this machine has never held, so
+   * the shell can offer to set it up instead of silently dropping it. Reads the tenants index and the
+   * keyring.
+   */
+  async personalProvisioningHint(): Promise<Result<PersonalProvisioningHint, string>> {
+    return settle(invoke("personal_provisioning_hint"));
+  },
+  /**
+   * Whether the personal home screen should show its one-time nudge to reconnect so that the brain stays
+   * always on, for `tenant_id`. Answers only the question of the sign-in planes, from the keyring (the
+   * tenant's bearer and both session planes); only a bare bool crosses to the interface.
+   */
+  async personalReconnectNudgeHint(tenantId: string): Promise<Result<boolean, string>> {
+    return settle(invoke("personal_reconnect_nudge_hint", { tenantId }));
+  },
+  /**
+   * Whether this build is below the runtime's minimum client version. Fails open: any error or
+   * uncertainty answers that no update is required.
+   */
+  async clientUpdateStatus(): Promise<Result<ClientUpdateStatus, string>> {
+    return settle(invoke("client_update_status"));
+  },
+  /**
+   * Whether the running install folder can be updated in place, from a real writability probe; fails
+   * open on every uncertainty.
+   */
+  async bundleLocationStatus(): Promise<Result<BundleLocationStatus, string>> {
+    return settle(invoke("bundle_location_status"));
+  },
+  /**
+   * Creates a Team workspace with the signed-in member as its founding admin, seats the invited people, sets the connector permissions and stores the founder's own bearer; then makes it the active tenant.
+   */
+  async teamAdminCompleteSetup(input: TeamAdminSetupInput, adminScopeId: string): Promise<Result<TeamAdminSetupResponse, string>> {
+    return settle(invoke("team_admin_complete_setup", { input, adminScopeId }));
+  },
+  /**
+   * The roster of the Team workspace `tenantId`, in the runtime's order, active and removed seats alike.
+   */
+  async teamMembersList(tenantId: string): Promise<Result<TeamMemberRow[], string>> {
+    return settle(invoke("team_members_list", { tenantId }));
+  },
+  /**
+   * Sets a seat's role and the teammates it may use (null: all of them); answers the member count.
+   */
+  async teamMemberUpsert(tenantId: string, userId: string, role: string, teammates: string[] | null): Promise<Result<number, string>> {
+    return settle(invoke("team_member_upsert", { tenantId, userId, role, teammates }));
+  },
+  /**
+   * Hands a seat to the runtime's departure handling; the seat stays listed with its departure status.
+   */
+  async teamMemberRemove(tenantId: string, userId: string): Promise<Result<null, string>> {
+    return settle(invoke("team_member_remove", { tenantId, userId }));
+  },
+  /**
+   * The teammates the caller's own seat may use in `tenantId`, or null for all of them.
+   */
+  async teamMyTeammates(tenantId: string): Promise<Result<string[] | null, string>> {
+    return settle(invoke("team_my_teammates", { tenantId }));
+  },
+  /**
+   * Invites an address as an admin or a member, with the teammates the seat will get (null: all of them).
+   */
+  async teamInvitationCreate(tenantId: string, email: string, role: string, teammates: string[] | null): Promise<Result<TeamInvitationOutcome, string>> {
+    return settle(invoke("team_invitation_create", { tenantId, email, role, teammates }));
+  },
+  /**
+   * The invitations of the Team workspace still waiting on their recipients, in the runtime's order.
+   */
+  async teamInvitationsList(tenantId: string): Promise<Result<TeamPendingInvitation[], string>> {
+    return settle(invoke("team_invitations_list", { tenantId }));
+  },
+  /**
+   * Sends a pending invitation's e-mail again; answers the invitation as the runtime now holds it.
+   */
+  async teamInvitationResend(tenantId: string, invitationId: string): Promise<Result<TeamPendingInvitation, string>> {
+    return settle(invoke("team_invitation_resend", { tenantId, invitationId }));
+  },
+  /**
+   * Cancels a pending invitation so that its link stops working.
+   */
+  async teamInvitationRevoke(tenantId: string, invitationId: string): Promise<Result<null, string>> {
+    return settle(invoke("team_invitation_revoke", { tenantId, invitationId }));
+  },
+  /**
+   * Answers the pending deep-link navigation without clearing it; null when there is none.
+   */
+  async peekPendingDeepLinkNav(): Promise<Result<PendingDeepLinkNavEntry | null, string>> {
+    return settle(invoke("peek_pending_deep_link_nav"));
+  },
+  /**
+   * Clears the pending deep-link navigation only when it is still the generation the interface
+   * accepted; answers false, clearing nothing, when a newer link replaced it.
+   */
+  async acknowledgePendingDeepLinkNav(generation: string): Promise<Result<boolean, string>> {
+    return settle(invoke("acknowledge_pending_deep_link_nav", { generation }));
+  },
+  /**
+   * Opens `url` in the member's default browser. The address is checked first (not empty, no
+   * white space or control characters, https with a host, or http to this machine only); the
+   * hand-over to the desktop runs on a worker.
+   */
+  async openExternalUrl(url: string): Promise<Result<null, string>> {
+    return settle(invoke("open_external_url", { url }));
+  },
+  /**
+   * The member's own call connections: the consent on offer and each linked call account.
+   */
+  async connectorOwnCallsList(tenantId: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_list", { tenantId }));
+  },
+  /**
+   * Links a Granola account with the key the member pasted; the key goes to the runtime only.
+   */
+  async connectorOwnCallsGranola(tenantId: string, apiKey: string, label: string): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_granola", { tenantId, apiKey, label }));
+  },
+  /**
+   * Begins linking a Zoom account for the member's own calls: the runtime's authorization link.
+   */
+  async connectorOwnCallsZoom(tenantId: string, label: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_own_calls_zoom", { tenantId, label }));
+  },
+  /**
+   * Grants or withdraws the consent under which one linked account's calls may be processed.
+   */
+  async connectorOwnCallsConsent(tenantId: string, source: string, accountId: string, expectedRevision: number, enabled: boolean, consentVersion: string, destinationConnectionId: string | null): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_consent", { tenantId, source, accountId, expectedRevision, enabled, consentVersion, destinationConnectionId }));
+  },
+  /**
+   * Removes one linked call account.
+   */
+  async connectorOwnCallsDisconnect(tenantId: string, source: string, accountId: string, expectedRevision: number): Promise<Result<OwnCallConnections, string>> {
+    return settle(invoke("connector_own_calls_disconnect", { tenantId, source, accountId, expectedRevision }));
+  },
+  /**
+   * GET {runtime}/admin/adapters/{tenant}/{source}/oauth/authorize (with `for_self=true` for GitHub
+   * when `forSelf`): the runtime's authorization link, passed through unchanged.
+   */
+  async connectorOauthBegin(tenantId: string, source: string, forSelf: boolean | null): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_oauth_begin", { tenantId, source, forSelf }));
+  },
+  /**
+   * One Google consent for the chosen read products (gmail, calendar, drive, each at most once); with
+   * a label, for an additional account.
+   */
+  async connectorGoogleOauthBegin(tenantId: string, sources: string[], accountLabel: string | null): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_google_oauth_begin", { tenantId, sources, accountLabel }));
+  },
+  /**
+   * Whether a source is OAuth-connected for the workspace, as the runtime holds it.
+   */
+  async connectorOauthStatus(tenantId: string, source: string): Promise<Result<ConnectorOAuthStatus, string>> {
+    return settle(invoke("connector_oauth_status", { tenantId, source }));
+  },
+  /**
+   * The consent link for one additional, labelled account of a source (not GitHub, whose extra
+   * accounts are tokens).
+   */
+  async connectorOauthAccountBegin(tenantId: string, source: string, accountLabel: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
+    return settle(invoke("connector_oauth_account_begin", { tenantId, source, accountLabel }));
+  },
+  /**
+   * The person routing of one Gmail, Drive or Calendar account: its rules and review queue.
+   */
+  async connectorPersonRoutingGet(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutingState, string>> {
+    return settle(invoke("connector_person_routing_get", { tenantId, source, accountId }));
+  },
+  /**
+   * The workspaces a routing rule may name.
+   */
+  async connectorPersonRoutingTargets(tenantId: string, source: string): Promise<Result<PersonRoutingTargets, string>> {
+    return settle(invoke("connector_person_routing_targets", { tenantId, source }));
+  },
+  /**
+   * The routing receipts of a workspace: which rule of which account routed how many items.
+   */
+  async connectorPersonRoutingReceipts(tenantId: string): Promise<Result<PersonRoutingReceipts, string>> {
+    return settle(invoke("connector_person_routing_receipts", { tenantId }));
+  },
+  /**
+   * Replaces an account's routing rules, based on the state at `expectedRevision`; a stale revision
+   * is the runtime's refusal. Answers the new state.
+   */
+  async connectorPersonRoutingPut(tenantId: string, source: string, accountId: string, expectedRevision: number, rules: PersonRoutingRuleDraft[]): Promise<Result<PersonRoutingState, string>> {
+    return settle(invoke("connector_person_routing_put", { tenantId, source, accountId, expectedRevision, rules }));
+  },
+  /**
+   * Turns a review item into a rule routing matching items to the target workspace; answers the rule.
+   */
+  async connectorPersonRoutingResolve(tenantId: string, source: string, reviewId: string, predicate: PersonRoutingPredicate, targetTenantId: string): Promise<Result<PersonRoutingRule, string>> {
+    return settle(invoke("connector_person_routing_resolve", { tenantId, source, reviewId, predicate, targetTenantId }));
+  },
+  /**
+   * Runs one person-routed sync of a Google read account and answers its status and counts (a failed
+   * run is an answer).
+   */
+  async connectorPersonRoutedSync(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutedSyncResult, string>> {
+    return settle(invoke("connector_person_routed_sync", { tenantId, source, accountId }));
+  },
+  /**
+   * Every connected account of one source; an answer for another source or with an invalid account
+   * is refused whole.
+   */
+  async connectorAccountsList(tenantId: string, source: string): Promise<Result<ConnectorAccountsResponse, string>> {
+    return settle(invoke("connector_accounts_list", { tenantId, source }));
+  },
+  /**
+   * Changes one account's label (trimmed) and answers the account as the runtime stored it.
+   */
+  async connectorAccountRename(tenantId: string, source: string, accountId: string, accountLabel: string): Promise<Result<ConnectorAccountStatus, string>> {
+    return settle(invoke("connector_account_rename", { tenantId, source, accountId, accountLabel }));
+  },
+  /**
+   * Removes exactly one account and answers the runtime's receipt.
+   */
+  async connectorAccountDisconnect(tenantId: string, source: string, accountId: string): Promise<Result<ConnectorAccountDisconnectResult, string>> {
+    return settle(invoke("connector_account_disconnect", { tenantId, source, accountId }));
+  },
+  /**
+   * Runs a source's bootstrap sync and answers its outcome; a failed run is an answer carrying its
+   * error text.
+   */
+  async connectorSyncTrigger(tenantId: string, source: string): Promise<Result<ConnectorSyncResult, string>> {
+    return settle(invoke("connector_sync_trigger", { tenantId, source }));
+  },
+  /**
+   * The runtime's sync state of a source, null before its first sync.
+   */
+  async connectorSyncState(tenantId: string, source: string): Promise<Result<ConnectorSyncState | null, string>> {
+    return settle(invoke("connector_sync_state", { tenantId, source }));
+  },
+  /**
+   * Queue a fresh full snapshot for a connected Documents source (drive, github, onedrive); answers
+   * the queued run ids before the provider is walked.
+   */
+  async connectorDocumentSyncAuthoritative(tenantId: string, source: string): Promise<Result<ConnectorDocumentSyncEnqueue, string>> {
+    return settle(invoke("connector_document_sync_authoritative", { tenantId, source }));
+  },
+  /**
+   * Poll one authoritative Documents run (an account's run with `accountId`).
+   */
+  async connectorDocumentSyncAuthoritativeStatus(tenantId: string, source: string, runId: string, accountId: string | null): Promise<Result<ConnectorDocumentSyncJob, string>> {
+    return settle(invoke("connector_document_sync_authoritative_status", { tenantId, source, runId, accountId }));
+  },
+  /**
+   * Read the current per-tenant ingestion rules for `source`.
+   */
+  async connectorIngestionConfigGet(tenantId: string, source: string): Promise<Result<ConnectorIngestionRules, string>> {
+    return settle(invoke("connector_ingestion_config_get", { tenantId, source }));
+  },
+  /**
+   * Persist per-tenant ingestion rules for `source` (the wizard's scope step). Answers the rules the
+   * runtime stored; a folder-scope refusal answers its code.
+   */
+  async connectorIngestionConfigSet(tenantId: string, source: string, rules: ConnectorIngestionRules): Promise<Result<ConnectorIngestionRules, string>> {
+    return settle(invoke("connector_ingestion_config_set", { tenantId, source, rules }));
+  },
+  /**
+   * The masked state of the stored GitHub document credential.
+   */
+  async githubDocumentCredentialStatus(tenantId: string): Promise<Result<GithubDocumentCredentialStatus, string>> {
+    return settle(invoke("github_document_credential_status", { tenantId }));
+  },
+  /**
+   * Hands a GitHub fine-grained token to the runtime and answers the masked credential state.
+   */
+  async githubDocumentCredentialSet(tenantId: string, accessToken: string, accountLabel: string | null, newAccount: boolean): Promise<Result<GithubDocumentCredentialStatus, string>> {
+    return settle(invoke("github_document_credential_set", { tenantId, accessToken, accountLabel, newAccount }));
+  },
+  /**
+   * Hands a HubSpot private-app token to the runtime and answers the masked credential state.
+   */
+  async hubspotCredentialSet(tenantId: string, accessToken: string, accountLabel: string | null, newAccount: boolean): Promise<Result<HubspotCredentialStatus, string>> {
+    return settle(invoke("hubspot_credential_set", { tenantId, accessToken, accountLabel, newAccount }));
+  },
+  /**
+   * Disconnects a document source (drive, github, onedrive) as a whole and answers the runtime's
+   * purge receipt.
+   */
+  async documentSourceDisconnect(tenantId: string, source: string): Promise<Result<DocumentSourceDisconnectResult, string>> {
+    return settle(invoke("document_source_disconnect", { tenantId, source }));
+  },
+  /**
+   * Every provider's OAuth app state for one scope, masked by the runtime ("__default__" is the
+   * shared app, readable by operators only).
+   */
+  async connectorOauthAppList(tenantId: string, scope: string): Promise<Result<ConnectorOAuthAppStatus[], string>> {
+    return settle(invoke("connector_oauth_app_list", { tenantId, scope }));
+  },
+  /**
+   * Stores a scope's OAuth app for one provider. The secret is sent once, never kept.
+   */
+  async connectorOauthAppSet(tenantId: string, scope: string, provider: string, clientId: string, clientSecret: string): Promise<Result<null, string>> {
+    return settle(invoke("connector_oauth_app_set", { tenantId, scope, provider, clientId, clientSecret }));
+  },
+  /**
+   * Removes a scope's OAuth app for one provider.
+   */
+  async connectorOauthAppDelete(tenantId: string, scope: string, provider: string): Promise<Result<null, string>> {
+    return settle(invoke("connector_oauth_app_delete", { tenantId, scope, provider }));
+  },
+  /**
+   * Per provider, whether an OAuth app is configured, from the runtime's readiness read (no bearer).
+   * On failure the interface falls back to its built-in catalogue.
+   */
+  async connectorOauthConfigured(): Promise<Result<{ [key: string]: boolean }, string>> {
+    return settle(invoke("connector_oauth_configured"));
+  },
+  /**
+   * Which advanced connector set-up the signed-in member may manage in the workspace.
+   */
+  async connectAdvancedSetupCapability(tenantId: string): Promise<Result<ConnectAdvancedSetupCapability, string>> {
+    return settle(invoke("connect_advanced_setup_capability", { tenantId }));
+  },
+  /**
+   * The workspace's media-generation back ends and whether each one's key is configured.
+   */
+  async generationBackendsList(tenantId: string): Promise<Result<GenerationBackendStatus[], string>> {
+    return settle(invoke("generation_backends_list", { tenantId }));
+  },
+  /**
+   * Files a member's connector request and answers whether the capability is already available.
+   */
+  async connectorRequestSubmit(tenantId: string, input: ConnectorRequestInput): Promise<Result<ConnectorRequestOutcome, string>> {
+    return settle(invoke("connector_request_submit", { tenantId, input }));
+  },
+  /**
+   * Every source's webhook secret state, masked by the runtime, with its receiver URL.
+   */
+  async webhookSecretList(tenantId: string): Promise<Result<WebhookSecretStatus[], string>> {
+    return settle(invoke("webhook_secret_list", { tenantId }));
+  },
+  /**
+   * Stores or replaces one source's webhook secret at the runtime. The secret is sent once, never
+   * kept; the interface clears its own copy once this succeeds.
+   */
+  async webhookSecretSet(tenantId: string, source: string, secret: string): Promise<Result<null, string>> {
+    return settle(invoke("webhook_secret_set", { tenantId, source, secret }));
+  },
+  /**
+   * Removes one source's webhook secret.
+   */
+  async webhookSecretDelete(tenantId: string, source: string): Promise<Result<null, string>> {
+    return settle(invoke("webhook_secret_delete", { tenantId, source }));
+  },
+  /**
+   * GET "/admin/linear-source/{tenant_id}": configuration, masked key state and cache freshness.
+   */
+  async linearSourceStatus(tenantId: string): Promise<Result<LinearSourceStatus, string>> {
+    return settle(invoke("linear_source_status", { tenantId }));
+  },
+  /**
+   * PUT "/admin/linear-source/{tenant_id}/config" with `enabled`, `team_keys` and `max_issues`.
+   */
+  async linearSourceConfigSet(tenantId: string, config: LinearSourceConfig): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_config_set", { tenantId, config }));
+  },
+  /**
+   * PUT "/admin/linear-source/{tenant_id}/credential" with the trimmed key; the key crosses the
+   * command boundary once, here, and no answer carries it back.
+   */
+  async linearSourceCredentialSet(tenantId: string, apiKey: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_credential_set", { tenantId, apiKey }));
+  },
+  /**
+   * POST "/admin/linear-source/{tenant_id}/refresh": fills the issue cache now; a failed refresh is an
+   * answer with `ok` false.
+   */
+  async linearSourceRefresh(tenantId: string): Promise<Result<LinearRefreshResult, string>> {
+    return settle(invoke("linear_source_refresh", { tenantId }));
+  },
+  /**
+   * DELETE "/admin/linear-source/{tenant_id}": removes configuration, stored key and cache together.
+   */
+  async linearSourceDisconnect(tenantId: string): Promise<Result<null, string>> {
+    return settle(invoke("linear_source_disconnect", { tenantId }));
+  },
+  /**
+   * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
+   * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
+   */
+  async linearSourceValidateKey(apiKey: string): Promise<Result<LinearValidateKeyOutcome, string>> {
+    return settle(invoke("linear_source_validate_key", { apiKey }));
+  },
+  /**
+   * Whether the vault folder lies in a cloud-synced folder (and which service), and whether its .git
+   * is present or already the pointer file the machinery relocation leaves.
+   */
+  async vaultCloudStatus(vaultPath: string): Promise<Result<VaultCloudStatus, string>> {
+    return settle(invoke("vault_cloud_status", { vaultPath }));
+  },
+  /**
+   * Moves the vault's git directory, scratch worktrees and tool caches into its sidecar under
+   * ~/.velmoria/sidecar (or, with `dryRun`, reports what would move); refuses folders that are not vaults
+   * and vaults in use.
+   */
+  async vaultRelocateMachinery(vaultPath: string, dryRun: boolean): Promise<Result<RelocationReport, string>> {
+    return settle(invoke("vault_relocate_machinery", { vaultPath, dryRun }));
+  },
+  /**
+   * Puts back everything the vault's manifest records as relocated.
+   */
+  async vaultRollbackMachinery(vaultPath: string): Promise<Result<RelocationReport, string>> {
+    return settle(invoke("vault_rollback_machinery", { vaultPath }));
+  },
+  /**
+   * The branch, masked push destinations, work-tree top and upstream counts of an allowed folder; a folder
+   * that is not a repository is an answer, not an error.
+   */
+  async shipStatus(workspaceRoot: string): Promise<Result<ShipStatus, string>> {
+    return settle(invoke("ship_status", { workspaceRoot }));
+  },
+  /**
+   * Commits exactly the chosen files to the branch (created when the repository is not on it); nothing leaves
+   * the machine.
+   */
+  async shipCommit(workspaceRoot: string, branch: string, message: string, paths: string[]): Promise<Result<ShipCommit, string>> {
+    return settle(invoke("ship_commit", { workspaceRoot, branch, message, paths }));
+  },
+  /**
+   * Pushes the branch to origin and opens a pull request with gh. Audited before the push, and refused when
+   * the row cannot be written; a pull request that could not be opened leaves the compare link and a note.
+   */
+  async shipPublish(workspaceRoot: string, branch: string, title: string, body: string): Promise<Result<ShipPublish, string>> {
+    return settle(invoke("ship_publish", { workspaceRoot, branch, title, body }));
+  },
+  /**
+   * The stable working folder of the desk `mushroom` in the workspace `scopeId`, created on first use.
+   */
+  async teammateWorkspaceDir(scopeId: string, mushroom: string): Promise<Result<string, string>> {
+    return settle(invoke("teammate_workspace_dir", { scopeId, mushroom }));
+  },
+  /**
+   * Lets the member choose any folder for a desk to work in; null when the picker was closed.
+   */
+  async teammateWorkspacePickFolder(): Promise<Result<string | null, string>> {
+    return settle(invoke("teammate_workspace_pick_folder"));
+  },
+  /**
+   * The thread's own checkout of the repository `folder` belongs to, made on first use and reused
+   * after; null when the folder is not inside a repository with a commit (the thread then works in
+   * the folder itself).
+   */
+  async threadWorktreeEnsure(folder: string, threadId: string): Promise<Result<ThreadWorktree | null, string>> {
+    return settle(invoke("thread_worktree_ensure", { folder, threadId }));
+  },
+  /**
+   * Removes a thread's checkout and deletes its branch when its work is merged. A checkout git will
+   * not remove (it holds changes) or a repository whose own git config would run a command is kept:
+   * `removed` false and `kept_because` says why.
+   */
+  async threadWorktreeRelease(worktree: ThreadWorktree): Promise<Result<ThreadWorktreeRelease, string>> {
+    return settle(invoke("thread_worktree_release", { worktree }));
   },
   /**
    * The disk half of the footprint indicator: the application data, the managed cache and the agents'
@@ -530,6 +2250,20 @@ export const commands = {
     return settle(invoke("diagnostics_export_bundle", { ids, consented }));
   },
   /**
+   * The path of the application log file, for the About settings; null when this machine has no
+   * application data folder.
+   */
+  async appLogPath(): Promise<string | null> {
+    return (await invoke("app_log_path")) as string | null;
+  },
+  /**
+   * Shows the folder of the application log in the file manager, creating the file first when
+   * nothing has been logged yet. It takes no path, so only this file can be revealed.
+   */
+  async appLogReveal(): Promise<Result<null, string>> {
+    return settle(invoke("app_log_reveal"));
+  },
+  /**
    * Before the updater installs `to_version`: retains a verified copy of the current version and starts
    * the sentinel. Always answers an outcome; "blocked" is the one that stops the install.
    */
@@ -555,173 +2289,76 @@ export const commands = {
     return (await invoke("update_rollback_take_events")) as RollbackEvent[];
   },
   /**
-   * Whether this build is below the runtime's minimum client version. Fails open: any error or
-   * uncertainty answers that no update is required.
+   * The linked accounts in rotation order with a status each, without starting the program.
    */
-  async clientUpdateStatus(): Promise<Result<ClientUpdateStatus, string>> {
-    return settle(invoke("client_update_status"));
+  async claudeAccountsList(tenantId: string): Promise<Result<ClaudeAccountView[], string>> {
+    return settle(invoke("claude_accounts_list", { tenantId }));
   },
   /**
-   * Whether the running install folder can be updated in place, from a real writability probe; fails
-   * open on every uncertainty.
+   * The account-by-workspace matrix, with the revision a change must present.
    */
-  async bundleLocationStatus(): Promise<Result<BundleLocationStatus, string>> {
-    return settle(invoke("bundle_location_status"));
+  async claudeAccountGrantsList(tenantId: string): Promise<Result<ClaudeAccountGrantView[], string>> {
+    return settle(invoke("claude_account_grants_list", { tenantId }));
   },
   /**
-   * POST "/model-presets/{preset_id}/resolve": renders the preset's dynamic variables at invocation
-   * time, with `context` when given. The bound tool ids of the answer are the security contract: the
-   * interface never offers a switch to disable any tool listed in `bound_tool_ids`.
+   * Narrows the account to exactly these workspaces, each of which the sign-in must control.
    */
-  async modelPresetsResolve(presetId: string, context: ResolveContext | null): Promise<Result<ResolvedPreset, string>> {
-    return settle(invoke("model_presets_resolve", { presetId, context }));
+  async claudeAccountGrantsReplace(tenantId: string, accountId: string, workspaceIds: string[], expectedRevision: number): Promise<Result<ClaudeAccountGrantView[], string>> {
+    return settle(invoke("claude_account_grants_replace", { tenantId, accountId, workspaceIds, expectedRevision }));
   },
   /**
-   * DELETE "/model-presets/{preset_id}".
+   * Lets the account serve every workspace again.
    */
-  async modelPresetsDelete(presetId: string): Promise<Result<null, string>> {
-    return settle(invoke("model_presets_delete", { presetId }));
+  async claudeAccountGrantsRestoreUnrestricted(tenantId: string, accountId: string, expectedRevision: number): Promise<Result<ClaudeAccountGrantView[], string>> {
+    return settle(invoke("claude_account_grants_restore_unrestricted", { tenantId, accountId, expectedRevision }));
   },
   /**
-   * PATCH "/model-presets/{preset_id}": changes the fields the payload carries and answers the preset
-   * as stored.
+   * Starts `claude auth login` in a new slot named after the label and answers its sign-in address.
    */
-  async modelPresetsUpdate(presetId: string, payload: ModelPresetUpdateInput): Promise<Result<ModelPreset, string>> {
-    return settle(invoke("model_presets_update", { presetId, payload }));
+  async claudeAccountsLoginBegin(tenantId: string, label: string): Promise<Result<LoginBeginResponse, string>> {
+    return settle(invoke("claude_accounts_login_begin", { tenantId, label }));
   },
   /**
-   * POST "/model-presets": creates a custom preset and answers it as stored.
+   * Starts signing an existing account's slot in again (`default`: the ordinary login).
    */
-  async modelPresetsCreate(payload: ModelPresetCreateInput): Promise<Result<ModelPreset, string>> {
-    return settle(invoke("model_presets_create", { payload }));
+  async claudeAccountsReauthBegin(tenantId: string, id: string): Promise<Result<LoginBeginResponse, string>> {
+    return settle(invoke("claude_accounts_reauth_begin", { tenantId, id }));
   },
   /**
-   * GET "/model-presets/{preset_id}".
+   * The pending sign-in, so a panel can adopt it after navigation; null when there is none.
    */
-  async modelPresetsGet(presetId: string): Promise<Result<ModelPreset, string>> {
-    return settle(invoke("model_presets_get", { presetId }));
+  async claudeAccountsPendingLogin(tenantId: string): Promise<Result<PendingLoginView | null, string>> {
+    return settle(invoke("claude_accounts_pending_login", { tenantId }));
   },
   /**
-   * GET "/model-presets": the tenant's full preset list; the four built-in presets always come first.
+   * One automatic poll step of a pending sign-in.
    */
-  async modelPresetsList(): Promise<Result<PresetList, string>> {
-    return settle(invoke("model_presets_list"));
+  async claudeAccountsLoginPoll(tenantId: string, loginId: string): Promise<Result<LoginFlowResponse, string>> {
+    return settle(invoke("claude_accounts_login_poll", { tenantId, loginId }));
   },
   /**
-   * Clears the router's cache of resolved bring-your-own keys. The providers panel of Settings calls it
-   * after adding or removing a key or setting a default, so the change applies at once instead of after
-   * up to one cache lifetime.
+   * Hands the pasted code to the sign-in and records the account once the slot reports a login.
    */
-  async byokInvalidateResolverCache(): Promise<null> {
-    await invoke("byok_invalidate_resolver_cache");
-    return null;
+  async claudeAccountsLoginComplete(tenantId: string, loginId: string, code: string): Promise<Result<LoginFlowResponse, string>> {
+    return settle(invoke("claude_accounts_login_complete", { tenantId, loginId, code }));
   },
   /**
-   * PATCH "/byok/{provider}/accounts/{account_id}/default": makes the account the provider's default.
+   * Stops the sign-in (a blank `loginId`: the pending one) and signs its slot out.
    */
-  async byokSetDefault(tenantId: string, provider: string, accountId: string): Promise<Result<null, string>> {
-    return settle(invoke("byok_set_default", { tenantId, provider, accountId }));
+  async claudeAccountsLoginCancel(tenantId: string, loginId: string): Promise<Result<null, string>> {
+    return settle(invoke("claude_accounts_login_cancel", { tenantId, loginId }));
   },
   /**
-   * DELETE "/byok/{provider}/accounts/{account_id}".
+   * Signs the account's slot out, verifies it, then drops the account and its routing health.
    */
-  async byokDeleteAccount(tenantId: string, provider: string, accountId: string): Promise<Result<null, string>> {
-    return settle(invoke("byok_delete_account", { tenantId, provider, accountId }));
+  async claudeAccountsRemove(tenantId: string, id: string): Promise<Result<ClaudeAccountView[], string>> {
+    return settle(invoke("claude_accounts_remove", { tenantId, id }));
   },
   /**
-   * POST "/byok/{provider}/accounts" with a body of `label` and `api_key`, the provider taken from the
-   * payload into the path. The plaintext key crosses the command boundary exactly once, in this call;
-   * the answer carries only the masked form, and the interface clears the key from its own state as
-   * soon as the call succeeds.
+   * Sets the rotation order; `orderedIds` must name every account once.
    */
-  async byokAddAccount(tenantId: string, payload: AddAccountInput): Promise<Result<AddAccountResponse, string>> {
-    return settle(invoke("byok_add_account", { tenantId, payload }));
-  },
-  /**
-   * PATCH "/byok/principal/accounts/{provider}/{account_id}/grants" with a body of `workspace_ids` and
-   * `expected_revision`: replaces the set of workspaces the member's key account is granted to, sending
-   * along the revision the caller last read, and answers the account as it now stands. A stale
-   * revision is refused by the runtime and nothing changes.
-   */
-  async byokPrincipalAccountGrantsReplace(tenantId: string, provider: string, accountId: string, workspaceIds: string[], expectedRevision: number): Promise<Result<PrincipalAccountSummary, string>> {
-    return settle(invoke("byok_principal_account_grants_replace", { tenantId, provider, accountId, workspaceIds, expectedRevision }));
-  },
-  /**
-   * GET "/byok/principal/accounts": the keys the member holds as a principal, across workspaces.
-   */
-  async byokPrincipalAccountsList(tenantId: string): Promise<Result<PrincipalAccountSummary[], string>> {
-    return settle(invoke("byok_principal_accounts_list", { tenantId }));
-  },
-  /**
-   * GET "/byok" for the workspace `tenant_id`.
-   */
-  async byokList(tenantId: string): Promise<Result<StatusResponse, string>> {
-    return settle(invoke("byok_list", { tenantId }));
-  },
-  /**
-   * Routes one text call: the category's primary route, then its fallback (none when the request
-   * pins a provider). Keys in `api_keys` serve this call only and are never stored. Linked
-   * machine subscriptions serve only while the person signed in when the call started still is.
-   */
-  async routerInvoke(req: RouterInvokeRequest): Promise<Result<RouterInvokeResponse, string>> {
-    return settle(invoke("router_invoke", { req }));
-  },
-  /**
-   * Puts Claude Max or Codex first for the member's own work. `engines` must hold exactly
-   * "claude-max" and "openai-codex", each once, in either order; any other list is refused and
-   * nothing is stored. Answers the order as saved, read back from the store.
-   */
-  async memberEngineOrderSet(engines: string[]): Promise<Result<string[], string>> {
-    return settle(invoke("member_engine_order_set", { engines }));
-  },
-  /**
-   * The order in which the member's own work tries their engines: ["openai-codex", "claude-max"]
-   * when that is what is stored, else the default ["claude-max", "openai-codex"].
-   */
-  async memberEngineOrderGet(): Promise<Result<string[], string>> {
-    return settle(invoke("member_engine_order_get"));
-  },
-  /**
-   * Persists the router configuration (its `updated_utc` is replaced by the time of the write).
-   * The file is replaced atomically, so an interrupted write never leaves a half-written file.
-   */
-  async routerConfigSet(config: RouterConfig): Promise<Result<null, string>> {
-    return settle(invoke("router_config_set", { config }));
-  },
-  /**
-   * Loads the persisted router configuration; null (a success) when none exists yet, which the
-   * interface takes as its signal to show onboarding.
-   */
-  async routerConfigGet(): Promise<Result<RouterConfig | null, string>> {
-    return settle(invoke("router_config_get"));
-  },
-  /**
-   * Detects the supported command-line programs on the member's PATH and builds the seven routing
-   * presets against them. Answers even when nothing is found: then `needs_api_key_fallback` is true
-   * and the interface shows the API-key form.
-   */
-  async detectClis(): Promise<Result<RouterPresets, string>> {
-    return settle(invoke("detect_clis"));
-  },
-  /**
-   * Like `claude_cli_status`, after dropping the cached login-shell PATH, so a `claude` installed
-   * since launch is found. Only for the member's own "check again": it may start the login shell.
-   */
-  async refreshCliStatus(): Promise<Result<ClaudeCliStatus, string>> {
-    return settle(invoke("refresh_cli_status"));
-  },
-  /**
-   * Whether the `claude` program is present on the effective PATH, without starting it, with the
-   * official install page always given.
-   */
-  async claudeCliStatus(): Promise<Result<ClaudeCliStatus, string>> {
-    return settle(invoke("claude_cli_status"));
-  },
-  /**
-   * Dismisses the identity-change notices recorded for one account.
-   */
-  async claudeAccountsAcknowledgeDrift(tenantId: string, id: string): Promise<Result<null, string>> {
-    return settle(invoke("claude_accounts_acknowledge_drift", { tenantId, id }));
+  async claudeAccountsReorder(tenantId: string, orderedIds: string[]): Promise<Result<ClaudeAccountView[], string>> {
+    return settle(invoke("claude_accounts_reorder", { tenantId, orderedIds }));
   },
   /**
    * One bounded `claude auth status` of the account's slot; a verdict is folded into routing health,
@@ -731,132 +2368,51 @@ export const commands = {
     return settle(invoke("claude_accounts_refresh", { tenantId, id }));
   },
   /**
-   * Sets the rotation order; `orderedIds` must name every account once.
+   * Dismisses the identity-change notices recorded for one account.
    */
-  async claudeAccountsReorder(tenantId: string, orderedIds: string[]): Promise<Result<ClaudeAccountView[], string>> {
-    return settle(invoke("claude_accounts_reorder", { tenantId, orderedIds }));
+  async claudeAccountsAcknowledgeDrift(tenantId: string, id: string): Promise<Result<null, string>> {
+    return settle(invoke("claude_accounts_acknowledge_drift", { tenantId, id }));
   },
   /**
-   * Signs the account's slot out, verifies it, then drops the account and its routing health.
+   * Whether the `claude` program is present on the effective PATH, without starting it, with the
+   * official install page always given.
    */
-  async claudeAccountsRemove(tenantId: string, id: string): Promise<Result<ClaudeAccountView[], string>> {
-    return settle(invoke("claude_accounts_remove", { tenantId, id }));
+  async claudeCliStatus(): Promise<Result<ClaudeCliStatus, string>> {
+    return settle(invoke("claude_cli_status"));
   },
   /**
-   * Stops the sign-in (a blank `loginId`: the pending one) and signs its slot out.
+   * Like `claude_cli_status`, after dropping the cached login-shell PATH, so a `claude` installed
+   * since launch is found. Only for the member's own "check again": it may start the login shell.
    */
-  async claudeAccountsLoginCancel(tenantId: string, loginId: string): Promise<Result<null, string>> {
-    return settle(invoke("claude_accounts_login_cancel", { tenantId, loginId }));
+  async refreshCliStatus(): Promise<Result<ClaudeCliStatus, string>> {
+    return settle(invoke("refresh_cli_status"));
   },
   /**
-   * Hands the pasted code to the sign-in and records the account once the slot reports a login.
+   * The linked Codex accounts in rotation order, position 0 first. An empty registry answers one ambient
+   * row, id "default", without storing it.
    */
-  async claudeAccountsLoginComplete(tenantId: string, loginId: string, code: string): Promise<Result<LoginFlowResponse, string>> {
-    return settle(invoke("claude_accounts_login_complete", { tenantId, loginId, code }));
+  async codexAccountsList(tenantId: string): Promise<Result<CliAccountView[], string>> {
+    return settle(invoke("codex_accounts_list", { tenantId }));
   },
   /**
-   * One automatic poll step of a pending sign-in.
+   * The matrix of Codex accounts by workspace, with the grant revision.
    */
-  async claudeAccountsLoginPoll(tenantId: string, loginId: string): Promise<Result<LoginFlowResponse, string>> {
-    return settle(invoke("claude_accounts_login_poll", { tenantId, loginId }));
+  async codexAccountGrantsList(tenantId: string): Promise<Result<CliAccountGrantView[], string>> {
+    return settle(invoke("codex_account_grants_list", { tenantId }));
   },
   /**
-   * The pending sign-in, so a panel can adopt it after navigation; null when there is none.
+   * Narrows one Codex account to exactly `workspace_ids`, each authorised by itself, while the grant
+   * revision still equals `expected_revision`.
    */
-  async claudeAccountsPendingLogin(tenantId: string): Promise<Result<PendingLoginView | null, string>> {
-    return settle(invoke("claude_accounts_pending_login", { tenantId }));
+  async codexAccountGrantsReplace(tenantId: string, accountId: string, workspaceIds: string[], expectedRevision: number): Promise<Result<CliAccountGrantView[], string>> {
+    return settle(invoke("codex_account_grants_replace", { tenantId, accountId, workspaceIds, expectedRevision }));
   },
   /**
-   * Starts signing an existing account's slot in again (`default`: the ordinary login).
+   * Returns one Codex account to unrestricted, while the grant revision still equals
+   * `expected_revision`.
    */
-  async claudeAccountsReauthBegin(tenantId: string, id: string): Promise<Result<LoginBeginResponse, string>> {
-    return settle(invoke("claude_accounts_reauth_begin", { tenantId, id }));
-  },
-  /**
-   * Starts `claude auth login` in a new slot named after the label and answers its sign-in address.
-   */
-  async claudeAccountsLoginBegin(tenantId: string, label: string): Promise<Result<LoginBeginResponse, string>> {
-    return settle(invoke("claude_accounts_login_begin", { tenantId, label }));
-  },
-  /**
-   * Lets the account serve every workspace again.
-   */
-  async claudeAccountGrantsRestoreUnrestricted(tenantId: string, accountId: string, expectedRevision: number): Promise<Result<ClaudeAccountGrantView[], string>> {
-    return settle(invoke("claude_account_grants_restore_unrestricted", { tenantId, accountId, expectedRevision }));
-  },
-  /**
-   * Narrows the account to exactly these workspaces, each of which the sign-in must control.
-   */
-  async claudeAccountGrantsReplace(tenantId: string, accountId: string, workspaceIds: string[], expectedRevision: number): Promise<Result<ClaudeAccountGrantView[], string>> {
-    return settle(invoke("claude_account_grants_replace", { tenantId, accountId, workspaceIds, expectedRevision }));
-  },
-  /**
-   * The account-by-workspace matrix, with the revision a change must present.
-   */
-  async claudeAccountGrantsList(tenantId: string): Promise<Result<ClaudeAccountGrantView[], string>> {
-    return settle(invoke("claude_account_grants_list", { tenantId }));
-  },
-  /**
-   * The linked accounts in rotation order with a status each, without starting the program.
-   */
-  async claudeAccountsList(tenantId: string): Promise<Result<ClaudeAccountView[], string>> {
-    return settle(invoke("claude_accounts_list", { tenantId }));
-  },
-  /**
-   * Whether the `codex` program is present on the effective PATH, found without running it. It always
-   * succeeds; the interface offers linking only when `installed` is true and shows `install_url` otherwise.
-   */
-  async codexCliStatus(): Promise<Result<CliProviderStatus, string>> {
-    return settle(invoke("codex_cli_status"));
-  },
-  /**
-   * A status probe of one Codex account on demand, from its files: "logged_in" or "session_expired",
-   * recorded as the account's routing health.
-   */
-  async codexAccountsRefresh(tenantId: string, id: string): Promise<Result<CliAccountStatus, string>> {
-    return settle(invoke("codex_accounts_refresh", { tenantId, id }));
-  },
-  /**
-   * Dismisses the durable identity-change notice of one Codex slot.
-   */
-  async codexAccountsAcknowledgeDrift(tenantId: string, id: string): Promise<Result<null, string>> {
-    return settle(invoke("codex_accounts_acknowledge_drift", { tenantId, id }));
-  },
-  /**
-   * Renames one Codex account's display label. The id, and with it the slot folder, the grants and the
-   * rotation position, stays unchanged.
-   */
-  async codexAccountsRelabel(tenantId: string, id: string, label: string): Promise<Result<CliAccountView[], string>> {
-    return settle(invoke("codex_accounts_relabel", { tenantId, id, label }));
-  },
-  /**
-   * Reorders the rotation. `ordered_ids` must be a permutation of the current ids; set-default is this
-   * command with the chosen id moved to position 0.
-   */
-  async codexAccountsReorder(tenantId: string, orderedIds: string[]): Promise<Result<CliAccountView[], string>> {
-    return settle(invoke("codex_accounts_reorder", { tenantId, orderedIds }));
-  },
-  /**
-   * Removes one linked Codex account, signs its slot out and clears its observed routing health. Answers
-   * the remaining rows.
-   */
-  async codexAccountsRemove(tenantId: string, id: string): Promise<Result<CliAccountView[], string>> {
-    return settle(invoke("codex_accounts_remove", { tenantId, id }));
-  },
-  /**
-   * Cancels a Codex sign-in in flight: stops the program, then clears the half-written slot. It only
-   * cleans up, so it stays available after the application's own sign-in has expired; a blank
-   * `login_id` names the pending sign-in.
-   */
-  async codexAccountsLoginCancel(tenantId: string, loginId: string): Promise<Result<null, string>> {
-    return settle(invoke("codex_accounts_login_cancel", { tenantId, loginId }));
-  },
-  /**
-   * Polls a Codex sign-in. It becomes terminal when the slot's own `auth.json` gains an identity; the
-   * program's exit alone is no proof of success.
-   */
-  async codexAccountsLoginPoll(tenantId: string, loginId: string): Promise<Result<CliLoginFlow, string>> {
-    return settle(invoke("codex_accounts_login_poll", { tenantId, loginId }));
+  async codexAccountGrantsRestoreUnrestricted(tenantId: string, accountId: string, expectedRevision: number): Promise<Result<CliAccountGrantView[], string>> {
+    return settle(invoke("codex_account_grants_restore_unrestricted", { tenantId, accountId, expectedRevision }));
   },
   /**
    * Begins linking a new Codex account: runs `codex login` with the new slot's folder as `CODEX_HOME`,
@@ -867,1631 +2423,75 @@ export const commands = {
     return settle(invoke("codex_accounts_login_begin", { tenantId, label }));
   },
   /**
-   * Returns one Codex account to unrestricted, while the grant revision still equals
-   * `expected_revision`.
+   * Polls a Codex sign-in. It becomes terminal when the slot's own `auth.json` gains an identity; the
+   * program's exit alone is no proof of success.
    */
-  async codexAccountGrantsRestoreUnrestricted(tenantId: string, accountId: string, expectedRevision: number): Promise<Result<CliAccountGrantView[], string>> {
-    return settle(invoke("codex_account_grants_restore_unrestricted", { tenantId, accountId, expectedRevision }));
+  async codexAccountsLoginPoll(tenantId: string, loginId: string): Promise<Result<CliLoginFlow, string>> {
+    return settle(invoke("codex_accounts_login_poll", { tenantId, loginId }));
   },
   /**
-   * Narrows one Codex account to exactly `workspace_ids`, each authorised by itself, while the grant
-   * revision still equals `expected_revision`.
+   * Cancels a Codex sign-in in flight: stops the program, then clears the half-written slot. It only
+   * cleans up, so it stays available after the application's own sign-in has expired; a blank
+   * `login_id` names the pending sign-in.
    */
-  async codexAccountGrantsReplace(tenantId: string, accountId: string, workspaceIds: string[], expectedRevision: number): Promise<Result<CliAccountGrantView[], string>> {
-    return settle(invoke("codex_account_grants_replace", { tenantId, accountId, workspaceIds, expectedRevision }));
+  async codexAccountsLoginCancel(tenantId: string, loginId: string): Promise<Result<null, string>> {
+    return settle(invoke("codex_accounts_login_cancel", { tenantId, loginId }));
   },
   /**
-   * The matrix of Codex accounts by workspace, with the grant revision.
+   * Removes one linked Codex account, signs its slot out and clears its observed routing health. Answers
+   * the remaining rows.
    */
-  async codexAccountGrantsList(tenantId: string): Promise<Result<CliAccountGrantView[], string>> {
-    return settle(invoke("codex_account_grants_list", { tenantId }));
+  async codexAccountsRemove(tenantId: string, id: string): Promise<Result<CliAccountView[], string>> {
+    return settle(invoke("codex_accounts_remove", { tenantId, id }));
   },
   /**
-   * The linked Codex accounts in rotation order, position 0 first. An empty registry answers one ambient
-   * row, id "default", without storing it.
+   * Reorders the rotation. `ordered_ids` must be a permutation of the current ids; set-default is this
+   * command with the chosen id moved to position 0.
    */
-  async codexAccountsList(tenantId: string): Promise<Result<CliAccountView[], string>> {
-    return settle(invoke("codex_accounts_list", { tenantId }));
+  async codexAccountsReorder(tenantId: string, orderedIds: string[]): Promise<Result<CliAccountView[], string>> {
+    return settle(invoke("codex_accounts_reorder", { tenantId, orderedIds }));
   },
   /**
-   * The one probe behind the run-on picker, the accounts panel and the run gate: "signed_in",
-   * "needs_sign_in" or "scope_denied", as values. Not behind the machine-subscription gate, which is
-   * what it reports on; it carries no secret and names no account.
+   * Renames one Codex account's display label. The id, and with it the slot folder, the grants and the
+   * rotation position, stays unchanged.
    */
-  async machineSubscriptionPlaneStatus(tenantId: string): Promise<Result<MachineSubscriptionPlaneStatus, string>> {
-    return settle(invoke("machine_subscription_plane_status", { tenantId }));
+  async codexAccountsRelabel(tenantId: string, id: string, label: string): Promise<Result<CliAccountView[], string>> {
+    return settle(invoke("codex_accounts_relabel", { tenantId, id, label }));
   },
   /**
-   * One authorised, automatic read of which AI programs are present, for the Connect panel: the Claude
-   * gate and the ambient rows come from one presence scan, and no program is run.
+   * Dismisses the durable identity-change notice of one Codex slot.
    */
-  async machineAccountCliSnapshot(tenantId: string): Promise<Result<MachineAccountCliSnapshot, string>> {
-    return settle(invoke("machine_account_cli_snapshot", { tenantId }));
+  async codexAccountsAcknowledgeDrift(tenantId: string, id: string): Promise<Result<null, string>> {
+    return settle(invoke("codex_accounts_acknowledge_drift", { tenantId, id }));
   },
   /**
-   * Read-only: the residency posture and each provider's classification, taken from the router's
-   * governance, so the interface cannot drift from what the router enforces.
+   * A status probe of one Codex account on demand, from its files: "logged_in" or "session_expired",
+   * recorded as the account's routing health.
    */
-  async inferencePoolGovernance(tenantId: string): Promise<Result<InferencePoolGovernance, string>> {
-    return settle(invoke("inference_pool_governance", { tenantId }));
+  async codexAccountsRefresh(tenantId: string, id: string): Promise<Result<CliAccountStatus, string>> {
+    return settle(invoke("codex_accounts_refresh", { tenantId, id }));
   },
   /**
-   * Turns the member's own Claude Code and Codex on or off as agent-run engines. The setting is
-   * replaced whole (never torn) and takes effect for the next run.
+   * Whether the `codex` program is present on the effective PATH, found without running it. It always
+   * succeeds; the interface offers linking only when `installed` is true and shows `install_url` otherwise.
    */
-  async claudeCodeEngineSet(enabled: boolean): Promise<Result<null, string>> {
-    return settle(invoke("claude_code_engine_set", { enabled }));
+  async codexCliStatus(): Promise<Result<CliProviderStatus, string>> {
+    return settle(invoke("codex_cli_status"));
   },
   /**
-   * Whether agent runs may use the member's own Claude Code and Codex; false until the member turns
-   * it on, and for a missing or malformed setting.
+   * The order in which the member's own work tries their engines: ["openai-codex", "claude-max"]
+   * when that is what is stored, else the default ["claude-max", "openai-codex"].
    */
-  async claudeCodeEngineGet(): Promise<Result<boolean, string>> {
-    return settle(invoke("claude_code_engine_get"));
+  async memberEngineOrderGet(): Promise<Result<string[], string>> {
+    return settle(invoke("member_engine_order_get"));
   },
   /**
-   * Stores one close-out memory (a fact, a decision or an outcome) of the viewed personal scope in the
-   * sealed store on this device. Idempotent on the scope and the trimmed key; no network, and a locked
-   * workspace writes nothing.
+   * Puts Claude Max or Codex first for the member's own work. `engines` must hold exactly
+   * "claude-max" and "openai-codex", each once, in either order; any other list is refused and
+   * nothing is stored. Answers the order as saved, read back from the store.
    */
-  async personalMemoryWrite(scopeId: string, recordType: PersonalMemoryRecordType, idempotencyKey: string, content: JsonValue, body: string): Promise<Result<PersonalMemoryWriteResult, string>> {
-    return settle(invoke("personal_memory_write", { scopeId, recordType, idempotencyKey, content, body }));
-  },
-  /**
-   * Seals and stores the current thread list of a private workspace, replacing the previous one.
-   */
-  async personalThreadSnapshotWrite(scopeId: string, threadsJson: JsonValue): Promise<Result<PersonalThreadSnapshotWriteResult, string>> {
-    return settle(invoke("personal_thread_snapshot_write", { scopeId, threadsJson }));
-  },
-  /**
-   * Reads back the sealed thread list of a private workspace; null when it never saved one. A locked
-   * workspace is refused, never answered as empty.
-   */
-  async personalThreadSnapshotRead(scopeId: string): Promise<Result<PersonalThreadSnapshotReadResult, string>> {
-    return settle(invoke("personal_thread_snapshot_read", { scopeId }));
-  },
-  /**
-   * Lists the hand-added to-dos of the viewed personal brain, newest first, as the runtime keeps them.
-   */
-  async personalTodosFetch(scopeId: string): Promise<Result<PersonalTodosResponse, string>> {
-    return settle(invoke("personal_todos_fetch", { scopeId }));
-  },
-  /**
-   * Removes one hand-added to-do by its bare id; an id the runtime does not know is no error.
-   */
-  async personalTodoClear(scopeId: string, todoId: string): Promise<Result<null, string>> {
-    return settle(invoke("personal_todo_clear", { scopeId, todoId }));
-  },
-  /**
-   * Adds one to-do (1 to 2,000 characters once trimmed, an optional priority from 0 to 1); the runtime
-   * seals it and ranks it among the member's personal priorities.
-   */
-  async personalTodoAdd(scopeId: string, text: string, priority: number | null): Promise<Result<TodoAddResult, string>> {
-    return settle(invoke("personal_todo_add", { scopeId, text, priority }));
-  },
-  /**
-   * The member's floor and pattern profile of the viewed personal brain, recomputed by the runtime over
-   * the sealed journal; an empty journal answers `reason` "no_readings".
-   */
-  async personalFloorProfileFetch(scopeId: string): Promise<Result<FloorProfile, string>> {
-    return settle(invoke("personal_floor_profile_fetch", { scopeId }));
-  },
-  /**
-   * Seeds the member's personal brain with the onboarding interview's answers (at most three of 1 to 500
-   * printable characters; none means every question was skipped). Answered only when the runtime's reply
-   * proves each answer was stored verbatim.
-   */
-  async interviewSeed(scopeId: string, answers: InterviewAnswer[]): Promise<Result<InterviewSeedResponse, string>> {
-    return settle(invoke("interview_seed", { scopeId, answers }));
-  },
-  /**
-   * What happened since the last journal entry, for the journal canvas: the window, the floor arc, the
-   * member's commits in the given repositories (read on this device) and the sources not connected yet.
-   */
-  async personalContextPreroll(scopeId: string, lastEntryDate: string | null, repoRoots: string[]): Promise<Result<ContextPreroll, string>> {
-    return settle(invoke("personal_context_preroll", { scopeId, lastEntryDate, repoRoots }));
-  },
-  /**
-   * Chooses a granted folder as the personal brain's notes folder and syncs it at once.
-   */
-  async notesFolderEnable(scopeId: string, grantId: string): Promise<Result<NotesFolderStatus, string>> {
-    return settle(invoke("notes_folder_enable", { scopeId, grantId }));
-  },
-  /**
-   * Stops the notes folder, overtaking a running sync; with removeSent every note it sent is deleted.
-   */
-  async notesFolderDisable(scopeId: string, removeSent: boolean): Promise<Result<NotesFolderStatus, string>> {
-    return settle(invoke("notes_folder_disable", { scopeId, removeSent }));
-  },
-  /**
-   * The notes folder's state: on or off, locked, the folder's name, the last sync and notes sent.
-   */
-  async notesFolderStatus(scopeId: string): Promise<Result<NotesFolderStatus, string>> {
-    return settle(invoke("notes_folder_status", { scopeId }));
-  },
-  /**
-   * Counts the notes a sync of a granted folder would take in, reading and sending nothing.
-   */
-  async notesFolderPreview(scopeId: string, grantId: string): Promise<Result<NotesFolderPreview, string>> {
-    return settle(invoke("notes_folder_preview", { scopeId, grantId }));
-  },
-  /**
-   * Syncs the active notes folder now; refused while another notes sync is running.
-   */
-  async notesFolderSyncNow(scopeId: string): Promise<Result<NotesFolderStatus, string>> {
-    return settle(invoke("notes_folder_sync_now", { scopeId }));
-  },
-  /**
-   * The journal sync switch, the last recorded run's counts and the names of the folders it covers.
-   */
-  async journalSyncStatus(): Promise<Result<JournalSyncStatus, string>> {
-    return settle(invoke("journal_sync_status"));
-  },
-  /**
-   * Turns background journal sync on or off; nothing is scanned or sent by the switch itself.
-   */
-  async journalSyncSetEnabled(enabled: boolean): Promise<Result<JournalSyncStatus, string>> {
-    return settle(invoke("journal_sync_set_enabled", { enabled }));
-  },
-  /**
-   * Runs the journal sync for every personal brain now when the switch is on, and answers the status.
-   */
-  async journalSyncSyncNow(): Promise<Result<JournalSyncStatus, string>> {
-    return settle(invoke("journal_sync_sync_now"));
-  },
-  /**
-   * An explicit journal run over one personal brain's granted folders; a dry run sends nothing. Not recorded.
-   */
-  async personalJournalSyncRun(scopeId: string, batchSize: number | null, dryRun: boolean): Promise<Result<JournalSyncSummary, string>> {
-    return settle(invoke("personal_journal_sync_run", { scopeId, batchSize, dryRun }));
-  },
-  /**
-   * Puts one file back the way it was before a run touched it, from the record of that run's
-   * changes: only inside the run's own folder, never through a link, only when the file still holds
-   * what the run left, and only after the undo's audit row is written. A file the run created is
-   * removed; one already gone is nothing to do.
-   */
-  async agentRevertFile(runId: string, path: string): Promise<Result<null, string>> {
-    return settle(invoke("agent_revert_file", { runId, path }));
-  },
-  /**
-   * Answers the consent question a run is suspended on. The run applies the answer only while it
-   * still waits on that very request; false when the answer did not land (the run is not live, or
-   * the question already closed or was answered), and then nothing was approved.
-   */
-  async agentConsentAnswer(runId: string, requestId: string, answer: ConsentAnswer): Promise<Result<boolean, string>> {
-    return settle(invoke("agent_consent_answer", { runId, requestId, answer }));
-  },
-  /**
-   * Says something to a run that is already working; its next turn reads it. False when the
-   * message is blank or no such run is live.
-   */
-  async agentSteer(runId: string, message: string): Promise<Result<boolean, string>> {
-    return settle(invoke("agent_steer", { runId, message }));
-  },
-  /**
-   * Requests cancellation of an in-flight run. True when the run was found and flagged; false when
-   * it had already finished or never existed.
-   */
-  async agentCancel(runId: string): Promise<Result<boolean, string>> {
-    return settle(invoke("agent_cancel", { runId }));
-  },
-  /**
-   * Runs one agent request to its end: the folder is authorised first and the run works under the
-   * policy that allows; its steps stream as "agent://step" events. Fails only before an engine
-   * starts; how the run ended is in the result.
-   */
-  async agentRun(req: AgentRunRequest): Promise<Result<AgentRunResult, string>> {
-    return settle(invoke("agent_run", { req }));
-  },
-  /**
-   * Removes a thread's checkout and deletes its branch when its work is merged. A checkout git will
-   * not remove (it holds changes) or a repository whose own git config would run a command is kept:
-   * `removed` false and `kept_because` says why.
-   */
-  async threadWorktreeRelease(worktree: ThreadWorktree): Promise<Result<ThreadWorktreeRelease, string>> {
-    return settle(invoke("thread_worktree_release", { worktree }));
-  },
-  /**
-   * The thread's own checkout of the repository `folder` belongs to, made on first use and reused
-   * after; null when the folder is not inside a repository with a commit (the thread then works in
-   * the folder itself).
-   */
-  async threadWorktreeEnsure(folder: string, threadId: string): Promise<Result<ThreadWorktree | null, string>> {
-    return settle(invoke("thread_worktree_ensure", { folder, threadId }));
-  },
-  /**
-   * Adds a stdio tool server, or edits the stored one of the same name, and starts it. Environment
-   * values go to the keychain; a failed start is reported in the answer's `error`.
-   */
-  async mcpAddServer(config: McpConfig): Promise<Result<McpServerEntry, string>> {
-    return settle(invoke("mcp_add_server", { config }));
-  },
-  /**
-   * The stored tool servers with their live state and tools; secret names only, never values.
-   */
-  async mcpListServers(): Promise<Result<McpServerEntry[], string>> {
-    return settle(invoke("mcp_list_servers"));
-  },
-  /**
-   * Stops the named server, deletes its keychain secrets, then its stored row.
-   */
-  async mcpRemoveServer(name: string): Promise<Result<null, string>> {
-    return settle(invoke("mcp_remove_server", { name }));
-  },
-  /**
-   * Starts the named stored server again (the Retry action), under today's team policy.
-   */
-  async mcpRestartServer(name: string): Promise<Result<McpServerEntry, string>> {
-    return settle(invoke("mcp_restart_server", { name }));
-  },
-  /**
-   * Calls, errors and latencies per tool server and tool since launch, and the scale triggers fired.
-   */
-  async mcpUsageStats(): Promise<Result<McpUsageStats, string>> {
-    return settle(invoke("mcp_usage_stats"));
-  },
-  /**
-   * Which team scopes govern tool-server registration here and what each allows.
-   */
-  async mcpGovernanceView(): Promise<Result<McpGovernanceView, string>> {
-    return settle(invoke("mcp_governance_view"));
-  },
-  /**
-   * The servers the import would register, with each command, before the member confirms.
-   */
-  async mcpDiscoverImportableServers(): Promise<Result<ImportableServer[], string>> {
-    return settle(invoke("mcp_discover_importable_servers"));
-  },
-  /**
-   * Registers and starts the stdio servers configured in other programs on this machine.
-   */
-  async mcpImportFleet(): Promise<Result<ImportResult, string>> {
-    return settle(invoke("mcp_import_fleet"));
-  },
-  /**
-   * Makes sure the managed Python for tool servers is present.
-   */
-  async mcpPrepareManagedRuntime(): Promise<Result<ManagedRuntimeStatus, string>> {
-    return settle(invoke("mcp_prepare_managed_runtime"));
-  },
-  /**
-   * Stores the pasted Superhuman Docs token (keychain) and the connection's row for one Personal
-   * workspace, then starts it; a failed start is answered in `error` and can be retried.
-   */
-  async mcpConnectSuperhumanDocs(token: string, tenantId: string): Promise<Result<McpServerEntry, string>> {
-    return settle(invoke("mcp_connect_superhuman_docs", { token, tenantId }));
-  },
-  /**
-   * The Superhuman Docs connection of this workspace with its live tools; null when none is stored.
-   */
-  async mcpSuperhumanDocsStatus(tenantId: string): Promise<Result<McpServerEntry | null, string>> {
-    return settle(invoke("mcp_superhuman_docs_status", { tenantId }));
-  },
-  /**
-   * Starts the stored Superhuman Docs connection again with the token in the keychain.
-   */
-  async mcpRetrySuperhumanDocs(tenantId: string): Promise<Result<McpServerEntry, string>> {
-    return settle(invoke("mcp_retry_superhuman_docs", { tenantId }));
-  },
-  /**
-   * Stops the Superhuman Docs connection and deletes its token and row.
-   */
-  async mcpDisconnectSuperhumanDocs(tenantId: string): Promise<Result<null, string>> {
-    return settle(invoke("mcp_disconnect_superhuman_docs", { tenantId }));
-  },
-  /**
-   * Reads the state of the WhatsApp link for the card and Settings: the bridge, the tools, the phone
-   * link, the live QR code, chat and send counts, and the tools servers per workspace.
-   */
-  async whatsappStatus(): Promise<Result<WhatsAppStatus, string>> {
-    return settle(invoke("whatsapp_status"));
-  },
-  /**
-   * Connects WhatsApp for the given scope. It starts the bridge, and with it the WhatsApp tools
-   * server, whose first start runs beside the QR code. Progress is then read through `whatsapp_status`.
-   */
-  async whatsappConnect(scopeId: string): Promise<Result<null, string>> {
-    return settle(invoke("whatsapp_connect", { scopeId }));
-  },
-  /**
-   * Links the phone by an 8-character code that the member types on the phone, instead of by
-   * scanning the QR code. Answers that code. The phone number goes only to WhatsApp, through the bridge.
-   */
-  async whatsappPairPhone(phoneNumber: string): Promise<Result<string, string>> {
-    return settle(invoke("whatsapp_pair_phone", { phoneNumber }));
-  },
-  /**
-   * Disconnects WhatsApp. Answers true when the phone may still list Velmoria under its linked
-   * devices; the member then removes it there.
-   */
-  async whatsappDisconnect(): Promise<Result<boolean, string>> {
-    return settle(invoke("whatsapp_disconnect"));
-  },
-  /**
-   * A grounded answer over the scope's sources composed on the member's own subscriptions; untrusted
-   * passages are scanned on the member's Claude Max first, and `reason` "injection_detected" means one
-   * was flagged and nothing was composed.
-   */
-  async retrieveSourcesAnswerOnMax(scopeId: string, query: string, maxCitations: number | null): Promise<Result<RetrievalResponse, string>> {
-    return settle(invoke("retrieve_sources_answer_on_max", { scopeId, query, maxCitations }));
-  },
-  /**
-   * A draft in the member's own voice from their writing corpus, written on their own subscriptions;
-   * `provider` "none" with the runtime's `reason` when there is nothing to draft from.
-   */
-  async writingDraftOnMax(scopeId: string, brief: string, series: string | null, language: string | null, scopeType: string): Promise<Result<WritingMaxDraft, string>> {
-    return settle(invoke("writing_draft_on_max", { scopeId, brief, series, language, scopeType }));
-  },
-  /**
-   * Carves the given mentions off an over-merged entity of the company brain into a new entity.
-   */
-  async adminEntitiesSplit(tenantId: string, fromEntityId: string, newSurface: string, mentionIds: string[], entityType: string): Promise<Result<EntitySplitResult, string>> {
-    return settle(invoke("admin_entities_split", { tenantId, fromEntityId, newSurface, mentionIds, entityType }));
-  },
-  /**
-   * Folds `merged_id` into `survivor_id`; repeating the same merge answers `already_merged`.
-   */
-  async adminEntitiesMerge(tenantId: string, survivorId: string, mergedId: string): Promise<Result<EntityMergeResult, string>> {
-    return settle(invoke("admin_entities_merge", { tenantId, survivorId, mergedId }));
-  },
-  /**
-   * Scored alias-merge candidates of one entity type, in the runtime's order.
-   */
-  async adminEntitiesSuggestMerges(tenantId: string, entityType: string, minConfidence: number): Promise<Result<EntityMergeSuggestions, string>> {
-    return settle(invoke("admin_entities_suggest_merges", { tenantId, entityType, minConfidence }));
-  },
-  /**
-   * The company-layer index size of a workspace; no counts for an isolated personal scope.
-   */
-  async adminRetrievalStats(tenantId: string): Promise<Result<AdminRetrievalStats, string>> {
-    return settle(invoke("admin_retrieval_stats", { tenantId }));
-  },
-  /**
-   * The entities of the scope's brain matching `query` (at most `limit`, 20 by default).
-   */
-  async searchBrainEntities(scopeId: string, query: string, limit: number | null): Promise<Result<BrainEntitySearchResponse, string>> {
-    return settle(invoke("search_brain_entities", { scopeId, query, limit }));
-  },
-  /**
-   * The scope's whole entity graph with its ingest coverage (at most `max_entities`, 1500 by default).
-   */
-  async graphWholeBrain(scopeId: string, maxEntities: number | null): Promise<Result<WholeBrainGraphResponse, string>> {
-    return settle(invoke("graph_whole_brain", { scopeId, maxEntities }));
-  },
-  /**
-   * Files the member's verdict on an answer; the same `feedback_id` is filed once.
-   */
-  async retrieveFeedback(scopeId: string, query: string, verdict: string, answer: string | null, correction: string | null, citedChunkIds: string[], modelUsed: string | null, layerFilter: string | null, reason: string | null, feedbackId: string | null): Promise<Result<FeedbackResponse, string>> {
-    return settle(invoke("retrieve_feedback", { scopeId, query, verdict, answer, correction, citedChunkIds, modelUsed, layerFilter, reason, feedbackId }));
-  },
-  /**
-   * A grounded answer with citations from the scope's brain; `reason` "personal_layer_locked" when the
-   * answer is missing because the personal layer is locked on this device.
-   */
-  async retrieveQuery(scopeId: string, query: string, maxCitations: number | null, modelPreset: string | null): Promise<Result<RetrievalResponse, string>> {
-    return settle(invoke("retrieve_query", { scopeId, query, maxCitations, modelPreset }));
-  },
-  async homeCommandCenter(tenantId: string, activityCursor: string | null, activityLimit: number): Promise<Result<HomeCommandCenter, string>> {
-    return settle(invoke("home_command_center", { tenantId, activityCursor, activityLimit }));
-  },
-  async homeMarkActivitySeen(tenantId: string, cursor: string): Promise<Result<null, string>> {
-    return settle(invoke("home_mark_activity_seen", { tenantId, cursor }));
-  },
-  /**
-   * Confirms one Home approval, named by its capture and item; `destination` is the kind of record to file
-   * it as, or null. Runs on a blocking worker: the keychain read and the runtime call never hold the view.
-   */
-  async homeConfirmApproval(tenantId: string, captureId: string, itemId: string, destination: HomeActionableKind | null): Promise<Result<null, string>> {
-    return settle(invoke("home_confirm_approval", { tenantId, captureId, itemId, destination }));
-  },
-  /**
-   * Dismisses one Home approval; the same blocking path as confirming it.
-   */
-  async homeDismissApproval(tenantId: string, captureId: string, itemId: string): Promise<Result<null, string>> {
-    return settle(invoke("home_dismiss_approval", { tenantId, captureId, itemId }));
-  },
-  async homeKpiConfigGet(tenantId: string): Promise<Result<HomeKpiConfig, string>> {
-    return settle(invoke("home_kpi_config_get", { tenantId }));
-  },
-  async homeKpiConfigPut(tenantId: string, config: HomeKpiConfig): Promise<Result<HomeKpiConfig, string>> {
-    return settle(invoke("home_kpi_config_put", { tenantId, config }));
-  },
-  /**
-   * Deletes one structured goal (DELETE /personal/priorities/goals/{goal_id}) with the personal credential;
-   * deleting a goal that is not there succeeds.
-   */
-  async personalPriorityGoalClear(scopeId: string, goalId: string): Promise<Result<null, string>> {
-    return settle(invoke("personal_priority_goal_clear", { scopeId, goalId }));
-  },
-  /**
-   * Creates or replaces one structured goal. An obviously bad goal (id outside the safe set, blank label,
-   * no non-blank term, a weight that is not finite) is refused before any request; the runtime's 422 and
-   * its 409 on the goal cap reach the member verbatim.
-   */
-  async personalPriorityGoalSet(scopeId: string, goalId: string, label: string, terms: string[], scope: string | null, weight: number, active: boolean): Promise<Result<null, string>> {
-    return settle(invoke("personal_priority_goal_set", { scopeId, goalId, label, terms, scope, weight, active }));
-  },
-  /**
-   * The member's structured goals, read with the personal credential, which never crosses back. Fails
-   * closed: the interface shows "unavailable", never made-up goals.
-   */
-  async personalPriorityGoalsList(scopeId: string): Promise<Result<PersonalGoalsResponse, string>> {
-    return settle(invoke("personal_priority_goals_list", { scopeId }));
-  },
-  /**
-   * The ranked company priorities of one company scope, read with that scope's own bearer and no personal
-   * credential. Fails closed: the interface shows "unavailable" for that scope.
-   */
-  async masterPrioritiesFetch(scopeId: string): Promise<Result<MasterPrioritiesResponse, string>> {
-    return settle(invoke("master_priorities_fetch", { scopeId }));
-  },
-  /**
-   * Clears one item's override (un-pins or un-snoozes it), with the personal credential.
-   */
-  async personalPriorityOverrideClear(scopeId: string, itemId: string): Promise<Result<null, string>> {
-    return settle(invoke("personal_priority_override_clear", { scopeId, itemId }));
-  },
-  /**
-   * Pins, snoozes or bumps one ranked item (`action` "pin", "snooze" or "bump"), with the personal
-   * credential; the override is sealed under the member's key.
-   */
-  async personalPriorityOverrideSet(scopeId: string, itemId: string, action: string, delta: number | null): Promise<Result<null, string>> {
-    return settle(invoke("personal_priority_override_set", { scopeId, itemId, action, delta }));
-  },
-  /**
-   * The member's ranked personal priorities from the credential-gated route; `scope_weights` and
-   * `half_life_days` are passed on unchanged. Fails closed: any failure is an error, never made-up data.
-   */
-  async personalPrioritiesFetch(scopeId: string, scopeWeights: JsonValue | null, halfLifeDays: number | null): Promise<Result<PersonalPrioritiesResponse, string>> {
-    return settle(invoke("personal_priorities_fetch", { scopeId, scopeWeights, halfLifeDays }));
-  },
-  /**
-   * Stores the Master board layout of `scope_id`, authorised by that scope's own bearer; replaces it whole.
-   */
-  async masterLayoutPut(scopeId: string, layout: LayoutInstance[]): Promise<Result<null, string>> {
-    return settle(invoke("master_layout_put", { scopeId, layout }));
-  },
-  /**
-   * The saved Master board layout of `scope_id`, authorised by that scope's own bearer; null when none is
-   * saved, and the interface keeps its default board.
-   */
-  async masterLayoutGet(scopeId: string): Promise<Result<LayoutInstance[] | null, string>> {
-    return settle(invoke("master_layout_get", { scopeId }));
-  },
-  /**
-   * The documents of the folders the signed-in member granted to the Workspace `scope_id`, with
-   * each grant's state and the organisation's policy; walked fresh each time within a fixed budget.
-   */
-  async documentsList(scopeId: string): Promise<Result<DocumentCatalog, string>> {
-    return settle(invoke("documents_list", { scopeId }));
-  },
-  /**
-   * One page (1 to 50, `limit`) of the Workspace's documents whose name, folder or source holds
-   * every term of `query`, accents and case ignored; served from a catalog reused for 45 seconds.
-   */
-  async documentsSearch(scopeId: string, query: string, limit: number): Promise<Result<DocumentSearchPage, string>> {
-    return settle(invoke("documents_search", { scopeId, query, limit }));
-  },
-  /**
-   * A bounded preview of one catalogued document: text, Markdown, PDF bytes, Markdown extracted by the
-   * document reader, an embedded image, or `native_only` when it opens only in its own application.
-   */
-  async documentsPreview(scopeId: string, rootId: string, relativePath: string): Promise<Result<DocumentPreview, string>> {
-    return settle(invoke("documents_preview", { scopeId, rootId, relativePath }));
-  },
-  /**
-   * Saves an edited Markdown note when the file still holds exactly `openedContents`; otherwise
-   * answers `conflict` (or `read_only`, `too_large`) and leaves the file alone.
-   */
-  async documentsWrite(scopeId: string, rootId: string, relativePath: string, contents: string, openedContents: string): Promise<Result<DocumentWriteOutcome, string>> {
-    return settle(invoke("documents_write", { scopeId, rootId, relativePath, contents, openedContents }));
-  },
-  /**
-   * Whether the vault folder lies in a cloud-synced folder (and which service), and whether its .git
-   * is present or already the pointer file the machinery relocation leaves.
-   */
-  async vaultCloudStatus(vaultPath: string): Promise<Result<VaultCloudStatus, string>> {
-    return settle(invoke("vault_cloud_status", { vaultPath }));
-  },
-  /**
-   * Moves the vault's git directory, scratch worktrees and tool caches into its sidecar under
-   * ~/.velmoria/sidecar (or, with `dryRun`, reports what would move); refuses folders that are not vaults
-   * and vaults in use.
-   */
-  async vaultRelocateMachinery(vaultPath: string, dryRun: boolean): Promise<Result<RelocationReport, string>> {
-    return settle(invoke("vault_relocate_machinery", { vaultPath, dryRun }));
-  },
-  /**
-   * Puts back everything the vault's manifest records as relocated.
-   */
-  async vaultRollbackMachinery(vaultPath: string): Promise<Result<RelocationReport, string>> {
-    return settle(invoke("vault_rollback_machinery", { vaultPath }));
-  },
-  /**
-   * Opens a catalogued document with the desktop's default application.
-   */
-  async documentsOpen(scopeId: string, rootId: string, relativePath: string): Promise<Result<null, string>> {
-    return settle(invoke("documents_open", { scopeId, rootId, relativePath }));
-  },
-  /**
-   * Shows a catalogued document's folder in the file manager.
-   */
-  async documentsReveal(scopeId: string, rootId: string, relativePath: string): Promise<Result<null, string>> {
-    return settle(invoke("documents_reveal", { scopeId, rootId, relativePath }));
-  },
-  /**
-   * Lets the member choose a folder and grants it to the Workspace; null when the chooser was closed.
-   */
-  async documentsPickFolder(scopeId: string): Promise<Result<DocumentFolderGrant | null, string>> {
-    return settle(invoke("documents_pick_folder", { scopeId }));
-  },
-  /**
-   * Pauses, resumes or removes the folder grant `root_id` of the Workspace.
-   */
-  async documentsChangeFolderGrant(scopeId: string, rootId: string, action: DocumentGrantAction): Promise<Result<null, string>> {
-    return settle(invoke("documents_change_folder_grant", { scopeId, rootId, action }));
-  },
-  /**
-   * Every trip the brain `scope_id` (or, for "master", every brain on this device) can read from its
-   * granted folders, with the documents tagged to each and what could not be read.
-   */
-  async tripsReadAll(scopeId: string): Promise<Result<TripShelf, string>> {
-    return settle(invoke("trips_read_all", { scopeId }));
-  },
-  /**
-   * Creates or replaces one itinerary in one brain's granted folder; the member's own text below the
-   * header is kept. Answers the trip as read back and where it was saved.
-   */
-  async tripsWriteItinerary(scopeId: string, input: TripItineraryInput): Promise<Result<TripWriteResult, string>> {
-    return settle(invoke("trips_write_itinerary", { scopeId, input }));
-  },
-  /**
-   * Adds one entry to the dossier of `city` on the trip `trip`, creating the dossier if needed.
-   */
-  async tripsWriteDossierEntry(scopeId: string, trip: string, city: string, entry: TripDossierEntryInput): Promise<Result<TripDossierWriteResult, string>> {
-    return settle(invoke("trips_write_dossier_entry", { scopeId, trip, city, entry }));
-  },
-  /**
-   * Imports one saved-places export the member picks onto one shelf of one city's dossier, with a
-   * dated receipt; null when the picker was closed.
-   */
-  async tripsImportSavedPlaces(scopeId: string, trip: string, city: string, shelf: string, exportedAt: string): Promise<Result<TripSavedPlacesImportResult | null, string>> {
-    return settle(invoke("trips_import_saved_places", { scopeId, trip, city, shelf, exportedAt }));
-  },
-  /**
-   * Lists the files of a teammate's workspace folder for the composer: the desk's own folder, or
-   * `memberFolder` when an agent folder grant covers it (audited first). Names only, at most 5,000.
-   */
-  async workspaceFiles(scopeId: string, mushroom: string, memberFolder: string | null): Promise<Result<WorkspaceFilesReply, string>> {
-    return settle(invoke("workspace_files", { scopeId, mushroom, memberFolder }));
-  },
-  /**
-   * Reports the operating-rules block that a run in `mode` would carry, as described for
-   * `OperatingRulesView`; with `off` the run carries nothing and `block` is null.
-   */
-  async agentOperatingRules(mode: OperatingRulesMode): Promise<Result<OperatingRulesView, string>> {
-    return settle(invoke("agent_operating_rules", { mode }));
-  },
-  /**
-   * Proves a pasted Linear API key with Linear itself (its workspace and the teams it reads), before
-   * anything is stored. The key goes to Linear's GraphQL endpoint only and is kept nowhere.
-   */
-  async linearSourceValidateKey(apiKey: string): Promise<Result<LinearValidateKeyOutcome, string>> {
-    return settle(invoke("linear_source_validate_key", { apiKey }));
-  },
-  /**
-   * GET "/admin/linear-source/{tenant_id}": configuration, masked key state and cache freshness.
-   */
-  async linearSourceStatus(tenantId: string): Promise<Result<LinearSourceStatus, string>> {
-    return settle(invoke("linear_source_status", { tenantId }));
-  },
-  /**
-   * PUT "/admin/linear-source/{tenant_id}/config" with `enabled`, `team_keys` and `max_issues`.
-   */
-  async linearSourceConfigSet(tenantId: string, config: LinearSourceConfig): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_config_set", { tenantId, config }));
-  },
-  /**
-   * PUT "/admin/linear-source/{tenant_id}/credential" with the trimmed key; the key crosses the
-   * command boundary once, here, and no answer carries it back.
-   */
-  async linearSourceCredentialSet(tenantId: string, apiKey: string): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_credential_set", { tenantId, apiKey }));
-  },
-  /**
-   * POST "/admin/linear-source/{tenant_id}/refresh": fills the issue cache now; a failed refresh is an
-   * answer with `ok` false.
-   */
-  async linearSourceRefresh(tenantId: string): Promise<Result<LinearRefreshResult, string>> {
-    return settle(invoke("linear_source_refresh", { tenantId }));
-  },
-  /**
-   * DELETE "/admin/linear-source/{tenant_id}": removes configuration, stored key and cache together.
-   */
-  async linearSourceDisconnect(tenantId: string): Promise<Result<null, string>> {
-    return settle(invoke("linear_source_disconnect", { tenantId }));
-  },
-  /**
-   * GET {runtime}/admin/adapters/{tenant}/{source}/oauth/authorize (with `for_self=true` for GitHub
-   * when `forSelf`): the runtime's authorization link, passed through unchanged.
-   */
-  async connectorOauthBegin(tenantId: string, source: string, forSelf: boolean | null): Promise<Result<ConnectorOAuthAuthorize, string>> {
-    return settle(invoke("connector_oauth_begin", { tenantId, source, forSelf }));
-  },
-  /**
-   * One Google consent for the chosen read products (gmail, calendar, drive, each at most once); with
-   * a label, for an additional account.
-   */
-  async connectorGoogleOauthBegin(tenantId: string, sources: string[], accountLabel: string | null): Promise<Result<ConnectorOAuthAuthorize, string>> {
-    return settle(invoke("connector_google_oauth_begin", { tenantId, sources, accountLabel }));
-  },
-  /**
-   * The consent link for one additional, labelled account of a source (not GitHub, whose extra
-   * accounts are tokens).
-   */
-  async connectorOauthAccountBegin(tenantId: string, source: string, accountLabel: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
-    return settle(invoke("connector_oauth_account_begin", { tenantId, source, accountLabel }));
-  },
-  /**
-   * Whether a source is OAuth-connected for the workspace, as the runtime holds it.
-   */
-  async connectorOauthStatus(tenantId: string, source: string): Promise<Result<ConnectorOAuthStatus, string>> {
-    return settle(invoke("connector_oauth_status", { tenantId, source }));
-  },
-  /**
-   * Every connected account of one source; an answer for another source or with an invalid account
-   * is refused whole.
-   */
-  async connectorAccountsList(tenantId: string, source: string): Promise<Result<ConnectorAccountsResponse, string>> {
-    return settle(invoke("connector_accounts_list", { tenantId, source }));
-  },
-  /**
-   * Changes one account's label (trimmed) and answers the account as the runtime stored it.
-   */
-  async connectorAccountRename(tenantId: string, source: string, accountId: string, accountLabel: string): Promise<Result<ConnectorAccountStatus, string>> {
-    return settle(invoke("connector_account_rename", { tenantId, source, accountId, accountLabel }));
-  },
-  /**
-   * Removes exactly one account and answers the runtime's receipt.
-   */
-  async connectorAccountDisconnect(tenantId: string, source: string, accountId: string): Promise<Result<ConnectorAccountDisconnectResult, string>> {
-    return settle(invoke("connector_account_disconnect", { tenantId, source, accountId }));
-  },
-  /**
-   * Stores or replaces one source's webhook secret at the runtime. The secret is sent once, never
-   * kept; the interface clears its own copy once this succeeds.
-   */
-  async webhookSecretSet(tenantId: string, source: string, secret: string): Promise<Result<null, string>> {
-    return settle(invoke("webhook_secret_set", { tenantId, source, secret }));
-  },
-  /**
-   * Every source's webhook secret state, masked by the runtime, with its receiver URL.
-   */
-  async webhookSecretList(tenantId: string): Promise<Result<WebhookSecretStatus[], string>> {
-    return settle(invoke("webhook_secret_list", { tenantId }));
-  },
-  /**
-   * Removes one source's webhook secret.
-   */
-  async webhookSecretDelete(tenantId: string, source: string): Promise<Result<null, string>> {
-    return settle(invoke("webhook_secret_delete", { tenantId, source }));
-  },
-  /**
-   * Stores a scope's OAuth app for one provider. The secret is sent once, never kept.
-   */
-  async connectorOauthAppSet(tenantId: string, scope: string, provider: string, clientId: string, clientSecret: string): Promise<Result<null, string>> {
-    return settle(invoke("connector_oauth_app_set", { tenantId, scope, provider, clientId, clientSecret }));
-  },
-  /**
-   * Every provider's OAuth app state for one scope, masked by the runtime ("__default__" is the
-   * shared app, readable by operators only).
-   */
-  async connectorOauthAppList(tenantId: string, scope: string): Promise<Result<ConnectorOAuthAppStatus[], string>> {
-    return settle(invoke("connector_oauth_app_list", { tenantId, scope }));
-  },
-  /**
-   * Removes a scope's OAuth app for one provider.
-   */
-  async connectorOauthAppDelete(tenantId: string, scope: string, provider: string): Promise<Result<null, string>> {
-    return settle(invoke("connector_oauth_app_delete", { tenantId, scope, provider }));
-  },
-  /**
-   * Files a member's connector request and answers whether the capability is already available.
-   */
-  async connectorRequestSubmit(tenantId: string, input: ConnectorRequestInput): Promise<Result<ConnectorRequestOutcome, string>> {
-    return settle(invoke("connector_request_submit", { tenantId, input }));
-  },
-  /**
-   * The workspace's media-generation back ends and whether each one's key is configured.
-   */
-  async generationBackendsList(tenantId: string): Promise<Result<GenerationBackendStatus[], string>> {
-    return settle(invoke("generation_backends_list", { tenantId }));
-  },
-  /**
-   * Which advanced connector set-up the signed-in member may manage in the workspace.
-   */
-  async connectAdvancedSetupCapability(tenantId: string): Promise<Result<ConnectAdvancedSetupCapability, string>> {
-    return settle(invoke("connect_advanced_setup_capability", { tenantId }));
-  },
-  /**
-   * Per provider, whether an OAuth app is configured, from the runtime's readiness read (no bearer).
-   * On failure the interface falls back to its built-in catalogue.
-   */
-  async connectorOauthConfigured(): Promise<Result<{ [key: string]: boolean }, string>> {
-    return settle(invoke("connector_oauth_configured"));
-  },
-  /**
-   * Hands a HubSpot private-app token to the runtime and answers the masked credential state.
-   */
-  async hubspotCredentialSet(tenantId: string, accessToken: string, accountLabel: string | null, newAccount: boolean): Promise<Result<HubspotCredentialStatus, string>> {
-    return settle(invoke("hubspot_credential_set", { tenantId, accessToken, accountLabel, newAccount }));
-  },
-  /**
-   * Hands a GitHub fine-grained token to the runtime and answers the masked credential state.
-   */
-  async githubDocumentCredentialSet(tenantId: string, accessToken: string, accountLabel: string | null, newAccount: boolean): Promise<Result<GithubDocumentCredentialStatus, string>> {
-    return settle(invoke("github_document_credential_set", { tenantId, accessToken, accountLabel, newAccount }));
-  },
-  /**
-   * The masked state of the stored GitHub document credential.
-   */
-  async githubDocumentCredentialStatus(tenantId: string): Promise<Result<GithubDocumentCredentialStatus, string>> {
-    return settle(invoke("github_document_credential_status", { tenantId }));
-  },
-  /**
-   * Disconnects a document source (drive, github, onedrive) as a whole and answers the runtime's
-   * purge receipt.
-   */
-  async documentSourceDisconnect(tenantId: string, source: string): Promise<Result<DocumentSourceDisconnectResult, string>> {
-    return settle(invoke("document_source_disconnect", { tenantId, source }));
-  },
-  /**
-   * Fetches a bounded extracted preview of one document, named by its opaque id.
-   */
-  async connectedDocumentsPreview(scopeId: string, documentId: string): Promise<Result<ConnectedDocumentPreview, string>> {
-    return settle(invoke("connected_documents_preview", { scopeId, documentId }));
-  },
-  /**
-   * Resolves the safe metadata of the ids that the interface keeps as recent or important, without
-   * paging through the whole catalog. Between 1 and 250 ids; an answer for another workspace, with a
-   * document not asked for or with one document twice is refused.
-   */
-  async connectedDocumentsLookup(scopeId: string, documentIds: string[]): Promise<Result<ConnectedDocumentCatalogResult, string>> {
-    return settle(invoke("connected_documents_lookup", { scopeId, documentIds }));
-  },
-  /**
-   * Searches the connected Google Drive, OneDrive and GitHub documents of the viewed workspace. Each
-   * filter may be null: `query` narrows by text, `source` by provider and `kind` by document kind.
-   * `limit` and `offset` page through the results.
-   */
-  async connectedDocumentsCatalog(scopeId: string, query: string | null, source: string | null, kind: string | null, limit: number | null, offset: number | null): Promise<Result<ConnectedDocumentCatalogResult, string>> {
-    return settle(invoke("connected_documents_catalog", { scopeId, query, source, kind, limit, offset }));
-  },
-  /**
-   * Persist per-tenant ingestion rules for `source` (the wizard's scope step). Answers the rules the
-   * runtime stored; a folder-scope refusal answers its code.
-   */
-  async connectorIngestionConfigSet(tenantId: string, source: string, rules: ConnectorIngestionRules): Promise<Result<ConnectorIngestionRules, string>> {
-    return settle(invoke("connector_ingestion_config_set", { tenantId, source, rules }));
-  },
-  /**
-   * Read the current per-tenant ingestion rules for `source`.
-   */
-  async connectorIngestionConfigGet(tenantId: string, source: string): Promise<Result<ConnectorIngestionRules, string>> {
-    return settle(invoke("connector_ingestion_config_get", { tenantId, source }));
-  },
-  /**
-   * Poll one authoritative Documents run (an account's run with `accountId`).
-   */
-  async connectorDocumentSyncAuthoritativeStatus(tenantId: string, source: string, runId: string, accountId: string | null): Promise<Result<ConnectorDocumentSyncJob, string>> {
-    return settle(invoke("connector_document_sync_authoritative_status", { tenantId, source, runId, accountId }));
-  },
-  /**
-   * Queue a fresh full snapshot for a connected Documents source (drive, github, onedrive); answers
-   * the queued run ids before the provider is walked.
-   */
-  async connectorDocumentSyncAuthoritative(tenantId: string, source: string): Promise<Result<ConnectorDocumentSyncEnqueue, string>> {
-    return settle(invoke("connector_document_sync_authoritative", { tenantId, source }));
-  },
-  /**
-   * The runtime's sync state of a source, null before its first sync.
-   */
-  async connectorSyncState(tenantId: string, source: string): Promise<Result<ConnectorSyncState | null, string>> {
-    return settle(invoke("connector_sync_state", { tenantId, source }));
-  },
-  /**
-   * Runs a source's bootstrap sync and answers its outcome; a failed run is an answer carrying its
-   * error text.
-   */
-  async connectorSyncTrigger(tenantId: string, source: string): Promise<Result<ConnectorSyncResult, string>> {
-    return settle(invoke("connector_sync_trigger", { tenantId, source }));
-  },
-  /**
-   * Runs one person-routed sync of a Google read account and answers its status and counts (a failed
-   * run is an answer).
-   */
-  async connectorPersonRoutedSync(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutedSyncResult, string>> {
-    return settle(invoke("connector_person_routed_sync", { tenantId, source, accountId }));
-  },
-  /**
-   * Turns a review item into a rule routing matching items to the target workspace; answers the rule.
-   */
-  async connectorPersonRoutingResolve(tenantId: string, source: string, reviewId: string, predicate: PersonRoutingPredicate, targetTenantId: string): Promise<Result<PersonRoutingRule, string>> {
-    return settle(invoke("connector_person_routing_resolve", { tenantId, source, reviewId, predicate, targetTenantId }));
-  },
-  /**
-   * Replaces an account's routing rules, based on the state at `expectedRevision`; a stale revision
-   * is the runtime's refusal. Answers the new state.
-   */
-  async connectorPersonRoutingPut(tenantId: string, source: string, accountId: string, expectedRevision: number, rules: PersonRoutingRuleDraft[]): Promise<Result<PersonRoutingState, string>> {
-    return settle(invoke("connector_person_routing_put", { tenantId, source, accountId, expectedRevision, rules }));
-  },
-  /**
-   * The routing receipts of a workspace: which rule of which account routed how many items.
-   */
-  async connectorPersonRoutingReceipts(tenantId: string): Promise<Result<PersonRoutingReceipts, string>> {
-    return settle(invoke("connector_person_routing_receipts", { tenantId }));
-  },
-  /**
-   * The workspaces a routing rule may name.
-   */
-  async connectorPersonRoutingTargets(tenantId: string, source: string): Promise<Result<PersonRoutingTargets, string>> {
-    return settle(invoke("connector_person_routing_targets", { tenantId, source }));
-  },
-  /**
-   * The person routing of one Gmail, Drive or Calendar account: its rules and review queue.
-   */
-  async connectorPersonRoutingGet(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutingState, string>> {
-    return settle(invoke("connector_person_routing_get", { tenantId, source, accountId }));
-  },
-  /**
-   * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
-   * first page. A page holding any call outside the desk's rules is refused whole.
-   */
-  async callDiscoveryList(tenantId: string, cursor: string | null): Promise<Result<CallDiscoveryPage, string>> {
-    return settle(invoke("call_discovery_list", { tenantId, cursor }));
-  },
-  /**
-   * One discovered call's processing status.
-   */
-  async callProcessingStatus(tenantId: string, callId: string, sourceRevision: string): Promise<Result<CallProcessingStatus, string>> {
-    return settle(invoke("call_processing_status", { tenantId, callId, sourceRevision }));
-  },
-  /**
-   * Answers the question a call puts to the member (its client, or its event) and returns the
-   * call's status afterwards. A refused or unclear answer is never resent: read the status again.
-   */
-  async callProcessingResolve(tenantId: string, callId: string, body: CallResolutionBody): Promise<Result<CallProcessingStatus, string>> {
-    return settle(invoke("call_processing_resolve", { tenantId, callId, body }));
-  },
-  /**
-   * Replaces a sales client's whole list of event references. `expectedRecordHash` is the client's
-   * hash as last read; the answer carries the new one for the next change.
-   */
-  async clientEventRefsPut(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, refs: NorvEventRef[]): Promise<Result<ClientEventRefsResult, string>> {
-    return settle(invoke("client_event_refs_put", { tenantId, kind, id, expectedRecordHash, refs }));
-  },
-  /**
-   * One page of the events a call can be tied to; no cursor asks for the first page.
-   */
-  async callEventTargets(tenantId: string, cursor: string | null): Promise<Result<CallEventTargets, string>> {
-    return settle(invoke("call_event_targets", { tenantId, cursor }));
-  },
-  /**
-   * The sales clients (companies and people) calls can be tied to, as the sales snapshot has them.
-   */
-  async callAssociationClients(tenantId: string): Promise<Result<CrmSnapshot, string>> {
-    return settle(invoke("call_association_clients", { tenantId }));
-  },
-  /**
-   * The member's own call connections: the consent on offer and each linked call account.
-   */
-  async connectorOwnCallsList(tenantId: string): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("connector_own_calls_list", { tenantId }));
-  },
-  /**
-   * Grants or withdraws the consent under which one linked account's calls may be processed.
-   */
-  async connectorOwnCallsConsent(tenantId: string, source: string, accountId: string, expectedRevision: number, enabled: boolean, consentVersion: string, destinationConnectionId: string | null): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("connector_own_calls_consent", { tenantId, source, accountId, expectedRevision, enabled, consentVersion, destinationConnectionId }));
-  },
-  /**
-   * Begins linking a Zoom account for the member's own calls: the runtime's authorization link.
-   */
-  async connectorOwnCallsZoom(tenantId: string, label: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
-    return settle(invoke("connector_own_calls_zoom", { tenantId, label }));
-  },
-  /**
-   * Links a Granola account with the key the member pasted; the key goes to the runtime only.
-   */
-  async connectorOwnCallsGranola(tenantId: string, apiKey: string, label: string): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("connector_own_calls_granola", { tenantId, apiKey, label }));
-  },
-  /**
-   * Removes one linked call account.
-   */
-  async connectorOwnCallsDisconnect(tenantId: string, source: string, accountId: string, expectedRevision: number): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("connector_own_calls_disconnect", { tenantId, source, accountId, expectedRevision }));
-  },
-  /**
-   * Creates or replaces the association rule with this id on a Granola account.
-   */
-  async callAssociationRulePut(tenantId: string, source: string, accountId: string, ruleId: string, body: CallRuleWrite): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("call_association_rule_put", { tenantId, source, accountId, ruleId, body }));
-  },
-  /**
-   * Withdraws an association rule; the answer still lists it, withdrawn.
-   */
-  async callAssociationRuleDelete(tenantId: string, source: string, accountId: string, ruleId: string, expectedConsentRevision: number): Promise<Result<OwnCallConnections, string>> {
-    return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
-  },
-  /**
-   * The tenant's linked Granola accounts and the pending link attempt, if any.
-   */
-  async granolaAccounts(tenantId: string): Promise<Result<GranolaAccounts, string>> {
-    return settle(invoke("granola_accounts", { tenantId }));
-  },
-  /**
-   * Begins a link attempt through Granola's own authorization. The callback returns to a listener on
-   * this computer (127.0.0.1). `account_id` names the linked account that the attempt concerns, or is
-   * null. Answers the attempt's id and the address to open.
-   */
-  async granolaConnectBegin(tenantId: string, accountId: string | null): Promise<Result<GranolaConnectBegin, string>> {
-    return settle(invoke("granola_connect_begin", { tenantId, accountId }));
-  },
-  /**
-   * Cancels the pending attempt that `attempt_id` names.
-   */
-  async granolaConnectCancel(tenantId: string, attemptId: string): Promise<Result<null, string>> {
-    return settle(invoke("granola_connect_cancel", { tenantId, attemptId }));
-  },
-  /**
-   * Disconnects one linked account and answers the refreshed accounts.
-   */
-  async granolaDisconnect(tenantId: string, accountId: string): Promise<Result<GranolaAccounts, string>> {
-    return settle(invoke("granola_disconnect", { tenantId, accountId }));
-  },
-  /**
-   * Sets, for the tenant's Granola link, whether meeting notes may be read and whether transcripts
-   * may be read. Answers the refreshed accounts, whose views carry the same two flags.
-   */
-  async granolaPermissions(tenantId: string, notesEnabled: boolean, transcriptsEnabled: boolean): Promise<Result<GranolaAccounts, string>> {
-    return settle(invoke("granola_permissions", { tenantId, notesEnabled, transcriptsEnabled }));
-  },
-  /**
-   * Runs one cycle of the member's local call processor for the active workspace and says what
-   * it ended on. The interface polls it; `ownerId` names the window that drives the processor.
-   */
-  async localCallCycle(tenantId: string, ownerId: string): Promise<Result<CallCycleView, string>> {
-    return settle(invoke("local_call_cycle", { tenantId, ownerId }));
-  },
-  /**
-   * Retires the processor of `ownerId`: with `drain` it finishes what it holds first.
-   */
-  async localCallClose(ownerId: string, drain: boolean): Promise<Result<null, string>> {
-    return settle(invoke("local_call_close", { ownerId, drain }));
-  },
-  /**
-   * One page of a gathering's messages (the room's default gathering when none is named); `before` pages back, and the answer's `next_before` is the next older page's cursor, or null.
-   */
-  async roomListMessages(scopeId: string, gatheringId: string | null, before: string | null): Promise<Result<RoomMessagesResponse, string>> {
-    return settle(invoke("room_list_messages", { scopeId, gatheringId, before }));
-  },
-  /**
-   * The messages that arrived after the cursor `after`, to catch up on new ones.
-   */
-  async roomMessagesSince(scopeId: string, gatheringId: string | null, after: string | null): Promise<Result<RoomMessagesResponse, string>> {
-    return settle(invoke("room_messages_since", { scopeId, gatheringId, after }));
-  },
-  /**
-   * Posts a message, into a gathering and as an answer to `parent_id` when they are given; answers the stored message.
-   */
-  async roomPostMessage(scopeId: string, body: string, gatheringId: string | null, parentId: string | null): Promise<Result<RoomPostResponse, string>> {
-    return settle(invoke("room_post_message", { scopeId, body, gatheringId, parentId }));
-  },
-  /**
-   * Who is present in the room.
-   */
-  async roomPresence(scopeId: string): Promise<Result<RoomPresenceResponse, string>> {
-    return settle(invoke("room_presence", { scopeId }));
-  },
-  /**
-   * Reports that the member is present in the room.
-   */
-  async roomHeartbeat(scopeId: string): Promise<Result<null, string>> {
-    return settle(invoke("room_heartbeat", { scopeId }));
-  },
-  /**
-   * The room's gatherings.
-   */
-  async roomGatherings(scopeId: string): Promise<Result<RoomGatheringsResponse, string>> {
-    return settle(invoke("room_gatherings", { scopeId }));
-  },
-  /**
-   * Writes a gathering's decision into the shared brain. The key travels in the Idempotency-Key header, so a retry of the same intent replays the first write.
-   */
-  async roomBecomesBrain(scopeId: string, gatheringId: string, decision: string, idempotencyKey: string): Promise<Result<BecomesBrainResponse, string>> {
-    return settle(invoke("room_becomes_brain", { scopeId, gatheringId, decision, idempotencyKey }));
-  },
-  /**
-   * Files one wish for the viewed workspace. The runtime merges the same text into the open wish it repeats; the interface tells the two apart by the id it gets back.
-   */
-  async wishSubmit(tenantId: string, rawText: string): Promise<Result<WishSubmitResponseDto, string>> {
-    return settle(invoke("wish_submit", { tenantId, rawText }));
-  },
-  /**
-   * Every wish the viewed workspace has filed, whatever its status, in the runtime's order.
-   */
-  async wishList(tenantId: string): Promise<Result<WishRecordDto[], string>> {
-    return settle(invoke("wish_list", { tenantId }));
-  },
-  /**
-   * One wish of the workspace. Another workspace's id reads as not found, never as no access.
-   */
-  async wishGet(tenantId: string, wishId: string): Promise<Result<WishRecordDto, string>> {
-    return settle(invoke("wish_get", { tenantId, wishId }));
-  },
-  /**
-   * A status change the runtime validates; an illegal one is refused with 400.
-   */
-  async wishSetStatus(tenantId: string, wishId: string, status: string): Promise<Result<WishRecordDto, string>> {
-    return settle(invoke("wish_set_status", { tenantId, wishId, status }));
-  },
-  /**
-   * Forwards the client's triage proposal; the runtime validates it and fails closed to a disambiguation.
-   */
-  async wishTriage(tenantId: string, wishId: string, classification: WishTriageClassificationDto): Promise<Result<WishTriageResponseDto, string>> {
-    return settle(invoke("wish_triage", { tenantId, wishId, classification }));
-  },
-  /**
-   * The build-outcome write-back: the back end adds the workspace's bearer, which the interface never holds.
-   */
-  async wishBuildOutcome(tenantId: string, wishId: string, outcome: WishBuildOutcomeDto): Promise<Result<WishRecordDto, string>> {
-    return settle(invoke("wish_build_outcome", { tenantId, wishId, outcome }));
-  },
-  /**
-   * The roster of the Team workspace `tenantId`, in the runtime's order, active and removed seats alike.
-   */
-  async teamMembersList(tenantId: string): Promise<Result<TeamMemberRow[], string>> {
-    return settle(invoke("team_members_list", { tenantId }));
-  },
-  /**
-   * Sets a seat's role and the teammates it may use (null: all of them); answers the member count.
-   */
-  async teamMemberUpsert(tenantId: string, userId: string, role: string, teammates: string[] | null): Promise<Result<number, string>> {
-    return settle(invoke("team_member_upsert", { tenantId, userId, role, teammates }));
-  },
-  /**
-   * Hands a seat to the runtime's departure handling; the seat stays listed with its departure status.
-   */
-  async teamMemberRemove(tenantId: string, userId: string): Promise<Result<null, string>> {
-    return settle(invoke("team_member_remove", { tenantId, userId }));
-  },
-  /**
-   * The teammates the caller's own seat may use in `tenantId`, or null for all of them.
-   */
-  async teamMyTeammates(tenantId: string): Promise<Result<string[] | null, string>> {
-    return settle(invoke("team_my_teammates", { tenantId }));
-  },
-  /**
-   * Creates a Team workspace with the signed-in member as its founding admin, seats the invited people, sets the connector permissions and stores the founder's own bearer; then makes it the active tenant.
-   */
-  async teamAdminCompleteSetup(input: TeamAdminSetupInput, adminScopeId: string): Promise<Result<TeamAdminSetupResponse, string>> {
-    return settle(invoke("team_admin_complete_setup", { input, adminScopeId }));
-  },
-  /**
-   * Saves the workspace's logos (and, with `updateMark`, its mark) and answers the branding as saved.
-   */
-  async workspaceBrandingSet(tenantId: string, logoDataUrl: string | null, darkLogoDataUrl: string | null, markDataUrl: string | null, updateMark: boolean): Promise<Result<WorkspaceBranding, string>> {
-    return settle(invoke("workspace_branding_set", { tenantId, logoDataUrl, darkLogoDataUrl, markDataUrl, updateMark }));
-  },
-  /**
-   * The workspace's logos and mark as the runtime holds them, and whether the caller may change them.
-   */
-  async workspaceBrandingGet(tenantId: string): Promise<Result<WorkspaceBranding, string>> {
-    return settle(invoke("workspace_branding_get", { tenantId }));
-  },
-  /**
-   * Cancels a pending invitation so that its link stops working.
-   */
-  async teamInvitationRevoke(tenantId: string, invitationId: string): Promise<Result<null, string>> {
-    return settle(invoke("team_invitation_revoke", { tenantId, invitationId }));
-  },
-  /**
-   * Sends a pending invitation's e-mail again; answers the invitation as the runtime now holds it.
-   */
-  async teamInvitationResend(tenantId: string, invitationId: string): Promise<Result<TeamPendingInvitation, string>> {
-    return settle(invoke("team_invitation_resend", { tenantId, invitationId }));
-  },
-  /**
-   * The invitations of the Team workspace still waiting on their recipients, in the runtime's order.
-   */
-  async teamInvitationsList(tenantId: string): Promise<Result<TeamPendingInvitation[], string>> {
-    return settle(invoke("team_invitations_list", { tenantId }));
-  },
-  /**
-   * Invites an address as an admin or a member, with the teammates the seat will get (null: all of them).
-   */
-  async teamInvitationCreate(tenantId: string, email: string, role: string, teammates: string[] | null): Promise<Result<TeamInvitationOutcome, string>> {
-    return settle(invoke("team_invitation_create", { tenantId, email, role, teammates }));
-  },
-  /**
-   * Lets the member choose any folder for a desk to work in; null when the picker was closed.
-   */
-  async teammateWorkspacePickFolder(): Promise<Result<string | null, string>> {
-    return settle(invoke("teammate_workspace_pick_folder"));
-  },
-  /**
-   * The stable working folder of the desk `mushroom` in the workspace `scopeId`, created on first use.
-   */
-  async teammateWorkspaceDir(scopeId: string, mushroom: string): Promise<Result<string, string>> {
-    return settle(invoke("teammate_workspace_dir", { scopeId, mushroom }));
-  },
-  /**
-   * One content idea of the workspace, as the runtime holds it.
-   */
-  async marketingIdeaGet(tenantId: string, ideaRef: string): Promise<Result<ContentIdeaState, string>> {
-    return settle(invoke("marketing_idea_get", { tenantId, ideaRef }));
-  },
-  /**
-   * Adds an idea typed on the desk, accepted from the start; `created` false is the runtime's replay.
-   */
-  async marketingIdeaAdd(tenantId: string, idea: ContentIdeaDraft): Promise<Result<ContentIdeaReceipt, string>> {
-    return settle(invoke("marketing_idea_add", { tenantId, idea }));
-  },
-  /**
-   * Accepts an idea Brisel proposed, against the angle and status just read; audited before the call.
-   */
-  async marketingIdeaAccept(tenantId: string, ideaRef: string, expectedAngle: string, expectedStatus: string): Promise<Result<ContentIdeaState, string>> {
-    return settle(invoke("marketing_idea_accept", { tenantId, ideaRef, expectedAngle, expectedStatus }));
-  },
-  /**
-   * Rewords or discards an idea against the angle and status just read.
-   */
-  async marketingIdeaUpdate(tenantId: string, ideaRef: string, change: ContentIdeaChange): Promise<Result<ContentIdeaState, string>> {
-    return settle(invoke("marketing_idea_update", { tenantId, ideaRef, change }));
-  },
-  /**
-   * Has Brisel propose grounded ideas; the receipt says what was written, dropped and considered.
-   */
-  async marketingIdeasPropose(tenantId: string, request: ProposeIdeasRequest): Promise<Result<ProposeIdeasReceipt, string>> {
-    return settle(invoke("marketing_ideas_propose", { tenantId, request }));
-  },
-  /**
-   * The workspace's brand voice profile, or null when it never saved one.
-   */
-  async brandConfigGet(tenantId: string): Promise<Result<BrandVoiceConfig | null, string>> {
-    return settle(invoke("brand_config_get", { tenantId }));
-  },
-  /**
-   * Replaces the brand voice profile whole; all ten fields are always sent.
-   */
-  async brandConfigSet(tenantId: string, config: BrandVoiceConfig): Promise<Result<BrandVoiceConfig, string>> {
-    return settle(invoke("brand_config_set", { tenantId, config }));
-  },
-  /**
-   * The workspace's marketing configuration, or null when it was never configured.
-   */
-  async marketingConfigGet(tenantId: string): Promise<Result<MarketingConfig | null, string>> {
-    return settle(invoke("marketing_config_get", { tenantId }));
-  },
-  /**
-   * Saves the marketing configuration (the runtime merges it); the operator's seat keys are never sent.
-   */
-  async marketingConfigSet(tenantId: string, config: MarketingConfig): Promise<Result<MarketingConfig, string>> {
-    return settle(invoke("marketing_config_set", { tenantId, config }));
-  },
-  /**
-   * The last computed analytics brief, or null when none was ever computed; never recomputes.
-   */
-  async marketingAnalyticsBrief(tenantId: string): Promise<Result<MarketingAnalyticsBrief | null, string>> {
-    return settle(invoke("marketing_analytics_brief", { tenantId }));
-  },
-  /**
-   * Recomputes the analytics brief now and advances its baseline: only on the member's Run.
-   */
-  async marketingAnalyticsBriefRun(tenantId: string): Promise<Result<MarketingAnalyticsBrief, string>> {
-    return settle(invoke("marketing_analytics_brief_run", { tenantId }));
-  },
-  /**
-   * A proposed editorial calendar from the stored marketing configuration; nothing is written.
-   */
-  async marketingEditorialCalendar(tenantId: string): Promise<Result<EditorialCalendar, string>> {
-    return settle(invoke("marketing_editorial_calendar", { tenantId }));
-  },
-  /**
-   * The marketing team's roles and KPI readings, or null when the workspace has no roster.
-   */
-  async marketingTeamKpis(tenantId: string): Promise<Result<TeamKpiView | null, string>> {
-    return settle(invoke("marketing_team_kpis", { tenantId }));
-  },
-  /**
-   * The consent link for the workspace's channel, checked to lead to Google's sign-in; never opened here.
-   */
-  async marketingYoutubeConnectBegin(tenantId: string): Promise<Result<YouTubeConnectBegin, string>> {
-    return settle(invoke("marketing_youtube_connect_begin", { tenantId }));
-  },
-  /**
-   * Whether the workspace's channel is connected and, after a failed attempt, why.
-   */
-  async marketingYoutubeConnectStatus(tenantId: string): Promise<Result<YouTubeConnectStatus, string>> {
-    return settle(invoke("marketing_youtube_connect_status", { tenantId }));
-  },
-  /**
-   * Titles, thumbnail briefs and a description for one video, each citing the channel's measured videos.
-   */
-  async marketingYoutubePackaging(tenantId: string, request: YouTubePackagingRequest): Promise<Result<YouTubePackaging, string>> {
-    return settle(invoke("marketing_youtube_packaging", { tenantId, request }));
-  },
-  /**
-   * The whole publish queue, deleted rows included, with the review policy and the recent counts.
-   */
-  async marketingPublishQueue(tenantId: string): Promise<Result<PublishQueueResponse, string>> {
-    return settle(invoke("marketing_publish_queue", { tenantId }));
-  },
-  /**
-   * Prepare a nonpublishing post. Creating it is not approval.
-   */
-  async marketingPublishAdd(tenantId: string, draft: PublishRowCreate): Promise<Result<PublishRow, string>> {
-    return settle(invoke("marketing_publish_add", { tenantId, draft }));
-  },
-  /**
-   * An effective edit returns the post to held and invalidates approval.
-   */
-  async marketingPublishEdit(tenantId: string, rowId: string, change: PublishRowChange): Promise<Result<PublishRow, string>> {
-    return settle(invoke("marketing_publish_edit", { tenantId, rowId, change }));
-  },
-  /**
-   * Soft-delete the exact revision; this does not delete a live provider post.
-   */
-  async marketingPublishDelete(tenantId: string, rowId: string, expectedRevision: number): Promise<Result<PublishRow, string>> {
-    return settle(invoke("marketing_publish_delete", { tenantId, rowId, expectedRevision }));
-  },
-  /**
-   * Restore the exact revision to held; restoration never approves it.
-   */
-  async marketingPublishRestore(tenantId: string, rowId: string, expectedRevision: number): Promise<Result<PublishRow, string>> {
-    return settle(invoke("marketing_publish_restore", { tenantId, rowId, expectedRevision }));
-  },
-  /**
-   * Read the current workspace's shared review policy and real member IDs.
-   */
-  async marketingPublishReviewPolicy(tenantId: string): Promise<Result<PublishReviewPolicy, string>> {
-    return settle(invoke("marketing_publish_review_policy", { tenantId }));
-  },
-  /**
-   * Only a current signed-in workspace admin may replace the reviewer IDs.
-   */
-  async marketingPublishReviewPolicySet(tenantId: string, change: PublishReviewPolicyChange): Promise<Result<PublishReviewPolicy, string>> {
-    return settle(invoke("marketing_publish_review_policy_set", { tenantId, change }));
-  },
-  /**
-   * Approve the exact row/policy revisions, persisted account and date shown.
-   * The server compares them atomically; approval never edits the post.
-   */
-  async marketingPublishApprove(tenantId: string, rowId: string, decision: PublishReviewDecisionBody): Promise<Result<PublishRow, string>> {
-    return settle(invoke("marketing_publish_approve", { tenantId, rowId, decision }));
-  },
-  /**
-   * Reject an exact reviewed revision.
-   */
-  async marketingPublishReject(tenantId: string, rowId: string, decision: PublishReviewRejectBody): Promise<Result<PublishRow, string>> {
-    return settle(invoke("marketing_publish_reject", { tenantId, rowId, decision }));
-  },
-  /**
-   * Uploads one image (or mp4) sent as base64; the receipt's media_id goes into a post.
-   */
-  async marketingPublishMediaUpload(tenantId: string, filename: string, contentType: string, bytesB64: string): Promise<Result<MediaAsset, string>> {
-    return settle(invoke("marketing_publish_media_upload", { tenantId, filename, contentType, bytesB64 }));
-  },
-  /**
-   * Picks, reads and uploads one mp4 video in the back end; null when the picker was closed.
-   */
-  async marketingPublishMediaPickVideo(tenantId: string): Promise<Result<MediaAsset | null, string>> {
-    return settle(invoke("marketing_publish_media_pick_video", { tenantId }));
-  },
-  /**
-   * The masked credential state of each publishing platform; no token crosses.
-   */
-  async marketingPublishCredentials(tenantId: string): Promise<Result<PublishCredentials, string>> {
-    return settle(invoke("marketing_publish_credentials", { tenantId }));
-  },
-  async financeSoxStamp(tenantId: string, decisionType: FinanceDecisionType, decisionRef: string, evidenceRefs: string[], controlIds: string[]): Promise<Result<FinanceSoxStamp, string>> {
-    return settle(invoke("finance_sox_stamp", { tenantId, decisionType, decisionRef, evidenceRefs, controlIds }));
-  },
-  async financeEvidenceWrite(tenantId: string, record: FinanceEvidenceInput, body: string | null): Promise<Result<FinanceWriteResult, string>> {
-    return settle(invoke("finance_evidence_write", { tenantId, record, body }));
-  },
-  async financeDealWrite(tenantId: string, record: FinanceDealInput, body: string | null): Promise<Result<FinanceWriteResult, string>> {
-    return settle(invoke("finance_deal_write", { tenantId, record, body }));
-  },
-  async financeEvidenceList(tenantId: string, limit: number | null, offset: number | null): Promise<Result<FinanceEvidencePage, string>> {
-    return settle(invoke("finance_evidence_list", { tenantId, limit, offset }));
-  },
-  async financeDealList(tenantId: string, limit: number | null, offset: number | null): Promise<Result<FinanceDealPage, string>> {
-    return settle(invoke("finance_deal_list", { tenantId, limit, offset }));
-  },
-  async financeProvisionState(tenantId: string): Promise<Result<FinanceProvisionState, string>> {
-    return settle(invoke("finance_provision_state", { tenantId }));
-  },
-  async financeSpendIngest(tenantId: string, entries: FinanceSpendEntryInput[]): Promise<Result<FinanceSpendIngestResult, string>> {
-    return settle(invoke("finance_spend_ingest", { tenantId, entries }));
-  },
-  async financeSpendPersonas(tenantId: string): Promise<Result<FinancePersonas, string>> {
-    return settle(invoke("finance_spend_personas", { tenantId }));
-  },
-  async financeSpendQuery(tenantId: string, period: string | null, personas: string[] | null, limit: number | null, offset: number | null): Promise<Result<FinanceSpendPage, string>> {
-    return settle(invoke("finance_spend_query", { tenantId, period, personas, limit, offset }));
-  },
-  async personalFinanceDeleteAccount(tenantId: string, accountId: string, input: PersonalFinanceMutationInput): Promise<Result<PersonalFinanceMutationResult, PersonalFinanceError>> {
-    return settle(invoke("personal_finance_delete_account", { tenantId, accountId, input }));
-  },
-  async personalFinancePutAccount(tenantId: string, accountId: string, input: PersonalFinancePutInput): Promise<Result<PersonalFinanceMutationResult, PersonalFinanceError>> {
-    return settle(invoke("personal_finance_put_account", { tenantId, accountId, input }));
-  },
-  async personalFinanceAccounts(tenantId: string): Promise<Result<PersonalFinanceSnapshot, PersonalFinanceError>> {
-    return settle(invoke("personal_finance_accounts", { tenantId }));
-  },
-  /**
-   * Runs one personal pass (rise, coaching, insights or plan) over the member's sealed journal; `brief`
-   * steers it. An empty corpus answers an empty text with the reason "no_readings".
-   */
-  async personalPassRun(scopeId: string, kind: string, brief: string | null): Promise<Result<PersonalPass, string>> {
-    return settle(invoke("personal_pass_run", { scopeId, kind, brief }));
-  },
-  /**
-   * Seals a batch of floor-tagged journal entries into the member's personal corpus; floors off the scale
-   * are stored and listed back in `unmapped_floors`.
-   */
-  async personalJournalIngest(scopeId: string, entries: JournalEntryInput[]): Promise<Result<JournalIngestResult, string>> {
-    return settle(invoke("personal_journal_ingest", { scopeId, entries }));
-  },
-  /**
-   * Home's meeting projection of the viewed personal scope: the runtime's merged meetings around a moment
-   * with what the read covered; "locked" without a personal credential, "unavailable" on any failed call.
-   */
-  async buildHomeMeetingBrief(scopeId: string, windowStart: string, windowEnd: string, around: string, maxMeetings: number | null, contextLimit: number | null): Promise<Result<HomeMeetingBrief, string>> {
-    return settle(invoke("build_home_meeting_brief", { scopeId, windowStart, windowEnd, around, maxMeetings, contextLimit }));
-  },
-  /**
-   * The member's day in a personal scope: the merged calendar events of the window, each kept meeting with
-   * a few lines of brain context, and the coverage the runtime reported. Fails closed to "unavailable".
-   */
-  async buildPersonalBrief(scopeId: string, windowStart: string, windowEnd: string, maxMeetings: number | null, contextLimit: number | null): Promise<Result<PersonalBrief, string>> {
-    return settle(invoke("build_personal_brief", { scopeId, windowStart, windowEnd, maxMeetings, contextLimit }));
-  },
-  /**
-   * Marks the workspace's onboarding brief seen; `newly_marked` is true only on the first mark.
-   */
-  async recordFirstProofOpened(tenantId: string): Promise<Result<FirstProofOpened, string>> {
-    return settle(invoke("record_first_proof_opened", { tenantId }));
-  },
-  /**
-   * Reads the onboarding brief the runtime wrote for the workspace, exactly as stored.
-   */
-  async getFirstProof(tenantId: string): Promise<Result<FirstProofBrief, string>> {
-    return settle(invoke("get_first_proof", { tenantId }));
-  },
-  /**
-   * Computes the onboarding brief on this device for a sealed personal brain without an inference key:
-   * up to eight probes on the member's own subscriptions, at most three observations posted. A run that
-   * posts nothing answers a `blocked` code, not an error.
-   */
-  async firstProofDeviceBrief(tenantId: string, maxCitations: number | null): Promise<Result<DeviceBriefOutcome, string>> {
-    return settle(invoke("first_proof_device_brief", { tenantId, maxCitations }));
-  },
-  /**
-   * Pushes the branch to origin and opens a pull request with gh. Audited before the push, and refused when
-   * the row cannot be written; a pull request that could not be opened leaves the compare link and a note.
-   */
-  async shipPublish(workspaceRoot: string, branch: string, title: string, body: string): Promise<Result<ShipPublish, string>> {
-    return settle(invoke("ship_publish", { workspaceRoot, branch, title, body }));
-  },
-  /**
-   * Commits exactly the chosen files to the branch (created when the repository is not on it); nothing leaves
-   * the machine.
-   */
-  async shipCommit(workspaceRoot: string, branch: string, message: string, paths: string[]): Promise<Result<ShipCommit, string>> {
-    return settle(invoke("ship_commit", { workspaceRoot, branch, message, paths }));
-  },
-  /**
-   * The branch, masked push destinations, work-tree top and upstream counts of an allowed folder; a folder
-   * that is not a repository is an answer, not an error.
-   */
-  async shipStatus(workspaceRoot: string): Promise<Result<ShipStatus, string>> {
-    return settle(invoke("ship_status", { workspaceRoot }));
-  },
-  /**
-   * The tenant's committed build roadmap in committed order, with its honesty states passed through:
-   * never connected, nothing open, degraded with its last good items, truncated. Read-only.
-   */
-  async engineeringRoadmap(tenantId: string): Promise<Result<EngineeringRoadmap, string>> {
-    return settle(invoke("engineering_roadmap", { tenantId }));
-  },
-  /**
-   * The guards the runtime applies to the bearer's tenant, in run order. Read-only.
-   */
-  async engineeringGuardChain(tenantId: string): Promise<Result<EngineeringGuardChain, string>> {
-    return settle(invoke("engineering_guard_chain", { tenantId }));
-  },
-  /**
-   * Installs (enrolls) the viewed scope in one item; free and priced items are the same call and the runtime
-   * answers with the receipt. Sends no idempotency key: the interface keeps a second click from sending.
-   */
-  async catalogInstall(tenantId: string, itemId: string): Promise<Result<InstallOutDto, string>> {
-    return settle(invoke("catalog_install", { tenantId, itemId }));
-  },
-  /**
-   * One published item for the detail panel; a draft or an item this scope may not see is the runtime's 404.
-   */
-  async catalogGetItem(tenantId: string, itemId: string): Promise<Result<CatalogItemPublicDto, string>> {
-    return settle(invoke("catalog_get_item", { tenantId, itemId }));
-  },
-  /**
-   * One page of the published items the viewed scope can see, malformed rows dropped and counted, and
-   * `partial` when a full page came back.
-   */
-  async catalogBrowse(tenantId: string): Promise<Result<CatalogBrowseResult, string>> {
-    return settle(invoke("catalog_browse", { tenantId }));
-  },
-  /**
-   * Starts a builder session from a wish, or replays the start of the same idempotency key: the runtime
-   * records the wish and opens the session's gathering in one write. A partial answer fails closed, and a
-   * retry with the same key is an honest replay.
-   */
-  async builderSessionStart(tenantId: string, request: BuilderSessionStartRequest): Promise<Result<BuilderSessionStartResponse, string>> {
-    return settle(invoke("builder_session_start", { tenantId, request }));
-  },
-  /**
-   * Runs one weekly chief-of-staff pass for the named tenant (administrators only) and answers the draft
-   * bundle; it sends nothing and writes nothing. An empty week is an answer, not an error.
-   */
-  async cosRunPass(tenantId: string): Promise<Result<ChiefOfStaffBundle, string>> {
-    return settle(invoke("cos_run_pass", { tenantId }));
-  },
-  /**
-   * Writes one confirmed decision to the tenant's brain. The same decision confirmed again replays the
-   * earlier write (`created` false).
-   */
-  async cosConfirmDecision(tenantId: string, title: string, rationale: string): Promise<Result<ConfirmDecisionResult, string>> {
-    return settle(invoke("cos_confirm_decision", { tenantId, title, rationale }));
-  },
-  /**
-   * Runs one operations pass for the named tenant (administrators only): candidate operating rules with
-   * their confidence and quote. An empty corpus is an answer, not an error.
-   */
-  async opsRunPass(tenantId: string): Promise<Result<OperationsBundle, string>> {
-    return settle(invoke("ops_run_pass", { tenantId }));
-  },
-  /**
-   * Save the team's statuses and close reasons from Quorvel's statuses screen. A renamed status takes its deals with it.
-   */
-  async crmPipelinePut(tenantId: string, setup: CrmPipelineSetup): Promise<Result<CrmPipelineSaved, string>> {
-    return settle(invoke("crm_pipeline_put", { tenantId, setup }));
-  },
-  /**
-   * Change what the member touched on one activity entry, or delete it or put it back, against the hash the
-   * entry was read with. A member may change the entries they wrote and an admin any; the runtime says so
-   * with "client_denied" and "client_changed".
-   */
-  async crmTouchUpdate(tenantId: string, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
-    return settle(invoke("crm_touch_update", { tenantId, id, expectedRecordHash, set }));
-  },
-  /**
-   * Save the member's own panel, whole, under the id the desk minted for this answer; a retry sends the same
-   * id as the idempotency key, so it replays the save and never adds a second.
-   */
-  async crmPanelSave(tenantId: string, saveId: string, admired: string[], savedAt: string): Promise<Result<null, string>> {
-    return settle(invoke("crm_panel_save", { tenantId, saveId, admired, savedAt }));
-  },
-  /**
-   * Every saved sales panel of the workspace on screen, newest first, read with the member's own authority.
-   */
-  async crmPanels(tenantId: string): Promise<Result<CrmPanels, string>> {
-    return settle(invoke("crm_panels", { tenantId }));
-  },
-  /**
-   * Change the fields the member touched on a deal, against the record hash the card was read
-   * with. A field sent as null is cleared.
-   */
-  async crmDealUpdate(tenantId: string, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
-    return settle(invoke("crm_deal_update", { tenantId, id, expectedRecordHash, set }));
-  },
-  /**
-   * Save a new deal under a company the same way: one typed record under the id the form minted,
-   * sent again as the idempotency key, so a retry replays the deal and cannot add a second one.
-   */
-  async crmDealCreate(tenantId: string, id: string, fields: { [key: string]: string }): Promise<Result<CrmClientCreated, string>> {
-    return settle(invoke("crm_deal_create", { tenantId, id, fields }));
-  },
-  /**
-   * Record the member's stated interaction or reschedule under the same stable ID on retry.
-   */
-  async crmClientTouch(tenantId: string, kind: CallClientKind, id: string, request: CrmClientTouchRequest): Promise<Result<CrmClientTouchReceipt, string>> {
-    return settle(invoke("crm_client_touch", { tenantId, kind, id, request }));
-  },
-  /**
-   * Change the fields the member touched on a company or person, against the record hash the
-   * card was opened with. A field sent as null is cleared.
-   */
-  async crmClientUpdate(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, set: { [key: string]: string | null }): Promise<Result<CrmClientUpdated, string>> {
-    return settle(invoke("crm_client_update", { tenantId, kind, id, expectedRecordHash, set }));
-  },
-  /**
-   * Save a new company or person: one typed record under the id the form minted, sent again
-   * as the idempotency key on every attempt, so a retry replays the record and cannot add a
-   * second one.
-   */
-  async crmClientCreate(tenantId: string, kind: CallClientKind, id: string, fields: { [key: string]: string }, body: string | null): Promise<Result<CrmClientCreated, string>> {
-    return settle(invoke("crm_client_create", { tenantId, kind, id, fields, body }));
-  },
-  /**
-   * Turn on the sales pack for the workspace on screen. Only a workspace admin may; the runtime refuses
-   * anyone else with a closed code the desk reads.
-   */
-  async crmActivateSales(crmTenant: string): Promise<Result<null, string>> {
-    return settle(invoke("crm_activate_sales", { crmTenant }));
-  },
-  /**
-   * One page of a selected company's or person's activity with the credential of this exact workspace;
-   * `generation` is the one earlier pages carried, or null for a first read.
-   */
-  async crmHistory(crmTenant: string, kind: string, id: string, offset: number, generation: string | null): Promise<Result<CrmHistoryPage, string>> {
-    return settle(invoke("crm_history", { crmTenant, kind, id, offset, generation }));
-  },
-  /**
-   * The active company's CRM snapshot for the sales canvas; `crmTenant` is the exact runtime tenant id of
-   * the active company scope. Runs off the interface's thread.
-   */
-  async crmSnapshot(crmTenant: string): Promise<Result<CrmSnapshot, string>> {
-    return settle(invoke("crm_snapshot", { crmTenant }));
-  },
-  /**
-   * The coaching notes the seller's chat kept on the workspace's deals, newest first.
-   */
-  async crmCoachingNotes(crmTenant: string): Promise<Result<CoachingNote[], string>> {
-    return settle(invoke("crm_coaching_notes", { crmTenant }));
-  },
-  /**
-   * Whether the seller's Gmail can be read through their own Claude on this computer: one state, each with
-   * its own fix on the desk. Starts the member's claude program and ends it before answering.
-   */
-  async crmEmailConnection(crmTenant: string, accountId: string | null): Promise<Result<EmailConnection, string>> {
-    return settle(invoke("crm_email_connection", { crmTenant, accountId }));
-  },
-  /**
-   * Whether the journal may show its microphone: recognition runs on this device only, with the packaged
-   * English model.
-   */
-  async voiceAvailability(): Promise<VoiceAvailability> {
-    return (await invoke("voice_availability")) as VoiceAvailability;
-  },
-  /**
-   * The verdict after any permission prompt; no system permission gates dictation here.
-   */
-  async voiceRequestPermissions(): Promise<VoiceAvailability> {
-    return (await invoke("voice_request_permissions")) as VoiceAvailability;
-  },
-  /**
-   * Starts one recording from the default microphone; a recording already running is ended and dropped.
-   */
-  async voiceTranscribeStart(): Promise<Result<null, string>> {
-    return settle(invoke("voice_transcribe_start"));
-  },
-  /**
-   * Ends the recording and answers what was heard, waiting at most 10 seconds for the final words.
-   */
-  async voiceTranscribeStop(): Promise<Result<VoiceTranscript, string>> {
-    return settle(invoke("voice_transcribe_stop"));
-  },
-  /**
-   * Coaching over the member's sealed health readings on their own subscriptions, every untrusted unit
-   * scanned and attested first and the text checked by the runtime's safety gate; `provider` "none"
-   * with the runtime's `reason` when there is nothing to coach on.
-   */
-  async healthCoachOnMax(scopeId: string, focus: string | null, scopeType: string): Promise<Result<HealthMaxCoaching, string>> {
-    return settle(invoke("health_coach_on_max", { scopeId, focus, scopeType }));
+  async memberEngineOrderSet(engines: string[]): Promise<Result<string[], string>> {
+    return settle(invoke("member_engine_order_set", { engines }));
   },
 };
 
