@@ -83,6 +83,7 @@ test("a desk's granted tool server and documents reach its runs", async (t) => {
   const summary = () => page.getByRole("region", { name: "How the run ended" });
   const startRun = async (task, exec) => {
     await page.getByRole("textbox", { name: "Task" }).fill(task);
+    if ((await page.getByLabel("Folder the agent works in").count()) === 0) await page.getByRole("button", { name: "Type a path instead" }).click();
     await page.getByLabel("Folder the agent works in").fill(root);
     await page.getByLabel("Writing files").selectOption("off");
     await page.getByLabel("Running commands").selectOption(exec);

@@ -86,6 +86,7 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
   const startRun = async (task, withFolder) => {
     await page.getByRole("textbox", { name: "Task" }).fill(task);
     if (withFolder) {
+      if ((await page.getByLabel("Folder the agent works in").count()) === 0) await page.getByRole("button", { name: "Type a path instead" }).click();
       await page.getByLabel("Folder the agent works in").fill(root);
       await page.getByLabel("Writing files").selectOption("ask");
       await page.getByLabel("Running commands").selectOption("off");
