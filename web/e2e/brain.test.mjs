@@ -125,6 +125,11 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
   });
 
   await step("hands the question to an agent", async () => {
+    const runs = [];
+    const seen = (r) => {
+      if (r.url() === `${origin}/__velmoria/invoke` && JSON.parse(r.postData() ?? "{}").cmd === "agent_run") runs.push(r);
+    };
+    page.on("request", seen);
     await page.getByRole("link", { name: "Have an agent do this" }).click();
     await page.waitForURL((url) => url.pathname === "/agents/orlu/");
     assert.equal(new URL(page.url()).searchParams.get("q"), QUESTION);
@@ -133,7 +138,8 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     await task.waitFor();
     await page.waitForFunction((q) => document.querySelector(".agent-desk textarea")?.value === q, QUESTION);
     assert.equal(await task.inputValue(), QUESTION);
-    assert.equal(await page.locator(".agent-desk [aria-busy='true']").count(), 0, "no run was started");
+    page.off("request", seen);
+    assert.equal(runs.length, 0, "no run was started");
   });
 
   await step("reads the entity graph with coverage, categories, backlinks and co-mentions", async () => {

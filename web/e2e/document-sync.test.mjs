@@ -33,7 +33,9 @@ test("a Drive sync started on Connect shows its progress until the run ends", as
     });
     assert.equal(seeded.status, 200);
     await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
-    await page.goto(`${origin}/connect/`);
+    // The switch is in force once the top bar names the workspace; Connect then reads its sources.
+    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+    await page.getByRole("navigation").getByRole("link", { name: "Connect", exact: true }).click();
     await drive.getByRole("button", { name: "Sync now" }).click();
     // The first poll comes two seconds after the run is queued, with its counters a quarter in.
     await drive.getByText("30 fetched, 22 kept, 45 chunks indexed.").waitFor();
