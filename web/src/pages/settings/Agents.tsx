@@ -71,15 +71,21 @@ function EngineSwitch({ stored }: { stored: boolean }) {
   );
 }
 
-/** Whether agent sessions may run on the member's own Claude Code and Codex programs. */
-export function AgentsSection() {
+/** The engine switch with its stored value, for Settings and the Master board's "Run on". */
+export function EngineSetting() {
   const t = useTexts(agentsTexts);
   const setting = useLoad(() => commands.claudeCodeEngineGet(), []);
   const load = setting.state === "error" ? { ...setting, error: explained(t, setting.error) } : setting;
+  return <LoadView load={load}>{(enabled) => <EngineSwitch stored={enabled} />}</LoadView>;
+}
+
+/** Whether agent sessions may run on the member's own Claude Code and Codex programs. */
+export function AgentsSection() {
+  const t = useTexts(agentsTexts);
   return (
     <section id="settings-agents">
       <Card title={t.title}>
-        <LoadView load={load}>{(enabled) => <EngineSwitch stored={enabled} />}</LoadView>
+        <EngineSetting />
       </Card>
     </section>
   );

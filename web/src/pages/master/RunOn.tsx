@@ -1,0 +1,73 @@
+import { Card, Skeleton } from "../../components/ui";
+import { commands, type Result } from "../../generated/commands";
+import { useTexts } from "../../i18n/locale";
+import { useLoad } from "../../lib/use-load";
+import { common } from "../../i18n/common";
+import { MemberKeys, WorkspaceKeys } from "../connect/ApiKeys";
+import type { LinkedAccountView } from "../connect/LinkedAccounts";
+import { linkedAccountTexts } from "../connect/texts";
+import type { WorkspaceRef } from "../connect/workspaces";
+import { EngineSetting } from "../settings/Agents";
+import { runOnTexts } from "./run-on-texts";
+
+/** One program's linked accounts as a short list, in the order runs try them. */
+function AccountsList({ program, list }: { program: string; list: () => Promise<Result<LinkedAccountView[], string>> }) {
+  const t = useTexts(runOnTexts);
+  const a = useTexts(linkedAccountTexts);
+  const c = useTexts(common);
+  const load = useLoad(list, []);
+  return (
+    <div className="stack" data-testid={`run-on-${program.toLowerCase().replace(/\s+/g, "-")}`}>
+      <h4>{t.accountsTitle(program)}</h4>
+      {load.state === "loading" ? (
+        <Skeleton lines={1} label={c.loading} />
+      ) : load.state === "preview" ? (
+        <p className="muted">{c.availableInDesktopApp}</p>
+      ) : load.state === "error" ? (
+        <p className="muted">{t.accountsFailed(program)}</p>
+      ) : load.data.length === 0 ? (
+        <p className="muted">{t.accountsNone(program)}</p>
+      ) : (
+        <ol className="plain-list">
+          {load.data.map((row) => (
+            <li key={row.id}>
+              <strong>{row.is_ambient ? a.ambient : row.label}</strong> <span className="muted">{row.email ?? a.emailUnknown}</span>{" "}
+              <span className={`badge badge-${row.status}`}>{a.status(row.status)}</span> {row.is_default && <span className="badge">{a.defaultMark}</span>}
+            </li>
+          ))}
+        </ol>
+      )}
+    </div>
+  );
+}
+
+/** The member's run accounts: own programs, linked accounts and AI keys with where each may be used. */
+export function RunOn({ tenantId, workspaces }: { tenantId: string | null; workspaces: WorkspaceRef[] }) {
+  const t = useTexts(runOnTexts);
+  return (
+    <section id="master-run-on">
+      <Card title={t.title}>
+        <p className="muted">{t.body}</p>
+        <div className="stack">
+          <h3>{t.engineTitle}</h3>
+          <EngineSetting />
+        </div>
+        {tenantId === null ? (
+          <p className="muted">{t.noWorkspace}</p>
+        ) : (
+          <div className="stack" key={tenantId}>
+            <AccountsList program="Claude Code" list={() => commands.claudeAccountsList(tenantId)} />
+            <AccountsList program="Codex" list={() => commands.codexAccountsList(tenantId)} />
+            <p>
+              <a href="/connect/">{t.manage}</a>
+            </p>
+            <h3>{t.keysTitle}</h3>
+            <p className="muted">{t.forWorkspace(workspaces.find((w) => w.id === tenantId)?.name ?? "")}</p>
+            <WorkspaceKeys tenantId={tenantId} idPrefix="master-run-on" />
+            <MemberKeys tenantId={tenantId} workspaces={workspaces} />
+          </div>
+        )}
+      </Card>
+    </section>
+  );
+}
