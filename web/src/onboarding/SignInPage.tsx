@@ -9,6 +9,8 @@ import { fireAndForget } from "../lib/ipc";
 import { StorageKeys, writeStored } from "../lib/storage";
 import { useRouter, useSearchParam } from "../routing/router";
 import { openInBrowser } from "./browser";
+import { useDoorReconnectHint } from "./personal/door-reconnect";
+import { ReconnectCard } from "./personal/ReconnectCard";
 import { BROWSER_WAIT_MS, SIGN_IN_POLL_MS, classifySignInFailure, failurePayloadText, signInFailureText } from "./sign-in-failure";
 
 export const signInTexts = defineTexts(
@@ -73,6 +75,7 @@ export default function SignInPage() {
   const { navigate } = useRouter();
   const personal = useSearchParam("personal") === "1";
   const [state, setState] = useState<State>({ step: "idle" });
+  const reconnect = useDoorReconnectHint();
   const attempt = useRef(0);
   const mounted = useRef(true);
   useEffect(() => {
@@ -223,6 +226,19 @@ export default function SignInPage() {
     <OnboardingFrame>
       <h1>{t.title}</h1>
       <p className="lead">{t.intro}</p>
+      {reconnect.hint && (
+        <ReconnectCard
+          hint={reconnect.hint}
+          onReconnected={(id) => void reconnect.open(id)}
+          onRecover={() => navigate("/onboarding/personal/?recover=1")}
+          onGone={reconnect.dismiss}
+        />
+      )}
+      {reconnect.openFailed && (
+        <p className="field-error" role="alert">
+          {t.personalNotOpened}
+        </p>
+      )}
       {(state.step === "idle" || state.step === "preparing" || state.step === "awaiting") && (
         <div className="stack">
           <Button kind="primary" busy={busyIntent === "sign-in"} disabled={busyIntent !== null} onClick={() => void start("sign-in")}>

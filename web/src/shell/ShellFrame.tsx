@@ -21,9 +21,10 @@ import { CommandPalette } from "./CommandPalette";
 import { frameTexts } from "./frame-texts";
 import { UnlockScreen } from "./gates";
 import { useOverlays } from "./overlays";
+import { PersonalReconnectBanner, PersonalSetupPanel } from "./PersonalRoad";
 import { NAV_ENTRIES } from "./nav";
 import { useScope, useScopeName } from "./scope";
-import { isPrivatePersonal, MASTER_SCOPE_ID, SCOPE_TINTS } from "./scope-model";
+import { isPersonalPlaceholder, isPrivatePersonal, MASTER_SCOPE_ID, SCOPE_TINTS } from "./scope-model";
 
 export const SIGN_IN_STATE_INTERVAL_MS = 240_000;
 
@@ -414,9 +415,14 @@ export function ShellFrame({ children }: { children: ReactNode }) {
           </p>
         )}
         <ScopeFailureCard />
+        {current?.type === "personal" && current.provisioned && !relocked && (
+          <PersonalReconnectBanner key={current.id} scopeId={current.id} />
+        )}
         <main className="shell-content" id="content">
           {relocked && current ? (
             <UnlockScreen scopeId={current.id} relock />
+          ) : isPersonalPlaceholder(current) ? (
+            <PersonalSetupPanel />
           ) : (
             <ContentErrorBoundary
               key={location.pathname}

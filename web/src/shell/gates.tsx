@@ -11,6 +11,8 @@ import { gateTexts } from "./gates-texts";
 import { useScope } from "./scope";
 import { isPrivatePersonal } from "./scope-model";
 import { START_ROUTE_PATHS, decideStart, type StartRoute } from "./start-decision";
+import { UnlockRecoveryOptions, useUnlockRecovery } from "./unlock-recovery";
+import { unlockRecoveryTexts } from "./unlock-recovery-texts";
 import { windowSession } from "./window-session";
 
 export const STATUS_LINE_DELAY_MS = 2_000;
@@ -96,7 +98,11 @@ export const PASSWORD_MIN_LENGTH = 16;
 /** The private workspace's unlock screen: biometrics when this device offers them, else the password. */
 export function UnlockScreen({ scopeId, relock = false }: { scopeId: string; relock?: boolean }) {
   const t = useTexts(gateTexts);
+  const r = useTexts(unlockRecoveryTexts);
   const { scopes, setCurrent, unlockPersonal } = useScope();
+  const recovery = useUnlockRecovery(scopeId);
+  // Without the key on this computer no password matches: only a recovery opens the workspace.
+  const keyState = recovery.credential === "absent" || recovery.credential === "unreadable" ? recovery.credential : null;
   const [biometricAvailable, setBiometricAvailable] = useState(false);
   const [usePassword, setUsePassword] = useState(false);
   const [password, setPassword] = useState("");
@@ -171,8 +177,15 @@ export function UnlockScreen({ scopeId, relock = false }: { scopeId: string; rel
           <span className="brand-mark" aria-hidden="true" /> Velmoria
         </div>
         <h1>{t.lockTitle}</h1>
-        <p>{t.lockBody}</p>
-        {!showPassword ? (
+        <p>{keyState === "absent" ? r.noKeyBody : t.lockBody}</p>
+        {keyState === "unreadable" ? (
+          <div className="stack" role="alert">
+            <p>{r.unreadable}</p>
+            <Button kind="primary" onClick={recovery.probeAgain}>
+              {r.checkAgain}
+            </Button>
+          </div>
+        ) : keyState === "absent" ? null : !showPassword ? (
           <div className="stack">
             <Button kind="primary" busy={busy === "biometric"} onClick={() => void biometric()}>
               {busy === "biometric" ? t.waitingBiometric : t.unlockBiometric}
@@ -210,6 +223,14 @@ export function UnlockScreen({ scopeId, relock = false }: { scopeId: string; rel
             {message}
           </p>
         )}
+        <UnlockRecoveryOptions
+          scopeId={scopeId}
+          passkeyOffered={recovery.passkeyOffered}
+          onUnlocked={() => {
+            track(`${prefix}passkey_unlocked`);
+            unlockPersonal(scopeId);
+          }}
+        />
         {others.length > 0 && (
           <Button kind="ghost" onClick={() => void setCurrent(others[0].id)}>
             {t.otherWorkspaces}

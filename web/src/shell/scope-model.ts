@@ -96,3 +96,8 @@ export function isPrivatePersonal(scope: Scope | null | undefined): boolean {
 export function needsBackendSwitch(scope: Scope): boolean {
   return scope.type !== "master" && scope.provisioned;
 }
+
+/** The "Private" choice before a personal brain exists: nothing behind it can be read yet. */
+export function isPersonalPlaceholder(scope: Scope | null | undefined): boolean {
+  return !!scope && scope.type === "personal" && !scope.provisioned;
+}

@@ -83,6 +83,8 @@ export default function PersonalOnboardingPage() {
   const { navigate } = useRouter();
   const mounted = useMounted();
   const recover = useSearchParam("recover") === "1";
+  // A brain this computer has never opened is opened with its saved passphrase.
+  const passphrasePath = useSearchParam("path") === "passphrase";
   const interviewOn = useSearchParam("interview") === "on" || readRaw(RawKeys.onboardingInterview) === "on";
   const [stage, setStage] = useState<Stage>({ name: "boot" });
   const [boot, setBoot] = useState<Boot | null>(null);
@@ -114,7 +116,7 @@ export default function PersonalOnboardingPage() {
       setBoot(found);
       setPersonalId(found.personalId);
       if (recover) setStage({ name: "recovery", automatic: true });
-      else if (!found.personalId) setStage({ name: "account", path: "email" });
+      else if (!found.personalId) setStage({ name: "account", path: passphrasePath ? "passphrase" : "email" });
       else setStage(interviewOn ? { name: "interview" } : { name: "wizard" });
     });
     return () => {

@@ -1,0 +1,103 @@
+// The personal road end to end: after signing in to the company workspaces, "Private" offers to set
+// up a personal brain instead of showing the back end's refusals; the personal onboarding creates
+// one with a personal e-mail through the identity stand-in and the runtime stand-in's
+// personal-account route; then, with that brain's key taken out of the keyring, the frame's
+// reconnect card signs in again and the key is back. Started by run.sh with this file's name.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { startSignedInApp, stepper } from "./harness.mjs";
+
+const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
+const shots = join(artefacts ?? ".", "screenshots");
+const CREDENTIAL_SERVICE = "velmoria-studio-personal-credential.dev";
+const PERSONAL_EMAIL = "ana.personal@home.example";
+
+/** The accounts whose personal key the keyring holds; secret-tool lists attributes on standard error. */
+function keyringCredentials() {
+  const listing = spawnSync("secret-tool", ["search", "--all", "service", CREDENTIAL_SERVICE], {
+    encoding: "utf8",
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  assert.equal(listing.error, undefined, "secret-tool runs");
+  return [...listing.stderr.matchAll(/^attribute\.account = (.*)$/gm)].map((m) => m[1]);
+}
+
+/** Follows the address the application opens through the identity stand-in and hands back its callback. */
+async function finishInBrowser(page, driver, idpUrl, from) {
+  const opened = await driver.waitForJson("an address to open", (m) => typeof m?.open_url === "string", { from });
+  const tab = await page.context().newPage();
+  const redirect = tab.waitForResponse((r) => r.url().startsWith(`${idpUrl}/user_management/authorize?`));
+  const navigation = tab.goto(opened.open_url).catch(() => {}); // the link leaves the browser
+  const callback = (await redirect).headers().location;
+  await navigation;
+  await tab.close();
+  driver.send({ deep_link: callback });
+  return opened.open_url;
+}
+
+test("Private sets up a personal brain, and a brain whose key is gone reconnects", async (t) => {
+  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  mkdirSync(shots, { recursive: true });
+  const { page, origin, driver, bridge, pageErrors, idpUrl } = await startSignedInApp(t, artefacts);
+  const step = stepper(t, page, shots);
+  let brain = null;
+
+  await step("Private says it is not set up yet and offers the set-up", async () => {
+    await page.locator("#scope-select").selectOption({ label: "Private" });
+    await page.getByRole("heading", { name: "Set up your personal brain" }).waitFor();
+    const text = await page.locator("body").innerText();
+    assert.doesNotMatch(text, /scope_access:|runtime error|no token in keychain/);
+  });
+
+  await step("the personal onboarding creates the brain with a personal e-mail", async () => {
+    await page.getByRole("button", { name: "Set up my personal brain" }).click();
+    // "Add your personal brain" for a member of an organisation, else "Set up your personal brain".
+    await page.getByRole("heading", { name: /^(Add|Set up) your personal brain$/ }).waitFor();
+    await page.getByLabel("Personal email").fill(PERSONAL_EMAIL);
+    const from = driver.lines.length;
+    await page.getByRole("button", { name: "Continue with personal email" }).click();
+    await finishInBrowser(page, driver, idpUrl, from);
+    await driver.waitForJson("the provisioned brain", (m) => m?.event === "auth:personal-account-provisioned", { from });
+    await page.getByRole("heading", { name: "Pick what to bring in" }).waitFor();
+    const rows = await bridge("tenant_list");
+    brain = rows.find((r) => r.personal_access_mode === "account");
+    assert.ok(brain, JSON.stringify(rows));
+    assert.equal(brain.personal_account_email, PERSONAL_EMAIL);
+    assert.ok(keyringCredentials().includes(`${brain.tenant_id}:${brain.tenant_id}`), "the brain's key is kept");
+  });
+
+  await step("the brain replaces the Private choice", async () => {
+    await page.getByRole("button", { name: "Skip for now" }).first().click();
+    await page.getByRole("navigation", { name: "Navigation" }).waitFor();
+    const options = await page.locator("#scope-select option").allInnerTexts();
+    assert.ok(!options.includes("Private"), JSON.stringify(options));
+    await page.locator("#scope-select").selectOption({ label: brain.label });
+    await page.locator(".topbar-slot", { hasText: new RegExp(`^${brain.label}$`) }).waitFor();
+    assert.equal(await page.getByRole("heading", { name: /^Reconnect / }).count(), 0);
+  });
+
+  await step("with its key gone from the keyring, the frame offers the reconnect", async () => {
+    const account = `${brain.tenant_id}:${brain.tenant_id}`;
+    const cleared = spawnSync("secret-tool", ["clear", "service", CREDENTIAL_SERVICE, "account", account], { stdio: "ignore" });
+    assert.equal(cleared.status, 0);
+    assert.ok(!keyringCredentials().includes(account));
+    assert.deepEqual(await bridge("personal_reconnect_hint"), { tenant_id: brain.tenant_id, label: brain.label });
+    await page.goto(`${origin}/`);
+    await page.getByRole("heading", { name: `Reconnect ${brain.label}` }).waitFor();
+  });
+
+  await step("reconnecting signs in again and brings the key back", async () => {
+    const from = driver.lines.length;
+    await page.getByRole("button", { name: "Reconnect in your browser" }).click();
+    const opened = await finishInBrowser(page, driver, idpUrl, from);
+    assert.equal(new URL(opened).searchParams.get("login_hint"), PERSONAL_EMAIL);
+    await page.getByText(`${brain.label} is connected again.`).waitFor();
+    assert.ok(keyringCredentials().includes(`${brain.tenant_id}:${brain.tenant_id}`), "the key is back");
+    assert.equal(await bridge("personal_reconnect_hint"), null);
+  });
+
+  assert.deepEqual(pageErrors, []);
+});

@@ -1,0 +1,171 @@
+import { useCallback, useEffect, useState } from "react";
+import { inDesktopShell } from "../bridge";
+import { Button, Spinner } from "../components/ui";
+import { commands, type PersonalProvisioningHint, type PersonalReconnectHint } from "../generated/commands";
+import { useTexts } from "../i18n/locale";
+import { BackendEvents, useBackendEvent } from "../lib/events";
+import { readReconnectHint } from "../onboarding/personal/reconnect";
+import { ReconnectCard } from "../onboarding/personal/ReconnectCard";
+import { useRouter } from "../routing/router";
+import { personalRoadTexts } from "./personal-road-texts";
+import { useScope, useScopeName } from "./scope";
+
+// The personal road in the frame: the reconnect card of a personal brain whose sign-in is gone, and
+// the set-up panel that "Private" shows before a personal brain exists on this computer.
+
+const RECOVER_PATH = "/onboarding/personal/?recover=1";
+
+/** The reconnect card above a personal workspace's page, when the back end names this brain. */
+export function PersonalReconnectBanner({ scopeId }: { scopeId: string }) {
+  const { navigate } = useRouter();
+  const { refreshScopes } = useScope();
+  const [hint, setHint] = useState<PersonalReconnectHint | null>(null);
+
+  useEffect(() => {
+    if (!inDesktopShell()) return;
+    let live = true;
+    const read = () =>
+      void readReconnectHint().then((found) => {
+        // Once shown, the card stays until it is done with: a read during the browser wait would drop it.
+        if (live) setHint((shown) => shown ?? (found?.tenant_id === scopeId ? found : null));
+      });
+    read();
+    window.addEventListener("focus", read);
+    return () => {
+      live = false;
+      window.removeEventListener("focus", read);
+    };
+  }, [scopeId]);
+
+  if (!hint) return null;
+  return (
+    <ReconnectCard
+      key={hint.tenant_id}
+      hint={hint}
+      onReconnected={() => void refreshScopes()}
+      onRecover={() => navigate(RECOVER_PATH)}
+      onGone={() => setHint(null)}
+    />
+  );
+}
+
+type Setup =
+  | { step: "checking" }
+  | { step: "reconnect"; hint: PersonalReconnectHint }
+  | { step: "absent" }
+  | { step: "enroll"; label: string }
+  | { step: "unknown" };
+
+async function readSetup(): Promise<Setup> {
+  const reconnect = await readReconnectHint();
+  if (reconnect) return { step: "reconnect", hint: reconnect };
+  let answer: PersonalProvisioningHint | null = null;
+  try {
+    const read = await commands.personalProvisioningHint();
+    answer = read.status === "ok" ? read.data : null;
+  } catch {
+    answer = null;
+  }
+  if (answer?.status === "absent") return { step: "absent" };
+  if (answer?.status === "enroll") return { step: "enroll", label: answer.hint.label };
+  return { step: "unknown" };
+}
+
+/** What "Private" shows before a personal brain exists: what the state is, and its way forward. */
+export function PersonalSetupPanel() {
+  const t = useTexts(personalRoadTexts);
+  const { navigate } = useRouter();
+  const { scopes, setCurrent, activateProvisionedScope } = useScope();
+  const scopeName = useScopeName();
+  const [setup, setSetup] = useState<Setup>({ step: "checking" });
+  const [run, setRun] = useState(0);
+  const other = scopes.find((s) => s.provisioned && s.type !== "master" && s.type !== "personal") ?? null;
+
+  useEffect(() => {
+    if (!inDesktopShell()) return;
+    let live = true;
+    setSetup({ step: "checking" });
+    void readSetup().then((found) => {
+      if (live) setSetup(found);
+    });
+    return () => {
+      live = false;
+    };
+  }, [run]);
+
+  // A recovery finished elsewhere changes what this computer holds.
+  const again = useCallback(() => setRun((n) => n + 1), []);
+  useBackendEvent(BackendEvents.personalRecovered, again);
+  useBackendEvent(BackendEvents.personalRecoveryFailed, again);
+
+  let body;
+  switch (setup.step) {
+    case "checking":
+      body = (
+        <div className="stack" role="status">
+          <Spinner />
+          <p>{t.checking}</p>
+        </div>
+      );
+      break;
+    case "reconnect":
+      body = (
+        <ReconnectCard
+          hint={setup.hint}
+          onReconnected={(id) => void activateProvisionedScope(id)}
+          onRecover={() => navigate(RECOVER_PATH)}
+          onGone={again}
+        />
+      );
+      break;
+    case "enroll":
+      body = (
+        <div className="stack">
+          <h1>{t.enrollTitle(setup.label)}</h1>
+          <p>{t.enrollBody(setup.label)}</p>
+          <div className="row">
+            <Button kind="primary" onClick={() => navigate("/onboarding/personal/?path=passphrase")}>
+              {t.usePassphrase}
+            </Button>
+            <Button onClick={() => navigate(RECOVER_PATH)}>{t.recover}</Button>
+          </div>
+        </div>
+      );
+      break;
+    case "unknown":
+      body = (
+        <div className="stack" role="status">
+          <h1>{t.unknownTitle}</h1>
+          <p>{t.unknownBody}</p>
+          <div className="row">
+            <Button kind="primary" onClick={again}>
+              {t.checkAgain}
+            </Button>
+            <Button onClick={() => navigate("/onboarding/personal/")}>{t.setUp}</Button>
+          </div>
+        </div>
+      );
+      break;
+    default:
+      body = (
+        <div className="stack">
+          <h1>{t.setUpTitle}</h1>
+          <p>{t.setUpBody}</p>
+          <Button kind="primary" onClick={() => navigate("/onboarding/personal/")}>
+            {t.setUp}
+          </Button>
+        </div>
+      );
+  }
+
+  return (
+    <section className="personal-setup stack" aria-label={t.setUpTitle}>
+      {body}
+      {other && (
+        <Button kind="ghost" onClick={() => void setCurrent(other.id)}>
+          {t.goTo(scopeName(other))}
+        </Button>
+      )}
+    </section>
+  );
+}
