@@ -13,6 +13,11 @@ import { TriagePanel } from "./wishes/TriagePanel";
 import { knownDifficulty, shownWishes } from "./wishes/wish-logic";
 import { wishesTexts } from "./wishes/wishes-texts";
 
+/** `?wish=<id>` opens that wish, as the roadmap links it. */
+function wishAsked(): string | null {
+  return new URLSearchParams(window.location.search).get("wish");
+}
+
 /** `?compose=1` opens the composer. */
 function composeAsked(): boolean {
   return new URLSearchParams(window.location.search).get("compose") === "1";
@@ -144,7 +149,7 @@ function WishBody({ wish }: { wish: WishRecordDto }) {
 
 export function WishDesk({ tenantId }: { tenantId: string }) {
   const t = useTexts(wishesTexts);
-  const [selected, setSelected] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string | null>(wishAsked);
   const load = useLoad(() => commands.wishList(tenantId), [tenantId]);
   const listed = new Set(load.state === "ok" ? load.data.map((w) => w.id) : []);
   return (
