@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
 import { AdvancedSetupSection } from "./connect/AdvancedSetup";
@@ -5,6 +6,7 @@ import { BuilderSessionsSection } from "./connect/BuilderSessions";
 import { ApiKeysSection } from "./connect/ApiKeys";
 import { ClaudeAccountsSection } from "./connect/ClaudeAccounts";
 import { CodexAccountsSection } from "./connect/CodexAccounts";
+import { CONNECT_PARTS, connectPartId, connectPartTexts, type ConnectPart } from "./connect/connect-parts";
 import { ConnectorCardsSection } from "./connect/ConnectorCards";
 import { ConnectorRequestSection } from "./connect/ConnectorRequest";
 import { GenerationBackendsSection } from "./connect/GenerationBackends";
@@ -19,28 +21,63 @@ import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { pageTexts } from "./page-texts";
 import { EngineOrderSection } from "./routing";
 
+function Part({ part, children }: { part: ConnectPart; children: ReactNode }) {
+  const t = useTexts(connectPartTexts);
+  return (
+    <section id={connectPartId(part)} className="stack" aria-labelledby={`${connectPartId(part)}-title`}>
+      <h2 id={`${connectPartId(part)}-title`}>{t[part]}</h2>
+      {children}
+    </section>
+  );
+}
+
+/** The page is long: its index at the top leads to each part. */
+function PartIndex() {
+  const t = useTexts(connectPartTexts);
+  return (
+    <nav aria-label={t.index} className="connect-index">
+      <ul className="row plain-list">
+        {CONNECT_PARTS.map((part) => (
+          <li key={part}>
+            <a href={`#${connectPartId(part)}`}>{t[part]}</a>
+          </li>
+        ))}
+      </ul>
+    </nav>
+  );
+}
+
 export default function ConnectPage() {
   const p = useTexts(pageTexts);
   return (
     <PageFrame title={p.connect} description={p.connectDescription}>
       <div className="stack">
-        <ConnectorCardsSection />
-        <OwnCallsSection />
-        <LinearSourceSection />
-        <ClaudeAccountsSection />
-        <CodexAccountsSection />
-        <EngineOrderSection />
-        <ApiKeysSection idPrefix="connect-api-keys" />
-        <InferencePoolSection />
-        <ToolServersSection />
-        <SuperhumanDocsSection />
-        <WhatsAppSection />
-        <PersonalNotesFolderSection />
-        <GranolaForAgentsSection />
-        <GenerationBackendsSection />
-        <ConnectorRequestSection />
-        <AdvancedSetupSection />
-        <BuilderSessionsSection />
+        <PartIndex />
+        <Part part="sources">
+          <ConnectorCardsSection />
+          <OwnCallsSection />
+          <LinearSourceSection />
+          <GranolaForAgentsSection />
+          <PersonalNotesFolderSection />
+          <ConnectorRequestSection />
+        </Part>
+        <Part part="accounts">
+          <ClaudeAccountsSection />
+          <CodexAccountsSection />
+          <EngineOrderSection />
+          <ApiKeysSection idPrefix="connect-api-keys" />
+          <InferencePoolSection />
+          <GenerationBackendsSection />
+        </Part>
+        <Part part="tools">
+          <ToolServersSection />
+          <SuperhumanDocsSection />
+          <WhatsAppSection />
+        </Part>
+        <Part part="advanced">
+          <AdvancedSetupSection />
+          <BuilderSessionsSection />
+        </Part>
       </div>
     </PageFrame>
   );

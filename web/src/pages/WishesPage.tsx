@@ -8,9 +8,15 @@ import { useScope } from "../shell/scope";
 import { pageTexts } from "./page-texts";
 import { LoadView } from "./parts";
 import { BuildPanel } from "./wishes/BuildPanel";
+import { ShipBuild } from "./wishes/ShipBuild";
 import { TriagePanel } from "./wishes/TriagePanel";
 import { knownDifficulty, shownWishes } from "./wishes/wish-logic";
 import { wishesTexts } from "./wishes/wishes-texts";
+
+/** `?wish=<id>` opens that wish, as the roadmap links it. */
+function wishAsked(): string | null {
+  return new URLSearchParams(window.location.search).get("wish");
+}
 
 /** `?compose=1` opens the composer. */
 function composeAsked(): boolean {
@@ -90,6 +96,7 @@ export function WishDetail({
   // A triage or a recorded build answers the wish as it now stands; shown without reading it again,
   // so the panels keep their state.
   const [fresh, setFresh] = useState<WishRecordDto | null>(null);
+  const [ranIn, setRanIn] = useState("");
   const changed = (wish: WishRecordDto) => {
     setFresh(wish);
     onChanged();
@@ -107,7 +114,8 @@ export function WishDetail({
                 <WishBody wish={wish} />
                 {/* Offered by the status as read: the panel stays to show its verdict once triaged. */}
                 {loaded.status === "submitted" && <TriagePanel tenantId={tenantId} wish={wish} onTriaged={changed} />}
-                {wish.lane === "build" && <BuildPanel tenantId={tenantId} wish={wish} onRecorded={changed} />}
+                {wish.lane === "build" && <BuildPanel tenantId={tenantId} wish={wish} onRecorded={changed} onRanIn={setRanIn} />}
+                {wish.lane === "build" && <ShipBuild key={ranIn} wish={wish} folder={ranIn} />}
               </div>
             );
           }}
@@ -141,7 +149,7 @@ function WishBody({ wish }: { wish: WishRecordDto }) {
 
 export function WishDesk({ tenantId }: { tenantId: string }) {
   const t = useTexts(wishesTexts);
-  const [selected, setSelected] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string | null>(wishAsked);
   const load = useLoad(() => commands.wishList(tenantId), [tenantId]);
   const listed = new Set(load.state === "ok" ? load.data.map((w) => w.id) : []);
   return (

@@ -28,12 +28,17 @@ function WishesToBuild({ tenantId }: { tenantId: string }) {
         <ul className="list" aria-label={t.wishesToBuild}>
           {ready.map((w) => (
             <li key={w.id} className="list-row stack">
-              <span>{w.raw_text}</span>
+              <a href={`/wishes/?wish=${encodeURIComponent(w.id)}`}>{w.raw_text}</a>
               <span className="muted">{t.wants(w.demand_count)}</span>
             </li>
           ))}
         </ul>
       ) : null}
+      {/* Triage, builds and shipping happen on the wishes page. */}
+      <div className="row">
+        <a href="/wishes/">{t.allWishes}</a>
+        <a href="/wishes/?compose=1">{t.fileWish}</a>
+      </div>
     </section>
   );
 }

@@ -38,9 +38,21 @@ function PublishResult({ result }: { result: ShipPublish }) {
 /** Status, commit of the chosen files and publish, all on the thread's own checkout. */
 export function ShipPanel({ checkout }: { checkout: ThreadWorktree | null }) {
   const t = useTexts(teamTexts);
+  if (!checkout)
+    return (
+      <section className="stack" aria-label={t.ship}>
+        <h3>{t.ship}</h3>
+        <p role="status">{t.shipNoCheckout}</p>
+      </section>
+    );
+  return <ShipForms root={checkout.path} branch={checkout.branch} />;
+}
+
+/** Status, commit and publish of the changes in `root`, on `branch`. */
+export function ShipForms({ root, branch }: { root: string; branch: string }) {
+  const t = useTexts(teamTexts);
   const c = useTexts(common);
-  const root = checkout?.path ?? "";
-  const status = useLoad(() => commands.shipStatus(root), [root], checkout !== null);
+  const status = useLoad(() => commands.shipStatus(root), [root]);
   const [files, setFiles] = useState("");
   const [message, setMessage] = useState("");
   const [title, setTitle] = useState("");
@@ -49,14 +61,6 @@ export function ShipPanel({ checkout }: { checkout: ThreadWorktree | null }) {
   const [publish, setPublish] = useState<Step<ShipPublish>>({ kind: "idle" });
   const sentence = (e: string) => failureSentence(e, t, c.notInThisVersion);
 
-  if (!checkout)
-    return (
-      <section className="stack" aria-label={t.ship}>
-        <h3>{t.ship}</h3>
-        <p role="status">{t.shipNoCheckout}</p>
-      </section>
-    );
-  const branch = checkout.branch;
   const paths = chosenPaths(files);
   const doCommit = async (e: FormEvent) => {
     e.preventDefault();

@@ -213,6 +213,20 @@ describe("the roadmap canvas", () => {
     expect(ready).toEqual(["wish w13 people want this"]);
   });
 
+  it("leads each waiting wish, and the filing of a new one, to the wishes page", async () => {
+    installBridge({ engineering_roadmap: () => roadmap(), wish_list: () => [wish("w 1", { lane: "build" })] });
+    render(
+      <LocaleProvider>
+        <RoadmapCanvas tenantId="acme" />
+      </LocaleProvider>,
+    );
+    await act(() => flush(10));
+    const ready = within(screen.getByRole("list", { name: t.wishesToBuild }));
+    expect(ready.getByRole("link").getAttribute("href")).toBe("/wishes/?wish=w%201");
+    expect(screen.getByRole("link", { name: t.allWishes }).getAttribute("href")).toBe("/wishes/");
+    expect(screen.getByRole("link", { name: t.fileWish }).getAttribute("href")).toBe("/wishes/?compose=1");
+  });
+
   it("says when no wish is waiting", async () => {
     installBridge({ engineering_roadmap: () => roadmap(), wish_list: () => [wish("w2", { lane: "build", build_id: "b1" })] });
     render(

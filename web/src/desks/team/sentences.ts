@@ -1,7 +1,8 @@
 import { isCommandNotFound } from "../../lib/ipc";
 import type { TeamTexts } from "./texts";
 
-const KIND = "runtime error: ";
+// Every error kind reaches the interface as "<kind> error: <text>" (runtime, shell, audit log, ...).
+const KIND = /^[a-z]+(?: [a-z]+)? error: /;
 
 /**
  * A team-desk failure as a sentence the member can act on. The refusals she can do something about
@@ -9,7 +10,7 @@ const KIND = "runtime error: ";
  */
 export function failureSentence(error: string, t: TeamTexts, notInThisVersion: string): string {
   if (isCommandNotFound(error)) return notInThisVersion;
-  const message = error.startsWith(KIND) ? error.slice(KIND.length) : error;
+  const message = error.replace(KIND, "");
   if (message === "admin access required for chief of staff" || message === "admin access required for operations") return t.adminOnly;
   if (message === "not authorized to write a decision for this tenant" || message === "not authorized for this scope" || /^runtime returned (status )?40[13]$/.test(message)) return t.notAuthorized;
   if (/has no token in keychain/.test(message) || message === "keychain access failed") return t.signInAgain;

@@ -63,6 +63,8 @@ export const teamTexts = defineTexts(
     builtin: "built in",
 
     ship: "Ship",
+    allWishes: "Open the wishes",
+    fileWish: "File a wish",
     shipNoCheckout: "Start a run in a folder inside a git repository: the ship panel works on that thread's own checkout.",
     shipNotRepo: "This checkout is not a git repository.",
     branch: (name: string) => `Branch ${name}`,
@@ -149,6 +151,8 @@ export const teamTexts = defineTexts(
     builtin: "integrada",
 
     ship: "Publicar",
+    allWishes: "Abrir los deseos",
+    fileWish: "Pedir un deseo",
     shipNoCheckout: "Inicia una ejecución en una carpeta dentro de un repositorio git: este panel trabaja sobre la copia propia de ese hilo.",
     shipNotRepo: "Esta copia no es un repositorio git.",
     branch: (name: string) => `Rama ${name}`,

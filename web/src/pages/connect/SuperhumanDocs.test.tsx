@@ -138,7 +138,7 @@ describe("the Superhuman Docs card", () => {
 
   it("asks for a workspace when there is none", async () => {
     const bridge = await mount({}, null);
-    expect(screen.getByText("Open a Personal workspace to connect Superhuman Docs.")).toBeTruthy();
+    expect(screen.getByText("Open your personal workspace to connect Superhuman Docs.")).toBeTruthy();
     expect(bridge.calls).toHaveLength(0);
   });
 });

@@ -7,7 +7,7 @@ import { errorText, isCommandNotFound } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { superhumanDocsTexts } from "./superhuman-docs-texts";
-import { useControlTenant } from "./workspaces";
+import { PersonalOnlyNotice, usePersonalPlace } from "./personal-only";
 
 type Answer<T> = { status: "ok"; data: T } | { status: "error"; error: string };
 
@@ -121,7 +121,17 @@ function Connection({
 
 /** The Superhuman Docs connection of the workspace: token pasted once, state, Retry, Disconnect. */
 export function SuperhumanDocsSection() {
-  return <SuperhumanDocsCard tenantId={useControlTenant()} />;
+  const t = useTexts(superhumanDocsTexts);
+  const place = usePersonalPlace();
+  if (place.kind === "here") return <SuperhumanDocsCard tenantId={place.id} />;
+  // The connection's state belongs to the personal workspace: from another one it is not read.
+  return (
+    <section id="connect-superhuman-docs">
+      <Card title={t.title}>
+        <PersonalOnlyNotice what={t.title} place={place} />
+      </Card>
+    </section>
+  );
 }
 
 export function SuperhumanDocsCard({ tenantId }: { tenantId: string | null }) {

@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
-import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { parseEnvLines, ToolServersSection } from "./ToolServers";
 
 const entry = (over: Record<string, unknown>) => ({
@@ -139,6 +139,89 @@ describe("the tool-server section", () => {
       await flush(20);
     });
     expect(bridge.callsOf("mcp_remove_server")).toEqual([{ name: "scripted" }]);
+  });
+
+  const fillUvx = () => {
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: "fetcher" } });
+    fireEvent.change(screen.getByLabelText("Command"), { target: { value: "uvx" } });
+    fireEvent.change(screen.getByLabelText("Arguments, one per line"), { target: { value: "mcp-server-fetch" } });
+  };
+
+  it("prepares the Python runtime before it adds a uvx server, and says so meanwhile", async () => {
+    const prepared = deferred<{ ready: boolean }>();
+    const bridge = await mount({
+      mcp_list_servers: () => [],
+      mcp_prepare_managed_runtime: () => prepared.promise,
+      mcp_add_server: () => entry({ name: "fetcher", command: "uvx", args: ["mcp-server-fetch"] }),
+    });
+    fillUvx();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Add and start" }));
+      await flush(20);
+    });
+    expect(screen.getByText(/Preparing the Python runtime/)).toBeTruthy();
+    expect(bridge.callsOf("mcp_add_server")).toHaveLength(0);
+    await act(async () => {
+      prepared.resolve({ ready: true });
+      await flush(20);
+    });
+    expect(bridge.calls.map((c) => c.cmd).filter((cmd) => cmd === "mcp_prepare_managed_runtime" || cmd === "mcp_add_server")).toEqual([
+      "mcp_prepare_managed_runtime",
+      "mcp_add_server",
+    ]);
+    expect(screen.queryByText(/Preparing the Python runtime/)).toBeNull();
+    expect(screen.getByText("fetcher is stored.")).toBeTruthy();
+  });
+
+  it.each([
+    [
+      "mcp error: Could not download the Python runtime Velmoria needs to run this connector: network unreachable",
+      "Velmoria could not download the Python runtime this server needs (network unreachable). Check your internet connection, then try again.",
+    ],
+    [
+      "mcp error: the bundled Python runtime (uv/uvx) is missing from this install; reinstall Velmoria Studio",
+      "This installation is missing its own Python runtime. Reinstall Velmoria Studio, then add the server again.",
+    ],
+    ["runtime error: mcp prepare managed runtime worker failed", "The Python runtime this server needs could not be prepared. Try again; if it keeps failing, restart Velmoria."],
+  ])("a failed preparation (%s) is told as a sentence and nothing is added", async (error, sentence) => {
+    const bridge = await mount({
+      mcp_list_servers: () => [],
+      mcp_prepare_managed_runtime: () => {
+        throw error;
+      },
+      mcp_add_server: () => entry({}),
+    });
+    fillUvx();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Add and start" }));
+      await flush(20);
+    });
+    expect(screen.getByRole("alert").textContent).toBe(sentence);
+    expect(bridge.callsOf("mcp_add_server")).toHaveLength(0);
+  });
+
+  it("prepares the runtime before a uvx server's Retry, and never for another command", async () => {
+    const bridge = await mount({
+      mcp_list_servers: () => [
+        entry({ name: "py", command: "uvx", args: ["tool"], connected: false, tools: [] }),
+        entry({ name: "js", connected: false, tools: [] }),
+      ],
+      mcp_prepare_managed_runtime: () => ({ ready: true }),
+      mcp_restart_server: (args) => entry({ name: (args as { name: string }).name }),
+    });
+    const retryOf = (name: string) =>
+      screen.getByText(name, { selector: "strong" }).closest("li")!.querySelector("button") as HTMLButtonElement;
+    await act(async () => {
+      fireEvent.click(retryOf("js"));
+      await flush(20);
+    });
+    expect(bridge.callsOf("mcp_prepare_managed_runtime")).toHaveLength(0);
+    await act(async () => {
+      fireEvent.click(retryOf("py"));
+      await flush(20);
+    });
+    const order = bridge.calls.map((c) => c.cmd).filter((cmd) => cmd === "mcp_prepare_managed_runtime" || cmd === "mcp_restart_server");
+    expect(order).toEqual(["mcp_restart_server", "mcp_prepare_managed_runtime", "mcp_restart_server"]);
   });
 
   it("reads environment lines", () => {

@@ -6,6 +6,7 @@ import { useTexts } from "../../i18n/locale";
 import { errorText, isCommandNotFound } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
+import { needsManagedRuntime, prepareManagedRuntime } from "./managed-runtime";
 import { toolServerTexts } from "./tool-server-texts";
 
 /** "NAME=value" lines into a map; a line without "=" is a name with an empty value (keep). */
@@ -27,6 +28,7 @@ function commandLine(command: string, args: string[]): string {
 function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: () => void }) {
   const t = useTexts(toolServerTexts);
   const [busy, setBusy] = useState(false);
+  const [preparing, setPreparing] = useState(false);
   const [error, setError] = useState<string | null>(server.error);
   const act = async (run: () => Promise<{ status: "ok" } | { status: "error"; error: string }>) => {
     setBusy(true);
@@ -42,6 +44,11 @@ function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: (
   };
   const retry = () =>
     act(async () => {
+      if (needsManagedRuntime(server.command)) {
+        setPreparing(true);
+        const failed = await prepareManagedRuntime(t).finally(() => setPreparing(false));
+        if (failed) return { status: "error" as const, error: failed };
+      }
       const answer = await commands.mcpRestartServer(server.name);
       if (answer.status === "ok" && answer.data.error) return { status: "error" as const, error: answer.data.error };
       return answer;
@@ -62,6 +69,7 @@ function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: (
           </span>
         )}
         {server.env_keys.length > 0 && <span className="muted">{t.secrets(server.env_keys.join(", "))}</span>}
+        {preparing && <p role="status">{t.preparing}</p>}
         {error && <p className="field-error" role="alert">{error}</p>}
       </div>
       <div className="row-actions">
@@ -84,6 +92,7 @@ export function AddServerForm({ onAdded }: { onAdded: () => void }) {
   const [args, setArgs] = useState("");
   const [env, setEnv] = useState("");
   const [busy, setBusy] = useState(false);
+  const [preparing, setPreparing] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const submit = async (e: FormEvent) => {
@@ -92,6 +101,11 @@ export function AddServerForm({ onAdded }: { onAdded: () => void }) {
     setMessage(null);
     setError(null);
     try {
+      if (needsManagedRuntime(command)) {
+        setPreparing(true);
+        const failed = await prepareManagedRuntime(t).finally(() => setPreparing(false));
+        if (failed) return setError(failed);
+      }
       const answer = await commands.mcpAddServer({
         name,
         command,
@@ -128,6 +142,7 @@ export function AddServerForm({ onAdded }: { onAdded: () => void }) {
       <Button kind="primary" type="submit" busy={busy}>
         {t.add}
       </Button>
+      {preparing && <p role="status">{t.preparing}</p>}
       {message && <p role="status">{message}</p>}
       {error && <p className="field-error" role="alert">{error}</p>}
     </form>

@@ -4,8 +4,6 @@ import { Button, Card, TextField } from "../../components/ui";
 import { commands, type WhatsAppStatus } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
-import { useScope } from "../../shell/scope";
-import { PRIVATE_PLACEHOLDER_ID } from "../../shell/scope-model";
 import {
   cardStage,
   chatsProgress,
@@ -18,6 +16,7 @@ import {
   sendsProgress,
   whatsappCode,
 } from "./whatsapp-model";
+import { PersonalOnlyNotice, usePersonalPlace } from "./personal-only";
 import { whatsappTexts } from "./whatsapp-texts";
 
 type Texts = (typeof whatsappTexts)["en"];
@@ -29,9 +28,15 @@ function explain(t: Texts, error: string): string {
 
 /** The WhatsApp card of the connection page, for the member's personal workspace. */
 export function WhatsAppSection() {
-  const { scopes } = useScope();
-  const personal = scopes.find((s) => s.type === "personal" && s.provisioned && s.id !== PRIVATE_PLACEHOLDER_ID);
-  return <WhatsAppCard personalScopeId={personal?.id ?? null} />;
+  const t = useTexts(whatsappTexts);
+  const place = usePersonalPlace();
+  if (place.kind === "here") return <WhatsAppCard personalScopeId={place.id} />;
+  // The link and its chats are the personal workspace's: another workspace does not show them.
+  return (
+    <Card title={t.title} className="whatsapp-card">
+      <PersonalOnlyNotice what={t.title} place={place} />
+    </Card>
+  );
 }
 
 export function WhatsAppCard({ personalScopeId }: { personalScopeId: string | null }) {

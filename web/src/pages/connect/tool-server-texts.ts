@@ -36,6 +36,13 @@ export const toolServerTexts = defineTexts(
     usageTitle: "Usage since launch",
     usage: (calls: number, errors: number) => `${calls} calls, ${errors} errors`,
     serverUsage: (name: string, calls: number, errors: number, avg: number) => `${name}: ${calls} calls, ${errors} errors, ${avg} ms on average`,
+    preparing: "Preparing the Python runtime this server runs on. The first time, it is downloaded; this can take a minute.",
+    prepareDownloadFailed: (detail: string) =>
+      `Velmoria could not download the Python runtime this server needs${detail ? ` (${detail})` : ""}. Check your internet connection, then try again.`,
+    prepareMissing: "This installation is missing its own Python runtime. Reinstall Velmoria Studio, then add the server again.",
+    prepareNoAppData: "Velmoria could not find this computer's app-data folder for the Python runtime. Check that your home folder is readable, then try again.",
+    prepareBadPath: "The Python runtime's folder has a name Velmoria cannot use. Rename your user folder without unusual characters, or ask for help.",
+    prepareFailed: "The Python runtime this server needs could not be prepared. Try again; if it keeps failing, restart Velmoria.",
   },
   {
     title: "Servidores de herramientas",
@@ -72,5 +79,12 @@ export const toolServerTexts = defineTexts(
     usageTitle: "Uso desde el arranque",
     usage: (calls: number, errors: number) => `${calls} llamadas, ${errors} errores`,
     serverUsage: (name: string, calls: number, errors: number, avg: number) => `${name}: ${calls} llamadas, ${errors} errores, ${avg} ms de media`,
+    preparing: "Preparando el entorno de Python en el que funciona este servidor. La primera vez se descarga; puede tardar un minuto.",
+    prepareDownloadFailed: (detail: string) =>
+      `Velmoria no pudo descargar el entorno de Python que necesita este servidor${detail ? ` (${detail})` : ""}. Comprueba tu conexión a internet y vuelve a intentarlo.`,
+    prepareMissing: "A esta instalación le falta su propio entorno de Python. Reinstala Velmoria Studio y vuelve a añadir el servidor.",
+    prepareNoAppData: "Velmoria no encontró la carpeta de datos de aplicaciones de este equipo para el entorno de Python. Comprueba que tu carpeta personal se puede leer y vuelve a intentarlo.",
+    prepareBadPath: "La carpeta del entorno de Python tiene un nombre que Velmoria no puede usar. Cambia el nombre de tu carpeta de usuario sin caracteres raros o pide ayuda.",
+    prepareFailed: "No se pudo preparar el entorno de Python que necesita este servidor. Vuelve a intentarlo; si sigue fallando, reinicia Velmoria.",
   },
 );

@@ -43,10 +43,13 @@ export function BuildPanel({
   tenantId,
   wish,
   onRecorded,
+  onRanIn = () => {},
 }: {
   tenantId: string;
   wish: WishRecordDto;
   onRecorded: (wish: WishRecordDto) => void;
+  /** Told the folder once a run has ended there, so its changes can be shipped. */
+  onRanIn?: (folder: string) => void;
 }) {
   const t = useTexts(wishesTexts);
   const { language } = useLocale();
@@ -96,6 +99,7 @@ export function BuildPanel({
         kind: "not_started",
         message: isCommandNotFound(reply.error) ? c.notInThisVersion : t.buildNotStarted(reply.error),
       });
+    onRanIn(req.workspace_root);
     await record(runId, buildOutcome(req, reply.data, stepsNow.current[runId]?.steps ?? [], startedAt, finishedAt));
   };
 

@@ -54,6 +54,13 @@ async function mount(node: React.ReactNode, handlers: Record<string, Handler>) {
 afterEach(() => window.history.replaceState(null, "", "/"));
 
 describe("wishes page", () => {
+  it("opens the wish the address names, as the roadmap links it", async () => {
+    window.history.replaceState(null, "", "/wishes/?wish=w-9");
+    const bridge = await mount(<WishDesk tenantId="acme" />, { wish_list: () => [], wish_get: () => wish("w-9", { raw_text: "Nine" }) });
+    expect(bridge.callsOf("wish_get")).toEqual([{ tenantId: "acme", wishId: "w-9" }]);
+    expect(screen.getByText("Nine")).toBeTruthy();
+  });
+
   it("lists newest first, counts a record it cannot show, and says a repeated filing was joined", async () => {
     window.history.replaceState(null, "", "/wishes/?compose=1");
     const bridge = await mount(<WishDesk tenantId="acme" />, {
