@@ -1,4 +1,4 @@
-import { MASTER_SCOPE_ID } from "../shell/scope-model";
+import { isPrivatePersonal, scopeDisplayName, type Scope } from "../shell/scope-model";
 import { deskOf, deskTagline, displayName, startingCards } from "../agents/roster";
 import { PageFrame } from "../components/ui";
 import { useLocale, useTexts } from "../i18n/locale";
@@ -16,6 +16,12 @@ import { DeskPortrait } from "./DeskPage";
 import { DailyBriefCard } from "./brief/DailyBriefCard";
 import { FirstProofCard } from "./brief/FirstProofCard";
 import { MeetingBriefCard } from "./brief/MeetingBriefCard";
+import { LinkedAccountsStrip } from "./home/LinkedAccountsStrip";
+import { MasterHome } from "./home/MasterHome";
+import { PersonalElsewhere } from "./home/PersonalElsewhere";
+import { PrivateActivationCard } from "./home/PrivateActivationCard";
+import { ReconnectNudge } from "./home/ReconnectNudge";
+import { RecoveryKeyNudge } from "./home/RecoveryKeyNudge";
 
 function useDisplayName(): string {
   const [name, setName] = useState("");
@@ -27,7 +33,6 @@ function useDisplayName(): string {
 
 export default function HomePage() {
   const p = useTexts(pageTexts);
-  const h = useTexts(homeTexts);
   const { language } = useLocale();
   const { current } = useScope();
   const name = useDisplayName();
@@ -51,24 +56,62 @@ export default function HomePage() {
           })}
         </div>
       )}
-      {current && current.id !== MASTER_SCOPE_ID ? (
-        <div className="stack">
-          <CommandCentre tenantId={current.id} />
-          {current.type === "personal" && current.provisioned && (
-            <>
-              <DailyBriefCard key={`day-${current.id}`} scopeId={current.id} />
-              <MeetingBriefCard key={`meet-${current.id}`} scopeId={current.id} />
-              <FirstProofCard key={`proof-${current.id}`} tenantId={current.id} />
-            </>
-          )}
-          {current.type === "personal" && <PersonalTodos scopeId={current.id} />}
-          <PersonalPriorities scopeId={current.id} />
-          {current.type === "personal" && <FloorProfileCard scopeId={current.id} />}
-          <GoalsEditor scopeId={current.id} />
-        </div>
-      ) : (
-        <p className="muted">{h.chooseWorkspace}</p>
-      )}
+      <ScopeHome current={current} />
     </PageFrame>
+  );
+}
+
+/** What Home holds for the current scope: each kind of workspace its own content. */
+function ScopeHome({ current }: { current: Scope | null }) {
+  const h = useTexts(homeTexts);
+  const { language } = useLocale();
+  const { scopes, scopesStatus, setCurrent, unlockPersonal, activateProvisionedScope } = useScope();
+  if (!current) return scopesStatus === "loading" ? null : <p className="muted">{h.chooseWorkspace}</p>;
+  if (current.type === "master") return <MasterHome scopes={scopes} onOpen={setCurrent} />;
+  if (current.type === "personal" && !current.provisioned)
+    return (
+      <PrivateActivationCard
+        placeholderId={current.id}
+        companyId={scopes.find((s) => s.type === "company")?.id ?? null}
+        onEnabled={async (id) => {
+          // The member has just chosen the password: this window opens the workspace unlocked.
+          unlockPersonal(id);
+          return activateProvisionedScope(id);
+        }}
+      />
+    );
+  if (current.type === "company") {
+    const personal = scopes.find((s) => s.type === "personal" && s.provisioned) ?? null;
+    return (
+      <div className="stack">
+        <CommandCentre tenantId={current.id} />
+        <PersonalElsewhere
+          key={`elsewhere-${current.id}`}
+          personalName={personal ? scopeDisplayName(personal, language) : null}
+          onSwitch={() => (personal ? setCurrent(personal.id) : Promise.resolve(false))}
+        />
+        <LinkedAccountsStrip key={`accounts-${current.id}`} tenantId={current.id} />
+      </div>
+    );
+  }
+  const personal = current.type === "personal";
+  return (
+    <div className="stack">
+      {personal && isPrivatePersonal(current) && <RecoveryKeyNudge key={`recovery-${current.id}`} scopeId={current.id} />}
+      {personal && <ReconnectNudge key={`reconnect-${current.id}`} scopeId={current.id} />}
+      <CommandCentre tenantId={current.id} />
+      {personal && (
+        <>
+          <DailyBriefCard key={`day-${current.id}`} scopeId={current.id} />
+          <MeetingBriefCard key={`meet-${current.id}`} scopeId={current.id} />
+          <FirstProofCard key={`proof-${current.id}`} tenantId={current.id} />
+          <PersonalTodos scopeId={current.id} />
+        </>
+      )}
+      <PersonalPriorities scopeId={current.id} />
+      {personal && <FloorProfileCard scopeId={current.id} />}
+      <GoalsEditor scopeId={current.id} />
+      <LinkedAccountsStrip key={`accounts-${current.id}`} tenantId={current.id} />
+    </div>
   );
 }

@@ -71,13 +71,18 @@ describe("Personal priorities", () => {
     expect(screen.getByText("Nothing to rank yet.")).toBeTruthy();
   });
 
-  it("shows Try again when the ranking is unavailable", async () => {
-    await mount(<PersonalPriorities scopeId="acme" />, {
+  it.each([
+    ["a personal-plane refusal reads as the lock, with no retry", "personal_access:v1:unlock", /locked in this window/, false],
+    ["any other failure reads as a sentence with a retry", "runtime error: priorities returned 503", /could not be read right now/, true],
+  ])("%s", async (_name, thrown, sentence, retry) => {
+    await mount(<PersonalPriorities scopeId="me" />, {
       personal_priorities_fetch: () => {
-        throw "personal_access:v1:unlock";
+        throw thrown;
       },
     });
-    expect(screen.getByText("Try again")).toBeTruthy();
+    expect(screen.getByText(sentence)).toBeTruthy();
+    expect(screen.queryByText(thrown)).toBeNull();
+    expect(screen.queryByText("Try again") !== null).toBe(retry);
   });
 });
 

@@ -4,7 +4,7 @@ import { commands, type PriorityGoal, type PriorityItem } from "../../generated/
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
-import { LoadView } from "../parts";
+import { PersonalLoadView } from "./PersonalElsewhere";
 import { homeTexts } from "./home-texts";
 
 export function PriorityRow({
@@ -64,7 +64,7 @@ export function PersonalPriorities({ scopeId }: { scopeId: string }) {
   return (
     <Card title={t.priorities}>
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
-      <LoadView load={load}>
+      <PersonalLoadView load={load}>
         {(ranking) => (
           <div className="stack">
             {ranking.priorities.length === 0 ? (
@@ -91,7 +91,7 @@ export function PersonalPriorities({ scopeId }: { scopeId: string }) {
             )}
           </div>
         )}
-      </LoadView>
+      </PersonalLoadView>
     </Card>
   );
 }
@@ -140,7 +140,7 @@ export function GoalsEditor({ scopeId }: { scopeId: string }) {
   };
   return (
     <Card title={t.goals}>
-      <LoadView load={load}>
+      <PersonalLoadView load={load}>
         {(list) =>
           list.goals.length === 0 ? (
             <p className="muted">{t.goalsEmpty}</p>
@@ -158,7 +158,7 @@ export function GoalsEditor({ scopeId }: { scopeId: string }) {
             </ul>
           )
         }
-      </LoadView>
+      </PersonalLoadView>
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
       <form
         className="stack"

@@ -1,0 +1,126 @@
+// Home in each kind of workspace end to end: after signing in through the identity stand-in the
+// window lands in the all-workspaces view, whose Home lists the seeded workspaces; a company
+// workspace's Home points to where the personal priorities live and its linked-accounts strip
+// shows a Claude account linked over the stand-in `claude`; the "Private" choice turns the private
+// workspace on from its Home card; there the recovery-key nudge asks for a key, then for its
+// backup once the runtime stand-in holds one, which "I have saved it" confirms; a bearer about to
+// end (minted short at the runtime stand-in and handed out once for the workspace's next token)
+// brings the reconnect nudge, shown once. Started by run.sh with this file's name (and
+// VELMORIA_STANDIN_CLI).
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { startSignedInApp, stepper } from "./harness.mjs";
+
+const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
+const shots = join(artefacts ?? ".", "screenshots");
+const COMPANY = "velmoria-dev";
+const CREDENTIAL = "e2e-home-private-password-0123";
+
+async function post(url, body, headers = {}) {
+  const reply = await fetch(url, { method: "POST", headers: { "content-type": "application/json", ...headers }, body: JSON.stringify(body) });
+  assert.equal(reply.status, 200, `${url}: ${await reply.clone().text()}`);
+  return reply.json();
+}
+
+test("Home lands in the all-workspaces view and shows each workspace's cards and nudges", async (t) => {
+  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  assert.ok(process.env.VELMORIA_STANDIN_CLI, "VELMORIA_STANDIN_CLI is set, so `claude` is the stand-in's");
+  mkdirSync(shots, { recursive: true });
+  const { page, origin, bridge, pageErrors, runtimeUrl } = await startSignedInApp(t, artefacts);
+  const step = stepper(t, page, shots);
+  const home = page.getByRole("heading", { name: "Home", level: 1 });
+  // Inside the page, so the private workspace's unlock in this window holds.
+  const homeAgain = async () => {
+    const sidebar = page.locator("nav.sidebar");
+    await sidebar.getByRole("link", { name: "Settings" }).click();
+    await page.getByRole("heading", { name: "Settings", level: 1 }).waitFor();
+    await sidebar.getByRole("link", { name: "Home" }).click();
+    await home.waitFor();
+  };
+  let personal = null;
+
+  await step("lands in the all-workspaces view, whose Home lists the workspaces", async () => {
+    await home.waitFor();
+    assert.equal(await page.locator("#scope-select").inputValue(), "master");
+    const list = page.getByTestId("master-home");
+    for (const name of ["Velmoria Development", "Velmoria", "Norv"]) await list.getByRole("button", { name: `Open ${name}` }).waitFor();
+    await list.getByTestId(`summary-${COMPANY}`).waitFor();
+    assert.equal(await page.getByText("Choose a workspace to see its command centre.").count(), 0);
+  });
+
+  await step("opens the company workspace: the personal sections point to their place, the strip shows a linked account", async () => {
+    const begun = await bridge("claude_accounts_login_begin", { tenantId: COMPANY, label: "Work" });
+    const linked = await bridge("claude_accounts_login_complete", { tenantId: COMPANY, loginId: begun.login_id, code: "DEMO-CODE" });
+    assert.equal(linked.status, "linked", JSON.stringify(linked));
+    await page.getByTestId("master-home").getByRole("button", { name: "Open Velmoria Development" }).click();
+    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+    assert.equal((await bridge("tenant_list")).find((r) => r.is_active)?.tenant_id, COMPANY);
+    const pointer = page.getByTestId("personal-elsewhere");
+    await pointer.getByText(/live in a personal workspace, never in a company's/).waitFor();
+    assert.equal(await pointer.getByRole("link", { name: "Set up your personal workspace" }).getAttribute("href"), "/onboarding/personal/");
+    assert.equal(await page.getByText(/personal_access/).count(), 0);
+    const strip = page.getByTestId("linked-accounts");
+    await strip.locator("li", { hasText: "Work" }).getByText(/Linked/).waitFor();
+  });
+
+  await step("turns the private workspace on from the Private choice's Home", async () => {
+    await page.locator("#scope-select").selectOption({ label: "Private" });
+    const card = page.getByTestId("private-activation");
+    await card.getByLabel("Password", { exact: true }).fill(CREDENTIAL);
+    await card.getByLabel("The same password again").fill(CREDENTIAL);
+    await card.getByRole("button", { name: "Turn it on" }).click();
+    await page.getByTestId("recovery-nudge").waitFor();
+    const row = (await bridge("tenant_list")).find((r) => r.is_active);
+    assert.ok(row && row.tenant_id !== COMPANY, JSON.stringify(row));
+    personal = row.tenant_id;
+    assert.equal((await bridge("tenant_personal_status", { tenantId: COMPANY })).personal_scope_id, personal);
+    await page.locator(".topbar-slot", { hasText: new RegExp(`^${row.label}$`) }).waitFor();
+  });
+
+  await step("the recovery-key nudge asks for a key, then for its backup, which it confirms", async () => {
+    const nudge = page.getByTestId("recovery-nudge");
+    assert.equal(await nudge.getAttribute("data-need"), "none");
+    await nudge.getByRole("link", { name: "Set up a recovery key" }).waitFor();
+    const setUp = await bridge("personal_recovery_setup", { tenantId: personal, personalCredential: CREDENTIAL });
+    assert.ok(setUp.personal_recovery_code, "the stand-in issued a code");
+    await homeAgain();
+    await page.locator('[data-testid="recovery-nudge"][data-need="unconfirmed"]').waitFor();
+    await page.getByRole("button", { name: "I have saved it" }).click();
+    await page.getByText("Thanks. Your recovery key is backed up.").waitFor();
+    assert.equal((await bridge("tenant_fact_summary", { tenantId: personal })).personal_key_backup_confirmed, true);
+    await homeAgain();
+    assert.equal(await page.getByTestId("recovery-nudge").count(), 0);
+  });
+
+  await step("a bearer about to end brings the reconnect nudge, once", async () => {
+    const seed = await (await fetch(`${runtimeUrl}/__standin/seed`)).json();
+    const { token: opaque } = await post(`${runtimeUrl}/__standin/bearers`, { tenant_id: personal, user_id: seed.user_id });
+    // A bearer of the workspace that ends in an hour, as the runtime renews one.
+    const { token: short } = await post(`${runtimeUrl}/tokens/renew`, { ttl_seconds: 3600 }, { authorization: `Bearer ${opaque}` });
+    await post(`${runtimeUrl}/__standin/scripts`, {
+      method: "POST",
+      path: `/tenants/${COMPANY}/personal/token`,
+      action: "respond",
+      status: 200,
+      body: { user_id: seed.user_id, personal_scope_id: personal, token: short, expires_in: 3600 },
+      times: 1,
+    });
+    // Turning it on again mints the workspace's bearer anew: the short one.
+    const again = await bridge("tenant_personal_enable", { tenantId: COMPANY, personalCredential: CREDENTIAL });
+    assert.equal(again.bearer_minted, true, JSON.stringify(again));
+    assert.equal(await bridge("personal_reconnect_nudge_hint", { tenantId: personal }), true);
+    await homeAgain();
+    const nudge = page.getByTestId("reconnect-nudge");
+    await nudge.getByRole("heading", { name: "Keep your brain always on" }).waitFor();
+    assert.equal(await nudge.getByRole("link", { name: "Sign in again" }).getAttribute("href"), "/onboarding/sign-in/?personal=1");
+    await nudge.getByRole("button", { name: "Not now" }).click();
+    await nudge.waitFor({ state: "detached" });
+    await homeAgain();
+    await page.getByText("No to-dos yet.").waitFor();
+    assert.equal(await page.getByTestId("reconnect-nudge").count(), 0, "shown once per workspace");
+  });
+
+  assert.deepEqual(pageErrors, []);
+});

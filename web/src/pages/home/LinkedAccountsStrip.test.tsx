@@ -1,0 +1,92 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { LinkedAccountsStrip } from "./LinkedAccountsStrip";
+
+const account = (id: string, over: Record<string, unknown> = {}) => ({
+  id,
+  label: "Work",
+  email: "ana@acme.io",
+  is_ambient: false,
+  is_default: false,
+  status: "linked",
+  drift_notice: null,
+  ...over,
+});
+
+const base: Record<string, Handler> = {
+  claude_accounts_list: () => [],
+  codex_accounts_list: () => [],
+  machine_subscription_plane_status: () => "signed_in",
+  machine_account_cli_snapshot: () => ({ claude_cli: { installed: true, install_url: "https://x" }, ambient_accounts: [] }),
+  codex_cli_status: () => ({ installed: true, install_url: "https://y" }),
+};
+
+async function mount(handlers: Record<string, Handler>) {
+  const bridge = installBridge({ ...base, ...handlers });
+  render(
+    <LocaleProvider>
+      <LinkedAccountsStrip tenantId="acme" />
+    </LocaleProvider>,
+  );
+  await act(() => flush(20));
+  return bridge;
+}
+
+describe("the linked-accounts strip", () => {
+  it("lists each linked account with its status and checks one again", async () => {
+    const bridge = await mount({
+      claude_accounts_list: () => [account("c1", { is_default: true })],
+      codex_accounts_list: () => [account("x1", { label: "Laptop", email: null, status: "needs_login" })],
+      claude_accounts_refresh: () => ({ id: "c1", status: "logged_in" }),
+    });
+    const claude = screen.getByTestId("linked-claude-c1");
+    expect(claude.textContent).toMatch(/Claude.*Work.*ana@acme\.io.*Linked.*Tried first/);
+    expect(screen.getByTestId("linked-codex-x1").textContent).toMatch(/Codex.*Laptop.*Needs sign-in/);
+    fireEvent.click(claude.querySelector("button") as HTMLButtonElement);
+    await act(() => flush(20));
+    expect(bridge.callsOf("claude_accounts_refresh")).toEqual([{ tenantId: "acme", id: "c1" }]);
+    expect(screen.getByText("Signed in: checked just now.")).toBeTruthy();
+    expect(screen.getByText("Manage on Connect").getAttribute("href")).toBe("/connect/");
+    for (const cmd of ["machine_subscription_plane_status", "machine_account_cli_snapshot"]) expect(bridge.callsOf(cmd)).toEqual([{ tenantId: "acme" }]);
+  });
+
+  it("says so when nothing is linked", async () => {
+    await mount({});
+    expect(screen.getByText(/No Claude or Codex account is linked/)).toBeTruthy();
+  });
+
+  it("says in a sentence when neither list can be read", async () => {
+    await mount({
+      claude_accounts_list: () => {
+        throw "runtime error: registry unreadable";
+      },
+      codex_accounts_list: () => {
+        throw "runtime error: registry unreadable";
+      },
+    });
+    expect(screen.getByText(/could not be read right now/)).toBeTruthy();
+    expect(screen.queryByText(/registry unreadable/)).toBeNull();
+  });
+
+  it.each([
+    ["needs_sign_in", /sign-in to this workspace has ended/],
+    ["scope_denied", /does not run on subscription accounts/],
+  ])("tells the workspace's plane %s beside the accounts", async (plane, sentence) => {
+    await mount({ claude_accounts_list: () => [account("c1")], machine_subscription_plane_status: () => plane });
+    expect(screen.getByText(sentence)).toBeTruthy();
+  });
+
+  it("names a missing program whose accounts are linked", async () => {
+    await mount({
+      codex_accounts_list: () => [account("x1")],
+      codex_cli_status: () => ({ installed: false, install_url: "https://y" }),
+      machine_account_cli_snapshot: () => ({ claude_cli: { installed: false, install_url: "https://x" }, ambient_accounts: [] }),
+    });
+    expect(screen.getByText("Codex is not installed on this computer, so its accounts cannot run here.")).toBeTruthy();
+    // No Claude account is linked, so its missing program is no news here.
+    expect(screen.queryByText(/Claude Code is not installed/)).toBeNull();
+  });
+});

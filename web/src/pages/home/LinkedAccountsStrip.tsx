@@ -1,0 +1,117 @@
+import { useState } from "react";
+import { Button, Card } from "../../components/ui";
+import { commands, type ClaudeAccountView, type CliAccountView } from "../../generated/commands";
+import { useTexts } from "../../i18n/locale";
+import { useLoad } from "../../lib/use-load";
+import { linkedAccountTexts } from "../connect/texts";
+import { accountsStripTexts } from "./accounts-strip-texts";
+
+type Provider = "claude" | "codex";
+
+export interface StripAccount {
+  provider: Provider;
+  account: ClaudeAccountView | CliAccountView;
+}
+
+export interface StripState {
+  accounts: StripAccount[];
+  /** False when both lists failed to read. */
+  readable: boolean;
+  plane: "signed_in" | "needs_sign_in" | "scope_denied" | null;
+  claudeInstalled: boolean | null;
+  codexInstalled: boolean | null;
+}
+
+/** Every read of the strip at once; a read that fails leaves its part out rather than failing all. */
+export async function readStrip(tenantId: string): Promise<StripState> {
+  const [claude, codex, plane, snapshot, codexCli] = await Promise.all([
+    commands.claudeAccountsList(tenantId),
+    commands.codexAccountsList(tenantId),
+    commands.machineSubscriptionPlaneStatus(tenantId),
+    commands.machineAccountCliSnapshot(tenantId),
+    commands.codexCliStatus(),
+  ]);
+  const accounts: StripAccount[] = [
+    ...(claude.status === "ok" ? claude.data.map((account) => ({ provider: "claude" as const, account })) : []),
+    ...(codex.status === "ok" ? codex.data.map((account) => ({ provider: "codex" as const, account })) : []),
+  ];
+  return {
+    accounts,
+    readable: claude.status === "ok" || codex.status === "ok",
+    plane: plane.status === "ok" ? plane.data : null,
+    claudeInstalled: snapshot.status === "ok" ? snapshot.data.claude_cli.installed : null,
+    codexInstalled: codexCli.status === "ok" ? codexCli.data.installed : null,
+  };
+}
+
+const PROGRAM: Record<Provider, string> = { claude: "Claude Code", codex: "Codex" };
+
+function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccount }) {
+  const a = useTexts(linkedAccountTexts);
+  const s = useTexts(accountsStripTexts);
+  const [checking, setChecking] = useState(false);
+  const [checked, setChecked] = useState<string | null>(null);
+  const { account, provider } = entry;
+  const check = async () => {
+    setChecking(true);
+    const answer =
+      provider === "claude"
+        ? await commands.claudeAccountsRefresh(tenantId, account.id)
+        : await commands.codexAccountsRefresh(tenantId, account.id);
+    setChecking(false);
+    setChecked(answer.status === "ok" ? a.checkResult(answer.data.status) : a.checkResult("unverified"));
+  };
+  const name = account.is_ambient ? a.ambient : account.label || account.email || a.emailUnknown;
+  return (
+    <li className="chip" data-testid={`linked-${provider}-${account.id}`}>
+      <strong>{provider === "claude" ? "Claude" : "Codex"}</strong> {name}
+      {account.email && account.label && !account.is_ambient ? <span className="muted"> · {account.email}</span> : null}
+      <span className="muted"> · {a.status(account.status)}</span>
+      {account.is_default && <span className="badge">{a.defaultMark}</span>}
+      <Button kind="ghost" busy={checking} onClick={() => void check()}>
+        {checking ? s.checking : a.checkAgain}
+      </Button>
+      {checked && <span role="status">{checked}</span>}
+    </li>
+  );
+}
+
+/** The member's linked Claude and Codex accounts on Home, with whether this workspace can use them. */
+export function LinkedAccountsStrip({ tenantId }: { tenantId: string }) {
+  const s = useTexts(accountsStripTexts);
+  const load = useLoad(async () => ({ status: "ok" as const, data: await readStrip(tenantId) }), [tenantId]);
+  if (load.state !== "ok") return null;
+  const state = load.data;
+  const missing = (["claude", "codex"] as const).filter(
+    (p) => (p === "claude" ? state.claudeInstalled : state.codexInstalled) === false && state.accounts.some((e) => e.provider === p),
+  );
+  return (
+    <Card title={s.title} className="accounts-strip">
+      <div className="stack" data-testid="linked-accounts">
+        {!state.readable ? (
+          <p className="muted">{s.unreadable}</p>
+        ) : state.accounts.length === 0 ? (
+          <p className="muted">{s.none}</p>
+        ) : (
+          <ul className="plain-list row">
+            {state.accounts.map((entry) => (
+              <AccountChip key={`${entry.provider}-${entry.account.id}`} tenantId={tenantId} entry={entry} />
+            ))}
+          </ul>
+        )}
+        {state.accounts.length > 0 && state.plane === "needs_sign_in" && (
+          <p role="status">
+            {s.planeNeedsSignIn} <a href="/onboarding/sign-in/">{s.signIn}</a>
+          </p>
+        )}
+        {state.accounts.length > 0 && state.plane === "scope_denied" && <p className="muted">{s.planeDenied}</p>}
+        {missing.map((p) => (
+          <p key={p} className="muted">
+            {s.programMissing(PROGRAM[p])}
+          </p>
+        ))}
+        <a href="/connect/">{s.manage}</a>
+      </div>
+    </Card>
+  );
+}
