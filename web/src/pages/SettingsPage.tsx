@@ -21,6 +21,7 @@ import { BrainIndexSection } from "./settings/BrainIndex";
 import { AgentsSection } from "./settings/Agents";
 import { TeammateToolsSection } from "./settings/TeammateTools";
 import { WhatsAppSettingsSection } from "./settings/WhatsApp";
+import { SettingsToolServersSection } from "./settings/ToolServers";
 import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { JournalSyncSection } from "./settings/JournalSync";
 import { TeamSection } from "./settings/TeamAdmin";
@@ -365,6 +366,7 @@ export default function SettingsPage() {
         <JournalSyncSection />
         <AgentsSection />
         <TeammateToolsSection />
+        <SettingsToolServersSection />
         <WhatsAppSettingsSection />
         <FootprintSection />
         <LiveUpdatesSection />
