@@ -12,6 +12,7 @@ import { settleBare, useLoad } from "../lib/use-load";
 import { useOverlays } from "../shell/overlays";
 import { useScope } from "../shell/scope";
 import { MASTER_SCOPE_ID, PRIVATE_PLACEHOLDER_ID } from "../shell/scope-model";
+import { PersonalDisable, personalParent } from "./settings/PersonalDisable";
 import { pageTexts } from "./page-texts";
 import { LoadView } from "./parts";
 import { ModelRoutingSection } from "./routing";
@@ -188,10 +189,19 @@ function DisplayName({ t }: { t: Texts }) {
 }
 
 function Workspaces({ t }: { t: Texts }) {
-  const { scopes, current, setCurrent, refreshScopes, scopesStatus } = useScope();
+  const { scopes, current, setCurrent, refreshScopes, scopesStatus, personalGate, unlockedPersonalScopeId, lockPersonal } = useScope();
   const { setAddWorkspaceOpen } = useOverlays();
   const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
   const real = scopes.filter((s) => s.id !== MASTER_SCOPE_ID && s.id !== PRIVATE_PLACEHOLDER_ID);
+  const personalChild = personalGate.status?.personal_scope_id ?? null;
+  const parent = personalChild ? personalParent(scopes) : null;
+  const disabled = async (id: string, text: string) => {
+    setNotice(text);
+    if (unlockedPersonalScopeId === id) lockPersonal("personal_disabled");
+    if (current?.id === id && parent) await setCurrent(parent.id);
+    await refreshScopes();
+  };
   const remove = async (id: string, name: string) => {
     if (!window.confirm(t.removeConfirm(name))) return;
     setError(null);
@@ -221,12 +231,16 @@ function Workspaces({ t }: { t: Texts }) {
                     {t.remove}
                   </Button>
                 )}
+                {s.id === personalChild && parent && (
+                  <PersonalDisable parentTenantId={parent.id} name={s.name} onDisabled={(text) => void disabled(s.id, text)} />
+                )}
               </span>
             </li>
           ))}
         </ul>
       )}
       {error && <p className="field-error" role="alert">{error}</p>}
+      {notice && <p role="status">{notice}</p>}
       <Button onClick={() => setAddWorkspaceOpen(true)}>+ {t.addWorkspace}</Button>
     </Card>
   );
