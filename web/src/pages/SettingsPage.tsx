@@ -23,6 +23,9 @@ import { AgentsSection } from "./settings/Agents";
 import { TeammateToolsSection } from "./settings/TeammateTools";
 import { WhatsAppSettingsSection } from "./settings/WhatsApp";
 import { SettingsToolServersSection } from "./settings/ToolServers";
+import { RecoverySection } from "./settings/Recovery";
+import { VaultMachinerySection } from "./settings/VaultMachinery";
+import { SectionIndex, SettingsPart } from "./settings/Sections";
 import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { JournalSyncSection } from "./settings/JournalSync";
 import { TeamSection } from "./settings/TeamAdmin";
@@ -367,25 +370,40 @@ export default function SettingsPage() {
   return (
     <PageFrame title={p.settings}>
       <div className="stack">
-        <LanguageAndTheme t={t} />
-        <DisplayName t={t} />
-        <Workspaces t={t} />
-        <TeamSection />
-        <ModelRoutingSection />
-        <PresetsSection />
-        <ApiKeysSection idPrefix="settings-api-keys" />
-        <Privacy t={t} />
-        <BrainIndexSection />
-        <PersonalNotesFolderSection />
-        <JournalSyncSection />
-        <AgentsSection />
-        <TeammateToolsSection />
-        <SettingsToolServersSection />
-        <WhatsAppSettingsSection />
-        <FootprintSection />
-        <LiveUpdatesSection />
-        <AppLog t={t} />
-        <Diagnostics t={t} />
+        <SectionIndex />
+        <SettingsPart part="you">
+          <LanguageAndTheme t={t} />
+          <DisplayName t={t} />
+          <Privacy t={t} />
+        </SettingsPart>
+        <SettingsPart part="workspaces">
+          <Workspaces t={t} />
+          <TeamSection />
+          <RecoverySection />
+        </SettingsPart>
+        <SettingsPart part="models">
+          <ModelRoutingSection />
+          <PresetsSection />
+          <ApiKeysSection idPrefix="settings-api-keys" />
+          <AgentsSection />
+          <TeammateToolsSection />
+        </SettingsPart>
+        <SettingsPart part="tools">
+          <SettingsToolServersSection />
+          <WhatsAppSettingsSection />
+        </SettingsPart>
+        <SettingsPart part="brain">
+          <BrainIndexSection />
+          <PersonalNotesFolderSection />
+          <JournalSyncSection />
+          <VaultMachinerySection />
+        </SettingsPart>
+        <SettingsPart part="computer">
+          <FootprintSection />
+          <LiveUpdatesSection />
+          <AppLog t={t} />
+          <Diagnostics t={t} />
+        </SettingsPart>
       </div>
     </PageFrame>
   );
