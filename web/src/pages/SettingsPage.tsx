@@ -201,8 +201,9 @@ function Workspaces({ t }: { t: Texts }) {
   const parent = personalChild ? personalParent(scopes) : null;
   const disabled = async (id: string, text: string) => {
     setNotice(text);
-    if (unlockedPersonalScopeId === id) lockPersonal("personal_disabled");
+    // Off the workspace before its lock, so no lock screen covers this page meanwhile.
     if (current?.id === id && parent) await setCurrent(parent.id);
+    if (unlockedPersonalScopeId === id) lockPersonal("personal_disabled");
     await refreshScopes();
   };
   const remove = async (id: string, name: string) => {
