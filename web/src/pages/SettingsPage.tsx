@@ -12,6 +12,7 @@ import { settleBare, useLoad } from "../lib/use-load";
 import { useOverlays } from "../shell/overlays";
 import { useScope } from "../shell/scope";
 import { MASTER_SCOPE_ID, PRIVATE_PLACEHOLDER_ID } from "../shell/scope-model";
+import { PersonalDisable, personalParent } from "./settings/PersonalDisable";
 import { pageTexts } from "./page-texts";
 import { LoadView } from "./parts";
 import { ModelRoutingSection } from "./routing";
@@ -21,6 +22,10 @@ import { BrainIndexSection } from "./settings/BrainIndex";
 import { AgentsSection } from "./settings/Agents";
 import { TeammateToolsSection } from "./settings/TeammateTools";
 import { WhatsAppSettingsSection } from "./settings/WhatsApp";
+import { SettingsToolServersSection } from "./settings/ToolServers";
+import { RecoverySection } from "./settings/Recovery";
+import { VaultMachinerySection } from "./settings/VaultMachinery";
+import { SectionIndex, SettingsPart } from "./settings/Sections";
 import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { JournalSyncSection } from "./settings/JournalSync";
 import { TeamSection } from "./settings/TeamAdmin";
@@ -187,10 +192,20 @@ function DisplayName({ t }: { t: Texts }) {
 }
 
 function Workspaces({ t }: { t: Texts }) {
-  const { scopes, current, setCurrent, refreshScopes, scopesStatus } = useScope();
+  const { scopes, current, setCurrent, refreshScopes, scopesStatus, personalGate, unlockedPersonalScopeId, lockPersonal } = useScope();
   const { setAddWorkspaceOpen } = useOverlays();
   const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
   const real = scopes.filter((s) => s.id !== MASTER_SCOPE_ID && s.id !== PRIVATE_PLACEHOLDER_ID);
+  const personalChild = personalGate.status?.personal_scope_id ?? null;
+  const parent = personalChild ? personalParent(scopes) : null;
+  const disabled = async (id: string, text: string) => {
+    setNotice(text);
+    // Off the workspace before its lock, so no lock screen covers this page meanwhile.
+    if (current?.id === id && parent) await setCurrent(parent.id);
+    if (unlockedPersonalScopeId === id) lockPersonal("personal_disabled");
+    await refreshScopes();
+  };
   const remove = async (id: string, name: string) => {
     if (!window.confirm(t.removeConfirm(name))) return;
     setError(null);
@@ -220,12 +235,16 @@ function Workspaces({ t }: { t: Texts }) {
                     {t.remove}
                   </Button>
                 )}
+                {s.id === personalChild && parent && (
+                  <PersonalDisable parentTenantId={parent.id} name={s.name} onDisabled={(text) => void disabled(s.id, text)} />
+                )}
               </span>
             </li>
           ))}
         </ul>
       )}
       {error && <p className="field-error" role="alert">{error}</p>}
+      {notice && <p role="status">{notice}</p>}
       <Button onClick={() => setAddWorkspaceOpen(true)}>+ {t.addWorkspace}</Button>
     </Card>
   );
@@ -352,24 +371,40 @@ export default function SettingsPage() {
   return (
     <PageFrame title={p.settings}>
       <div className="stack">
-        <LanguageAndTheme t={t} />
-        <DisplayName t={t} />
-        <Workspaces t={t} />
-        <TeamSection />
-        <ModelRoutingSection />
-        <PresetsSection />
-        <ApiKeysSection idPrefix="settings-api-keys" />
-        <Privacy t={t} />
-        <BrainIndexSection />
-        <PersonalNotesFolderSection />
-        <JournalSyncSection />
-        <AgentsSection />
-        <TeammateToolsSection />
-        <WhatsAppSettingsSection />
-        <FootprintSection />
-        <LiveUpdatesSection />
-        <AppLog t={t} />
-        <Diagnostics t={t} />
+        <SectionIndex />
+        <SettingsPart part="you">
+          <LanguageAndTheme t={t} />
+          <DisplayName t={t} />
+          <Privacy t={t} />
+        </SettingsPart>
+        <SettingsPart part="workspaces">
+          <Workspaces t={t} />
+          <TeamSection />
+          <RecoverySection />
+        </SettingsPart>
+        <SettingsPart part="models">
+          <ModelRoutingSection />
+          <PresetsSection />
+          <ApiKeysSection idPrefix="settings-api-keys" />
+          <AgentsSection />
+          <TeammateToolsSection />
+        </SettingsPart>
+        <SettingsPart part="tools">
+          <SettingsToolServersSection />
+          <WhatsAppSettingsSection />
+        </SettingsPart>
+        <SettingsPart part="brain">
+          <BrainIndexSection />
+          <PersonalNotesFolderSection />
+          <JournalSyncSection />
+          <VaultMachinerySection />
+        </SettingsPart>
+        <SettingsPart part="computer">
+          <FootprintSection />
+          <LiveUpdatesSection />
+          <AppLog t={t} />
+          <Diagnostics t={t} />
+        </SettingsPart>
       </div>
     </PageFrame>
   );

@@ -4,7 +4,7 @@ import { commands, type ImportResult, type McpServerEntry } from "../../generate
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText, isCommandNotFound } from "../../lib/ipc";
-import { useLoad } from "../../lib/use-load";
+import { useLoad, type Load } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { needsManagedRuntime, prepareManagedRuntime } from "./managed-runtime";
 import { toolServerTexts } from "./tool-server-texts";
@@ -232,7 +232,7 @@ function Governance() {
   );
 }
 
-function Usage({ revision }: { revision: number }) {
+export function Usage({ revision }: { revision: number }) {
   const t = useTexts(toolServerTexts);
   const stats = useLoad(() => commands.mcpUsageStats(), [revision]);
   return (
@@ -254,6 +254,26 @@ function Usage({ revision }: { revision: number }) {
   );
 }
 
+/** The stored servers, each with its state, tools, secret names, Restart or Retry, and Remove. */
+export function ServerList({ servers, revision, onChanged }: { servers: Load<McpServerEntry[]> & { retry: () => void }; revision: number; onChanged: () => void }) {
+  const t = useTexts(toolServerTexts);
+  return (
+    <LoadView load={servers}>
+      {(list) =>
+        list.length === 0 ? (
+          <p className="muted">{t.none}</p>
+        ) : (
+          <ul className="list">
+            {list.map((server) => (
+              <ServerRow key={`${server.name}-${revision}`} server={server} onChanged={onChanged} />
+            ))}
+          </ul>
+        )
+      }
+    </LoadView>
+  );
+}
+
 /** The member's tool servers: state, tools, secret names, Retry and Remove; add; import; policy; usage. */
 export function ToolServersSection() {
   const t = useTexts(toolServerTexts);
@@ -271,19 +291,7 @@ export function ToolServersSection() {
     <section id="connect-tool-servers">
       <Card title={t.title}>
         <p className="muted">{t.body}</p>
-        <LoadView load={servers}>
-          {(list) =>
-            list.length === 0 ? (
-              <p className="muted">{t.none}</p>
-            ) : (
-              <ul className="list">
-                {list.map((server) => (
-                  <ServerRow key={`${server.name}-${revision}`} server={server} onChanged={changed} />
-                ))}
-              </ul>
-            )
-          }
-        </LoadView>
+        <ServerList servers={servers} revision={revision} onChanged={changed} />
         <AddServerForm onAdded={changed} />
         <Discovery onImported={changed} />
         <Governance />

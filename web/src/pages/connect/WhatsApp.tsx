@@ -17,6 +17,8 @@ import {
   whatsappCode,
 } from "./whatsapp-model";
 import { PersonalOnlyNotice, usePersonalPlace } from "./personal-only";
+import { useScope } from "../../shell/scope";
+import { PRIVATE_PLACEHOLDER_ID, type Scope } from "../../shell/scope-model";
 import { whatsappTexts } from "./whatsapp-texts";
 
 type Texts = (typeof whatsappTexts)["en"];
@@ -24,6 +26,12 @@ type Texts = (typeof whatsappTexts)["en"];
 function explain(t: Texts, error: string): string {
   const code = whatsappCode(error);
   return code ? t.codes(code) : t.unknownError;
+}
+
+/** The member's personal workspace WhatsApp connects in, or nothing before there is one. */
+export function usePersonalScopeId(): string | null {
+  const { scopes } = useScope();
+  return scopes.find((s: Scope) => s.type === "personal" && s.provisioned && s.id !== PRIVATE_PLACEHOLDER_ID)?.id ?? null;
 }
 
 /** The WhatsApp card of the connection page, for the member's personal workspace. */
@@ -41,6 +49,27 @@ export function WhatsAppSection() {
 
 export function WhatsAppCard({ personalScopeId }: { personalScopeId: string | null }) {
   const t = useTexts(whatsappTexts);
+  return (
+    <Card title={t.title} className="whatsapp-card">
+      <WhatsAppControls personalScopeId={personalScopeId} />
+    </Card>
+  );
+}
+
+/**
+ * Connect, the QR code or pairing by phone, the link's state and Disconnect, polled while shown;
+ * each answer also goes to `onStatus`, for a surface that shows more of it.
+ */
+export function WhatsAppControls({
+  personalScopeId,
+  onStatus,
+}: {
+  personalScopeId: string | null;
+  onStatus?: (status: WhatsAppStatus) => void;
+}) {
+  const t = useTexts(whatsappTexts);
+  const reported = useRef(onStatus);
+  reported.current = onStatus;
   const [status, setStatus] = useState<WhatsAppStatus | null>(null);
   const [receivedAt, setReceivedAt] = useState(0);
   const [now, setNow] = useState(() => Date.now());
@@ -57,6 +86,7 @@ export function WhatsAppCard({ personalScopeId }: { personalScopeId: string | nu
       if (answer.status === "ok") {
         setStatus(answer.data);
         setReceivedAt(Date.now());
+        reported.current?.(answer.data);
       }
     } catch {
       // The next poll asks again.
@@ -131,77 +161,75 @@ export function WhatsAppCard({ personalScopeId }: { personalScopeId: string | nu
   const secondsLeft = status && qr ? qrSecondsLeft(status, receivedAt, Math.max(now, receivedAt)) : null;
 
   return (
-    <Card title={t.title} className="whatsapp-card">
-      <div className="stack" data-testid="whatsapp-card">
-        <p className="muted">{t.body}</p>
-        {notice && <p role="status">{notice}</p>}
-        {error && (
-          <p className="field-error" role="alert">
-            {error}
-          </p>
-        )}
-        {stage === "off" &&
-          (personalScopeId ? (
+    <div className="stack" data-testid="whatsapp-card">
+      <p className="muted">{t.body}</p>
+      {notice && <p role="status">{notice}</p>}
+      {error && (
+        <p className="field-error" role="alert">
+          {error}
+        </p>
+      )}
+      {stage === "off" &&
+        (personalScopeId ? (
+          <div>
+            <Button kind="primary" busy={busy} onClick={() => void connect()}>
+              {t.connect}
+            </Button>
+          </div>
+        ) : (
+          <p className="muted">{t.personalOnly}</p>
+        ))}
+      {status && stage !== "off" && (
+        <>
+          <ul className="plain-list">
+            <li data-testid="whatsapp-bridge">{t.bridge(status.bridge.kind)}</li>
+            <li data-testid="whatsapp-tools">{t.tools(status.tools.kind)}</li>
+            {status.bridge.kind === "failed" && <li className="field-error">{t.codes(whatsappCode(status.bridge.reason ?? "") ?? "")}</li>}
+          </ul>
+          {stage === "failed" && personalScopeId && (
             <div>
-              <Button kind="primary" busy={busy} onClick={() => void connect()}>
+              <Button busy={busy} onClick={() => void connect()}>
                 {t.connect}
               </Button>
             </div>
-          ) : (
-            <p className="muted">{t.personalOnly}</p>
-          ))}
-        {status && stage !== "off" && (
-          <>
-            <ul className="plain-list">
-              <li data-testid="whatsapp-bridge">{t.bridge(status.bridge.kind)}</li>
-              <li data-testid="whatsapp-tools">{t.tools(status.tools.kind)}</li>
-              {status.bridge.kind === "failed" && <li className="field-error">{t.codes(whatsappCode(status.bridge.reason ?? "") ?? "")}</li>}
-            </ul>
-            {stage === "failed" && personalScopeId && (
-              <div>
-                <Button busy={busy} onClick={() => void connect()}>
-                  {t.connect}
-                </Button>
-              </div>
-            )}
-            {stage === "scan" && (
-              <div className="stack">
-                <p>{t.scan}</p>
-                {qr ? (
-                  <>
-                    <img
-                      className="whatsapp-qr"
-                      alt={t.qrAlt}
-                      width={232}
-                      height={232}
-                      src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(qr)}`}
-                    />
-                    {secondsLeft !== null && <p data-testid="whatsapp-qr-countdown">{t.qrExpires(countdownText(secondsLeft))}</p>}
-                  </>
-                ) : (
-                  <p className="muted">{t.qrWaiting}</p>
-                )}
-                <PairByPhone t={t} />
-              </div>
-            )}
-            {stage === "waiting" && status.link && <p>{t.waiting(status.link)}</p>}
-            {stage === "linked" && (
-              <div className="stack">
-                <p data-testid="whatsapp-linked">{t.linked}</p>
-                <p className="muted">{status.connected ? t.socketUp : t.socketDown(status.down_seconds ?? 0)}</p>
-                {chats && <p data-testid="whatsapp-chats">{t.chats(chats.count, chats.goal)}</p>}
-                {sends && <p data-testid="whatsapp-sends">{t.sends(sends.sent, sends.limit)}</p>}
-              </div>
-            )}
-            <div>
-              <Button kind="danger" disabled={busy} onClick={() => void disconnect()}>
-                {t.disconnect}
-              </Button>
+          )}
+          {stage === "scan" && (
+            <div className="stack">
+              <p>{t.scan}</p>
+              {qr ? (
+                <>
+                  <img
+                    className="whatsapp-qr"
+                    alt={t.qrAlt}
+                    width={232}
+                    height={232}
+                    src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(qr)}`}
+                  />
+                  {secondsLeft !== null && <p data-testid="whatsapp-qr-countdown">{t.qrExpires(countdownText(secondsLeft))}</p>}
+                </>
+              ) : (
+                <p className="muted">{t.qrWaiting}</p>
+              )}
+              <PairByPhone t={t} />
             </div>
-          </>
-        )}
-      </div>
-    </Card>
+          )}
+          {stage === "waiting" && status.link && <p>{t.waiting(status.link)}</p>}
+          {stage === "linked" && (
+            <div className="stack">
+              <p data-testid="whatsapp-linked">{t.linked}</p>
+              <p className="muted">{status.connected ? t.socketUp : t.socketDown(status.down_seconds ?? 0)}</p>
+              {chats && <p data-testid="whatsapp-chats">{t.chats(chats.count, chats.goal)}</p>}
+              {sends && <p data-testid="whatsapp-sends">{t.sends(sends.sent, sends.limit)}</p>}
+            </div>
+          )}
+          <div>
+            <Button kind="danger" disabled={busy} onClick={() => void disconnect()}>
+              {t.disconnect}
+            </Button>
+          </div>
+        </>
+      )}
+    </div>
   );
 }
 

@@ -1,8 +1,8 @@
-import { render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
-import { flush, installBridge } from "../../test/fake-bridge";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { WhatsAppSettings } from "./WhatsApp";
 
 const status = (over: Record<string, unknown>) => ({
@@ -22,15 +22,18 @@ const status = (over: Record<string, unknown>) => ({
   ...over,
 });
 
-async function mount(answer: unknown) {
-  installBridge({ whatsapp_status: () => answer });
+async function mount(answer: unknown, handlers: Record<string, Handler> = {}) {
+  const bridge = installBridge({ whatsapp_status: () => answer, ...handlers });
   render(
     <LocaleProvider>
-      <WhatsAppSettings workspaces={[{ id: "personal-1", name: "Me" }, { id: "acme", name: "Acme" }]} />
+      <WhatsAppSettings workspaces={[{ id: "personal-1", name: "Me" }, { id: "acme", name: "Acme" }]} personalScopeId="personal-1" />
     </LocaleProvider>,
   );
   await act(() => flush(20));
+  return bridge;
 }
+
+afterEach(() => vi.restoreAllMocks());
 
 describe("WhatsApp in Settings", () => {
   it("names the tools server of each workspace for teammates' grants", async () => {
@@ -41,9 +44,43 @@ describe("WhatsApp in Settings", () => {
     expect(screen.getByTestId("whatsapp-settings-acme").textContent).toBe("Acme: No WhatsApp tools server here.");
   });
 
-  it("sends the member to Connect while WhatsApp is off", async () => {
-    await mount(status({ enabled: false, tools_servers: [] }));
-    expect(screen.getByText(/Connect it on the Connect page/)).toBeTruthy();
+  it("connects from Settings while WhatsApp is off, and names no server yet", async () => {
+    let enabled = false;
+    const bridge = await mount(undefined, {
+      whatsapp_status: () => status(enabled ? { link: "qr_pending", qr_svg: "<svg/>", qr_expires_in: 60 } : { enabled: false, bridge: { kind: "stopped" }, link: null, tools_servers: [] }),
+      whatsapp_connect: () => {
+        enabled = true;
+        return null;
+      },
+    });
     expect(screen.queryByTestId("whatsapp-settings-acme")).toBeNull();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Connect WhatsApp" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("whatsapp_connect")).toEqual([{ scopeId: "personal-1" }]);
+    expect(screen.getByRole("img", { name: "QR code to link WhatsApp" })).toBeTruthy();
+    expect(screen.getByRole("form", { name: "Link with a phone number instead" })).toBeTruthy();
+  });
+
+  it("pairs by phone and disconnects from Settings", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const bridge = await mount(status({ link: "pairing_pending" }), {
+      whatsapp_pair_phone: () => "abcd1234",
+      whatsapp_disconnect: () => true,
+    });
+    fireEvent.change(screen.getByLabelText("Phone number with country code"), { target: { value: "+34 600 000 000" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Get a code" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("whatsapp_pair_phone")).toEqual([{ phoneNumber: "34600000000" }]);
+    expect(screen.getByTestId("whatsapp-pairing-code").textContent).toBe("ABCD-1234");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("whatsapp_disconnect")).toHaveLength(1);
+    expect(screen.getByRole("status").textContent).toMatch(/^WhatsApp is disconnected\./);
   });
 });

@@ -1,28 +1,29 @@
+import { useState } from "react";
 import { Card } from "../../components/ui";
-import { commands } from "../../generated/commands";
+import type { WhatsAppStatus } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
-import { useLoad } from "../../lib/use-load";
-import { LoadView } from "../parts";
+import { usePersonalScopeId, WhatsAppControls } from "../connect/WhatsApp";
 import { useWorkspaces, type WorkspaceRef } from "../connect/workspaces";
 import { whatsappSettingsTexts } from "./whatsapp-texts";
 
-/** WhatsApp and its tools server in each workspace, for granting it to teammates. */
+/** WhatsApp's controls, and its tools server in each workspace, for granting it to teammates. */
 export function WhatsAppSettingsSection() {
   const workspaces = useWorkspaces();
-  return <WhatsAppSettings workspaces={workspaces} />;
+  return <WhatsAppSettings workspaces={workspaces} personalScopeId={usePersonalScopeId()} />;
 }
 
-export function WhatsAppSettings({ workspaces }: { workspaces: WorkspaceRef[] }) {
+export function WhatsAppSettings({ workspaces, personalScopeId }: { workspaces: WorkspaceRef[]; personalScopeId: string | null }) {
   const t = useTexts(whatsappSettingsTexts);
-  const load = useLoad(() => commands.whatsappStatus(), []);
+  // The controls poll the status; the servers below follow their latest answer.
+  const [status, setStatus] = useState<WhatsAppStatus | null>(null);
   return (
-    <Card title={t.title}>
-      <LoadView load={load}>
-        {(status) => (
-          <div className="stack">
-            <p>{status.enabled ? t.on : t.off}</p>
-            {status.enabled && <p className="muted">{t.toolsState(status.tools.kind)}</p>}
-            {status.enabled && (
+    <section id="settings-whatsapp">
+      <Card title={t.title}>
+        <div className="stack">
+          <WhatsAppControls personalScopeId={personalScopeId} onStatus={setStatus} />
+          {status?.enabled && (
+            <>
+              <h3>{t.serversTitle}</h3>
               <ul className="plain-list">
                 {workspaces.map((w) => {
                   const server = status.tools_servers.find((s) => s.tenant_id === w.id);
@@ -33,10 +34,10 @@ export function WhatsAppSettings({ workspaces }: { workspaces: WorkspaceRef[] })
                   );
                 })}
               </ul>
-            )}
-          </div>
-        )}
-      </LoadView>
-    </Card>
+            </>
+          )}
+        </div>
+      </Card>
+    </section>
   );
 }

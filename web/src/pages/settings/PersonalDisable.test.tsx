@@ -1,0 +1,105 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { PersonalDisable, personalParent } from "./PersonalDisable";
+
+async function mount(handlers: Record<string, Handler>) {
+  const bridge = installBridge(handlers);
+  const onDisabled = vi.fn();
+  render(
+    <LocaleProvider>
+      <PersonalDisable parentTenantId="acme" name="My Brain" onDisabled={onDisabled} />
+    </LocaleProvider>,
+  );
+  await act(() => flush());
+  return { bridge, onDisabled };
+}
+
+async function click(name: string) {
+  await act(async () => {
+    fireEvent.click(screen.getByRole("button", { name }));
+    await flush(20);
+  });
+}
+
+async function typePassword(password: string) {
+  fireEvent.change(screen.getByLabelText("Your personal workspace password"), { target: { value: password } });
+  await click("Turn off with this password");
+}
+
+const refuse = (error: string) => () => {
+  throw error;
+};
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("turning the personal workspace off from the scope panel", () => {
+  it("does nothing until the member confirms", async () => {
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    const { bridge, onDisabled } = await mount({ tenant_personal_disable_with_cached: () => null });
+    await click("Turn off");
+    expect(confirm).toHaveBeenCalledWith(expect.stringMatching(/^Turn off My Brain\? /));
+    expect(bridge.calls).toEqual([]);
+    expect(onDisabled).not.toHaveBeenCalled();
+  });
+
+  it("turns it off with the password this computer holds, for the company workspace it belongs to", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const { bridge, onDisabled } = await mount({ tenant_personal_disable_with_cached: () => null });
+    await click("Turn off");
+    expect(bridge.callsOf("tenant_personal_disable_with_cached")).toEqual([{ tenantId: "acme" }]);
+    expect(onDisabled).toHaveBeenCalledWith("My Brain is turned off. Turn it on again with its password.");
+  });
+
+  it("asks for the password when this computer holds none, then turns it off with it", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const { bridge, onDisabled } = await mount({
+      tenant_personal_disable_with_cached: refuse("tenant error: no cached personal credential"),
+      tenant_personal_disable: () => null,
+    });
+    await click("Turn off");
+    expect(screen.getByText(/This computer does not hold the password/)).toBeTruthy();
+    expect(onDisabled).not.toHaveBeenCalled();
+    await typePassword("  typed pw ");
+    expect(bridge.callsOf("tenant_personal_disable")).toEqual([{ tenantId: "acme", personalCredential: "  typed pw " }]);
+    expect(onDisabled).toHaveBeenCalledWith("My Brain is turned off. Turn it on again with its password.");
+  });
+
+  it("keeps the form with a sentence for a wrong password, and checks for an empty one first", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const { bridge, onDisabled } = await mount({
+      tenant_personal_disable_with_cached: refuse("tenant error: no cached personal credential"),
+      tenant_personal_disable: refuse("personal_access:v1:sign_in"),
+    });
+    await click("Turn off");
+    await typePassword("  ");
+    expect(screen.getByRole("alert").textContent).toBe("Type your password first.");
+    expect(bridge.callsOf("tenant_personal_disable")).toEqual([]);
+    await typePassword("wrong");
+    expect(screen.getByRole("alert").textContent).toBe("That is not the password of your personal workspace. It is still on; try again.");
+    expect(screen.getByLabelText("Your personal workspace password")).toBeTruthy();
+    expect(onDisabled).not.toHaveBeenCalled();
+    await click("Cancel");
+    expect(screen.getByRole("button", { name: "Turn off" })).toBeTruthy();
+  });
+
+  it.each([
+    ["tenant error: runtime returned 404: personal scope not provisioned", null, "Your personal workspace was already turned off."],
+    ["runtime error: tenant personal disable with cached worker failed", "Your personal workspace could not be turned off just now. It is still on; try again in a moment.", null],
+  ])("tells %s as a sentence", async (error, alert, notice) => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const { onDisabled } = await mount({ tenant_personal_disable_with_cached: refuse(error) });
+    await click("Turn off");
+    if (alert) expect(screen.getByRole("alert").textContent).toBe(alert);
+    if (notice) expect(onDisabled).toHaveBeenCalledWith(notice);
+    else expect(onDisabled).not.toHaveBeenCalled();
+  });
+
+  it("belongs to the first company workspace of the list", () => {
+    const scope = (id: string, type: "company" | "personal" | "master") => ({ id, name: id, type, provisioned: true });
+    expect(personalParent([scope("master", "master"), scope("me", "personal"), scope("acme", "company"), scope("b", "company")])?.id).toBe("acme");
+    expect(personalParent([scope("me", "personal")])).toBeNull();
+  });
+});

@@ -1,0 +1,116 @@
+import { useState, type FormEvent } from "react";
+import { Button, TextField } from "../../components/ui";
+import { commands } from "../../generated/commands";
+import { useTexts } from "../../i18n/locale";
+import { errorText, type Result } from "../../lib/ipc";
+import type { Scope } from "../../shell/scope-model";
+import { disableProblem, type DisableProblem } from "./personal-failures";
+import { personalDisableTexts } from "./recovery-texts";
+
+type Texts = (typeof personalDisableTexts)["en"];
+
+/** The company workspace whose personal child the shell reads: the first company in the list. */
+export function personalParent(scopes: Scope[]): Scope | null {
+  return scopes.find((s) => s.type === "company") ?? null;
+}
+
+function problemText(t: Texts, problem: Exclude<DisableProblem, "noCachedPassword">): string {
+  return { wrongPassword: t.wrongPassword, alreadyOff: t.alreadyOff, signedOut: t.signedOut, other: t.other }[problem];
+}
+
+/**
+ * Turns the member's personal workspace off, after a confirmation: with the password this computer
+ * holds, or, when it holds none, with the password typed here. `parentTenantId` is the company
+ * workspace the personal one belongs to, whose route and bearer the runtime expects.
+ */
+export function PersonalDisable({ parentTenantId, name, onDisabled }: { parentTenantId: string; name: string; onDisabled: (notice: string) => void }) {
+  const t = useTexts(personalDisableTexts);
+  const [asking, setAsking] = useState(false);
+  const [password, setPassword] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
+
+  const run = async (call: () => Promise<Result<null, string>>, typed: boolean) => {
+    setBusy(true);
+    setProblem(null);
+    let error: string | null = null;
+    try {
+      const answer = await call();
+      if (answer.status === "error") error = answer.error;
+    } catch (e) {
+      error = errorText(e);
+    }
+    setBusy(false);
+    if (error === null) {
+      setPassword("");
+      setAsking(false);
+      onDisabled(t.done(name));
+      return;
+    }
+    const kind = disableProblem(error);
+    if (kind === "noCachedPassword" && !typed) setAsking(true);
+    else if (kind === "alreadyOff") onDisabled(t.alreadyOff);
+    else setProblem(problemText(t, kind === "noCachedPassword" ? "other" : kind));
+  };
+
+  const turnOff = () => {
+    if (!window.confirm(t.confirm(name))) return;
+    void run(() => commands.tenantPersonalDisableWithCached(parentTenantId), false);
+  };
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (!password.trim()) {
+      setProblem(t.blank);
+      return;
+    }
+    void run(() => commands.tenantPersonalDisable(parentTenantId, password), true);
+  };
+
+  if (!asking)
+    return (
+      <span className="stack">
+        <Button kind="ghost" busy={busy} onClick={turnOff}>
+          {t.turnOff}
+        </Button>
+        {problem && (
+          <span className="field-error" role="alert">
+            {problem}
+          </span>
+        )}
+      </span>
+    );
+  return (
+    <form className="stack" onSubmit={submit} aria-label={t.turnOff}>
+      <p>{t.askPassword}</p>
+      <TextField
+        id="settings-personal-disable-password"
+        label={t.password}
+        type="password"
+        autoComplete="current-password"
+        value={password}
+        onChange={(e) => {
+          setPassword(e.target.value);
+          setProblem(null);
+        }}
+        error={problem ?? undefined}
+      />
+      <div className="row">
+        <Button kind="danger" type="submit" busy={busy}>
+          {t.submit}
+        </Button>
+        <Button
+          kind="ghost"
+          disabled={busy}
+          onClick={() => {
+            setAsking(false);
+            setPassword("");
+            setProblem(null);
+          }}
+        >
+          {t.cancel}
+        </Button>
+      </div>
+    </form>
+  );
+}

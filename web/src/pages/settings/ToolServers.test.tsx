@@ -1,0 +1,98 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { SettingsToolServersSection } from "./ToolServers";
+
+const entry = (over: Record<string, unknown>) => ({
+  name: "everything",
+  command: "node",
+  args: ["index.js", "stdio"],
+  cwd: null,
+  transport: "stdio",
+  endpoint: null,
+  tenant_id: null,
+  env_keys: [],
+  connected: true,
+  tools: [{ name: "echo", description: "", input_schema: "{}" }],
+  error: null,
+  catalog_id: null,
+  ...over,
+});
+
+const usage = {
+  registered_server_count: 1,
+  total_calls: 4,
+  total_errors: 1,
+  servers: [{ server_id: "everything", server_name: "everything", calls: 4, errors: 1, avg_latency_ms: 12 }],
+  scale_triggers: [],
+};
+
+async function mount(handlers: Record<string, Handler>) {
+  const bridge = installBridge({ mcp_usage_stats: () => usage, ...handlers });
+  render(
+    <LocaleProvider>
+      <SettingsToolServersSection />
+    </LocaleProvider>,
+  );
+  await act(() => flush(20));
+  return bridge;
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("tool servers in Settings", () => {
+  it("lists each server with its state and usage, and sends adding to Connect", async () => {
+    await mount({ mcp_list_servers: () => [entry({}), entry({ name: "stopped", connected: false, tools: [], error: "the program exited" })] });
+    const section = document.querySelector("#settings-tool-servers")!;
+    expect(section.textContent).toContain("Running");
+    expect(section.textContent).toContain("Not running");
+    expect(screen.getByRole("alert").textContent).toBe("the program exited");
+    expect(screen.getByText("4 calls, 1 errors")).toBeTruthy();
+    expect(screen.getByText("everything: 4 calls, 1 errors, 12 ms on average")).toBeTruthy();
+    expect(screen.queryByRole("form", { name: "Add a tool server" })).toBeNull();
+    expect(screen.getByRole("link", { name: "Add or import tool servers on the Connect page" }).getAttribute("href")).toBe(
+      "/connect/#connect-tool-servers",
+    );
+  });
+
+  it("says when none is stored", async () => {
+    await mount({ mcp_list_servers: () => [] });
+    expect(screen.getByText("No tool server is stored yet.")).toBeTruthy();
+  });
+
+  it("restarts and removes a server, then reads the list again", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    let stored = [entry({})];
+    const bridge = await mount({
+      mcp_list_servers: () => stored,
+      mcp_restart_server: () => entry({}),
+      mcp_remove_server: () => {
+        stored = [];
+        return null;
+      },
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Restart" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("mcp_restart_server")).toEqual([{ name: "everything" }]);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("mcp_remove_server")).toEqual([{ name: "everything" }]);
+    expect(bridge.callsOf("mcp_list_servers")).toHaveLength(3);
+    expect(screen.getByText("No tool server is stored yet.")).toBeTruthy();
+  });
+
+  it("shows a list that cannot be read as an error with a retry", async () => {
+    await mount({
+      mcp_list_servers: () => {
+        throw "the registry could not be read";
+      },
+    });
+    expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
+  });
+});
