@@ -14,6 +14,7 @@
 #include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/path_within.h"
 #include "shell/sandbox/profile.h"
+#include "shell/sandbox/system_links.h"
 
 namespace velmoria::shell {
 namespace {
@@ -163,6 +164,7 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   std::vector<std::string> argv = {jail.launcher.string()};
   std::vector<std::string> rules = TRY(load_profile(profile, {{"@HOME@", home.string()}}));
   prepare_masks(rules, home);
+  rules = with_system_links(rules);
   argv.insert(argv.end(), rules.begin(), rules.end());
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());

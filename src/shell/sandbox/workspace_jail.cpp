@@ -16,6 +16,7 @@
 #include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/path_within.h"
 #include "shell/sandbox/profile.h"
+#include "shell/sandbox/system_links.h"
 
 namespace velmoria::shell {
 namespace fs = std::filesystem;
@@ -249,7 +250,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
                                                               {"@AGENT_CACHE@", cache.folder.string()},
                                                               {"@REPO_GIT_DIR@", git_dir.string()}}));
   const ShowLimits limits(jail, {workspace_root, cache.folder, git_dir});
-  rules = with_checked_home_binds(rules, limits);
+  rules = with_system_links(with_checked_home_binds(rules, limits));
   argv.insert(argv.end(), rules.begin(), rules.end());
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());
