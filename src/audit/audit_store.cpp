@@ -264,6 +264,28 @@ Expected<std::filesystem::path, AuditError> audit_db_path(const Context& context
   return *folder / "audit.db";
 }
 
+Expected<void, AuditError> check_not_cut(const std::filesystem::path& path) {
+  struct stat wal {};
+  if (::stat((path.native() + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};  // SQLite tells why when it opens it
+  unsigned char header[100];
+  struct stat st {};
+  const bool read = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return {};
+  auto be32 = [&](int at) {
+    return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
+           (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
+  };
+  std::uint64_t page_size = (std::uint32_t{header[16]} << 8) | header[17];
+  if (page_size == 1) page_size = 65536;
+  // The page count is the header's own only while the change counter matches the one it was written with.
+  if (page_size < 512 || be32(24) != be32(92)) return {};
+  if (std::uint64_t{be32(28)} * page_size <= static_cast<std::uint64_t>(st.st_size)) return {};
+  return std::unexpected(AuditError{AuditError::Kind::Database, "database disk image is malformed", SQLITE_CORRUPT});
+}
+
 Expected<AuditStore, AuditError> AuditStore::open(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos)
     return std::unexpected(AuditError::database("path contains a NUL byte"));
@@ -278,6 +300,7 @@ Expected<AuditStore, AuditError> AuditStore::open(const std::filesystem::path& p
     for (const char* suffix : kCompanionSuffixes)
       (void)::chmod((path.native() + suffix).c_str(), 0600);  // absent ones fail harmlessly
   }
+  TRY_VOID(check_not_cut(path));
   auto database = TRY(db(Database::open(path)));
   database.set_busy_timeout(kBusyTimeoutMs);
   // With the write-ahead log a commit is one append and one sync of the log file, where the
@@ -467,18 +490,14 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
   TRY_VOID(db(tx.commit()));
   head_ = std::move(head);
 
+  // A head read from the log or the file may hold any bytes: they are shown, never a reason to throw.
   if (notice)
     log_line("[audit] a head of {} does not fit the log ({}); recorded in the log", path_.string(),
-             sanitize_for_log(notice->dump()));
-  // The older version's head file is in the table now. One that did not fit is kept aside.
-  if (head_file) {
-    const auto file = anchor_path(path_);
-    if (notice) {
-      auto kept = set_aside_unusable(file, clock.now());
-      if (!kept) log_line("[audit] could not set the old head file aside: {}", kept.error().display());
-    } else if (std::error_code ec; !std::filesystem::remove(file, ec) && ec) {
-      log_line("[audit] could not remove the folded head file: {}", ec.message());
-    }
+             sanitize_for_log(notice->dump(-1, ' ', false, Json::error_handler_t::replace)));
+  // A head file that did not fit is kept aside; one that fits stays, lagging the log harmlessly.
+  if (head_file && notice) {
+    auto kept = set_aside_unusable(anchor_path(path_), clock.now());
+    if (!kept) log_line("[audit] could not set the head file aside: {}", kept.error().display());
   }
   return entries;
 }

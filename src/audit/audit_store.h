@@ -49,9 +49,10 @@ struct AuditError {
 
 // The newest row as the writer last left it: its position and hash. Kept in the log's own
 // `audit_head` table, written in the same transaction as the rows, so that rows removed from the
-// end of the log, which leave no trace in the chain, are still found. Older versions kept it in a
-// file beside the database ("audit.db.anchor"); such a file is still checked, and folded into the
-// table (then removed) by the next write.
+// end of the log, which leave no trace in the chain, are still found. A copy also lies in a file
+// beside the database ("audit.db.anchor", where older versions kept the head after every row),
+// refreshed by log_action at most once a second: it may lag the log, but a log deleted or replaced
+// while no process had it open no longer holds the row it names. Writes and verification check it.
 struct AuditAnchor {
   std::uint64_t rows = 0;  // rows in the log up to and including the anchored one
   std::string last_hash;
@@ -63,7 +64,7 @@ struct AuditAnchor {
   bool operator==(const AuditAnchor&) const = default;
 };
 
-// The file an older version kept the head in.
+// The file beside the log holding a copy of its head.
 std::filesystem::path anchor_path(const std::filesystem::path& db_path);
 // None when there is no anchor file; an error text when it cannot be read as an anchor.
 Expected<std::optional<AuditAnchor>, std::string> read_anchor(const std::filesystem::path& db_path);
@@ -152,6 +153,12 @@ struct PreparedRow {
 Expected<PreparedRow, AuditError> prepare_row(ActionType action, const std::optional<std::string>& source_workflow,
                                               const Json& payload, bool user_confirmed);
 
+// A damaged-file error when the database at `path` is shorter than its own header says while its
+// write-ahead log holds nothing: cut at rest. SQLite itself would read the missing pages only
+// when a query reaches them. Nothing is checked while the write-ahead log holds frames (it may
+// hold those pages), nor in a file that is not a database yet.
+Expected<void, AuditError> check_not_cut(const std::filesystem::path& path);
+
 class AuditStore {
  public:
   // Opens (creating when missing, mode 0600 like its journals), turns on the write-ahead log and
@@ -227,7 +234,9 @@ class AuditStore {
 // Appends one row to the audit log of `context`'s product folder and answers once it is durable.
 // Blocks on disk and on other writers (bounded by the busy timeout); call it from a worker.
 // Callers writing at the same time share one commit: the first to find no commit under way writes
-// every row queued by then in one transaction, and the others wait for its answer. The process keeps its writing
+// every row queued by then in one transaction, and the others wait for its answer; a write that
+// throws fails its whole group. The head is copied beside the log (anchor_path) after a commit,
+// at most once a second, while the next group waits. The process keeps its writing
 // connection between calls (opening one costs more than the write itself); it is reopened
 // whenever the file at the path is no longer the one it has open, and after any database error.
 // Every failure is logged. A file SQLite finds corrupt or not a database is set aside (renamed

@@ -12,12 +12,17 @@
 #include "core/atomic_file.h"
 #include "core/child_process.h"
 #include "core/log.h"
+#include "core/state_file.h"
 
 namespace velmoria::audit {
 namespace {
 
 // The files SQLite keeps beside a database; a damaged one is set aside with them.
 constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// How often at most the head is also copied into the file beside the log. That copy is what tells
+// a log removed or replaced while no process had it open; a copy that lags the log is no break.
+constexpr std::chrono::seconds kOutsideHeadEvery{1};
 
 // One caller's row, waiting for a commit.
 struct Request {
@@ -37,6 +42,8 @@ struct Connection {
   // The head last written to the log at `path`, kept across reconnections: a file removed or
   // replaced since then is told in the new log.
   std::optional<AuditAnchor> head;
+  // When the head was last copied into the file beside the log; never, at first.
+  std::optional<std::chrono::steady_clock::time_point> outside_head_at;
 };
 
 struct Writer {
@@ -130,6 +137,7 @@ Expected<std::vector<AuditEntry>, AuditError> write_group(Connection& c, const C
   if (c.path != path) {
     c.store.reset();
     c.head.reset();
+    c.outside_head_at.reset();  // another log: its head goes beside it at its first write
   }
   // A file removed or replaced since the last write gets a new connection: writing on would put
   // rows into a file nobody can see any more.
@@ -143,6 +151,11 @@ Expected<std::vector<AuditEntry>, AuditError> write_group(Connection& c, const C
     c.path = path;
     c.device = st.st_dev;
     c.inode = st.st_ino;
+  }
+  // A file cut at rest under the open connection: the write might not reach the missing pages.
+  if (auto whole = check_not_cut(path); !whole) {
+    c.store.reset();
+    return std::unexpected(whole.error());
   }
   auto entries = c.store->append_batch(clock, rows);
   if (!entries) {
@@ -165,6 +178,7 @@ Expected<std::vector<AuditEntry>, AuditError> write_group_or_recover(Connection&
   auto notice = set_aside_damaged(path, entries.error(), c.path == path ? c.head : std::nullopt, context.now());
   if (!notice) return std::unexpected(notice.error());
   c.head.reset();
+  c.outside_head_at.reset();  // the new log's head beside it at once, in place of the one set aside
   std::vector<PreparedRow> first;
   first.push_back(TRY(prepare_row(ActionType::AuditIntegrity, std::string("audit_store"), *notice, false)));
   TRY_VOID(write_group(c, context.clock(), path, first));
@@ -172,22 +186,43 @@ Expected<std::vector<AuditEntry>, AuditError> write_group_or_recover(Connection&
 }
 
 // Writes every queued request, each run of requests bound for the same log in one transaction,
-// and sets their answers.
+// and sets their answers. A throw fails the rest of the group rather than leaving it unanswered.
 void write_queued(Connection& c, const std::vector<Request*>& queued) {
   std::size_t i = 0;
-  while (i < queued.size()) {
-    std::size_t end = i + 1;
-    while (end < queued.size() && queued[end]->path == queued[i]->path) ++end;
-    std::vector<PreparedRow> rows;
-    rows.reserve(end - i);
-    for (std::size_t k = i; k < end; ++k) rows.push_back(std::move(queued[k]->row));
-    auto entries = write_group_or_recover(c, *queued[i]->context, queued[i]->path, rows);
-    for (std::size_t k = i; k < end; ++k) {
-      if (entries) queued[k]->answer.emplace(std::move((*entries)[k - i]));
-      else queued[k]->answer.emplace(std::unexpected(entries.error()));
+  try {
+    while (i < queued.size()) {
+      std::size_t end = i + 1;
+      while (end < queued.size() && queued[end]->path == queued[i]->path) ++end;
+      std::vector<PreparedRow> rows;
+      rows.reserve(end - i);
+      for (std::size_t k = i; k < end; ++k) rows.push_back(std::move(queued[k]->row));
+      auto entries = write_group_or_recover(c, *queued[i]->context, queued[i]->path, rows);
+      for (std::size_t k = i; k < end; ++k) {
+        if (entries) queued[k]->answer.emplace(std::move((*entries)[k - i]));
+        else queued[k]->answer.emplace(std::unexpected(entries.error()));
+      }
+      i = end;
     }
-    i = end;
+  } catch (const std::exception& e) {
+    c.store.reset();  // in whatever state the throw left it
+    for (; i < queued.size(); ++i)
+      if (!queued[i]->answer) queued[i]->answer.emplace(std::unexpected(AuditError::io(e.what())));
+  } catch (...) {
+    c.store.reset();
+    for (; i < queued.size(); ++i)
+      if (!queued[i]->answer) queued[i]->answer.emplace(std::unexpected(AuditError::io("the write threw")));
   }
+}
+
+// Copies the head just written into the file beside the log, at most once per kOutsideHeadEvery.
+// It runs after the group's callers have their answers, while the next group waits, so that it
+// never copies the head of a log the next group has already set aside.
+void copy_head_outside(Connection& c) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!c.store || !c.head || (c.outside_head_at && now - *c.outside_head_at < kOutsideHeadEvery)) return;
+  c.outside_head_at = now;
+  if (auto saved = save_state(anchor_path(c.path), *c.head); !saved)
+    log_line("[audit] could not copy the head beside the log: {}", sanitize_for_log(saved.error().display()));
 }
 
 }  // namespace
@@ -221,6 +256,14 @@ Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType a
     w.writing = true;
     lock.unlock();
     write_queued(w.connection, group);
+    lock.lock();
+    w.answered.notify_all();  // the group has its answers
+    lock.unlock();
+    try {
+      copy_head_outside(w.connection);
+    } catch (const std::exception& e) {
+      log_line("[audit] could not copy the head beside the log: {}", sanitize_for_log(e.what()));
+    }
     lock.lock();
     w.writing = false;
     w.answered.notify_all();

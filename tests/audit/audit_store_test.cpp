@@ -236,11 +236,14 @@ TEST_F(AuditTest, ADamagedDatabaseIsSetAsideAndANewLogNamesIt) {
 TEST_F(AuditTest, TheHeadFollowsEveryWriteAndALaggingOneIsNoBreak) {
   auto store = open_store();
   auto head = [&] { return store.stored_head().value(); };
-  write(ActionType::Ship, {{"n", 1}});
+  auto first = write(ActionType::Ship, {{"n", 1}});
   auto second = write(ActionType::Ship, {{"n", 2}});
   ASSERT_TRUE(head().has_value());
   EXPECT_EQ(*head(), (AuditAnchor{2, second.rolling_hash}));
-  EXPECT_FALSE(std::filesystem::exists(anchor_path(db_path())));  // no file beside the log any more
+  // The copy beside the log: the first write's head at once, later ones at most once a second.
+  auto outside = read_anchor(db_path());
+  ASSERT_TRUE(outside && *outside);
+  EXPECT_TRUE(**outside == (AuditAnchor{1, first.rolling_hash}) || **outside == *head()) << (*outside)->rows;
 
   // A row another client (an older version, say) chained without moving the head.
   std::string hash = compute_rolling_hash(second.rolling_hash, "00000000-0000-4000-8000-000000000003",
@@ -255,6 +258,7 @@ TEST_F(AuditTest, TheHeadFollowsEveryWriteAndALaggingOneIsNoBreak) {
 
   // A log no write of this version reached: it verifies, and its first write counts the rows there.
   tamper("DROP TRIGGER audit_head_no_delete; DELETE FROM audit_head");
+  std::filesystem::remove(anchor_path(db_path()));
   auto report = verify_chain(store);
   EXPECT_TRUE(report.intact);
   EXPECT_FALSE(report.anchored);
@@ -301,14 +305,14 @@ TEST_F(AuditTest, AnOlderVersionsHeadFileStillCountsAndTheNextWriteFoldsItIntoTh
   std::filesystem::remove(db_path());
   std::filesystem::remove(anchor_path(db_path()));
 
-  // The next write checks the file, puts its head into the log and removes it. (The new log
-  // starts with a row telling the one before went missing.)
+  // The next write checks the file and puts its head into the log; the file, which fits, stays.
+  // (The new log starts with a row telling the one before went missing.)
   auto last = write(ActionType::Ship, {{"n", 0}});
   const auto rows_before = static_cast<std::uint64_t>(count_rows());
   tamper("DROP TRIGGER audit_head_no_delete; DELETE FROM audit_head");
   ASSERT_TRUE(save_state(anchor_path(db_path()), AuditAnchor{rows_before, last.rolling_hash}).has_value());
   ASSERT_TRUE(AuditStore::open(db_path())->append(*clock_, ActionType::Ship, std::nullopt, {{"n", 1}}, false));
-  EXPECT_FALSE(std::filesystem::exists(anchor_path(db_path())));
+  EXPECT_EQ(read_anchor(db_path()).value(), (AuditAnchor{rows_before, last.rolling_hash}));
   EXPECT_EQ(count_rows(), static_cast<std::int64_t>(rows_before) + 1);  // it fitted: no notice row
   auto reopened = open_store();
   EXPECT_EQ(reopened.stored_head().value()->rows, rows_before + 1);

@@ -38,5 +38,19 @@ TEST(SystemLinks, OnlyLinksIntoABoundFolderBecomeLinks) {
   EXPECT_EQ(with_system_links(unbound, root.path()), unbound);
 }
 
+TEST(SystemLinks, AMountThroughALinkGoesWhereTheLinkLeads) {
+  const std::vector<std::string> rules = {"--ro-bind", "/usr", "/usr", "--symlink", "usr/bin", "/bin",
+                                          "--symlink", "usr/lib", "/lib"};
+  struct Case {
+    const char* target;
+    const char* expected;
+  } cases[] = {
+      {"/bin", "/usr/bin"},         {"/bin/tools", "/usr/bin/tools"}, {"/lib/x/../y", "/usr/lib/y"},
+      {"/binary", "/binary"},       {"/sbin", "/sbin"},               {"/usr/bin", "/usr/bin"},
+      {"/home/me/bin", "/home/me/bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bind_target(rules, c.target), fs::path(c.expected)) << c.target;
+}
+
 }  // namespace
 }  // namespace velmoria::shell

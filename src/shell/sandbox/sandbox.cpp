@@ -174,7 +174,7 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
     std::error_code ec;
     fs::path resolv = fs::canonical("/etc/resolv.conf", ec);
     if (!ec && !path_within(resolv, "/etc") && !path_within(resolv, "/usr"))
-      add({"--ro-bind-try", resolv.parent_path().string(), resolv.parent_path().string()});
+      add({"--ro-bind-try", resolv.parent_path().string(), bind_target(rules, resolv.parent_path()).string()});
   }
 
   // The program's folder (and where its link leads) and the working folder readable. What lies in
@@ -217,7 +217,8 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   }
   std::stable_sort(readable.begin(), readable.end(),
                    [](const Shown& a, const Shown& b) { return depth(a.target) < depth(b.target); });
-  for (const Shown& folder : readable) add({"--ro-bind-try", folder.source.string(), folder.target.string()});
+  for (const Shown& folder : readable)
+    add({"--ro-bind-try", folder.source.string(), bind_target(rules, folder.target).string()});
   const std::vector<std::string> masks = system_secret_masks();
   argv.insert(argv.end(), masks.begin(), masks.end());
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "shell/sandbox/path_within.h"
+
 namespace velmoria::shell {
 namespace fs = std::filesystem;
 
@@ -46,6 +48,18 @@ std::vector<std::string> with_system_links(const std::vector<std::string>& rules
     out.push_back(rules[i]);
   }
   return out;
+}
+
+fs::path bind_target(const std::vector<std::string>& rules, const fs::path& target) {
+  for (std::size_t i = 0; i + 2 < rules.size(); ++i) {
+    if (rules[i] != "--symlink" || !top_level(rules[i + 2])) continue;
+    const fs::path link = rules[i + 2];
+    if (!path_within(target, link)) continue;
+    const fs::path rest = target.lexically_relative(link);
+    const fs::path led = (target.root_path() / rules[i + 1]).lexically_normal();
+    return rest == "." ? led : (led / rest).lexically_normal();
+  }
+  return target;
 }
 
 }  // namespace velmoria::shell

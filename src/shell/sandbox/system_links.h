@@ -15,4 +15,9 @@ namespace velmoria::shell {
 std::vector<std::string> with_system_links(const std::vector<std::string>& rules,
                                            const std::filesystem::path& root = "/");
 
+// Where a mount onto `target` must go in a jail whose `rules` made such links: bubblewrap refuses
+// to mount onto a path through a link, so "/bin/x" becomes the "/usr/bin/x" the link leads to.
+// Any other target as it is.
+std::filesystem::path bind_target(const std::vector<std::string>& rules, const std::filesystem::path& target);
+
 }  // namespace velmoria::shell

@@ -256,9 +256,9 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
   argv.insert(argv.end(), identity.begin(), identity.end());
   if (jail.network) argv.push_back("--share-net");
   for (const ToolFolder& folder : tool_folders(jail, limits))
-    argv.insert(argv.end(), {"--ro-bind-try", folder.source.string(), folder.target.string()});
+    argv.insert(argv.end(), {"--ro-bind-try", folder.source.string(), bind_target(rules, folder.target).string()});
   const fs::path launcher_folder = launcher.parent_path();
-  argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), launcher_folder.string()});
+  argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), bind_target(rules, launcher_folder).string()});
   const std::vector<std::string> masks = system_secret_masks();
   argv.insert(argv.end(), masks.begin(), masks.end());
   argv.insert(argv.end(), {"--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
