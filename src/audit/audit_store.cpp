@@ -48,6 +48,17 @@ BEFORE DELETE ON audit_log
 BEGIN
     SELECT RAISE(ABORT, 'audit_log is append-only: DELETE refused');
 END;
+-- The newest row as the last write left it; one row, moved in the same transaction as the rows.
+CREATE TABLE IF NOT EXISTS audit_head (
+    id        INTEGER PRIMARY KEY CHECK (id = 1),
+    rows      INTEGER NOT NULL,
+    last_hash TEXT NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS audit_head_no_delete
+BEFORE DELETE ON audit_head
+BEGIN
+    SELECT RAISE(ABORT, 'audit_head is kept: DELETE refused');
+END;
 )sql";
 
 // The chain follows insertion order (rowid), never the wall clock: a clock stepped back must not
@@ -66,6 +77,10 @@ constexpr std::string_view kCountModelCalls =
     "SELECT COUNT(*) FROM audit_log WHERE rowid > ?1 AND action_type = 'router_invoke'";
 constexpr std::string_view kCountRows = "SELECT COUNT(*) FROM audit_log";
 constexpr std::string_view kHasHash = "SELECT 1 FROM audit_log WHERE rolling_hash = ?1";
+constexpr std::string_view kSelectHead = "SELECT rows, last_hash FROM audit_head WHERE id = 1";
+constexpr std::string_view kUpsertHead =
+    "INSERT INTO audit_head (id, rows, last_hash) VALUES (1, ?1, ?2) "
+    "ON CONFLICT (id) DO UPDATE SET rows = excluded.rows, last_hash = excluded.last_hash";
 
 // The files SQLite keeps beside a database. It gives them the database's own mode.
 constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
@@ -249,6 +264,28 @@ Expected<std::filesystem::path, AuditError> audit_db_path(const Context& context
   return *folder / "audit.db";
 }
 
+Expected<void, AuditError> check_not_cut(const std::filesystem::path& path) {
+  struct stat wal {};
+  if (::stat((path.native() + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};  // SQLite tells why when it opens it
+  unsigned char header[100];
+  struct stat st {};
+  const bool read = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return {};
+  auto be32 = [&](int at) {
+    return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
+           (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
+  };
+  std::uint64_t page_size = (std::uint32_t{header[16]} << 8) | header[17];
+  if (page_size == 1) page_size = 65536;
+  // The page count is the header's own only while the change counter matches the one it was written with.
+  if (page_size < 512 || be32(24) != be32(92)) return {};
+  if (std::uint64_t{be32(28)} * page_size <= static_cast<std::uint64_t>(st.st_size)) return {};
+  return std::unexpected(AuditError{AuditError::Kind::Database, "database disk image is malformed", SQLITE_CORRUPT});
+}
+
 Expected<AuditStore, AuditError> AuditStore::open(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos)
     return std::unexpected(AuditError::database("path contains a NUL byte"));
@@ -263,8 +300,13 @@ Expected<AuditStore, AuditError> AuditStore::open(const std::filesystem::path& p
     for (const char* suffix : kCompanionSuffixes)
       (void)::chmod((path.native() + suffix).c_str(), 0600);  // absent ones fail harmlessly
   }
+  TRY_VOID(check_not_cut(path));
   auto database = TRY(db(Database::open(path)));
   database.set_busy_timeout(kBusyTimeoutMs);
+  // With the write-ahead log a commit is one append and one sync of the log file, where the
+  // rollback journal took four syncs. It stays on for the file once set.
+  TRY_VOID(db(database.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL")));
+  for (const char* suffix : kCompanionSuffixes) (void)::chmod((path.native() + suffix).c_str(), 0600);
   AuditStore store(std::move(database), path);
   TRY_VOID(store.ensure_schema());
   return store;
@@ -282,73 +324,138 @@ Expected<void, AuditError> AuditStore::ensure_schema() {
   return {};
 }
 
-Expected<std::uint64_t, AuditError> AuditStore::rows_up_to(const std::optional<std::string>& newest,
-                                                         std::optional<Json>& notice) {
-  if (newest && head_ && head_->hash == *newest) return head_->rows;
-  auto anchor = read_anchor(path_);
-  if (anchor && *anchor && newest && (*anchor)->last_hash == *newest) return (*anchor)->rows;
+Expected<Statement*, AuditError> AuditStore::cached(std::unique_ptr<Statement>& slot, std::string_view sql) {
+  if (!slot) slot = std::make_unique<Statement>(TRY(db(db_.prepare(sql))));
+  slot->reset();
+  return slot.get();
+}
 
-  auto count = [&]() -> Expected<std::uint64_t, AuditError> {
-    if (!newest) return 0;
-    auto q = TRY(db(db_.prepare(kCountRows)));
-    if (!TRY(db(q.step()))) return 0;
-    return static_cast<std::uint64_t>(q.column_int64(0));
-  };
-  if (!anchor) {
-    notice = Json{{"event", "head_anchor_unreadable"}, {"error", anchor.error()}};
-    return count();
+Expected<std::optional<AuditAnchor>, std::string> AuditStore::stored_head() {
+  std::lock_guard lock(*mutex_);
+  return read_head();
+}
+
+Expected<std::optional<AuditAnchor>, std::string> AuditStore::read_head() {
+  auto q = db_.prepare(kSelectHead);
+  if (!q) return std::unexpected(q.error().message);
+  auto row = q->step();
+  if (!row) return std::unexpected(row.error().message);
+  if (!*row) return std::optional<AuditAnchor>{};
+  if (q->column_type(0) != SQLITE_INTEGER || q->column_int64(0) < 0 || q->column_type(1) != SQLITE_TEXT)
+    return std::unexpected(std::string("audit_head holds a row that is not a row count and a hash"));
+  return std::optional<AuditAnchor>(
+      AuditAnchor{static_cast<std::uint64_t>(q->column_int64(0)), std::string(q->column_text(1))});
+}
+
+Expected<std::uint64_t, AuditError> AuditStore::rows_up_to(const std::optional<std::string>& newest,
+                                                         std::optional<Json>& notice, bool& head_file) {
+  // The common case: nobody but this connection wrote since its last write.
+  if (newest && head_ && head_->last_hash == *newest) return head_->rows;
+
+  // Every head known of: this connection's, the log's own, an older version's file.
+  head_file = std::filesystem::exists(anchor_path(path_));
+  std::vector<Expected<std::optional<AuditAnchor>, std::string>> heads;
+  heads.emplace_back(head_);
+  heads.push_back(read_head());
+  if (head_file) heads.push_back(read_anchor(path_));
+
+  std::optional<std::uint64_t> known;  // from a head that names the newest row
+  for (const auto& head : heads) {
+    if (!head) {
+      notice = Json{{"event", "head_anchor_unreadable"}, {"error", head.error()}};
+      break;
+    }
+    if (!*head || (*head)->rows == 0) continue;
+    const AuditAnchor& a = **head;
+    if (newest && a.last_hash == *newest) {
+      known = a.rows;
+      continue;
+    }
+    bool reached = false;
+    if (newest) {
+      auto q = TRY(db(db_.prepare(kHasHash)));
+      TRY_VOID(db(q.bind_text(1, a.last_hash)));
+      reached = TRY(db(q.step()));
+    }
+    // A head behind the log is a write by another connection or an older version; a log that no
+    // longer holds the row a head names lost rows from its end.
+    if (!reached) {
+      notice = Json{{"event", "head_anchor_not_in_log"}, {"anchor_rows", a.rows}, {"anchor_last_hash", a.last_hash}};
+      break;
+    }
   }
-  if (!*anchor) return count();  // a log from before anchors, or a new one
-  const AuditAnchor& a = **anchor;
-  bool reached = false;
-  if (newest) {
-    auto q = TRY(db(db_.prepare(kHasHash)));
-    TRY_VOID(db(q.bind_text(1, a.last_hash)));
-    reached = TRY(db(q.step()));
+  if (known && !notice) return *known;
+  if (!newest) return 0;
+  auto q = TRY(db(db_.prepare(kCountRows)));
+  if (!TRY(db(q.step()))) return 0;
+  return static_cast<std::uint64_t>(q.column_int64(0));
+}
+
+Expected<PreparedRow, AuditError> prepare_row(ActionType action, const std::optional<std::string>& source_workflow,
+                                              const Json& payload, bool user_confirmed) {
+  PreparedRow row;
+  row.action = action;
+  if (source_workflow) {
+    const text::Redactor* redactor = text::Redactor::shared();
+    row.source_workflow = redactor ? redact_text(*source_workflow, *redactor) : std::string("[redacted]");
   }
-  // An anchor behind the log is a write whose anchor did not land (a crash, another process);
-  // a log that no longer holds the anchored row lost rows from its end.
-  if (!reached && a.rows > 0)
-    notice = Json{{"event", "head_anchor_not_in_log"}, {"anchor_rows", a.rows}, {"anchor_last_hash", a.last_hash}};
-  return count();
+  // Long strings are digests before redaction runs, which bounds the rules' work; their text
+  // never reaches the database either way.
+  row.payload = canonicalize_value(redact_payload(hash_long_strings(payload)));
+  row.user_confirmed = user_confirmed;
+  auto payload_text = canonical_text(row.payload);
+  if (!payload_text) return std::unexpected(AuditError::json(payload_text.error().message));
+  row.payload_text = std::move(*payload_text);
+  return row;
 }
 
 Expected<AuditEntry, AuditError> AuditStore::insert(const Clock& clock, const std::optional<std::string>& previous,
-                                                    Row row) {
+                                                    const PreparedRow& row) {
   AuditEntry entry;
   entry.id = text::uuid_v4();
   entry.timestamp_utc = text::rfc3339_utc(clock.now());
   entry.action_type = row.action;
-  if (row.source_workflow) {
-    const text::Redactor* redactor = text::Redactor::shared();
-    entry.source_workflow = redactor ? redact_text(*row.source_workflow, *redactor) : std::string("[redacted]");
-  }
-  // Long strings are digests before redaction runs, which bounds the rules' work; their text
-  // never reaches the database either way.
-  entry.payload = canonicalize_value(redact_payload(hash_long_strings(row.payload)));
+  entry.source_workflow = row.source_workflow;
+  entry.payload = row.payload;
   entry.user_confirmed = row.user_confirmed;
-  auto payload_text = canonical_text(entry.payload);
-  if (!payload_text) return std::unexpected(AuditError::json(payload_text.error().message));
   std::optional<std::string_view> source;
   if (entry.source_workflow) source = *entry.source_workflow;
   entry.rolling_hash = compute_rolling_hash(previous, entry.id, entry.timestamp_utc, as_str(row.action), source,
-                                            *payload_text, row.user_confirmed);
+                                            row.payload_text, row.user_confirmed);
 
-  auto statement = TRY(db(db_.prepare(kInsert)));
+  Statement& statement = *TRY(cached(insert_, kInsert));
   TRY_VOID(db(statement.bind_text(1, entry.id)));
   TRY_VOID(db(statement.bind_text(2, entry.timestamp_utc)));
   TRY_VOID(db(statement.bind_text(3, as_str(row.action))));
   TRY_VOID(db(statement.bind_optional_text(4, entry.source_workflow)));
-  TRY_VOID(db(statement.bind_text(5, *payload_text)));
+  TRY_VOID(db(statement.bind_text(5, row.payload_text)));
   TRY_VOID(db(statement.bind_int64(6, row.user_confirmed ? 1 : 0)));
   TRY_VOID(db(statement.bind_text(7, entry.rolling_hash)));
   (void)TRY(db(statement.step()));
+  statement.reset();
   return entry;
+}
+
+Expected<void, AuditError> AuditStore::write_head(const AuditAnchor& head) {
+  Statement& statement = *TRY(cached(upsert_head_, kUpsertHead));
+  TRY_VOID(db(statement.bind_int64(1, static_cast<std::int64_t>(head.rows))));
+  TRY_VOID(db(statement.bind_text(2, head.last_hash)));
+  (void)TRY(db(statement.step()));
+  statement.reset();
+  return {};
 }
 
 Expected<AuditEntry, AuditError> AuditStore::append(const Clock& clock, ActionType action,
                                                     const std::optional<std::string>& source_workflow,
                                                     const Json& payload, bool user_confirmed) {
+  std::vector<PreparedRow> rows;
+  rows.push_back(TRY(prepare_row(action, source_workflow, payload, user_confirmed)));
+  auto entries = TRY(append_batch(clock, rows));
+  return std::move(entries.front());
+}
+
+Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clock& clock,
+                                                                       const std::vector<PreparedRow>& batch) {
   std::lock_guard lock(*mutex_);
   Transaction tx(db_);
   TRY_VOID(db(tx.begin_immediate()));
@@ -356,34 +463,43 @@ Expected<AuditEntry, AuditError> AuditStore::append(const Clock& clock, ActionTy
 
   std::optional<std::string> previous;
   {
-    auto query = TRY(db(db_.prepare(kSelectNewestHash)));
+    Statement& query = *TRY(cached(newest_, kSelectNewestHash));
     // A failed read must fail the write: chaining from the seed instead would plant a break.
-    if (TRY(db(query.step()))) previous = std::string(query.column_text(0));
+    bool found = TRY(db(query.step()));
+    if (found) previous = std::string(query.column_text(0));
+    query.reset();  // a statement left on a row would keep this connection's old snapshot open
   }
   std::optional<Json> notice;
-  std::uint64_t rows = TRY(rows_up_to(previous, notice));
+  bool head_file = false;
+  std::uint64_t rows = TRY(rows_up_to(previous, notice, head_file));
   if (notice) {
     (*notice)["log_rows"] = rows;
-    auto written = TRY(insert(clock, previous, Row{ActionType::AuditIntegrity, "audit_store", *notice, false}));
-    previous = written.rolling_hash;
+    auto row = TRY(prepare_row(ActionType::AuditIntegrity, "audit_store", *notice, false));
+    previous = TRY(insert(clock, previous, row)).rolling_hash;
     ++rows;
   }
-  auto entry = TRY(insert(clock, previous, Row{action, source_workflow, payload, user_confirmed}));
-  TRY_VOID(db(tx.commit()));
-  head_ = Head{rows + 1, entry.rolling_hash};
-
-  if (notice) {
-    log_line("[audit] the head anchor of {} does not fit the log ({}); recorded in the log", path_.string(),
-             sanitize_for_log(notice->dump()));
-    if (std::filesystem::exists(anchor_path(path_))) {
-      auto kept = set_aside_unusable(anchor_path(path_), clock.now());
-      if (!kept) log_line("[audit] could not set the old head anchor aside: {}", kept.error().display());
-    }
+  std::vector<AuditEntry> entries;
+  entries.reserve(batch.size());
+  for (const PreparedRow& row : batch) {
+    entries.push_back(TRY(insert(clock, previous, row)));
+    previous = entries.back().rolling_hash;
+    ++rows;
   }
-  // The row is committed whatever happens here; a missing anchor only weakens the next check.
-  if (auto saved = save_state(anchor_path(path_), AuditAnchor{head_->rows, head_->hash}); !saved)
-    log_line("[audit] could not write the head anchor: {}", saved.error().display());
-  return entry;
+  AuditAnchor head{rows, *previous};
+  TRY_VOID(write_head(head));
+  TRY_VOID(db(tx.commit()));
+  head_ = std::move(head);
+
+  // A head read from the log or the file may hold any bytes: they are shown, never a reason to throw.
+  if (notice)
+    log_line("[audit] a head of {} does not fit the log ({}); recorded in the log", path_.string(),
+             sanitize_for_log(notice->dump(-1, ' ', false, Json::error_handler_t::replace)));
+  // A head file that did not fit is kept aside; one that fits stays, lagging the log harmlessly.
+  if (head_file && notice) {
+    auto kept = set_aside_unusable(anchor_path(path_), clock.now());
+    if (!kept) log_line("[audit] could not set the head file aside: {}", kept.error().display());
+  }
+  return entries;
 }
 
 Expected<void, AuditError> AuditStore::scan_raw(const std::function<bool(const RawRowView&)>& visit) {
@@ -461,129 +577,6 @@ Expected<std::uint64_t, AuditError> AuditStore::count_model_calls_after(std::int
   TRY_VOID(db(query.bind_int64(1, cursor)));
   if (!TRY(db(query.step()))) return 0;
   return static_cast<std::uint64_t>(query.column_int64(0));
-}
-
-namespace {
-
-// The process's writing connection and the file it has open.
-struct Writer {
-  std::mutex mutex;
-  std::filesystem::path path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::optional<AuditStore> store;
-};
-
-Writer& writer() {
-  static Writer w;
-  return w;
-}
-
-// The connection keeps its file open, so that file's inode number cannot pass to a new file while
-// the connection lives: the same device and inode at the path means the same file.
-bool same_file(const std::filesystem::path& path, dev_t device, ino_t inode) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
-}
-
-// What can still be read of a damaged log, oldest first, up to the first unreadable row.
-struct Readable {
-  std::uint64_t rows = 0;
-  std::optional<std::string> last_hash;
-};
-
-Readable readable_part(const std::filesystem::path& path) {
-  Readable out;
-  auto database = Database::open_read_only(path);
-  if (!database) return out;
-  // A root page past a cut end makes SQLite refuse the whole schema; this reads it all the same,
-  // so the rows before the damage can still be walked. Nothing is written on this connection.
-  (void)database->exec("PRAGMA writable_schema=ON");
-  auto query = database->prepare("SELECT rolling_hash FROM audit_log ORDER BY rowid ASC");
-  if (!query) return out;
-  while (true) {
-    auto row = query->step();
-    if (!row || !*row) break;
-    ++out.rows;
-    out.last_hash = std::string(query->column_text(0));
-  }
-  return out;
-}
-
-// Moves the damaged database (with its journals and anchor, which belong to it) out of the way
-// and answers what the new log's first row records about it.
-Expected<Json, AuditError> set_aside_damaged(const std::filesystem::path& path, const AuditError& cause,
-                                             std::chrono::system_clock::time_point now) {
-  Readable readable = readable_part(path);
-  auto anchor = read_anchor(path);
-  auto aside = set_aside_unusable(path, now);
-  if (!aside) return std::unexpected(AuditError::io(aside.error().display()));
-  for (const char* suffix : kCompanionSuffixes) {
-    auto from = path.native() + suffix;
-    if (::access(from.c_str(), F_OK) == 0) (void)::rename(from.c_str(), (aside->native() + suffix).c_str());
-  }
-  if (std::filesystem::exists(anchor_path(path)))
-    (void)::rename(anchor_path(path).c_str(), anchor_path(*aside).c_str());
-
-  Json notice{{"event", "damaged_log_set_aside"},
-              {"set_aside", aside->filename().string()},
-              {"error", cause.display()},
-              {"readable_rows", readable.rows},
-              {"last_readable_hash", readable.last_hash ? Json(*readable.last_hash) : Json(nullptr)}};
-  if (anchor && *anchor) {
-    notice["anchor_rows"] = (*anchor)->rows;
-    notice["anchor_last_hash"] = (*anchor)->last_hash;
-  }
-  log_line("[audit] {} is damaged ({}); set aside as {} after {} readable rows, last readable hash {}",
-           path.string(), sanitize_for_log(cause.display()), aside->string(), readable.rows,
-           readable.last_hash.value_or("none"));
-  return notice;
-}
-
-Expected<AuditEntry, AuditError> write_locked(Writer& w, const Context& context, const std::filesystem::path& path,
-                                              ActionType action, const std::optional<std::string>& source_workflow,
-                                              const Json& payload, bool user_confirmed) {
-  // A file removed or replaced since the last write gets a new connection: writing on would put
-  // rows into a file nobody can see any more.
-  if (!w.store || w.path != path || !same_file(path, w.device, w.inode)) {
-    w.store.reset();
-    auto store = TRY(AuditStore::open(path));
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(AuditError::io(std::strerror(errno)));
-    w.store.emplace(std::move(store));
-    w.path = path;
-    w.device = st.st_dev;
-    w.inode = st.st_ino;
-  }
-  auto entry = w.store->append(context.clock(), action, source_workflow, payload, user_confirmed);
-  if (!entry) w.store.reset();  // start from a fresh connection next time
-  return entry;
-}
-
-}  // namespace
-
-Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
-                                            std::optional<std::string> source_workflow, const Json& payload,
-                                            bool user_confirmed) {
-  auto failed = [&](AuditError error) -> Expected<AuditEntry, AuditError> {
-    // Callers go on without the row; the log is where its absence is told.
-    log_line("[audit] could not write a {} row: {}", as_str(action), sanitize_for_log(error.display()));
-    return std::unexpected(std::move(error));
-  };
-  auto path = audit_db_path(context);
-  if (!path) return failed(path.error());
-  Writer& w = writer();
-  std::lock_guard lock(w.mutex);
-  auto entry = write_locked(w, context, *path, action, source_workflow, payload, user_confirmed);
-  if (entry || !entry.error().damaged_file()) return entry ? std::move(entry) : failed(entry.error());
-
-  w.store.reset();
-  auto notice = set_aside_damaged(*path, entry.error(), context.now());
-  if (!notice) return failed(notice.error());
-  auto first = write_locked(w, context, *path, ActionType::AuditIntegrity, std::string("audit_store"), *notice, false);
-  if (!first) return failed(first.error());
-  entry = write_locked(w, context, *path, action, source_workflow, payload, user_confirmed);
-  return entry ? std::move(entry) : failed(entry.error());
 }
 
 }  // namespace velmoria::audit

@@ -47,8 +47,12 @@ struct AuditError {
   bool damaged_file() const;
 };
 
-// The newest row as the writer last left it, kept beside the database ("audit.db.anchor") so that
-// rows removed from the end of the log, which leave no trace in the chain, are still found.
+// The newest row as the writer last left it: its position and hash. Kept in the log's own
+// `audit_head` table, written in the same transaction as the rows, so that rows removed from the
+// end of the log, which leave no trace in the chain, are still found. A copy also lies in a file
+// beside the database ("audit.db.anchor", where older versions kept the head after every row),
+// refreshed by log_action at most once a second: it may lag the log, but a log deleted or replaced
+// while no process had it open no longer holds the row it names. Writes and verification check it.
 struct AuditAnchor {
   std::uint64_t rows = 0;  // rows in the log up to and including the anchored one
   std::string last_hash;
@@ -57,8 +61,10 @@ struct AuditAnchor {
   static constexpr auto fields() {
     return std::tuple{field("rows", &AuditAnchor::rows), field("last_hash", &AuditAnchor::last_hash)};
   }
+  bool operator==(const AuditAnchor&) const = default;
 };
 
+// The file beside the log holding a copy of its head.
 std::filesystem::path anchor_path(const std::filesystem::path& db_path);
 // None when there is no anchor file; an error text when it cannot be read as an anchor.
 Expected<std::optional<AuditAnchor>, std::string> read_anchor(const std::filesystem::path& db_path);
@@ -135,21 +141,53 @@ std::string compute_rolling_hash(std::optional<std::string_view> previous_hash, 
 // <product folder>/audit.db; creates the product folder (and its parents) on every call.
 Expected<std::filesystem::path, AuditError> audit_db_path(const Context& context);
 
+// A row as a caller hands it in, already redacted and in canonical form, so that this work is
+// done on the caller's thread rather than under the write lock.
+struct PreparedRow {
+  ActionType action = ActionType::ShellExec;
+  std::optional<std::string> source_workflow;  // redacted
+  Json payload;                                // redacted and canonical
+  std::string payload_text;                    // what is stored and hashed
+  bool user_confirmed = false;
+};
+Expected<PreparedRow, AuditError> prepare_row(ActionType action, const std::optional<std::string>& source_workflow,
+                                              const Json& payload, bool user_confirmed);
+
+// A damaged-file error when the database at `path` is shorter than its own header says while its
+// write-ahead log holds nothing: cut at rest. SQLite itself would read the missing pages only
+// when a query reaches them. Nothing is checked while the write-ahead log holds frames (it may
+// hold those pages), nor in a file that is not a database yet.
+Expected<void, AuditError> check_not_cut(const std::filesystem::path& path);
+
 class AuditStore {
  public:
-  // Opens (creating when missing, mode 0600 like its journal) and runs the schema script.
+  // Opens (creating when missing, mode 0600 like its journals), turns on the write-ahead log and
+  // runs the schema script.
   static Expected<AuditStore, AuditError> open(const std::filesystem::path& path);
 
   AuditStore(AuditStore&&) noexcept = default;
   AuditStore& operator=(AuditStore&&) noexcept = default;
 
   // Appends one row chained to the newest one and answers it, stamped with the clock's time once
-  // the write lock is held; the payload and source are redacted first. Then moves the head
-  // anchor to it. When the log no longer holds the row the anchor names, a row saying so goes
-  // first and the old anchor is kept under an ".unusable-" name.
+  // the write lock is held; the payload and source are redacted first. The head moves to it in the
+  // same transaction. When the log no longer holds a head it knew of, a row saying so goes first
+  // (and an old head file is kept under an ".unusable-" name).
   Expected<AuditEntry, AuditError> append(const Clock& clock, ActionType action,
                                           const std::optional<std::string>& source_workflow, const Json& payload,
                                           bool user_confirmed);
+
+  // Appends the rows in order in one transaction, so that they share one durable commit; answers
+  // them in the same order. A failure leaves the log as it was and fails them all.
+  Expected<std::vector<AuditEntry>, AuditError> append_batch(const Clock& clock, const std::vector<PreparedRow>& rows);
+
+  // The head as stored in the log; none in a log no write of this version has reached yet.
+  Expected<std::optional<AuditAnchor>, std::string> stored_head();
+
+  // The head this connection last wrote; none before its first write.
+  std::optional<AuditAnchor> last_written_head() const { return head_; }
+  // A head an earlier connection to this log's path wrote: if the file it is in no longer holds
+  // that row (the file was removed or replaced), the next write says so in the log.
+  void remember_head(AuditAnchor head) { head_ = std::move(head); }
 
   // Every row in log order (insertion order), payloads parsed; an unreadable payload fails the
   // whole listing.
@@ -169,35 +207,36 @@ class AuditStore {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  struct Head {
-    std::uint64_t rows = 0;
-    std::string hash;
-  };
-  struct Row {
-    ActionType action;
-    std::optional<std::string> source_workflow;
-    Json payload;
-    bool user_confirmed;
-  };
   AuditStore(Database db, std::filesystem::path path)
       : db_(std::move(db)), path_(std::move(path)), mutex_(std::make_unique<std::mutex>()) {}
-  // The row count up to the newest row (whose hash is `newest`); sets `notice` when the head
-  // anchor does not fit the log.
-  Expected<std::uint64_t, AuditError> rows_up_to(const std::optional<std::string>& newest, std::optional<Json>& notice);
-  Expected<AuditEntry, AuditError> insert(const Clock& clock, const std::optional<std::string>& previous, Row row);
+  // The row count up to the newest row (whose hash is `newest`); sets `notice` when a head this
+  // store knows of does not fit the log, and `head_file` when an older version's head file is there.
+  Expected<std::uint64_t, AuditError> rows_up_to(const std::optional<std::string>& newest, std::optional<Json>& notice,
+                                                 bool& head_file);
+  Expected<AuditEntry, AuditError> insert(const Clock& clock, const std::optional<std::string>& previous,
+                                          const PreparedRow& row);
+  Expected<std::optional<AuditAnchor>, std::string> read_head();  // with the lock held
+  Expected<void, AuditError> write_head(const AuditAnchor& head);
   // Runs the schema script when the schema changed since it last ran (another client dropped a
-  // trigger, say), so each write finds the table, index and triggers in place.
+  // trigger, say), so each write finds the tables, index and triggers in place.
   Expected<void, AuditError> ensure_schema();
+  // A statement prepared once for the life of the connection.
+  Expected<Statement*, AuditError> cached(std::unique_ptr<Statement>& slot, std::string_view sql);
 
   Database db_;
   std::filesystem::path path_;
   std::unique_ptr<std::mutex> mutex_;
   std::int64_t schema_version_ = -1;
-  std::optional<Head> head_;  // the newest row as this connection last wrote it
+  std::optional<AuditAnchor> head_;  // the newest row as this connection last wrote it
+  std::unique_ptr<Statement> insert_, newest_, upsert_head_;
 };
 
-// Appends one row to the audit log of `context`'s product folder. Blocks on disk and on other
-// writers (bounded by the busy timeout); call it from a worker. The process keeps its writing
+// Appends one row to the audit log of `context`'s product folder and answers once it is durable.
+// Blocks on disk and on other writers (bounded by the busy timeout); call it from a worker.
+// Callers writing at the same time share one commit: the first to find no commit under way writes
+// every row queued by then in one transaction, and the others wait for its answer; a write that
+// throws fails its whole group. The head is copied beside the log (anchor_path) after a commit,
+// at most once a second, while the next group waits. The process keeps its writing
 // connection between calls (opening one costs more than the write itself); it is reopened
 // whenever the file at the path is no longer the one it has open, and after any database error.
 // Every failure is logged. A file SQLite finds corrupt or not a database is set aside (renamed

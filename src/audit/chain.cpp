@@ -35,10 +35,15 @@ std::string payload_problem(std::string_view text) {
 
 ChainReport verify_chain(AuditStore& store) {
   ChainReport report;
-  // Read before the rows: an anchor is written after its row is committed, so every row it
-  // counts is already there for the scan below.
-  auto anchor = read_anchor(store.path());
-  if (anchor && *anchor) report.anchored = true;
+  // Read before the rows: a head moves only with its rows, so every row it counts is already
+  // there for the scan below. The log's own head, then an older version's file when one is left.
+  std::vector<AuditAnchor> heads;
+  std::optional<std::string> unreadable_head;
+  for (auto head : {store.stored_head(), read_anchor(store.path())}) {
+    if (!head) unreadable_head = unreadable_head.value_or(head.error());
+    else if (*head) heads.push_back(std::move(**head));
+  }
+  report.anchored = !heads.empty();
 
   std::string previous;
   bool first = true;
@@ -60,10 +65,11 @@ ChainReport verify_chain(AuditStore& store) {
     if (expected != row.rolling_hash)
       return fail("its hash does not follow from the row before it (the row was changed, or a row before it was "
                   "removed or moved)");
-    if (report.anchored && position == (*anchor)->rows && row.rolling_hash != (*anchor)->last_hash)
-      return fail(fmt::format("its hash is not the {} the head anchor records for row {} (rows at the end were "
-                              "replaced)",
-                              (*anchor)->last_hash, (*anchor)->rows));
+    for (const AuditAnchor& head : heads)
+      if (position == head.rows && row.rolling_hash != head.last_hash)
+        return fail(fmt::format("its hash is not the {} the head anchor records for row {} (rows at the end were "
+                                "replaced)",
+                                head.last_hash, head.rows));
     previous.assign(row.rolling_hash);
     first = false;
     ++report.rows_checked;
@@ -75,15 +81,19 @@ ChainReport verify_chain(AuditStore& store) {
     return report;
   }
   if (report.broken) return report;
-  if (!anchor) {
+  if (unreadable_head) {
     report.intact = false;
-    report.broken = ChainBreak{position + 1, 0, {}, "the head anchor cannot be read: " + anchor.error()};
-  } else if (report.anchored && position < (*anchor)->rows) {
+    report.broken = ChainBreak{position + 1, 0, {}, "the head anchor cannot be read: " + *unreadable_head};
+    return report;
+  }
+  for (const AuditAnchor& head : heads) {
+    if (position >= head.rows) continue;
     report.intact = false;
     report.broken = ChainBreak{position + 1, 0, {},
                                fmt::format("the log ends after {} rows but its head anchor records {}: rows were "
                                            "removed from its end",
-                                           position, (*anchor)->rows)};
+                                           position, head.rows)};
+    break;
   }
   return report;
 }

@@ -33,8 +33,9 @@ struct ChainReport {
 // Recomputes every row's hash from its fields, exactly as stored, and the previous row's stored
 // hash; any changed byte, field, storage type, removed or reordered row breaks the chain at the
 // first row it touches. The payload must also be the canonical text the writer stores. Rows
-// removed from the end are found through the head anchor beside the database: the log must reach
-// the anchored row count, and that row must carry the anchored hash.
+// removed from the end are found through the head (the log's own, and an older version's file
+// beside the database when one is left): the log must reach the row count of each, and that row
+// must carry its hash.
 ChainReport verify_chain(AuditStore& store);
 
 // The whole log as a document: "json" (an array of rows) or "csv" (one line per row, without the

@@ -18,6 +18,16 @@ class AuditCommands : public BackendWorld {
       ASSERT_TRUE(audit::log_action(context_, audit::ActionType::FsRead, "files", {{"path", "/w/" + std::to_string(i)}}, true));
   }
   std::filesystem::path product() { return home_ / "data" / "Velmoria Studio.dev"; }
+  // Cuts the log file in half as it lies once its write-ahead log is folded back into it; pages
+  // the write-ahead log still holds would survive a cut of the file, being newer there.
+  void cut_log_in_half() {
+    {
+      auto db = audit::Database::open(product() / "audit.db");
+      ASSERT_TRUE(db && db->exec("PRAGMA wal_checkpoint(TRUNCATE)").has_value());
+    }
+    ASSERT_EQ(std::filesystem::file_size(product() / "audit.db-wal"), 0u);
+    std::filesystem::resize_file(product() / "audit.db", std::filesystem::file_size(product() / "audit.db") / 2);
+  }
   std::vector<standin::ReceivedRequest> to(std::string_view path) { return standin_->requests_to(path); }
 };
 
@@ -64,8 +74,7 @@ TEST_F(AuditCommands, VerifyAndExportTheLocalLog) {
 
 TEST_F(AuditCommands, AnUnopenableOrUnlocatableLogIsAnError) {
   write_rows(300);
-  auto size = std::filesystem::file_size(product() / "audit.db");
-  std::filesystem::resize_file(product() / "audit.db", size / 2);
+  cut_log_in_half();
   EXPECT_EQ(err("audit_verify_chain"), "audit log error: open: sqlite: database disk image is malformed");
   EXPECT_EQ(err("audit_export", R"({"format":"csv"})"), "audit log error: open: sqlite: database disk image is malformed");
 
@@ -92,7 +101,7 @@ TEST_F(AuditCommands, ARouteReportIsStoredRedactedAndADamagedLogIsNeverSilent) {
 
   // The file cut short: the report still answers, and the log says what happened to the row.
   write_rows(150);
-  std::filesystem::resize_file(product() / "audit.db", std::filesystem::file_size(product() / "audit.db") / 2);
+  cut_log_in_half();
   ok("auth_route_report", R"({"event":"nav","surface":"root","action":"after","detail":null})");
   EXPECT_EQ(log.containing("is damaged").size(), 1u) << ::testing::PrintToString(log.all());
   rows = Json::parse(text_of(ok("audit_export", R"({"format":"json"})")));

@@ -28,7 +28,13 @@ class AuditTest : public ::testing::Test {
     env_->set("XDG_DATA_HOME", (home_ / "data").string());
   }
 
-  std::filesystem::path db_path() { return home_ / "data" / "Velmoria Studio.dev" / "audit.db"; }
+  std::filesystem::path db_path() { return data_ / "Velmoria Studio.dev" / "audit.db"; }
+
+  // A product folder of its own: a new log the process has never written to.
+  void use_data_folder(const std::string& name) {
+    data_ = home_ / name;
+    env_->set("XDG_DATA_HOME", data_.string());
+  }
 
   AuditEntry write(ActionType action, Json payload, std::optional<std::string> source = std::nullopt,
                    bool confirmed = false) {
@@ -64,6 +70,7 @@ class AuditTest : public ::testing::Test {
   }
 
   velmoria::testing::TempDir home_{"velmoria-audit"};
+  std::filesystem::path data_ = home_ / "data";
   std::shared_ptr<MapEnvironment> env_ = std::make_shared<MapEnvironment>();
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>(fixed_time());
   Context context_{env_, clock_};

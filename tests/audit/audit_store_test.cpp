@@ -12,6 +12,7 @@
 #include "audit/chain.h"
 #include "audit_fixture.h"
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "core/text/redact.h"
 #include "core/text/sha256.h"
 
@@ -191,6 +192,9 @@ TEST_F(AuditTest, ADamagedDatabaseIsSetAsideAndANewLogNamesIt) {
     std::vector<std::string> hashes;
     for (int i = 0; i < 150; ++i)
       hashes.push_back(write(ActionType::ShellExec, {{"cmd", std::string(150, 'c')}, {"i", i}}).rolling_hash);
+    const auto rows_before = count_rows();  // and a row telling the case before went missing
+    // Damage at rest: the rows moved from the write-ahead log into the file, as closing does.
+    ASSERT_TRUE(Database::open(db_path())->exec("PRAGMA wal_checkpoint(TRUNCATE)").has_value());
     c.damage(db_path());
     const auto damaged_size = std::filesystem::file_size(db_path());
 
@@ -203,7 +207,6 @@ TEST_F(AuditTest, ADamagedDatabaseIsSetAsideAndANewLogNamesIt) {
     const auto aside = db_path().parent_path() / aside_name;
     ASSERT_TRUE(std::filesystem::exists(aside));
     EXPECT_EQ(std::filesystem::file_size(aside), damaged_size);  // kept as it was
-    EXPECT_TRUE(std::filesystem::exists(anchor_path(aside)));    // with the anchor that described it
 
     auto store = open_store();
     auto rows = store.list_raw().value();
@@ -212,7 +215,7 @@ TEST_F(AuditTest, ADamagedDatabaseIsSetAsideAndANewLogNamesIt) {
     const Json& notice = rows[0].payload;
     EXPECT_EQ(notice["event"], "damaged_log_set_aside");
     EXPECT_EQ(notice["set_aside"], aside_name);
-    EXPECT_EQ(notice["anchor_rows"], 150);
+    EXPECT_EQ(notice["anchor_rows"], rows_before);
     EXPECT_EQ(notice["anchor_last_hash"], hashes.back());
     auto readable = notice["readable_rows"].get<std::size_t>();
     if (c.some_rows_readable) {
@@ -230,52 +233,101 @@ TEST_F(AuditTest, ADamagedDatabaseIsSetAsideAndANewLogNamesIt) {
   }
 }
 
-TEST_F(AuditTest, TheHeadAnchorFollowsEveryWriteAndALaggingOneIsNoBreak) {
-  auto read = [&] { return read_anchor(db_path()).value(); };
-  write(ActionType::Ship, {{"n", 1}});
-  auto second = write(ActionType::Ship, {{"n", 2}});
-  ASSERT_TRUE(read().has_value());
-  EXPECT_EQ(read()->rows, 2u);
-  EXPECT_EQ(read()->last_hash, second.rolling_hash);
-  EXPECT_EQ(std::filesystem::status(anchor_path(db_path())).permissions(), std::filesystem::perms(0600));
-
-  // A write whose anchor never landed (a crash after the commit) leaves the anchor one row behind.
-  auto behind = read_file(anchor_path(db_path())).value();
-  auto third = write(ActionType::Ship, {{"n", 3}});
-  ASSERT_TRUE(write_file_atomic(anchor_path(db_path()), behind).has_value());
+TEST_F(AuditTest, TheHeadFollowsEveryWriteAndALaggingOneIsNoBreak) {
   auto store = open_store();
+  auto head = [&] { return store.stored_head().value(); };
+  auto first = write(ActionType::Ship, {{"n", 1}});
+  auto second = write(ActionType::Ship, {{"n", 2}});
+  ASSERT_TRUE(head().has_value());
+  EXPECT_EQ(*head(), (AuditAnchor{2, second.rolling_hash}));
+  // The copy beside the log: the first write's head at once, later ones at most once a second.
+  auto outside = read_anchor(db_path());
+  ASSERT_TRUE(outside && *outside);
+  EXPECT_TRUE(**outside == (AuditAnchor{1, first.rolling_hash}) || **outside == *head()) << (*outside)->rows;
+
+  // A row another client (an older version, say) chained without moving the head.
+  std::string hash = compute_rolling_hash(second.rolling_hash, "00000000-0000-4000-8000-000000000003",
+                                          "2026-01-02T03:04:05Z", "ship", std::nullopt, "{}", false);
+  tamper("INSERT INTO audit_log (id, timestamp_utc, action_type, source_workflow, payload, user_confirmed, "
+         "rolling_hash) VALUES ('00000000-0000-4000-8000-000000000003', '2026-01-02T03:04:05Z', 'ship', NULL, '{}', "
+         "0, '" + hash + "')");
   EXPECT_TRUE(verify_chain(store).intact);
   auto fourth = write(ActionType::Ship, {{"n", 4}});
   EXPECT_EQ(count_rows(), 4);  // no notice row
-  EXPECT_EQ(read()->rows, 4u);
-  EXPECT_EQ(read()->last_hash, fourth.rolling_hash);
+  EXPECT_EQ(*head(), (AuditAnchor{4, fourth.rolling_hash}));
 
-  // A log from before anchors: it verifies, and its first write counts the rows already there.
+  // A log no write of this version reached: it verifies, and its first write counts the rows there.
+  tamper("DROP TRIGGER audit_head_no_delete; DELETE FROM audit_head");
   std::filesystem::remove(anchor_path(db_path()));
   auto report = verify_chain(store);
   EXPECT_TRUE(report.intact);
   EXPECT_FALSE(report.anchored);
-  write(ActionType::Ship, {{"n", 5}});
-  EXPECT_EQ(read()->rows, 5u);
+  auto other = AuditStore::open(db_path()).value();
+  ASSERT_TRUE(other.append(*clock_, ActionType::Ship, std::nullopt, {{"n", 5}}, false).has_value());
+  EXPECT_EQ(head()->rows, 5u);
 
-  // An anchor that cannot be read is a break. A writer that already knows the newest row simply
-  // writes it anew; one that does not records the unreadable anchor in the log and keeps it aside.
-  ASSERT_TRUE(write_file_atomic(anchor_path(db_path()), "{\"rows\":").has_value());
+  // A head that cannot be read is a break. A writer that already knows the newest row simply
+  // writes it anew; one that does not records the unreadable head in the log.
+  tamper("UPDATE audit_head SET rows = 'five'");
   report = verify_chain(store);
   EXPECT_FALSE(report.intact);
   EXPECT_NE(report.describe().find("head anchor cannot be read"), std::string::npos) << report.describe();
-  write(ActionType::Ship, {{"n", 6}});
-  EXPECT_EQ(read()->rows, 6u);
+  ASSERT_TRUE(other.append(*clock_, ActionType::Ship, std::nullopt, {{"n", 6}}, false).has_value());
+  EXPECT_EQ(head()->rows, 6u);
   EXPECT_TRUE(verify_chain(store).intact);
 
-  ASSERT_TRUE(write_file_atomic(anchor_path(db_path()), "{\"rows\":").has_value());
+  tamper("UPDATE audit_head SET last_hash = CAST(last_hash AS BLOB)");
   ASSERT_TRUE(store.append(*clock_, ActionType::Ship, std::nullopt, {{"n", 7}}, false).has_value());
   auto rows = store.list_raw().value();
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[6].payload["event"], "head_anchor_unreadable");
-  EXPECT_EQ(read()->rows, 8u);
+  EXPECT_EQ(head()->rows, 8u);
   EXPECT_TRUE(verify_chain(store).intact);
+}
+
+TEST_F(AuditTest, AnOlderVersionsHeadFileStillCountsAndTheNextWriteFoldsItIntoTheLog) {
+  // A log as an older version left it: no head in the log, the head in a file beside it.
+  std::vector<AuditEntry> written;
+  for (int i = 0; i < 3; ++i) written.push_back(write(ActionType::Ship, {{"n", i}}));
+  tamper("DROP TRIGGER audit_head_no_delete; DELETE FROM audit_head");
+  auto store = open_store();
+  ASSERT_FALSE(store.stored_head().value().has_value());
+  ASSERT_TRUE(save_state(anchor_path(db_path()), AuditAnchor{3, written[2].rolling_hash}).has_value());
+  auto report = verify_chain(store);
+  EXPECT_TRUE(report.intact) << report.describe();
+  EXPECT_TRUE(report.anchored);
+
+  // Until folded, the file still finds the newest row removed.
+  tamper("DELETE FROM audit_log WHERE rowid = 3");
+  report = verify_chain(store);
+  EXPECT_FALSE(report.intact);
+  EXPECT_NE(report.describe().find("head anchor records 3"), std::string::npos) << report.describe();
+  std::filesystem::remove(db_path());
+  std::filesystem::remove(anchor_path(db_path()));
+
+  // The next write checks the file and puts its head into the log; the file, which fits, stays.
+  // (The new log starts with a row telling the one before went missing.)
+  auto last = write(ActionType::Ship, {{"n", 0}});
+  const auto rows_before = static_cast<std::uint64_t>(count_rows());
+  tamper("DROP TRIGGER audit_head_no_delete; DELETE FROM audit_head");
+  ASSERT_TRUE(save_state(anchor_path(db_path()), AuditAnchor{rows_before, last.rolling_hash}).has_value());
+  ASSERT_TRUE(AuditStore::open(db_path())->append(*clock_, ActionType::Ship, std::nullopt, {{"n", 1}}, false));
+  EXPECT_EQ(read_anchor(db_path()).value(), (AuditAnchor{rows_before, last.rolling_hash}));
+  EXPECT_EQ(count_rows(), static_cast<std::int64_t>(rows_before) + 1);  // it fitted: no notice row
+  auto reopened = open_store();
+  EXPECT_EQ(reopened.stored_head().value()->rows, rows_before + 1);
+  EXPECT_TRUE(verify_chain(reopened).intact);
+
+  // A file that does not fit the log is recorded in it and kept aside.
+  tamper("DROP TRIGGER audit_head_no_delete; DELETE FROM audit_head");
+  ASSERT_TRUE(save_state(anchor_path(db_path()), AuditAnchor{9, std::string(64, 'a')}).has_value());
+  ASSERT_TRUE(AuditStore::open(db_path())->append(*clock_, ActionType::Ship, std::nullopt, {{"n", 2}}, false));
+  auto rows = reopened.list_raw().value();
+  ASSERT_EQ(rows.size(), rows_before + 3);
+  EXPECT_EQ(rows[rows_before + 1].payload["event"], "head_anchor_not_in_log");
+  EXPECT_EQ(rows[rows_before + 1].payload["anchor_rows"], 9);
   EXPECT_TRUE(std::filesystem::exists(db_path().parent_path() / "audit.db.anchor.unusable-20260102T030405Z"));
+  EXPECT_TRUE(verify_chain(reopened).intact);
 }
 
 TEST_F(AuditTest, PayloadsAndSourcesAreRedactedLikeTheApplicationLog) {
@@ -321,15 +373,9 @@ TEST_F(AuditTest, TheDatabaseAndItsJournalAreTheMembersAlone) {
   ::umask(old_mask);
   auto mode = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions(); };
   EXPECT_EQ(mode(db_path()), std::filesystem::perms(0600));
-  EXPECT_EQ(mode(anchor_path(db_path())), std::filesystem::perms(0600));
-
-  // Another client's open transaction: its rollback journal takes the database's mode.
-  {
-    auto db = Database::open(db_path()).value();
-    ASSERT_TRUE(db.exec("BEGIN IMMEDIATE; CREATE TABLE scratch (x)").has_value());
-    EXPECT_EQ(mode(db_path().string() + "-journal"), std::filesystem::perms(0600));
-    ASSERT_TRUE(db.exec("ROLLBACK").has_value());
-  }
+  // The write-ahead log and its index beside it take the database's mode.
+  EXPECT_EQ(mode(db_path().string() + "-wal"), std::filesystem::perms(0600));
+  EXPECT_EQ(mode(db_path().string() + "-shm"), std::filesystem::perms(0600));
 
   // A database left readable by everyone is narrowed when next opened.
   std::filesystem::permissions(db_path(), std::filesystem::perms(0644));

@@ -78,10 +78,10 @@ TEST_F(ChainTest, EveryTamperingIsFoundAndNamed) {
       {"payload stored as a blob of the same bytes", "UPDATE audit_log SET payload = CAST(payload AS BLOB) WHERE rowid = 3",
        3, 2, "stored as"},
   };
+  int fresh = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(db_path());
-    std::filesystem::remove(anchor_path(db_path()));
+    use_data_folder("data-" + std::to_string(++fresh));
     auto ids = five_rows();
     ASSERT_TRUE(verify().intact);
     tamper(c.sql.empty() ? forge_newest() : c.sql);
@@ -109,7 +109,15 @@ TEST_F(ChainTest, RestoringAnEditedRowRestoresTheChain) {
 }
 
 TEST_F(ChainTest, ATruncatedDatabaseFileIsRefusedWhenOpened) {
-  for (int i = 0; i < 400; ++i) write(ActionType::ShellExec, {{"cmd", std::string(150, 'c')}, {"i", i}});
+  // Truncated at rest: written on a connection of its own, closed since (which moves the rows from
+  // the write-ahead log into the file and removes the log), as when the application has quit.
+  {
+    auto store = open_store();
+    for (int i = 0; i < 400; ++i)
+      ASSERT_TRUE(store.append(*clock_, ActionType::ShellExec, std::nullopt, {{"cmd", std::string(150, 'c')}, {"i", i}},
+                               false));
+  }
+  ASSERT_FALSE(std::filesystem::exists(db_path().string() + "-wal"));
   auto size = std::filesystem::file_size(db_path());
   ASSERT_GT(size, 16u * 4096);
   for (auto keep : {size / 2, size / 8, std::uintmax_t{4096 * 3}}) {

@@ -14,6 +14,7 @@
 #include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/path_within.h"
 #include "shell/sandbox/profile.h"
+#include "shell/sandbox/system_links.h"
 
 namespace velmoria::shell {
 namespace {
@@ -163,6 +164,7 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   std::vector<std::string> argv = {jail.launcher.string()};
   std::vector<std::string> rules = TRY(load_profile(profile, {{"@HOME@", home.string()}}));
   prepare_masks(rules, home);
+  rules = with_system_links(rules);
   argv.insert(argv.end(), rules.begin(), rules.end());
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());
@@ -172,7 +174,7 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
     std::error_code ec;
     fs::path resolv = fs::canonical("/etc/resolv.conf", ec);
     if (!ec && !path_within(resolv, "/etc") && !path_within(resolv, "/usr"))
-      add({"--ro-bind-try", resolv.parent_path().string(), resolv.parent_path().string()});
+      add({"--ro-bind-try", resolv.parent_path().string(), bind_target(rules, resolv.parent_path()).string()});
   }
 
   // The program's folder (and where its link leads) and the working folder readable. What lies in
@@ -215,7 +217,8 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   }
   std::stable_sort(readable.begin(), readable.end(),
                    [](const Shown& a, const Shown& b) { return depth(a.target) < depth(b.target); });
-  for (const Shown& folder : readable) add({"--ro-bind-try", folder.source.string(), folder.target.string()});
+  for (const Shown& folder : readable)
+    add({"--ro-bind-try", folder.source.string(), bind_target(rules, folder.target).string()});
   const std::vector<std::string> masks = system_secret_masks();
   argv.insert(argv.end(), masks.begin(), masks.end());
 

@@ -16,6 +16,7 @@
 #include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/path_within.h"
 #include "shell/sandbox/profile.h"
+#include "shell/sandbox/system_links.h"
 
 namespace velmoria::shell {
 namespace fs = std::filesystem;
@@ -249,15 +250,15 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
                                                               {"@AGENT_CACHE@", cache.folder.string()},
                                                               {"@REPO_GIT_DIR@", git_dir.string()}}));
   const ShowLimits limits(jail, {workspace_root, cache.folder, git_dir});
-  rules = with_checked_home_binds(rules, limits);
+  rules = with_system_links(with_checked_home_binds(rules, limits));
   argv.insert(argv.end(), rules.begin(), rules.end());
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());
   if (jail.network) argv.push_back("--share-net");
   for (const ToolFolder& folder : tool_folders(jail, limits))
-    argv.insert(argv.end(), {"--ro-bind-try", folder.source.string(), folder.target.string()});
+    argv.insert(argv.end(), {"--ro-bind-try", folder.source.string(), bind_target(rules, folder.target).string()});
   const fs::path launcher_folder = launcher.parent_path();
-  argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), launcher_folder.string()});
+  argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), bind_target(rules, launcher_folder).string()});
   const std::vector<std::string> masks = system_secret_masks();
   argv.insert(argv.end(), masks.begin(), masks.end());
   argv.insert(argv.end(), {"--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});

@@ -1,0 +1,193 @@
+// A row is in the log, durable, by the time log_action answers it, even when the process is killed
+// the moment after; callers writing at the same time share one commit; a write that throws leaves
+// nobody waiting; and the head copied beside the log tells a log deleted or replaced across a restart.
+#include <signal.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "audit/chain.h"
+#include "audit_fixture.h"
+#include "support/app_home.h"
+#include "support/file_text.h"
+#include "support/headless_process.h"
+
+namespace velmoria::audit::testing {
+namespace {
+
+std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+// Transactions committed into the write-ahead log since it last started over: the frames whose
+// header records the database's size, which only a transaction's last frame does.
+std::size_t wal_commits(const std::filesystem::path& wal) {
+  const std::string bytes = velmoria::testing::file_text(wal);
+  if (bytes.size() < 32) return 0;
+  const std::size_t page = big_endian(bytes, 8);
+  std::size_t commits = 0;
+  for (std::size_t at = 32; at + 24 + page <= bytes.size(); at += 24 + page) {
+    if (bytes.compare(at + 8, 8, bytes, 16, 8) != 0) break;  // a frame left from before the restart
+    if (big_endian(bytes, at + 4) != 0) ++commits;
+  }
+  return commits;
+}
+
+// Runs the appending child until it has answered `rows` rows, then kills it mid-commit.
+std::vector<std::string> append_then_kill(const velmoria::testing::TempDir& home, std::size_t rows) {
+  auto child = velmoria::testing::HeadlessProcess::start({VELMORIA_AUDIT_APPEND_CHILD},
+                                                         velmoria::testing::child_environment(home.path()),
+                                                         home / "child-stderr.txt");
+  EXPECT_TRUE(child);
+  std::vector<std::string> answered;
+  while (child && answered.size() < rows) {
+    auto line = child->next_line(30s);
+    if (!line) break;
+    answered.push_back(*line);
+  }
+  if (child) child->kill(SIGKILL);  // in the middle of the next commits
+  EXPECT_EQ(answered.size(), rows) << velmoria::testing::file_text(home / "child-stderr.txt");
+  return answered;
+}
+
+TEST_F(AuditTest, EveryAnsweredRowSurvivesTheProcessBeingKilled) {
+  std::vector<std::string> answered = append_then_kill(home_, 300);
+  ASSERT_EQ(answered.size(), 300u);
+
+  auto store = open_store();
+  std::set<std::string> stored;
+  const auto rows = store.list_raw().value();
+  for (const auto& row : rows) stored.insert(row.id);
+  for (const auto& id : answered) EXPECT_TRUE(stored.contains(id)) << id;
+  auto report = verify_chain(store);
+  EXPECT_TRUE(report.intact) << report.describe();
+  EXPECT_TRUE(report.anchored);
+  EXPECT_EQ(report.rows_checked, stored.size());
+}
+
+TEST_F(AuditTest, WritersWaitingTogetherShareOneCommit) {
+  write(ActionType::Ship, {{"n", 0}});
+  const auto wal = std::filesystem::path(db_path().string() + "-wal");
+  const std::size_t before = wal_commits(wal);
+  ASSERT_GT(before, 0u);
+
+  constexpr int kWriters = 16;
+  std::atomic<int> written = 0;
+  std::vector<std::jthread> writers;
+  {
+    // Another client holds the write lock while every writer arrives, then lets go.
+    auto holder = Database::open(db_path()).value();
+    ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE").has_value());
+    for (int i = 0; i < kWriters; ++i)
+      writers.emplace_back([&, i] {
+        if (log_action(context_, ActionType::Ship, std::nullopt, {{"n", i + 1}}, false)) ++written;
+      });
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(holder.exec("ROLLBACK").has_value());
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(written, kWriters);
+  EXPECT_EQ(count_rows(), kWriters + 1);
+  // The first writer's own row, then everyone who queued behind it in one transaction.
+  EXPECT_LE(wal_commits(wal) - before, 3u);
+  auto store = open_store();
+  auto report = verify_chain(store);
+  EXPECT_TRUE(report.intact) << report.describe();
+  EXPECT_EQ(store.stored_head().value()->rows, static_cast<std::uint64_t>(kWriters + 1));
+}
+
+TEST_F(AuditTest, AWriteThatThrowsFailsItsGroupAndLeavesNoWriterWaiting) {
+  // A link looping onto itself where the head file goes: checking for the file throws.
+  ASSERT_TRUE(audit_db_path(context_));
+  std::filesystem::create_symlink(anchor_path(db_path()).filename(), anchor_path(db_path()));
+
+  constexpr int kWriters = 8;
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < kWriters; ++i) {
+    auto done = std::make_shared<std::promise<std::string>>();
+    answers.push_back(done->get_future());
+    // Detached: a writer left hanging must not hang the test with it.
+    std::thread([this, i, done] {
+      try {
+        auto row = log_action(context_, ActionType::Ship, std::nullopt, {{"n", i}}, false);
+        done->set_value(row ? std::string("written") : row.error().display());
+      } catch (const std::exception& e) {
+        done->set_value(std::string("threw: ") + e.what());
+      }
+    }).detach();
+  }
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready) << "a writer is still waiting";
+    EXPECT_TRUE(answer.get().starts_with("io: ")) << "answered as an error, not thrown";
+  }
+
+  std::filesystem::remove(anchor_path(db_path()));
+  EXPECT_TRUE(log_action(context_, ActionType::Ship, std::nullopt, {{"n", "after"}}, false).has_value());
+}
+
+TEST_F(AuditTest, AHeadHoldingBytesThatAreNotTextIsRecordedNotThrownOn) {
+  write(ActionType::Ship, {{"n", 1}});
+  std::filesystem::remove(anchor_path(db_path()));
+  tamper("DROP TRIGGER audit_head_no_delete; UPDATE audit_head SET last_hash = CAST(X'ff41' AS TEXT)");
+  // Another log in between, so that the next write here comes from a fresh connection.
+  const auto here = data_;
+  use_data_folder("other");
+  write(ActionType::Ship, {{"n", "elsewhere"}});
+  data_ = here;
+  env_->set("XDG_DATA_HOME", data_.string());
+
+  LogCapture log;
+  auto row = log_action(context_, ActionType::Ship, std::nullopt, {{"n", 2}}, false);
+  ASSERT_TRUE(row.has_value()) << row.error().display();
+  EXPECT_EQ(log.containing("does not fit the log").size(), 1u) << ::testing::PrintToString(log.all());
+  auto rows = open_store().list_raw().value();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].payload["event"], "head_anchor_not_in_log");
+  EXPECT_EQ(rows[2].id, row->id);
+}
+
+TEST_F(AuditTest, ALogDeletedOrReplacedWhileNoProcessHadItOpenIsToldAfterTheRestart) {
+  struct Case {
+    const char* name;
+    bool replace;  // by another, intact log; else deleted
+  } cases[] = {{"deleted", false}, {"replaced by another log", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_data_folder(c.name);
+    (void)append_then_kill(home_, 20);  // the child's HOME is home_; its data folder is data/
+    const auto written = home_ / "data" / "Velmoria Studio.dev" / "audit.db";
+    auto outside = read_anchor(written);
+    ASSERT_TRUE(outside && *outside) << "the head is copied beside the log";
+    // The log the child left is gone from the folder the test writes in; only the file beside it
+    // is left. Replaced: another intact log of someone else's rows lies there instead.
+    ASSERT_TRUE(audit_db_path(context_));
+    if (c.replace) {
+      auto other = AuditStore::open(db_path());
+      ASSERT_TRUE(other && other->append(*clock_, ActionType::Ship, std::nullopt, {{"n", "other"}}, false));
+    }
+    std::filesystem::rename(anchor_path(written), anchor_path(db_path()));
+    // This process never wrote there: only the file beside the log knows its head.
+    auto store = open_store();
+    auto report = verify_chain(store);
+    EXPECT_FALSE(report.intact);
+    EXPECT_NE(report.describe().find("head anchor"), std::string::npos) << report.describe();
+
+    auto after = log_action(context_, ActionType::Ship, std::nullopt, {{"n", "after"}}, false);
+    ASSERT_TRUE(after.has_value());
+    auto rows = store.list_raw().value();
+    ASSERT_GE(rows.size(), 2u);
+    const auto& notice = rows[rows.size() - 2];
+    EXPECT_EQ(notice.action_type, "audit_integrity");
+    EXPECT_EQ(notice.payload["event"], "head_anchor_not_in_log");
+    EXPECT_EQ(notice.payload["anchor_last_hash"], (*outside)->last_hash);
+    EXPECT_EQ(rows.back().id, after->id);
+    std::filesystem::remove_all(home_ / "data");
+  }
+}
+
+}  // namespace
+}  // namespace velmoria::audit::testing
