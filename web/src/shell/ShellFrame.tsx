@@ -421,7 +421,7 @@ export function ShellFrame({ children }: { children: ReactNode }) {
         <main className="shell-content" id="content">
           {relocked && current ? (
             <UnlockScreen scopeId={current.id} relock />
-          ) : isPersonalPlaceholder(current) ? (
+          ) : isPersonalPlaceholder(current) && location.pathname !== "/" ? (
             <PersonalSetupPanel />
           ) : (
             <ContentErrorBoundary
@@ -433,6 +433,8 @@ export function ShellFrame({ children }: { children: ReactNode }) {
                 </div>
               )}
             >
+              {/* Home of a personal workspace not set up yet: the ways to set it up, then its activation card. */}
+              {isPersonalPlaceholder(current) ? <PersonalSetupPanel /> : null}
               {children}
             </ContentErrorBoundary>
           )}

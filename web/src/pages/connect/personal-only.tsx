@@ -25,7 +25,7 @@ export function usePersonalPlace(): PersonalPlace {
   return personalPlace(current, scopes);
 }
 
-const texts = defineTexts(
+export const personalOnlyTexts = defineTexts(
   {
     elsewhere: (what: string) => `${what} connects in your personal workspace only. Switch to it to connect or to see the connection.`,
     noPersonal: (what: string) => `${what} connects in a personal workspace, and this computer has none set up yet.`,
@@ -40,7 +40,7 @@ const texts = defineTexts(
 
 /** What a personal-only section says from another workspace, with the switch when there is one. */
 export function PersonalOnlyNotice({ what, place }: { what: string; place: Extract<PersonalPlace, { kind: "elsewhere" | "none" }> }) {
-  const t = useTexts(texts);
+  const t = useTexts(personalOnlyTexts);
   const { setCurrent } = useScope();
   const nameOf = useScopeName();
   const personal = place.kind === "elsewhere" ? place.personal : null;
