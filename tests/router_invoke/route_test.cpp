@@ -50,6 +50,8 @@ class RouteTest : public ::testing::Test {
     if (!store) return out;
     EXPECT_TRUE(store
                     ->scan_raw([&](const audit::RawRowView& row) {
+                      // The log's own notice that a case before this one set it aside is not a call's row.
+                      if (row.action_type == "audit_integrity") return true;
                       EXPECT_EQ(row.action_type, "router_invoke");
                       out.push_back(StoredRow{row.source_workflow ? std::optional<std::string>(*row.source_workflow)
                                                                   : std::nullopt,
@@ -509,8 +511,7 @@ TEST_F(RouteTest, DecisionTable) {
     // A fresh audit log (with its head anchor, else the new log would record the lost rows) and
     // driver table per case.
     if (auto path = audit::audit_db_path(context_)) {
-      std::filesystem::remove(*path);
-      std::filesystem::remove(path->string() + ".anchor");
+      for (const char* suffix : {"", ".anchor", "-wal", "-shm"}) std::filesystem::remove(path->string() + suffix);
     }
     calls_.clear();
     budgets_.clear();

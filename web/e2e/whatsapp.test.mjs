@@ -10,7 +10,7 @@ import { createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { startSignedInApp, startStandin, stepper } from "./harness.mjs";
+import { startSignedInApp, startStandin, stepper, unlockPersonalWorkspace } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -72,9 +72,13 @@ test("WhatsApp: connect, QR shown, pairing code, the stand-in pairs, chats, Sett
   const step = stepper(t, page, shots);
 
   await step("offers WhatsApp once the personal workspace exists", async () => {
-    const enabled = await bridge("tenant_personal_enable", { tenantId: "velmoria-dev", personalCredential: "e2e-personal-credential-0123456789" });
+    const credential = "e2e-personal-credential-0123456789";
+    const enabled = await bridge("tenant_personal_enable", { tenantId: "velmoria-dev", personalCredential: credential });
     assert.equal(enabled.bearer_minted, true, JSON.stringify(enabled));
-    await page.goto(`${origin}/connect/`);
+    // The link is the personal workspace's: Connect shows it while that workspace is open.
+    await page.goto(`${origin}/`);
+    await unlockPersonalWorkspace(page, bridge, enabled.personal_scope_id, credential);
+    await page.getByRole("navigation").getByRole("link", { name: "Connect", exact: true }).click();
     const card = page.getByTestId("whatsapp-card");
     await card.getByRole("button", { name: "Connect WhatsApp" }).waitFor();
   });
@@ -107,12 +111,13 @@ test("WhatsApp: connect, QR shown, pairing code, the stand-in pairs, chats, Sett
   });
 
   await step("Settings names the tools server of the personal workspace", async () => {
-    await page.goto(`${origin}/settings/`);
+    // Moved within the window: a reload would lock the private workspace again.
+    await page.getByRole("navigation").getByRole("link", { name: "Settings", exact: true }).click();
     await page.getByText(/Tools server velmoria-whatsapp: \d+ tools?\./).waitFor();
   });
 
   await step("disconnects: the bridge ends and its store is gone", async () => {
-    await page.goto(`${origin}/connect/`);
+    await page.getByRole("navigation").getByRole("link", { name: "Connect", exact: true }).click();
     const card = page.getByTestId("whatsapp-card");
     await card.getByRole("button", { name: "Disconnect" }).click();
     await card.getByRole("status").getByText("WhatsApp is disconnected.", { exact: true }).waitFor();
