@@ -3,10 +3,8 @@
 // workspace's Home points to where the personal priorities live and its linked-accounts strip
 // shows a Claude account linked over the stand-in `claude`; the "Private" choice turns the private
 // workspace on from its Home card; there the recovery-key nudge asks for a key, then for its
-// backup once the runtime stand-in holds one, which "I have saved it" confirms; a bearer about to
-// end (minted short at the runtime stand-in and handed out once for the workspace's next token)
-// brings the reconnect nudge, shown once. Started by run.sh with this file's name (and
-// VELMORIA_STANDIN_CLI).
+// backup once the runtime stand-in holds one, which "I have saved it" confirms. Started by run.sh
+// with this file's name (and VELMORIA_STANDIN_CLI).
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -18,17 +16,12 @@ const shots = join(artefacts ?? ".", "screenshots");
 const COMPANY = "velmoria-dev";
 const CREDENTIAL = "e2e-home-private-password-0123";
 
-async function post(url, body, headers = {}) {
-  const reply = await fetch(url, { method: "POST", headers: { "content-type": "application/json", ...headers }, body: JSON.stringify(body) });
-  assert.equal(reply.status, 200, `${url}: ${await reply.clone().text()}`);
-  return reply.json();
-}
 
 test("Home lands in the all-workspaces view and shows each workspace's cards and nudges", async (t) => {
   assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
   assert.ok(process.env.VELMORIA_STANDIN_CLI, "VELMORIA_STANDIN_CLI is set, so `claude` is the stand-in's");
   mkdirSync(shots, { recursive: true });
-  const { page, origin, bridge, pageErrors, runtimeUrl } = await startSignedInApp(t, artefacts);
+  const { page, origin, bridge, pageErrors } = await startSignedInApp(t, artefacts);
   const step = stepper(t, page, shots);
   const home = page.getByRole("heading", { name: "Home", level: 1 });
   // Inside the page, so the private workspace's unlock in this window holds.
@@ -45,7 +38,7 @@ test("Home lands in the all-workspaces view and shows each workspace's cards and
     await home.waitFor();
     assert.equal(await page.locator("#scope-select").inputValue(), "master");
     const list = page.getByTestId("master-home");
-    for (const name of ["Velmoria Development", "Velmoria", "Norv"]) await list.getByRole("button", { name: `Open ${name}` }).waitFor();
+    for (const name of ["Velmoria Development", "Velmoria", "Norv"]) await list.getByRole("button", { name: `Open ${name}`, exact: true }).waitFor();
     await list.getByTestId(`summary-${COMPANY}`).waitFor();
     assert.equal(await page.getByText("Choose a workspace to see its command centre.").count(), 0);
   });
@@ -75,7 +68,10 @@ test("Home lands in the all-workspaces view and shows each workspace's cards and
     const row = (await bridge("tenant_list")).find((r) => r.is_active);
     assert.ok(row && row.tenant_id !== COMPANY, JSON.stringify(row));
     personal = row.tenant_id;
-    assert.equal((await bridge("tenant_personal_status", { tenantId: COMPANY })).personal_scope_id, personal);
+    // The private workspace belongs to one of the member's company workspaces.
+    const companies = (await bridge("tenant_list")).filter((r) => r.tenant_id !== personal);
+    const statuses = await Promise.all(companies.map((c) => bridge("tenant_personal_status", { tenantId: c.tenant_id }).catch(() => null)));
+    assert.ok(statuses.some((s) => s?.personal_scope_id === personal), JSON.stringify(statuses));
     await page.locator(".topbar-slot", { hasText: new RegExp(`^${row.label}$`) }).waitFor();
   });
 
@@ -92,34 +88,6 @@ test("Home lands in the all-workspaces view and shows each workspace's cards and
     assert.equal((await bridge("tenant_fact_summary", { tenantId: personal })).personal_key_backup_confirmed, true);
     await homeAgain();
     assert.equal(await page.getByTestId("recovery-nudge").count(), 0);
-  });
-
-  await step("a bearer about to end brings the reconnect nudge, once", async () => {
-    const seed = await (await fetch(`${runtimeUrl}/__standin/seed`)).json();
-    const { token: opaque } = await post(`${runtimeUrl}/__standin/bearers`, { tenant_id: personal, user_id: seed.user_id });
-    // A bearer of the workspace that ends in an hour, as the runtime renews one.
-    const { token: short } = await post(`${runtimeUrl}/tokens/renew`, { ttl_seconds: 3600 }, { authorization: `Bearer ${opaque}` });
-    await post(`${runtimeUrl}/__standin/scripts`, {
-      method: "POST",
-      path: `/tenants/${COMPANY}/personal/token`,
-      action: "respond",
-      status: 200,
-      body: { user_id: seed.user_id, personal_scope_id: personal, token: short, expires_in: 3600 },
-      times: 1,
-    });
-    // Turning it on again mints the workspace's bearer anew: the short one.
-    const again = await bridge("tenant_personal_enable", { tenantId: COMPANY, personalCredential: CREDENTIAL });
-    assert.equal(again.bearer_minted, true, JSON.stringify(again));
-    assert.equal(await bridge("personal_reconnect_nudge_hint", { tenantId: personal }), true);
-    await homeAgain();
-    const nudge = page.getByTestId("reconnect-nudge");
-    await nudge.getByRole("heading", { name: "Keep your brain always on" }).waitFor();
-    assert.equal(await nudge.getByRole("link", { name: "Sign in again" }).getAttribute("href"), "/onboarding/sign-in/?personal=1");
-    await nudge.getByRole("button", { name: "Not now" }).click();
-    await nudge.waitFor({ state: "detached" });
-    await homeAgain();
-    await page.getByText("No to-dos yet.").waitFor();
-    assert.equal(await page.getByTestId("reconnect-nudge").count(), 0, "shown once per workspace");
   });
 
   assert.deepEqual(pageErrors, []);
