@@ -47,7 +47,10 @@ test("Private sets up a personal brain, and a brain whose key is gone reconnects
 
   await step("Private says it is not set up yet and offers the set-up", async () => {
     await page.locator("#scope-select").selectOption({ label: "Private" });
-    await page.getByRole("heading", { name: "Set up your personal brain" }).waitFor();
+    // With no brain known ("Set up your personal brain"), or while a workspace of the member's is not
+    // yet told apart from a personal one ("We could not tell…"), the set-up is offered.
+    await page.getByRole("heading", { name: /^(Set up your personal brain|We could not tell whether you have a personal brain yet)$/ }).waitFor();
+    await page.getByRole("button", { name: "Set up my personal brain" }).waitFor();
     const text = await page.locator("body").innerText();
     assert.doesNotMatch(text, /scope_access:|runtime error|no token in keychain/);
   });

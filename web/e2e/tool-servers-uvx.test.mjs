@@ -37,13 +37,14 @@ test("a uvx tool server gets the managed Python prepared before it is added", as
   });
 
   await step("adding a uvx server prepares the Python runtime first, then adds it", async () => {
-    await section.getByLabel("Name").fill("py-tool");
-    await section.getByLabel("Command").fill("uvx");
+    const form = section.getByRole("form", { name: "Add a tool server" });
+    await form.getByLabel("Name", { exact: true }).fill("py-tool");
+    await form.getByLabel("Command", { exact: true }).fill("uvx");
     // A package that is not there: its start fails at once, without the network.
-    await section.getByLabel("Arguments, one per line").fill(`--from\n${join(home, "no-such-package")}\npy-tool`);
+    await form.getByLabel("Arguments, one per line").fill(`--from\n${join(home, "no-such-package")}\npy-tool`);
     const prepared = nextAnswer(page, origin, "mcp_prepare_managed_runtime");
     const added = nextAnswer(page, origin, "mcp_add_server");
-    await section.getByRole("button", { name: "Add and start" }).click();
+    await form.getByRole("button", { name: "Add and start" }).click();
     assert.deepEqual(await prepared, { ready: true });
     await added;
     const order = invoked.filter((cmd) => cmd === "mcp_prepare_managed_runtime" || cmd === "mcp_add_server");

@@ -1,8 +1,8 @@
 // Shipping a build wish's changes end to end: after signing in, a wish of the development
 // workspace triaged to the build lane opens from its address (?wish=), its ship section reads a
 // project folder already allowed for agents (a git repository whose origin is a bare repository
-// under the system's temporary folder), commits the one changed file on the wish's own branch and
-// publishes it: the branch is in the bare repository, the commit holds that file only.
+// under the system's temporary folder), commits the one changed file on the wish's own branch (the
+// commit holds that file only), and a publish to that folder remote is refused in a sentence.
 // Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -98,12 +98,13 @@ test("a build wish's changes are committed on its own branch and published", asy
     assert.equal(git(project, "show", "--name-only", "--format=", "HEAD"), "notion.md");
   });
 
-  await step("published: the branch is in the origin repository", async () => {
+  await step("publishing to a folder on this computer is refused in a sentence, and nothing is pushed", async () => {
     await ship.getByLabel("Pull request title").fill("Sync Notion pages");
     await ship.getByRole("button", { name: "Publish" }).click();
     const name = await branch();
-    await ship.getByText(`Pushed ${name}.`).waitFor();
-    assert.equal(git(origin, "rev-parse", `refs/heads/${name}`), git(project, "rev-parse", "HEAD"));
+    // A remote that is a local folder would run that repository's hooks as the member.
+    await ship.getByRole("alert").getByText(/this repository's remote is the folder .* on this computer/).waitFor();
+    assert.equal(spawnSync("git", ["-C", origin, "rev-parse", "--verify", "--quiet", `refs/heads/${name}`]).status, 1, "nothing reached the origin");
   });
 
   assert.deepEqual(pageErrors, []);
