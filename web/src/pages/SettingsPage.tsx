@@ -12,7 +12,7 @@ import { settleBare, useLoad } from "../lib/use-load";
 import { useOverlays } from "../shell/overlays";
 import { useScope } from "../shell/scope";
 import { MASTER_SCOPE_ID, PRIVATE_PLACEHOLDER_ID } from "../shell/scope-model";
-import { PersonalDisable, personalParent } from "./settings/PersonalDisable";
+import { PersonalDisable, usePersonalParent } from "./settings/PersonalDisable";
 import { pageTexts } from "./page-texts";
 import { LoadView } from "./parts";
 import { ModelRoutingSection } from "./routing";
@@ -192,13 +192,14 @@ function DisplayName({ t }: { t: Texts }) {
 }
 
 function Workspaces({ t }: { t: Texts }) {
-  const { scopes, current, setCurrent, refreshScopes, scopesStatus, personalGate, unlockedPersonalScopeId, lockPersonal } = useScope();
+  const { scopes, current, setCurrent, refreshScopes, scopesStatus, unlockedPersonalScopeId, lockPersonal } = useScope();
   const { setAddWorkspaceOpen } = useOverlays();
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const real = scopes.filter((s) => s.id !== MASTER_SCOPE_ID && s.id !== PRIVATE_PLACEHOLDER_ID);
-  const personalChild = personalGate.status?.personal_scope_id ?? null;
-  const parent = personalChild ? personalParent(scopes) : null;
+  // The member's personal workspace, turned off through the company workspace it belongs to.
+  const personalChild = real.find((s) => s.type === "personal")?.id ?? null;
+  const parent = usePersonalParent(scopes, personalChild);
   const disabled = async (id: string, text: string) => {
     setNotice(text);
     // Off the workspace before its lock, so no lock screen covers this page meanwhile.

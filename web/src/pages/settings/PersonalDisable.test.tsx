@@ -97,9 +97,18 @@ describe("turning the personal workspace off from the scope panel", () => {
     else expect(onDisabled).not.toHaveBeenCalled();
   });
 
-  it("belongs to the first company workspace of the list", () => {
+  it("belongs to the company workspace whose personal status names it, not the first one listed", async () => {
     const scope = (id: string, type: "company" | "personal" | "master") => ({ id, name: id, type, provisioned: true });
-    expect(personalParent([scope("master", "master"), scope("me", "personal"), scope("acme", "company"), scope("b", "company")])?.id).toBe("acme");
-    expect(personalParent([scope("me", "personal")])).toBeNull();
+    installBridge({
+      tenant_personal_status: (args) => {
+        const id = (args as { tenantId: string }).tenantId;
+        if (id === "broken") throw "runtime error: runtime unreachable";
+        return { provisioned: id === "b", personal_scope_id: id === "b" ? "me" : null };
+      },
+    });
+    const scopes = [scope("master", "master"), scope("me", "personal"), scope("acme", "company"), scope("broken", "company"), scope("b", "company")];
+    expect((await personalParent(scopes, "me"))?.id).toBe("b");
+    expect(await personalParent(scopes, "someone-else")).toBeNull();
+    expect(await personalParent([scope("me", "personal")], "me")).toBeNull();
   });
 });

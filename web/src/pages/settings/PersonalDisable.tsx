@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { Button, TextField } from "../../components/ui";
 import { commands } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
@@ -9,9 +9,37 @@ import { personalDisableTexts } from "./recovery-texts";
 
 type Texts = (typeof personalDisableTexts)["en"];
 
-/** The company workspace whose personal child the shell reads: the first company in the list. */
-export function personalParent(scopes: Scope[]): Scope | null {
-  return scopes.find((s) => s.type === "company") ?? null;
+/**
+ * The company workspace a personal one belongs to: the one whose personal status names it. Asked of
+ * each company the member has, since the first one listed need not be its parent.
+ */
+export async function personalParent(scopes: Scope[], childId: string): Promise<Scope | null> {
+  const companies = scopes.filter((s) => s.type === "company" && s.provisioned);
+  const answers = await Promise.all(
+    companies.map((c) =>
+      commands
+        .tenantPersonalStatus(c.id)
+        .then((r) => (r.status === "ok" && r.data.personal_scope_id === childId ? c : null))
+        .catch(() => null),
+    ),
+  );
+  return answers.find((c) => c !== null) ?? null;
+}
+
+/** `personalParent` as it settles; null until then, and when none is found. */
+export function usePersonalParent(scopes: Scope[], childId: string | null): Scope | null {
+  const [parent, setParent] = useState<Scope | null>(null);
+  const key = scopes.map((s) => s.id).join(",");
+  useEffect(() => {
+    let live = true;
+    setParent(null);
+    if (childId) void personalParent(scopes, childId).then((found) => live && setParent(found));
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, childId]);
+  return parent;
 }
 
 function problemText(t: Texts, problem: Exclude<DisableProblem, "noCachedPassword">): string {
