@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatDateTime, formatWhen, localeTag } from "./format";
+import { formatDateTime, formatDay, formatWhen, localeTag } from "./format";
 
 describe("dates and times for the member", () => {
   const at = "2026-12-18T00:07:15.471575179Z";
@@ -47,5 +47,22 @@ describe("recent moments read relative", () => {
     expect(shown).toBe(formatDateTime("2026-12-26T12:00:00Z", "en", "en-US"));
     expect(shown).not.toMatch(/T12:00/);
     expect(formatWhen("later", "en", now)).toBe("later");
+  });
+});
+
+describe("days read as the member says them", () => {
+  const now = new Date(2026, 11, 27, 15, 0);
+  it.each([
+    ["2026-12-28", "en", "tomorrow"],
+    ["2026-12-27", "en", "today"],
+    ["2026-12-26", "es", "ayer"],
+    ["2026-12-19", "en", "Dec 19, 2026"],
+    ["2026-12-28", "es", "mañana"],
+  ] as const)("%s in %s reads %s", (day, language, text) => {
+    expect(formatDay(day, language, now, language === "en" ? "en-US" : "es-ES")).toBe(text);
+  });
+
+  it("leaves text that is not a day as it came", () => {
+    expect(formatDay("soon", "en", now)).toBe("soon");
   });
 });

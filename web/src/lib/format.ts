@@ -57,3 +57,30 @@ export function useFormatWhen(): (value: string | number | Date) => string {
   const { language } = useLocale();
   return useCallback((value: string | number | Date) => formatWhen(value, language), [language]);
 }
+
+/**
+ * A day as the member reads it: "today", "tomorrow" or "yesterday" near now, else the date. A bare
+ * "YYYY-MM-DD" is that day where the member is, not midnight in London.
+ */
+export function formatDay(value: string, language: Language, now: Date = new Date(), tag = localeTag(language)): string {
+  const bare = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
+  const date = bare ? new Date(Number(bare[1]), Number(bare[2]) - 1, Number(bare[3])) : new Date(value.replace(/(\.\d{3})\d+/, "$1"));
+  if (Number.isNaN(date.getTime())) return value;
+  const dayOf = (d: Date) => Date.UTC(d.getFullYear(), d.getMonth(), d.getDate()) / 86_400_000;
+  const days = dayOf(date) - dayOf(now);
+  const safe = <T,>(make: (t: string) => T): T => {
+    try {
+      return make(tag);
+    } catch {
+      return make(language);
+    }
+  };
+  if (Math.abs(days) <= 1) return safe((t) => new Intl.RelativeTimeFormat(t, { numeric: "auto" })).format(days, "day");
+  return safe((t) => new Intl.DateTimeFormat(t, { dateStyle: "medium" })).format(date);
+}
+
+/** `formatDay` in the member's current language. */
+export function useFormatDay(): (value: string) => string {
+  const { language } = useLocale();
+  return useCallback((value: string) => formatDay(value, language), [language]);
+}

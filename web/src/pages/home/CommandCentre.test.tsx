@@ -138,6 +138,15 @@ describe("Home command centre", () => {
     expect(bridge.callsOf("open_external_url")).toEqual([{ url: "https://linear.app/x/ENG-12" }]);
   });
 
+  it("says when a row is due as a day, never the raw date", async () => {
+    await mount({
+      home_command_center: () => centre({ attention: { items: [attention({ id: "d", due_at: "2031-03-14" })], coverage: coverage() } }),
+    });
+    const row = screen.getByTestId("attention-d").textContent ?? "";
+    expect(row).toContain("Due Mar 14, 2031");
+    expect(row).not.toContain("2031-03-14");
+  });
+
   it("shows KPI cards and says honestly when readings are missing", async () => {
     await mount({
       home_command_center: () =>

@@ -10,6 +10,7 @@ import {
 } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFormatDay } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { homeTexts } from "./home-texts";
@@ -42,6 +43,7 @@ function isHttps(href: string | null): href is string {
 
 export function AttentionList({ items }: { items: HomeAttention[] }) {
   const t = useTexts(homeTexts);
+  const day = useFormatDay();
   if (items.length === 0) return <p className="muted">{t.attentionEmpty}</p>;
   return (
     <ul className="plain-list">
@@ -49,7 +51,7 @@ export function AttentionList({ items }: { items: HomeAttention[] }) {
         <li key={row.id} data-testid={`attention-${row.id}`}>
           <strong>{row.title}</strong> <span className="muted">{row.context}</span>
           <div>{row.why_now}</div>
-          {row.due_at && <div className="muted">{t.due(row.due_at)}</div>}
+          {row.due_at && <div className="muted">{t.due(day(row.due_at))}</div>}
           {row.owner && <div className="muted">{t.owner(row.owner)}</div>}
           {row.destination === "external" && isHttps(row.href) && (
             <Button kind="ghost" onClick={() => void commands.openExternalUrl(row.href as string)}>

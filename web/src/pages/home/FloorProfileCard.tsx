@@ -2,12 +2,14 @@ import { Card } from "../../components/ui";
 import { commands, type FloorProfile } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFormatDay } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { personalBrainTexts } from "./personal-brain-texts";
 
 /** Counts, loops, recurring terms and recent readings of a floor profile with readings. */
 export function FloorProfileDetails({ profile }: { profile: FloorProfile }) {
   const t = useTexts(personalBrainTexts);
+  const when = useFormatDay();
   return (
     <div className="stack">
       <p>
@@ -51,7 +53,7 @@ export function FloorProfileDetails({ profile }: { profile: FloorProfile }) {
           <ul className="plain-list">
             {profile.recent_readings.map((reading, i) => (
               <li key={i}>
-                <span className="muted">{reading.ts ?? ""}</span> {reading.floor ?? ""}
+                <span className="muted">{reading.ts ? when(reading.ts) : ""}</span> {reading.floor ?? ""}
               </li>
             ))}
           </ul>

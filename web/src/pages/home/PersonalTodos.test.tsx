@@ -122,7 +122,9 @@ describe("Floor profile card", () => {
     expect(screen.getByText(/3 readings · Lifting/)).toBeTruthy();
     expect(screen.getByText("Calm · 2 in a row")).toBeTruthy();
     expect(screen.getByText("sleep ×4")).toBeTruthy();
-    expect(screen.getByText("2026-03-09")).toBeTruthy();
+    // The reading's day as the member reads it, never the raw text.
+    expect(screen.getByText("Mar 9, 2026")).toBeTruthy();
+    expect(screen.queryByText("2026-03-09")).toBeNull();
   });
 
   it("says the profile is unavailable rather than showing the error", async () => {
