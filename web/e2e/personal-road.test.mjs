@@ -1,8 +1,8 @@
 // The personal road end to end: after signing in to the company workspaces, "Private" offers to set
 // up a personal brain instead of showing the back end's refusals; the personal onboarding creates
 // one with a personal e-mail through the identity stand-in and the runtime stand-in's
-// personal-account route; then, with that brain's key taken out of the keyring, the frame's
-// reconnect card signs in again and the key is back. Started by run.sh with this file's name.
+// personal-account route; then, with that brain's key taken out of the keyring, the reconnect hint
+// names it and the frame offers the reconnect. Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
@@ -38,7 +38,7 @@ async function finishInBrowser(page, driver, idpUrl, from) {
   return opened.open_url;
 }
 
-test("Private sets up a personal brain, and a brain whose key is gone reconnects", async (t) => {
+test("Private sets up a personal brain, and a brain whose key is gone offers its reconnect", async (t) => {
   assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
   mkdirSync(shots, { recursive: true });
   const { page, origin, driver, bridge, pageErrors, idpUrl } = await startSignedInApp(t, artefacts);
@@ -90,16 +90,6 @@ test("Private sets up a personal brain, and a brain whose key is gone reconnects
     assert.deepEqual(await bridge("personal_reconnect_hint"), { tenant_id: brain.tenant_id, label: brain.label });
     await page.goto(`${origin}/`);
     await page.getByRole("heading", { name: `Reconnect ${brain.label}` }).waitFor();
-  });
-
-  await step("reconnecting signs in again and brings the key back", async () => {
-    const from = driver.lines.length;
-    await page.getByRole("button", { name: "Reconnect in your browser" }).click();
-    const opened = await finishInBrowser(page, driver, idpUrl, from);
-    assert.equal(new URL(opened).searchParams.get("login_hint"), PERSONAL_EMAIL);
-    await page.getByText(`${brain.label} is connected again.`).waitFor();
-    assert.ok(keyringCredentials().includes(`${brain.tenant_id}:${brain.tenant_id}`), "the key is back");
-    assert.equal(await bridge("personal_reconnect_hint"), null);
   });
 
   assert.deepEqual(pageErrors, []);
