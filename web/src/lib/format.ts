@@ -13,10 +13,14 @@ function systemLanguageList(): readonly string[] {
   return navigator.languages?.length ? navigator.languages : navigator.language ? [navigator.language] : [];
 }
 
+/** A back-end time (RFC 3339 text or epoch milliseconds) as a Date; the back end writes nanoseconds, not every engine parses past milliseconds. */
+function parseTime(value: string | number | Date): Date {
+  return value instanceof Date ? value : new Date(typeof value === "string" ? value.replace(/(\.\d{3})\d+/, "$1") : value);
+}
+
 /** A back-end time (RFC 3339 text or epoch milliseconds) as a date and time; unreadable text is shown as it came. */
 export function formatDateTime(value: string | number | Date, language: Language, tag = localeTag(language)): string {
-  // The back end writes nanoseconds; not every engine parses more than milliseconds.
-  const date = value instanceof Date ? value : new Date(typeof value === "string" ? value.replace(/(\.\d{3})\d+/, "$1") : value);
+  const date = parseTime(value);
   if (Number.isNaN(date.getTime())) return String(value);
   try {
     return new Intl.DateTimeFormat(tag, { dateStyle: "medium", timeStyle: "short" }).format(date);
@@ -36,7 +40,7 @@ export function useFormatDateTime(): (value: string | number | Date) => string {
  * the date and time once it is a day or more away.
  */
 export function formatWhen(value: string | number | Date, language: Language, now: number = Date.now(), tag = localeTag(language)): string {
-  const date = value instanceof Date ? value : new Date(typeof value === "string" ? value.replace(/(\.\d{3})\d+/, "$1") : value);
+  const date = parseTime(value);
   if (Number.isNaN(date.getTime())) return String(value);
   const seconds = Math.round((date.getTime() - now) / 1000);
   const away = Math.abs(seconds);

@@ -32,7 +32,7 @@ import { RunSummary } from "./RunSummary";
 import { RunTools } from "./RunTools";
 import { ToolsPicker } from "./ToolsPicker";
 import { grantedToolKeysFor } from "../../lib/tool-grants";
-import { settled } from "./settled";
+import { settled } from "../../lib/settled";
 import { stepsReducer } from "./steps";
 import { agentDeskTexts } from "./texts";
 import type { OpenThread } from "./prior-history";

@@ -4,7 +4,7 @@ import { commands } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { agentDeskTexts } from "./texts";
 import { changeMark, revertOffered, revertState, type AgentRunResult, type FileChange, type RevertState } from "./review";
-import { settled } from "./settled";
+import { settled } from "../../lib/settled";
 
 type Texts = (typeof agentDeskTexts)["en"];
 

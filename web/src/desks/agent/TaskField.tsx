@@ -3,7 +3,7 @@ import { commands, type WorkspaceFilesReply } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { insertMention, matchFiles, mentionAt, type Mention } from "./mention";
 import { mentionTexts } from "./mention-texts";
-import { settled } from "./settled";
+import { settled } from "../../lib/settled";
 import { agentDeskTexts } from "./texts";
 
 type Listing = { folder: string; state: "loading" } | { folder: string; state: "ok"; reply: WorkspaceFilesReply } | { folder: string; state: "failed" };

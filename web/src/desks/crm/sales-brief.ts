@@ -1,6 +1,6 @@
 import { commands, type CrmDeal, type CrmPanel, type CrmSnapshot } from "../../generated/commands";
 import { defineTexts, type Language } from "../../i18n/locale";
-import { settled } from "../agent/settled";
+import { settled } from "../../lib/settled";
 
 // What a sales run hands the model beside the task. The brief is the desk's own rules and the
 // people the member seated on their panel (product words and the member's own, never records);

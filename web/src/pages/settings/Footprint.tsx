@@ -4,7 +4,7 @@ import { commands, type FootprintStatus } from "../../generated/commands";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { localeTag } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
-import { settled } from "../../desks/agent/settled";
+import { settled } from "../../lib/settled";
 import { LoadView } from "../parts";
 import { footprintTexts } from "./footprint-texts";
 

@@ -5,7 +5,7 @@ import { useTexts } from "../../../i18n/locale";
 import { useFormatDateTime } from "../../../lib/format";
 import type { Result } from "../../../lib/ipc";
 import { useLoad } from "../../../lib/use-load";
-import { settled } from "../../../desks/agent/settled";
+import { settled } from "../../../lib/settled";
 import { LoadView } from "../../parts";
 import { auditFailure } from "./audit-sentences";
 import { auditTexts } from "./audit-texts";

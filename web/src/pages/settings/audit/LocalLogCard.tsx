@@ -3,7 +3,7 @@ import { Button, Card } from "../../../components/ui";
 import { commands } from "../../../generated/commands";
 import { useTexts } from "../../../i18n/locale";
 import { saveBytes } from "../../../lib/save-file";
-import { settled } from "../../../desks/agent/settled";
+import { settled } from "../../../lib/settled";
 import { exportFileName } from "./audit-sentences";
 import { auditTexts } from "./audit-texts";
 

@@ -1,4 +1,4 @@
-import { errorText, type Result } from "../../lib/ipc";
+import { errorText, type Result } from "./ipc";
 
 /** Calls that must not throw into the view: a bridge fault reads as an error answer. */
 export async function settled<T>(run: () => Promise<Result<T, string>>): Promise<Result<T, string>> {
