@@ -47,7 +47,7 @@ function IpcProbe() {
           void run(() => commands.readFile(path));
         }}
       >
-        <TextField id="probe-path" label="read_file" value={path} onChange={(e) => setPath(e.target.value)} />
+        <TextField id="probe-path" label={<code>read_file</code>} value={path} onChange={(e) => setPath(e.target.value)} />
         <Button kind="primary" type="submit" busy={busy}>
           {p.run}
         </Button>
@@ -85,13 +85,13 @@ function RouterProbe() {
   return (
     <PageFrame title={p.probeRouter}>
       <div className="stack">
-        <Card title="detect_clis">
+        <Card title={<code>detect_clis</code>}>
           <Button kind="primary" busy={detect.busy} onClick={() => void detect.run(() => commands.detectClis())}>
             {p.run}
           </Button>
           <OutcomeView outcome={detect.outcome} />
         </Card>
-        <Card title="router_invoke">
+        <Card title={<code>router_invoke</code>}>
           <form
             className="stack"
             onSubmit={(e) => {
