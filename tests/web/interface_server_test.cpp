@@ -543,10 +543,15 @@ TEST_F(ServeInterface, EventStreamsHaveABudgetOfTheirOwnSoInvocationsStillAnswer
   // A page that goes away gives its place back without waiting for an event to find out.
   auto first_open = std::ranges::find(statuses, 200) - statuses.begin();
   streams[static_cast<std::size_t>(first_open)].reset();
+  // The stream and its thread's slot are given back one after the other; like the bridge, ask again
+  // until the place is there.
   auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (events_->open_streams() == static_cast<std::size_t>(budget) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(open_stream(), 200);
+  int reopened = 0;
+  while (reopened != 200 && std::chrono::steady_clock::now() < deadline) {
+    reopened = open_stream();
+    if (reopened != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(reopened, 200);
   EXPECT_EQ(events_->open_streams(), static_cast<std::size_t>(budget));
 }
 
