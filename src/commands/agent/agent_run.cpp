@@ -22,6 +22,7 @@
 #include "auth/active_tenant.h"
 #include "auth/keyring_token_store.h"
 #include "commands/agent/agent_run_sources.h"
+#include "commands/app_grants.h"
 #include "commands/documents/documents.h"
 #include "commands/agent/engine_setting.h"
 #include "commands/granola/granola_link.h"
@@ -54,12 +55,6 @@ namespace {
 using agent::AgentRunRequest;
 using agent::AgentRunResult;
 
-std::uint64_t now_ms_of(const Context& context) {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(context.now().time_since_epoch()).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 // The tenant's bearer; none when absent or unreadable.
 std::optional<std::string> bearer_of(runtime::TokenStore& tokens, std::string_view tenant) {
   auto read = tokens.get(tenant);
@@ -75,20 +70,14 @@ struct AuthorizedRun {
 
 Expected<AuthorizedRun, IpcError> authorize_folder(AppHandle& app, const AgentRunRequest& request) {
   const Context& context = app.context();
-  const bool jail = shell::jail_available();
-  auto facts = grants::RootFacts::for_app(context, jail);
-  if (!facts) return std::unexpected(IpcError::folder_not_allowed(facts.error()));
-  auto store = grants::FileGrantStore::load(
-      facts->app_data, jail, now_ms_of(context),
-      [&context](std::string_view operation, std::string_view id, const grants::AgentPolicy& ceiling) {
-        return grants::log_folder_grant_change(context, operation, id, ceiling);
-      });
+  auto loaded = TRY(load_app_grants(context));
+  auto& [facts, store] = loaded;
   auto* quiet = app.state<grants::ConsentQuiet>();
-  auto root = grants::authorize_run_root(request.workspace_root, request.policy, *facts, store,
+  auto root = grants::authorize_run_root(request.workspace_root, request.policy, facts, store,
                                          grants::native_confirm(app.state<Dialogs>()), now_ms_of(context),
                                          quiet ? *quiet : grants::ConsentQuiet::process());
   if (!root) return std::unexpected(IpcError::folder_not_allowed(root.error()));
-  return AuthorizedRun{std::move(*root), jail};
+  return AuthorizedRun{std::move(*root), facts.jail_available};
 }
 
 // The engines' audit rows go through the run's audit logger.

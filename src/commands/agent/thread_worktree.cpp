@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/app_grants.h"
 #include "core/app_paths.h"
 #include "platform/dialogs.h"
 #include "shell/sandbox/profile.h"
@@ -215,25 +216,13 @@ struct Setup {
   const Context* context;
 };
 
-std::uint64_t now_ms_of(const Context& context) {
-  const auto since = context.now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
 
 // The application's gate for one request: its folder facts, the grant store as it is now, and the
 // member's consent dialog.
 Expected<AppCheckoutGate, IpcError> app_gate(const Setup& setup) {
   const Context& context = *setup.context;
-  const bool jail = shell::jail_available();
-  auto facts = grants::RootFacts::for_app(context, jail);
-  if (!facts) return std::unexpected(IpcError::folder_not_allowed(facts.error()));
-  auto store = grants::FileGrantStore::load(
-      facts->app_data, jail, now_ms_of(context),
-      [&context](std::string_view operation, std::string_view id, const grants::AgentPolicy& ceiling) {
-        return grants::log_folder_grant_change(context, operation, id, ceiling);
-      });
-  return AppCheckoutGate(std::move(*facts), std::move(store), grants::native_confirm(setup.dialogs),
+  auto loaded = TRY(load_app_grants(context));
+  return AppCheckoutGate(std::move(loaded.facts), std::move(loaded.store), grants::native_confirm(setup.dialogs),
                          [&context] { return now_ms_of(context); }, *setup.quiet);
 }
 
