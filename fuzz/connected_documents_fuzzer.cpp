@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/connected_documents_records.h"
+#include "commands/connected_documents/connected_documents_records.h"
 #include "core/text/unicode_text.h"
 #include "fuzz_check.h"
 

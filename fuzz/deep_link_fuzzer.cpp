@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/deep_link.h"
-#include "commands/pending_nav.h"
+#include "commands/app/pending_nav.h"
 #include "core/text/utf8.h"
 #include "fuzz_check.h"
 

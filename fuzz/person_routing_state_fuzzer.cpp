@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "commands/person_routing_checks.h"
+#include "commands/person_routing/person_routing_checks.h"
 #include "fuzz_check.h"
 
 using namespace velmoria;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/faithfulness_judge.h"
+#include "commands/retrieval/faithfulness_judge.h"
 #include "core/text/utf8.h"
 #include "excerpt_check.h"
 #include "fuzz_check.h"

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/thread_worktree.h"
+#include "commands/agent/thread_worktree.h"
 #include "core/child_process.h"
 
 namespace {

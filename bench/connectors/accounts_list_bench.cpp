@@ -13,8 +13,8 @@
 #include <future>
 
 #include "app/backend.h"
-#include "commands/connector_records.h"
-#include "commands/connectors.h"
+#include "commands/connectors/connector_records.h"
+#include "commands/connectors/connectors.h"
 #include "runtime/http.h"
 #include "auth/keyring.h"
 #include "support/recording_events.h"

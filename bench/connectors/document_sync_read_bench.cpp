@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "commands/connected_documents.h"
+#include "commands/connected_documents/connected_documents.h"
 #include "core/json.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "commands/person_routing_checks.h"
+#include "commands/person_routing/person_routing_checks.h"
 #include "core/json.h"
 
 namespace {

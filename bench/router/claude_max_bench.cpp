@@ -27,7 +27,7 @@
 #include "auth/scope_bridge.h"
 #include "auth/session.h"
 #include "auth/session_freshness.h"
-#include "commands/router_invoke.h"
+#include "commands/router/router_invoke.h"
 #include "core/text/base64.h"
 #include "router/detect.h"
 #include "router_invoke/account_descriptors.h"

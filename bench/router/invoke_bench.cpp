@@ -15,7 +15,7 @@
 
 #include "app/backend.h"
 #include "auth/keyring.h"
-#include "commands/router_invoke.h"
+#include "commands/router/router_invoke.h"
 #include "router/detect.h"
 #include "router_invoke/audit_row.h"
 #include "router_invoke/providers.h"

@@ -4,8 +4,8 @@
 
 #include "app/deep_link.h"
 #include "auth/boot_restore.h"
-#include "commands/connector_records.h"
-#include "commands/connectors.h"
+#include "commands/connectors/connector_records.h"
+#include "commands/connectors/connectors.h"
 #include "core/log.h"
 #include "documents/owner.h"
 #include "mcp_host/host.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/pending_nav.h"
+#include "commands/app/pending_nav.h"
 #include "core/log.h"
 #include "core/text/utf8.h"
 

@@ -80,7 +80,7 @@ struct NamedTypeDescription {
   std::string_view name;
   std::string_view docs;
   TypeIdentity identity;
-  std::string site;  // "src/commands/documents.h:12:8"
+  std::string site;  // "src/commands/documents/documents.h:12:8"
   TypeDescription inner;
 };
 

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "app/deep_link.h"
-#include "commands/pending_nav.h"
+#include "commands/app/pending_nav.h"
 #include "support/log_capture.h"
 #include "support/recording_events.h"
 

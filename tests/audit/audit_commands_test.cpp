@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "audit/audit_store.h"
-#include "commands/audit_config.h"
-#include "commands/audit_log.h"
+#include "commands/audit/audit_config.h"
+#include "commands/audit/audit_log.h"
 #include "support/backend_world.h"
 #include "support/log_capture.h"
 

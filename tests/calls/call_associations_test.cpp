@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "calls/own_call_world.h"
-#include "commands/call_associations.h"
+#include "commands/calls/call_associations.h"
 #include "standins/runtime/routes_sales.h"
 
 namespace velmoria::calls {

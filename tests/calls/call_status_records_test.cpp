@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "commands/call_status.h"
-#include "commands/call_status_records.h"
+#include "commands/calls/call_status.h"
+#include "commands/calls/call_status_records.h"
 
 namespace velmoria::commands {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "calls/own_call_world.h"
-#include "commands/local_call.h"
+#include "commands/calls/local_call.h"
 #include "calls/unit_fixtures.h"
 #include "router_invoke/call_consumer/consumer_state.h"
 #include "standins/runtime/routes_calls.h"

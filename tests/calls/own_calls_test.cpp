@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "calls/own_call_world.h"
-#include "commands/own_calls.h"
+#include "commands/own_calls/own_calls.h"
 #include "support/secret_scan.h"
 #include "telemetry/app_log.h"
 

@@ -8,7 +8,7 @@
 
 #include "calls/own_call_world.h"
 #include "calls/unit_fixtures.h"
-#include "commands/local_call.h"
+#include "commands/calls/local_call.h"
 #include "router_invoke/account_descriptors.h"
 #include "router_invoke/call_consumer/consumer_state.h"
 #include "router_invoke/health_store.h"

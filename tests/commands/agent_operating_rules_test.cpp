@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/loop/operating_rules.h"
-#include "commands/agent_operating_rules.h"
+#include "commands/agent/agent_operating_rules.h"
 #include "support/app_home.h"
 #include "support/backend_call.h"
 #include "support/temp_dir.h"

@@ -3,8 +3,8 @@
 // shapes of the sign-in records, which the interface reads key by key.
 #include <gtest/gtest.h>
 
-#include "commands/claude_account_logins.h"
-#include "commands/claude_accounts.h"
+#include "commands/claude_accounts/claude_account_logins.h"
+#include "commands/claude_accounts/claude_accounts.h"
 
 namespace velmoria::commands::claude_accounts {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/claude_account_record.h"
+#include "commands/claude_accounts/claude_account_record.h"
 #include "core/atomic_file.h"
 #include "router_invoke/account_descriptors.h"
 #include "support/app_home.h"

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "commands/cli_login_sessions.h"
+#include "commands/cli_accounts/cli_login_sessions.h"
 #include "core/text/base64.h"
 #include "core/text/utf8.h"
 #include "router_invoke/claude_runner.h"

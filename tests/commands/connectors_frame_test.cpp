@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "commands/connectors.h"
+#include "commands/connectors/connectors.h"
 #include "core/pools.h"
 
 namespace velmoria::commands::connectors {

@@ -12,7 +12,7 @@
 #include "auth/services.h"
 #include "auth/session.h"
 #include "auth/tenants_index.h"
-#include "commands/documents.h"
+#include "commands/documents/documents.h"
 #include "core/atomic_file.h"
 #include "core/text/base64.h"
 #include "documents/policy.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "commands/engine_setting.h"
+#include "commands/agent/engine_setting.h"
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "support/backend_world.h"

@@ -1,4 +1,4 @@
-#include "commands/faithfulness_judge.h"
+#include "commands/retrieval/faithfulness_judge.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // deep-link navigation and opening outside pages.
 #include <gtest/gtest.h>
 
-#include "commands/external_url.h"
-#include "commands/pending_nav.h"
+#include "commands/app/external_url.h"
+#include "commands/app/pending_nav.h"
 #include "support/app_home.h"
 #include "support/backend_call.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <deque>
 #include <fstream>
 
-#include "commands/thread_worktree.h"
+#include "commands/agent/thread_worktree.h"
 #include "core/app_paths.h"
 #include "core/child_process.h"
 #include "platform/dialogs.h"

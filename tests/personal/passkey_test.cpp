@@ -10,7 +10,7 @@
 #include "auth/personal_prf_envelope.h"
 #include "auth/personal_scope_bridge.h"
 #include "auth/session.h"
-#include "commands/personal.h"
+#include "commands/personal/personal.h"
 #include "core/text/base64.h"
 #include "core/text/sha256.h"
 #include "platform/biometric.h"

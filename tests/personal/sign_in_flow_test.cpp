@@ -12,7 +12,7 @@
 #include "auth/sign_in_begin.h"
 #include "auth/sign_in_completion.h"
 #include "auth/sign_in_fixture.h"
-#include "commands/personal.h"
+#include "commands/personal/personal.h"
 #include "standins/runtime/standin.h"
 
 namespace velmoria::auth {

@@ -9,7 +9,7 @@
 #include "audit/audit_store.h"
 #include "auth/personal_credential.h"
 #include "auth/session.h"
-#include "commands/documents.h"
+#include "commands/documents/documents.h"
 #include "commands/personal_brain/notes_sync.h"
 #include "documents/grant_changes.h"
 #include "personal_brain/personal_scope_test.h"

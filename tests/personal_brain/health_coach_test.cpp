@@ -8,8 +8,8 @@
 
 #include "commands/health/health_coach.h"
 #include "commands/health/health_readers.h"
-#include "commands/retrieval_on_max.h"
-#include "commands/retrieval_writing.h"
+#include "commands/retrieval/retrieval_on_max.h"
+#include "commands/retrieval/retrieval_writing.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::commands::health {

@@ -8,7 +8,7 @@
 
 #include "audit/sqlite_db.h"
 #include "auth/personal_plane.h"
-#include "commands/personal_memory.h"
+#include "commands/personal/personal_memory.h"
 #include "personal_brain/memory_store.h"
 #include "tenants/scope_world.h"
 

@@ -2,7 +2,7 @@
 // another, the headers, and a failing batch ending the call with the earlier ones kept.
 #include <gtest/gtest.h>
 
-#include "commands/retrieval_edge_scan.h"
+#include "commands/retrieval/retrieval_edge_scan.h"
 #include "standins/runtime/standin.h"
 
 namespace velmoria::commands::edge_scan {

@@ -14,7 +14,7 @@
 #include "standins/runtime/routes_tenants.h"
 #include "support/machine_sign_in.h"
 #include "support/model_world.h"
-#include "commands/retrieval_writing.h"
+#include "commands/retrieval/retrieval_writing.h"
 
 namespace velmoria::commands {
 namespace {

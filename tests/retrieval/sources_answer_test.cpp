@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
-#include "commands/retrieval_edge_scan.h"
-#include "commands/retrieval_on_max.h"
+#include "commands/retrieval/retrieval_edge_scan.h"
+#include "commands/retrieval/retrieval_on_max.h"
 
 namespace velmoria::commands {
 namespace {

@@ -2,8 +2,8 @@
 // (scan passes, attestation, the two drafting calls, validation) with every step faked.
 #include <gtest/gtest.h>
 
-#include "commands/retrieval_on_max.h"
-#include "commands/retrieval_writing.h"
+#include "commands/retrieval/retrieval_on_max.h"
+#include "commands/retrieval/retrieval_writing.h"
 
 namespace velmoria::commands::writing {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "commands/master_stream.h"
+#include "commands/scopes/master_stream.h"
 #include "core/pools.h"
 #include "runtime_fixture.h"
 

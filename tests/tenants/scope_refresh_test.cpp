@@ -9,7 +9,7 @@
 #include "auth/session.h"
 #include "auth/session_freshness.h"
 #include "auth/tenant_identity.h"
-#include "commands/scope_refresh.h"
+#include "commands/scopes/scope_refresh.h"
 #include "support/log_capture.h"
 #include "scope_world.h"
 

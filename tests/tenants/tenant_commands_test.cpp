@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "auth/scope_personal.h"
-#include "commands/tenants.h"
+#include "commands/tenants/tenants.h"
 #include "scope_world.h"
 
 namespace velmoria::commands {

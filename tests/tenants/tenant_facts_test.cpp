@@ -2,8 +2,8 @@
 // the runtime stand-in, and the classification they leave in the index.
 #include <gtest/gtest.h>
 
-#include "commands/scope_summary.h"
-#include "commands/tenant_facts.h"
+#include "commands/scopes/scope_summary.h"
+#include "commands/tenants/tenant_facts.h"
 #include "scope_world.h"
 
 namespace velmoria::commands {

@@ -2,27 +2,16 @@
 
 #include <algorithm>
 
+#include "commands/desk_wire.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::commands::builder_sessions {
 
-using runtime::WireField;
-using runtime::WireReadError;
-using runtime::WireResult;
-using runtime::WireValue;
+using namespace desk_wire;
 
 namespace {
 
-using runtime::wire_fields::required;
-
 const auto& s = runtime::read_wire_string;
-
-// Records of this answer come as objects only.
-template <class T>
-WireResult<T> object_record(const WireValue& v, std::string_view name, const std::vector<WireField<T>>& fields) {
-  if (!v.is_object()) return std::unexpected(WireReadError{"expected " + std::string(name)});
-  return runtime::read_wire_record<T>(v, name, fields);
-}
 
 WireResult<BuilderSessionWishDto> read_wish(const WireValue& v) {
   static const std::vector<WireField<BuilderSessionWishDto>> f{required("id", &BuilderSessionWishDto::id, s)};

@@ -3,19 +3,14 @@
 #include <limits>
 
 #include "auth/scope_ids.h"
+#include "commands/desk_wire.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::commands::catalog {
 
-using runtime::WireField;
-using runtime::WireReadError;
-using runtime::WireResult;
-using runtime::WireValue;
+using namespace desk_wire;
 
 namespace {
-
-using runtime::wire_fields::required;
-using runtime::wire_fields::optional;
 
 const auto& read_i64 = runtime::read_wire_i64;
 const auto& s = runtime::read_wire_string;

@@ -2,39 +2,17 @@
 
 #include <fmt/format.h>
 
-#include "commands/retrieval_edge_scan.h"
+#include "commands/desk_wire.h"
+#include "commands/retrieval/retrieval_edge_scan.h"
 #include "core/text/unicode_text.h"
-#include "runtime/wire_json.h"
 
 namespace velmoria::commands::chief_of_staff {
 
-using runtime::WireField;
-using runtime::WireReadError;
-using runtime::WireResult;
-using runtime::WireValue;
+using namespace desk_wire;
 
 namespace {
 
-using runtime::wire_fields::required;
-using runtime::wire_fields::defaulted;
-
 const auto& s = runtime::read_wire_string;
-
-template <class T>
-WireResult<T> object_record(const WireValue& v, std::string_view name, const std::vector<WireField<T>>& fields) {
-  if (!v.is_object()) return std::unexpected(WireReadError{"expected " + std::string(name)});
-  return runtime::read_wire_record<T>(v, name, fields);
-}
-
-template <class T>
-auto objects(const std::vector<WireField<T>>& fields, std::string_view name) {
-  return [&fields, name](const WireValue& v) -> WireResult<std::vector<T>> {
-    if (!v.is_array()) return std::unexpected(WireReadError{"invalid type: expected a sequence"});
-    std::vector<T> out;
-    for (const auto& item : v.items) out.push_back(TRY(object_record<T>(item, name, fields)));
-    return out;
-  };
-}
 
 WireResult<ChiefOfStaffBundle> read_bundle(const WireValue& v) {
   using D = ProposedDecision;

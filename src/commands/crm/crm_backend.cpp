@@ -6,8 +6,8 @@
 #include "auth/scope_http.h"
 #include "auth/services.h"
 #include "commands/crm/claude_session.h"
-#include "commands/own_call_frame.h"
-#include "commands/retrieval_edge_scan.h"
+#include "commands/own_calls/own_call_frame.h"
+#include "commands/retrieval/retrieval_edge_scan.h"
 #include "router_invoke/attempt.h"
 #include "runtime/client.h"
 

@@ -2,7 +2,7 @@
 // save of the member's own, under an id minted per answer that is also its idempotency key.
 #include "commands/crm/crm_commands.h"
 #include "commands/crm/crm_read_wire.h"
-#include "commands/own_call_frame.h"
+#include "commands/own_calls/own_call_frame.h"
 #include "core/text/unicode_text.h"
 #include "runtime/call_wire.h"
 

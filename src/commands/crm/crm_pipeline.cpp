@@ -2,7 +2,7 @@
 // runtime moves the deals of a renamed or dropped status and says how many.
 #include "commands/crm/crm_commands.h"
 #include "commands/crm/crm_read_wire.h"
-#include "commands/own_call_frame.h"
+#include "commands/own_calls/own_call_frame.h"
 #include "runtime/call_wire.h"
 #include "runtime/wire_json.h"
 

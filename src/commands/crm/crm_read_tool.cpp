@@ -12,7 +12,7 @@
 
 #include "commands/crm/crm_backend.h"
 #include "commands/crm/crm_read_wire.h"
-#include "commands/retrieval_edge_scan.h"
+#include "commands/retrieval/retrieval_edge_scan.h"
 #include "core/text/sha256.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"

@@ -1,7 +1,7 @@
 // Creating and changing companies, people and deals in the member's own name: a create under the
 // id the form minted (its idempotency key), a change against the hash the record was read with.
 #include "commands/crm/crm_commands.h"
-#include "commands/own_call_frame.h"
+#include "commands/own_calls/own_call_frame.h"
 
 namespace velmoria::commands::crm {
 namespace {

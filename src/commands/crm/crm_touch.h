@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/call_associations_records.h"
+#include "commands/calls/call_associations_records.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "ipc/ipc_error.h"

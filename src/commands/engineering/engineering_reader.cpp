@@ -2,20 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "commands/retrieval_edge_scan.h"
+#include "commands/desk_wire.h"
+#include "commands/retrieval/retrieval_edge_scan.h"
 #include "retrieval/records.h"
-#include "runtime/wire_json.h"
 
 namespace velmoria::commands::engineering {
 
-using runtime::WireField;
-using runtime::WireResult;
-using runtime::WireValue;
+using namespace desk_wire;
 
 namespace {
-
-using runtime::wire_fields::required;
-using runtime::wire_fields::optional;
 
 const auto& s = runtime::read_wire_string;
 const auto& os = runtime::read_wire_optional_string;

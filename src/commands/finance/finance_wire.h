@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/connectors.h"
+#include "commands/connectors/connectors.h"
 #include "commands/finance/finance_records.h"
 #include "runtime/wire_json.h"
 

@@ -5,7 +5,7 @@
 #include "auth/personal_plane.h"
 #include "auth/services.h"
 #include "commands/first_proof_device_brief/device_brief_calls.h"
-#include "commands/router_invoke.h"
+#include "commands/router/router_invoke.h"
 #include "core/log.h"
 #include "retrieval/fetch.h"
 #include "retrieval/runtime_access.h"

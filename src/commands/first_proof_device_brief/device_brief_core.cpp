@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/faithfulness_judge.h"
-#include "commands/retrieval_on_max.h"
-#include "commands/retrieval_writing.h"
+#include "commands/retrieval/faithfulness_judge.h"
+#include "commands/retrieval/retrieval_on_max.h"
+#include "commands/retrieval/retrieval_writing.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/first_proof_device_brief/device_brief_records.h"
-#include "commands/retrieval_edge_scan.h"
+#include "commands/retrieval/retrieval_edge_scan.h"
 #include "core/record.h"
 #include "ipc/ipc_error.h"
 #include "retrieval/records.h"

@@ -7,7 +7,7 @@
 #include "auth/scope_ids.h"
 #include "commands/health/health_readers.h"
 #include "commands/personal_brain/plane_call.h"
-#include "commands/router_invoke.h"
+#include "commands/router/router_invoke.h"
 #include "commands/home/home_call.h"
 #include "router_invoke/byok_resolver.h"
 #include "router_invoke/machine_gate.h"

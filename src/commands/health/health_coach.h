@@ -13,7 +13,7 @@
 
 #include "auth/active_tenant.h"
 #include "commands/health/health_records.h"
-#include "commands/retrieval_edge_scan.h"
+#include "commands/retrieval/retrieval_edge_scan.h"
 #include "ipc/async.h"
 #include "ipc/command_table.h"
 #include "router_invoke/route_request.h"

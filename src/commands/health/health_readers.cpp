@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/retrieval_edge_scan.h"
+#include "commands/retrieval/retrieval_edge_scan.h"
 #include "runtime/wire_json.h"
 
 namespace velmoria::commands::health {

@@ -4,7 +4,7 @@
 
 #include "auth/personal_plane.h"
 #include "commands/home/home_call.h"
-#include "commands/retrieval_edge_scan.h"
+#include "commands/retrieval/retrieval_edge_scan.h"
 #include "runtime/client.h"
 #include "runtime/refusals.h"
 

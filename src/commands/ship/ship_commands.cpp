@@ -5,6 +5,7 @@
 #include "agent_grants/grant_store.h"
 #include "agent_grants/run_root.h"
 #include "audit/audit_store.h"
+#include "commands/app_grants.h"
 #include "commands/ship/git_setting.h"
 #include "core/app_paths.h"
 #include "shell/sandbox/profile.h"
@@ -19,10 +20,6 @@ constexpr std::string_view kNotHeld =
     "That folder is not one you have allowed, so nothing was committed or pushed. Send your teammate a message there "
     "first, and allow the folder when asked.";
 
-std::uint64_t now_ms_of(const Context& context) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(context.now().time_since_epoch()).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
 
 // The git setting of a command that checks repository configuration: the application data folder
 // names the thread checkouts an agent can write.
@@ -35,19 +32,13 @@ Expected<ship::GitSetting, IpcError> setting_with_app_data(const Context& contex
 }  // namespace
 
 Expected<fs::path, IpcError> held_root(const Context& context, std::string_view folder) {
-  const bool jail = shell::jail_available();
-  auto facts = grants::RootFacts::for_app(context, jail);
-  if (!facts) return std::unexpected(IpcError::folder_not_allowed(facts.error()));
-  auto store = grants::FileGrantStore::load(
-      facts->app_data, jail, now_ms_of(context),
-      [&context](std::string_view operation, std::string_view id, const grants::AgentPolicy& ceiling) {
-        return grants::log_folder_grant_change(context, operation, id, ceiling);
-      });
+  auto loaded = TRY(load_app_grants(context));
+  auto& store = loaded.store;
   auto opened = grants::open_root(folder);
   if (!opened) return std::unexpected(IpcError::folder_not_allowed(opened.error()));
   auto covering = store.covering(opened->root, opened->pin.dev, opened->pin.ino);
   const grants::Classified held =
-      grants::classify(opened->root, covering ? std::optional(covering->ceiling) : std::nullopt, *facts);
+      grants::classify(opened->root, covering ? std::optional(covering->ceiling) : std::nullopt, loaded.facts);
   if (!held.ceiling) return std::unexpected(IpcError::folder_not_allowed(std::string(kNotHeld)));
   return opened->root;
 }

@@ -1,15 +1,12 @@
 #include "commands/watercooler/room_reader.h"
 
+#include "commands/desk_wire.h"
+
 namespace velmoria::commands::watercooler {
 
-using runtime::WireField;
-using runtime::WireResult;
-using runtime::WireValue;
+using namespace desk_wire;
 
 namespace {
-
-using runtime::wire_fields::required;
-using runtime::wire_fields::optional;
 
 const auto& s = runtime::read_wire_string;
 const auto& os = runtime::read_wire_optional_string;

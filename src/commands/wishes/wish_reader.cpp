@@ -3,32 +3,17 @@
 #include <limits>
 
 #include "auth/scope_ids.h"
+#include "commands/desk_wire.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::commands::wishes {
 
-using runtime::WireField;
-using runtime::WireReadError;
-using runtime::WireResult;
-using runtime::WireValue;
+using namespace desk_wire;
 
 namespace {
 
-using runtime::wire_fields::required;
-using runtime::wire_fields::optional;
-
 const auto& read_i64 = runtime::read_wire_i64;
 const auto& read_f64 = runtime::read_wire_f64;
-
-// null or absent reads as none; anything else must read as the record.
-template <class Reader>
-auto nullable(Reader reader) {
-  using T = typename std::invoke_result_t<Reader, const WireValue&>::value_type;
-  return [reader](const WireValue& v) -> WireResult<std::optional<T>> {
-    if (v.kind == WireValue::Kind::Null) return std::optional<T>{};
-    return std::optional<T>(TRY(reader(v)));
-  };
-}
 
 const auto& s = runtime::read_wire_string;
 const auto& os = runtime::read_wire_optional_string;

@@ -1,6 +1,6 @@
 // The member's memory of a run without the tenant's bearer: a missing bearer and a keychain that
 // cannot be read each say so in the runtime client's own sentence, and neither reaches the runtime.
-#include "commands/agent_run_sources.h"
+#include "commands/agent/agent_run_sources.h"
 
 #include <gtest/gtest.h>
 

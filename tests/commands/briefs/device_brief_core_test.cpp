@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "commands/faithfulness_judge.h"
+#include "commands/retrieval/faithfulness_judge.h"
 #include "commands/first_proof_device_brief/device_brief_core.h"
 #include "core/text/unicode_text.h"
 

@@ -3,7 +3,7 @@
 // catalog and preview replies, and the capped body.
 #include <gtest/gtest.h>
 
-#include "commands/connected_documents.h"
+#include "commands/connected_documents/connected_documents.h"
 
 namespace velmoria::commands::connected_documents {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "calls/own_call_world.h"
-#include "commands/granola_link_listener.h"
+#include "commands/granola/granola_link_listener.h"
 #include "core/log.h"
 #include "granola_browser.h"
 #include "support/secret_scan.h"

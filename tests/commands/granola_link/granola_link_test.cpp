@@ -2,9 +2,9 @@
 // the agent-run checks, over doubles.
 #include <gtest/gtest.h>
 
-#include "commands/granola_link.h"
-#include "commands/granola_link_access.h"
-#include "commands/granola_link_restore.h"
+#include "commands/granola/granola_link.h"
+#include "commands/granola/granola_link_access.h"
+#include "commands/granola/granola_link_restore.h"
 #include "granola_link_world.h"
 
 namespace velmoria::commands::granola_link {

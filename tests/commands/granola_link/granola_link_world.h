@@ -10,8 +10,8 @@
 
 #include "auth/keyring.h"
 #include "auth/remote/remote_oauth_fixture.h"
-#include "commands/granola_link_save.h"
-#include "commands/granola_link_state.h"
+#include "commands/granola/granola_link_save.h"
+#include "commands/granola/granola_link_state.h"
 #include "core/text/uuid.h"
 
 namespace velmoria::commands::granola_link::test {

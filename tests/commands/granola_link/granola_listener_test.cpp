@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "commands/granola_link.h"
-#include "commands/granola_link_listener.h"
+#include "commands/granola/granola_link.h"
+#include "commands/granola/granola_link_listener.h"
 #include "core/text/url_encode.h"
 #include "granola_browser.h"
 #include "granola_link_world.h"

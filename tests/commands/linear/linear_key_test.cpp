@@ -2,7 +2,7 @@
 // cursor, the 45-second budget is judged between pages only, and the key rule.
 #include <gtest/gtest.h>
 
-#include "commands/linear_source.h"
+#include "commands/linear/linear_source.h"
 #include "standins/idp/idp_standin.h"
 
 namespace velmoria::commands {

@@ -1,0 +1,90 @@
+#include "commands/agent/engine_setting.h"
+
+#include <system_error>
+
+#include "auth/services.h"
+#include "core/app_paths.h"
+#include "core/atomic_file.h"
+#include "core/json.h"
+
+namespace velmoria::commands::engine_setting {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The whole file is a handful of bytes; a larger one is not ours.
+constexpr std::uintmax_t kLargestFile = 4096;
+
+}  // namespace
+
+Expected<fs::path, IoError> config_path(const Context& context) {
+  auto product = resolve_product_folder(context);
+  if (!product) return std::unexpected(IoError{"no app data dir", 0});
+  std::error_code ec;
+  fs::create_directories(*product, ec);
+  if (ec) return std::unexpected(IoError{"create " + product->string(), ec.value()});
+  return *product / std::string(kFileName);
+}
+
+bool engine_enabled(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kLargestFile || ec) return false;
+  auto text = read_file(path);
+  if (!text || !check_json_text(*text)) return false;
+  // A repeated `enabled` would let two readers disagree about which one counts.
+  int enabled_keys = 0;
+  auto count_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1 && parsed == "enabled") ++enabled_keys;
+    return true;
+  };
+  Json value = Json::parse(*text, count_keys, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !value.is_object() || enabled_keys != 1) return false;
+  auto found = value.find("enabled");
+  return found != value.end() && found->is_boolean() && found->get<bool>();
+}
+
+std::string serialise(bool enabled) { return std::string("{\n  \"enabled\": ") + (enabled ? "true" : "false") + "\n}"; }
+
+Expected<void, IpcError> ensure_enabled(const fs::path& path) {
+  if (engine_enabled(path)) return {};
+  return std::unexpected(IpcError::shell(std::string(kTurnedOff)));
+}
+
+Expected<void, IoError> set_enabled(const fs::path& path, bool enabled) {
+  return write_file_atomic(path, serialise(enabled), 0644);
+}
+
+Async<Expected<bool, IpcError>> claude_code_engine_get() {
+  return run_blocking("claude code engine get", []() -> Expected<bool, IpcError> {
+    auto path = config_path(auth::sign_in_context());
+    if (!path) return std::unexpected(IpcError::io(path.error()));
+    return engine_enabled(*path);
+  });
+}
+
+Async<Expected<std::monostate, IpcError>> claude_code_engine_set(bool enabled) {
+  return run_blocking("claude code engine set", [enabled]() -> Expected<std::monostate, IpcError> {
+    auto path = config_path(auth::sign_in_context());
+    if (!path) return std::unexpected(IpcError::io(path.error()));
+    if (auto written = set_enabled(*path, enabled); !written) return std::unexpected(IpcError::io(written.error()));
+    return std::monostate{};
+  });
+}
+
+}  // namespace velmoria::commands::engine_setting
+
+namespace velmoria::commands {
+
+void declare_engine_setting_commands(CommandTable& table) {
+  using namespace engine_setting;
+  table.add("claude_code_engine_set", &claude_code_engine_set, {"enabled"})
+      .owner(10)
+      .doc(" Turns the member's own Claude Code and Codex on or off as agent-run engines. The setting is\n"
+           " replaced whole (never torn) and takes effect for the next run.");
+  table.add("claude_code_engine_get", &claude_code_engine_get)
+      .owner(10)
+      .doc(" Whether agent runs may use the member's own Claude Code and Codex; false until the member turns\n"
+           " it on, and for a missing or malformed setting.");
+}
+
+}  // namespace velmoria::commands

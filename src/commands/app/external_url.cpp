@@ -1,0 +1,49 @@
+#include "commands/app/external_url.h"
+
+#include "core/text/unicode_text.h"
+#include "core/text/utf8.h"
+#include "platform/opener.h"
+#include "runtime/client.h"
+
+namespace velmoria::commands {
+
+Expected<std::string, std::string> check_external_url(std::string_view url) {
+  std::string_view trimmed = text::trim_unicode_whitespace(url);
+  if (trimmed.empty()) return std::unexpected("external URL is empty");
+  if (text::contains_whitespace_or_control(trimmed))
+    return std::unexpected("external URL contains whitespace or control characters");
+  constexpr std::string_view scheme = "https://";
+  // Plain http only to this machine: the identity provider's stand-in serves its page there.
+  if (runtime::is_loopback_http(trimmed)) return std::string(trimmed);
+  if (!text::starts_with_ascii_ci(trimmed, scheme))
+    return std::unexpected(fmt::format("external URL must be https:// (got: {})", text::utf8_prefix_chars(trimmed, 32)));
+  std::string_view rest = trimmed.substr(scheme.size());
+  if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
+    return std::unexpected("external URL has no host");
+  return std::string(trimmed);
+}
+
+Async<Expected<std::monostate, std::string>> open_external_url(AppHandle& app, std::string url) {
+  using Result = Expected<std::monostate, std::string>;
+  auto checked = check_external_url(url);
+  if (!checked) return Async<Result>::ready(std::unexpected(std::move(checked).error()));
+  Opener* opener = app.state<Opener>();
+  return run_blocking_or(
+      [address = std::move(*checked), opener]() -> Result {
+        if (!opener) return std::unexpected("system browser open failed: no opener is available");
+        auto opened = opener->open_url(address);
+        if (!opened) return std::unexpected("system browser open failed: " + opened.error());
+        return std::monostate{};
+      },
+      []() -> Result { return std::unexpected("system browser open failed: the opener worker did not finish"); });
+}
+
+void declare_external_url_commands(CommandTable& table) {
+  table.add("open_external_url", &open_external_url, {"url"})
+      .owner(1)
+      .doc(" Opens `url` in the member's default browser. The address is checked first (not empty, no\n"
+           " white space or control characters, https with a host, or http to this machine only); the\n"
+           " hand-over to the desktop runs on a worker.");
+}
+
+}  // namespace velmoria::commands

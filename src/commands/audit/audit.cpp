@@ -1,0 +1,60 @@
+#include "commands/audit/audit.h"
+
+#include "audit/chain.h"
+#include "auth/services.h"
+#include "core/child_process.h"
+#include "core/log.h"
+
+namespace velmoria::commands {
+namespace {
+
+Expected<audit::AuditStore, IpcError> open_audit_store(const Context& context) {
+  auto path = audit::audit_db_path(context);
+  if (!path) return std::unexpected(IpcError::audit("path resolution: " + path.error().display()));
+  auto store = audit::AuditStore::open(*path);
+  if (!store) return std::unexpected(IpcError::audit("open: " + store.error().display()));
+  return std::move(*store);
+}
+
+}  // namespace
+
+Expected<bool, IpcError> verify_audit_chain(const Context& context) {
+  auto store = TRY(open_audit_store(context));
+  auto report = audit::verify_chain(store);
+  // The answer is one boolean; the row that broke the chain goes to the log for whoever looks next.
+  if (!report.intact) log_line("[audit] chain verification failed: {}", sanitize_for_log(report.describe()));
+  else if (!report.anchored && report.rows_checked > 0)
+    log_line("[audit] no head anchor beside the log: rows removed from its end could not be checked");
+  return report.intact;
+}
+
+Expected<std::vector<std::uint8_t>, IpcError> export_audit_log(const Context& context, const std::string& format) {
+  auto store = TRY(open_audit_store(context));
+  auto document = audit::export_audit_log(store, format);
+  if (!document) return std::unexpected(IpcError::audit(std::move(document).error()));
+  return std::vector<std::uint8_t>(document->begin(), document->end());
+}
+
+Async<Expected<bool, IpcError>> audit_verify_chain() {
+  return run_blocking("audit verify chain", [] { return verify_audit_chain(auth::sign_in_context()); });
+}
+
+Async<Expected<std::vector<std::uint8_t>, IpcError>> audit_export(std::string format) {
+  return run_blocking("audit export", [format = std::move(format)] {
+    return export_audit_log(auth::sign_in_context(), format);
+  });
+}
+
+void declare_audit_commands(CommandTable& table) {
+  table.add("audit_export", &audit_export, {"format"})
+      .owner(3)
+      .doc(" Exports the whole local audit log as the bytes of a document in `format`: \"json\" (an array of\n"
+           " rows) or \"csv\" (one line per row, without payloads). Rows of an action type this version does\n"
+           " not know are left out. Reads the whole table, so it runs off the interface's thread.");
+  table.add("audit_verify_chain", &audit_verify_chain)
+      .owner(3)
+      .doc(" Recomputes the rolling hash of every row of the local audit log, from its first row to its\n"
+           " newest: true when the chain is intact, false when a row was changed, removed or moved.");
+}
+
+}  // namespace velmoria::commands
