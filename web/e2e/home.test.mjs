@@ -42,7 +42,7 @@ test("Home confirms an approval, marks activity seen and shows a KPI card added 
     await page.goto(`${origin}/settings/kpis/`);
     await page.getByRole("button", { name: "Add a card" }).click();
     const card = page.getByTestId("kpi-card-2");
-    await card.getByLabel("Metric id").fill("pipeline");
+    await card.getByLabel("Feed").selectOption({ label: "Open pipeline value" });
     await card.getByLabel("Label").fill("Pipeline");
     await page.getByRole("button", { name: "Save" }).click();
     await page.getByText("Saved.").waitFor();
@@ -50,12 +50,12 @@ test("Home confirms an approval, marks activity seen and shows a KPI card added 
     const fed = await fetch(`${runtimeUrl}/__standin/home`, {
       method: "POST",
       headers: { "content-type": "application/json" },
-      body: JSON.stringify({ tenant_id: tenant, set: { readings: { pipeline: { value: "128", status: "on_track" } } } }),
+      body: JSON.stringify({ tenant_id: tenant, set: { readings: { pipeline_value: { value: "128", status: "on_track" } } } }),
     });
     assert.equal(fed.status, 200);
     await page.goto(`${origin}/`);
-    await page.getByTestId("kpi-pipeline").waitFor();
-    assert.match(await page.getByTestId("kpi-pipeline").innerText(), /128/);
+    await page.getByTestId("kpi-pipeline_value").waitFor();
+    assert.match(await page.getByTestId("kpi-pipeline_value").innerText(), /128/);
   });
 
   assert.deepEqual(pageErrors, []);

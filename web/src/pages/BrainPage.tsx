@@ -30,7 +30,7 @@ export default function BrainPage() {
     <PageFrame title={p.brain} description={p.brainDescription}>
       {!inDesktopShell() ? (
         <p className="muted">{c.availableInDesktopApp}</p>
-      ) : scopeId ? (
+      ) : isMaster || scopeId ? (
         <div className="stack">
           <AskBrain key={reachedKey} scopes={reached} />
           <EntitySearch key={`search-${reachedKey}`} scopes={reached} />

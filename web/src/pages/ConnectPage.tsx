@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
+import { ActingWorkspace } from "./connect/ActingWorkspace";
 import { AdvancedSetupSection } from "./connect/AdvancedSetup";
 import { BuilderSessionsSection } from "./connect/BuilderSessions";
 import { ApiKeysSection } from "./connect/ApiKeys";
@@ -53,6 +54,7 @@ export default function ConnectPage() {
     <PageFrame title={p.connect} description={p.connectDescription}>
       <div className="stack">
         <PartIndex />
+        <ActingWorkspace />
         <Part part="sources">
           <ConnectorCardsSection />
           <OwnCallsSection />

@@ -1,5 +1,6 @@
 import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
+import { ActingWorkspace } from "./connect/ActingWorkspace";
 import { useControlTenant } from "./connect/workspaces";
 import { ConnectedDocuments } from "./docs/ConnectedDocuments";
 import { Library } from "./docs/Library";
@@ -12,6 +13,7 @@ export default function DocsPage() {
   const scopeId = useControlTenant();
   return (
     <PageFrame title={p.docs} description={p.docsDescription}>
+      <ActingWorkspace />
       {scopeId ? (
         <div className="stack">
           <Library key={scopeId} scopeId={scopeId} />

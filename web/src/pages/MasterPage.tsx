@@ -3,6 +3,7 @@ import { PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
 import { useRouter } from "../routing/router";
 import { useScope, useScopeName } from "../shell/scope";
+import { ActingWorkspace } from "./connect/ActingWorkspace";
 import { useControlTenant, useWorkspaces } from "./connect/workspaces";
 import { LiveActivity } from "./master/LiveActivity";
 import { MasterBoard } from "./master/MasterBoard";
@@ -33,6 +34,7 @@ export default function MasterPage() {
           refresh={refresh}
           onContinue={({ scope, thread }) => openIn(scope.id, `/agents/${thread.desk}/?thread=${encodeURIComponent(thread.id)}`)}
         />
+        <ActingWorkspace />
         <RunOn tenantId={controlTenant} workspaces={workspaces} />
         <LiveActivity scopes={scopes} onActivity={() => setRefresh((n) => n + 1)} />
       </div>

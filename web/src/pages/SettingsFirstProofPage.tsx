@@ -1,25 +1,25 @@
 import { Card, PageFrame } from "../components/ui";
 import { useTexts } from "../i18n/locale";
-import { useScope } from "../shell/scope";
 import { briefTexts } from "./brief/brief-texts";
+import { FirstProofElsewhere } from "./brief/FirstProofPlace";
 import { FirstProofView } from "./brief/FirstProofView";
+import { usePersonalPlace } from "./connect/personal-only";
+import { useControlTenant } from "./connect/workspaces";
+import { LinkedAccountsStrip } from "./home/LinkedAccountsStrip";
 import { pageTexts } from "./page-texts";
 
 export default function SettingsFirstProofPage() {
   const p = useTexts(pageTexts);
   const t = useTexts(briefTexts);
-  const { current } = useScope();
+  const place = usePersonalPlace();
+  // The brief is built on the member's linked accounts: their state stands beside it.
+  const accountsTenant = useControlTenant();
   return (
     <PageFrame title={p.settingsFirstProof} description={p.settingsFirstProofDescription}>
       <Card title={t.firstProof}>
-        {current?.type === "personal" && current.provisioned ? (
-          <FirstProofView key={current.id} tenantId={current.id} />
-        ) : (
-          <p className="muted" data-testid="first-proof-personal-only">
-            {t.settingsPersonalOnly}
-          </p>
-        )}
+        {place.kind === "here" ? <FirstProofView key={place.id} tenantId={place.id} /> : <FirstProofElsewhere place={place} />}
       </Card>
+      {accountsTenant && <LinkedAccountsStrip key={accountsTenant} tenantId={accountsTenant} />}
     </PageFrame>
   );
 }

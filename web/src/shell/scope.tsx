@@ -22,6 +22,8 @@ export interface ScopeState {
   setCurrent: (id: string) => Promise<boolean>;
   scopeSwitchPending: boolean;
   isMaster: boolean;
+  /** The workspace the back end acts for: the one last signed in to or switched to. */
+  activeTenantId: string | null;
   personalGate: { status: PersonalStatusResponse | null; ready: boolean };
   enablePersonalScope: (companyTenantId: string, personalCredential: string) => Promise<boolean>;
   refreshScopes: () => Promise<Scope[]>;
@@ -54,6 +56,7 @@ export function ScopeProvider({ children }: { children: ReactNode }) {
   const [personalStatus, setPersonalStatus] = useState<PersonalStatusResponse | null>(null);
   const [personalReady, setPersonalReady] = useState(false);
   const [pendingSwitches, setPendingSwitches] = useState(0);
+  const [activeTenantId, setActiveTenantId] = useState<string | null>(null);
   const [failure, setFailure] = useState<ScopeConnectFailure | null>(null);
   const [retrying, setRetrying] = useState(false);
   const [unlockedId, setUnlockedId] = useState<string | null>(windowSession.unlockedPersonalScopeId);
@@ -87,6 +90,7 @@ export function ScopeProvider({ children }: { children: ReactNode }) {
       scopesRef.current = built;
       setPersonalStatus(personal);
       setPersonalReady(true);
+      setActiveTenantId(list.find((t) => t.is_active)?.tenant_id ?? null);
       setScopes(built);
       setStatus("ready");
       return { scopes: built, tenants: list };
@@ -123,6 +127,7 @@ export function ScopeProvider({ children }: { children: ReactNode }) {
           return false;
         }
         if (!mounted.current || token !== latestSwitch.current) return false;
+        setActiveTenantId(id);
         store(id);
         return true;
       });
@@ -270,6 +275,7 @@ export function ScopeProvider({ children }: { children: ReactNode }) {
       setCurrent,
       scopeSwitchPending: pendingSwitches > 0,
       isMaster: current?.type === "master",
+      activeTenantId,
       personalGate: { status: personalStatus, ready: personalReady },
       enablePersonalScope,
       refreshScopes,
@@ -291,6 +297,7 @@ export function ScopeProvider({ children }: { children: ReactNode }) {
       current,
       setCurrent,
       pendingSwitches,
+      activeTenantId,
       personalStatus,
       personalReady,
       enablePersonalScope,

@@ -47,7 +47,6 @@ export const briefTexts = defineTexts(
     attemptKept: "Your on-device attempt was not used; you can try again.",
     attemptSpent: "Your one on-device attempt has been used.",
     chip: (kind: string) => (({ email: "E-mail", calendar: "Calendar event" }) as Record<string, string>)[kind] ?? "Connected source",
-    settingsPersonalOnly: "Your first brief lives in your personal workspace. Switch to it to see it here.",
   },
   {
     daily: "Tu día",
@@ -95,6 +94,5 @@ export const briefTexts = defineTexts(
     attemptKept: "No se usó tu intento en el dispositivo; puedes volver a intentarlo.",
     attemptSpent: "Ya se usó tu único intento en el dispositivo.",
     chip: (kind: string) => (({ email: "Correo", calendar: "Evento de calendario" }) as Record<string, string>)[kind] ?? "Fuente conectada",
-    settingsPersonalOnly: "Tu primer resumen vive en tu espacio personal. Cámbiate a él para verlo aquí.",
   },
 );

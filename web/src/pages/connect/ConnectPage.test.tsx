@@ -5,6 +5,7 @@ import ConnectPage from "../ConnectPage";
 
 // The sections are tested on their own; here each is a stand-in carrying its own section id.
 const { stub } = vi.hoisted(() => ({ stub: (id: string) => () => <section id={id} /> }));
+vi.mock("./ActingWorkspace", () => ({ ActingWorkspace: () => null }));
 vi.mock("./AdvancedSetup", () => ({ AdvancedSetupSection: stub("connect-advanced") }));
 vi.mock("./BuilderSessions", () => ({ BuilderSessionsSection: stub("connect-builder-sessions") }));
 vi.mock("./ApiKeys", () => ({ ApiKeysSection: ({ idPrefix }: { idPrefix: string }) => <section id={idPrefix} /> }));

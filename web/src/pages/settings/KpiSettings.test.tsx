@@ -1,9 +1,10 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { KpiEditor } from "./KpiSettings";
+import { KPI_FEEDS } from "./kpi-feeds";
 
 const binding = (id: string) => ({
   id,
@@ -40,7 +41,7 @@ const centre = {
 };
 
 async function mount(handlers: Record<string, Handler>) {
-  const bridge = installBridge({ home_command_center: () => centre, ...handlers });
+  const bridge = installBridge({ home_command_center: () => centre, team_members_list: () => [], ...handlers });
   render(
     <LocaleProvider>
       <KpiEditor tenantId="acme" />
@@ -68,7 +69,14 @@ describe("KPI settings", () => {
     fireEvent.click(screen.getByText("Save"));
     await act(() => flush(20));
     expect(bridge.callsOf("home_kpi_config_put")).toEqual([
-      { tenantId: "acme", config: { tenant_id: "acme", revision: 1, metrics: [{ ...binding("metric-1"), label: "Pipeline" }] } },
+      {
+        tenantId: "acme",
+        config: {
+          tenant_id: "acme",
+          revision: 1,
+          metrics: [{ ...binding("mrr"), label: "Pipeline", unit: "usd", period: "monthly" }],
+        },
+      },
     ]);
     expect(screen.getByText("Saved.")).toBeTruthy();
     expect(bridge.callsOf("home_command_center").length).toBe(2);
@@ -102,5 +110,88 @@ describe("KPI settings", () => {
     expect(screen.getByText("Only a workspace owner can change these cards.")).toBeTruthy();
     expect(screen.queryByText("Save")).toBeNull();
     expect((screen.getByTestId("kpi-card-0") as HTMLFieldSetElement).disabled).toBe(true);
+  });
+});
+
+describe("the KPI feed picker", () => {
+  it("names the feeds and never shows their keys", async () => {
+    await mount({ home_kpi_config_get: () => config(0) });
+    fireEvent.click(screen.getByText("Add a card"));
+    const picker = screen.getByLabelText("Feed") as HTMLSelectElement;
+    const shown = [...picker.options].map((o) => o.textContent ?? "");
+    expect(shown).toContain("Monthly recurring revenue");
+    expect(shown).toContain("Customer churn");
+    for (const key of KPI_FEEDS.map((f) => f.key)) expect(shown).not.toContain(key);
+    expect(screen.getByTestId("kpi-card-0").textContent).not.toMatch(/\b(mrr|observation_api|usd)\b/);
+  });
+
+  it("binds the feed picked with its unit, period and direction, and keeps a label the member wrote", async () => {
+    const bridge = await mount({
+      home_kpi_config_get: () => config(0),
+      home_kpi_config_put: (args) => ({ ...(args as { config: object }).config, revision: 2 }),
+    });
+    fireEvent.click(screen.getByText("Add a card"));
+    fireEvent.change(screen.getByLabelText("Feed"), { target: { value: "churn" } });
+    expect((screen.getByLabelText("Label") as HTMLInputElement).value).toBe("Customer churn");
+    fireEvent.change(screen.getByLabelText("Label"), { target: { value: "Lost accounts" } });
+    fireEvent.change(screen.getByLabelText("Feed"), { target: { value: "win_rate" } });
+    fireEvent.click(screen.getByText("Save"));
+    await act(() => flush(20));
+    const sent = (bridge.callsOf("home_kpi_config_put")[0] as { config: { metrics: object[] } }).config.metrics;
+    expect(sent).toEqual([{ ...binding("win_rate"), label: "Lost accounts", unit: "percent", period: "quarterly" }]);
+  });
+
+  it("offers a feed to one card only, and shows a key set up elsewhere without naming it", async () => {
+    await mount({ home_kpi_config_get: () => ({ ...config(0), metrics: [binding("mrr"), binding("legacy_key")] }) });
+    const second = screen.getByTestId("kpi-card-1");
+    const options = [...within(second).getByLabelText<HTMLSelectElement>("Feed").options];
+    expect(options[0].textContent).toBe("A feed set up outside this list");
+    expect(options.find((o) => o.value === "mrr")?.disabled).toBe(true);
+    expect(second.textContent).not.toContain("legacy_key");
+    fireEvent.click(screen.getByText("Add a card"));
+    expect(within(screen.getByTestId("kpi-card-2")).getByLabelText<HTMLSelectElement>("Feed").value).toBe("arr");
+  });
+
+  it("previews the draft as Home will show it, with the reading a feed has and the honest gap where it has none", async () => {
+    const reading = { id: "mrr", label: "Old", value: "42,300", unit: "usd", period: "monthly", target: null, direction: "higher", delta: null, trend: "up", status: "on_track", status_text: "Reported", freshness: "current", freshness_text: "Updated today", driver: null, observed_at: "2026-01-01T00:00:00Z", source: "observation_api", destination: "kpi_settings" };
+    await mount({
+      home_command_center: () => ({ ...centre, kpis: { ...centre.kpis, items: [reading] } }),
+      home_kpi_config_get: () => ({ ...config(0), metrics: [{ ...binding("mrr"), unit: "usd" }, binding("churn")] }),
+    });
+    fireEvent.change(within(screen.getByTestId("kpi-card-0")).getByLabelText("Label"), { target: { value: "Revenue this month" } });
+    const tile = screen.getByTestId("kpi-preview-mrr");
+    expect(tile.textContent).toContain("Revenue this month");
+    expect(tile.textContent).toContain("42,300 · US dollars");
+    expect(screen.getByTestId("kpi-preview-churn").textContent).toContain("Velmoria never fills the gap with sample data.");
+  });
+});
+
+describe("who may change the cards", () => {
+  it.each([
+    ["an owner, whom the roster answers", () => [], true, false],
+    [
+      "a member, whom the roster refuses",
+      () => {
+        throw "runtime error: admin access required for team members";
+      },
+      false,
+      true,
+    ],
+    [
+      "anyone while the roster cannot be read, the save deciding",
+      () => {
+        throw "runtime error: team members are unreachable";
+      },
+      true,
+      false,
+    ],
+  ])("%s", async (_, roster, editable, banner) => {
+    const bridge = await mount({ home_kpi_config_get: () => config(1), team_members_list: roster });
+    expect(bridge.callsOf("team_members_list")).toEqual([{ tenantId: "acme" }]);
+    expect((screen.getByTestId("kpi-card-0") as HTMLFieldSetElement).disabled).toBe(!editable);
+    expect(screen.queryByText("Save") !== null).toBe(editable);
+    expect(screen.queryByText("Add a card") !== null).toBe(editable);
+    expect(screen.queryByText("Only a workspace owner can change these cards. You can see them here.") !== null).toBe(banner);
+    expect(bridge.callsOf("home_kpi_config_put")).toEqual([]);
   });
 });

@@ -1,27 +1,28 @@
 import { useEffect, useState } from "react";
 import { Banner, Button, Card, ErrorMessage, TextField } from "../../components/ui";
-import { commands, type HomeKpiBinding, type HomeKpiConfig } from "../../generated/commands";
+import { commands, type HomeKpi, type HomeKpiBinding, type HomeKpiConfig } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
-import { KpiCards } from "../home/CommandCentre";
 import { LoadView } from "../parts";
+import { feedLabel, feedOf, firstFreeFeed, KPI_FEEDS, kpiFeedTexts, type KpiFeed } from "./kpi-feeds";
+import { useKpiRight } from "./kpi-right";
 import { kpiSettingsTexts } from "./kpi-texts";
 
 const LIMIT = 5;
 const UNITS = ["number", "percent", "usd", "cop", "eur", "days", "hours"] as const;
 const PERIODS = ["current", "daily", "weekly", "monthly", "quarterly"] as const;
 
-function blankCard(index: number): HomeKpiBinding {
+function cardFor(feed: KpiFeed, label: string): HomeKpiBinding {
   return {
-    id: `metric-${index + 1}`,
-    label: "",
+    id: feed.key,
+    label,
     source: "observation_api",
     metric: "value",
-    unit: "number",
-    period: "current",
+    unit: feed.unit,
+    period: feed.period,
     target: null,
-    direction: "higher",
+    direction: feed.direction,
     destination: "kpi_settings",
   };
 }
@@ -34,20 +35,52 @@ function refusal(error: string): "conflict" | "forbidden" | "ended" | "other" {
   return "other";
 }
 
-function Preview({ tenantId, revision }: { tenantId: string; revision: number }) {
+/** The cards as Home will show them, from the draft as it is edited, with the readings Home has now. */
+function Preview({ tenantId, revision, metrics }: { tenantId: string; revision: number; metrics: HomeKpiBinding[] }) {
   const t = useTexts(kpiSettingsTexts);
   const load = useLoad(() => commands.homeCommandCenter(tenantId, null, 1), [tenantId, revision]);
   return (
     <Card title={t.preview}>
-      <LoadView load={load}>{(home) => <KpiCards section={home.kpis} />}</LoadView>
+      <LoadView load={load}>
+        {(home) => {
+          const readings = new Map<string, HomeKpi>(home.kpis.items.map((kpi) => [kpi.id, kpi]));
+          return metrics.length === 0 ? (
+            <p className="muted">{t.empty}</p>
+          ) : (
+            <div className="card-grid">
+              {metrics.map((m) => {
+                const reading = readings.get(m.id);
+                return (
+                  <div key={m.id} className="kpi-card" data-testid={`kpi-preview-${m.id}`}>
+                    <span className="muted">{m.label}</span>
+                    {reading ? (
+                      <strong>
+                        {reading.value} · {t.unitName(m.unit ?? "number")}
+                      </strong>
+                    ) : (
+                      <span className="muted">{t.previewWaiting}</span>
+                    )}
+                    <span className="muted">
+                      {t.periodName(m.period ?? "current")} · {t.previewBetter(m.direction ?? "higher")}
+                    </span>
+                    {m.target && <span className="muted">{t.previewTarget(m.target)}</span>}
+                  </div>
+                );
+              })}
+            </div>
+          );
+        }}
+      </LoadView>
     </Card>
   );
 }
 
 export function KpiEditor({ tenantId }: { tenantId: string }) {
   const t = useTexts(kpiSettingsTexts);
+  const f = useTexts(kpiFeedTexts);
   const c = useTexts(common);
   const load = useLoad(() => commands.homeKpiConfigGet(tenantId), [tenantId]);
+  const right = useKpiRight(tenantId);
   const [draft, setDraft] = useState<HomeKpiConfig | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -58,17 +91,27 @@ export function KpiEditor({ tenantId }: { tenantId: string }) {
   useEffect(() => {
     if (loaded) setDraft(loaded);
   }, [loaded]);
-  const readOnly = kind === "forbidden" || kind === "ended";
+  const readOnly = right === "viewer" || kind === "forbidden" || kind === "ended";
   const change = (i: number, patch: Partial<HomeKpiBinding>) =>
     setDraft((d) => (d ? { ...d, metrics: d.metrics.map((m, j) => (j === i ? { ...m, ...patch } : m)) } : d));
   const add = () => {
     if (!draft) return;
     if (draft.metrics.length >= LIMIT) return setNotice(t.limitReached);
+    const feed = firstFreeFeed(draft.metrics.map((m) => m.id));
+    if (!feed) return setNotice(t.noFreeFeed);
     setNotice(null);
-    setDraft({ ...draft, metrics: [...draft.metrics, blankCard(draft.metrics.length)] });
+    setDraft({ ...draft, metrics: [...draft.metrics, cardFor(feed, feedLabel(feed.key, f))] });
+  };
+  // A new feed brings its own unit, period and direction; a label the member wrote is kept.
+  const pickFeed = (i: number, key: string) => {
+    const feed = feedOf(key);
+    if (!feed || !draft) return;
+    const before = draft.metrics[i];
+    const label = before.label.trim() === "" || before.label === feedLabel(before.id, f) ? feedLabel(key, f) : before.label;
+    change(i, { ...cardFor(feed, label), target: before.target, destination: before.destination });
   };
   const save = async () => {
-    if (!draft) return;
+    if (!draft || readOnly) return;
     setBusy(true);
     setError(null);
     const answer = await commands.homeKpiConfigPut(tenantId, draft);
@@ -97,12 +140,26 @@ export function KpiEditor({ tenantId }: { tenantId: string }) {
                   />
                 )}
                 {kind === "forbidden" && <Banner tone="info" title={t.readOnly} />}
+                {right === "viewer" && kind !== "forbidden" && <Banner tone="info" title={t.viewOnly} />}
                 {kind === "ended" && <Banner tone="warning" title={t.accessEnded} />}
                 {kind === "other" && error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
                 {draft.metrics.length === 0 && <p className="muted">{t.empty}</p>}
                 {draft.metrics.map((m, i) => (
                   <fieldset key={i} className="stack" disabled={readOnly} data-testid={`kpi-card-${i}`}>
-                    <TextField id={`kpi-id-${i}`} label={t.id} value={m.id} onChange={(e) => change(i, { id: e.target.value })} />
+                    <label>
+                      {t.feed}{" "}
+                      <select value={feedOf(m.id) ? m.id : ""} onChange={(e) => pickFeed(i, e.target.value)}>
+                        {!feedOf(m.id) && <option value="">{f.unlisted}</option>}
+                        {KPI_FEEDS.map((feed) => {
+                          const taken = feed.key !== m.id && draft.metrics.some((other) => other.id === feed.key);
+                          return (
+                            <option key={feed.key} value={feed.key} disabled={taken}>
+                              {taken ? `${feedLabel(feed.key, f)} (${t.feedTaken})` : feedLabel(feed.key, f)}
+                            </option>
+                          );
+                        })}
+                      </select>
+                    </label>
                     <TextField
                       id={`kpi-label-${i}`}
                       label={t.label}
@@ -113,7 +170,9 @@ export function KpiEditor({ tenantId }: { tenantId: string }) {
                       {t.unit}{" "}
                       <select value={m.unit} onChange={(e) => change(i, { unit: e.target.value as HomeKpiBinding["unit"] })}>
                         {UNITS.map((u) => (
-                          <option key={u}>{u}</option>
+                          <option key={u} value={u}>
+                            {t.unitName(u)}
+                          </option>
                         ))}
                       </select>
                     </label>
@@ -124,7 +183,9 @@ export function KpiEditor({ tenantId }: { tenantId: string }) {
                         onChange={(e) => change(i, { period: e.target.value as HomeKpiBinding["period"] })}
                       >
                         {PERIODS.map((p) => (
-                          <option key={p}>{p}</option>
+                          <option key={p} value={p}>
+                            {t.periodName(p)}
+                          </option>
                         ))}
                       </select>
                     </label>
@@ -144,12 +205,14 @@ export function KpiEditor({ tenantId }: { tenantId: string }) {
                         <option value="lower">{t.lower}</option>
                       </select>
                     </label>
-                    <Button
-                      kind="ghost"
-                      onClick={() => (setNotice(null), setDraft({ ...draft, metrics: draft.metrics.filter((_, j) => j !== i) }))}
-                    >
-                      {t.remove}
-                    </Button>
+                    {!readOnly && (
+                      <Button
+                        kind="ghost"
+                        onClick={() => (setNotice(null), setDraft({ ...draft, metrics: draft.metrics.filter((_, j) => j !== i) }))}
+                      >
+                        {t.remove}
+                      </Button>
+                    )}
                   </fieldset>
                 ))}
                 {notice && <p data-testid="kpi-notice">{notice}</p>}
@@ -166,7 +229,7 @@ export function KpiEditor({ tenantId }: { tenantId: string }) {
           }
         </LoadView>
       </Card>
-      {draft && <Preview tenantId={tenantId} revision={draft.revision} />}
+      {draft && <Preview tenantId={tenantId} revision={draft.revision} metrics={draft.metrics} />}
     </div>
   );
 }

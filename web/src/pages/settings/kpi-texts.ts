@@ -2,12 +2,24 @@ import { defineTexts } from "../../i18n/locale";
 
 export const kpiSettingsTexts = defineTexts(
   {
-    chooseWorkspace: "Choose a workspace to set its KPI cards.",
     cards: "KPI cards",
     empty: "No KPI cards yet.",
     addCard: "Add a card",
     limitReached: "You’ve reached the limit of five. Remove one to add another.",
-    id: "Metric id",
+    feed: "Feed",
+    feedTaken: "used by another card",
+    noFreeFeed: "Every feed already has a card.",
+    unitName: (unit: string) =>
+      (({ number: "Number", percent: "Percent", usd: "US dollars", cop: "Colombian pesos", eur: "Euros", days: "Days", hours: "Hours" }) as Record<string, string>)[unit] ?? "Number",
+    periodName: (period: string) =>
+      (({ current: "Right now", daily: "Per day", weekly: "Per week", monthly: "Per month", quarterly: "Per quarter" }) as Record<string, string>)[period] ?? "Right now",
+    viewOnly: "Only a workspace owner can change these cards. You can see them here.",
+    companyOnly: "Home KPI cards belong to a company workspace. Open one to see or set its cards.",
+    noCompany: "Home KPI cards belong to a company workspace, and this computer has none yet.",
+    openWorkspace: (name: string) => `Open ${name}`,
+    previewWaiting: "Values appear after a connected KPI feed reports this metric. Velmoria never fills the gap with sample data.",
+    previewTarget: (value: string) => `Target ${value}`,
+    previewBetter: (direction: string) => (direction === "lower" ? "Better when lower" : "Better when higher"),
     label: "Label",
     unit: "Unit",
     period: "Period",
@@ -25,12 +37,24 @@ export const kpiSettingsTexts = defineTexts(
     preview: "Preview on Home",
   },
   {
-    chooseWorkspace: "Elige un espacio de trabajo para configurar sus tarjetas de KPI.",
     cards: "Tarjetas de KPI",
     empty: "Aún no hay tarjetas de KPI.",
     addCard: "Añadir una tarjeta",
     limitReached: "Has llegado al límite de cinco. Quita una para añadir otra.",
-    id: "Id de la métrica",
+    feed: "Fuente",
+    feedTaken: "la usa otra tarjeta",
+    noFreeFeed: "Todas las fuentes ya tienen tarjeta.",
+    unitName: (unit: string) =>
+      (({ number: "Número", percent: "Porcentaje", usd: "Dólares estadounidenses", cop: "Pesos colombianos", eur: "Euros", days: "Días", hours: "Horas" }) as Record<string, string>)[unit] ?? "Número",
+    periodName: (period: string) =>
+      (({ current: "Ahora mismo", daily: "Por día", weekly: "Por semana", monthly: "Por mes", quarterly: "Por trimestre" }) as Record<string, string>)[period] ?? "Ahora mismo",
+    viewOnly: "Solo quien administra el espacio puede cambiar estas tarjetas. Aquí puedes verlas.",
+    companyOnly: "Las tarjetas de KPI de Inicio pertenecen a un espacio de empresa. Abre uno para ver o configurar sus tarjetas.",
+    noCompany: "Las tarjetas de KPI de Inicio pertenecen a un espacio de empresa, y este equipo aún no tiene ninguno.",
+    openWorkspace: (name: string) => `Abrir ${name}`,
+    previewWaiting: "Los valores aparecen cuando una fuente de KPI conectada informa esta métrica. Velmoria nunca rellena el hueco con datos de muestra.",
+    previewTarget: (value: string) => `Objetivo ${value}`,
+    previewBetter: (direction: string) => (direction === "lower" ? "Mejor cuanto más bajo" : "Mejor cuanto más alto"),
     label: "Etiqueta",
     unit: "Unidad",
     period: "Periodo",

@@ -1,0 +1,67 @@
+// KPI settings and the first-brief settings page end to end: in the development workspace, where
+// the seeded member is an owner, a card bound to a feed picked by its name is saved, found at the
+// runtime stand-in under the feed's key, and read back after a reload; the first-brief page shows
+// the accounts strip and, with no personal workspace yet, offers its set-up rather than a switch.
+// Started by run.sh with this file's name.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { startSignedInApp, stepper } from "./harness.mjs";
+
+const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
+const shots = join(artefacts ?? ".", "screenshots");
+
+test("KPI settings save a picked feed and read it back; the first-brief page shows the accounts strip", async (t) => {
+  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  mkdirSync(shots, { recursive: true });
+  const { page, origin, bridge, pageErrors } = await startSignedInApp(t, artefacts);
+  const step = stepper(t, page, shots);
+  const tenant = "velmoria-dev";
+
+  await step("views the development workspace", async () => {
+    await page.goto(`${origin}/`);
+    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
+    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+  });
+
+  await step("adds a card for a feed picked by its name and saves it", async () => {
+    await page.goto(`${origin}/settings/kpis/`);
+    await page.getByRole("button", { name: "Add a card" }).click();
+    const card = page.getByTestId("kpi-card-2");
+    await card.getByLabel("Feed").selectOption({ label: "Deal win rate" });
+    assert.equal(await card.getByLabel("Label").inputValue(), "Deal win rate");
+    await card.getByLabel("Label").fill("Won deals");
+    await page.getByRole("button", { name: "Save" }).click();
+    await page.getByText("Saved.").waitFor();
+    const stored = await bridge("home_kpi_config_get", { tenantId: tenant });
+    const saved = stored.metrics.find((m) => m.id === "win_rate");
+    assert.deepEqual(
+      { label: saved?.label, unit: saved?.unit, period: saved?.period, direction: saved?.direction },
+      { label: "Won deals", unit: "percent", period: "quarterly", direction: "higher" },
+    );
+    assert.equal(await page.getByText("win_rate", { exact: true }).count(), 0);
+  });
+
+  await step("reads the card back after a reload", async () => {
+    await page.reload();
+    const card = page.getByTestId("kpi-card-2");
+    await card.waitFor();
+    assert.equal(await card.getByLabel("Label").inputValue(), "Won deals");
+    assert.equal(await card.getByLabel("Feed").inputValue(), "win_rate");
+    assert.equal(await card.getByLabel("Feed").locator("option:checked").innerText(), "Deal win rate");
+    await page.getByTestId("kpi-preview-win_rate").waitFor();
+  });
+
+  await step("shows the accounts strip on the first-brief page and offers the personal set-up", async () => {
+    await page.goto(`${origin}/settings/first-proof/`);
+    await page.getByTestId("linked-accounts").waitFor();
+    await page.getByRole("heading", { name: "Your AI accounts" }).waitFor();
+    const place = page.getByTestId("first-proof-personal-only");
+    await place.waitFor();
+    assert.doesNotMatch(await place.innerText(), /switch to it/i);
+    await page.getByRole("link", { name: "Set up your personal workspace" }).waitFor();
+  });
+
+  assert.deepEqual(pageErrors, []);
+});
