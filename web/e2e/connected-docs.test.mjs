@@ -69,11 +69,25 @@ test("Docs searches, filters and previews a connected document", async (t) => {
     assert.equal(await preview.getByRole("button", { name: "Open" }).count(), 0);
   });
 
-  await step("keeps both in the recent list after a reload", async () => {
+  await step("marks the cut preview's document important", async () => {
+    await page.getByRole("button", { name: "Mark as important" }).click();
+    await page.getByRole("button", { name: "Remove from important", pressed: true }).waitFor();
+    await list.locator(".docs-important").getByRole("button", { name: /^Field log\.txt/ }).waitFor();
+  });
+
+  await step("keeps both in the recent list and the marked one in the important list after a reload", async () => {
+    const lookups = [];
+    page.on("request", (r) => {
+      if (r.url().endsWith("/__velmoria/invoke") && JSON.parse(r.postData() ?? "{}").cmd === "connected_documents_lookup") lookups.push(r);
+    });
     await page.reload();
     const recent = list.locator(".docs-recent");
     await recent.getByRole("button", { name: /^Field log\.txt/ }).waitFor();
     await recent.getByRole("button", { name: /^Launch plan\.md/ }).waitFor();
+    const important = list.locator(".docs-important");
+    await important.getByRole("button", { name: /^Field log\.txt/ }).waitFor();
+    assert.equal(await important.getByRole("button", { name: /^Launch plan\.md/ }).count(), 0);
+    assert.equal(lookups.length, 2, "each kept list is read again by id");
     assert.deepEqual(pageErrors, []);
   });
 });

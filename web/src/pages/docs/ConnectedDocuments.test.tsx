@@ -64,11 +64,11 @@ function preview(n: number, extra: Partial<ConnectedDocumentPreview> = {}): Conn
   };
 }
 
-async function mount(handlers: Record<string, Handler>) {
+async function mount(handlers: Record<string, Handler>, scopeId = "ws1") {
   const bridge = installBridge(handlers);
   const view = render(
     <LocaleProvider>
-      <ConnectedDocuments scopeId="ws1" />
+      <ConnectedDocuments scopeId={scopeId} />
     </LocaleProvider>,
   );
   await act(() => flush(10));
@@ -206,5 +206,53 @@ describe("the connected documents", () => {
     const recent = screen.getByRole("heading", { name: "Recent" }).parentElement as HTMLElement;
     expect(within(recent).getByRole("button", { name: /Launch plan v2\.md/ })).toBeTruthy();
     expect(within(recent).queryByRole("button", { name: /Notes\.txt/ })).toBeNull();
+  });
+
+  it("keeps the documents marked important per workspace, first in their own list, until the mark is taken away", async () => {
+    const catalogue = () => page([item(1, "Launch plan.md"), item(2, "Notes.txt")]);
+    const first = await mount({
+      connected_documents_catalog: catalogue,
+      connected_documents_preview: () => preview(2),
+      connected_documents_lookup: (args) =>
+        page([item(1, "Launch plan.md"), item(2, "Notes.txt")].filter((d) => ((args as { documentIds: string[] }).documentIds).includes(d.documentId))),
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: /Notes\.txt/ }));
+      await flush(10);
+    });
+    const mark = screen.getByRole("button", { name: "Mark as important" });
+    expect(mark.getAttribute("aria-pressed")).toBe("false");
+    await act(async () => {
+      fireEvent.click(mark);
+      await flush(10);
+    });
+    const important = () => screen.getByRole("heading", { name: "Important" }).parentElement as HTMLElement;
+    expect(within(important()).getByRole("button", { name: /Notes\.txt/ })).toBeTruthy();
+    expect(within(important()).queryByRole("button", { name: /Launch plan\.md/ })).toBeNull();
+    first.view.unmount();
+
+    // Another workspace keeps a list of its own.
+    const other = await mount({ connected_documents_catalog: () => page([]), connected_documents_lookup: () => page([]) }, "ws2");
+    expect(other.bridge.callsOf("connected_documents_lookup")).toEqual([]);
+    expect(screen.queryByRole("heading", { name: "Important" })).toBeNull();
+    other.view.unmount();
+
+    // Read again by id when the page opens, until the mark is taken away.
+    await mount({
+      connected_documents_catalog: catalogue,
+      connected_documents_preview: () => preview(2),
+      connected_documents_lookup: () => page([item(2, "Notes.txt")]),
+    });
+    expect(within(important()).getByRole("button", { name: /Notes\.txt/ })).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(within(important()).getByRole("button", { name: /Notes\.txt/ }));
+      await flush(10);
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Remove from important" }));
+      await flush(10);
+    });
+    expect(screen.queryByRole("heading", { name: "Important" })).toBeNull();
+    expect(JSON.parse(window.localStorage.getItem("velmoria.studio.connectedDocs.important.ws1") ?? "null")).toEqual([]);
   });
 });

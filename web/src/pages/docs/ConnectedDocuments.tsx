@@ -16,12 +16,14 @@ import {
   kindOptionLabel,
   PAGE_SIZE,
   pageLine,
+  readImportant,
   readRecent,
   rememberRecent,
   SEARCH_DEBOUNCE_MS,
   sourceLabel,
   SOURCES,
   stateLabel,
+  toggleImportant,
 } from "./connected-model";
 import { kindLabel, sizeLabel } from "./model";
 import { inertName } from "./inert-name";
@@ -68,30 +70,38 @@ function ItemRow({ item, chosen, onChoose }: { item: ConnectedDocumentItem; chos
   );
 }
 
-/** The recently previewed documents of the workspace, read again by id each time the page opens. */
-function RecentList({
+/**
+ * A list the page keeps of the workspace's documents (recently previewed, marked important), read
+ * again by id each time the page opens.
+ */
+function KeptList({
   scopeId,
-  recent,
+  ids,
+  title,
+  failed,
+  className,
   chosen,
   onChoose,
 }: {
   scopeId: string;
-  recent: string[];
+  ids: string[];
+  title: string;
+  failed: (message: string) => string;
+  className: string;
   chosen: string | null;
   onChoose: (item: ConnectedDocumentItem) => void;
 }) {
-  const t = useTexts(docsTexts);
-  const key = recent.join(",");
-  const load = useLoad(() => commands.connectedDocumentsLookup(scopeId, recent), [scopeId, key], recent.length > 0);
-  if (recent.length === 0 || load.state === "preview" || load.state === "loading") return null;
-  if (load.state === "error") return <p role="alert">{t.recentFailed(load.error)}</p>;
-  // Newest first, as the member opened them; ids the catalogue no longer holds are left out.
+  const key = ids.join(",");
+  const load = useLoad(() => commands.connectedDocumentsLookup(scopeId, ids), [scopeId, key], ids.length > 0);
+  if (ids.length === 0 || load.state === "preview" || load.state === "loading") return null;
+  if (load.state === "error") return <p role="alert">{failed(load.error)}</p>;
+  // In the list's own order; ids the catalogue no longer holds are left out.
   const byId = new Map(load.data.items.map((item) => [item.documentId, item]));
-  const items = recent.flatMap((id) => byId.get(id) ?? []);
+  const items = ids.flatMap((id) => byId.get(id) ?? []);
   if (items.length === 0) return null;
   return (
-    <div className="stack docs-recent">
-      <h3>{t.recentTitle}</h3>
+    <div className={`stack ${className}`}>
+      <h3>{title}</h3>
       <ul className="list docs-entries">
         {items.map((item) => (
           <ItemRow key={item.documentId} item={item} chosen={item.documentId === chosen} onChoose={() => onChoose(item)} />
@@ -112,6 +122,7 @@ export function ConnectedDocuments({ scopeId }: { scopeId: string }) {
   const [paging, setPaging] = useState({ of: "", offset: 0 });
   const [chosen, setChosen] = useState<ConnectedDocumentItem | null>(null);
   const [recent, setRecent] = useState<string[]>(() => readRecent(scopeId));
+  const [important, setImportant] = useState<string[]>(() => readImportant(scopeId));
   const search = useDebounced(query.trim(), SEARCH_DEBOUNCE_MS);
   const choice = JSON.stringify([search, source, kind]);
   const offset = paging.of === choice ? paging.offset : 0;
@@ -198,11 +209,39 @@ export function ConnectedDocuments({ scopeId }: { scopeId: string }) {
               </>
             )
           ) : null}
-          <RecentList scopeId={scopeId} recent={recent} chosen={chosen?.documentId ?? null} onChoose={choose} />
+          <KeptList
+            scopeId={scopeId}
+            ids={important}
+            title={t.importantTitle}
+            failed={t.importantFailed}
+            className="docs-important"
+            chosen={chosen?.documentId ?? null}
+            onChoose={choose}
+          />
+          <KeptList
+            scopeId={scopeId}
+            ids={recent}
+            title={t.recentTitle}
+            failed={t.recentFailed}
+            className="docs-recent"
+            chosen={chosen?.documentId ?? null}
+            onChoose={choose}
+          />
         </div>
       </Card>
       {chosen ? (
-        <ConnectedPreview key={chosen.documentId} scopeId={scopeId} item={chosen} />
+        <div className="stack">
+          <div className="row">
+            <Button
+              kind="secondary"
+              aria-pressed={important.includes(chosen.documentId)}
+              onClick={() => setImportant(toggleImportant(scopeId, chosen.documentId))}
+            >
+              {important.includes(chosen.documentId) ? t.unmarkImportant : t.markImportant}
+            </Button>
+          </div>
+          <ConnectedPreview key={chosen.documentId} scopeId={scopeId} item={chosen} />
+        </div>
       ) : (
         <Card className="docs-connected-preview card-quiet" title={t.previewTitle}>
           <p className="muted">{t.chooseDocument}</p>

@@ -16,6 +16,8 @@ export const PAGE_SIZE = 100;
 export const SEARCH_DEBOUNCE_MS = 300;
 /** How many recently previewed documents the page keeps per workspace. */
 export const RECENT_LIMIT = 20;
+/** How many documents a member can mark important per workspace. */
+export const IMPORTANT_LIMIT = 50;
 
 export const SOURCES: readonly ConnectedDocumentSource[] = ["drive", "onedrive", "github"];
 export const KINDS: readonly DocumentKind[] = ["markdown", "text", "pdf", "word", "presentation", "spreadsheet", "image", "other"];
@@ -72,5 +74,20 @@ export function readRecent(scopeId: string): string[] {
 export function rememberRecent(scopeId: string, id: string): string[] {
   const next = [id, ...readRecent(scopeId).filter((other) => other !== id)].slice(0, RECENT_LIMIT);
   writeStored(recentKey(scopeId), next);
+  return next;
+}
+
+const importantKey = (scopeId: string) => `connectedDocs.important.${scopeId}`;
+
+/** The documents the member marked important in the workspace, last marked first. */
+export function readImportant(scopeId: string): string[] {
+  return readStored(importantKey(scopeId), [] as string[], isIdList).slice(0, IMPORTANT_LIMIT);
+}
+
+/** Marks a document important, or takes the mark away; answers the workspace's new list. */
+export function toggleImportant(scopeId: string, id: string): string[] {
+  const kept = readImportant(scopeId);
+  const next = kept.includes(id) ? kept.filter((other) => other !== id) : [id, ...kept].slice(0, IMPORTANT_LIMIT);
+  writeStored(importantKey(scopeId), next);
   return next;
 }
