@@ -111,12 +111,12 @@ struct CrmDeal {
 
 // The last touch and the next action an account and a person both carry, in their reply order:
 // F(field kind, key, member[, docs]); every member is an optional text.
-#define VELMORIA_CRM_NEXT_ACTION_FIELDS(F)                                                       \
-  F(field, "lastTouched", last_touched)                                                          \
-  F(field, "nextAction", next_action)                                                            \
-  F(field, "nextActionBy", next_action_by)                                                       \
-  F(optional_field, "nextActionOwner", next_action_owner)                                        \
-  F(optional_field, "nextActionOwnerId", next_action_owner_id,                                   \
+#define VELMORIA_CRM_NEXT_ACTION_FIELDS(F)                                                     \
+  F(field, "lastTouched", last_touched)                                                        \
+  F(field, "nextAction", next_action)                                                          \
+  F(field, "nextActionBy", next_action_by)                                                     \
+  F(optional_field, "nextActionOwner", next_action_owner)                                      \
+  F(optional_field, "nextActionOwnerId", next_action_owner_id,                                 \
     " The member who owns the next action, by id. A record nobody gave one to has none")
 #define VELMORIA_CRM_MEMBER(kind, key, member, ...) std::optional<std::string> member;
 #define VELMORIA_CRM_FIELD(kind, key, member, ...) kind(key, &Self::member __VA_OPT__(, ) __VA_ARGS__),
