@@ -3,24 +3,13 @@
 #include <fmt/format.h>
 
 #include "auth/scope_ids.h"
-#include "auth/services.h"
-#include "runtime/client.h"
-#include "runtime/keyed_call.h"
-#include "runtime/wire_json.h"
+#include "router_config/keyed_request.h"
 
 namespace velmoria::router_config {
 
 namespace {
 
-using runtime::RuntimeError;
-using runtime::WireField;
-using runtime::WireReadError;
-using runtime::WireResult;
-using runtime::WireValue;
-using runtime::wire_member;
-
-template <class T>
-using Fields = std::vector<WireField<T>>;
+using namespace keyed;
 
 const Fields<AccountSummary>& account_fields() {
   using P = WireField<AccountSummary>::Presence;
@@ -102,25 +91,6 @@ const Fields<PrincipalAccountsResponse>& principal_list_fields() {
        wire_member(&PrincipalAccountsResponse::accounts, runtime::wire_records(principal_fields(), "PrincipalAccountSummary"))},
   };
   return fields;
-}
-
-// The runtime base URL; a refusal is the runtime kind.
-Expected<std::string, IpcError> base_url() {
-  auto base = runtime::runtime_base_url(auth::sign_in_context());
-  if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
-  return std::move(*base);
-}
-
-Expected<runtime::CallBearer, IpcError> bearer_for(runtime::TokenStore& tokens, const std::string& tenant_id) {
-  auto bearer = runtime::read_call_bearer(tokens, tenant_id);
-  if (!bearer) return std::unexpected(runtime::runtime_to_ipc(bearer.error()));
-  return std::move(*bearer);
-}
-
-Expected<runtime::HttpResponse, IpcError> send(const runtime::KeyedCall& call, const runtime::CallBearer& bearer) {
-  auto reply = runtime::send_keyed(call, bearer);
-  if (!reply) return std::unexpected(runtime::runtime_to_ipc(reply.error()));
-  return std::move(*reply);
 }
 
 // Delete and default change: base URL, provider, account id, bearer, then the request.

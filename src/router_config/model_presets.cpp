@@ -3,23 +3,13 @@
 #include <fmt/format.h>
 
 #include "auth/scope_ids.h"
-#include "auth/services.h"
-#include "runtime/client.h"
-#include "runtime/keyed_call.h"
-#include "runtime/wire_json.h"
+#include "router_config/keyed_request.h"
 
 namespace velmoria::router_config {
 
 namespace {
 
-using runtime::WireField;
-using runtime::WireReadError;
-using runtime::WireResult;
-using runtime::WireValue;
-using runtime::wire_member;
-
-template <class T>
-using Fields = std::vector<WireField<T>>;
+using namespace keyed;
 
 const Fields<ModelPreset>& preset_fields() {
   using P = WireField<ModelPreset>::Presence;
@@ -71,15 +61,10 @@ struct PresetCall {
 
 Expected<runtime::HttpResponse, IpcError> preset_request(runtime::TokenStore& tokens, const std::string& tenant_id,
                                                          const PresetCall& call) {
-  auto base = runtime::runtime_base_url(auth::sign_in_context());
-  if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
-  std::string url = call.preset_id ? TRY(preset_url(*base, *call.preset_id)) + call.suffix : *base + "/model-presets";
-  auto bearer = runtime::read_call_bearer(tokens, tenant_id);
-  if (!bearer) return std::unexpected(runtime::runtime_to_ipc(bearer.error()));
-  auto reply = runtime::send_keyed(runtime::KeyedCall{.method = call.method, .url = std::move(url), .body = call.body},
-                                   *bearer);
-  if (!reply) return std::unexpected(runtime::runtime_to_ipc(reply.error()));
-  return std::move(*reply);
+  auto base = TRY(base_url());
+  std::string url = call.preset_id ? TRY(preset_url(base, *call.preset_id)) + call.suffix : base + "/model-presets";
+  auto bearer = TRY(bearer_for(tokens, tenant_id));
+  return send(runtime::KeyedCall{.method = call.method, .url = std::move(url), .body = call.body}, bearer);
 }
 
 }  // namespace

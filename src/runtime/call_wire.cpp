@@ -1,5 +1,7 @@
 #include "runtime/call_wire.h"
 
+#include "core/text/uuid.h"
+
 namespace velmoria::runtime::call_wire {
 
 HttpResult send(std::string_view base_url, std::string_view token, std::string_view method, std::string_view path,
@@ -26,17 +28,6 @@ std::optional<Json> read_json_value(const HttpResponse& reply) {
   return std::move(*parsed);
 }
 
-bool is_canonical_uuid4(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return text[14] == '4';
-}
+bool is_canonical_uuid4(std::string_view text) { return text::is_lower_hyphenated_uuid4(text); }
 
 }  // namespace velmoria::runtime::call_wire

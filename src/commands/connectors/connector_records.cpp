@@ -6,13 +6,6 @@ namespace velmoria::commands::connectors {
 
 namespace {
 
-using runtime::wire_fields::defaulted;
-using runtime::wire_fields::required;
-
-using runtime::read_wire_bool;
-using runtime::read_wire_optional_string;
-using runtime::read_wire_string;
-using runtime::read_wire_strings;
 using runtime::wire_member;
 
 }  // namespace
@@ -117,13 +110,7 @@ const WireFields<ConnectorOAuthAppStatus>& ConnectorOAuthAppStatus::wire() {
 const WireFields<HubspotCredentialStatus>& HubspotCredentialStatus::wire() {
   using C = HubspotCredentialStatus;
   static const WireFields<C> fields{
-      required("source", &C::source, read_wire_string),
-      required("connected", &C::connected, read_wire_bool),
-      defaulted("credential_type", &C::credential_type, read_wire_optional_string),
-      defaulted("account_label", &C::account_label, read_wire_optional_string),
-      defaulted("token_suffix", &C::token_suffix, read_wire_optional_string),
-      defaulted("expires_at", &C::expires_at, read_wire_optional_string),
-      defaulted("expired", &C::expired, read_wire_optional_bool),
+      VELMORIA_CREDENTIAL_STATUS_FIELDS(VELMORIA_CREDENTIAL_WIRE)
   };
   return fields;
 }
@@ -131,13 +118,7 @@ const WireFields<HubspotCredentialStatus>& HubspotCredentialStatus::wire() {
 const WireFields<GithubDocumentCredentialStatus>& GithubDocumentCredentialStatus::wire() {
   using C = GithubDocumentCredentialStatus;
   static const WireFields<C> fields{
-      required("source", &C::source, read_wire_string),
-      required("connected", &C::connected, read_wire_bool),
-      defaulted("credential_type", &C::credential_type, read_wire_optional_string),
-      defaulted("account_label", &C::account_label, read_wire_optional_string),
-      defaulted("token_suffix", &C::token_suffix, read_wire_optional_string),
-      defaulted("expires_at", &C::expires_at, read_wire_optional_string),
-      defaulted("expired", &C::expired, read_wire_optional_bool),
+      VELMORIA_CREDENTIAL_STATUS_FIELDS(VELMORIA_CREDENTIAL_WIRE)
       defaulted("github_login", &C::github_login, read_wire_optional_string),
       defaulted("viewer_github_login", &C::viewer_github_login, read_wire_optional_string),
       defaulted("viewer_linked_at", &C::viewer_linked_at, read_wire_optional_string),

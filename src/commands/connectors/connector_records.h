@@ -165,33 +165,32 @@ struct ConnectorOAuthAppStatus {
   static const WireFields<ConnectorOAuthAppStatus>& wire();
 };
 
+// What a stored credential's masked status carries, in reply order: F(type, key, wire presence,
+// wire reader); the key is the member's name.
+#define VELMORIA_CREDENTIAL_STATUS_FIELDS(F)                                                   \
+  F(std::string, source, required, read_wire_string)                                           \
+  F(bool, connected, required, read_wire_bool)                                                 \
+  F(std::optional<std::string>, credential_type, defaulted, read_wire_optional_string)         \
+  F(std::optional<std::string>, account_label, defaulted, read_wire_optional_string)           \
+  F(std::optional<std::string>, token_suffix, defaulted, read_wire_optional_string)            \
+  F(std::optional<std::string>, expires_at, defaulted, read_wire_optional_string)              \
+  F(std::optional<bool>, expired, defaulted, read_wire_optional_bool)
+#define VELMORIA_CREDENTIAL_MEMBER(type, key, ...) type key{};
+#define VELMORIA_CREDENTIAL_FIELD(type, key, ...) field(#key, &C::key),
+#define VELMORIA_CREDENTIAL_WIRE(type, key, presence, reader) presence(#key, &C::key, reader),
+
 struct HubspotCredentialStatus {
-  std::string source;
-  bool connected = false;
-  std::optional<std::string> credential_type;
-  std::optional<std::string> account_label;
-  std::optional<std::string> token_suffix;
-  std::optional<std::string> expires_at;
-  std::optional<bool> expired;
+  VELMORIA_CREDENTIAL_STATUS_FIELDS(VELMORIA_CREDENTIAL_MEMBER)
   VELMORIA_RECORD(HubspotCredentialStatus, " The stored HubSpot credential, masked; it cannot hold the token.")
   static constexpr auto fields() {
     using C = HubspotCredentialStatus;
-    return std::tuple{field("source", &C::source),           field("connected", &C::connected),
-                      field("credential_type", &C::credential_type), field("account_label", &C::account_label),
-                      field("token_suffix", &C::token_suffix), field("expires_at", &C::expires_at),
-                      field("expired", &C::expired)};
+    return std::tuple{VELMORIA_CREDENTIAL_STATUS_FIELDS(VELMORIA_CREDENTIAL_FIELD)};
   }
   static const WireFields<HubspotCredentialStatus>& wire();
 };
 
 struct GithubDocumentCredentialStatus {
-  std::string source;
-  bool connected = false;
-  std::optional<std::string> credential_type;
-  std::optional<std::string> account_label;
-  std::optional<std::string> token_suffix;
-  std::optional<std::string> expires_at;
-  std::optional<bool> expired;
+  VELMORIA_CREDENTIAL_STATUS_FIELDS(VELMORIA_CREDENTIAL_MEMBER)
   std::optional<std::string> github_login;
   std::optional<std::string> viewer_github_login;
   std::optional<std::string> viewer_linked_at;
@@ -201,13 +200,7 @@ struct GithubDocumentCredentialStatus {
   VELMORIA_RECORD(GithubDocumentCredentialStatus, " The stored GitHub document credential, masked; it cannot hold the token.")
   static constexpr auto fields() {
     using C = GithubDocumentCredentialStatus;
-    return std::tuple{field("source", &C::source),
-                      field("connected", &C::connected),
-                      field("credential_type", &C::credential_type),
-                      field("account_label", &C::account_label),
-                      field("token_suffix", &C::token_suffix),
-                      field("expires_at", &C::expires_at),
-                      field("expired", &C::expired),
+    return std::tuple{VELMORIA_CREDENTIAL_STATUS_FIELDS(VELMORIA_CREDENTIAL_FIELD)
                       field("github_login", &C::github_login),
                       field("viewer_github_login", &C::viewer_github_login),
                       field("viewer_linked_at", &C::viewer_linked_at),

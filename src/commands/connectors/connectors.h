@@ -138,9 +138,15 @@ Expected<std::vector<T>, std::string> read_connector_list(const runtime::HttpRes
   return std::move(*list);
 }
 
-// Member readers the connector records share.
+// Member readers the connector records share, and the field vocabulary their readers are written in.
 runtime::WireResult<std::optional<bool>> read_wire_optional_bool(const runtime::WireValue& v);
+using runtime::read_wire_bool;
 using runtime::read_wire_i64;
+using runtime::read_wire_optional_string;
+using runtime::read_wire_string;
+using runtime::read_wire_strings;
+using runtime::wire_fields::defaulted;
+using runtime::wire_fields::required;
 runtime::WireResult<std::uint8_t> read_wire_u8(const runtime::WireValue& v);
 
 // ---- the worker ---------------------------------------------------------------------------------

@@ -109,6 +109,18 @@ struct CrmDeal {
   bool operator==(const CrmDeal&) const = default;
 };
 
+// The last touch and the next action an account and a person both carry, in their reply order:
+// F(field kind, key, member[, docs]); every member is an optional text.
+#define VELMORIA_CRM_NEXT_ACTION_FIELDS(F)                                                     \
+  F(field, "lastTouched", last_touched)                                                        \
+  F(field, "nextAction", next_action)                                                          \
+  F(field, "nextActionBy", next_action_by)                                                     \
+  F(optional_field, "nextActionOwner", next_action_owner)                                      \
+  F(optional_field, "nextActionOwnerId", next_action_owner_id,                                 \
+    " The member who owns the next action, by id. A record nobody gave one to has none")
+#define VELMORIA_CRM_MEMBER(kind, key, member, ...) std::optional<std::string> member;
+#define VELMORIA_CRM_FIELD(kind, key, member, ...) kind(key, &Self::member __VA_OPT__(, ) __VA_ARGS__),
+
 struct CrmAccount {
   std::optional<std::vector<NorvEventRef>> norv_event_refs;
   std::optional<std::string> record_hash;
@@ -125,14 +137,11 @@ struct CrmAccount {
   std::optional<std::string> icp_fit;
   std::string preferred_language;
   std::string created;
-  std::optional<std::string> last_touched;
-  std::optional<std::string> next_action;
-  std::optional<std::string> next_action_by;
-  std::optional<std::string> next_action_owner;
-  std::optional<std::string> next_action_owner_id;
+  VELMORIA_CRM_NEXT_ACTION_FIELDS(VELMORIA_CRM_MEMBER)
   std::string body;
   VELMORIA_RECORD(CrmAccount, " One company of the sales desk.")
   static constexpr auto fields() {
+    using Self = CrmAccount;
     return std::tuple{
         field("norvEventRefs", &CrmAccount::norv_event_refs, " The call-event references associated with the account."),
         field("recordHash", &CrmAccount::record_hash, " The version hash an update of the account names."),
@@ -150,12 +159,7 @@ struct CrmAccount {
               " The recorded grade, A to D; null when none was recorded or the grade was only assumed from a source."),
         field("preferredLanguage", &CrmAccount::preferred_language, " \"en\" or \"es\"."),
         field("created", &CrmAccount::created),
-        field("lastTouched", &CrmAccount::last_touched),
-        field("nextAction", &CrmAccount::next_action),
-        field("nextActionBy", &CrmAccount::next_action_by),
-        optional_field("nextActionOwner", &CrmAccount::next_action_owner),
-        optional_field("nextActionOwnerId", &CrmAccount::next_action_owner_id,
-                       " The member who owns the next action, by id. A record nobody gave one to has none"),
+        VELMORIA_CRM_NEXT_ACTION_FIELDS(VELMORIA_CRM_FIELD)
         field("body", &CrmAccount::body, " The account's notes.")};
   }
   bool operator==(const CrmAccount&) const = default;
@@ -177,14 +181,11 @@ struct CrmContact {
   std::optional<std::string> follow_up_on;
   std::string created;
   std::string preferred_language;
-  std::optional<std::string> last_touched;
-  std::optional<std::string> next_action;
-  std::optional<std::string> next_action_by;
-  std::optional<std::string> next_action_owner;
-  std::optional<std::string> next_action_owner_id;
+  VELMORIA_CRM_NEXT_ACTION_FIELDS(VELMORIA_CRM_MEMBER)
   std::string body;
   VELMORIA_RECORD(CrmContact, " One person of the sales desk.")
   static constexpr auto fields() {
+    using Self = CrmContact;
     return std::tuple{
         field("norvEventRefs", &CrmContact::norv_event_refs, " The call-event references associated with the person."),
         field("recordHash", &CrmContact::record_hash, " The version hash an update of the person names."),
@@ -201,12 +202,7 @@ struct CrmContact {
         field("followUpOn", &CrmContact::follow_up_on),
         field("created", &CrmContact::created),
         field("preferredLanguage", &CrmContact::preferred_language, " \"en\" or \"es\"."),
-        field("lastTouched", &CrmContact::last_touched),
-        field("nextAction", &CrmContact::next_action),
-        field("nextActionBy", &CrmContact::next_action_by),
-        optional_field("nextActionOwner", &CrmContact::next_action_owner),
-        optional_field("nextActionOwnerId", &CrmContact::next_action_owner_id,
-                       " The member who owns the next action, by id. A record nobody gave one to has none"),
+        VELMORIA_CRM_NEXT_ACTION_FIELDS(VELMORIA_CRM_FIELD)
         field("body", &CrmContact::body, " The contact's notes.")};
   }
   bool operator==(const CrmContact&) const = default;

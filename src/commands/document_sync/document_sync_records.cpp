@@ -6,13 +6,6 @@ namespace velmoria::commands::connectors {
 
 namespace {
 
-using runtime::wire_fields::defaulted;
-using runtime::wire_fields::required;
-
-using runtime::read_wire_bool;
-using runtime::read_wire_optional_string;
-using runtime::read_wire_string;
-using runtime::read_wire_strings;
 using runtime::WireReadError;
 using runtime::WireResult;
 using runtime::WireValue;
@@ -104,10 +97,7 @@ const WireFields<ConnectorDocumentSyncProgress>& ConnectorDocumentSyncProgress::
   using C = ConnectorDocumentSyncProgress;
   // Each counter may be missing (0); null is refused.
   static const WireFields<C> fields{
-      defaulted("items_fetched", &C::items_fetched, read_wire_i64),
-      defaulted("items_filtered_in", &C::items_filtered_in, read_wire_i64),
-      defaulted("items_filtered_out", &C::items_filtered_out, read_wire_i64),
-      defaulted("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_DEFAULTED)
   };
   return fields;
 }
@@ -116,10 +106,7 @@ const WireFields<ConnectorDocumentSyncResult>& ConnectorDocumentSyncResult::wire
   using C = ConnectorDocumentSyncResult;
   static const WireFields<C> fields{
       required("status", &C::status, read_wire_string),
-      required("items_fetched", &C::items_fetched, read_wire_i64),
-      required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
-      required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
-      required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_REQUIRED)
       required("duration_s", &C::duration_s, read_wire_f64),
       defaulted("failure_reason", &C::failure_reason, read_wire_optional_string),
       defaulted("retryable", &C::retryable, read_wire_optional_bool),
@@ -159,10 +146,7 @@ const WireFields<ConnectorSyncState>& ConnectorSyncState::wire() {
       defaulted("started_at", &C::started_at, read_wire_optional_string),
       defaulted("updated_at", &C::updated_at, read_wire_optional_string),
       defaulted("completed_at", &C::completed_at, read_wire_optional_string),
-      required("items_fetched", &C::items_fetched, read_wire_i64),
-      required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
-      required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
-      required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_REQUIRED)
       defaulted("last_error", &C::last_error, read_wire_optional_string),
       required("attempts", &C::attempts, read_wire_i64),
       defaulted("failure_reason", &C::failure_reason, read_wire_optional_string),
@@ -178,10 +162,7 @@ const WireFields<ConnectorSyncResult>& ConnectorSyncResult::wire() {
       required("tenant_id", &C::tenant_id, read_wire_string),
       required("source", &C::source, read_wire_string),
       required("status", &C::status, read_wire_string),
-      required("items_fetched", &C::items_fetched, read_wire_i64),
-      required("items_filtered_in", &C::items_filtered_in, read_wire_i64),
-      required("items_filtered_out", &C::items_filtered_out, read_wire_i64),
-      required("chunks_upserted", &C::chunks_upserted, read_wire_i64),
+      VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_REQUIRED)
       required("duration_s", &C::duration_s, read_wire_f64),
       defaulted("error", &C::error, read_wire_optional_string),
   };

@@ -99,27 +99,26 @@ struct ConnectorDocumentSyncEnqueue {
   static const WireFields<ConnectorDocumentSyncEnqueue>& wire();
 };
 
+// The counts every sync report carries, in reply order: F(key), each a whole number.
+#define VELMORIA_SYNC_COUNT_FIELDS(F) F(items_fetched) F(items_filtered_in) F(items_filtered_out) F(chunks_upserted)
+#define VELMORIA_SYNC_COUNT_MEMBER(key) std::int64_t key = 0;
+#define VELMORIA_SYNC_COUNT_FIELD(key) field(#key, &C::key),
+#define VELMORIA_SYNC_COUNT_REQUIRED(key) required(#key, &C::key, read_wire_i64),
+#define VELMORIA_SYNC_COUNT_DEFAULTED(key) defaulted(#key, &C::key, read_wire_i64),
+
 struct ConnectorDocumentSyncProgress {
-  std::int64_t items_fetched = 0;
-  std::int64_t items_filtered_in = 0;
-  std::int64_t items_filtered_out = 0;
-  std::int64_t chunks_upserted = 0;
+  VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_MEMBER)
   VELMORIA_RECORD(ConnectorDocumentSyncProgress, " A run's counters so far.")
   static constexpr auto fields() {
     using C = ConnectorDocumentSyncProgress;
-    return std::tuple{field("items_fetched", &C::items_fetched), field("items_filtered_in", &C::items_filtered_in),
-                      field("items_filtered_out", &C::items_filtered_out),
-                      field("chunks_upserted", &C::chunks_upserted)};
+    return std::tuple{VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_FIELD)};
   }
   static const WireFields<ConnectorDocumentSyncProgress>& wire();
 };
 
 struct ConnectorDocumentSyncResult {
   std::string status;
-  std::int64_t items_fetched = 0;
-  std::int64_t items_filtered_in = 0;
-  std::int64_t items_filtered_out = 0;
-  std::int64_t chunks_upserted = 0;
+  VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_MEMBER)
   double duration_s = 0;
   std::optional<std::string> failure_reason;
   std::optional<bool> retryable;
@@ -127,10 +126,7 @@ struct ConnectorDocumentSyncResult {
   static constexpr auto fields() {
     using C = ConnectorDocumentSyncResult;
     return std::tuple{field("status", &C::status),
-                      field("items_fetched", &C::items_fetched),
-                      field("items_filtered_in", &C::items_filtered_in),
-                      field("items_filtered_out", &C::items_filtered_out),
-                      field("chunks_upserted", &C::chunks_upserted),
+                      VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_FIELD)
                       field("duration_s", &C::duration_s),
                       field("failure_reason", &C::failure_reason),
                       field("retryable", &C::retryable)};
@@ -178,10 +174,7 @@ struct ConnectorSyncState {
   std::optional<std::string> started_at;
   std::optional<std::string> updated_at;
   std::optional<std::string> completed_at;
-  std::int64_t items_fetched = 0;
-  std::int64_t items_filtered_in = 0;
-  std::int64_t items_filtered_out = 0;
-  std::int64_t chunks_upserted = 0;
+  VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_MEMBER)
   std::optional<std::string> last_error;
   std::int64_t attempts = 0;
   std::optional<std::string> failure_reason;
@@ -196,10 +189,7 @@ struct ConnectorSyncState {
                       field("started_at", &C::started_at),
                       field("updated_at", &C::updated_at),
                       field("completed_at", &C::completed_at),
-                      field("items_fetched", &C::items_fetched),
-                      field("items_filtered_in", &C::items_filtered_in),
-                      field("items_filtered_out", &C::items_filtered_out),
-                      field("chunks_upserted", &C::chunks_upserted),
+                      VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_FIELD)
                       field("last_error", &C::last_error),
                       field("attempts", &C::attempts),
                       field("failure_reason", &C::failure_reason),
@@ -213,10 +203,7 @@ struct ConnectorSyncResult {
   std::string tenant_id;
   std::string source;
   std::string status;
-  std::int64_t items_fetched = 0;
-  std::int64_t items_filtered_in = 0;
-  std::int64_t items_filtered_out = 0;
-  std::int64_t chunks_upserted = 0;
+  VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_MEMBER)
   double duration_s = 0;
   std::optional<std::string> error;
   VELMORIA_RECORD(ConnectorSyncResult, " The outcome of one bootstrap sync; a failed run carries its error text.")
@@ -225,10 +212,7 @@ struct ConnectorSyncResult {
     return std::tuple{field("tenant_id", &C::tenant_id),
                       field("source", &C::source),
                       field("status", &C::status),
-                      field("items_fetched", &C::items_fetched),
-                      field("items_filtered_in", &C::items_filtered_in),
-                      field("items_filtered_out", &C::items_filtered_out),
-                      field("chunks_upserted", &C::chunks_upserted),
+                      VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_FIELD)
                       field("duration_s", &C::duration_s),
                       field("error", &C::error)};
   }

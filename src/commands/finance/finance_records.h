@@ -208,25 +208,29 @@ struct FinancePersonas {
   }
 };
 
+// What a spend entry says, as the member gives it and as the ledger answers it, in that order:
+// F(type, key); the key is the member's name.
+#define VELMORIA_FINANCE_SPEND_FIELDS(F)                                                           \
+  F(std::string, id)                                                                               \
+  F(std::string, occurred_at)                                                                      \
+  F(std::string, vendor)                                                                           \
+  F(std::int64_t, amount_cents)                                                                    \
+  F(std::string, currency)                                                                         \
+  F(std::string, persona)                                                                          \
+  F(std::optional<std::string>, category)                                                          \
+  F(std::optional<double>, category_confidence)                                                    \
+  F(std::optional<std::string>, description)
+#define VELMORIA_FINANCE_MEMBER(type, key) type key{};
+#define VELMORIA_FINANCE_FIELD(type, key) field(#key, &R::key),
+
 struct FinanceSpendRow {
-  std::string id;
-  std::string occurred_at;
-  std::string vendor;
-  std::int64_t amount_cents = 0;
-  std::string currency;
-  std::string persona;
-  std::optional<std::string> category;
-  std::optional<double> category_confidence;
-  std::optional<std::string> description;
+  VELMORIA_FINANCE_SPEND_FIELDS(VELMORIA_FINANCE_MEMBER)
   std::string source;
   std::optional<std::string> account_label;
   VELMORIA_RECORD(FinanceSpendRow, "")
   static constexpr auto fields() {
     using R = FinanceSpendRow;
-    return std::tuple{field("id", &R::id), field("occurred_at", &R::occurred_at), field("vendor", &R::vendor),
-                      field("amount_cents", &R::amount_cents), field("currency", &R::currency),
-                      field("persona", &R::persona), field("category", &R::category),
-                      field("category_confidence", &R::category_confidence), field("description", &R::description),
+    return std::tuple{VELMORIA_FINANCE_SPEND_FIELDS(VELMORIA_FINANCE_FIELD)
                       field("source", &R::source), field("account_label", &R::account_label)};
   }
 };
@@ -247,23 +251,12 @@ struct FinanceSpendPage {
 };
 
 struct FinanceSpendEntryInput {
-  std::string id;
-  std::string occurred_at;
-  std::string vendor;
-  std::int64_t amount_cents = 0;
-  std::string currency;
-  std::string persona;
-  std::optional<std::string> category;
-  std::optional<double> category_confidence;
-  std::optional<std::string> description;
+  VELMORIA_FINANCE_SPEND_FIELDS(VELMORIA_FINANCE_MEMBER)
   std::optional<std::string> account_label;
   VELMORIA_RECORD(FinanceSpendEntryInput, "")
   static constexpr auto fields() {
     using R = FinanceSpendEntryInput;
-    return std::tuple{field("id", &R::id), field("occurred_at", &R::occurred_at), field("vendor", &R::vendor),
-                      field("amount_cents", &R::amount_cents), field("currency", &R::currency),
-                      field("persona", &R::persona), field("category", &R::category),
-                      field("category_confidence", &R::category_confidence), field("description", &R::description),
+    return std::tuple{VELMORIA_FINANCE_SPEND_FIELDS(VELMORIA_FINANCE_FIELD)
                       field("account_label", &R::account_label)};
   }
 };

@@ -6,12 +6,6 @@ namespace velmoria::commands::connectors {
 
 namespace {
 
-using runtime::wire_fields::defaulted;
-using runtime::wire_fields::required;
-
-using runtime::read_wire_optional_string;
-using runtime::read_wire_string;
-using runtime::read_wire_strings;
 using runtime::WireResult;
 using runtime::WireValue;
 

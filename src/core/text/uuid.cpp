@@ -25,7 +25,7 @@ std::string uuid_v4() {
   return out;
 }
 
-bool is_canonical_uuid4(std::string_view text) {
+bool is_lower_hyphenated_uuid4(std::string_view text) {
   if (text.size() != 36) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -35,8 +35,13 @@ bool is_canonical_uuid4(std::string_view text) {
       return false;
     }
   }
+  return text[14] == '4';
+}
+
+bool is_canonical_uuid4(std::string_view text) {
+  if (!is_lower_hyphenated_uuid4(text)) return false;
   const char variant = text[19];
-  return text[14] == '4' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
+  return variant == '8' || variant == '9' || variant == 'a' || variant == 'b';
 }
 
 }  // namespace velmoria::text

@@ -15,4 +15,8 @@ std::string uuid_v4();
 // so that one identifier has one spelling.
 bool is_canonical_uuid4(std::string_view text);
 
+// True for 36 characters of lower-case hex with hyphens at 8, 13, 18 and 23 and the version digit 4,
+// whatever the variant bits say.
+bool is_lower_hyphenated_uuid4(std::string_view text);
+
 }  // namespace velmoria::text
