@@ -13,6 +13,7 @@ export { ListRow } from "./ui/ListRow";
 export { Menu, MenuGroup, MenuItem, MenuSeparator } from "./ui/Menu";
 export { Banner, Notice, type NoticeTone } from "./ui/Notice";
 export { OnboardingFrame, PageFrame } from "./ui/PageFrame";
+export { DeskPortrait } from "./ui/Portrait";
 export { Select, type SelectOption } from "./ui/Select";
 export { Skeleton, SkeletonCards, SkeletonRows } from "./ui/Skeleton";
 export { Spinner } from "./ui/Spinner";

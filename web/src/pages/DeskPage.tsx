@@ -1,5 +1,5 @@
-import { deskLabel, deskOf, deskTagline, displayName, type Desk } from "../agents/roster";
-import { PageFrame } from "../components/ui";
+import { deskLabel, deskOf, deskTagline, displayName } from "../agents/roster";
+import { DeskPortrait, PageFrame } from "../components/ui";
 import { useLocale, useTexts } from "../i18n/locale";
 import { useRouter, useSearchParam } from "../routing/router";
 import { pageTexts } from "./page-texts";
@@ -40,10 +40,7 @@ export function recallTenantOf(scope: Scope | null): string | null {
   return scope && scope.type !== "master" && scope.provisioned ? scope.id : null;
 }
 
-/** The desk's portrait, shipped with the interface; the persona's name beside it says who it is. */
-export function DeskPortrait({ desk, size = "large" }: { desk: Desk; size?: "small" | "large" }) {
-  return <img className={`portrait portrait-${size}`} data-desk={desk.slug} src={`/agents/${desk.slug}.svg`} alt="" aria-hidden="true" />;
-}
+export { DeskPortrait };
 
 export default function DeskPage() {
   const p = useTexts(pageTexts);

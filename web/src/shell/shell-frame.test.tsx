@@ -89,7 +89,10 @@ describe("the shell frame", () => {
         throw "network down";
       },
     });
-    fireEvent.click(screen.getByRole("button", { name: "Profile" }));
+    // The profile menu opens from the keyboard as a pointer would open it.
+    await act(async () => {
+      fireEvent.keyDown(screen.getByRole("button", { name: "Profile" }), { key: "Enter" });
+    });
     await act(async () => {
       fireEvent.click(screen.getByRole("menuitem", { name: "Sign out" }));
       await flush(10);
@@ -168,7 +171,7 @@ describe("the shell frame", () => {
       },
       tenant_switch: () => ({ ...acme, tenant_id: "side" }),
     });
-    fireEvent.click(screen.getByRole("button", { name: "+ Add workspace" }));
+    fireEvent.click(screen.getByRole("button", { name: "Add workspace" }));
     fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Side project" } });
     const create = () =>
       act(async () => {

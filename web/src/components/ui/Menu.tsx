@@ -35,9 +35,21 @@ export function Menu({
   );
 }
 
-export function MenuItem({ onSelect, icon, danger = false, children }: { onSelect: () => void; icon?: ReactNode; danger?: boolean; children: ReactNode }) {
+export function MenuItem({
+  onSelect,
+  icon,
+  danger = false,
+  disabled = false,
+  children,
+}: {
+  onSelect: () => void;
+  icon?: ReactNode;
+  danger?: boolean;
+  disabled?: boolean;
+  children: ReactNode;
+}) {
   return (
-    <RadixMenu.Item className={`menu-item${danger ? " menu-item-danger" : ""}`} onSelect={onSelect}>
+    <RadixMenu.Item className={`menu-item${danger ? " menu-item-danger" : ""}`} disabled={disabled} onSelect={onSelect}>
       {icon}
       {children}
     </RadixMenu.Item>
