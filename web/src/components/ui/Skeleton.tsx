@@ -1,7 +1,10 @@
+// Each placeholder is a progress indicator named by its label; without one it is decoration only.
+const busy = (label?: string) => (label ? { role: "progressbar", "aria-busy": true, "aria-label": label } : { "aria-hidden": true });
+
 /** Placeholder lines while a read is on its way; the label tells assistive technology what loads. */
 export function Skeleton({ lines = 3, label }: { lines?: number; label?: string }) {
   return (
-    <div className="skeleton" role="progressbar" aria-busy="true" aria-label={label}>
+    <div className="skeleton" {...busy(label)}>
       {Array.from({ length: lines }, (_, i) => (
         <div key={i} className="skeleton-line" style={{ width: `${Math.max(30, 90 - i * 15)}%` }} />
       ))}
@@ -12,7 +15,7 @@ export function Skeleton({ lines = 3, label }: { lines?: number; label?: string 
 /** Placeholder list rows, for a list that is loading. */
 export function SkeletonRows({ rows = 3, label }: { rows?: number; label?: string }) {
   return (
-    <div className="skeleton skeleton-rows" role="progressbar" aria-busy="true" aria-label={label}>
+    <div className="skeleton skeleton-rows" {...busy(label)}>
       {Array.from({ length: rows }, (_, i) => (
         <div key={i} className="skeleton-row">
           <div className="skeleton-line" />
@@ -26,7 +29,7 @@ export function SkeletonRows({ rows = 3, label }: { rows?: number; label?: strin
 /** Placeholder cards, for a grid of cards that is loading. */
 export function SkeletonCards({ cards = 3, label }: { cards?: number; label?: string }) {
   return (
-    <div className="skeleton-cards" role="progressbar" aria-busy="true" aria-label={label}>
+    <div className="skeleton-cards" {...busy(label)}>
       {Array.from({ length: cards }, (_, i) => (
         <div key={i} className="skeleton-line skeleton-card" />
       ))}

@@ -72,13 +72,15 @@ export function KpiCards({ section }: { section: HomeKpiSection }) {
       <div className="card-grid">
         {section.items.map((kpi) => (
           <div key={kpi.id} className="kpi-card" data-testid={`kpi-${kpi.id}`}>
-            <span className="muted">{kpi.label}</span>
-            <strong>
-              {kpi.value} {kpi.unit}
-            </strong>
-            {kpi.delta && <span>{kpi.delta}</span>}
-            <span className="muted">{kpi.status_text}</span>
-            {kpi.target && <span className="muted">{t.target(kpi.target)}</span>}
+            <p className="kpi-label">{kpi.label}</p>
+            <p className="kpi-value">
+              {kpi.value} <span className="kpi-unit">{kpi.unit}</span>
+            </p>
+            <p className="kpi-meta">
+              {kpi.delta && <span className="kpi-delta">{kpi.delta}</span>}
+              <span>{kpi.status_text}</span>
+              {kpi.target && <span>{t.target(kpi.target)}</span>}
+            </p>
           </div>
         ))}
       </div>
