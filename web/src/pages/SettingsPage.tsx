@@ -371,41 +371,43 @@ export default function SettingsPage() {
   const t = useTexts(texts);
   return (
     <PageFrame title={p.settings}>
-      <div className="stack">
+      <div className="sectioned">
         <SectionIndex />
-        <SettingsPart part="you">
-          <LanguageAndTheme t={t} />
-          <DisplayName t={t} />
-          <Privacy t={t} />
-        </SettingsPart>
-        <SettingsPart part="workspaces">
-          <Workspaces t={t} />
-          <TeamSection />
-          <RecoverySection />
-        </SettingsPart>
-        <SettingsPart part="models">
-          <ModelRoutingSection />
-          <PresetsSection />
-          <ApiKeysSection idPrefix="settings-api-keys" />
-          <AgentsSection />
-          <TeammateToolsSection />
-        </SettingsPart>
-        <SettingsPart part="tools">
-          <SettingsToolServersSection />
-          <WhatsAppSettingsSection />
-        </SettingsPart>
-        <SettingsPart part="brain">
-          <BrainIndexSection />
-          <PersonalNotesFolderSection />
-          <JournalSyncSection />
-          <VaultMachinerySection />
-        </SettingsPart>
-        <SettingsPart part="computer">
-          <FootprintSection />
-          <LiveUpdatesSection />
-          <AppLog t={t} />
-          <Diagnostics t={t} />
-        </SettingsPart>
+        <div className="sectioned-body">
+          <SettingsPart part="you">
+            <LanguageAndTheme t={t} />
+            <DisplayName t={t} />
+            <Privacy t={t} />
+          </SettingsPart>
+          <SettingsPart part="workspaces">
+            <Workspaces t={t} />
+            <TeamSection />
+            <RecoverySection />
+          </SettingsPart>
+          <SettingsPart part="models">
+            <ModelRoutingSection />
+            <PresetsSection />
+            <ApiKeysSection idPrefix="settings-api-keys" />
+            <AgentsSection />
+            <TeammateToolsSection />
+          </SettingsPart>
+          <SettingsPart part="tools">
+            <SettingsToolServersSection />
+            <WhatsAppSettingsSection />
+          </SettingsPart>
+          <SettingsPart part="brain">
+            <BrainIndexSection />
+            <PersonalNotesFolderSection />
+            <JournalSyncSection />
+            <VaultMachinerySection />
+          </SettingsPart>
+          <SettingsPart part="computer">
+            <FootprintSection />
+            <LiveUpdatesSection />
+            <AppLog t={t} />
+            <Diagnostics t={t} />
+          </SettingsPart>
+        </div>
       </div>
     </PageFrame>
   );
