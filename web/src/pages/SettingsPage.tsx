@@ -1,3 +1,4 @@
+import { Trash2 } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, PageFrame, Skeleton } from "../components/ui";
 import { common } from "../i18n/common";
@@ -232,7 +233,7 @@ function Workspaces({ t }: { t: Texts }) {
                   <Button onClick={() => void setCurrent(s.id)}>{t.switchTo}</Button>
                 )}
                 {s.type !== "personal" && (
-                  <Button kind="ghost" onClick={() => void remove(s.id, s.name)}>
+                  <Button icon={<Trash2 size={16} aria-hidden="true" />} kind="ghost" onClick={() => void remove(s.id, s.name)}>
                     {t.remove}
                   </Button>
                 )}

@@ -1,7 +1,7 @@
 import { Component, useCallback, useEffect, useState, type ErrorInfo, type ReactNode } from "react";
 import { desksFor, displayName, PRIMARY_DESK } from "../agents/roster";
 import { inDesktopShell } from "../bridge";
-import { ExternalLink, Lock, LogIn, LogOut, Menu as MenuIcon, Monitor, Moon, Plus, Settings, Sun, UserRound } from "lucide-react";
+import { ExternalLink, Lock, LogIn, LogOut, Menu as MenuIcon, Monitor, Moon, Plus, RotateCw, Settings, Sun, UserRound } from "lucide-react";
 import { Banner, Button, DeskPortrait, IconButton, Menu, MenuGroup, MenuItem, MenuSeparator, Spinner } from "../components/ui";
 import { commands } from "../generated/commands";
 import { useNavigationGuard } from "../guard/navigation-guard";
@@ -328,7 +328,7 @@ function ScopeFailureCard() {
         title={t.scopeFailedTitle}
         tone="warning"
         actions={
-          <Button busy={scopeConnectRetrying} onClick={() => void retryScopeConnect()}>
+          <Button icon={<RotateCw size={16} aria-hidden="true" />} busy={scopeConnectRetrying} onClick={() => void retryScopeConnect()}>
             {t.retry}
           </Button>
         }

@@ -1,5 +1,6 @@
+import { Activity, CircleCheck, Gauge, ShieldCheck } from "lucide-react";
 import { useState } from "react";
-import { Button, Card, ErrorMessage } from "../../components/ui";
+import { Button, Card, EmptyState, ErrorMessage } from "../../components/ui";
 import {
   commands,
   type HomeActivitySection,
@@ -44,7 +45,7 @@ function isHttps(href: string | null): href is string {
 export function AttentionList({ items }: { items: HomeAttention[] }) {
   const t = useTexts(homeTexts);
   const day = useFormatDay();
-  if (items.length === 0) return <p className="muted">{t.attentionEmpty}</p>;
+  if (items.length === 0) return <EmptyState icon={<CircleCheck size={20} />}>{t.attentionEmpty}</EmptyState>;
   return (
     <ul className="plain-list">
       {items.map((row) => (
@@ -68,7 +69,7 @@ export function KpiCards({ section }: { section: HomeKpiSection }) {
   const t = useTexts(homeTexts);
   return (
     <div className="stack">
-      {section.items.length === 0 && section.coverage.status === "unconfigured" && <p className="muted">{t.kpisEmpty}</p>}
+      {section.items.length === 0 && section.coverage.status === "unconfigured" && <EmptyState icon={<Gauge size={20} />}>{t.kpisEmpty}</EmptyState>}
       <div className="card-grid">
         {section.items.map((kpi) => (
           <div key={kpi.id} className="kpi-card" data-testid={`kpi-${kpi.id}`}>
@@ -104,7 +105,7 @@ export function ApprovalList({
   const c = useTexts(common);
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  if (items.length === 0) return <p className="muted">{t.approvalsEmpty}</p>;
+  if (items.length === 0) return <EmptyState icon={<ShieldCheck size={20} />}>{t.approvalsEmpty}</EmptyState>;
   const act = async (a: HomeApproval, action: "confirm" | "dismiss") => {
     setBusy(a.id);
     setError(null);
@@ -184,7 +185,7 @@ export function ActivityFeed({
       </div>
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
       {section.items.length === 0 ? (
-        <p className="muted">{t.activityEmpty}</p>
+        <EmptyState icon={<Activity size={20} />}>{t.activityEmpty}</EmptyState>
       ) : (
         <ul className="plain-list">
           {section.items.map((e) => (
