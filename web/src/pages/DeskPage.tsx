@@ -65,6 +65,7 @@ export default function DeskPage() {
   const companyRecall = company !== null && company === recall;
   return (
     <PageFrame
+      lead={<DeskPortrait desk={desk} />}
       title={displayName(desk, language)}
       description={
         deskLabel(desk, language) === displayName(desk, language)
@@ -72,9 +73,6 @@ export default function DeskPage() {
           : `${deskLabel(desk, language)} · ${deskTagline(desk, language)}`
       }
     >
-      <div className="desk-head">
-        <DeskPortrait desk={desk} />
-      </div>
       {/* One run panel per desk; a run keeps the workspace it was started in, a switch only
           changes where the next run recalls from. */}
       <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={threads.started} onCheckout={setCheckout}

@@ -1,12 +1,14 @@
 import type { ReactNode } from "react";
 
-/** The frame of every page: its title, optional actions, then the content. */
+/** The frame of every page: its title (with a lead such as a portrait), optional actions, then the content. */
 export function PageFrame({
+  lead,
   title,
   description,
   actions,
   children,
 }: {
+  lead?: ReactNode;
   title: ReactNode;
   description?: ReactNode;
   actions?: ReactNode;
@@ -15,7 +17,8 @@ export function PageFrame({
   return (
     <div className="page">
       <header className="page-header">
-        <div>
+        {lead ? <div className="page-lead">{lead}</div> : null}
+        <div className="page-heading">
           <h1 className="page-title">{title}</h1>
           {description && <p className="page-description">{description}</p>}
         </div>
