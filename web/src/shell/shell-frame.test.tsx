@@ -1,5 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { act } from "react";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { App } from "../App";
 import type { TenantSummary } from "../lib/backend";
@@ -43,6 +45,25 @@ describe("the shell frame", () => {
     const desks = within(nav).getAllByRole("link").filter((a) => a.getAttribute("href")?.startsWith("/agents/"));
     expect(desks).toHaveLength(15);
     expect(desks[0].getAttribute("href")).toBe("/agents/orlu/");
+  });
+
+  it("draws each desk with its shipped portrait and each page with an icon, named by its text alone", async () => {
+    await shell();
+    const nav = screen.getByRole("navigation", { name: "Navigation" });
+    const links = within(nav).getAllByRole("link");
+    const desks = links.filter((a) => a.getAttribute("href")?.startsWith("/agents/"));
+    for (const link of desks) {
+      const slug = /^\/agents\/([^/]+)\/$/.exec(link.getAttribute("href") ?? "")?.[1] ?? "";
+      const portrait = link.querySelector("img.portrait");
+      expect(portrait?.getAttribute("src")).toBe(`/agents/${slug}.svg`);
+      expect(existsSync(join(import.meta.dirname, "../../public/agents", `${slug}.svg`))).toBe(true);
+      // The portrait is not read out, so the link's name is the persona's name, not an initial before it.
+      expect(portrait?.getAttribute("alt")).toBe("");
+      expect(link.querySelector(".nav-label")?.textContent).toBe(link.textContent);
+    }
+    const pages = links.filter((a) => !a.getAttribute("href")?.startsWith("/agents/"));
+    expect(pages.length).toBeGreaterThan(5);
+    for (const link of pages) expect(link.querySelector("svg[aria-hidden='true']")).not.toBeNull();
   });
 
   it("narrows the desks to the seat's teammates, keeping the primary desk", async () => {
