@@ -1,4 +1,5 @@
 import type { ButtonHTMLAttributes, ReactNode } from "react";
+import { Tooltip } from "./Tooltip";
 
 // "ghost" is the older name of "quiet"; both draw the same borderless button.
 export type ButtonKind = "primary" | "secondary" | "quiet" | "danger" | "ghost";
@@ -36,6 +37,8 @@ export function IconButton({
   ...rest
 }: Omit<ButtonProps, "children" | "icon" | "aria-label"> & { label: string; icon: ReactNode }) {
   return (
-    <Button kind={kind} size={size} className={`btn-icon${className ? ` ${className}` : ""}`} aria-label={label} title={label} icon={icon} {...rest} />
+    <Tooltip content={label}>
+      <Button kind={kind} size={size} className={`btn-icon${className ? ` ${className}` : ""}`} aria-label={label} icon={icon} {...rest} />
+    </Tooltip>
   );
 }

@@ -1,5 +1,5 @@
 import * as RadixTabs from "@radix-ui/react-tabs";
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 
 export interface TabItem {
   value: string;
@@ -8,13 +8,18 @@ export interface TabItem {
   content: ReactNode;
 }
 
-/** Tabs with the arrow keys moving between them (Home and End to the ends). */
+/**
+ * Tabs with the arrow keys moving between them (Home and End to the ends); only the chosen
+ * tab's panel is mounted. A click chooses a tab as a press does, for assistive technology that
+ * sends only the click.
+ */
 export function Tabs({
   tabs,
   label,
   value,
   defaultValue,
   onValueChange,
+  idPrefix,
   className,
 }: {
   tabs: TabItem[];
@@ -23,26 +28,40 @@ export function Tabs({
   value?: string;
   defaultValue?: string;
   onValueChange?: (value: string) => void;
+  /** Stable ids for each tab and panel (`${idPrefix}-tab-${value}`, `${idPrefix}-panel-${value}`). */
+  idPrefix?: string;
   className?: string;
 }) {
+  const [own, setOwn] = useState(defaultValue ?? tabs[0]?.value ?? "");
+  const current = value ?? own;
+  const choose = (next: string) => {
+    if (next === current) return;
+    setOwn(next);
+    onValueChange?.(next);
+  };
   return (
-    <RadixTabs.Root
-      className={`tabs${className ? ` ${className}` : ""}`}
-      value={value}
-      defaultValue={value === undefined ? (defaultValue ?? tabs[0]?.value) : undefined}
-      onValueChange={onValueChange}
-      activationMode="automatic"
-    >
+    <RadixTabs.Root className={`tabs${className ? ` ${className}` : ""}`} value={current} onValueChange={choose} activationMode="automatic">
       <RadixTabs.List className="tabs-list" aria-label={label}>
         {tabs.map((tab) => (
-          <RadixTabs.Trigger key={tab.value} value={tab.value} className="tabs-trigger">
+          <RadixTabs.Trigger
+            key={tab.value}
+            value={tab.value}
+            className="tabs-trigger"
+            onClick={() => choose(tab.value)}
+            {...(idPrefix ? { id: `${idPrefix}-tab-${tab.value}`, "aria-controls": `${idPrefix}-panel-${tab.value}` } : {})}
+          >
             {tab.icon}
             {tab.label}
           </RadixTabs.Trigger>
         ))}
       </RadixTabs.List>
       {tabs.map((tab) => (
-        <RadixTabs.Content key={tab.value} value={tab.value} className="tabs-panel">
+        <RadixTabs.Content
+          key={tab.value}
+          value={tab.value}
+          className="tabs-panel"
+          {...(idPrefix ? { id: `${idPrefix}-panel-${tab.value}`, "aria-labelledby": `${idPrefix}-tab-${tab.value}` } : {})}
+        >
           {tab.content}
         </RadixTabs.Content>
       ))}

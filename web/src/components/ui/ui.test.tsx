@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { IconButton } from "./Button";
 import { Dialog } from "./Dialog";
 import { Field, TextField } from "./Field";
 import { GrowingTextarea } from "./GrowingTextarea";
@@ -124,6 +125,13 @@ describe("Tabs", () => {
     expect(screen.getByRole("tabpanel").textContent).toBe(`${to} panel`);
   });
 
+  it("chooses a tab on a click alone, as a screen reader's activation sends it", async () => {
+    render(<Tabs label="Parts" tabs={tabs} />);
+    await act(async () => fireEvent.click(screen.getByRole("tab", { name: "Accounts" })));
+    expect(screen.getByRole("tab", { name: "Accounts" }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.getByRole("tabpanel").textContent).toBe("Accounts panel");
+  });
+
   it("names its tab list and reports the chosen tab", async () => {
     const onValueChange = vi.fn();
     render(<Tabs label="Parts" tabs={tabs} onValueChange={onValueChange} />);
@@ -168,5 +176,19 @@ describe("GrowingTextarea", () => {
     fireEvent.change(box, { target: { value: "a\nb\nc\nd\ne\nf\ng\nh\ni\nj" } });
     expect(box.style.height).toBe("160px");
     expect(box.style.overflowY).toBe("auto");
+  });
+});
+
+describe("IconButton", () => {
+  it("is named by its label and shows the label as a tooltip on keyboard focus", async () => {
+    const onClick = vi.fn();
+    render(<IconButton label="Lock" icon={<svg aria-hidden="true" />} onClick={onClick} />);
+    const button = screen.getByRole("button", { name: "Lock" });
+    expect(button.textContent).toBe("");
+    await act(async () => button.focus());
+    const tip = await screen.findByRole("tooltip");
+    expect(tip.textContent).toBe("Lock");
+    fireEvent.click(button);
+    expect(onClick).toHaveBeenCalledTimes(1);
   });
 });
