@@ -1,5 +1,7 @@
 // The small set of building blocks every surface shares, one file each under ui/; the look lives
-// in styles/ (tokens first).
+// in styles/ (tokens first). Whatever this index names loads with the window, so the select and
+// the tabs, used only inside pages, are imported from their own files (ui/Select, ui/Tabs) and
+// load with the page that uses them.
 
 export { Badge, type BadgeTone } from "./ui/Badge";
 export { Button, IconButton, buttonClass, type ButtonKind, type ButtonSize } from "./ui/Button";
@@ -14,9 +16,7 @@ export { Menu, MenuGroup, MenuItem, MenuSeparator } from "./ui/Menu";
 export { Banner, Notice, type NoticeTone } from "./ui/Notice";
 export { OnboardingFrame, PageFrame } from "./ui/PageFrame";
 export { DeskPortrait } from "./ui/Portrait";
-export { Select, type SelectOption } from "./ui/Select";
 export { Skeleton, SkeletonCards, SkeletonRows } from "./ui/Skeleton";
 export { Spinner } from "./ui/Spinner";
 export { Table } from "./ui/Table";
-export { Tabs, type TabItem } from "./ui/Tabs";
 export { Tooltip } from "./ui/Tooltip";

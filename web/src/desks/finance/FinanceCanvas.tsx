@@ -1,5 +1,6 @@
 import { useState, type ReactNode } from "react";
-import { Card, Tabs } from "../../components/ui";
+import { Card } from "../../components/ui";
+import { Tabs } from "../../components/ui/Tabs";
 import { useTexts } from "../../i18n/locale";
 import type { Scope } from "../../shell/scope-model";
 import { DealsPanel, EvidencePanel, ProvisionPanel, StampPanel } from "./CompanyRecords";
