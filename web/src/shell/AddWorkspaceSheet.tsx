@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
+import { useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { Button, Dialog } from "../components/ui";
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
@@ -55,10 +55,6 @@ export function AddWorkspaceSheet() {
   // Kept across retries while the outcome of the last attempt is uncertain.
   const key = useRef<string | null>(null);
   const first = useRef<HTMLInputElement>(null);
-
-  useEffect(() => {
-    if (addWorkspaceOpen) first.current?.focus();
-  }, [addWorkspaceOpen]);
 
   if (!addWorkspaceOpen) return null;
 
@@ -120,7 +116,17 @@ export function AddWorkspaceSheet() {
   };
 
   return (
-    <Dialog open onOpenChange={(open) => !open && close()} title={t.addTitle} closeLabel={c.close}>
+    <Dialog
+      open
+      onOpenChange={(open) => !open && close()}
+      title={t.addTitle}
+      closeLabel={c.close}
+      // The name comes first, not the corner's close button.
+      onOpenAutoFocus={(e) => {
+        e.preventDefault();
+        first.current?.focus();
+      }}
+    >
       <form className="stack" onSubmit={(e) => void submit(e)}>
         <div className="field">
           <label htmlFor="add-name">{t.addName}</label>

@@ -66,6 +66,24 @@ describe("the shell frame", () => {
     for (const link of pages) expect(link.querySelector("svg[aria-hidden='true']")).not.toBeNull();
   });
 
+  it("opens the add-workspace sheet on its name field and gives focus back to its button on Escape", async () => {
+    await shell();
+    const opener = screen.getByRole("button", { name: "Add workspace" });
+    opener.focus();
+    await act(async () => {
+      fireEvent.click(opener);
+      await flush(5);
+    });
+    const sheet = screen.getByRole("dialog", { name: "Add a workspace" });
+    await waitFor(() => expect(document.activeElement).toBe(within(sheet).getByLabelText("Name")));
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement as Element, { key: "Escape" });
+      await flush(5);
+    });
+    expect(screen.queryByRole("dialog", { name: "Add a workspace" })).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(opener));
+  });
+
   it("narrows the desks to the seat's teammates, keeping the primary desk", async () => {
     await shell({ team_my_teammates: () => ["sales", "legal"] });
     const nav = screen.getByRole("navigation", { name: "Navigation" });
