@@ -1,3 +1,4 @@
+import { RotateCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button, OnboardingFrame } from "../components/ui";
 import { common } from "../i18n/common";
@@ -266,7 +267,7 @@ export default function SignInPage() {
       {state.step === "failed" && (
         <div className="stack" role="alert">
           <p>{state.text}</p>
-          <Button kind="primary" onClick={() => settle({ step: "idle" })}>
+          <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="primary" onClick={() => settle({ step: "idle" })}>
             {c.tryAgain}
           </Button>
         </div>
@@ -274,7 +275,7 @@ export default function SignInPage() {
       {state.step === "timeout" && (
         <div className="stack" role="alert">
           <p>{t.timeout}</p>
-          <Button kind="primary" onClick={() => settle({ step: "idle" })}>
+          <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="primary" onClick={() => settle({ step: "idle" })}>
             {c.tryAgain}
           </Button>
         </div>

@@ -1,3 +1,4 @@
+import { RotateCw } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Banner, Button, OnboardingFrame } from "../components/ui";
 import { common } from "../i18n/common";
@@ -345,7 +346,7 @@ function TeamMemberWizard() {
               {signIn?.step === "failed" && (
                 <div className="stack" role="alert">
                   <p>{signIn.text}</p>
-                  <Button kind="primary" onClick={() => void beginSignIn()}>
+                  <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="primary" onClick={() => void beginSignIn()}>
                     {c.tryAgain}
                   </Button>
                 </div>
@@ -353,7 +354,7 @@ function TeamMemberWizard() {
               {signIn?.step === "timeout" && (
                 <div className="stack" role="alert">
                   <p>{t.noResponse}</p>
-                  <Button kind="primary" onClick={() => void beginSignIn()}>
+                  <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="primary" onClick={() => void beginSignIn()}>
                     {c.tryAgain}
                   </Button>
                 </div>

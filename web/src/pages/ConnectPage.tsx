@@ -25,19 +25,22 @@ import { EngineOrderSection } from "./routing";
 function Part({ part, children }: { part: ConnectPart; children: ReactNode }) {
   const t = useTexts(connectPartTexts);
   return (
-    <section id={connectPartId(part)} className="stack" aria-labelledby={`${connectPartId(part)}-title`}>
+    <section id={connectPartId(part)} className="section-part" aria-labelledby={`${connectPartId(part)}-title`}>
       <h2 id={`${connectPartId(part)}-title`}>{t[part]}</h2>
-      {children}
+      <div className="section-grid">{children}</div>
     </section>
   );
 }
 
-/** The page is long: its index at the top leads to each part. */
+/** The page is long: its index, in view beside the parts, leads to each of them. */
 function PartIndex() {
   const t = useTexts(connectPartTexts);
   return (
-    <nav aria-label={t.index} className="connect-index">
-      <ul className="row plain-list">
+    <nav aria-label={t.index} className="section-index connect-index">
+      <p className="section-index-title" aria-hidden="true">
+        {t.index}
+      </p>
+      <ul>
         {CONNECT_PARTS.map((part) => (
           <li key={part}>
             <a href={`#${connectPartId(part)}`}>{t[part]}</a>
@@ -52,34 +55,36 @@ export default function ConnectPage() {
   const p = useTexts(pageTexts);
   return (
     <PageFrame title={p.connect} description={p.connectDescription}>
-      <div className="stack">
+      <div className="sectioned">
         <PartIndex />
-        <ActingWorkspace />
-        <Part part="sources">
-          <ConnectorCardsSection />
-          <OwnCallsSection />
-          <LinearSourceSection />
-          <GranolaForAgentsSection />
-          <PersonalNotesFolderSection />
-          <ConnectorRequestSection />
-        </Part>
-        <Part part="accounts">
-          <ClaudeAccountsSection />
-          <CodexAccountsSection />
-          <EngineOrderSection />
-          <ApiKeysSection idPrefix="connect-api-keys" />
-          <InferencePoolSection />
-          <GenerationBackendsSection />
-        </Part>
-        <Part part="tools">
-          <ToolServersSection />
-          <SuperhumanDocsSection />
-          <WhatsAppSection />
-        </Part>
-        <Part part="advanced">
-          <AdvancedSetupSection />
-          <BuilderSessionsSection />
-        </Part>
+        <div className="sectioned-body">
+          <ActingWorkspace />
+          <Part part="sources">
+            <ConnectorCardsSection />
+            <OwnCallsSection />
+            <LinearSourceSection />
+            <GranolaForAgentsSection />
+            <PersonalNotesFolderSection />
+            <ConnectorRequestSection />
+          </Part>
+          <Part part="accounts">
+            <ClaudeAccountsSection />
+            <CodexAccountsSection />
+            <EngineOrderSection />
+            <ApiKeysSection idPrefix="connect-api-keys" />
+            <InferencePoolSection />
+            <GenerationBackendsSection />
+          </Part>
+          <Part part="tools">
+            <ToolServersSection />
+            <SuperhumanDocsSection />
+            <WhatsAppSection />
+          </Part>
+          <Part part="advanced">
+            <AdvancedSetupSection />
+            <BuilderSessionsSection />
+          </Part>
+        </div>
       </div>
     </PageFrame>
   );

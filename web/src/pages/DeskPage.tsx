@@ -1,5 +1,5 @@
-import { deskLabel, deskOf, deskTagline, displayName, type Desk } from "../agents/roster";
-import { PageFrame } from "../components/ui";
+import { deskLabel, deskOf, deskTagline, displayName } from "../agents/roster";
+import { DeskPortrait, PageFrame } from "../components/ui";
 import { useLocale, useTexts } from "../i18n/locale";
 import { useRouter, useSearchParam } from "../routing/router";
 import { pageTexts } from "./page-texts";
@@ -40,10 +40,7 @@ export function recallTenantOf(scope: Scope | null): string | null {
   return scope && scope.type !== "master" && scope.provisioned ? scope.id : null;
 }
 
-/** The desk's portrait, shipped with the interface; the persona's name beside it says who it is. */
-export function DeskPortrait({ desk, size = "large" }: { desk: Desk; size?: "small" | "large" }) {
-  return <img className={`portrait portrait-${size}`} data-desk={desk.slug} src={`/agents/${desk.slug}.svg`} alt="" aria-hidden="true" />;
-}
+export { DeskPortrait };
 
 export default function DeskPage() {
   const p = useTexts(pageTexts);
@@ -68,6 +65,7 @@ export default function DeskPage() {
   const companyRecall = company !== null && company === recall;
   return (
     <PageFrame
+      lead={<DeskPortrait desk={desk} />}
       title={displayName(desk, language)}
       description={
         deskLabel(desk, language) === displayName(desk, language)
@@ -75,9 +73,6 @@ export default function DeskPage() {
           : `${deskLabel(desk, language)} · ${deskTagline(desk, language)}`
       }
     >
-      <div className="desk-head">
-        <DeskPortrait desk={desk} />
-      </div>
       {/* One run panel per desk; a run keeps the workspace it was started in, a switch only
           changes where the next run recalls from. */}
       <AgentDesk key={desk.slug} deskSlug={desk.slug} recallTenantId={recall} onRunStarted={threads.started} onCheckout={setCheckout}

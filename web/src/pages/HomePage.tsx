@@ -1,6 +1,6 @@
 import { isPrivatePersonal, scopeDisplayName, type Scope } from "../shell/scope-model";
 import { deskOf, deskTagline, displayName, startingCards } from "../agents/roster";
-import { PageFrame } from "../components/ui";
+import { DeskPortrait, PageFrame } from "../components/ui";
 import { useLocale, useTexts } from "../i18n/locale";
 import { BroadcastEvents, useBroadcast } from "../lib/events";
 import { StorageKeys, readStored } from "../lib/storage";
@@ -12,7 +12,6 @@ import { homeTexts } from "./home/home-texts";
 import { FloorProfileCard } from "./home/FloorProfileCard";
 import { PersonalTodos } from "./home/PersonalTodos";
 import { GoalsEditor, PersonalPriorities } from "./home/Priorities";
-import { DeskPortrait } from "./DeskPage";
 import { DailyBriefCard } from "./brief/DailyBriefCard";
 import { FirstProofCard } from "./brief/FirstProofCard";
 import { MeetingBriefCard } from "./brief/MeetingBriefCard";

@@ -1,3 +1,4 @@
+import { Trash2 } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, PageFrame, Skeleton } from "../components/ui";
 import { common } from "../i18n/common";
@@ -232,7 +233,7 @@ function Workspaces({ t }: { t: Texts }) {
                   <Button onClick={() => void setCurrent(s.id)}>{t.switchTo}</Button>
                 )}
                 {s.type !== "personal" && (
-                  <Button kind="ghost" onClick={() => void remove(s.id, s.name)}>
+                  <Button icon={<Trash2 size={16} aria-hidden="true" />} kind="ghost" onClick={() => void remove(s.id, s.name)}>
                     {t.remove}
                   </Button>
                 )}
@@ -371,41 +372,43 @@ export default function SettingsPage() {
   const t = useTexts(texts);
   return (
     <PageFrame title={p.settings}>
-      <div className="stack">
+      <div className="sectioned">
         <SectionIndex />
-        <SettingsPart part="you">
-          <LanguageAndTheme t={t} />
-          <DisplayName t={t} />
-          <Privacy t={t} />
-        </SettingsPart>
-        <SettingsPart part="workspaces">
-          <Workspaces t={t} />
-          <TeamSection />
-          <RecoverySection />
-        </SettingsPart>
-        <SettingsPart part="models">
-          <ModelRoutingSection />
-          <PresetsSection />
-          <ApiKeysSection idPrefix="settings-api-keys" />
-          <AgentsSection />
-          <TeammateToolsSection />
-        </SettingsPart>
-        <SettingsPart part="tools">
-          <SettingsToolServersSection />
-          <WhatsAppSettingsSection />
-        </SettingsPart>
-        <SettingsPart part="brain">
-          <BrainIndexSection />
-          <PersonalNotesFolderSection />
-          <JournalSyncSection />
-          <VaultMachinerySection />
-        </SettingsPart>
-        <SettingsPart part="computer">
-          <FootprintSection />
-          <LiveUpdatesSection />
-          <AppLog t={t} />
-          <Diagnostics t={t} />
-        </SettingsPart>
+        <div className="sectioned-body">
+          <SettingsPart part="you">
+            <LanguageAndTheme t={t} />
+            <DisplayName t={t} />
+            <Privacy t={t} />
+          </SettingsPart>
+          <SettingsPart part="workspaces">
+            <Workspaces t={t} />
+            <TeamSection />
+            <RecoverySection />
+          </SettingsPart>
+          <SettingsPart part="models">
+            <ModelRoutingSection />
+            <PresetsSection />
+            <ApiKeysSection idPrefix="settings-api-keys" />
+            <AgentsSection />
+            <TeammateToolsSection />
+          </SettingsPart>
+          <SettingsPart part="tools">
+            <SettingsToolServersSection />
+            <WhatsAppSettingsSection />
+          </SettingsPart>
+          <SettingsPart part="brain">
+            <BrainIndexSection />
+            <PersonalNotesFolderSection />
+            <JournalSyncSection />
+            <VaultMachinerySection />
+          </SettingsPart>
+          <SettingsPart part="computer">
+            <FootprintSection />
+            <LiveUpdatesSection />
+            <AppLog t={t} />
+            <Diagnostics t={t} />
+          </SettingsPart>
+        </div>
       </div>
     </PageFrame>
   );

@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
-import { Button } from "../components/ui";
+import { useRef, useState, type ChangeEvent, type FormEvent } from "react";
+import { Button, Dialog } from "../components/ui";
+import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
 import { track } from "../lib/analytics";
 import { backend } from "../lib/backend";
@@ -41,6 +42,7 @@ function newKey(): string {
 /** The sheet that mints another workspace for the member. */
 export function AddWorkspaceSheet() {
   const t = useTexts(frameTexts);
+  const c = useTexts(common);
   const { addWorkspaceOpen, setAddWorkspaceOpen } = useOverlays();
   const { scopes, current, refreshScopes, setCurrent } = useScope();
   const { navigate } = useRouter();
@@ -53,10 +55,6 @@ export function AddWorkspaceSheet() {
   // Kept across retries while the outcome of the last attempt is uncertain.
   const key = useRef<string | null>(null);
   const first = useRef<HTMLInputElement>(null);
-
-  useEffect(() => {
-    if (addWorkspaceOpen) first.current?.focus();
-  }, [addWorkspaceOpen]);
 
   if (!addWorkspaceOpen) return null;
 
@@ -118,9 +116,18 @@ export function AddWorkspaceSheet() {
   };
 
   return (
-    <div className="overlay" role="presentation" onMouseDown={close}>
-      <form className="sheet" role="dialog" aria-modal="true" aria-label={t.addTitle} onMouseDown={(e) => e.stopPropagation()} onSubmit={(e) => void submit(e)}>
-        <h2>{t.addTitle}</h2>
+    <Dialog
+      open
+      onOpenChange={(open) => !open && close()}
+      title={t.addTitle}
+      closeLabel={c.close}
+      // The name comes first, not the corner's close button.
+      onOpenAutoFocus={(e) => {
+        e.preventDefault();
+        first.current?.focus();
+      }}
+    >
+      <form className="stack" onSubmit={(e) => void submit(e)}>
         <div className="field">
           <label htmlFor="add-name">{t.addName}</label>
           <input
@@ -160,14 +167,14 @@ export function AddWorkspaceSheet() {
           </p>
         )}
         <div className="row-end">
-          <Button kind="ghost" onClick={close}>
-            ✕
+          <Button kind="quiet" onClick={close}>
+            {c.cancel}
           </Button>
           <Button kind="primary" type="submit" busy={busy} disabled={!name.trim()}>
             {busy ? t.creating : t.create}
           </Button>
         </div>
       </form>
-    </div>
+    </Dialog>
   );
 }

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
+import { Dialog } from "../components/ui";
 import { deskLabel, desksFor, displayName, PRIMARY_DESK } from "../agents/roster";
 import { useLocale, useTexts } from "../i18n/locale";
 import { pageTexts } from "../pages/page-texts";
@@ -101,8 +102,7 @@ export function CommandPalette() {
   if (!paletteOpen) return null;
   const active = Math.min(selected, Math.max(0, entries.length - 1));
   return (
-    <div className="overlay" role="presentation" onMouseDown={() => setPaletteOpen(false)}>
-      <div className="palette" role="dialog" aria-modal="true" aria-label={t.paletteLabel} onMouseDown={(e) => e.stopPropagation()}>
+    <Dialog open onOpenChange={setPaletteOpen} title={t.paletteLabel} hideTitle className="palette">
         <input
           ref={input}
           role="combobox"
@@ -149,7 +149,6 @@ export function CommandPalette() {
             </li>
           ))}
         </ul>
-      </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,3 +1,4 @@
+import { RotateCw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { inDesktopShell } from "../bridge";
 import { Button, Spinner } from "../components/ui";
@@ -138,7 +139,7 @@ export function PersonalSetupPanel() {
           <h1>{t.unknownTitle}</h1>
           <p>{t.unknownBody}</p>
           <div className="row">
-            <Button kind="primary" onClick={again}>
+            <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="primary" onClick={again}>
               {t.checkAgain}
             </Button>
             <Button onClick={() => navigate("/onboarding/personal/")}>{t.setUp}</Button>

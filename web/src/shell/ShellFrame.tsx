@@ -1,7 +1,8 @@
-import { Component, useCallback, useEffect, useRef, useState, type ErrorInfo, type ReactNode } from "react";
+import { Component, useCallback, useEffect, useState, type ErrorInfo, type ReactNode } from "react";
 import { desksFor, displayName, PRIMARY_DESK } from "../agents/roster";
 import { inDesktopShell } from "../bridge";
-import { Banner, Button, Spinner } from "../components/ui";
+import { ExternalLink, Lock, LogIn, LogOut, Menu as MenuIcon, Monitor, Moon, Plus, RotateCw, Settings, Sun, UserRound } from "lucide-react";
+import { Banner, Button, DeskPortrait, IconButton, Menu, MenuGroup, MenuItem, MenuSeparator, Spinner } from "../components/ui";
 import { commands } from "../generated/commands";
 import { useNavigationGuard } from "../guard/navigation-guard";
 import { useLocale, useTexts } from "../i18n/locale";
@@ -23,6 +24,7 @@ import { UnlockScreen } from "./gates";
 import { useOverlays } from "./overlays";
 import { PersonalReconnectBanner, PersonalSetupPanel } from "./PersonalRoad";
 import { NAV_ENTRIES } from "./nav";
+import { NAV_ICONS } from "./nav-icons";
 import { useScope, useScopeName } from "./scope";
 import { isPersonalPlaceholder, isPrivatePersonal, MASTER_SCOPE_ID, SCOPE_TINTS } from "./scope-model";
 
@@ -140,27 +142,29 @@ function Sidebar({ open }: { open: boolean }) {
           </div>
         )}
         <button type="button" className="link-button" onClick={() => setAddWorkspaceOpen(true)}>
-          + {t.addWorkspace}
+          <Plus size={14} aria-hidden="true" /> {t.addWorkspace}
         </button>
       </div>
       <ul className="nav-list">
-        {entries.map((e) => (
-          <li key={e.path}>
-            <a href={e.path} aria-current={isActive(e.path, location.pathname) ? "page" : undefined}>
-              {p[e.key]}
-            </a>
-          </li>
-        ))}
+        {entries.map((e) => {
+          const Icon = NAV_ICONS[e.key];
+          return (
+            <li key={e.path}>
+              <a href={e.path} aria-current={isActive(e.path, location.pathname) ? "page" : undefined}>
+                <Icon className="nav-icon" size={18} aria-hidden="true" />
+                <span className="nav-label">{p[e.key]}</span>
+              </a>
+            </li>
+          );
+        })}
       </ul>
       <h2 className="nav-heading">{t.desks}</h2>
       <ul className="nav-list">
         {desks.map((d) => (
           <li key={d.slug}>
             <a href={`/agents/${d.slug}/`} aria-current={location.pathname === `/agents/${d.slug}` ? "page" : undefined}>
-              <span className="desk-dot" aria-hidden="true">
-                {displayName(d, language).slice(0, 1)}
-              </span>
-              {displayName(d, language)}
+              <DeskPortrait desk={d} size="xsmall" />
+              <span className="nav-label">{displayName(d, language)}</span>
             </a>
           </li>
         ))}
@@ -173,26 +177,8 @@ function ProfileMenu({ signInState }: { signInState: SignInState | null }) {
   const t = useTexts(frameTexts);
   const guard = useNavigationGuard();
   const { navigate } = useRouter();
-  const [open, setOpen] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const menu = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (menu.current && !menu.current.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
 
   const help = [
     { label: t.helpDocs, url: links.docs, id: "docs" },
@@ -216,45 +202,41 @@ function ProfileMenu({ signInState }: { signInState: SignInState | null }) {
   };
 
   return (
-    <div className="menu" ref={menu}>
-      <Button kind="ghost" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)}>
-        {t.profile}
-      </Button>
-      {open && (
-        <div className="menu-popover" role="menu">
-          <button type="button" role="menuitem" onClick={() => (setOpen(false), navigate("/settings/"))}>
-            {t.settings}
-          </button>
-          {help.length > 0 && (
-            <div role="group" aria-label={t.getHelp}>
-              <div className="menu-heading">{t.getHelp}</div>
+    <div className="menu">
+      <Menu label={t.profile} icon={<UserRound size={18} aria-hidden="true" />}>
+        <MenuItem icon={<Settings size={16} aria-hidden="true" />} onSelect={() => navigate("/settings/")}>
+          {t.settings}
+        </MenuItem>
+        {help.length > 0 && (
+          <>
+            <MenuSeparator />
+            <MenuGroup label={t.getHelp}>
               {help.map((h) => (
-                <button
+                <MenuItem
                   key={h.id}
-                  type="button"
-                  role="menuitem"
-                  onClick={() => {
-                    setOpen(false);
+                  icon={<ExternalLink size={16} aria-hidden="true" />}
+                  onSelect={() => {
                     track("help_panel_item_clicked", { item: h.id });
                     fireAndForget(() => commands.openExternalUrl(h.url));
                   }}
                 >
                   {h.label}
-                </button>
+                </MenuItem>
               ))}
-            </div>
-          )}
-          {signInState === "lapsed" ? (
-            <button type="button" role="menuitem" onClick={() => (setOpen(false), navigate("/onboarding/sign-in/"))}>
-              {t.signIn}
-            </button>
-          ) : (
-            <button type="button" role="menuitem" disabled={busy} onClick={() => void signOut()}>
-              {t.signOut}
-            </button>
-          )}
-        </div>
-      )}
+            </MenuGroup>
+          </>
+        )}
+        <MenuSeparator />
+        {signInState === "lapsed" ? (
+          <MenuItem icon={<LogIn size={16} aria-hidden="true" />} onSelect={() => navigate("/onboarding/sign-in/")}>
+            {t.signIn}
+          </MenuItem>
+        ) : (
+          <MenuItem icon={<LogOut size={16} aria-hidden="true" />} disabled={busy} onSelect={() => void signOut()}>
+            {t.signOut}
+          </MenuItem>
+        )}
+      </Menu>
       {error && (
         <p className="field-error" role="alert">
           {error}
@@ -304,20 +286,31 @@ function TopBar({
   const scopeName = useScopeName();
   const { preference, setPreference } = useTheme();
   const themeName = { light: t.themeLight, dark: t.themeDark, system: t.themeSystem }[preference];
+  const ThemeIcon = { light: Sun, dark: Moon, system: Monitor }[preference];
   return (
     <header className="topbar">
       {/* Shown only where the window is too narrow for the sidebar beside the page. */}
-      <Button kind="ghost" className="sidebar-toggle" aria-controls="shell-sidebar" aria-expanded={menuOpen} onClick={onMenu}>
-        ☰ {t.openMenu}
+      <Button
+        kind="quiet"
+        className="sidebar-toggle"
+        aria-controls="shell-sidebar"
+        aria-expanded={menuOpen}
+        onClick={onMenu}
+        icon={<MenuIcon size={18} aria-hidden="true" />}
+      >
+        {t.openMenu}
       </Button>
       <div className="topbar-slot">{current && scopeName(current)}</div>
       <div className="topbar-actions">
         {isPrivatePersonal(current) && personalUnlocked && (
-          <Button kind="ghost" onClick={() => lockPersonal("manual_lock")} aria-label={t.lock} title={t.lock}>
-            🔒
-          </Button>
+          <IconButton onClick={() => lockPersonal("manual_lock")} label={t.lock} icon={<Lock size={18} aria-hidden="true" />} />
         )}
-        <Button kind="ghost" onClick={() => setPreference(nextThemePreference(preference))} aria-label={t.theme(themeName)}>
+        <Button
+          kind="quiet"
+          onClick={() => setPreference(nextThemePreference(preference))}
+          aria-label={t.theme(themeName)}
+          icon={<ThemeIcon size={18} aria-hidden="true" />}
+        >
           {t.theme(themeName)}
         </Button>
         <ProfileMenu signInState={signInState} />
@@ -335,7 +328,7 @@ function ScopeFailureCard() {
         title={t.scopeFailedTitle}
         tone="warning"
         actions={
-          <Button busy={scopeConnectRetrying} onClick={() => void retryScopeConnect()}>
+          <Button icon={<RotateCw size={16} aria-hidden="true" />} busy={scopeConnectRetrying} onClick={() => void retryScopeConnect()}>
             {t.retry}
           </Button>
         }

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { App } from "../App";
@@ -183,9 +183,12 @@ describe("the reconnect card of a personal workspace", () => {
       bridge.emit("auth:personal-account-provision-failed", { reason, state: "r1" });
       await flush(10);
     });
-    expect(screen.getByText(new RegExp(sentence.replace(/[.]/g, "\\.")))).toBeTruthy();
+    const told = screen.getByText(new RegExp(sentence.replace(/[.]/g, "\\.")));
     expect(screen.queryByText(/personal_reconnect_/)).toBeNull();
-    expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
+    // The card's own retry, whatever else the page behind it offers to retry.
+    const failure = told.closest<HTMLElement>('[role="alert"]');
+    expect(failure).not.toBeNull();
+    expect(within(failure as HTMLElement).getByRole("button", { name: "Try again" })).toBeTruthy();
   });
 
   it("offers the recovery code when the brain's key is gone, and says nothing is left to do when it healed", async () => {

@@ -1,5 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { act } from "react";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { App } from "../App";
 import type { TenantSummary } from "../lib/backend";
@@ -43,6 +45,43 @@ describe("the shell frame", () => {
     const desks = within(nav).getAllByRole("link").filter((a) => a.getAttribute("href")?.startsWith("/agents/"));
     expect(desks).toHaveLength(15);
     expect(desks[0].getAttribute("href")).toBe("/agents/orlu/");
+  });
+
+  it("draws each desk with its shipped portrait and each page with an icon, named by its text alone", async () => {
+    await shell();
+    const nav = screen.getByRole("navigation", { name: "Navigation" });
+    const links = within(nav).getAllByRole("link");
+    const desks = links.filter((a) => a.getAttribute("href")?.startsWith("/agents/"));
+    for (const link of desks) {
+      const slug = /^\/agents\/([^/]+)\/$/.exec(link.getAttribute("href") ?? "")?.[1] ?? "";
+      const portrait = link.querySelector("img.portrait");
+      expect(portrait?.getAttribute("src")).toBe(`/agents/${slug}.svg`);
+      expect(existsSync(join(import.meta.dirname, "../../public/agents", `${slug}.svg`))).toBe(true);
+      // The portrait is not read out, so the link's name is the persona's name, not an initial before it.
+      expect(portrait?.getAttribute("alt")).toBe("");
+      expect(link.querySelector(".nav-label")?.textContent).toBe(link.textContent);
+    }
+    const pages = links.filter((a) => !a.getAttribute("href")?.startsWith("/agents/"));
+    expect(pages.length).toBeGreaterThan(5);
+    for (const link of pages) expect(link.querySelector("svg[aria-hidden='true']")).not.toBeNull();
+  });
+
+  it("opens the add-workspace sheet on its name field and gives focus back to its button on Escape", async () => {
+    await shell();
+    const opener = screen.getByRole("button", { name: "Add workspace" });
+    opener.focus();
+    await act(async () => {
+      fireEvent.click(opener);
+      await flush(5);
+    });
+    const sheet = screen.getByRole("dialog", { name: "Add a workspace" });
+    await waitFor(() => expect(document.activeElement).toBe(within(sheet).getByLabelText("Name")));
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement as Element, { key: "Escape" });
+      await flush(5);
+    });
+    expect(screen.queryByRole("dialog", { name: "Add a workspace" })).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(opener));
   });
 
   it("narrows the desks to the seat's teammates, keeping the primary desk", async () => {
@@ -89,7 +128,10 @@ describe("the shell frame", () => {
         throw "network down";
       },
     });
-    fireEvent.click(screen.getByRole("button", { name: "Profile" }));
+    // The profile menu opens from the keyboard as a pointer would open it.
+    await act(async () => {
+      fireEvent.keyDown(screen.getByRole("button", { name: "Profile" }), { key: "Enter" });
+    });
     await act(async () => {
       fireEvent.click(screen.getByRole("menuitem", { name: "Sign out" }));
       await flush(10);
@@ -168,7 +210,7 @@ describe("the shell frame", () => {
       },
       tenant_switch: () => ({ ...acme, tenant_id: "side" }),
     });
-    fireEvent.click(screen.getByRole("button", { name: "+ Add workspace" }));
+    fireEvent.click(screen.getByRole("button", { name: "Add workspace" }));
     fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Side project" } });
     const create = () =>
       act(async () => {

@@ -1,3 +1,4 @@
+import { RotateCw } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { EventTargetPicker, type PickedEvent } from "../../calls/EventTargetPicker";
 import { useExplain } from "../../calls/explain";
@@ -152,7 +153,7 @@ export function CallStatusPanel({ tenantId, call }: { tenantId: string; call: Di
               />
             </div>
           )}
-          <Button onClick={() => void reread()} disabled={sending}>
+          <Button icon={<RotateCw size={16} aria-hidden="true" />} onClick={() => void reread()} disabled={sending}>
             {t.refresh}
           </Button>
         </>

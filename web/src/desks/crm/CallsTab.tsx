@@ -1,6 +1,7 @@
+import { Phone } from "lucide-react";
 import { useState } from "react";
 import { useExplain } from "../../calls/explain";
-import { Button, ErrorMessage, Skeleton } from "../../components/ui";
+import { Button, EmptyState, ErrorMessage, Skeleton } from "../../components/ui";
 import { commands, type DiscoveredCall } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -75,7 +76,7 @@ export function CallsTab({ tenantId }: { tenantId: string }) {
         return (
           <>
             {page.items.length === 0 ? (
-              <p className="muted">{t.callsEmpty}</p>
+              <EmptyState icon={<Phone size={20} />}>{t.callsEmpty}</EmptyState>
             ) : (
               <ul className="list">
                 {page.items.map((call) => (

@@ -1,5 +1,6 @@
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { Card } from "../../components/ui";
+import { Tabs } from "../../components/ui/Tabs";
 import { useTexts } from "../../i18n/locale";
 import { CallsTab } from "./CallsTab";
 import { CoachingTab } from "./CoachingTab";
@@ -38,26 +39,25 @@ export function CrmCanvas({
     ["calls", t.tabCalls],
     ["coaching", k.tabCoaching],
   ];
+  const panelOf = (key: Tab): ReactNode =>
+    !tenantId ? (
+      <p className="muted">{t.noWorkspace}</p>
+    ) : key === "calls" ? (
+      <CallsTab key={tenantId} tenantId={tenantId} />
+    ) : key === "coaching" ? (
+      <CoachingTab key={tenantId} tenantId={tenantId} accountId={accountId} onReview={onReview} runsEnded={runsEnded} />
+    ) : (
+      <SalesDesk key={`${tenantId}/${key}`} tenantId={tenantId} tab={key} runsEnded={runsEnded} />
+    );
   return (
     <Card title={t.canvasTitle} className="crm-canvas">
-      <div role="tablist" className="row">
-        {tabs.map(([key, label]) => (
-          <button key={key} role="tab" type="button" id={`crm-tab-${key}`} aria-selected={tab === key} aria-controls={`crm-panel-${key}`} className={`btn btn-${tab === key ? "primary" : "ghost"}`} onClick={() => setTab(key)}>
-            {label}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel" id={`crm-panel-${tab}`} aria-labelledby={`crm-tab-${tab}`}>
-        {!tenantId ? (
-          <p className="muted">{t.noWorkspace}</p>
-        ) : tab === "calls" ? (
-          <CallsTab key={tenantId} tenantId={tenantId} />
-        ) : tab === "coaching" ? (
-          <CoachingTab key={tenantId} tenantId={tenantId} accountId={accountId} onReview={onReview} runsEnded={runsEnded} />
-        ) : (
-          <SalesDesk key={`${tenantId}/${tab}`} tenantId={tenantId} tab={tab} runsEnded={runsEnded} />
-        )}
-      </div>
+      <Tabs
+        label={t.canvasTitle}
+        idPrefix="crm"
+        value={tab}
+        onValueChange={(next) => setTab(next as Tab)}
+        tabs={tabs.map(([key, label]) => ({ value: key, label, content: panelOf(key) }))}
+      />
     </Card>
   );
 }

@@ -1,5 +1,6 @@
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { Card } from "../../components/ui";
+import { Tabs } from "../../components/ui/Tabs";
 import { useTexts } from "../../i18n/locale";
 import type { Scope } from "../../shell/scope-model";
 import { DealsPanel, EvidencePanel, ProvisionPanel, StampPanel } from "./CompanyRecords";
@@ -33,31 +34,22 @@ export function FinanceCanvas({ scope }: { scope: Scope | null }) {
     ["provision", t.tabProvision],
     ["spend", t.tabSpend],
   ];
+  const panels: Record<Tab, ReactNode> = {
+    deals: <DealsPanel tenantId={scope.id} />,
+    evidence: <EvidencePanel tenantId={scope.id} />,
+    stamp: <StampPanel tenantId={scope.id} />,
+    provision: <ProvisionPanel tenantId={scope.id} />,
+    spend: <SpendPanel tenantId={scope.id} />,
+  };
   return (
     <Card title={t.title} className="finance-canvas">
-      <div role="tablist" className="row">
-        {tabs.map(([key, label]) => (
-          <button
-            key={key}
-            role="tab"
-            type="button"
-            id={`finance-tab-${key}`}
-            aria-selected={tab === key}
-            aria-controls={`finance-panel-${key}`}
-            className={`btn btn-${tab === key ? "primary" : "ghost"}`}
-            onClick={() => setTab(key)}
-          >
-            {label}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel" id={`finance-panel-${tab}`} aria-labelledby={`finance-tab-${tab}`}>
-        {tab === "deals" && <DealsPanel tenantId={scope.id} />}
-        {tab === "evidence" && <EvidencePanel tenantId={scope.id} />}
-        {tab === "stamp" && <StampPanel tenantId={scope.id} />}
-        {tab === "provision" && <ProvisionPanel tenantId={scope.id} />}
-        {tab === "spend" && <SpendPanel tenantId={scope.id} />}
-      </div>
+      <Tabs
+        label={t.title}
+        idPrefix="finance"
+        value={tab}
+        onValueChange={(next) => setTab(next as Tab)}
+        tabs={tabs.map(([key, label]) => ({ value: key, label, content: panels[key] }))}
+      />
     </Card>
   );
 }

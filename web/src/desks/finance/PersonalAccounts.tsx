@@ -1,3 +1,4 @@
+import { Plus } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Button } from "../../components/ui";
 import {
@@ -133,7 +134,7 @@ export function PersonalAccounts({ tenantId }: { tenantId: string }) {
         <Text id="account-currency" label={t.currency} value={form.currency} onChange={(currency) => setForm((f) => ({ ...f, currency }))} />
         <Text id="account-balance" label={t.balance} value={form.balance} onChange={(balance) => setForm((f) => ({ ...f, balance }))} />
         <Text id="account-as-of" label={t.asOf} value={form.as_of} onChange={(as_of) => setForm((f) => ({ ...f, as_of }))} />
-        <Button type="submit" kind="primary" busy={busy}>
+        <Button icon={<Plus size={16} aria-hidden="true" />} type="submit" kind="primary" busy={busy}>
           {t.addAccount}
         </Button>
       </form>

@@ -1,5 +1,6 @@
+import { Receipt } from "lucide-react";
 import { useState } from "react";
-import { Button, ErrorMessage } from "../../components/ui";
+import { Button, EmptyState, ErrorMessage } from "../../components/ui";
 import { commands } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -125,7 +126,7 @@ export function SpendPanel({ tenantId }: { tenantId: string }) {
         {(page) => (
           <div className="stack">
             {page.items.length === 0 ? (
-              <p className="muted">{t.empty}</p>
+              <EmptyState icon={<Receipt size={20} />}>{t.empty}</EmptyState>
             ) : (
               <table data-testid="spend-rows">
                 <tbody>

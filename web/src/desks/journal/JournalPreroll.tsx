@@ -1,3 +1,4 @@
+import { Plus } from "lucide-react";
 import { useState } from "react";
 import { Button, Card, TextField } from "../../components/ui";
 import { commands, type ContextPreroll, type ContextSourceBlock } from "../../generated/commands";
@@ -94,7 +95,7 @@ function Repositories({ roots, onChange }: { roots: string[]; onChange: (roots: 
           error={path.trim() && !absolute ? t.notAbsolute : undefined}
           onChange={(e) => setPath(e.target.value)}
         />
-        <Button kind="secondary" type="submit" disabled={!absolute}>
+        <Button icon={<Plus size={16} aria-hidden="true" />} kind="secondary" type="submit" disabled={!absolute}>
           {t.addRepository}
         </Button>
       </form>

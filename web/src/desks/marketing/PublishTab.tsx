@@ -1,5 +1,6 @@
+import { CalendarClock, Plus, RotateCw, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { Button, Card, ErrorMessage, Skeleton, TextField } from "../../components/ui";
+import { Button, Card, EmptyState, ErrorMessage, Skeleton, TextField } from "../../components/ui";
 import {
   commands,
   type PublishCredentials,
@@ -104,7 +105,7 @@ function PostRow({ tenantId, row, policy, onDone }: { tenantId: string; row: Pub
                   {t.edit}
                 </Button>
               ))}
-            <Button kind="danger" busy={busy} onClick={() => act(() => commands.marketingPublishDelete(tenantId, row.id, row.revision))}>
+            <Button icon={<Trash2 size={16} aria-hidden="true" />} kind="danger" busy={busy} onClick={() => act(() => commands.marketingPublishDelete(tenantId, row.id, row.revision))}>
               {t.remove}
             </Button>
           </>
@@ -178,7 +179,7 @@ function NewPost({ tenantId, onDone }: { tenantId: string; onDone: () => void })
         {t.attachVideo}
       </Button>
       {media.length > 0 && <p role="status">{t.attached(media.length)}</p>}
-      <Button kind="primary" busy={busy} onClick={add}>
+      <Button icon={<Plus size={16} aria-hidden="true" />} kind="primary" busy={busy} onClick={add}>
         {t.addPost}
       </Button>
       {error && <p role="alert">{error}</p>}
@@ -248,11 +249,11 @@ export function PublishTab({ tenantId }: { tenantId: string }) {
       <NewPost tenantId={tenantId} onDone={load.retry} />
       <Card title={t.queueTitle}>
         <p className="muted">{t.sentWindow(queue.window_days, queue.published_count ?? 0, queue.failed_count ?? 0)}</p>
-        <Button kind="ghost" onClick={load.retry}>
+        <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="ghost" onClick={load.retry}>
           {t.refresh}
         </Button>
         {queue.rows.length === 0 ? (
-          <p className="muted">{t.queueEmpty}</p>
+          <EmptyState icon={<CalendarClock size={20} />}>{t.queueEmpty}</EmptyState>
         ) : (
           <ul className="list">
             {queue.rows.map((row) => (

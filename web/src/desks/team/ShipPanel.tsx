@@ -1,3 +1,4 @@
+import { RotateCw } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { Button, ErrorMessage, Skeleton } from "../../components/ui";
 import { commands, type ShipPublish, type ThreadWorktree } from "../../generated/commands";
@@ -92,7 +93,7 @@ export function ShipForms({ root, branch }: { root: string; branch: string }) {
             <span className="muted">{status.data.remote_url ? t.remote(status.data.remote_url) : t.noRemote}</span>
             <span className="muted">{status.data.ahead !== null && status.data.behind !== null ? t.counts(status.data.ahead, status.data.behind) : t.noUpstream}</span>
             <div className="row">
-              <Button kind="ghost" onClick={status.retry}>
+              <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="ghost" onClick={status.retry}>
                 {t.refresh}
               </Button>
             </div>

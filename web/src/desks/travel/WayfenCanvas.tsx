@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState, type FormEvent } from "react";
 import { inDesktopShell } from "../../bridge";
-import { Button, Card } from "../../components/ui";
+import { Button, Card, SkeletonCards } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { commands } from "../../generated/commands";
 import type {
@@ -486,7 +486,7 @@ export function WayfenCanvas({ scopeId, brains }: { scopeId: string; brains: Bra
   const saved = () => void read();
   return (
     <Card title={t.title} className="wayfen-canvas">
-      {state.kind === "loading" ? <p aria-busy="true">{t.loading}</p> : null}
+      {state.kind === "loading" ? <SkeletonCards cards={3} label={t.loading} /> : null}
       {state.kind === "failed" ? (
         <div role="alert">
           <p>{t.readFailed(state.message)}</p>

@@ -1,3 +1,4 @@
+import { RotateCw } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Button, OnboardingFrame, Spinner } from "../../components/ui";
 import { common } from "../../i18n/common";
@@ -151,7 +152,7 @@ export default function PersonalOnboardingPage() {
         <div className="stack" role="status">
           <h1>{t.slowTitle}</h1>
           <p>{t.slowBody}</p>
-          <Button kind="primary" onClick={() => setBootRun((n) => n + 1)}>
+          <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="primary" onClick={() => setBootRun((n) => n + 1)}>
             {c.tryAgain}
           </Button>
         </div>

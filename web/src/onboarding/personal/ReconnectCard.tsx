@@ -1,3 +1,4 @@
+import { RotateCw } from "lucide-react";
 import { Button } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -69,7 +70,7 @@ export function ReconnectCard({
                   {c.continue}
                 </Button>
               ) : (
-                <Button kind="primary" onClick={reset}>
+                <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="primary" onClick={reset}>
                   {c.tryAgain}
                 </Button>
               )}

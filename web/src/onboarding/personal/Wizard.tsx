@@ -1,3 +1,4 @@
+import { Search } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { Button, ErrorMessage } from "../../components/ui";
 import { common } from "../../i18n/common";
@@ -441,7 +442,7 @@ export function Wizard({
           {connected.length > 0 && (
             <form className="stack" onSubmit={(e) => void search(e)}>
               <input aria-label={t.search} value={query} onChange={(e) => setQuery(e.target.value)} />
-              <Button type="submit" disabled={!query.trim()}>
+              <Button icon={<Search size={16} aria-hidden="true" />} type="submit" disabled={!query.trim()}>
                 {t.search}
               </Button>
               {searchResult?.error && <ErrorMessage text={searchResult.error} retryLabel={c.tryAgain} />}

@@ -44,6 +44,27 @@ async function ask(handlers: Record<string, Handler>, question = "When was the r
 }
 
 describe("asking the brain", () => {
+  it("keeps a long question whole in a box that takes several lines, and asks it on Enter", async () => {
+    const bridge = installBridge({ retrieve_query: () => reply() });
+    render(
+      <LocaleProvider>
+        <AskBrain scopeId="ws1" />
+      </LocaleProvider>,
+    );
+    const box = screen.getByRole("textbox", { name: "Your question" });
+    expect(box.tagName).toBe("TEXTAREA");
+    const question = "When was the renewal signed,\nand who signed it for the client?";
+    fireEvent.change(box, { target: { value: question } });
+    expect((box as HTMLTextAreaElement).value).toBe(question);
+    // Shift+Enter is a new line; Enter asks.
+    fireEvent.keyDown(box, { key: "Enter", shiftKey: true });
+    await act(() => flush(5));
+    expect(bridge.callsOf("retrieve_query")).toEqual([]);
+    fireEvent.keyDown(box, { key: "Enter" });
+    await act(() => flush(20));
+    expect(bridge.callsOf("retrieve_query").map((c) => (c as { query: string }).query)).toEqual([question]);
+  });
+
   it("shows the answer with dated sources, and links only web sources", async () => {
     const bridge = await ask({ retrieve_query: () => reply() });
     expect(bridge.callsOf("retrieve_query")).toEqual([{ scopeId: "ws1", query: "When was the renewal signed?", maxCitations: null, modelPreset: null }]);

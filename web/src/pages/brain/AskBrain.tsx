@@ -1,4 +1,6 @@
 import { useEffect, useId, useState } from "react";
+import { ArrowUp, FileText, Send, ThumbsDown, ThumbsUp } from "lucide-react";
+import { Button, GrowingTextarea, Skeleton } from "../../components/ui";
 import type { FormEvent } from "react";
 import { commands } from "../../generated/commands";
 import type { RetrievalCitation, RetrievalResponse } from "../../generated/commands";
@@ -82,15 +84,18 @@ function Citation({ citation, id }: { citation: RetrievalCitation; id: string })
   const href = openableUri(citation.source_uri);
   const date = dateLabel(citation.timestamp) ?? t.undated;
   return (
-    <li className="list-row citation" id={id}>
-      {href ? (
-        <a href={href} target="_blank" rel="noopener noreferrer">
-          {citation.source_uri}
-        </a>
-      ) : (
-        <span className="citation-source">{citation.source_uri}</span>
-      )}
-      <span className="muted citation-date">{date}</span>
+    <li className="citation" id={id}>
+      <div className="citation-head">
+        <FileText className="citation-icon" size={16} aria-hidden="true" />
+        {href ? (
+          <a className="citation-source" href={href} target="_blank" rel="noopener noreferrer">
+            {citation.source_uri}
+          </a>
+        ) : (
+          <span className="citation-source">{citation.source_uri}</span>
+        )}
+        <span className="muted citation-date">{date}</span>
+      </div>
       <p className="citation-snippet">{citation.snippet}</p>
     </li>
   );
@@ -199,12 +204,12 @@ function Feedback({ scopeId, reply }: { scopeId: string; reply: RetrievalRespons
   return (
     <div className="row feedback">
       <span>{t.helpful}</span>
-      <button type="button" disabled={state.kind === "sending"} onClick={() => void send("up")}>
+      <Button size="sm" icon={<ThumbsUp size={14} aria-hidden="true" />} disabled={state.kind === "sending"} onClick={() => void send("up")}>
         {t.yes}
-      </button>
-      <button type="button" disabled={state.kind === "sending"} onClick={() => void send("down")}>
+      </Button>
+      <Button size="sm" icon={<ThumbsDown size={14} aria-hidden="true" />} disabled={state.kind === "sending"} onClick={() => void send("down")}>
         {t.no}
-      </button>
+      </Button>
       {state.kind === "failed" ? <p role="alert">{t.feedbackFailed(state.message)}</p> : null}
     </div>
   );
@@ -257,6 +262,7 @@ export function AnswerView({ scopeId, reply, onUnlocked = () => {} }: { scopeId:
       {reply.query.trim() !== "" ? (
         <p>
           <a className="btn btn-secondary" href={handOffPath(reply.query)}>
+            <Send size={16} aria-hidden="true" />
             {t.handOff}
           </a>
         </p>
@@ -310,18 +316,29 @@ export function AskBrain({ scopeId, scopes }: { scopeId?: string; scopes?: AskSc
   const several = targets.length > 1;
   return (
     <div className="stack">
-      <form className="row ask-box" onSubmit={submit}>
-        <input
+      <form className="ask-box" onSubmit={submit}>
+        <GrowingTextarea
           aria-label={t.askLabel}
           placeholder={t.askPlaceholder}
           value={query}
           onChange={(e) => setQuery(e.target.value)}
+          onEnter={() => void ask(query.trim())}
         />
-        <button type="submit" disabled={state.kind === "asking" || query.trim() === ""}>
+        <Button
+          kind="primary"
+          type="submit"
+          icon={<ArrowUp size={16} aria-hidden="true" />}
+          disabled={state.kind === "asking" || query.trim() === ""}
+        >
           {t.ask}
-        </button>
+        </Button>
       </form>
-      {state.kind === "asking" ? <p className="muted">{several ? t.askingAll : t.asking}</p> : null}
+      {state.kind === "asking" ? (
+        <div className="stack ask-waiting">
+          <p className="muted">{several ? t.askingAll : t.asking}</p>
+          <Skeleton lines={3} label={several ? t.askingAll : t.asking} />
+        </div>
+      ) : null}
       {state.kind === "answered"
         ? state.answers.map((answer) => (
             <div key={`${state.seq}-${answer.scope.id}`} className="stack">

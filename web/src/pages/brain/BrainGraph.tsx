@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useState } from "react";
+import { SkeletonRows } from "../../components/ui";
 import { commands } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { backlinksOf, categoriesOf, coMentionsOf, coverageOf, filterEntities, mergeGraphs, readGraph, type BrainGraph as Graph, type CoverageFigure, type Related } from "./graph";
@@ -97,7 +98,7 @@ export function BrainGraph({ scopes, initialFilter = "" }: { scopes: GraphScope[
     return (
       <section className="stack brain-graph" aria-label={t.graphTitle}>
         <h3>{t.graphTitle}</h3>
-        <p className="muted" aria-busy="true">{t.graphLoading}</p>
+        <SkeletonRows rows={4} label={t.graphLoading} />
       </section>
     );
   }

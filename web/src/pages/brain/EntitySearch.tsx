@@ -1,5 +1,7 @@
 import { useState } from "react";
 import type { FormEvent } from "react";
+import { Search } from "lucide-react";
+import { Button } from "../../components/ui";
 import { commands } from "../../generated/commands";
 import type { JsonValue } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
@@ -91,11 +93,11 @@ export function EntitySearch({ scopeId, scopes }: { scopeId?: string; scopes?: S
   return (
     <section className="stack entity-search" aria-label={t.entitiesTitle}>
       <h3>{t.entitiesTitle}</h3>
-      <form className="row" onSubmit={(e) => void submit(e)}>
+      <form className="row search-row" onSubmit={(e) => void submit(e)}>
         <input aria-label={t.entitiesField} value={query} onChange={(e) => setQuery(e.target.value)} />
-        <button type="submit" disabled={state.kind === "searching" || query.trim() === ""}>
+        <Button type="submit" icon={<Search size={16} aria-hidden="true" />} disabled={state.kind === "searching" || query.trim() === ""}>
           {t.entitiesSearch}
-        </button>
+        </Button>
       </form>
       {state.kind === "found"
         ? state.failed.map((f) => (

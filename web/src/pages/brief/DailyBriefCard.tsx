@@ -1,4 +1,4 @@
-import { Card } from "../../components/ui";
+import { Card, SkeletonRows } from "../../components/ui";
 import { commands, type PersonalBrief } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -79,7 +79,7 @@ export function DailyBriefCard({ scopeId, now = () => new Date() }: { scopeId: s
   return (
     <Card title={t.daily}>
       {load.state === "preview" && <p className="muted">{c.availableInDesktopApp}</p>}
-      {load.state === "loading" && <p className="muted">{c.loading}</p>}
+      {load.state === "loading" && <SkeletonRows rows={3} label={c.loading} />}
       {unavailable && (
         <p className="muted" data-testid="daily-unavailable">
           {t.dailyUnavailable}

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Button } from "../../components/ui";
+import { Button, SkeletonRows } from "../../components/ui";
 import { commands, type DeviceBriefOutcome, type FirstProofBrief, type FirstProofCitation } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
@@ -150,7 +150,7 @@ export function FirstProofView({ tenantId }: { tenantId: string }) {
   return (
     <div className="stack" data-testid="first-proof">
       {load.state === "preview" && <p className="muted">{c.availableInDesktopApp}</p>}
-      {load.state === "loading" && <p className="muted">{c.loading}</p>}
+      {load.state === "loading" && <SkeletonRows rows={3} label={c.loading} />}
       {load.state === "error" && (
         <p className="muted" data-testid="first-proof-unavailable">
           {t.firstProofUnavailable}

@@ -1,4 +1,4 @@
-import { Card } from "../../components/ui";
+import { Card, SkeletonRows } from "../../components/ui";
 import { commands, type HomeMeetingBrief } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -63,7 +63,7 @@ export function MeetingBriefCard({ scopeId, now = () => new Date() }: { scopeId:
   return (
     <Card title={t.meetings}>
       {load.state === "preview" && <p className="muted">{c.availableInDesktopApp}</p>}
-      {load.state === "loading" && <p className="muted">{c.loading}</p>}
+      {load.state === "loading" && <SkeletonRows rows={2} label={c.loading} />}
       {(load.state === "error" || (status !== null && !["ok", "partial", "locked"].includes(status))) && (
         <p className="muted" data-testid="meetings-unavailable">
           {t.meetingsUnavailable}

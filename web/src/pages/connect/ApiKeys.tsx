@@ -1,3 +1,4 @@
+import { Plus } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type PrincipalAccountSummary, type StatusResponse } from "../../generated/commands";
@@ -100,7 +101,7 @@ export function AddKeyForm({ tenantId, providers, onAdded, idPrefix }: { tenantI
         </p>
       )}
       <div className="row">
-        <Button type="submit" kind="primary" busy={busy}>
+        <Button icon={<Plus size={16} aria-hidden="true" />} type="submit" kind="primary" busy={busy}>
           {t.add}
         </Button>
       </div>

@@ -1,3 +1,4 @@
+import { Plus, Unplug } from "lucide-react";
 import type { FollowDeps } from "./sync-model";
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { Banner, Button, Card, ErrorMessage, TextField } from "../../components/ui";
@@ -206,7 +207,7 @@ function AccountRow({ tenantId, source, account, onChanged, t }: { tenantId: str
           <Button onClick={() => setRenaming(true)} aria-label={t.renameAccount(account.label)}>
             {t.rename}
           </Button>
-          <Button kind="danger" busy={busy} onClick={() => void disconnect()} aria-label={t.disconnectAccount(account.label)}>
+          <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" busy={busy} onClick={() => void disconnect()} aria-label={t.disconnectAccount(account.label)}>
             {t.disconnect}
           </Button>
         </div>
@@ -522,7 +523,7 @@ function ConnectorCard({
       {card.kind !== "github" && (
         <form className="row add-another" onSubmit={(e) => void addAnother(e)}>
           <TextField id={`another-${card.source}`} label={t.anotherAccountLabel} error={labelError ?? undefined} value={another} onChange={(e) => setAnother(e.target.value)} />
-          <Button type="submit" busy={starting} disabled={card.kind === "google" && products.length === 0}>
+          <Button icon={<Plus size={16} aria-hidden="true" />} type="submit" busy={starting} disabled={card.kind === "google" && products.length === 0}>
             {t.addAnother}
           </Button>
         </form>

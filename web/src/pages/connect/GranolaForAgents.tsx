@@ -1,3 +1,4 @@
+import { Unplug } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Button, Card } from "../../components/ui";
 import { commands, type GranolaAccounts, type GranolaAccountView } from "../../generated/commands";
@@ -47,7 +48,7 @@ function AccountRow({
       <Button disabled={busy} onClick={onReconnect}>
         {t.reconnect}
       </Button>
-      <Button kind="danger" disabled={busy} onClick={onDisconnect}>
+      <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" disabled={busy} onClick={onDisconnect}>
         {t.disconnect}
       </Button>
     </li>

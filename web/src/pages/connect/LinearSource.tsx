@@ -1,3 +1,4 @@
+import { Unplug } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { common } from "../../i18n/common";
@@ -167,7 +168,7 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
                 <Button busy={busy === "refresh"} onClick={() => void refresh()}>
                   {t.refreshNow}
                 </Button>
-                <Button kind="danger" busy={busy === "disconnect"} onClick={disconnect}>
+                <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" busy={busy === "disconnect"} onClick={disconnect}>
                   {t.disconnect}
                 </Button>
               </div>

@@ -1,3 +1,4 @@
+import { RotateCw } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import {
@@ -138,7 +139,7 @@ function ProgramStatus({
                 >
                   {t.installLink(program)}
                 </a>
-                <Button busy={checking} onClick={() => void checkAgain()}>
+                <Button icon={<RotateCw size={16} aria-hidden="true" />} busy={checking} onClick={() => void checkAgain()}>
                   {t.checkAgain}
                 </Button>
               </>

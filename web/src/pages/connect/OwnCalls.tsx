@@ -1,3 +1,4 @@
+import { Unplug } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { useExplain } from "../../calls/explain";
 import { refusalCode } from "../../calls/refusals";
@@ -85,7 +86,7 @@ function AccountView({ tenantId, page, account, change }: { tenantId: string; pa
         consentOffers(page).map((offer) => <OfferView key={offer.kind} offer={offer} t={t} busy={busy === `grant-${offer.kind}`} onGrant={() => void grant(offer)} />)
       )}
       {account.source === "granola" && <OwnCallRules tenantId={tenantId} page={page} account={account} change={change} />}
-      <Button kind="danger" busy={busy === "disconnect"} disabled={busy !== null} onClick={disconnect}>
+      <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" busy={busy === "disconnect"} disabled={busy !== null} onClick={disconnect}>
         {t.disconnect}
       </Button>
     </li>

@@ -1,3 +1,4 @@
+import { RotateCw, Unplug } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { Button, Card, TextField } from "../../components/ui";
 import { commands, type McpServerEntry } from "../../generated/commands";
@@ -104,13 +105,13 @@ function Connection({
         </p>
       )}
       <div className="row-actions">
-        <Button busy={busy} onClick={retry}>
+        <Button icon={<RotateCw size={16} aria-hidden="true" />} busy={busy} onClick={retry}>
           {t.retry}
         </Button>
         <Button disabled={busy} onClick={() => setReplacing(true)}>
           {t.replaceToken}
         </Button>
-        <Button kind="danger" disabled={busy} onClick={disconnect}>
+        <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" disabled={busy} onClick={disconnect}>
           {t.disconnect}
         </Button>
       </div>

@@ -1,3 +1,4 @@
+import { Plus, Trash2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type ImportResult, type McpServerEntry } from "../../generated/commands";
@@ -77,7 +78,7 @@ function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: (
         <Button busy={busy} onClick={() => void retry()}>
           {server.connected ? t.restart : t.retry}
         </Button>
-        <Button kind="danger" disabled={busy} onClick={remove}>
+        <Button icon={<Trash2 size={16} aria-hidden="true" />} kind="danger" disabled={busy} onClick={remove}>
           {t.remove}
         </Button>
       </div>
@@ -139,7 +140,7 @@ export function AddServerForm({ onAdded }: { onAdded: () => void }) {
         <label htmlFor="tool-server-env">{t.env}</label>
         <textarea id="tool-server-env" value={env} onChange={(e) => setEnv(e.target.value)} autoComplete="off" spellCheck={false} />
       </div>
-      <Button kind="primary" type="submit" busy={busy}>
+      <Button icon={<Plus size={16} aria-hidden="true" />} kind="primary" type="submit" busy={busy}>
         {t.add}
       </Button>
       {preparing && <p role="status">{t.preparing}</p>}

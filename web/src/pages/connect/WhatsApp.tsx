@@ -1,3 +1,4 @@
+import { Unplug } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { inDesktopShell } from "../../bridge";
 import { Button, Card, TextField } from "../../components/ui";
@@ -223,7 +224,7 @@ export function WhatsAppControls({
             </div>
           )}
           <div>
-            <Button kind="danger" disabled={busy} onClick={() => void disconnect()}>
+            <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" disabled={busy} onClick={() => void disconnect()}>
               {t.disconnect}
             </Button>
           </div>

@@ -1,3 +1,4 @@
+import { Search } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { Button, Skeleton } from "../../components/ui";
 import { commands, type DocumentCatalog, type DocumentEntry } from "../../generated/commands";
@@ -76,7 +77,7 @@ export function DocumentList({
     <div className="stack docs-list">
       <form className="row" role="search" onSubmit={(e) => void submit(e)}>
         <input type="search" aria-label={t.searchLabel} value={query} onChange={(e) => setQuery(e.target.value)} />
-        <Button type="submit" busy={search.kind === "searching"}>
+        <Button icon={<Search size={16} aria-hidden="true" />} type="submit" busy={search.kind === "searching"}>
           {t.search}
         </Button>
         {search.kind !== "none" ? (

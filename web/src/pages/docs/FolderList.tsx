@@ -1,3 +1,4 @@
+import { Trash2 } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../../components/ui";
 import { commands, type DocumentFolderGrant, type DocumentGrantAction, type DocumentGrantStatus } from "../../generated/commands";
@@ -97,7 +98,7 @@ export function FolderList({ scopeId, roots, onChanged }: { scopeId: string; roo
                   {t.resume}
                 </Button>
               ) : null}
-              <Button kind="danger" disabled={busy !== null} onClick={() => void change(root, "remove")}>
+              <Button icon={<Trash2 size={16} aria-hidden="true" />} kind="danger" disabled={busy !== null} onClick={() => void change(root, "remove")}>
                 {t.remove}
               </Button>
             </div>

@@ -1,5 +1,6 @@
+import { Activity, CircleCheck, Gauge, ShieldCheck } from "lucide-react";
 import { useState } from "react";
-import { Button, Card, ErrorMessage } from "../../components/ui";
+import { Button, Card, EmptyState, ErrorMessage } from "../../components/ui";
 import {
   commands,
   type HomeActivitySection,
@@ -44,7 +45,7 @@ function isHttps(href: string | null): href is string {
 export function AttentionList({ items }: { items: HomeAttention[] }) {
   const t = useTexts(homeTexts);
   const day = useFormatDay();
-  if (items.length === 0) return <p className="muted">{t.attentionEmpty}</p>;
+  if (items.length === 0) return <EmptyState icon={<CircleCheck size={20} />}>{t.attentionEmpty}</EmptyState>;
   return (
     <ul className="plain-list">
       {items.map((row) => (
@@ -68,17 +69,19 @@ export function KpiCards({ section }: { section: HomeKpiSection }) {
   const t = useTexts(homeTexts);
   return (
     <div className="stack">
-      {section.items.length === 0 && section.coverage.status === "unconfigured" && <p className="muted">{t.kpisEmpty}</p>}
+      {section.items.length === 0 && section.coverage.status === "unconfigured" && <EmptyState icon={<Gauge size={20} />}>{t.kpisEmpty}</EmptyState>}
       <div className="card-grid">
         {section.items.map((kpi) => (
           <div key={kpi.id} className="kpi-card" data-testid={`kpi-${kpi.id}`}>
-            <span className="muted">{kpi.label}</span>
-            <strong>
-              {kpi.value} {kpi.unit}
-            </strong>
-            {kpi.delta && <span>{kpi.delta}</span>}
-            <span className="muted">{kpi.status_text}</span>
-            {kpi.target && <span className="muted">{t.target(kpi.target)}</span>}
+            <p className="kpi-label">{kpi.label}</p>
+            <p className="kpi-value">
+              {kpi.value} <span className="kpi-unit">{kpi.unit}</span>
+            </p>
+            <p className="kpi-meta">
+              {kpi.delta && <span className="kpi-delta">{kpi.delta}</span>}
+              <span>{kpi.status_text}</span>
+              {kpi.target && <span>{t.target(kpi.target)}</span>}
+            </p>
           </div>
         ))}
       </div>
@@ -102,7 +105,7 @@ export function ApprovalList({
   const c = useTexts(common);
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  if (items.length === 0) return <p className="muted">{t.approvalsEmpty}</p>;
+  if (items.length === 0) return <EmptyState icon={<ShieldCheck size={20} />}>{t.approvalsEmpty}</EmptyState>;
   const act = async (a: HomeApproval, action: "confirm" | "dismiss") => {
     setBusy(a.id);
     setError(null);
@@ -182,7 +185,7 @@ export function ActivityFeed({
       </div>
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
       {section.items.length === 0 ? (
-        <p className="muted">{t.activityEmpty}</p>
+        <EmptyState icon={<Activity size={20} />}>{t.activityEmpty}</EmptyState>
       ) : (
         <ul className="plain-list">
           {section.items.map((e) => (

@@ -1,4 +1,4 @@
-import { Card } from "../../components/ui";
+import { Card, SkeletonRows } from "../../components/ui";
 import { commands, type FloorProfile } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -71,7 +71,7 @@ export function FloorProfileCard({ scopeId }: { scopeId: string }) {
   return (
     <Card title={t.floor}>
       {load.state === "preview" && <p className="muted">{c.availableInDesktopApp}</p>}
-      {load.state === "loading" && <p className="muted">{c.loading}</p>}
+      {load.state === "loading" && <SkeletonRows rows={2} label={c.loading} />}
       {load.state === "error" && (
         <p className="muted" data-testid="floor-unavailable">
           {t.floorUnavailable}

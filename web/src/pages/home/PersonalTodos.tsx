@@ -1,5 +1,6 @@
+import { Plus, RotateCw } from "lucide-react";
 import { useState } from "react";
-import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
+import { Button, Card, ErrorMessage, SkeletonRows, TextField } from "../../components/ui";
 import { commands, type TodoItem } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -40,11 +41,11 @@ export function PersonalTodos({ scopeId }: { scopeId: string }) {
   return (
     <Card title={load.state === "ok" ? `${t.todos} · ${t.openCount(todos.length)}` : t.todos}>
       {load.state === "preview" && <p className="muted">{c.availableInDesktopApp}</p>}
-      {load.state === "loading" && <p className="muted">{c.loading}</p>}
+      {load.state === "loading" && <SkeletonRows rows={3} label={c.loading} />}
       {load.state === "error" && (
         <p className="muted" data-testid="todos-unavailable">
           {t.todosUnavailable}{" "}
-          <Button kind="ghost" onClick={load.retry}>
+          <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="ghost" onClick={load.retry}>
             {c.tryAgain}
           </Button>
         </p>
@@ -83,7 +84,7 @@ export function PersonalTodos({ scopeId }: { scopeId: string }) {
           </select>
         </label>
         <p className="muted">{t.joinsPriorities}</p>
-        <Button kind="primary" type="submit" busy={busy} disabled={!text.trim()}>
+        <Button icon={<Plus size={16} aria-hidden="true" />} kind="primary" type="submit" busy={busy} disabled={!text.trim()}>
           {t.addTodo}
         </Button>
       </form>

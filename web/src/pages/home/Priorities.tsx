@@ -1,3 +1,4 @@
+import { Plus } from "lucide-react";
 import { useState } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type PriorityGoal, type PriorityItem } from "../../generated/commands";
@@ -170,7 +171,7 @@ export function GoalsEditor({ scopeId }: { scopeId: string }) {
         <TextField id="goal-label" label={t.goalLabel} value={label} onChange={(e) => setLabel(e.target.value)} />
         <TextField id="goal-terms" label={t.goalTerms} value={terms} onChange={(e) => setTerms(e.target.value)} />
         <TextField id="goal-weight" label={t.goalWeight} type="number" step="0.1" value={weight} onChange={(e) => setWeight(e.target.value)} />
-        <Button kind="primary" type="submit" busy={busy} disabled={!label.trim() || !terms.trim()}>
+        <Button icon={<Plus size={16} aria-hidden="true" />} kind="primary" type="submit" busy={busy} disabled={!label.trim() || !terms.trim()}>
           {t.addGoal}
         </Button>
       </form>

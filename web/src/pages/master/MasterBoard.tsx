@@ -1,5 +1,6 @@
+import { ListChecks } from "lucide-react";
 import { useEffect, useState } from "react";
-import { Button, Card, ErrorMessage } from "../../components/ui";
+import { Button, Card, EmptyState, ErrorMessage } from "../../components/ui";
 import { commands, type LayoutInstance, type PriorityItem } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -46,7 +47,7 @@ function TopThree({ personal, companies, refresh }: { personal: Scope | null; co
         {(ranked) => (
           <div className="stack">
             {ranked.items.length === 0 ? (
-              <p className="muted">{t.topThreeEmpty}</p>
+              <EmptyState icon={<ListChecks size={20} />}>{t.topThreeEmpty}</EmptyState>
             ) : (
               <ul className="plain-list">
                 {ranked.items.map((item) => (

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { deskOf, displayName } from "../../agents/roster";
-import { Button, Card } from "../../components/ui";
+import { Button, Card, DeskPortrait } from "../../components/ui";
 import { ThreadView } from "../../desks/agent/ThreadView";
 import { endedText, threadsTexts } from "../../desks/agent/threads-texts";
 import { useLocale, useTexts } from "../../i18n/locale";
@@ -23,12 +23,15 @@ function SessionRow({ session, nameOf, onContinue }: { session: Session; nameOf:
   const evidence = evidenceOf(turns);
   return (
     <li className="stack session-row" data-testid="session">
-      <div>
-        <strong>{thread.title}</strong>{" "}
-        <span className="muted">
-          {t.where(deskName, nameOf(scope))} · {thread.status ? endedText(thread.status, th) : th.statusNone} ·{" "}
-          <time dateTime={thread.updatedAt}>{formatDateTime(thread.updatedAt, language)}</time>
-        </span>
+      <div className="session-head">
+        {desk && <DeskPortrait desk={desk} size="small" />}
+        <div>
+          <strong>{thread.title}</strong>{" "}
+          <span className="muted">
+            {t.where(deskName, nameOf(scope))} · {thread.status ? endedText(thread.status, th) : th.statusNone} ·{" "}
+            <time dateTime={thread.updatedAt}>{formatDateTime(thread.updatedAt, language)}</time>
+          </span>
+        </div>
       </div>
       <p className="muted">{turns.length === 0 ? t.noTurns : t.evidence(evidence.turns, evidence.toolsDone, evidence.sources)}</p>
       {evidence.lastAnswer !== null && !open && (

@@ -1,5 +1,6 @@
+import { Activity } from "lucide-react";
 import { useEffect, useState } from "react";
-import { Button, Card, Skeleton } from "../../components/ui";
+import { Button, Card, EmptyState, Skeleton } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { inDesktopShell } from "../../bridge";
@@ -40,7 +41,7 @@ function WorkspaceBody({ read }: { read: Extract<WorkspaceRead, { state: "ok" }>
       {activity === null ? (
         <p className="muted">{t.activityAdminsOnly}</p>
       ) : activity.length === 0 ? (
-        <p className="muted">{t.activityNone}</p>
+        <EmptyState icon={<Activity size={20} />}>{t.activityNone}</EmptyState>
       ) : (
         <ul className="plain-list" data-testid="workspace-activity">
           {activity.map((entry, i) => (

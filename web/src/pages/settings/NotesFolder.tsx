@@ -1,3 +1,4 @@
+import { Trash2 } from "lucide-react";
 import { useState } from "react";
 import { Button, Card, ErrorMessage } from "../../components/ui";
 import { common } from "../../i18n/common";
@@ -79,7 +80,7 @@ export function NotesFolderSection({ scopeId }: { scopeId: string }) {
               {s.removable && (
                 <p>
                   {t.removable}{" "}
-                  <Button kind="ghost" busy={busy} onClick={() => void run("notes_folder_disable", { removeSent: true }, apply)}>
+                  <Button icon={<Trash2 size={16} aria-hidden="true" />} kind="ghost" busy={busy} onClick={() => void run("notes_folder_disable", { removeSent: true }, apply)}>
                     {t.remove}
                   </Button>
                 </p>

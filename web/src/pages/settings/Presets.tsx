@@ -1,3 +1,4 @@
+import { Trash2 } from "lucide-react";
 import { useState, type FormEvent, type ReactNode } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type ModelPreset, type ResolvedPreset } from "../../generated/commands";
@@ -230,7 +231,7 @@ export function PresetsSection() {
                         {!preset.is_builtin && (
                           <>
                             <Button onClick={() => setOpen({ kind: "edit", id: preset.id })}>{t.edit}</Button>
-                            <Button kind="ghost" disabled={busy} onClick={() => void remove(preset)}>
+                            <Button icon={<Trash2 size={16} aria-hidden="true" />} kind="ghost" disabled={busy} onClick={() => void remove(preset)}>
                               {t.delete}
                             </Button>
                           </>

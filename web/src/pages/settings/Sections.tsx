@@ -9,11 +9,14 @@ export const SECTION_ORDER: SectionKey[] = ["you", "workspaces", "models", "tool
 
 export const sectionId = (key: SectionKey) => `settings-part-${key}`;
 
-/** The links to each part of Settings, at the top of the page. */
+/** The links to each part of Settings, in view beside the parts. */
 export function SectionIndex() {
   const t = useTexts(sectionTexts);
   return (
-    <nav className="settings-index" aria-label={t.index}>
+    <nav className="section-index settings-index" aria-label={t.index}>
+      <p className="section-index-title" aria-hidden="true">
+        {t.index}
+      </p>
       <ul>
         {SECTION_ORDER.map((key) => (
           <li key={key}>
@@ -29,9 +32,9 @@ export function SectionIndex() {
 export function SettingsPart({ part, children }: { part: SectionKey; children: ReactNode }) {
   const t = useTexts(sectionTexts);
   return (
-    <section id={sectionId(part)} className="settings-part stack" aria-labelledby={`${sectionId(part)}-title`}>
+    <section id={sectionId(part)} className="section-part settings-part" aria-labelledby={`${sectionId(part)}-title`}>
       <h2 id={`${sectionId(part)}-title`}>{t[part]}</h2>
-      {children}
+      <div className="section-grid">{children}</div>
     </section>
   );
 }

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { deskLabel, desksFor, PRIMARY_DESK } from "../../agents/roster";
-import { Button, Card } from "../../components/ui";
+import { UserMinus } from "lucide-react";
+import { Badge, Button, Card } from "../../components/ui";
 import { commands, type TeamMemberRow, type TeamPendingInvitation } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { track } from "../../lib/analytics";
@@ -94,26 +95,44 @@ export function TeamMembersCard({ tenantId, selfUserId, desks }: TeamProps) {
             {rows.map((row) => {
               const who = row.name ?? row.email ?? row.user_id;
               return (
-                <li key={row.user_id} data-testid={`team-member-${row.user_id}`}>
-                  <strong>{who}</strong> <span className="muted">{t.status(row.status)}</span>
-                  <label>
-                    {t.role}{" "}
-                    <select
-                      value={row.role}
-                      aria-label={`${t.role} ${who}`}
-                      onChange={(e) => void upsert(row, e.target.value, row.teammates ?? null)}
-                    >
-                      {ROLES.map((r) => (
-                        <option key={r} value={r}>
-                          {t.roleName(r)}
-                        </option>
-                      ))}
-                    </select>
-                  </label>
+                <li key={row.user_id} className="roster-row" data-testid={`team-member-${row.user_id}`}>
+                  <div className="roster-head">
+                    <span className="list-row-title">{who}</span>
+                    <Badge tone={row.status === "active" ? "success" : "neutral"}>{t.status(row.status)}</Badge>
+                    <label className="roster-role">
+                      <span className="field-label">{t.role}</span>
+                      <select
+                        value={row.role}
+                        aria-label={`${t.role} ${who}`}
+                        onChange={(e) => void upsert(row, e.target.value, row.teammates ?? null)}
+                      >
+                        {ROLES.map((r) => (
+                          <option key={r} value={r}>
+                            {t.roleName(r)}
+                          </option>
+                        ))}
+                      </select>
+                    </label>
+                    {confirming === row.user_id ? (
+                      <span className="row">
+                        {t.confirmRemove(who)}{" "}
+                        <Button kind="danger" size="sm" onClick={() => void remove(row)}>
+                          {t.confirm}
+                        </Button>{" "}
+                        <Button size="sm" onClick={() => setConfirming(null)}>
+                          {t.cancel}
+                        </Button>
+                      </span>
+                    ) : (
+                      <Button kind="quiet" size="sm" icon={<UserMinus size={14} aria-hidden="true" />} onClick={() => setConfirming(row.user_id)}>
+                        {t.remove}
+                      </Button>
+                    )}
+                  </div>
                   <p className="muted">{row.teammates === null ? t.allTeammates : t.onlyTeammates(row.teammates.join(", "))}</p>
-                  <fieldset>
+                  <fieldset className="roster-teammates">
                     <legend>{t.chooseTeammates}</legend>
-                    <label>
+                    <label className="check">
                       <input
                         type="checkbox"
                         checked={row.teammates === null}
@@ -122,7 +141,7 @@ export function TeamMembersCard({ tenantId, selfUserId, desks }: TeamProps) {
                       {t.everyTeammate}
                     </label>
                     {desks.map((d) => (
-                      <label key={d.slug}>
+                      <label key={d.slug} className="check">
                         <input
                           type="checkbox"
                           aria-label={`${d.label} ${who}`}
@@ -133,14 +152,6 @@ export function TeamMembersCard({ tenantId, selfUserId, desks }: TeamProps) {
                       </label>
                     ))}
                   </fieldset>
-                  {confirming === row.user_id ? (
-                    <span>
-                      {t.confirmRemove(who)} <Button onClick={() => void remove(row)}>{t.confirm}</Button>{" "}
-                      <Button onClick={() => setConfirming(null)}>{t.cancel}</Button>
-                    </span>
-                  ) : (
-                    <Button onClick={() => setConfirming(row.user_id)}>{t.remove}</Button>
-                  )}
                 </li>
               );
             })}
@@ -234,15 +245,22 @@ export function TeamInvitationsCard({ tenantId, desks }: Omit<TeamProps, "selfUs
           ) : (
             <ul className="plain-list" data-testid="team-invitations">
               {pending.map((p) => (
-                <li key={p.id} data-testid={`team-invitation-${p.id}`}>
-                  <strong>{p.email}</strong> <span className="muted">{t.roleName(p.role)}</span>{" "}
-                  {p.expires_at && <span className="muted">{t.expires(p.expires_at)}</span>}{" "}
-                  <Button onClick={() => void settle(() => commands.teamInvitationResend(tenantId, p.id), "settings_team_invitation_resent")}>
-                    {t.resend}
-                  </Button>{" "}
-                  <Button onClick={() => void settle(() => commands.teamInvitationRevoke(tenantId, p.id), "settings_team_invitation_revoked")}>
-                    {t.revoke}
-                  </Button>
+                <li key={p.id} className="list-row" data-testid={`team-invitation-${p.id}`}>
+                  <span className="list-row-main">
+                    <span className="list-row-title">{p.email}</span>
+                    <span className="list-row-detail">
+                      {t.roleName(p.role)}
+                      {p.expires_at && <> · {t.expires(p.expires_at)}</>}
+                    </span>
+                  </span>
+                  <span className="list-row-trail">
+                    <Button onClick={() => void settle(() => commands.teamInvitationResend(tenantId, p.id), "settings_team_invitation_resent")}>
+                      {t.resend}
+                    </Button>{" "}
+                    <Button onClick={() => void settle(() => commands.teamInvitationRevoke(tenantId, p.id), "settings_team_invitation_revoked")}>
+                      {t.revoke}
+                    </Button>
+                  </span>
                 </li>
               ))}
             </ul>

@@ -1,0 +1,42 @@
+import type { ReactNode } from "react";
+
+/** The frame of every page: its title (with a lead such as a portrait), optional actions, then the content. */
+export function PageFrame({
+  lead,
+  title,
+  description,
+  actions,
+  children,
+}: {
+  lead?: ReactNode;
+  title: ReactNode;
+  description?: ReactNode;
+  actions?: ReactNode;
+  children?: ReactNode;
+}) {
+  return (
+    <div className="page">
+      <header className="page-header">
+        {lead ? <div className="page-lead">{lead}</div> : null}
+        <div className="page-heading">
+          <h1 className="page-title">{title}</h1>
+          {description && <p className="page-description">{description}</p>}
+        </div>
+        {actions && <div className="page-actions">{actions}</div>}
+      </header>
+      <div className="page-body">{children}</div>
+    </div>
+  );
+}
+
+/** The frame of the screens outside the shell (sign-in, set-up). */
+export function OnboardingFrame({ children, wide = false }: { children: ReactNode; wide?: boolean }) {
+  return (
+    <main className={`onboarding${wide ? " onboarding-wide" : ""}`} data-velmoria-painted="">
+      <div className="onboarding-brand" aria-hidden="true">
+        <span className="brand-mark" /> Velmoria
+      </div>
+      <div className="onboarding-card">{children}</div>
+    </main>
+  );
+}
