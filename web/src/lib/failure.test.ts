@@ -32,8 +32,14 @@ const cases: [raw: string, en: RegExp, es: RegExp][] = [
   ["delivery_unknown: the relay did not answer", /not known whether this was delivered/, /No se sabe si esto se entregó/],
   ["not implemented: exports", /not ready in this version/, /aún no está lista/],
   ["Command brain_export not found", /not ready in this version/, /aún no está lista/],
+  // A refusal the back end words for a person is that sentence, without its prefix.
+  ["runtime error: The trip cannot end before it starts.", /^The trip cannot end before it starts\.$/, /^The trip cannot end before it starts\.$/],
+  ["runtime error: choose a specific folder instead of your whole home folder", /^Choose a specific folder instead of your whole home folder\.$/, /^Choose a specific/],
+  ["mcp error: Superhuman Docs did not advertise any compatible tools", /^Superhuman Docs did not advertise any compatible tools\.$/, /^Superhuman Docs/],
   ["runtime error: whatever_went_sideways", /^Something went wrong\. Try again/, /^Algo salió mal\. Vuelve a intentarlo/],
   ["finance_store_corrupt", /^Something went wrong/, /^Algo salió mal/],
+  ["runtime error: runtime returned 409: conflict on row", /^Something went wrong/, /^Algo salió mal/],
+  ["runtime error: invalid value at line 3 column 7", /^Something went wrong/, /^Algo salió mal/],
   ['{"code":"boom"}', /^Something went wrong/, /^Algo salió mal/],
 ];
 

@@ -89,15 +89,30 @@ function sentenceFor(raw: string, t: Texts, language: Language): string | null {
   if (text.startsWith("delivery_unknown: ")) return t.deliveryUnknown;
   if (/\bfailed to spawn\b/.test(message) && text.includes("mcp")) return t.toolServerStart;
   if (/^mcp timed out/.test(message)) return t.toolServerSilent;
-  if (text.startsWith("mcp error: ")) return t.toolServer;
   if (/has no token in keychain|keychain access failed/.test(message)) return t.signInMissing;
   if (/\bruntime returned (status )?40[13]\b/.test(message)) return t.refused;
   if (/\bruntime returned (status )?5\d\d\b/.test(message)) return t.serviceDown;
   if (/\bruntime unreachable\b|error sending request|connection refused|timed out/i.test(message)) return t.unreachable;
   if (message.startsWith("Writing drafts on Claude Max are for your personal scope only")) return t.draftPersonalOnly;
   if (/Master is a cross-scope view without its own writing corpus/.test(message)) return t.draftNotInMaster;
+  const said = readable(message);
+  if (said) return said;
+  if (text.startsWith("mcp error: ")) return t.toolServer;
   if (text.startsWith("io error: ")) return t.fileTrouble;
   return null;
+}
+
+/**
+ * The back end's refusal when it is already a sentence for a person ("The trip cannot end before it
+ * starts."), as one; null for a code, a status, a system error or anything else machine-made.
+ */
+function readable(message: string): string | null {
+  const text = message.trim();
+  if (!/^[\p{L}][^_`{}<>|\\=]*$/u.test(text)) return null;
+  if (text.split(/\s+/).length < 3) return null;
+  if (/\b(runtime|status \d{3}|os error|errno|HTTP|json|null|undefined)\b|\d{3}|\b(line|column|position|offset) \d|:\S/i.test(text)) return null;
+  const sentence = text[0].toUpperCase() + text.slice(1);
+  return /[.!?…]$/.test(sentence) ? sentence : `${sentence}.`;
 }
 
 /**

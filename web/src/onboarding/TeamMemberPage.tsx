@@ -21,6 +21,7 @@ import {
   type RetrievalResponse,
   type SearchOutcome,
 } from "./team-member-model";
+import { FailureText } from "../components/FailureText";
 
 export const texts = defineTexts(
   {
@@ -344,7 +345,7 @@ function TeamMemberWizard() {
               )}
               {signIn?.step === "failed" && (
                 <div className="stack" role="alert">
-                  <p>{signIn.text}</p>
+                  <p><FailureText text={signIn.text} /></p>
                   <Button kind="primary" onClick={() => void beginSignIn()}>
                     {c.tryAgain}
                   </Button>

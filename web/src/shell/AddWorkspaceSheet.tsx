@@ -9,6 +9,7 @@ import { useRouter } from "../routing/router";
 import { frameTexts } from "./frame-texts";
 import { useOverlays } from "./overlays";
 import { useScope } from "./scope";
+import { FailureText } from "../components/FailureText";
 
 export const WORKSPACE_NAME_MAX = 40;
 
@@ -156,7 +157,7 @@ export function AddWorkspaceSheet() {
         </div>
         {error && (
           <p className="field-error" role="alert">
-            {error}
+            <FailureText text={error} />
           </p>
         )}
         <div className="row-end">

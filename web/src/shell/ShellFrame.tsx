@@ -25,6 +25,7 @@ import { PersonalReconnectBanner, PersonalSetupPanel } from "./PersonalRoad";
 import { NAV_ENTRIES } from "./nav";
 import { useScope, useScopeName } from "./scope";
 import { isPersonalPlaceholder, isPrivatePersonal, MASTER_SCOPE_ID, SCOPE_TINTS } from "./scope-model";
+import { FailureText } from "../components/FailureText";
 
 export const SIGN_IN_STATE_INTERVAL_MS = 240_000;
 
@@ -257,7 +258,7 @@ function ProfileMenu({ signInState }: { signInState: SignInState | null }) {
       )}
       {error && (
         <p className="field-error" role="alert">
-          {error}
+          <FailureText text={error} />
         </p>
       )}
     </div>

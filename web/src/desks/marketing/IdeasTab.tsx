@@ -3,6 +3,7 @@ import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type ContentIdeaState, type ProposeIdeasReceipt } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { marketingTexts, sentence } from "./texts";
+import { FailureText } from "../../components/FailureText";
 
 /** One idea opened from a fresh read; every change is sent against the angle and status just read. */
 function IdeaDetail({ tenantId, idea, onChanged }: { tenantId: string; idea: ContentIdeaState; onChanged: (s: ContentIdeaState) => void }) {
@@ -69,7 +70,7 @@ function IdeaDetail({ tenantId, idea, onChanged }: { tenantId: string; idea: Con
         </div>
       )}
       {done && <p role="status">{t.changed}</p>}
-      {error && <p role="alert">{error}</p>}
+      {error && <p role="alert"><FailureText text={error} /></p>}
     </div>
   );
 }

@@ -6,6 +6,7 @@ import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
 import { marketingTexts, sentence } from "./texts";
 import { YouTubeConnectCard, YouTubePackagingCard } from "./YouTubeCards";
+import { FailureText } from "../../components/FailureText";
 
 /** The calendar is built only on its button: building reads the whole corpus. */
 export function CalendarTab({ tenantId }: { tenantId: string }) {
@@ -26,7 +27,7 @@ export function CalendarTab({ tenantId }: { tenantId: string }) {
       <Button kind="primary" busy={busy} onClick={build}>
         {t.calendarBuild}
       </Button>
-      {error && <p role="alert">{error}</p>}
+      {error && <p role="alert"><FailureText text={error} /></p>}
       {calendar &&
         ((calendar.slots ?? []).length === 0 ? (
           <p className="muted">{t.calendarEmpty}</p>
@@ -93,7 +94,7 @@ export function PerformanceTab({ tenantId }: { tenantId: string }) {
         <Button kind="primary" busy={busy} onClick={run}>
           {t.briefRun}
         </Button>
-        {error && <p role="alert">{error}</p>}
+        {error && <p role="alert"><FailureText text={error} /></p>}
       </Card>
       <YouTubeConnectCard tenantId={tenantId} />
       <YouTubePackagingCard tenantId={tenantId} />

@@ -165,7 +165,7 @@ describe("WayfenCanvas", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save trip" }));
     await act(() => flush(10));
     expect(bridge.callsOf("trips_write_itinerary")[0]).toMatchObject({ scopeId: "b" });
-    expect(screen.getByRole("alert").textContent).toBe("runtime error: The trip cannot end before it starts.");
+    expect(screen.getByRole("alert").textContent).toBe("The trip cannot end before it starts.");
   });
 
   it("says nothing was imported when the picker closes", async () => {

@@ -14,6 +14,7 @@ import type {
 } from "../../generated/commands";
 import { useLocale, useTexts, type Language } from "../../i18n/locale";
 import { travelTexts } from "./texts";
+import { FailureText } from "../../components/FailureText";
 
 type Texts = (typeof travelTexts)["en"];
 
@@ -264,7 +265,7 @@ type Outcome = { kind: "idle" } | { kind: "busy" } | { kind: "done"; text: strin
 
 function Said({ outcome }: { outcome: Outcome }) {
   if (outcome.kind === "done") return <p role="status">{outcome.text}</p>;
-  if (outcome.kind === "failed") return <p role="alert">{outcome.text}</p>;
+  if (outcome.kind === "failed") return <p role="alert"><FailureText text={outcome.text} /></p>;
   return null;
 }
 

@@ -81,7 +81,7 @@ describe("the brain index in settings", () => {
 
   it.each([
     [() => ({ tenant_id: "acme", survivor_id: "e1", merged_id: "e2", mentions_moved: 0, already_merged: true }), "status", "“Ana” was already part of “Ana Ruiz”. Nothing changed."],
-    [() => { throw "runtime error: admin access required for entity curation"; }, "alert", "That did not work: runtime error: admin access required for entity curation"],
+    [() => { throw "runtime error: admin access required for entity curation"; }, "alert", "That did not work. Admin access required for entity curation."],
   ])("tells what a merge did (%#)", async (merge, role, sentence) => {
     await open({ admin_entities_suggest_merges: () => suggestions, admin_entities_merge: merge });
     await click("Find candidates");

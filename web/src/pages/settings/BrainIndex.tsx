@@ -7,6 +7,7 @@ import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { useControlTenant, useWorkspaces } from "../connect/workspaces";
 import { brainIndexTexts } from "./brain-index-texts";
+import { FailureText } from "../../components/FailureText";
 
 /** Mention ids as typed: split on commas and line breaks, blanks and repeats dropped. */
 export function parseMentionIds(text: string): string[] {
@@ -110,7 +111,7 @@ function MergeCandidates({ tenantId }: { tenantId: string }) {
           </ul>
         </>
       ) : null}
-      {outcome ? <p role={outcome.kind === "failed" ? "alert" : "status"}>{outcome.text}</p> : null}
+      {outcome ? <p role={outcome.kind === "failed" ? "alert" : "status"}><FailureText text={outcome.text} /></p> : null}
     </section>
   );
 }
@@ -182,7 +183,7 @@ function SplitEntity({ tenantId }: { tenantId: string }) {
           </Button>
         )}
       </form>
-      {outcome ? <p role={outcome.kind === "failed" ? "alert" : "status"}>{outcome.text}</p> : null}
+      {outcome ? <p role={outcome.kind === "failed" ? "alert" : "status"}><FailureText text={outcome.text} /></p> : null}
     </section>
   );
 }

@@ -316,7 +316,7 @@ describe("build this", () => {
     fireEvent.change(screen.getByRole("textbox", { name: "Folder the build works in" }), { target: { value: "/p" } });
     fireEvent.click(screen.getByRole("button", { name: "Start the build" }));
     await act(() => flush(20));
-    expect(screen.getByRole("alert").textContent).toBe("The build did not start: runtime error: folder not allowed");
+    expect(screen.getByRole("alert").textContent).toBe("The build did not start. Folder not allowed.");
     expect(bridge.callsOf("wish_build_outcome")).toHaveLength(0);
 
     fireEvent.click(screen.getByRole("button", { name: "Start the build" }));
