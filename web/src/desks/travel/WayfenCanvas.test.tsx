@@ -113,7 +113,7 @@ describe("WayfenCanvas", () => {
     expect(within(article).getByText((_, el) => el?.tagName === "SMALL" && (el.textContent ?? "").includes(ATTRIBUTION))).toBeTruthy();
     expect(within(article).getByText("With Ana, Bo")).toBeTruthy();
     expect(within(article).getByText(/Flights: confirmed · Stay: not booked · Activities: unknown/)).toBeTruthy();
-    expect(within(article).getByText(/2026-10-04 to 2026-10-10 \(7 days\) after Ubud/)).toBeTruthy();
+    expect(within(article).getByText(/Oct 4\s*–\s*10, 2026 \(7 days\) after Ubud/)).toBeTruthy();
     expect(within(article).getByText("Michelin star, guide 2025 · Guide")).toBeTruthy();
     expect(within(article).getByText("work-cafes")).toBeTruthy();
     expect(within(article).getByText("1 entry has no position and cannot be placed on a map.")).toBeTruthy();

@@ -13,6 +13,7 @@ import type {
   TripShelf,
 } from "../../generated/commands";
 import { useLocale, useTexts, type Language } from "../../i18n/locale";
+import { useFormatRange, useFormatDay } from "../../lib/format";
 import { travelTexts } from "./texts";
 import { FailureText } from "../../components/FailureText";
 
@@ -145,12 +146,14 @@ function Events({ sets }: { sets: TripEventSet[] }) {
 
 function Trip({ trip, attribution, onEdit, showBrain }: { trip: TripItinerary; attribution: string; onEdit: () => void; showBrain: boolean }) {
   const t = useTexts(travelTexts);
+  const range = useFormatRange();
+  const day = useFormatDay();
   const { language } = useLocale();
   return (
     <article className="stack trip" aria-label={trip.title}>
       <h3>{trip.title}</h3>
       <p className="muted">
-        {t.window(trip.window_start, trip.window_end, trip.window_days)}
+        {t.window(range(trip.window_start, trip.window_end), trip.window_days)}
         {showBrain ? ` · ${t.fromBrain(trip.scope_name)}` : ""}
       </p>
       {trip.notes ? <p style={{ whiteSpace: "pre-wrap" }}>{trip.notes}</p> : null}
@@ -171,7 +174,7 @@ function Trip({ trip, attribution, onEdit, showBrain }: { trip: TripItinerary; a
           <ul className="list">
             {trip.open_windows.map((w) => (
               <li key={w.index} className="list-row">
-                {t.openWindow(w.start, w.end, w.days, w.after, w.before)}
+                {t.openWindow(range(w.start, w.end), w.days, w.after ? day(w.after) : null, w.before ? day(w.before) : null)}
               </li>
             ))}
           </ul>

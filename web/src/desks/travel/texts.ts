@@ -9,7 +9,7 @@ export const travelTexts = defineTexts(
     noFolders: "No folder is connected here yet. Connect a folder in Docs and your trips will show up here.",
     noTravelFolder: "Your connected folders hold no trips folder yet. Save a trip and Wayfen creates it.",
     noTrips: "The trips folder is there but holds no trip yet.",
-    window: (start: string, end: string, days: number) => `${start} to ${end} · ${days === 1 ? "1 day" : `${days} days`}`,
+    window: (span: string, days: number) => `${span} · ${days === 1 ? "1 day" : `${days} days`}`,
     fromBrain: (name: string) => `From ${name}`,
     legs: "Stops",
     status: (key: string) => ({ locked: "Locked", planned: "Planned", candidate: "Candidate" } as Record<string, string>)[key] ?? key,
@@ -21,8 +21,8 @@ export const travelTexts = defineTexts(
     rain: (mm: number, days: number) => `About ${mm} mm of rain over ${days} wet days`,
     normalsPeriod: (period: string) => `Normals ${period}, not a forecast.`,
     openWindows: "Open windows",
-    openWindow: (start: string, end: string, days: number, after: string | null, before: string | null) =>
-      `${start} to ${end} (${days === 1 ? "1 day" : `${days} days`})${after ? ` after ${after}` : ""}${before ? ` before ${before}` : ""}`,
+    openWindow: (span: string, days: number, after: string | null, before: string | null) =>
+      `${span} (${days === 1 ? "1 day" : `${days} days`})${after ? ` after ${after}` : ""}${before ? ` before ${before}` : ""}`,
     plans: "Plans",
     prerequisites: "Before you go",
     prerequisite: (label: string, lead: number, cutoff: number) => `${label}: start ${lead} days ahead, at the latest ${cutoff} days ahead`,
@@ -88,7 +88,7 @@ export const travelTexts = defineTexts(
     noFolders: "Aún no hay ninguna carpeta conectada aquí. Conecta una carpeta en Documentos y tus viajes aparecerán aquí.",
     noTravelFolder: "Tus carpetas conectadas aún no tienen carpeta de viajes. Guarda un viaje y Wayfen la crea.",
     noTrips: "La carpeta de viajes existe pero todavía no tiene ningún viaje.",
-    window: (start: string, end: string, days: number) => `Del ${start} al ${end} · ${days === 1 ? "1 día" : `${days} días`}`,
+    window: (span: string, days: number) => `${span} · ${days === 1 ? "1 día" : `${days} días`}`,
     fromBrain: (name: string) => `De ${name}`,
     legs: "Paradas",
     status: (key: string) => ({ locked: "Cerrada", planned: "Prevista", candidate: "Posible" } as Record<string, string>)[key] ?? key,
@@ -100,8 +100,8 @@ export const travelTexts = defineTexts(
     rain: (mm: number, days: number) => `Unos ${mm} mm de lluvia en ${days} días húmedos`,
     normalsPeriod: (period: string) => `Normales ${period}, no es un pronóstico.`,
     openWindows: "Huecos libres",
-    openWindow: (start: string, end: string, days: number, after: string | null, before: string | null) =>
-      `Del ${start} al ${end} (${days === 1 ? "1 día" : `${days} días`})${after ? ` después de ${after}` : ""}${before ? ` antes de ${before}` : ""}`,
+    openWindow: (span: string, days: number, after: string | null, before: string | null) =>
+      `${span} (${days === 1 ? "1 día" : `${days} días`})${after ? ` después de ${after}` : ""}${before ? ` antes de ${before}` : ""}`,
     plans: "Planes",
     prerequisites: "Antes de salir",
     prerequisite: (label: string, lead: number, cutoff: number) => `${label}: empezar ${lead} días antes, como muy tarde ${cutoff} días antes`,
