@@ -92,7 +92,7 @@ describe("the engineering canvas", () => {
       }),
     }, null);
     const rows = within(screen.getByRole("list", { name: t.guards })).getAllByRole("listitem").map((r) => r.querySelector("strong")?.textContent);
-    expect(rows).toEqual(["pii · on · built in", "budget · off"]);
+    expect(rows).toEqual(["Personal data masking · on · built in", "Budget · off"]);
     screen.getByRole("region", { name: t.guards });
   });
 
