@@ -18,6 +18,7 @@ const PROVIDERS: Record<string, string> = {
   gemini: "Gemini",
   google: "Google",
   claude: "Claude",
+  elevenlabs: "ElevenLabs",
   ANTHROPIC_API_KEY: "Anthropic",
   OPENAI_API_KEY: "OpenAI",
   GEMINI_API_KEY: "Gemini",
@@ -46,10 +47,12 @@ export const modelTexts = defineTexts(
   {
     provider: (id: string) => labelOf(PROVIDERS, id),
     model: (id: string) => labelOf(MODELS, id),
+    kind: (kind: string) => labelOf({ image: "image", video: "video", audio: "audio", speech: "speech", music: "music", text: "text" }, kind).toLowerCase(),
   },
   {
     provider: (id: string) => labelOf(spanishProviders, id),
     model: (id: string) => (id === "nano-banana" ? "Imagen de Gemini" : id === "lmstudio-local" ? "Modelo de LM Studio" : labelOf(MODELS, id)),
+    kind: (kind: string) => labelOf({ image: "imagen", video: "vídeo", audio: "audio", speech: "voz", music: "música", text: "texto" }, kind).toLowerCase(),
   },
 );
 
