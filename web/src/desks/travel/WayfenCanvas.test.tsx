@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { TripItinerary, TripShelf } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
-import { dateInWords, emptyShelf, WayfenCanvas, type Brain } from "./WayfenCanvas";
+import { dateInWords, emptyShelf, slugFromName, WayfenCanvas, type Brain } from "./WayfenCanvas";
 
 const ATTRIBUTION = "Climate normals 1991-2020 derived from NOAA NCEI Global Surface Summary of the Day and Global Historical Climatology Network daily. City names and coordinates from GeoNames, CC BY 4.0, subset and reformatted.";
 
@@ -137,13 +137,31 @@ describe("WayfenCanvas", () => {
       trips_write_itinerary: () => ({ itinerary: trip(), folder: "Vault", file: "🧳 Travel/Itineraries/bali.md" }),
     });
     fireEvent.click(screen.getByRole("button", { name: "New trip" }));
-    fireEvent.change(screen.getByRole("textbox", { name: "Trip id" }), { target: { value: "bali" } });
     fireEvent.change(screen.getByRole("textbox", { name: "Trip name" }), { target: { value: "Bali" } });
+    // The short name follows the name; nobody types an id.
+    expect((screen.getByRole("textbox", { name: "Short name for its files" }) as HTMLInputElement).value).toBe("bali");
     fireEvent.click(screen.getByRole("button", { name: "Save trip" }));
     await act(() => flush(10));
     expect(screen.getByRole("status").textContent).toBe("Saved in Vault, 🧳 Travel/Itineraries/bali.md");
     expect(bridge.callsOf("trips_write_itinerary")[0]).toMatchObject({ scopeId: "me", input: { slug: "bali", title: "Bali", notes: null } });
     expect(bridge.callsOf("trips_read_all")).toHaveLength(2);
+  });
+
+  it.each([
+    ["Bali & Lombok 2026", "bali-lombok-2026"],
+    ["  Café São Paulo ", "cafe-sao-paulo"],
+    ["!!!", ""],
+  ])("makes the short name of %j %j", (name, slug) => {
+    expect(slugFromName(name)).toBe(slug);
+  });
+
+  it("keeps a short name the member wrote when the name changes after", async () => {
+    await show({ trips_read_all: () => shelf() });
+    fireEvent.click(screen.getByRole("button", { name: "New trip" }));
+    const short = () => screen.getByRole("textbox", { name: "Short name for its files" }) as HTMLInputElement;
+    fireEvent.change(short(), { target: { value: "my-bali" } });
+    fireEvent.change(screen.getByRole("textbox", { name: "Trip name" }), { target: { value: "Bali in October" } });
+    expect(short().value).toBe("my-bali");
   });
 
   it("asks for the brain on Master and shows a refusal as its sentence", async () => {

@@ -272,9 +272,22 @@ function Said({ outcome }: { outcome: Outcome }) {
   return null;
 }
 
+/** A trip's name as a file-safe short name: "Bali & Lombok 2026" → "bali-lombok-2026". */
+export function slugFromName(name: string): string {
+  return name
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "")
+    .slice(0, 60);
+}
+
 function TripForm({ scopeId, brains, editing, onSaved }: { scopeId: string; brains: Brain[] | null; editing: TripItinerary | null; onSaved: () => void }) {
   const t = useTexts(travelTexts);
   const [slug, setSlug] = useState(editing?.slug ?? "");
+  // A new trip's short name follows its name until the member writes one of their own.
+  const [slugOwn, setSlugOwn] = useState(editing !== null);
   const [title, setTitle] = useState(editing?.title ?? "");
   const [notes, setNotes] = useState(editing?.notes ?? "");
   const [start, setStart] = useState(editing?.window_start ?? "");
@@ -322,11 +335,24 @@ function TripForm({ scopeId, brains, editing, onSaved }: { scopeId: string; brai
       ) : null}
       <label>
         {t.tripId}
-        <input value={slug} onChange={(e) => setSlug(e.target.value)} readOnly={editing !== null} />
+        <input
+          value={slug}
+          onChange={(e) => {
+            setSlugOwn(true);
+            setSlug(e.target.value);
+          }}
+          readOnly={editing !== null}
+        />
       </label>
       <label>
         {t.tripName}
-        <input value={title} onChange={(e) => setTitle(e.target.value)} />
+        <input
+          value={title}
+          onChange={(e) => {
+            setTitle(e.target.value);
+            if (!slugOwn) setSlug(slugFromName(e.target.value));
+          }}
+        />
       </label>
       <label>
         {t.notes}
@@ -335,11 +361,11 @@ function TripForm({ scopeId, brains, editing, onSaved }: { scopeId: string; brai
       <div className="row">
         <label>
           {t.start}
-          <input value={start} placeholder="2026-10-08" onChange={(e) => setStart(e.target.value)} />
+          <input type="date" value={start} onChange={(e) => setStart(e.target.value)} />
         </label>
         <label>
           {t.end}
-          <input value={end} placeholder="2026-10-08" onChange={(e) => setEnd(e.target.value)} />
+          <input type="date" value={end} onChange={(e) => setEnd(e.target.value)} />
         </label>
       </div>
       {stops.map((s, i) => (
@@ -456,7 +482,7 @@ function ImportForm({ trip, onSaved }: { trip: TripItinerary; onSaved: () => voi
       </label>
       <label>
         {t.exportedAt}
-        <input value={exportedAt} placeholder="2026-10-08" onChange={(e) => setExportedAt(e.target.value)} />
+        <input type="date" value={exportedAt} onChange={(e) => setExportedAt(e.target.value)} />
       </label>
       <Button kind="primary" type="submit" busy={outcome.kind === "busy"}>
         {t.chooseFile}
