@@ -189,7 +189,7 @@ describe("WayfenCanvas", () => {
   it("says nothing was imported when the picker closes", async () => {
     const bridge = await show({ trips_read_all: () => shelf({ itineraries: [trip()] }), trips_import_saved_places: () => null });
     const form = screen.getByRole("form", { name: "Import saved places" });
-    fireEvent.change(within(form).getByRole("textbox", { name: "Exported on" }), { target: { value: "2026-08-01" } });
+    fireEvent.change(within(form).getByLabelText("Exported on"), { target: { value: "2026-08-01" } });
     fireEvent.click(within(form).getByRole("button", { name: "Choose an export…" }));
     await act(() => flush(10));
     expect(within(form).getByRole("status").textContent).toBe("Nothing was imported.");
