@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatDateTime, formatDay, formatWhen, localeTag } from "./format";
+import { formatDateTime, formatDay, formatRange, formatWhen, localeTag } from "./format";
 
 describe("dates and times for the member", () => {
   const at = "2026-12-18T00:07:15.471575179Z";
@@ -64,5 +64,23 @@ describe("days read as the member says them", () => {
 
   it("leaves text that is not a day as it came", () => {
     expect(formatDay("soon", "en", now)).toBe("soon");
+  });
+});
+
+describe("spans read as one range", () => {
+  it.each([
+    ["2026-12-11T00:00:00Z", "2026-12-18T00:00:00Z", "en", "en-US", /^Dec 11\s*–\s*18, 2026$/],
+    ["2026-12-11T00:00:00Z", "2026-12-18T00:00:00Z", "es", "es-ES", /^11\s*–\s*18 dic 2026$/],
+    ["2026-12-30", "2027-01-02", "en", "en-US", /^Dec 30, 2026\s*–\s*Jan 2, 2027$/],
+    ["2026-12-11", "2026-12-11", "en", "en-US", /^Dec 11, 2026$/],
+  ] as const)("%s to %s in %s", (start, end, language, tag, shown) => {
+    const text = formatRange(start, end, language, tag);
+    expect(text).toMatch(shown);
+    expect(text).not.toMatch(/T00|\d{4}-\d{2}/);
+  });
+
+  it("keeps the hour of moments within a day, and never shows unreadable text as a date", () => {
+    expect(formatRange("2026-12-11T09:30:00Z", "2026-12-11T11:00:00Z", "en", "en-US")).toMatch(/\d:\d\d/);
+    expect(formatRange("soon", "later", "en")).toBe("soon – later");
   });
 });

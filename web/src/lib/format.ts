@@ -88,3 +88,35 @@ export function useFormatDay(): (value: string) => string {
   const { language } = useLocale();
   return useCallback((value: string) => formatDay(value, language), [language]);
 }
+
+/**
+ * Two moments as one span in the member's language ("Dec 11 – 18, 2026"). Bare days, and times at
+ * midnight UTC (how the back end writes a day's boundary), read as days; other times with the hour.
+ * Unreadable text is shown as it came, joined by a dash.
+ */
+export function formatRange(start: string, end: string, language: Language, tag = localeTag(language)): string {
+  const bare = (value: string) => /^\d{4}-\d{2}-\d{2}$/.test(value);
+  const midnightUtc = (value: string) => /T00:00(:00(\.0+)?)?(Z|\+00:00)$/.test(value);
+  const days = [start, end].every((v) => bare(v) || midnightUtc(v));
+  const read = (value: string) => {
+    const day = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
+    return day ? new Date(Date.UTC(Number(day[1]), Number(day[2]) - 1, Number(day[3]))) : parseTime(value);
+  };
+  const from = read(start);
+  const to = read(end);
+  if (Number.isNaN(from.getTime()) || Number.isNaN(to.getTime())) return `${start} – ${end}`;
+  const options: Intl.DateTimeFormatOptions = days ? { dateStyle: "medium", timeZone: "UTC" } : { dateStyle: "medium", timeStyle: "short" };
+  let format: Intl.DateTimeFormat;
+  try {
+    format = new Intl.DateTimeFormat(tag, options);
+  } catch {
+    format = new Intl.DateTimeFormat(language, options);
+  }
+  return from.getTime() <= to.getTime() ? format.formatRange(from, to) : `${format.format(from)} – ${format.format(to)}`;
+}
+
+/** `formatRange` in the member's current language. */
+export function useFormatRange(): (start: string, end: string) => string {
+  const { language } = useLocale();
+  return useCallback((start: string, end: string) => formatRange(start, end, language), [language]);
+}

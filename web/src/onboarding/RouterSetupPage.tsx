@@ -4,6 +4,8 @@ import { common } from "../i18n/common";
 import { defineTexts, useTexts } from "../i18n/locale";
 import { commands } from "../generated/commands";
 import { call, errorText } from "../lib/ipc";
+import { useModelLabels } from "../lib/labels/models";
+import { useRouteLabels } from "../lib/labels/routes";
 import { DetectedPrograms } from "../pages/routing";
 import { links } from "../lib/settings";
 import { openInBrowser } from "./browser";
@@ -69,6 +71,8 @@ export default function RouterSetupPage() {
   const t = useTexts(texts);
   const formatDateTime = useFormatDateTime();
   const c = useTexts(common);
+  const r = useRouteLabels();
+  const m = useModelLabels();
   const [loaded, setLoaded] = useState<Loaded>({ step: "loading" });
   const [choices, setChoices] = useState<Record<string, ChoiceMode>>({});
   const [more, setMore] = useState<Record<string, boolean>>({});
@@ -165,7 +169,7 @@ export default function RouterSetupPage() {
             const shown = more[preset.category] ? options : [first];
             return (
               <fieldset key={preset.category} className="card">
-                <legend>{preset.label}</legend>
+                <legend>{r.category(preset.category)}</legend>
                 {shown.filter(available).map((mode) => (
                   <label key={mode} className="choice">
                     <input
@@ -174,8 +178,8 @@ export default function RouterSetupPage() {
                       checked={choices[preset.category] === mode}
                       onChange={() => setChoices({ ...choices, [preset.category]: mode })}
                     />{" "}
-                    {mode === "primary" && preset.primary && `${t.primary}: ${preset.primary.provider} · ${preset.primary.model} — ${preset.primary.reason}`}
-                    {mode === "fallback" && preset.fallback && `${t.fallback}: ${preset.fallback.provider} · ${preset.fallback.model}`}
+                    {mode === "primary" && preset.primary && `${t.primary}: ${m.provider(preset.primary.provider)} · ${m.model(preset.primary.model)} — ${r.reason(preset.primary.reason)}`}
+                    {mode === "fallback" && preset.fallback && `${t.fallback}: ${m.provider(preset.fallback.provider)} · ${m.model(preset.fallback.model)}`}
                     {mode === "disabled" && t.skip}
                   </label>
                 ))}

@@ -13,6 +13,7 @@ import { openInBrowser } from "./browser";
 import { useDoorReconnectHint } from "./personal/door-reconnect";
 import { ReconnectCard } from "./personal/ReconnectCard";
 import { BROWSER_WAIT_MS, SIGN_IN_POLL_MS, classifySignInFailure, failurePayloadText, signInFailureText } from "./sign-in-failure";
+import { FailureText } from "../components/FailureText";
 
 export const signInTexts = defineTexts(
   {
@@ -266,7 +267,7 @@ export default function SignInPage() {
       )}
       {state.step === "failed" && (
         <div className="stack" role="alert">
-          <p>{state.text}</p>
+          <p><FailureText text={state.text} /></p>
           <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="primary" onClick={() => settle({ step: "idle" })}>
             {c.tryAgain}
           </Button>

@@ -22,6 +22,7 @@ import {
   type RetrievalResponse,
   type SearchOutcome,
 } from "./team-member-model";
+import { FailureText } from "../components/FailureText";
 
 export const texts = defineTexts(
   {
@@ -345,7 +346,7 @@ function TeamMemberWizard() {
               )}
               {signIn?.step === "failed" && (
                 <div className="stack" role="alert">
-                  <p>{signIn.text}</p>
+                  <p><FailureText text={signIn.text} /></p>
                   <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="primary" onClick={() => void beginSignIn()}>
                     {c.tryAgain}
                   </Button>

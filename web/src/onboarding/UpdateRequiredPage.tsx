@@ -6,6 +6,7 @@ import { links } from "../lib/settings";
 import { useLoad } from "../lib/use-load";
 import { shellUpdater } from "../root/updater";
 import { openInBrowser } from "./browser";
+import { FailureText } from "../components/FailureText";
 
 export const texts = defineTexts(
   {
@@ -86,7 +87,7 @@ export default function UpdateRequiredPage() {
           </Button>
           {state.step === "failed" && (
             <div role="alert" className="stack">
-              <p>{state.text}</p>
+              <p><FailureText text={state.text} /></p>
               <Button onClick={download} disabled={!links.download}>
                 {t.downloadManually}
               </Button>

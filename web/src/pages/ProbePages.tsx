@@ -2,11 +2,45 @@ import { useState } from "react";
 import { Banner, Button, Card, ErrorMessage, PageFrame, Skeleton, TextField } from "../components/ui";
 import { commands } from "../generated/commands";
 import { common } from "../i18n/common";
-import { useTexts } from "../i18n/locale";
 import { backend, type RouterInvokeResponse } from "../lib/backend";
 import { errorText } from "../lib/ipc";
 import { useRouter } from "../routing/router";
+import { defineTexts, useTexts } from "../i18n/locale";
 import { pageTexts } from "./page-texts";
+
+// The probe and primitives pages' own words.
+export const probeTexts = defineTexts(
+  {
+    readPath: "Path of a file to read",
+    detectPrograms: "Programs found",
+    routerCall: "A call through the router",
+    primary: "Primary",
+    secondary: "Secondary",
+    ghost: "Quiet",
+    danger: "Danger",
+    banner: "Notice",
+    bannerText: "The text of a notice.",
+    card: "Card",
+    failedRead: "A failed read says what happened.",
+    field: "Field",
+    fieldHint: "A hint under the field.",
+  },
+  {
+    readPath: "Ruta de un archivo para leer",
+    detectPrograms: "Programas encontrados",
+    routerCall: "Una llamada a través del router",
+    primary: "Principal",
+    secondary: "Secundario",
+    ghost: "Discreto",
+    danger: "Peligro",
+    banner: "Aviso",
+    bannerText: "El texto de un aviso.",
+    card: "Tarjeta",
+    failedRead: "Una lectura fallida dice qué pasó.",
+    field: "Campo",
+    fieldHint: "Una pista bajo el campo.",
+  },
+);
 
 type Outcome = { ok: true; text: string } | { ok: false; text: string } | null;
 
@@ -36,6 +70,7 @@ function OutcomeView({ outcome }: { outcome: Outcome }) {
 
 function IpcProbe() {
   const p = useTexts(pageTexts);
+  const q = useTexts(probeTexts);
   const [path, setPath] = useState("");
   const { busy, outcome, run } = useProbe();
   return (
@@ -47,7 +82,7 @@ function IpcProbe() {
           void run(() => commands.readFile(path));
         }}
       >
-        <TextField id="probe-path" label={<code>read_file</code>} value={path} onChange={(e) => setPath(e.target.value)} />
+        <TextField id="probe-path" label={q.readPath} value={path} onChange={(e) => setPath(e.target.value)} />
         <Button kind="primary" type="submit" busy={busy}>
           {p.run}
         </Button>
@@ -61,6 +96,7 @@ export const PRESET_CATEGORIES = ["cheap-and-fast", "judgment", "strategy", "cod
 
 function RouterProbe() {
   const p = useTexts(pageTexts);
+  const q = useTexts(probeTexts);
   const c = useTexts(common);
   const detect = useProbe();
   const [category, setCategory] = useState<string>(PRESET_CATEGORIES[0]);
@@ -85,13 +121,13 @@ function RouterProbe() {
   return (
     <PageFrame title={p.probeRouter}>
       <div className="stack">
-        <Card title={<code>detect_clis</code>}>
+        <Card title={q.detectPrograms}>
           <Button kind="primary" busy={detect.busy} onClick={() => void detect.run(() => commands.detectClis())}>
             {p.run}
           </Button>
           <OutcomeView outcome={detect.outcome} />
         </Card>
-        <Card title={<code>router_invoke</code>}>
+        <Card title={q.routerCall}>
           <form
             className="stack"
             onSubmit={(e) => {
@@ -157,25 +193,26 @@ function IconsProbe() {
 
 function Primitives() {
   const p = useTexts(pageTexts);
+  const q = useTexts(probeTexts);
   const c = useTexts(common);
   return (
     <PageFrame title={p.primitives}>
       <div className="stack">
         <div className="row">
-          <Button kind="primary">Primary</Button>
-          <Button>Secondary</Button>
-          <Button kind="ghost">Ghost</Button>
-          <Button kind="danger">Danger</Button>
+          <Button kind="primary">{q.primary}</Button>
+          <Button>{q.secondary}</Button>
+          <Button kind="ghost">{q.ghost}</Button>
+          <Button kind="danger">{q.danger}</Button>
           <Button kind="primary" busy>
             {c.saving}
           </Button>
         </div>
-        <Banner title="Banner">Text of a banner.</Banner>
-        <Card title="Card">
+        <Banner title={q.banner}>{q.bannerText}</Banner>
+        <Card title={q.card}>
           <Skeleton lines={3} />
         </Card>
-        <ErrorMessage text="A failed read says what happened." onRetry={() => {}} retryLabel={c.tryAgain} />
-        <TextField id="primitive-field" label="Field" hint="A hint under the field." />
+        <ErrorMessage text={q.failedRead} onRetry={() => {}} retryLabel={c.tryAgain} />
+        <TextField id="primitive-field" label={q.field} hint={q.fieldHint} />
       </div>
     </PageFrame>
   );

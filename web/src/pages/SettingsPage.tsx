@@ -33,6 +33,7 @@ import { TeamSection } from "./settings/TeamAdmin";
 import { FootprintSection } from "./settings/Footprint";
 import { LiveUpdatesSection } from "./settings/LiveUpdates";
 import { useFormatDateTime } from "../lib/format";
+import { FailureText } from "../components/FailureText";
 
 export const DISPLAY_NAME_MAX = 60;
 
@@ -245,7 +246,7 @@ function Workspaces({ t }: { t: Texts }) {
           ))}
         </ul>
       )}
-      {error && <p className="field-error" role="alert">{error}</p>}
+      {error && <p className="field-error" role="alert"><FailureText text={error} /></p>}
       {notice && <p role="status">{notice}</p>}
       <Button onClick={() => setAddWorkspaceOpen(true)}>+ {t.addWorkspace}</Button>
     </Card>

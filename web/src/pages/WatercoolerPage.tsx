@@ -3,6 +3,7 @@ import { Button, Card, ErrorMessage, PageFrame } from "../components/ui";
 import { commands, type RoomMessageDto, type RoomPresenceDto } from "../generated/commands";
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
+import { useMemberNames } from "../lib/members";
 import { useLoad } from "../lib/use-load";
 import { useSearchParam } from "../routing/router";
 import { useScope } from "../shell/scope";
@@ -36,6 +37,7 @@ function useVisibleInterval(tick: () => void, ms: number, deps: readonly unknown
 
 function Presence({ scopeId }: { scopeId: string }) {
   const t = useTexts(roomTexts);
+  const nameOf = useMemberNames(scopeId);
   const [present, setPresent] = useState<RoomPresenceDto[]>([]);
   useVisibleInterval(
     () => {
@@ -52,7 +54,7 @@ function Presence({ scopeId }: { scopeId: string }) {
       ) : (
         <ul className="plain-list" data-testid="room-presence">
           {present.map((p) => (
-            <li key={p.actor_id}>{p.actor_id}</li>
+            <li key={p.actor_id}>{nameOf(p.actor_id, p.actor_kind)}</li>
           ))}
         </ul>
       )}
@@ -101,6 +103,7 @@ function SaveDecision({ scopeId, gatheringId, keys }: { scopeId: string; gatheri
 export function Room({ scopeId, gatheringId }: { scopeId: string; gatheringId: string }) {
   const t = useTexts(roomTexts);
   const c = useTexts(common);
+  const nameOf = useMemberNames(scopeId);
   const [messages, setMessages] = useState<RoomMessageDto[]>([]);
   const [older, setOlder] = useState<string | null>(null);
   const [available, setAvailable] = useState(true);
@@ -174,7 +177,7 @@ export function Room({ scopeId, gatheringId }: { scopeId: string; gatheringId: s
       <ul className="plain-list" data-testid="room-messages">
         {threads(messages).map(({ message, replies }) => (
           <li key={message.message_id} data-testid={`message-${message.message_id}`}>
-            <strong>{message.author_id}</strong> {message.body}{" "}
+            <strong>{nameOf(message.author_id, message.author_kind)}</strong> {message.body}{" "}
             <Button kind="ghost" onClick={() => setReplyTo(message.message_id)}>
               {t.reply}
             </Button>
@@ -182,7 +185,7 @@ export function Room({ scopeId, gatheringId }: { scopeId: string; gatheringId: s
               <ul className="plain-list reply-list">
                 {replies.map((r) => (
                   <li key={r.message_id} data-testid={`message-${r.message_id}`}>
-                    <strong>{r.author_id}</strong> {r.body}
+                    <strong>{nameOf(r.author_id, r.author_kind)}</strong> {r.body}
                   </li>
                 ))}
               </ul>
@@ -232,7 +235,7 @@ export function Watercooler({ scopeId }: { scopeId: string }) {
                 {answer.gatherings.map((g) => (
                   <li key={g.gathering_id}>
                     <Button kind={g.gathering_id === gathering ? "primary" : "ghost"} onClick={() => setGathering(g.gathering_id)}>
-                      {g.title}
+                      {g.gathering_id === DEFAULT_GATHERING ? t.defaultGathering : g.title}
                     </Button>
                   </li>
                 ))}

@@ -50,7 +50,10 @@ describe("model routing in settings", () => {
     expect(screen.getByText("Running")).toBeTruthy();
     expect(screen.getByText("version unknown")).toBeTruthy();
     expect(screen.getByText("Code")).toBeTruthy();
-    expect(screen.getByText("Primary: claude-max · opus — Fallback: none")).toBeTruthy();
+    expect(screen.getByText("Primary: Claude subscription · Claude Opus — Fallback: none")).toBeTruthy();
+    // The category's own name, not the back end's label for it.
+    expect(screen.getByText("Image generation")).toBeTruthy();
+    expect(screen.queryByText(/claude-max/)).toBeNull();
     expect(screen.getByText("Primary: none — Fallback: none")).toBeTruthy();
   });
 

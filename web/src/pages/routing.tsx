@@ -4,6 +4,8 @@ import { commands, type DetectedCli, type RouterPresets } from "../generated/com
 import { common } from "../i18n/common";
 import { defineTexts, useTexts } from "../i18n/locale";
 import { call, errorText } from "../lib/ipc";
+import { useModelLabels } from "../lib/labels/models";
+import { useRouteLabels } from "../lib/labels/routes";
 import { useLoad } from "../lib/use-load";
 import { CLI_NAMES, ENGINE_NAMES, moveEngine } from "../onboarding/router-model";
 import { LoadView } from "./parts";
@@ -76,14 +78,16 @@ export function DetectedPrograms({ detected }: { detected: DetectedCli[] }) {
 
 function PresetTable({ presets }: { presets: RouterPresets["presets"] }) {
   const t = useTexts(routingTexts);
+  const r = useRouteLabels();
+  const m = useModelLabels();
   return (
     <ul className="list">
       {presets.map((preset) => (
         <li key={preset.category} className="list-row">
-          <strong>{preset.label}</strong>
+          <strong>{r.category(preset.category)}</strong>
           <span className="muted">
-            {t.primary}: {preset.primary ? `${preset.primary.provider} · ${preset.primary.model}` : t.none} — {t.fallback}:{" "}
-            {preset.fallback ? `${preset.fallback.provider} · ${preset.fallback.model}` : t.none}
+            {t.primary}: {preset.primary ? `${m.provider(preset.primary.provider)} · ${m.model(preset.primary.model)}` : t.none} — {t.fallback}:{" "}
+            {preset.fallback ? `${m.provider(preset.fallback.provider)} · ${m.model(preset.fallback.model)}` : t.none}
           </span>
         </li>
       ))}

@@ -22,6 +22,7 @@ import {
 } from "./diagnostics";
 import { noticeTexts } from "./notices-texts";
 import { UpdateChecker, CHECK_INTERVAL_MS, downloadPercent, shellUpdater, type ShellUpdate, type ShellUpdater } from "./updater";
+import { FailureText } from "../components/FailureText";
 
 /** Tells the member that a failed update was undone (or could not be). */
 export function UpdateRollbackNotice() {
@@ -433,7 +434,7 @@ export function UpdateBanner({ updater = shellUpdater() }: { updater?: ShellUpda
     >
       <p>{state.step === "working" ? t.keepOpen : t.updateBody(version)}</p>
       {unarmed && <p>{t.unarmed}</p>}
-      {state.step === "failed" && <p className="banner-error">{state.text}</p>}
+      {state.step === "failed" && <p className="banner-error"><FailureText text={state.text} /></p>}
     </Banner>
   );
 }

@@ -10,6 +10,7 @@ import { useRouter } from "../routing/router";
 import { frameTexts } from "./frame-texts";
 import { useOverlays } from "./overlays";
 import { useScope } from "./scope";
+import { FailureText } from "../components/FailureText";
 
 export const WORKSPACE_NAME_MAX = 40;
 
@@ -163,7 +164,7 @@ export function AddWorkspaceSheet() {
         </div>
         {error && (
           <p className="field-error" role="alert">
-            {error}
+            <FailureText text={error} />
           </p>
         )}
         <div className="row-end">

@@ -27,6 +27,7 @@ import { NAV_ENTRIES } from "./nav";
 import { NAV_ICONS } from "./nav-icons";
 import { useScope, useScopeName } from "./scope";
 import { isPersonalPlaceholder, isPrivatePersonal, MASTER_SCOPE_ID, SCOPE_TINTS } from "./scope-model";
+import { FailureText } from "../components/FailureText";
 
 export const SIGN_IN_STATE_INTERVAL_MS = 240_000;
 
@@ -239,7 +240,7 @@ function ProfileMenu({ signInState }: { signInState: SignInState | null }) {
       </Menu>
       {error && (
         <p className="field-error" role="alert">
-          {error}
+          <FailureText text={error} />
         </p>
       )}
     </div>

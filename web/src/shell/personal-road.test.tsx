@@ -175,8 +175,10 @@ describe("the reconnect card of a personal workspace", () => {
       },
       "acct-1",
     );
+    // The card is on a page loaded on demand, which can land after the shell on a busy machine.
+    const reconnect = await screen.findByRole("button", { name: "Reconnect in your browser" });
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: "Reconnect in your browser" }));
+      fireEvent.click(reconnect);
       await flush(10);
     });
     await act(async () => {

@@ -1,19 +1,27 @@
 import { RotateCw } from "lucide-react";
-import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useDescribeFailure } from "../../lib/failure";
+import { failureTexts } from "../../lib/failure-texts";
 import { isCommandNotFound } from "../../lib/ipc";
 import { Button } from "./Button";
 
 /**
- * A failed read or action, with a retry. A command this build does not carry yet is told as a
- * sentence for the member (retrying cannot help), never as the back end's raw text.
+ * A failed read or action, with a retry. The back end's raw text becomes a sentence with its way
+ * forward (kept collapsed for support); a command this build does not carry yet cannot be retried.
  */
 export function ErrorMessage({ text, onRetry, retryLabel }: { text: string; onRetry?: () => void; retryLabel: string }) {
-  const c = useTexts(common);
+  const f = useTexts(failureTexts);
+  const failure = useDescribeFailure()(text);
   const missing = isCommandNotFound(text);
   return (
     <div className="error-box" role="alert">
-      <p>{missing ? c.notInThisVersion : text}</p>
+      <p>{failure.sentence}</p>
+      {failure.details && (
+        <details className="error-details">
+          <summary>{f.details}</summary>
+          <code>{failure.details}</code>
+        </details>
+      )}
       {onRetry && !missing && (
         <Button kind="secondary" size="sm" icon={<RotateCw size={14} aria-hidden="true" />} onClick={onRetry}>
           {retryLabel}

@@ -42,6 +42,7 @@ import type { EndedTurn } from "./use-desk-threads";
 import { useTurnRecord, type RunEnding } from "./use-turn-record";
 import "./agent-desk.css";
 import "./composer.css";
+import { FailureText } from "../../components/FailureText";
 
 // Kept where callers have always found them.
 export { ConsentCard } from "./ConsentCard";
@@ -406,7 +407,7 @@ export function AgentDesk({
       {shownRun !== null && runTools?.runId === shownRun ? <RunTools keys={runTools.keys} /> : null}
       {run ? <RunStepsView run={run} /> : null}
 
-      {phase.kind === "failed" ? <p role="alert">{phase.message}</p> : null}
+      {phase.kind === "failed" ? <p role="alert"><FailureText text={phase.message} /></p> : null}
       {phase.kind === "done" ? <RunSummary runId={phase.runId} result={phase.result} /> : null}
     </Card>
   );

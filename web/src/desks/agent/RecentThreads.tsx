@@ -1,8 +1,7 @@
 import { deskOf, displayName } from "../../agents/roster";
 import { Card } from "../../components/ui";
 import { useLocale, useTexts } from "../../i18n/locale";
-import { formatDateTime } from "../../lib/format";
-import { useFormatRelativeTime } from "../../lib/relative-time";
+import { formatDateTime, useFormatWhen } from "../../lib/format";
 import type { ThreadsLoad, WorkThread } from "../../lib/threads";
 import { endedText, threadsTexts } from "./threads-texts";
 
@@ -28,7 +27,7 @@ export function RecentThreads({
 }) {
   const t = useTexts(threadsTexts);
   const { language } = useLocale();
-  const ago = useFormatRelativeTime();
+  const ago = useFormatWhen();
   const status = (thread: WorkThread) =>
     thread.id === liveId ? t.statusLive : thread.status ? endedText(thread.status, t) : t.statusNone;
   return (

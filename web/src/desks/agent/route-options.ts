@@ -41,7 +41,11 @@ function localModel(presets: RouterPresets | null): string | null {
  */
 export function routeOptions(lists: RouteLists, tenantId: string, company: boolean, t: Texts): RouteOption[] {
   const out: RouteOption[] = [];
-  for (const a of lists.claude ?? []) out.push(option({ kind: "claude", accountId: a.id }, "claude", t.claude(a.label, a.email)));
+  for (const a of lists.claude ?? []) {
+    // The computer's own sign-in comes with the back end's English label; it has its own words.
+    const label = a.is_ambient ? t.claudeOwnLogin : t.claude(a.label, a.email);
+    out.push(option({ kind: "claude", accountId: a.id }, "claude", label));
+  }
   for (const a of lists.codex ?? []) {
     if (a.is_ambient && a.status === "needs_login") continue;
     out.push(

@@ -98,6 +98,13 @@ describe("the accounts offered", () => {
     const signedIn = routeOptions({ ...lists, codex: [view("default", "Default (~/.codex login)", { is_ambient: true })] }, "acme", false, t);
     expect(signedIn.filter((o) => o.group === "codex").map((o) => [o.value, o.label])).toEqual([["codex:", "Codex: this computer's own sign-in"]]);
   });
+
+  it("names the computer's own Claude sign-in in the member's words, not by the back end's label", () => {
+    const ambient = { ...lists, claude: [view("default", "Default (~/.claude login)", { is_ambient: true })] };
+    for (const [language, label] of [["en", "Claude: this computer's own sign-in"], ["es", "Claude: la sesión propia de este ordenador"]] as const) {
+      expect(routeOptions(ambient, "acme", false, choiceTexts[language]).filter((o) => o.group === "claude").map((o) => [o.value, o.label])).toEqual([["default", label]]);
+    }
+  });
 });
 
 describe("each desk of the roster", () => {

@@ -9,6 +9,7 @@ import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
 import { ClientPicker, type PickedClient } from "./ClientPicker";
 import { crmTexts } from "./texts";
+import { FailureText } from "../../components/FailureText";
 
 type Read = { kind: "loading" } | { kind: "ok"; status: CallProcessingStatus } | { kind: "failed"; error: string };
 
@@ -158,7 +159,7 @@ export function CallStatusPanel({ tenantId, call }: { tenantId: string; call: Di
           </Button>
         </>
       )}
-      {notice && <p role={notice.ok ? "status" : "alert"}>{notice.text}</p>}
+      {notice && <p role={notice.ok ? "status" : "alert"}><FailureText text={notice.text} /></p>}
     </section>
   );
 }

@@ -6,6 +6,7 @@ import { commands, type CallClientKind, type NorvEventRef } from "../../generate
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
 import { crmTexts } from "./texts";
+import { FailureText } from "../../components/FailureText";
 
 export const MAX_EVENT_REFS = 100;
 
@@ -85,7 +86,7 @@ export function ClientEventRefsEditor({ tenantId, client }: { tenantId: string; 
       <Button kind="primary" busy={busy} disabled={!changed} onClick={() => void save()}>
         {t.refsSave}
       </Button>
-      {notice && <p role={notice.ok ? "status" : "alert"}>{notice.text}</p>}
+      {notice && <p role={notice.ok ? "status" : "alert"}><FailureText text={notice.text} /></p>}
     </section>
   );
 }

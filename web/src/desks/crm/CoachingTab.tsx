@@ -6,6 +6,7 @@ import { useLocale, useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
 import { coachingTexts } from "./coaching-texts";
 import { refusalSentence } from "./sales-model";
+import { FailureText } from "../../components/FailureText";
 
 type Texts = (typeof coachingTexts)["en"];
 
@@ -84,7 +85,7 @@ function MailRow({ tenantId, accountId }: { tenantId: string; accountId: string 
     <section className="stack" aria-label={t.mailTitle}>
       <h3>{t.mailTitle}</h3>
       {load.state === "loading" && <p className="muted">{t.checking}</p>}
-      {load.state === "error" && <p role="alert">{load.error}</p>}
+      {load.state === "error" && <p role="alert"><FailureText text={load.error} /></p>}
       {load.state === "ok" && <p role="status" data-state={load.data.state}>{mailStateText(load.data.state, t)}</p>}
       <div className="row">
         {fix === "connectors" && (

@@ -8,6 +8,7 @@ import { boardColumns, CLIENT_FIELDS, clientForm, mine, PANEL_SIZE, panelNames, 
 import { salesTexts } from "./sales-texts";
 import { coachingTexts } from "./coaching-texts";
 import { NoteList } from "./CoachingTab";
+import { FailureText } from "../../components/FailureText";
 
 type Reread = () => void;
 
@@ -134,7 +135,7 @@ function DealCard({ tenantId, deal, reasons, statuses, notes, reread }: { tenant
           <NoteList notes={notes} dealName={() => deal.name} />
         </section>
       )}
-      {refusal.message && <p role="alert">{refusal.message}</p>}
+      {refusal.message && <p role="alert"><FailureText text={refusal.message} /></p>}
     </li>
   );
 }
@@ -174,7 +175,7 @@ function NewDeal({ tenantId, accounts, reread }: { tenantId: string; accounts: C
       <Button kind="primary" type="submit">
         {t.save}
       </Button>
-      {refusal.message && <p role="alert">{refusal.message}</p>}
+      {refusal.message && <p role="alert"><FailureText text={refusal.message} /></p>}
     </form>
   );
 }
@@ -341,7 +342,7 @@ function Activity({ tenantId, client, reread }: { tenantId: string; client: Clie
         </label>
         <Button kind="primary" type="submit">{t.logTouch}</Button>
       </form>
-      {refusal.message && <p role="alert">{refusal.message}</p>}
+      {refusal.message && <p role="alert"><FailureText text={refusal.message} /></p>}
     </section>
   );
 }
@@ -485,7 +486,7 @@ function ClientsTab({ tenantId, snapshot, reread }: { tenantId: string; snapshot
         <input aria-label={t.newCompany} value={name} onChange={(e) => setName(e.target.value)} />
         <Button kind="primary" type="submit">{t.save}</Button>
       </form>
-      {refusal.message && <p role="alert">{refusal.message}</p>}
+      {refusal.message && <p role="alert"><FailureText text={refusal.message} /></p>}
     </div>
   );
 }
@@ -540,7 +541,7 @@ function StatusesTab({ tenantId, snapshot, reread }: { tenantId: string; snapsho
       <label className="field">{t.lostReasons}<textarea aria-label={t.lostReasons} value={lost} onChange={(e) => setLost(e.target.value)} /></label>
       <Button kind="primary" type="submit">{t.save}</Button>
       {moved !== null && <p role="status">{t.moved(moved)}</p>}
-      {refusal.message && <p role="alert">{refusal.message}</p>}
+      {refusal.message && <p role="alert"><FailureText text={refusal.message} /></p>}
     </form>
   );
 }
@@ -604,7 +605,7 @@ function PanelsTab({ tenantId, reread }: { tenantId: string; reread: Reread }) {
             ))}
           </ul>
         ))}
-      {refusal.message && <p role="alert">{refusal.message}</p>}
+      {refusal.message && <p role="alert"><FailureText text={refusal.message} /></p>}
     </div>
   );
 }

@@ -14,6 +14,7 @@ import {
 } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFinanceWord } from "../../lib/labels/finance";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../../pages/parts";
 import { sha256OfFile } from "./file-hash";
@@ -43,6 +44,7 @@ function Saved({ error, sha8 }: { error: string | null; sha8: string | null }) {
 
 export function DealsPanel({ tenantId }: { tenantId: string }) {
   const t = useTexts(financeTexts);
+  const word = useFinanceWord();
   const [offset, setOffset] = useState(0);
   const [version, setVersion] = useState(0);
   const load = useLoad(() => commands.financeDealList(tenantId, PAGE, offset), [tenantId, offset, version]);
@@ -83,7 +85,7 @@ export function DealsPanel({ tenantId }: { tenantId: string }) {
               <ul data-testid="finance-deal-list">
                 {page.items.map((item) => (
                   <li key={item.sha8}>
-                    <code>{item.sha8}</code> {item.frontmatter.deal_name} · {item.frontmatter.status}
+                    <code>{item.sha8}</code> {item.frontmatter.deal_name} · {word(item.frontmatter.status)}
                     {item.frontmatter.deal_size_usd !== null && <> · USD {item.frontmatter.deal_size_usd}</>}
                   </li>
                 ))}
@@ -96,11 +98,11 @@ export function DealsPanel({ tenantId }: { tenantId: string }) {
       <form className="stack" onSubmit={(e) => { e.preventDefault(); void save(); }}>
         <Text id="deal-id" label={t.dealId} value={deal.deal_id} onChange={set("deal_id")} />
         <Text id="deal-name" label={t.dealName} value={deal.deal_name} onChange={set("deal_name")} />
-        <Choice id="deal-type" label={t.dealType} value={deal.deal_type} words={DEAL_TYPES} onChange={set("deal_type")} />
-        <Choice id="deal-status" label={t.dealStatus} value={deal.status} words={DEAL_STATUSES} onChange={set("status")} />
+        <Choice id="deal-type" label={t.dealType} value={deal.deal_type} words={DEAL_TYPES} wordLabel={word} onChange={set("deal_type")} />
+        <Choice id="deal-status" label={t.dealStatus} value={deal.status} words={DEAL_STATUSES} wordLabel={word} onChange={set("status")} />
         <Text id="deal-lead" label={t.dealLead} value={deal.deal_lead} onChange={set("deal_lead")} />
         <Text id="deal-counterparty" label={t.counterparty} value={deal.counterparty_id} onChange={set("counterparty_id")} />
-        <Choice id="deal-materiality" label={t.materiality} value={deal.materiality} words={MATERIALITIES} onChange={set("materiality")} />
+        <Choice id="deal-materiality" label={t.materiality} value={deal.materiality} words={MATERIALITIES} wordLabel={word} onChange={set("materiality")} />
         <Text id="deal-target" label={t.targetClose} value={deal.target_close_date} onChange={set("target_close_date")} />
         <Text id="deal-actual" label={t.actualClose} value={deal.actual_close_date} onChange={set("actual_close_date")} />
         <Text id="deal-size" label={t.dealSize} hint={t.dealSizeHint} value={deal.deal_size_usd} onChange={set("deal_size_usd")} />
@@ -116,6 +118,7 @@ export function DealsPanel({ tenantId }: { tenantId: string }) {
 
 export function EvidencePanel({ tenantId }: { tenantId: string }) {
   const t = useTexts(financeTexts);
+  const word = useFinanceWord();
   const [version, setVersion] = useState(0);
   const load = useLoad(() => commands.financeEvidenceList(tenantId, PAGE, 0), [tenantId, version]);
   const [ev, setEv] = useState<FinanceEvidenceInput>({
@@ -154,10 +157,10 @@ export function EvidencePanel({ tenantId }: { tenantId: string }) {
       </LoadView>
       <form className="stack" onSubmit={(e) => { e.preventDefault(); void save(); }}>
         <Text id="evidence-id" label={t.evidenceId} value={ev.evidence_id} onChange={set("evidence_id")} />
-        <Choice id="evidence-type" label={t.evidenceType} value={ev.evidence_type} words={EVIDENCE_TYPES} onChange={set("evidence_type")} />
+        <Choice id="evidence-type" label={t.evidenceType} value={ev.evidence_type} words={EVIDENCE_TYPES} wordLabel={word} onChange={set("evidence_type")} />
         <Text id="evidence-captured" label={t.capturedDate} value={ev.captured_date} onChange={set("captured_date")} />
         <Text id="evidence-owner" label={t.capturedBy} value={ev.captured_by} onChange={set("captured_by")} />
-        <Choice id="evidence-category" label={t.linkedCategory} value={ev.linked_to_category} words={CATEGORIES} onChange={set("linked_to_category")} />
+        <Choice id="evidence-category" label={t.linkedCategory} value={ev.linked_to_category} words={CATEGORIES} wordLabel={word} onChange={set("linked_to_category")} />
         <Text id="evidence-linked" label={t.linkedId} value={ev.linked_to_id} onChange={set("linked_to_id")} />
         <Text id="evidence-location" label={t.storage} value={ev.storage_location} onChange={set("storage_location")} />
         <Text id="evidence-hash" label={t.hash} hint={t.hashHint} value={ev.hash_sha256} onChange={set("hash_sha256")} />
@@ -185,6 +188,7 @@ export function EvidencePanel({ tenantId }: { tenantId: string }) {
 
 export function StampPanel({ tenantId }: { tenantId: string }) {
   const t = useTexts(financeTexts);
+  const word = useFinanceWord();
   const c = useTexts(common);
   const deals = useLoad(() => commands.financeDealList(tenantId, 100, 0), [tenantId]);
   const evidence = useLoad(() => commands.financeEvidenceList(tenantId, 100, 0), [tenantId]);
@@ -206,7 +210,7 @@ export function StampPanel({ tenantId }: { tenantId: string }) {
   };
   return (
     <form className="stack" data-testid="finance-stamp" onSubmit={(e) => { e.preventDefault(); void create(); }}>
-      <Choice id="stamp-type" label={t.decisionType} value={decisionType} words={DECISION_TYPES} onChange={setDecisionType} />
+      <Choice id="stamp-type" label={t.decisionType} value={decisionType} words={DECISION_TYPES} wordLabel={word} onChange={setDecisionType} />
       <LoadView load={deals}>
         {(page) => (
           <Choice
@@ -214,6 +218,7 @@ export function StampPanel({ tenantId }: { tenantId: string }) {
             label={t.savedDeal}
             value={decision}
             words={["", ...page.items.map((item) => item.sha8)]}
+            wordLabel={(sha8) => page.items.find((item) => item.sha8 === sha8)?.frontmatter.deal_name ?? ""}
             onChange={setDecision}
           />
         )}

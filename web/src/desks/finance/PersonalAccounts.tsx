@@ -9,6 +9,7 @@ import {
   type PersonalFinanceSnapshot,
 } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
+import { useFinanceWord } from "../../lib/labels/finance";
 import { inDesktopShell } from "../../bridge";
 import { minorToAmount, minorUnitsOf, totalsByCurrency } from "./money";
 import { Choice, Text } from "./shared";
@@ -33,6 +34,7 @@ function Message({ code }: { code: PersonalFinanceError }) {
 
 export function PersonalAccounts({ tenantId }: { tenantId: string }) {
   const t = useTexts(financeTexts);
+  const word = useFinanceWord();
   const [snapshot, setSnapshot] = useState<PersonalFinanceSnapshot | null>(null);
   const [code, setCode] = useState<PersonalFinanceError | null>(null);
   const [pending, setPending] = useState<Pending | null>(null);
@@ -130,7 +132,7 @@ export function PersonalAccounts({ tenantId }: { tenantId: string }) {
         }}
       >
         <Text id="account-label" label={t.label} value={form.label} onChange={(label) => setForm((f) => ({ ...f, label }))} />
-        <Choice id="account-kind" label={t.kind} value={form.kind} words={["asset", "liability"] as const} onChange={(kind) => setForm((f) => ({ ...f, kind }))} />
+        <Choice id="account-kind" label={t.kind} value={form.kind} words={["asset", "liability"] as const} wordLabel={word} onChange={(kind) => setForm((f) => ({ ...f, kind }))} />
         <Text id="account-currency" label={t.currency} value={form.currency} onChange={(currency) => setForm((f) => ({ ...f, currency }))} />
         <Text id="account-balance" label={t.balance} value={form.balance} onChange={(balance) => setForm((f) => ({ ...f, balance }))} />
         <Text id="account-as-of" label={t.asOf} value={form.as_of} onChange={(as_of) => setForm((f) => ({ ...f, as_of }))} />

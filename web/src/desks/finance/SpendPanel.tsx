@@ -4,6 +4,7 @@ import { Button, EmptyState, ErrorMessage } from "../../components/ui";
 import { commands } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFormatDay } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../../pages/parts";
 import { Pager, refusalText, Text } from "./shared";
@@ -94,6 +95,7 @@ function Expenses({ tenantId, lines, onSent }: { tenantId: string; lines: string
 
 export function SpendPanel({ tenantId }: { tenantId: string }) {
   const t = useTexts(financeTexts);
+  const day = useFormatDay();
   const personas = useLoad(() => commands.financeSpendPersonas(tenantId), [tenantId]);
   const [month, setMonth] = useState(thisMonth);
   const [shownMonth, setShownMonth] = useState(thisMonth);
@@ -132,7 +134,7 @@ export function SpendPanel({ tenantId }: { tenantId: string }) {
                 <tbody>
                   {page.items.map((row) => (
                     <tr key={row.id}>
-                      <td>{row.occurred_at}</td>
+                      <td>{day(row.occurred_at)}</td>
                       <td>{row.vendor}</td>
                       <td>{row.persona}</td>
                       <td className="amount">

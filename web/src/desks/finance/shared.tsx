@@ -20,19 +20,22 @@ export function Choice<T extends string>({
   value,
   words,
   onChange,
+  wordLabel = (w) => w,
 }: {
   id: string;
   label: string;
   value: T;
   words: readonly T[];
   onChange: (value: T) => void;
+  /** How each word reads; the stored key is the option's value. */
+  wordLabel?: (word: T) => string;
 }) {
   return (
     <Field id={id} label={label}>
       <select id={id} data-testid={id} value={value} onChange={(e) => onChange(e.target.value as T)}>
         {words.map((w) => (
           <option key={w} value={w}>
-            {w}
+            {wordLabel(w)}
           </option>
         ))}
       </select>

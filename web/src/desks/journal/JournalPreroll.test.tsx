@@ -55,7 +55,7 @@ describe("Journal pre-roll", () => {
       lastEntryDate: "2026-03-01",
       repoRoots: ["/src/app"],
     });
-    expect(screen.getByTestId("preroll-window").textContent).toBe("Since 2026-03-09 (1 day)");
+    expect(screen.getByTestId("preroll-window").textContent).toBe("Since Mar 9, 2026 (1 day)");
     expect(screen.getAllByTestId(/^preroll-(floor|work|calendar|messages|body)$/).map((li) => li.dataset.status)).toEqual([
       "unavailable",
       "ok",
@@ -73,7 +73,7 @@ describe("Journal pre-roll", () => {
       personal_context_preroll: () =>
         preroll({ window: { since: "2026-02-24", until: "2026-03-10", gap_days: 14, granularity: "month", is_first_run: true } }),
     });
-    expect(screen.getByTestId("preroll-window").textContent).toBe("Your first two weeks, since 2026-02-24");
+    expect(screen.getByTestId("preroll-window").textContent).toBe("Your first two weeks, since Feb 24, 2026");
     const field = screen.getByLabelText("Repository folder (full path)");
     fireEvent.change(field, { target: { value: "relative/app" } });
     expect(screen.getByText("Give the folder's full path, starting with /.")).toBeTruthy();

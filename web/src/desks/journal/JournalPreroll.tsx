@@ -3,6 +3,7 @@ import { useState } from "react";
 import { Button, Card, TextField } from "../../components/ui";
 import { commands, type ContextPreroll, type ContextSourceBlock } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
+import { useFormatDay } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { StorageKeys, useStoredValue } from "../../lib/storage";
 import { LoadView } from "../../pages/parts";
@@ -40,11 +41,12 @@ function Block({ block }: { block: ContextSourceBlock }) {
 
 function Preroll({ preroll }: { preroll: ContextPreroll }) {
   const t = useTexts(journalTexts);
+  const day = useFormatDay();
   const { window } = preroll;
   return (
     <div className="stack">
       <p className="muted" data-testid="preroll-window">
-        {window.is_first_run ? t.firstRun(window.since) : t.window(window.since, window.gap_days)}
+        {window.is_first_run ? t.firstRun(day(window.since)) : t.window(day(window.since), window.gap_days)}
       </p>
       <ul className="plain-list">
         {preroll.blocks.map((block) => (

@@ -2,7 +2,10 @@ import { useState } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type ContentIdeaState, type ProposeIdeasReceipt } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
+import { useLoad } from "../../lib/use-load";
+import { knownIdeas, type KnownIdea } from "./known-ideas";
 import { marketingTexts, sentence } from "./texts";
+import { FailureText } from "../../components/FailureText";
 
 /** One idea opened from a fresh read; every change is sent against the angle and status just read. */
 function IdeaDetail({ tenantId, idea, onChanged }: { tenantId: string; idea: ContentIdeaState; onChanged: (s: ContentIdeaState) => void }) {
@@ -69,7 +72,7 @@ function IdeaDetail({ tenantId, idea, onChanged }: { tenantId: string; idea: Con
         </div>
       )}
       {done && <p role="status">{t.changed}</p>}
-      {error && <p role="alert">{error}</p>}
+      {error && <p role="alert"><FailureText text={error} /></p>}
     </div>
   );
 }
@@ -84,6 +87,9 @@ export function IdeasTab({ tenantId }: { tenantId: string }) {
   const [why, setWhy] = useState("");
   const [addedText, setAddedText] = useState<string | null>(null);
   const [openRef, setOpenRef] = useState("");
+  const [added, setAdded] = useState<KnownIdea[]>([]);
+  const calendar = useLoad(() => commands.marketingEditorialCalendar(tenantId), [tenantId]);
+  const ideas = knownIdeas(calendar.state === "ok" ? calendar.data : null, receipt?.written ?? [], added);
   const [opened, setOpened] = useState<ContentIdeaState | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -136,7 +142,8 @@ export function IdeasTab({ tenantId }: { tenantId: string }) {
           disabled={!angle.trim() || !format.trim()}
           onClick={() =>
             run("add", () => commands.marketingIdeaAdd(tenantId, { angle, content_format: format, why_good: why.trim() ? why : null }), (r) => {
-              setAddedText(t.added(r.sha8, r.created));
+              setAddedText(t.added(angle.trim(), r.created));
+              setAdded((now) => [...now, { ref: r.sha8, angle: angle.trim() }]);
               setOpenRef(r.sha8);
             })
           }
@@ -146,7 +153,17 @@ export function IdeasTab({ tenantId }: { tenantId: string }) {
         {addedText && <p role="status">{addedText}</p>}
       </Card>
       <Card>
-        <TextField id="idea-ref" label={t.ideaRef} value={openRef} onChange={(e) => setOpenRef(e.target.value)} />
+        <div className="field">
+          <label htmlFor="idea-ref">{t.ideaRef}</label>
+          <select id="idea-ref" value={openRef} onChange={(e) => setOpenRef(e.target.value)}>
+            <option value="">{t.ideaPick}</option>
+            {ideas.map((idea) => (
+              <option key={idea.ref} value={idea.ref}>
+                {idea.angle}
+              </option>
+            ))}
+          </select>
+        </div>
         <Button busy={busy === "open"} disabled={!openRef.trim()} onClick={() => openIdea(openRef.trim())}>
           {t.open}
         </Button>

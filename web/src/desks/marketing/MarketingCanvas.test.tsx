@@ -41,6 +41,12 @@ async function type(label: string | RegExp, value: string) {
   });
 }
 
+// The editorial calendar places the idea, so it can be picked by its angle.
+const calendar = () => ({
+  tenant_id: T, window_start: null, window_end: null, cadence: null, candidates_considered: null, suppressed_by_taste: null,
+  slots: [{ date: "2026-12-30", channel: "blog", idea_ref: "ab12CD34", angle: "Launch story", content_format: "thread", rationale: null, idea_status: "proposed" }],
+});
+
 const idea = (status: string, angle = "Launch story"): ContentIdeaState => ({
   sha8: "ab12CD34",
   angle,
@@ -60,10 +66,11 @@ describe("the ideas tab", () => {
   it("accepts against the angle and status of a fresh read, not the one on screen", async () => {
     let reads = 0;
     const bridge = await mount({
+      marketing_editorial_calendar: calendar,
       marketing_idea_get: () => (reads++ === 0 ? idea("proposed", "Old angle") : idea("proposed", "Reworded meanwhile")),
       marketing_idea_accept: () => idea("accepted", "Reworded meanwhile"),
     });
-    await type("Idea id", "ab12CD34");
+    await type("Idea", "ab12CD34");
     await click("Open");
     expect(screen.getByText("This idea has no body yet.")).toBeTruthy();
     await click("Accept");
@@ -73,14 +80,36 @@ describe("the ideas tab", () => {
     expect(screen.getByText("Saved. This is the idea as it stands now.")).toBeTruthy();
   });
 
+  it("offers the ideas to open by their angle, the calendar's and this visit's, never by id", async () => {
+    await mount({
+      marketing_editorial_calendar: calendar,
+      marketing_ideas_propose: () => ({ written: [{ sha8: "ff00EE11", angle: "Customer quote", content_format: "post", why_good: null }], dropped_ungrounded: 0, considered: 1 }),
+      marketing_idea_add: () => ({ sha8: "0a0b0c0d", created: true }),
+    });
+    await click("Propose ideas");
+    await type("Angle", "Behind the scenes");
+    await type("Format", "video");
+    await click("Add idea");
+    const picker = screen.getByLabelText("Idea") as HTMLSelectElement;
+    expect([...picker.options].map((o) => [o.value, o.textContent])).toEqual([
+      ["", "Choose an idea"],
+      ["ab12CD34", "Launch story"],
+      ["ff00EE11", "Customer quote"],
+      ["0a0b0c0d", "Behind the scenes"],
+    ]);
+    expect(picker.value).toBe("0a0b0c0d");
+    expect(screen.getByText("Idea “Behind the scenes” added.")).toBeTruthy();
+  });
+
   it("shows a stale change's sentence without the kind prefixes", async () => {
     await mount({
+      marketing_editorial_calendar: calendar,
       marketing_idea_get: () => idea("accepted"),
       marketing_idea_update: () => {
         throw "runtime error: runtime error: this content idea changed since you opened it: stale";
       },
     });
-    await type("Idea id", "ab12CD34");
+    await type("Idea", "ab12CD34");
     await click("Open");
     await click("Discard");
     expect(screen.getByRole("alert").textContent).toBe("this content idea changed since you opened it: stale");

@@ -13,6 +13,7 @@ import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
 import { jpegBase64 } from "./jpeg";
 import { marketingTexts, sentence } from "./texts";
+import { FailureText } from "../../components/FailureText";
 
 type Answer<T> = { status: "ok"; data: T } | { status: "error"; error: string };
 
@@ -57,7 +58,7 @@ function PostRow({ tenantId, row, policy, onDone }: { tenantId: string; row: Pub
         {editing && (
           <TextField id={`caption-${row.id}`} label={t.caption} value={caption} onChange={(e) => setCaption(e.target.value)} />
         )}
-        {error && <p role="alert">{error}</p>}
+        {error && <p role="alert"><FailureText text={error} /></p>}
       </div>
       <div className="row">
         {row.status === "deleted" ? (
@@ -182,7 +183,7 @@ function NewPost({ tenantId, onDone }: { tenantId: string; onDone: () => void })
       <Button icon={<Plus size={16} aria-hidden="true" />} kind="primary" busy={busy} onClick={add}>
         {t.addPost}
       </Button>
-      {error && <p role="alert">{error}</p>}
+      {error && <p role="alert"><FailureText text={error} /></p>}
     </Card>
   );
 }
@@ -211,7 +212,7 @@ function Reviewers({ tenantId, policy, onDone }: { tenantId: string; policy: Pub
         </label>
       ))}
       <Button onClick={save}>{t.saveReviewers}</Button>
-      {error && <p role="alert">{error}</p>}
+      {error && <p role="alert"><FailureText text={error} /></p>}
     </Card>
   );
 }

@@ -3,13 +3,16 @@ import { Button, Card, ErrorMessage, Skeleton } from "../../components/ui";
 import { commands, type EditorialCalendar, type MarketingAnalyticsBrief, type TeamKpiView } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFormatDay, useFormatWhen } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { marketingTexts, sentence } from "./texts";
 import { YouTubeConnectCard, YouTubePackagingCard } from "./YouTubeCards";
+import { FailureText } from "../../components/FailureText";
 
 /** The calendar is built only on its button: building reads the whole corpus. */
 export function CalendarTab({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
+  const day = useFormatDay();
   const [calendar, setCalendar] = useState<EditorialCalendar | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -26,7 +29,7 @@ export function CalendarTab({ tenantId }: { tenantId: string }) {
       <Button kind="primary" busy={busy} onClick={build}>
         {t.calendarBuild}
       </Button>
-      {error && <p role="alert">{error}</p>}
+      {error && <p role="alert"><FailureText text={error} /></p>}
       {calendar &&
         ((calendar.slots ?? []).length === 0 ? (
           <p className="muted">{t.calendarEmpty}</p>
@@ -35,7 +38,7 @@ export function CalendarTab({ tenantId }: { tenantId: string }) {
             {(calendar.slots ?? []).map((slot, i) => (
               <li key={`${slot.date}-${i}`} className="list-row calendar-slot">
                 <span>
-                  {slot.date} · {slot.channel} · {slot.angle}
+                  {slot.date ? day(slot.date) : ""} · {slot.channel} · {slot.angle}
                 </span>
                 {/* Marked only when the runtime says so; an absent status is never taken for one. */}
                 {slot.idea_status === "proposed" && <span className="badge">{t.proposedByBrisel}</span>}
@@ -53,6 +56,7 @@ function number(value: number | null, notMeasured: string): string {
 
 export function PerformanceTab({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
+  const when = useFormatWhen();
   const c = useTexts(common);
   const cached = useLoad<MarketingAnalyticsBrief | null>(() => commands.marketingAnalyticsBrief(tenantId), [tenantId]);
   const kpis = useLoad<TeamKpiView | null>(() => commands.marketingTeamKpis(tenantId), [tenantId]);
@@ -77,7 +81,7 @@ export function PerformanceTab({ tenantId }: { tenantId: string }) {
         {cached.state === "ok" && !brief && <p className="muted">{t.briefNone}</p>}
         {brief && (
           <div className="stack brief">
-            {brief.generated_at && <span className="muted">{t.briefGenerated(brief.generated_at)}</span>}
+            {brief.generated_at && <span className="muted">{t.briefGenerated(when(brief.generated_at))}</span>}
             {brief.degraded && <p className="field-error">{t.briefDegraded}</p>}
             <ul className="list">
               {(brief.metrics ?? []).map((m, i) => (
@@ -93,7 +97,7 @@ export function PerformanceTab({ tenantId }: { tenantId: string }) {
         <Button kind="primary" busy={busy} onClick={run}>
           {t.briefRun}
         </Button>
-        {error && <p role="alert">{error}</p>}
+        {error && <p role="alert"><FailureText text={error} /></p>}
       </Card>
       <YouTubeConnectCard tenantId={tenantId} />
       <YouTubePackagingCard tenantId={tenantId} />

@@ -4,6 +4,7 @@ import { commands, type YouTubeConnectStatus, type YouTubePackaging, type YouTub
 import { useTexts } from "../../i18n/locale";
 import { sentence } from "./texts";
 import { youtubeTexts } from "./youtube-texts";
+import { FailureText } from "../../components/FailureText";
 
 export const POLL_MS = 2000;
 const GIVE_UP_MS = 5 * 60 * 1000;
@@ -136,7 +137,7 @@ export function YouTubePackagingCard({ tenantId }: { tenantId: string }) {
       <Button kind="primary" busy={busy} disabled={!title.trim() || !summary.trim()} onClick={run}>
         {t.package}
       </Button>
-      {error && <p role="alert">{error}</p>}
+      {error && <p role="alert"><FailureText text={error} /></p>}
       {packaging && (
         <div className="stack">
           <h4>{t.titles}</h4>

@@ -4,6 +4,7 @@ import { Button, Card, ErrorMessage } from "../../components/ui";
 import { commands, type ChiefOfStaffBundle, type ProposedDecision } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFormatRange } from "../../lib/format";
 import { errorText } from "../../lib/ipc";
 import { Citations, DegradedNotice } from "./PassParts";
 import { failureSentence } from "./sentences";
@@ -40,11 +41,12 @@ function DecisionRow({ tenantId, decision }: { tenantId: string; decision: Propo
 
 function Bundle({ tenantId, bundle }: { tenantId: string; bundle: ChiefOfStaffBundle }) {
   const t = useTexts(teamTexts);
+  const range = useFormatRange();
   return (
     <article className="stack" aria-label={t.cosTitle}>
       <DegradedNotice degraded={bundle.degraded} />
       <p className="muted">
-        {t.window(bundle.window_start, bundle.window_end)} · {t.meetings(bundle.meeting_count)}
+        {range(bundle.window_start, bundle.window_end)} · {t.meetings(bundle.meeting_count)}
       </p>
       {bundle.meeting_count === 0 ? <p role="status">{t.emptyWeek}</p> : null}
       <section aria-label={t.summary}>

@@ -2,6 +2,7 @@ import { ErrorMessage, Skeleton } from "../../components/ui";
 import { commands } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useSourceLabel } from "../../lib/labels/sources";
 import { useLoad } from "../../lib/use-load";
 import { failureSentence } from "./sentences";
 import { teamTexts } from "./texts";
@@ -10,6 +11,7 @@ import { teamTexts } from "./texts";
 export function GuardChainPanel({ tenantId }: { tenantId: string }) {
   const t = useTexts(teamTexts);
   const c = useTexts(common);
+  const source = useSourceLabel();
   const load = useLoad(() => commands.engineeringGuardChain(tenantId), [tenantId]);
   return (
     <section className="stack" aria-label={t.guards}>
@@ -22,7 +24,7 @@ export function GuardChainPanel({ tenantId }: { tenantId: string }) {
           {load.data.guards.map((g) => (
             <li key={`${g.order}:${g.name}`} className="list-row stack">
               <strong>
-                {g.name} · {g.enabled ? t.guardOn : t.guardOff}
+                {source(g.name)} · {g.enabled ? t.guardOn : t.guardOff}
                 {g.builtin ? ` · ${t.builtin}` : ""}
               </strong>
               <span className="muted">{g.description}</span>

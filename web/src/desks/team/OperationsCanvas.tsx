@@ -4,6 +4,7 @@ import { Button, Card, ErrorMessage } from "../../components/ui";
 import { commands, type OperationsBundle } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFormatRange } from "../../lib/format";
 import { errorText } from "../../lib/ipc";
 import { Citations, DegradedNotice } from "./PassParts";
 import { failureSentence } from "./sentences";
@@ -18,11 +19,12 @@ export function confidencePercent(confidence: number): number {
 
 function Bundle({ bundle }: { bundle: OperationsBundle }) {
   const t = useTexts(teamTexts);
+  const range = useFormatRange();
   return (
     <article className="stack" aria-label={t.opsTitle}>
       <DegradedNotice degraded={bundle.degraded} />
       <p className="muted">
-        {t.window(bundle.window_start, bundle.window_end)} · {t.captures(bundle.capture_count)}
+        {range(bundle.window_start, bundle.window_end)} · {t.captures(bundle.capture_count)}
       </p>
       {bundle.capture_count === 0 ? <p role="status">{t.emptyCorpus}</p> : null}
       <p style={{ whiteSpace: "pre-wrap" }}>{bundle.summary}</p>

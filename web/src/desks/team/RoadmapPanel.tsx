@@ -2,6 +2,8 @@ import { Banner, ErrorMessage, Skeleton } from "../../components/ui";
 import { commands, type EngineeringRoadmap } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { humanise } from "../../lib/labels/humanise";
+import { useFormatDay, useFormatWhen } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { roadmapNotice } from "./roadmap-state";
 import { failureSentence } from "./sentences";
@@ -10,11 +12,13 @@ import { teamTexts } from "./texts";
 /** The committed roadmap with what it knows about itself: as of when, cut short, last refresh failed. */
 export function RoadmapList({ roadmap }: { roadmap: EngineeringRoadmap }) {
   const t = useTexts(teamTexts);
+  const when = useFormatWhen();
+  const day = useFormatDay();
   const notice = roadmapNotice(roadmap);
   return (
     <div className="stack">
-      {roadmap.degrade ? <Banner tone="warning" title={t.stale(roadmap.degrade.failure_reason, roadmap.degrade.at)} /> : null}
-      <p className="muted">{roadmap.synced_at ? t.asOf(roadmap.synced_at) : t.notSynced}</p>
+      {roadmap.degrade ? <Banner tone="warning" title={t.stale(humanise(roadmap.degrade.failure_reason).toLowerCase(), when(roadmap.degrade.at))} /> : null}
+      <p className="muted">{roadmap.synced_at ? t.asOf(when(roadmap.synced_at)) : t.notSynced}</p>
       {notice.kind === "not_configured" ? (
         <p role="status">
           {t.roadmapNotConfigured} <a href="/connect/">{t.connectLinear}</a>
@@ -31,7 +35,7 @@ export function RoadmapList({ roadmap }: { roadmap: EngineeringRoadmap }) {
                 {item.identifier} · {item.title}
               </strong>
               <span className="muted">
-                {[item.priority_label, item.state_name, item.team_key, item.due_date ? t.due(item.due_date) : null].filter((x) => x).join(" · ")}
+                {[item.priority_label, item.state_name, item.team_key, item.due_date ? t.due(day(item.due_date)) : null].filter((x) => x).join(" · ")}
               </span>
             </li>
           ))}

@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { EngineeringRoadmap, RoadmapItem, ThreadWorktree, WishRecordDto } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { formatWhen } from "../../lib/format";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { EngineeringCanvas } from "./EngineeringCanvas";
 import { RoadmapCanvas, readyToBuild } from "./RoadmapCanvas";
@@ -52,8 +53,8 @@ describe("the engineering canvas", () => {
     expect(bridge.callsOf("engineering_roadmap")).toEqual([{ tenantId: "acme" }]);
     const rows = within(screen.getByRole("list", { name: t.roadmap })).getAllByRole("listitem");
     expect(rows.map((r) => r.querySelector("strong")?.textContent)).toEqual(["ENG-2 · Work ENG-2", "ENG-1 · Work ENG-1"]);
-    expect(within(rows[1]).getByText("High · Todo · ENG · due 2027-01-10")).toBeTruthy();
-    expect(screen.getByText("As of 2026-12-18T09:00:00Z")).toBeTruthy();
+    expect(within(rows[1]).getByText("High · Todo · ENG · due Jan 10, 2027")).toBeTruthy();
+    expect(screen.getByText(/^As of Dec 18, 2026/)).toBeTruthy();
   });
 
   it.each<[string, Partial<EngineeringRoadmap>, string[], string[]]>([
@@ -64,7 +65,7 @@ describe("the engineering canvas", () => {
     [
       "a failed refresh with its last good items",
       { degrade: { failure_reason: "rate_limited", last_error: "429", at: "2026-12-18T10:00:00Z" } },
-      [t.stale("rate_limited", "2026-12-18T10:00:00Z"), "ENG-2 · Work ENG-2"],
+      [t.stale("rate limited", formatWhen("2026-12-18T10:00:00Z", "en")), "ENG-2 · Work ENG-2"],
       [t.roadmapEmpty],
     ],
   ])("tells a roadmap %s", async (_name, over, shown, absent) => {
@@ -91,7 +92,7 @@ describe("the engineering canvas", () => {
       }),
     }, null);
     const rows = within(screen.getByRole("list", { name: t.guards })).getAllByRole("listitem").map((r) => r.querySelector("strong")?.textContent);
-    expect(rows).toEqual(["pii · on · built in", "budget · off"]);
+    expect(rows).toEqual(["Personal data masking · on · built in", "Budget · off"]);
     screen.getByRole("region", { name: t.guards });
   });
 

@@ -70,6 +70,9 @@ describe("the chief-of-staff canvas", () => {
       cos_confirm_decision: () => ({ sha8: "ab12cd34", created: ++writes === 1 }),
     });
     expect(bridge.callsOf("cos_run_pass")).toEqual([{ tenantId: "acme" }]);
+    // The week is a span in the member's words, never the back end's dates.
+    expect(screen.getByText(/Dec 7\s*–\s*14, 2026/)).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/2026-12-/);
     const todos = within(screen.getByRole("region", { name: t.todos })).getAllByRole("listitem").map((li) => li.textContent);
     expect(todos).toEqual(["Send the pricing note", "Book the offsite"]);
     expect(screen.getByText("Would go to: #general")).toBeTruthy();

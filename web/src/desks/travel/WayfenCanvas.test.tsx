@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { TripItinerary, TripShelf } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
-import { dateInWords, emptyShelf, WayfenCanvas, type Brain } from "./WayfenCanvas";
+import { dateInWords, emptyShelf, slugFromName, WayfenCanvas, type Brain } from "./WayfenCanvas";
 
 const ATTRIBUTION = "Climate normals 1991-2020 derived from NOAA NCEI Global Surface Summary of the Day and Global Historical Climatology Network daily. City names and coordinates from GeoNames, CC BY 4.0, subset and reformatted.";
 
@@ -113,7 +113,7 @@ describe("WayfenCanvas", () => {
     expect(within(article).getByText((_, el) => el?.tagName === "SMALL" && (el.textContent ?? "").includes(ATTRIBUTION))).toBeTruthy();
     expect(within(article).getByText("With Ana, Bo")).toBeTruthy();
     expect(within(article).getByText(/Flights: confirmed · Stay: not booked · Activities: unknown/)).toBeTruthy();
-    expect(within(article).getByText(/2026-10-04 to 2026-10-10 \(7 days\) after Ubud/)).toBeTruthy();
+    expect(within(article).getByText(/Oct 4\s*–\s*10, 2026 \(7 days\) after Ubud/)).toBeTruthy();
     expect(within(article).getByText("Michelin star, guide 2025 · Guide")).toBeTruthy();
     expect(within(article).getByText("work-cafes")).toBeTruthy();
     expect(within(article).getByText("1 entry has no position and cannot be placed on a map.")).toBeTruthy();
@@ -137,13 +137,31 @@ describe("WayfenCanvas", () => {
       trips_write_itinerary: () => ({ itinerary: trip(), folder: "Vault", file: "🧳 Travel/Itineraries/bali.md" }),
     });
     fireEvent.click(screen.getByRole("button", { name: "New trip" }));
-    fireEvent.change(screen.getByRole("textbox", { name: "Trip id" }), { target: { value: "bali" } });
     fireEvent.change(screen.getByRole("textbox", { name: "Trip name" }), { target: { value: "Bali" } });
+    // The short name follows the name; nobody types an id.
+    expect((screen.getByRole("textbox", { name: "Short name for its files" }) as HTMLInputElement).value).toBe("bali");
     fireEvent.click(screen.getByRole("button", { name: "Save trip" }));
     await act(() => flush(10));
     expect(screen.getByRole("status").textContent).toBe("Saved in Vault, 🧳 Travel/Itineraries/bali.md");
     expect(bridge.callsOf("trips_write_itinerary")[0]).toMatchObject({ scopeId: "me", input: { slug: "bali", title: "Bali", notes: null } });
     expect(bridge.callsOf("trips_read_all")).toHaveLength(2);
+  });
+
+  it.each([
+    ["Bali & Lombok 2026", "bali-lombok-2026"],
+    ["  Café São Paulo ", "cafe-sao-paulo"],
+    ["!!!", ""],
+  ])("makes the short name of %j %j", (name, slug) => {
+    expect(slugFromName(name)).toBe(slug);
+  });
+
+  it("keeps a short name the member wrote when the name changes after", async () => {
+    await show({ trips_read_all: () => shelf() });
+    fireEvent.click(screen.getByRole("button", { name: "New trip" }));
+    const short = () => screen.getByRole("textbox", { name: "Short name for its files" }) as HTMLInputElement;
+    fireEvent.change(short(), { target: { value: "my-bali" } });
+    fireEvent.change(screen.getByRole("textbox", { name: "Trip name" }), { target: { value: "Bali in October" } });
+    expect(short().value).toBe("my-bali");
   });
 
   it("asks for the brain on Master and shows a refusal as its sentence", async () => {
@@ -165,13 +183,13 @@ describe("WayfenCanvas", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save trip" }));
     await act(() => flush(10));
     expect(bridge.callsOf("trips_write_itinerary")[0]).toMatchObject({ scopeId: "b" });
-    expect(screen.getByRole("alert").textContent).toBe("runtime error: The trip cannot end before it starts.");
+    expect(screen.getByRole("alert").textContent).toBe("The trip cannot end before it starts.");
   });
 
   it("says nothing was imported when the picker closes", async () => {
     const bridge = await show({ trips_read_all: () => shelf({ itineraries: [trip()] }), trips_import_saved_places: () => null });
     const form = screen.getByRole("form", { name: "Import saved places" });
-    fireEvent.change(within(form).getByRole("textbox", { name: "Exported on" }), { target: { value: "2026-08-01" } });
+    fireEvent.change(within(form).getByLabelText("Exported on"), { target: { value: "2026-08-01" } });
     fireEvent.click(within(form).getByRole("button", { name: "Choose an export…" }));
     await act(() => flush(10));
     expect(within(form).getByRole("status").textContent).toBe("Nothing was imported.");

@@ -13,7 +13,9 @@ import type {
   TripShelf,
 } from "../../generated/commands";
 import { useLocale, useTexts, type Language } from "../../i18n/locale";
+import { useFormatRange, useFormatDay } from "../../lib/format";
 import { travelTexts } from "./texts";
+import { FailureText } from "../../components/FailureText";
 
 type Texts = (typeof travelTexts)["en"];
 
@@ -144,12 +146,14 @@ function Events({ sets }: { sets: TripEventSet[] }) {
 
 function Trip({ trip, attribution, onEdit, showBrain }: { trip: TripItinerary; attribution: string; onEdit: () => void; showBrain: boolean }) {
   const t = useTexts(travelTexts);
+  const range = useFormatRange();
+  const day = useFormatDay();
   const { language } = useLocale();
   return (
     <article className="stack trip" aria-label={trip.title}>
       <h3>{trip.title}</h3>
       <p className="muted">
-        {t.window(trip.window_start, trip.window_end, trip.window_days)}
+        {t.window(range(trip.window_start, trip.window_end), trip.window_days)}
         {showBrain ? ` · ${t.fromBrain(trip.scope_name)}` : ""}
       </p>
       {trip.notes ? <p style={{ whiteSpace: "pre-wrap" }}>{trip.notes}</p> : null}
@@ -170,7 +174,7 @@ function Trip({ trip, attribution, onEdit, showBrain }: { trip: TripItinerary; a
           <ul className="list">
             {trip.open_windows.map((w) => (
               <li key={w.index} className="list-row">
-                {t.openWindow(w.start, w.end, w.days, w.after, w.before)}
+                {t.openWindow(range(w.start, w.end), w.days, w.after ? day(w.after) : null, w.before ? day(w.before) : null)}
               </li>
             ))}
           </ul>
@@ -264,13 +268,26 @@ type Outcome = { kind: "idle" } | { kind: "busy" } | { kind: "done"; text: strin
 
 function Said({ outcome }: { outcome: Outcome }) {
   if (outcome.kind === "done") return <p role="status">{outcome.text}</p>;
-  if (outcome.kind === "failed") return <p role="alert">{outcome.text}</p>;
+  if (outcome.kind === "failed") return <p role="alert"><FailureText text={outcome.text} /></p>;
   return null;
+}
+
+/** A trip's name as a file-safe short name: "Bali & Lombok 2026" → "bali-lombok-2026". */
+export function slugFromName(name: string): string {
+  return name
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "")
+    .slice(0, 60);
 }
 
 function TripForm({ scopeId, brains, editing, onSaved }: { scopeId: string; brains: Brain[] | null; editing: TripItinerary | null; onSaved: () => void }) {
   const t = useTexts(travelTexts);
   const [slug, setSlug] = useState(editing?.slug ?? "");
+  // A new trip's short name follows its name until the member writes one of their own.
+  const [slugOwn, setSlugOwn] = useState(editing !== null);
   const [title, setTitle] = useState(editing?.title ?? "");
   const [notes, setNotes] = useState(editing?.notes ?? "");
   const [start, setStart] = useState(editing?.window_start ?? "");
@@ -318,11 +335,24 @@ function TripForm({ scopeId, brains, editing, onSaved }: { scopeId: string; brai
       ) : null}
       <label>
         {t.tripId}
-        <input value={slug} onChange={(e) => setSlug(e.target.value)} readOnly={editing !== null} />
+        <input
+          value={slug}
+          onChange={(e) => {
+            setSlugOwn(true);
+            setSlug(e.target.value);
+          }}
+          readOnly={editing !== null}
+        />
       </label>
       <label>
         {t.tripName}
-        <input value={title} onChange={(e) => setTitle(e.target.value)} />
+        <input
+          value={title}
+          onChange={(e) => {
+            setTitle(e.target.value);
+            if (!slugOwn) setSlug(slugFromName(e.target.value));
+          }}
+        />
       </label>
       <label>
         {t.notes}
@@ -331,11 +361,11 @@ function TripForm({ scopeId, brains, editing, onSaved }: { scopeId: string; brai
       <div className="row">
         <label>
           {t.start}
-          <input value={start} placeholder="2026-10-08" onChange={(e) => setStart(e.target.value)} />
+          <input type="date" value={start} onChange={(e) => setStart(e.target.value)} />
         </label>
         <label>
           {t.end}
-          <input value={end} placeholder="2026-10-08" onChange={(e) => setEnd(e.target.value)} />
+          <input type="date" value={end} onChange={(e) => setEnd(e.target.value)} />
         </label>
       </div>
       {stops.map((s, i) => (
@@ -452,7 +482,7 @@ function ImportForm({ trip, onSaved }: { trip: TripItinerary; onSaved: () => voi
       </label>
       <label>
         {t.exportedAt}
-        <input value={exportedAt} placeholder="2026-10-08" onChange={(e) => setExportedAt(e.target.value)} />
+        <input type="date" value={exportedAt} onChange={(e) => setExportedAt(e.target.value)} />
       </label>
       <Button kind="primary" type="submit" busy={outcome.kind === "busy"}>
         {t.chooseFile}

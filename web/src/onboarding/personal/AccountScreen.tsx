@@ -12,6 +12,7 @@ import { failurePayloadText } from "../sign-in-failure";
 import { accountFailureRetryable, BROWSER_WAIT_MS, classifyAccountFailure, PASSPHRASE_MIN, passphraseLongEnough } from "./model";
 import { stringField, useMounted } from "./shared";
 import { personalTexts } from "./texts";
+import { FailureText } from "../../components/FailureText";
 
 export interface Provisioned {
   tenantId: string;
@@ -191,7 +192,7 @@ export function AccountScreen({
             }}
           />
           <p className="field-hint">{t.personalEmailHint}</p>
-          {fieldError && <p className="field-error" role="alert">{fieldError}</p>}
+          {fieldError && <p className="field-error" role="alert"><FailureText text={fieldError} /></p>}
           <Button kind="primary" type="submit" busy={wait.step === "starting" || waiting} disabled={!email.trim()}>
             {waiting ? t.waitingBrowser : t.continueEmail}
           </Button>
@@ -210,7 +211,7 @@ export function AccountScreen({
               setFieldError(null);
             }}
           />
-          {fieldError && <p className="field-error" role="alert">{fieldError}</p>}
+          {fieldError && <p className="field-error" role="alert"><FailureText text={fieldError} /></p>}
           <Button kind="primary" type="submit" busy={wait.step === "starting" || waiting}>
             {waiting ? t.waitingBrowser : t.continuePassphrase}
           </Button>

@@ -9,6 +9,7 @@ import type { ClaudeCliStatus } from "../router-model";
 import { CLAUDE_LOGIN_LIMIT_MS, CLAUDE_POLL_MS } from "./model";
 import { useMounted } from "./shared";
 import { personalTexts } from "./texts";
+import { FailureText } from "../../components/FailureText";
 
 interface LoginBegin {
   login_id: string;
@@ -197,7 +198,7 @@ export function AiStep({
             <p>{t.claudeWaiting}</p>
             <label htmlFor="claude-code">{t.pasteCode}</label>
             <input id="claude-code" value={code} onChange={(e) => setCode(e.target.value)} autoComplete="off" />
-            {codeError && <p className="field-error">{codeError}</p>}
+            {codeError && <p className="field-error"><FailureText text={codeError} /></p>}
             <div className="row">
               <Button type="submit" disabled={!code.trim()}>
                 {t.submitCode}
@@ -214,7 +215,7 @@ export function AiStep({
             <Button onClick={stopWaiting}>{t.stopWaiting}</Button>
           </div>
         )}
-        {claude.step === "failed" && <p role="alert">{claude.text}</p>}
+        {claude.step === "failed" && <p role="alert"><FailureText text={claude.text} /></p>}
       </section>
       <form className="card stack" onSubmit={(e) => void saveKey(e)}>
         <h2 className="card-title">{t.useApiKey}</h2>

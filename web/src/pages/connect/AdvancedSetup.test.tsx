@@ -91,11 +91,11 @@ describe("advanced set-up", () => {
     const bridge = await mount(r.handlers);
     // The row is drawn again after every change; look it up afresh each time.
     const zoom = () => within(document.querySelector('[data-source="zoom"]') as HTMLElement);
-    const field = () => zoom().getByLabelText("New secret for zoom") as HTMLInputElement;
+    const field = () => zoom().getByLabelText("New secret for Zoom") as HTMLInputElement;
     r.refuse("tenant error: runtime returned 403: forbidden");
     fireEvent.change(field(), { target: { value: " whsec 1 " } });
     await press(zoom(), "Set secret");
-    expect(zoom().getByText("tenant error: runtime returned 403: forbidden")).toBeTruthy();
+    expect(zoom().getByText(/^The service refused this request\./)).toBeTruthy();
     expect(field().value).toBe(" whsec 1 ");
     r.refuse(null);
     await press(zoom(), "Set secret");
@@ -113,8 +113,8 @@ describe("advanced set-up", () => {
     expect(rows).toHaveLength(2);
     for (const row of rows) {
       const scope = within(row as HTMLElement);
-      fireEvent.change(scope.getByLabelText("Client ID for google"), { target: { value: "client-1" } });
-      fireEvent.change(scope.getByLabelText("Client secret for google"), { target: { value: "shh-secret" } });
+      fireEvent.change(scope.getByLabelText("Client ID for Google"), { target: { value: "client-1" } });
+      fireEvent.change(scope.getByLabelText("Client secret for Google"), { target: { value: "shh-secret" } });
       await press(scope, "Save app");
     }
     expect(bridge.callsOf("connector_oauth_app_set")).toEqual([

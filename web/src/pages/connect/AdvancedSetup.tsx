@@ -2,6 +2,8 @@ import { useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFormatWhen } from "../../lib/format";
+import { useSourceLabel } from "../../lib/labels/sources";
 import { errorText, isCommandNotFound } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { connectors, type ConnectorOAuthAppStatus, type WebhookSecretStatus } from "../../onboarding/connectors";
@@ -40,6 +42,8 @@ function useAction() {
 
 function WebhookSecretRow({ tenantId, row, onChanged, t }: { tenantId: string; row: WebhookSecretStatus; onChanged: () => void; t: T }) {
   const c = useTexts(common);
+  const name = useSourceLabel();
+  const when = useFormatWhen();
   const [secret, setSecret] = useState("");
   const { busy, error, run } = useAction();
   const set = async (e: FormEvent) => {
@@ -51,20 +55,20 @@ function WebhookSecretRow({ tenantId, row, onChanged, t }: { tenantId: string; r
     }
   };
   const remove = async () => {
-    if (!window.confirm(t.deleteSecretConfirm(row.source))) return;
+    if (!window.confirm(t.deleteSecretConfirm(name(row.source)))) return;
     if (await run("delete", () => connectors.webhookSecretDelete(tenantId, row.source))) onChanged();
   };
   return (
     <li className="list-row webhook-secret" data-source={row.source}>
       <div>
-        <strong>{row.source}</strong>{" "}
-        <span className="muted">{row.configured ? t.secretSet(row.secret_masked ?? t.masked, row.updated_at ?? "") : t.secretNotSet}</span>
+        <strong>{name(row.source)}</strong>{" "}
+        <span className="muted">{row.configured ? t.secretSet(row.secret_masked ?? t.masked, row.updated_at ? when(row.updated_at) : "") : t.secretNotSet}</span>
       </div>
       <p className="muted">
         {t.receiverUrl}: <code>{row.webhook_url}</code>
       </p>
       <form className="row" onSubmit={(e) => void set(e)}>
-        <TextField id={`webhook-secret-${row.source}`} type="password" autoComplete="off" label={t.secretField(row.source)} value={secret} onChange={(e) => setSecret(e.target.value)} />
+        <TextField id={`webhook-secret-${row.source}`} type="password" autoComplete="off" label={t.secretField(name(row.source))} value={secret} onChange={(e) => setSecret(e.target.value)} />
         <Button type="submit" kind="primary" busy={busy === "set"}>
           {row.configured ? t.replaceSecret : t.setSecret}
         </Button>
@@ -104,6 +108,7 @@ export function WebhookSecrets({ tenantId }: { tenantId: string }) {
 }
 
 function OAuthAppRow({ tenantId, scope, row, onChanged, t }: { tenantId: string; scope: string; row: ConnectorOAuthAppStatus; onChanged: () => void; t: T }) {
+  const name = useSourceLabel();
   const c = useTexts(common);
   const [clientId, setClientId] = useState("");
   const [clientSecret, setClientSecret] = useState("");
@@ -117,21 +122,21 @@ function OAuthAppRow({ tenantId, scope, row, onChanged, t }: { tenantId: string;
     }
   };
   const remove = async () => {
-    if (!window.confirm(t.deleteAppConfirm(row.provider))) return;
+    if (!window.confirm(t.deleteAppConfirm(name(row.provider)))) return;
     if (await run("delete", () => connectors.oauthAppDelete(tenantId, scope, row.provider))) onChanged();
   };
   const id = `oauth-app-${scope}-${row.provider}`;
   return (
     <li className="list-row oauth-app" data-provider={row.provider}>
       <div>
-        <strong>{row.provider}</strong>{" "}
+        <strong>{name(row.provider)}</strong>{" "}
         <span className="muted">
           {row.configured ? t.appSet(row.client_id_masked ?? t.masked, row.client_secret_masked ?? t.masked, row.resolved_from) : t.appNotSet}
         </span>
       </div>
       <form className="row" onSubmit={(e) => void set(e)}>
-        <TextField id={`${id}-client-id`} autoComplete="off" label={t.clientId(row.provider)} value={clientId} onChange={(e) => setClientId(e.target.value)} />
-        <TextField id={`${id}-client-secret`} type="password" autoComplete="off" label={t.clientSecret(row.provider)} value={clientSecret} onChange={(e) => setClientSecret(e.target.value)} />
+        <TextField id={`${id}-client-id`} autoComplete="off" label={t.clientId(name(row.provider))} value={clientId} onChange={(e) => setClientId(e.target.value)} />
+        <TextField id={`${id}-client-secret`} type="password" autoComplete="off" label={t.clientSecret(name(row.provider))} value={clientSecret} onChange={(e) => setClientSecret(e.target.value)} />
         <Button type="submit" kind="primary" busy={busy === "set"}>
           {t.saveApp}
         </Button>

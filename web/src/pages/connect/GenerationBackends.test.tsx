@@ -40,8 +40,8 @@ describe("the media-generation back ends", () => {
     expect(bridge.callsOf("generation_backends_list")).toEqual([{ tenantId: "ws1" }]);
     const rows = screen.getAllByRole("row");
     expect(rows.map(cells)).toEqual([
-      ["OpenAI", "tier 1", "image", "openai key set"],
-      ["ElevenLabs", "tier 2", "audio, speech", "needs a elevenlabs key (add it under API keys)"],
+      ["OpenAI", "tier 1", "image", "OpenAI key set"],
+      ["ElevenLabs", "tier 2", "audio, speech", "needs your ElevenLabs key (add it under API keys)"],
     ]);
     // A missing key is the one shown quietly.
     expect(within(rows[0]).getAllByRole("cell")[2].className).toBe("");
@@ -68,12 +68,12 @@ describe("the media-generation back ends", () => {
       await flush(20);
     });
     expect(bridge.callsOf("generation_backends_list")).toHaveLength(2);
-    expect(screen.getAllByRole("row").map(cells)).toEqual([["OpenAI", "tier 1", "image", "openai key set"]]);
+    expect(screen.getAllByRole("row").map(cells)).toEqual([["OpenAI", "tier 1", "image", "OpenAI key set"]]);
   });
 
   it("speaks Spanish", async () => {
     window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify("es"));
     await mount({ generation_backends_list: () => [backend({ tier: 3, byok_configured: false })] });
-    expect(screen.getAllByRole("row").map(cells)).toEqual([["OpenAI", "nivel 3", "image", "necesita una clave de openai (añádela en Claves de API)"]]);
+    expect(screen.getAllByRole("row").map(cells)).toEqual([["OpenAI", "nivel 3", "imagen", "necesita una clave de OpenAI (añádela en Claves de API)"]]);
   });
 });

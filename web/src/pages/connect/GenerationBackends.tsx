@@ -1,5 +1,6 @@
 import { Card } from "../../components/ui";
 import { useTexts } from "../../i18n/locale";
+import { useModelLabels } from "../../lib/labels/models";
 import { useLoad } from "../../lib/use-load";
 import { connectors } from "../../onboarding/connectors";
 import { LoadView } from "../parts";
@@ -8,6 +9,7 @@ import { useControlTenant } from "./workspaces";
 
 export function GenerationBackendsList({ tenantId }: { tenantId: string }) {
   const t = useTexts(backendTexts);
+  const m = useModelLabels();
   const load = useLoad(() => connectors.generationBackends(tenantId), [tenantId]);
   return (
     <LoadView load={load}>
@@ -21,8 +23,8 @@ export function GenerationBackendsList({ tenantId }: { tenantId: string }) {
                 <tr key={b.backend_key}>
                   <th scope="row">{b.vendor}</th>
                   <td>{t.tier(String(b.tier))}</td>
-                  <td>{b.supported_kinds.join(", ")}</td>
-                  <td className={b.byok_configured ? "" : "muted"}>{b.byok_configured ? t.keyReady(b.byok_provider) : t.keyMissing(b.byok_provider)}</td>
+                  <td>{b.supported_kinds.map((kind) => m.kind(kind)).join(", ")}</td>
+                  <td className={b.byok_configured ? "" : "muted"}>{b.byok_configured ? t.keyReady(m.provider(b.byok_provider)) : t.keyMissing(m.provider(b.byok_provider))}</td>
                 </tr>
               ))}
             </tbody>

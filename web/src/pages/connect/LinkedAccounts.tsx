@@ -23,6 +23,7 @@ import { AccountGrantMatrix, type GrantCommands } from "./AccountGrantMatrix";
 import { moveTo, nextPollDelay } from "./accounts-model";
 import { linkedAccountTexts } from "./texts";
 import type { WorkspaceRef } from "./workspaces";
+import { FailureText } from "../../components/FailureText";
 
 type R<T> = Promise<Result<T, string>>;
 
@@ -546,7 +547,7 @@ function AccountsBody({
             {flow.phase === "cleanup" ? (
               <>
                 <p className="field-error" role="alert">
-                  {flow.message}
+                  <FailureText text={flow.message ?? ""} />
                 </p>
                 <p className="muted">{t.cleanupHint}</p>
               </>

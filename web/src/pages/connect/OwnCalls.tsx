@@ -12,6 +12,7 @@ import { useScope } from "../../shell/scope";
 import { OwnCallRules } from "./OwnCallRules";
 import { consentOffers, disclosureFor, type ConsentOffer } from "./own-calls-model";
 import { ownCallsTexts } from "./own-calls-texts";
+import { FailureText } from "../../components/FailureText";
 
 type T = (typeof ownCallsTexts)["en"];
 type Notice = { ok: boolean; text: string } | null;
@@ -142,7 +143,7 @@ function LinkForms({ tenantId, change }: { tenantId: string; change: PageChange 
         <Button type="submit" busy={busy === "zoom"} disabled={zoomLabel.trim() === ""}>
           {t.zoomLink}
         </Button>
-        {zoomNotice && <p role={zoomNotice.ok ? "status" : "alert"}>{zoomNotice.text}</p>}
+        {zoomNotice && <p role={zoomNotice.ok ? "status" : "alert"}><FailureText text={zoomNotice.text} /></p>}
       </form>
       <form className="stack" aria-label={t.granolaTitle} onSubmit={(e) => void linkGranola(e)}>
         <h3>{t.granolaTitle}</h3>
@@ -224,7 +225,7 @@ export function OwnCallsBody({ tenantId }: { tenantId: string }) {
           <LinkForms tenantId={tenantId} change={change} />
         </>
       )}
-      {notice && <p role={notice.ok ? "status" : "alert"}>{notice.text}</p>}
+      {notice && <p role={notice.ok ? "status" : "alert"}><FailureText text={notice.text} /></p>}
     </div>
   );
 }

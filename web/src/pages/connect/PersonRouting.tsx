@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Button, ErrorMessage } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFormatWhen } from "../../lib/format";
 import { errorText, type Result } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import {
@@ -206,6 +207,7 @@ export function PersonRouting({ tenantId, source, accountId }: { tenantId: strin
 /** The workspace's routing receipts. */
 export function RoutingReceipts({ tenantId }: { tenantId: string }) {
   const t = useTexts(syncTexts);
+  const when = useFormatWhen();
   const load = useLoad(() => personRouting.receipts(tenantId), [tenantId]);
   return (
     <section className="stack routing-receipts">
@@ -217,7 +219,7 @@ export function RoutingReceipts({ tenantId }: { tenantId: string }) {
           ) : (
             <ul className="plain-list">
               {r.receipts.map((x) => (
-                <li key={`${x.account_id}/${x.rule_id}`}>{t.receiptLine(x.account_label, x.predicate_kind, x.predicate_value, x.item_count, x.last_routed_at)}</li>
+                <li key={`${x.account_id}/${x.rule_id}`}>{t.receiptLine(x.account_label, x.predicate_kind, x.predicate_value, x.item_count, x.last_routed_at ? when(x.last_routed_at) : "")}</li>
               ))}
             </ul>
           )

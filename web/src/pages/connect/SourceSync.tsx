@@ -20,6 +20,7 @@ import {
   type RulesEdit,
 } from "./sync-model";
 import { syncTexts } from "./sync-texts";
+import { FailureText } from "../../components/FailureText";
 
 type S = (typeof syncTexts)["en"];
 
@@ -84,7 +85,7 @@ function RulesForm({ tenantId, source, rules, t }: { tenantId: string; source: s
           {t.saveRules}
         </Button>
       </div>
-      {notice && <p className={notice.ok ? "muted" : "field-error"} role={notice.ok ? "status" : "alert"}>{notice.text}</p>}
+      {notice && <p className={notice.ok ? "muted" : "field-error"} role={notice.ok ? "status" : "alert"}><FailureText text={notice.text} /></p>}
     </form>
   );
 }

@@ -103,7 +103,7 @@ describe("the Superhuman Docs card", () => {
     const bridge = await mount(handlers);
     await paste("secret-token");
     expect(screen.getByText("Not connected")).toBeTruthy();
-    expect(screen.getByRole("alert").textContent).toBe(reason);
+    expect(screen.getByRole("alert").textContent).toBe("Superhuman Docs did not advertise any compatible reviewed read-only tools.");
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Retry" }));
       await flush(20);

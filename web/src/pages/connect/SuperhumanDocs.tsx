@@ -9,6 +9,7 @@ import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { superhumanDocsTexts } from "./superhuman-docs-texts";
 import { PersonalOnlyNotice, usePersonalPlace } from "./personal-only";
+import { FailureText } from "../../components/FailureText";
 
 type Answer<T> = { status: "ok"; data: T } | { status: "error"; error: string };
 
@@ -101,7 +102,7 @@ function Connection({
       {entry.connected && <span className="muted">{t.tools(names)}</span>}
       {error && (
         <p className="field-error" role="alert">
-          {error}
+          <FailureText text={error} />
         </p>
       )}
       <div className="row-actions">

@@ -77,7 +77,7 @@ describe("the tool-server section", () => {
       fireEvent.click(screen.getByRole("button", { name: "Retry" }));
       await flush(20);
     });
-    expect(screen.getByRole("alert").textContent).toBe("mcp error: mcp transport: failed to spawn `x`");
+    expect(screen.getByRole("alert").textContent).toBe("The tool server's program could not be started. Check its command in Connect → Tool servers.");
     expect(screen.getByRole("button", { name: "Retry" })).toBeTruthy();
   });
 

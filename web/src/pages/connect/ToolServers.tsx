@@ -9,6 +9,7 @@ import { useLoad, type Load } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { needsManagedRuntime, prepareManagedRuntime } from "./managed-runtime";
 import { toolServerTexts } from "./tool-server-texts";
+import { FailureText } from "../../components/FailureText";
 
 /** "NAME=value" lines into a map; a line without "=" is a name with an empty value (keep). */
 export function parseEnvLines(text: string): Record<string, string> {
@@ -71,7 +72,7 @@ function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: (
         )}
         {server.env_keys.length > 0 && <span className="muted">{t.secrets(server.env_keys.join(", "))}</span>}
         {preparing && <p role="status">{t.preparing}</p>}
-        {error && <p className="field-error" role="alert">{error}</p>}
+        {error && <p className="field-error" role="alert"><FailureText text={error} /></p>}
       </div>
       <div className="row-actions">
         {/* A running server can be started afresh too, e.g. after its program was updated. */}
@@ -145,7 +146,7 @@ export function AddServerForm({ onAdded }: { onAdded: () => void }) {
       </Button>
       {preparing && <p role="status">{t.preparing}</p>}
       {message && <p role="status">{message}</p>}
-      {error && <p className="field-error" role="alert">{error}</p>}
+      {error && <p className="field-error" role="alert"><FailureText text={error} /></p>}
     </form>
   );
 }

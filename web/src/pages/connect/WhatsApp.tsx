@@ -21,6 +21,7 @@ import { PersonalOnlyNotice, usePersonalPlace } from "./personal-only";
 import { useScope } from "../../shell/scope";
 import { PRIVATE_PLACEHOLDER_ID, type Scope } from "../../shell/scope-model";
 import { whatsappTexts } from "./whatsapp-texts";
+import { FailureText } from "../../components/FailureText";
 
 type Texts = (typeof whatsappTexts)["en"];
 
@@ -167,7 +168,7 @@ export function WhatsAppControls({
       {notice && <p role="status">{notice}</p>}
       {error && (
         <p className="field-error" role="alert">
-          {error}
+          <FailureText text={error} />
         </p>
       )}
       {stage === "off" &&

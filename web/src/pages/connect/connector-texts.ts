@@ -275,7 +275,7 @@ export const backendTexts = defineTexts(
     none: "No media generation service is available to this workspace.",
     tier: (tier: string) => `tier ${tier}`,
     keyReady: (provider: string) => `${provider} key set`,
-    keyMissing: (provider: string) => `needs a ${provider} key (add it under API keys)`,
+    keyMissing: (provider: string) => `needs your ${provider} key (add it under API keys)`,
   },
   {
     title: "Generación de medios",

@@ -6,6 +6,7 @@ import { useTexts } from "../../i18n/locale";
 import { errorText, type Result } from "../../lib/ipc";
 import { inertName } from "./inert-name";
 import { docsTexts } from "./texts";
+import { FailureText } from "../../components/FailureText";
 
 type Texts = (typeof docsTexts)["en"];
 
@@ -40,7 +41,7 @@ export function ConnectFolder({ scopeId, onConnected }: { scopeId: string; onCon
       <Button kind="primary" busy={busy} onClick={() => void connect()}>
         {t.connect}
       </Button>
-      {said ? <p role={said.ok ? "status" : "alert"}>{said.text}</p> : null}
+      {said ? <p role={said.ok ? "status" : "alert"}><FailureText text={said.text} /></p> : null}
     </div>
   );
 }

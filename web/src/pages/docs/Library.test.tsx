@@ -58,7 +58,7 @@ describe("the connected folders", () => {
       },
     });
     await click("Connect a folder");
-    expect(screen.getByRole("alert").textContent).toBe("The folder could not be connected: runtime error: choose a specific folder instead of your whole home folder");
+    expect(screen.getByRole("alert").textContent).toBe("The folder could not be connected. Choose a specific folder instead of your whole home folder.");
   });
 
   it("shows each folder's source, state and only-copy badge, with the actions its state allows", async () => {

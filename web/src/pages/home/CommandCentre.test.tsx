@@ -99,6 +99,30 @@ describe("Home command centre", () => {
     expect(screen.getByText("No activity yet.")).toBeTruthy();
   });
 
+  it.each([
+    ["en", "Done", "Failed", "At risk"],
+    ["es", "Hecho", "Falló", "En riesgo"],
+  ] as const)("in %s words states and due days itself, not with the runtime's English", async (language, done, failed, atRisk) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    const kpi = { id: "mrr", label: "Monthly revenue", value: "1", unit: "", period: "monthly", target: null, direction: "higher", delta: null, trend: "up",
+      status: "at_risk", status_text: "Reported", freshness: "current", freshness_text: "today", driver: null, observed_at: "now", source: "s", destination: "sales" };
+    await mount({
+      home_command_center: () =>
+        centre({
+          attention: { items: [attention({ id: "d", due_at: "2026-12-19" }), attention({ id: "n", why_now: "Blocked on review" })], coverage: coverage() },
+          kpis: { items: [kpi], coverage: coverage() },
+          activity: { items: [entry(1), { ...entry(2), status: "failed", status_text: "Failed" }], coverage: coverage(), seen_state: "first_visit", next_cursor: null, unseen_count: null },
+        }),
+    });
+    expect(screen.getByTestId("activity-hc_0000000001").textContent).toContain(done);
+    expect(screen.getByTestId("activity-hc_0000000002").textContent).toContain(failed);
+    expect(screen.getByTestId("kpi-mrr").textContent).toContain(atRisk);
+    expect(screen.getByTestId("kpi-mrr").textContent).not.toContain("Reported");
+    expect(screen.getByTestId("attention-d").textContent).not.toContain("Due tomorrow");
+    expect(screen.getByTestId("attention-n").textContent).toContain("Blocked on review");
+    window.localStorage.clear();
+  });
+
   it("shows an error with Try again, and reads again when asked", async () => {
     let calls = 0;
     await mount({
@@ -108,7 +132,7 @@ describe("Home command centre", () => {
         return centre();
       },
     });
-    expect(screen.getByText(/Home command center is unreachable/)).toBeTruthy();
+    expect(screen.getByText("Home command center is unreachable.")).toBeTruthy();
     fireEvent.click(screen.getByText("Try again"));
     await act(() => flush(20));
     expect(screen.getByText("Nothing needs your attention right now.")).toBeTruthy();

@@ -10,6 +10,7 @@ import {
   type HomeKpiSection,
 } from "../../generated/commands";
 import { common } from "../../i18n/common";
+import { useStatusWords } from "../../lib/labels/status";
 import { useTexts } from "../../i18n/locale";
 import { useFormatDay } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
@@ -51,7 +52,8 @@ export function AttentionList({ items }: { items: HomeAttention[] }) {
       {items.map((row) => (
         <li key={row.id} data-testid={`attention-${row.id}`}>
           <strong>{row.title}</strong> <span className="muted">{row.context}</span>
-          <div>{row.why_now}</div>
+          {/* The runtime's "Due tomorrow" restates the due day, which the line below says in the member's words. */}
+          {!(row.due_at && /^due\b/i.test(row.why_now)) && <div>{row.why_now}</div>}
           {row.due_at && <div className="muted">{t.due(day(row.due_at))}</div>}
           {row.owner && <div className="muted">{t.owner(row.owner)}</div>}
           {row.destination === "external" && isHttps(row.href) && (
@@ -67,6 +69,7 @@ export function AttentionList({ items }: { items: HomeAttention[] }) {
 
 export function KpiCards({ section }: { section: HomeKpiSection }) {
   const t = useTexts(homeTexts);
+  const status = useStatusWords();
   return (
     <div className="stack">
       {section.items.length === 0 && section.coverage.status === "unconfigured" && <EmptyState icon={<Gauge size={20} />}>{t.kpisEmpty}</EmptyState>}
@@ -79,7 +82,7 @@ export function KpiCards({ section }: { section: HomeKpiSection }) {
             </p>
             <p className="kpi-meta">
               {kpi.delta && <span className="kpi-delta">{kpi.delta}</span>}
-              <span>{kpi.status_text}</span>
+              <span>{status.kpi(kpi.status)}</span>
               {kpi.target && <span>{t.target(kpi.target)}</span>}
             </p>
           </div>
@@ -160,6 +163,7 @@ export function ActivityFeed({
   onSeen: () => void;
 }) {
   const t = useTexts(homeTexts);
+  const status = useStatusWords();
   const c = useTexts(common);
   const [error, setError] = useState<string | null>(null);
   const markSeen = async () => {
@@ -191,7 +195,7 @@ export function ActivityFeed({
           {section.items.map((e) => (
             <li key={e.cursor} data-testid={`activity-${e.cursor}`}>
               <strong>{e.summary}</strong> <span className="muted">{e.actor}</span>
-              <div className="muted">{e.status_text}</div>
+              <div className="muted">{status.activity(e.status)}</div>
             </li>
           ))}
         </ul>

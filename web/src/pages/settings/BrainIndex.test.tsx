@@ -26,6 +26,11 @@ const suggestions = {
   count: 2,
 };
 
+// The split section reads candidates at any confidence to name a kind's entities; these are the
+// merge section's own searches.
+const findCalls = (bridge: { callsOf(cmd: string): unknown[] }) =>
+  bridge.callsOf("admin_entities_suggest_merges").filter((call) => (call as { minConfidence: number }).minConfidence !== 0);
+
 async function open(handlers: Record<string, Handler>) {
   const bridge = installBridge({ admin_retrieval_stats: () => stats(), ...handlers });
   render(
@@ -60,7 +65,7 @@ describe("the brain index in settings", () => {
     });
     fireEvent.change(screen.getByRole("spinbutton", { name: "Lowest confidence" }), { target: { value: "0.5" } });
     await click("Find candidates");
-    expect(bridge.callsOf("admin_entities_suggest_merges")).toEqual([{ tenantId: "acme", entityType: "person", minConfidence: 0.5 }]);
+    expect(findCalls(bridge)).toEqual([{ tenantId: "acme", entityType: "person", minConfidence: 0.5 }]);
     const rows = () => within(screen.getByRole("list")).getAllByRole("listitem");
     expect(rows().map((r) => r.textContent)).toEqual([
       "“Ana” into “Ana Ruiz”83% likelyname is a prefix/subset aliasMerge",
@@ -81,7 +86,7 @@ describe("the brain index in settings", () => {
 
   it.each([
     [() => ({ tenant_id: "acme", survivor_id: "e1", merged_id: "e2", mentions_moved: 0, already_merged: true }), "status", "“Ana” was already part of “Ana Ruiz”. Nothing changed."],
-    [() => { throw "runtime error: admin access required for entity curation"; }, "alert", "That did not work: runtime error: admin access required for entity curation"],
+    [() => { throw "runtime error: admin access required for entity curation"; }, "alert", "That did not work. Admin access required for entity curation."],
   ])("tells what a merge did (%#)", async (merge, role, sentence) => {
     await open({ admin_entities_suggest_merges: () => suggestions, admin_entities_merge: merge });
     await click("Find candidates");
@@ -96,25 +101,43 @@ describe("the brain index in settings", () => {
     expect((screen.getByRole("button", { name: "Find candidates" }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(screen.getByRole("spinbutton", { name: "Lowest confidence" }), { target: { value: "1" } });
     await click("Find candidates");
-    expect(bridge.callsOf("admin_entities_suggest_merges")).toHaveLength(1);
+    expect(findCalls(bridge)).toHaveLength(1);
     expect(screen.getByRole("status").textContent).toBe("No two entities of this kind look like one another.");
   });
 
-  it("splits an entity after confirmation, with the mention ids as typed", async () => {
+  it("splits an entity picked by name after confirmation, with the mention ids as typed", async () => {
     const bridge = await open({
+      admin_entities_suggest_merges: () => suggestions,
       admin_entities_split: () => ({ tenant_id: "acme", new_entity_id: "ent_9", from_entity_id: "e1", mentions_moved: 2 }),
     });
     const split = screen.getByRole("region", { name: "Split an entity" });
-    fireEvent.change(within(split).getByRole("textbox", { name: "Entity id" }), { target: { value: " e1 " } });
+    const picker = within(split).getByRole("combobox", { name: "Entity to split" }) as HTMLSelectElement;
+    expect([...picker.options].map((o) => [o.value, o.textContent])).toEqual([["", "Choose an entity"], ["e2", "Ana"], ["e1", "Ana Ruiz"], ["e4", "Bo"], ["e3", "Bo Lind"]]);
+    expect(bridge.callsOf("admin_entities_suggest_merges")).toContainEqual({ tenantId: "acme", entityType: "person", minConfidence: 0 });
+    fireEvent.change(picker, { target: { value: "e1" } });
     fireEvent.change(within(split).getByRole("textbox", { name: "Name of the new entity" }), { target: { value: "Ana Ruiz (Lisbon)" } });
     fireEvent.change(within(split).getByRole("textbox", { name: "Mention ids, one a line or separated by commas" }), { target: { value: "m1, m2\nm1\n" } });
     await click("Split");
+    expect(within(split).getByRole("group").getAttribute("aria-label")).toBe("Move 2 mentions off “Ana Ruiz” into a new entity “Ana Ruiz (Lisbon)”?");
     expect(bridge.callsOf("admin_entities_split")).toEqual([]);
     await click("Yes, split");
     expect(bridge.callsOf("admin_entities_split")).toEqual([
       { tenantId: "acme", fromEntityId: "e1", newSurface: "Ana Ruiz (Lisbon)", mentionIds: ["m1", "m2"], entityType: "person" },
     ]);
-    expect(within(split).getByRole("status").textContent).toBe("“Ana Ruiz (Lisbon)” was created as ent_9 (2 mentions moved).");
+    expect(within(split).getByRole("status").textContent).toBe("“Ana Ruiz (Lisbon)” was created (2 mentions moved).");
+  });
+
+  it("says when a kind has no entities to split, and forgets the pick when the kind changes", async () => {
+    await open({ admin_entities_suggest_merges: (args) => ((args as { entityType: string }).entityType === "person" ? suggestions : { ...suggestions, suggestions: [] }) });
+    const split = screen.getByRole("region", { name: "Split an entity" });
+    fireEvent.change(within(split).getByRole("combobox", { name: "Entity to split" }), { target: { value: "e1" } });
+    const kinds = within(split).getAllByRole("textbox").filter((box) => (box as HTMLInputElement).value === "person");
+    await act(async () => {
+      fireEvent.change(kinds[0], { target: { value: "company" } });
+      await flush(10);
+    });
+    expect((within(split).getByRole("combobox", { name: "Entity to split" }) as HTMLSelectElement).value).toBe("");
+    expect(within(split).getByText("No entities of this kind were found to split.")).toBeTruthy();
   });
 });
 

@@ -7,6 +7,17 @@ import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { useControlTenant, useWorkspaces } from "../connect/workspaces";
 import { brainIndexTexts } from "./brain-index-texts";
+import { FailureText } from "../../components/FailureText";
+
+/** The entities a list of merge candidates names, each once, by name. */
+export function namedEntities(suggestions: readonly EntityMergeSuggestion[]): { id: string; name: string }[] {
+  const byId = new Map<string, string>();
+  for (const s of suggestions) {
+    if (!byId.has(s.survivor_id)) byId.set(s.survivor_id, s.survivor_name);
+    if (!byId.has(s.merged_id)) byId.set(s.merged_id, s.merged_name);
+  }
+  return [...byId].map(([id, name]) => ({ id, name })).sort((a, b) => a.name.localeCompare(b.name));
+}
 
 /** Mention ids as typed: split on commas and line breaks, blanks and repeats dropped. */
 export function parseMentionIds(text: string): string[] {
@@ -110,7 +121,7 @@ function MergeCandidates({ tenantId }: { tenantId: string }) {
           </ul>
         </>
       ) : null}
-      {outcome ? <p role={outcome.kind === "failed" ? "alert" : "status"}>{outcome.text}</p> : null}
+      {outcome ? <p role={outcome.kind === "failed" ? "alert" : "status"}><FailureText text={outcome.text} /></p> : null}
     </section>
   );
 }
@@ -125,6 +136,10 @@ function SplitEntity({ tenantId }: { tenantId: string }) {
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<Outcome>(null);
   const ids = parseMentionIds(mentions);
+  // There is no list of a kind's entities; the merge candidates at any confidence name them.
+  const known = useLoad(() => commands.adminEntitiesSuggestMerges(tenantId, entityType.trim(), 0), [tenantId, entityType.trim()], entityType.trim() !== "");
+  const entities = known.state === "ok" ? namedEntities(known.data.suggestions) : [];
+  const fromName = entities.find((e) => e.id === from)?.name ?? "";
   const ready = from.trim() !== "" && name.trim() !== "" && entityType.trim() !== "" && ids.length > 0;
 
   const split = async () => {
@@ -134,7 +149,7 @@ function SplitEntity({ tenantId }: { tenantId: string }) {
     setConfirming(false);
     if (result.status === "error") setOutcome({ kind: "failed", text: t.failed(result.error) });
     else {
-      setOutcome({ kind: "done", text: t.splitDone(name.trim(), result.data.new_entity_id, result.data.mentions_moved) });
+      setOutcome({ kind: "done", text: t.splitDone(name.trim(), result.data.mentions_moved) });
       setMentions("");
     }
   };
@@ -152,23 +167,31 @@ function SplitEntity({ tenantId }: { tenantId: string }) {
       >
         <label>
           {t.fromEntity}
-          <input value={from} onChange={(e) => (setFrom(e.target.value), setConfirming(false))} />
+          <select value={from} onChange={(e) => (setFrom(e.target.value), setConfirming(false))}>
+            <option value="">{t.entityPick}</option>
+            {entities.map((entity) => (
+              <option key={entity.id} value={entity.id}>
+                {entity.name}
+              </option>
+            ))}
+          </select>
         </label>
+        {known.state === "ok" && entities.length === 0 ? <p className="muted">{t.noEntities}</p> : null}
         <label>
           {t.newName}
           <input value={name} onChange={(e) => (setName(e.target.value), setConfirming(false))} />
         </label>
         <label>
           {t.entityType}
-          <input value={entityType} onChange={(e) => (setEntityType(e.target.value), setConfirming(false))} />
+          <input value={entityType} onChange={(e) => (setEntityType(e.target.value), setFrom(""), setConfirming(false))} />
         </label>
         <label>
           {t.mentionIds}
           <textarea value={mentions} onChange={(e) => (setMentions(e.target.value), setConfirming(false))} />
         </label>
         {confirming ? (
-          <div role="group" aria-label={t.splitConfirm(ids.length, from.trim(), name.trim())} className="row">
-            <span>{t.splitConfirm(ids.length, from.trim(), name.trim())}</span>
+          <div role="group" aria-label={t.splitConfirm(ids.length, fromName, name.trim())} className="row">
+            <span>{t.splitConfirm(ids.length, fromName, name.trim())}</span>
             <Button kind="danger" busy={busy} onClick={() => void split()}>
               {t.confirmSplit}
             </Button>
@@ -182,7 +205,7 @@ function SplitEntity({ tenantId }: { tenantId: string }) {
           </Button>
         )}
       </form>
-      {outcome ? <p role={outcome.kind === "failed" ? "alert" : "status"}>{outcome.text}</p> : null}
+      {outcome ? <p role={outcome.kind === "failed" ? "alert" : "status"}><FailureText text={outcome.text} /></p> : null}
     </section>
   );
 }

@@ -7,6 +7,7 @@ import { settleBare, useLoad } from "../../lib/use-load";
 import { usePersonalScopeId } from "../connect/WhatsApp";
 import { passkeyProblem, recoveryProblem, type PasskeyProblem, type RecoveryProblem } from "./personal-failures";
 import { recoveryTexts } from "./recovery-texts";
+import { FailureText } from "../../components/FailureText";
 
 type Texts = (typeof recoveryTexts)["en"];
 
@@ -190,7 +191,7 @@ function PasskeyRecovery({ scopeId }: { scopeId: string }) {
       ) : (
         <p className="muted">{t.passkeyUnavailable}</p>
       )}
-      {outcome && <p role={outcome.ok ? "status" : "alert"}>{outcome.text}</p>}
+      {outcome && <p role={outcome.ok ? "status" : "alert"}><FailureText text={outcome.text} /></p>}
     </div>
   );
 }

@@ -58,7 +58,7 @@ describe("Team members in Settings", () => {
     await settle();
     expect(bridge.callsOf("team_member_remove")).toEqual([{ tenantId: "acme", userId: "user_01ANA" }]);
     expect(screen.getByTestId("team-members-error").textContent).toBe(
-      "runtime error: A workspace needs at least one admin. Make someone else an admin first.",
+      "A workspace needs at least one admin. Make someone else an admin first.",
     );
     fireEvent.click(screen.getByLabelText("Norv ana@acme.io"));
     await settle();

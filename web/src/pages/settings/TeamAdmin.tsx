@@ -12,6 +12,7 @@ import { useLoad } from "../../lib/use-load";
 import { useScope } from "../../shell/scope";
 import { LoadView } from "../parts";
 import { teamTexts } from "./team-texts";
+import { FailureText } from "../../components/FailureText";
 
 const ROLES = ["admin", "member", "viewer"] as const;
 
@@ -86,7 +87,7 @@ export function TeamMembersCard({ tenantId, selfUserId, desks }: TeamProps) {
     <Card title={t.members}>
       {error && (
         <p role="alert" className="error-box" data-testid="team-members-error">
-          {error}
+          <FailureText text={error} />
         </p>
       )}
       <LoadView load={load}>
@@ -235,7 +236,7 @@ export function TeamInvitationsCard({ tenantId, desks }: Omit<TeamProps, "selfUs
       {note && <p data-testid="team-invitation-note">{note}</p>}
       {error && (
         <p role="alert" className="error-box" data-testid="team-invitations-error">
-          {error}
+          <FailureText text={error} />
         </p>
       )}
       <LoadView load={load}>

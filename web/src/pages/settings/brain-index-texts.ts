@@ -27,15 +27,17 @@ export const brainIndexTexts = defineTexts(
     failed: (message: string) => `That did not work: ${message}`,
     split: "Split an entity",
     splitHint: "Carve mentions that were joined by mistake off an entity into a new one.",
-    fromEntity: "Entity id",
+    fromEntity: "Entity to split",
+    entityPick: "Choose an entity",
+    noEntities: "No entities of this kind were found to split.",
     newName: "Name of the new entity",
     mentionIds: "Mention ids, one a line or separated by commas",
     splitAction: "Split",
     splitConfirm: (count: number, from: string, name: string) =>
-      `Move ${count === 1 ? "1 mention" : `${count} mentions`} off ${from} into a new entity “${name}”?`,
+      `Move ${count === 1 ? "1 mention" : `${count} mentions`} off “${from}” into a new entity “${name}”?`,
     confirmSplit: "Yes, split",
-    splitDone: (name: string, id: string, moved: number) =>
-      `“${name}” was created as ${id} (${moved === 1 ? "1 mention moved" : `${moved} mentions moved`}).`,
+    splitDone: (name: string, moved: number) =>
+      `“${name}” was created (${moved === 1 ? "1 mention moved" : `${moved} mentions moved`}).`,
   },
   {
     title: "Índice del cerebro",
@@ -63,14 +65,16 @@ export const brainIndexTexts = defineTexts(
     failed: (message: string) => `No funcionó: ${message}`,
     split: "Separar una entidad",
     splitHint: "Separa en una entidad nueva las menciones que se unieron por error.",
-    fromEntity: "Id de la entidad",
+    fromEntity: "Entidad que separar",
+    entityPick: "Elige una entidad",
+    noEntities: "No se encontraron entidades de este tipo para separar.",
     newName: "Nombre de la entidad nueva",
     mentionIds: "Ids de las menciones, una por línea o separadas por comas",
     splitAction: "Separar",
     splitConfirm: (count: number, from: string, name: string) =>
-      `¿Mover ${count === 1 ? "1 mención" : `${count} menciones`} de ${from} a una entidad nueva «${name}»?`,
+      `¿Mover ${count === 1 ? "1 mención" : `${count} menciones`} de «${from}» a una entidad nueva «${name}»?`,
     confirmSplit: "Sí, separar",
-    splitDone: (name: string, id: string, moved: number) =>
-      `«${name}» se creó como ${id} (${moved === 1 ? "1 mención movida" : `${moved} menciones movidas`}).`,
+    splitDone: (name: string, moved: number) =>
+      `«${name}» se creó (${moved === 1 ? "1 mención movida" : `${moved} menciones movidas`}).`,
   },
 );

@@ -18,6 +18,7 @@ import { BackendEvents, useBackendEvent } from "../../lib/events";
 import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
 import { buildOutcome, buildRequest } from "./build-run";
 import { wishesTexts } from "./wishes-texts";
+import { FailureText } from "../../components/FailureText";
 
 type Phase =
   | { kind: "idle" }
@@ -158,7 +159,7 @@ export function BuildPanel({
           ))}
         </ol>
       )}
-      {phase.kind === "not_started" && <p role="alert">{phase.message}</p>}
+      {phase.kind === "not_started" && <p role="alert"><FailureText text={phase.message} /></p>}
       {phase.kind === "recorded" && (
         <p role="status" data-testid="build-recorded">
           {t.buildRecorded(phase.outcome.actual_steps)}

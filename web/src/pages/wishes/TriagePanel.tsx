@@ -12,6 +12,7 @@ import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
 import { chosenProposal, LANE_CHOICES, proposalRequest, readProposal } from "./triage";
 import { knownDifficulty } from "./wish-logic";
 import { wishesTexts } from "./wishes-texts";
+import { FailureText } from "../../components/FailureText";
 
 type Step =
   | { kind: "idle" }
@@ -79,7 +80,7 @@ export function TriagePanel({
           {busy && <span className="muted">{t.triaging}</span>}
         </div>
       )}
-      {step.kind === "failed" && <p role="alert">{step.message}</p>}
+      {step.kind === "failed" && <p role="alert"><FailureText text={step.message} /></p>}
       {step.kind === "verdict" && <Verdict proposal={step.proposal} verdict={step.verdict} busy={busy} onChoose={send} />}
     </section>
   );

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
+import { deskOf, displayName } from "../../agents/roster";
 import { LocaleProvider } from "../../i18n/locale";
 import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { RouterProvider } from "../../routing/router";
@@ -113,6 +114,29 @@ describe("room", () => {
       },
     );
     expect((bridge.callsOf("room_list_messages") as { gatheringId: string }[]).map((c) => c.gatheringId)).toEqual([gathering]);
+  });
+
+  it("names people from the roster and desks by persona, never by id, and the default gathering in the member's words", async () => {
+    window.history.replaceState(null, "", "/watercooler/");
+    await mount(
+      <RouterProvider>
+        <Watercooler scopeId="acme" />
+      </RouterProvider>,
+      {
+        room_gatherings: () => ({ tenant_id: "acme", room_available: true, gatherings: [{ gathering_id: "the-watercooler", title: "The watercooler" }] }),
+        room_list_messages: () => page([message("m1"), { ...message("m2"), author_id: "user_01GONE" }, { ...message("m3"), author_id: "orlu", author_kind: "agent" }]),
+        room_messages_since: () => page([]),
+        room_presence: () => ({ tenant_id: "acme", room_available: true, present: [{ actor_id: "user_a", actor_kind: "member", last_seen_at: "t" }] }),
+        room_presence_heartbeat: () => ({}),
+        team_members_list: () => [{ user_id: "user_a", role: "admin", status: "active", email: "ana@acme.io", name: "Ana Reyes", teammates: null }],
+      },
+    );
+    await act(() => flush(20));
+    const authors = ["m1", "m2", "m3"].map((id) => screen.getByTestId(`message-${id}`).querySelector("strong")?.textContent);
+    expect(authors).toEqual(["Ana Reyes", "A teammate", displayName(deskOf("orlu")!)]);
+    expect(screen.getByTestId("room-presence").textContent).toBe("Ana Reyes");
+    expect(screen.getByRole("button", { name: "Watercooler" })).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/user_|The watercooler/);
   });
 
   it("puts replies under their parent and never re-sends a post whose answer was lost", async () => {
@@ -316,7 +340,7 @@ describe("build this", () => {
     fireEvent.change(screen.getByRole("textbox", { name: "Folder the build works in" }), { target: { value: "/p" } });
     fireEvent.click(screen.getByRole("button", { name: "Start the build" }));
     await act(() => flush(20));
-    expect(screen.getByRole("alert").textContent).toBe("The build did not start: runtime error: folder not allowed");
+    expect(screen.getByRole("alert").textContent).toBe("The build did not start. Folder not allowed.");
     expect(bridge.callsOf("wish_build_outcome")).toHaveLength(0);
 
     fireEvent.click(screen.getByRole("button", { name: "Start the build" }));

@@ -9,6 +9,7 @@ import { settled } from "../../../lib/settled";
 import { LoadView } from "../../parts";
 import { auditFailure } from "./audit-sentences";
 import { auditTexts } from "./audit-texts";
+import { FailureText } from "../../../components/FailureText";
 
 type Reads = "default" | "on" | "off";
 const readsOf = (p: AuditPosture): Reads => (p.audit_get_requests === null ? "default" : p.audit_get_requests ? "on" : "off");
@@ -107,7 +108,7 @@ function PostureView({ tenantId, initial }: { tenantId: string; initial: AuditPo
       )}
       {error !== null ? (
         <p className="field-error" role="alert">
-          {error}
+          <FailureText text={error} />
         </p>
       ) : null}
     </div>

@@ -1,0 +1,52 @@
+import { defineTexts } from "../i18n/locale";
+
+// The sentences a failure becomes, each saying what to do next. The back end's own words stay in
+// the collapsed details for support.
+export const failureTexts = defineTexts(
+  {
+    unlock: "Your private workspace is locked. Unlock it with your password in Settings → Personal, then try again.",
+    signIn: "You are signed out of your private workspace. Sign in again in Settings → Personal, then try again.",
+    recoverKey: "Your private workspace needs its recovery key. Enter it in Settings → Personal, then try again.",
+    accessEnded: "Your access to this workspace has ended. Ask its owner to invite you again.",
+    accessUnknown: "Your access to your private workspace could not be checked. Try again in a moment.",
+    reconnect: "This workspace needs to be connected again. Reconnect it from the workspace menu, then try again.",
+    signInMissing: "This workspace's sign-in is missing on this computer. Reconnect it from the workspace menu.",
+    refused: "The service refused this request. Check that you still have access, then try again.",
+    unreachable: "Velmoria's service could not be reached. Check your connection, then try again.",
+    serviceDown: "Velmoria's service is having trouble right now. Try again in a few minutes.",
+    toolServerStart: "The tool server's program could not be started. Check its command in Connect → Tool servers.",
+    toolServerSilent: "The tool server did not answer in time. Try again; if it keeps happening, restart it in Connect.",
+    toolServer: "The tool server could not do this. Restart it in Connect → Tool servers, then try again.",
+    apiKeyMissing: (provider: string) => `This needs your ${provider} key. Add it in Settings → AI models, then try again.`,
+    fileTrouble: "A file on this computer could not be read or written. Check the disk has room, then try again.",
+    deliveryUnknown: "It is not known whether this was delivered. Check before sending it again.",
+    draftPersonalOnly:
+      "Drafts on your Claude subscription are written only in your personal workspace. Client writing uses the hosted API-key path.",
+    draftNotInMaster: "Drafts are written in your personal or writing workspace. Open Writing from one of them and try again.",
+    generic: "Something went wrong. Try again; if it keeps happening, the details help support.",
+    details: "Details",
+  },
+  {
+    unlock: "Tu espacio privado está bloqueado. Desbloquéalo con tu contraseña en Ajustes → Personal y vuelve a intentarlo.",
+    signIn: "Cerraste sesión en tu espacio privado. Vuelve a iniciar sesión en Ajustes → Personal y vuelve a intentarlo.",
+    recoverKey: "Tu espacio privado necesita su clave de recuperación. Escríbela en Ajustes → Personal y vuelve a intentarlo.",
+    accessEnded: "Tu acceso a este espacio de trabajo terminó. Pide a quien lo administra que te invite de nuevo.",
+    accessUnknown: "No se pudo comprobar tu acceso a tu espacio privado. Vuelve a intentarlo en un momento.",
+    reconnect: "Hay que volver a conectar este espacio de trabajo. Reconéctalo desde el menú de espacios y vuelve a intentarlo.",
+    signInMissing: "Falta el inicio de sesión de este espacio en este equipo. Reconéctalo desde el menú de espacios.",
+    refused: "El servicio rechazó esta petición. Comprueba que sigues teniendo acceso y vuelve a intentarlo.",
+    unreachable: "No se pudo llegar al servicio de Velmoria. Comprueba tu conexión y vuelve a intentarlo.",
+    serviceDown: "El servicio de Velmoria tiene problemas ahora mismo. Vuelve a intentarlo en unos minutos.",
+    toolServerStart: "No se pudo iniciar el programa del servidor de herramientas. Revisa su comando en Conectar → Servidores de herramientas.",
+    toolServerSilent: "El servidor de herramientas no respondió a tiempo. Vuelve a intentarlo; si sigue pasando, reinícialo en Conectar.",
+    toolServer: "El servidor de herramientas no pudo hacerlo. Reinícialo en Conectar → Servidores de herramientas y vuelve a intentarlo.",
+    apiKeyMissing: (provider: string) => `Esto necesita tu clave de ${provider}. Añádela en Ajustes → Modelos de IA y vuelve a intentarlo.`,
+    fileTrouble: "No se pudo leer ni escribir un archivo en este equipo. Comprueba que el disco tiene espacio y vuelve a intentarlo.",
+    deliveryUnknown: "No se sabe si esto se entregó. Compruébalo antes de volver a enviarlo.",
+    draftPersonalOnly:
+      "Los borradores con tu suscripción de Claude se escriben solo en tu espacio personal. La escritura para clientes usa la vía de la API alojada.",
+    draftNotInMaster: "Los borradores se escriben en tu espacio personal o de escritura. Abre Escritura desde uno de ellos y vuelve a intentarlo.",
+    generic: "Algo salió mal. Vuelve a intentarlo; si sigue pasando, los detalles ayudan al soporte.",
+    details: "Detalles",
+  },
+);

@@ -1,0 +1,80 @@
+import { describe, expect, it } from "vitest";
+import { describeFailure, isRawFailure, withoutKindPrefixes } from "./failure";
+
+// Raw texts the back end answers, and what the member reads in each language.
+const cases: [raw: string, en: RegExp, es: RegExp][] = [
+  ["personal_access:v1:unlock", /^Your private workspace is locked\. Unlock it/, /^Tu espacio privado está bloqueado/],
+  ["personal_access:v1:sign_in", /signed out of your private workspace/, /Cerraste sesión/],
+  ["personal_access:v1:recover_key", /recovery key/, /clave de recuperación/],
+  ["personal_access:v1:access_ended", /access to this workspace has ended/, /acceso a este espacio de trabajo terminó/],
+  ["personal_access:v1:unknown", /could not be checked/, /No se pudo comprobar/],
+  ["scope_access:v1:reconnect", /connected again\. Reconnect it/, /volver a conectar/],
+  ["runtime error: scope_access:v1:reconnect", /connected again/, /volver a conectar/],
+  ["scope_bearer_reconnect_required: runtime rejected this scope's stored bearer (status 401)", /connected again/, /volver a conectar/],
+  [
+    "mcp error: mcp transport: failed to spawn `no-such-program-xyz`: No such file or directory",
+    /program could not be started\. Check its command in Connect/,
+    /No se pudo iniciar el programa/,
+  ],
+  ["mcp error: mcp timed out waiting for a response", /did not answer in time/, /no respondió a tiempo/],
+  ["mcp error: mcp protocol error: bad frame", /tool server could not do this/, /servidor de herramientas no pudo/],
+  ["required API key missing: OPENAI_API_KEY", /^This needs your OpenAI key\. Add it in Settings/, /^Esto necesita tu clave de OpenAI/],
+  ["tenant error: runtime returned 403: forbidden", /refused this request/, /rechazó esta petición/],
+  ["runtime error: runtime returned 503: upstream", /having trouble right now/, /tiene problemas/],
+  ["runtime error: runtime unreachable: connection refused", /could not be reached/, /No se pudo llegar/],
+  ["runtime error: active tenant ws1 has no token in keychain (was it deleted?)", /sign-in is missing on this computer/, /Falta el inicio de sesión/],
+  [
+    "runtime error: Writing drafts on Claude Max are for your personal scope only. Client (company) writing uses the hosted API-key path.",
+    /^Drafts on your Claude subscription are written only in your personal workspace/,
+    /^Los borradores con tu suscripción de Claude/,
+  ],
+  ["io error: No space left on device (os error 28)", /file on this computer could not be read/, /No se pudo leer ni escribir/],
+  ["delivery_unknown: the relay did not answer", /not known whether this was delivered/, /No se sabe si esto se entregó/],
+  ["not implemented: exports", /not ready in this version/, /aún no está lista/],
+  ["Command brain_export not found", /not ready in this version/, /aún no está lista/],
+  // A refusal the back end words for a person is that sentence, without its prefix.
+  ["runtime error: The trip cannot end before it starts.", /^The trip cannot end before it starts\.$/, /^The trip cannot end before it starts\.$/],
+  ["runtime error: choose a specific folder instead of your whole home folder", /^Choose a specific folder instead of your whole home folder\.$/, /^Choose a specific/],
+  ["mcp error: Superhuman Docs did not advertise any compatible tools", /^Superhuman Docs did not advertise any compatible tools\.$/, /^Superhuman Docs/],
+  ["runtime error: whatever_went_sideways", /^Something went wrong\. Try again/, /^Algo salió mal\. Vuelve a intentarlo/],
+  ["finance_store_corrupt", /^Something went wrong/, /^Algo salió mal/],
+  ["runtime error: runtime returned 409: conflict on row", /^Something went wrong/, /^Algo salió mal/],
+  ["runtime error: invalid value at line 3 column 7", /^Something went wrong/, /^Algo salió mal/],
+  ['{"code":"boom"}', /^Something went wrong/, /^Algo salió mal/],
+];
+
+describe("a back-end failure as the member reads it", () => {
+  it.each(cases)("%s", (raw, en, es) => {
+    for (const [language, expected] of [["en", en], ["es", es]] as const) {
+      const { sentence, details } = describeFailure(raw, language);
+      expect(sentence).toMatch(expected);
+      // No prefix, code or key survives into the sentence; the raw text is kept for support.
+      expect(sentence).not.toMatch(/error: |:v1:|_[a-z]+_|`|\bruntime\b|not found$/);
+      expect(details).toBe(raw.startsWith("Command ") ? null : raw);
+    }
+  });
+
+  it("keeps a page's own lead in front of the sentence for the raw part", () => {
+    const shown = describeFailure(
+      "No draft was written: runtime error: Writing drafts on Claude Max are for your personal scope only. Client (company) writing uses the hosted API-key path.",
+      "en",
+    );
+    expect(shown.sentence).toMatch(/^No draft was written\. Drafts on your Claude subscription/);
+    expect(shown.details).toMatch(/^runtime error: Writing drafts/);
+  });
+
+  it.each([
+    ["A page's sentence", "The calendar could not be read. Try again."],
+    ["a Spanish one", "No se pudo leer el calendario."],
+    ["a sentence with a colon", "Could not save: the name is taken."],
+  ])("leaves %s as it is, with no details", (_what, text) => {
+    expect(isRawFailure(text)).toBe(false);
+    expect(describeFailure(text, "en")).toEqual({ sentence: text, details: null });
+  });
+
+  it("takes off every stacked kind prefix", () => {
+    expect(withoutKindPrefixes("mcp error: mcp transport: broken pipe")).toBe("broken pipe");
+    expect(withoutKindPrefixes("runtime error: runtime error: x")).toBe("x");
+    expect(withoutKindPrefixes("plain words")).toBe("plain words");
+  });
+});

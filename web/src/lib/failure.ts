@@ -1,0 +1,156 @@
+import { useCallback } from "react";
+import { common } from "../i18n/common";
+import { useLocale, type Language } from "../i18n/locale";
+import { failureTexts } from "./failure-texts";
+import { isCommandNotFound } from "./ipc";
+import { modelTexts } from "./labels/models";
+
+// The back end answers a failure as its error's display text: a kind prefix ("runtime error: ",
+// "mcp error: "…) before a message, or a closed code alone ("personal_access:v1:unlock"). A member
+// reads a sentence with its way forward instead; the raw text stays for support.
+
+const KIND_PREFIXES = [
+  "runtime error: ",
+  "tenant error: ",
+  "mcp error: ",
+  "mcp transport: ",
+  "mcp protocol error: ",
+  "mcp decode: ",
+  "io error: ",
+  "shell error: ",
+  "audit log error: ",
+  "personal memory store error: ",
+  "diagnostics error: ",
+  "not implemented: ",
+  "delivery_unknown: ",
+  "required API key missing: ",
+  "scope_bearer_reconnect_required: ",
+];
+
+/** Signs that a text is the back end's rather than a sentence a page wrote. */
+const RAW_MARKS = new RegExp(
+  [
+    ...KIND_PREFIXES.map((p) => p.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")),
+    "\\b[a-z_]+:v1:[a-z_]+\\b",
+    "^Command \\S+ not found$",
+    "\\bruntime returned \\d{3}\\b",
+    "\\bruntime unreachable\\b",
+    "\\bfailed to spawn\\b",
+    "has no token in keychain",
+    "keychain access failed",
+    "^[a-z][a-z0-9]*(_[a-z0-9]+)+$",
+    "^\\{.*\\}$",
+  ].join("|"),
+  "s",
+);
+
+export interface Failure {
+  /** What the member reads: the sentence and what to do next. */
+  sentence: string;
+  /** The back end's own text, for the collapsed details; null when the text was a page's sentence. */
+  details: string | null;
+}
+
+/** The message with every kind prefix taken off ("mcp error: mcp transport: x" → "x"). */
+export function withoutKindPrefixes(text: string): string {
+  let rest = text.trim();
+  for (let changed = true; changed; ) {
+    changed = false;
+    for (const prefix of KIND_PREFIXES) {
+      if (rest.startsWith(prefix)) {
+        rest = rest.slice(prefix.length);
+        changed = true;
+      }
+    }
+  }
+  return rest;
+}
+
+/** True when the text carries the back end's marks (a kind prefix, a code, a status) anywhere. */
+export function isRawFailure(text: string): boolean {
+  return RAW_MARKS.test(text.trim());
+}
+
+type Texts = (typeof failureTexts)["en"];
+
+function sentenceFor(raw: string, t: Texts, language: Language): string | null {
+  const text = raw.trim();
+  const message = withoutKindPrefixes(text);
+  if (isCommandNotFound(text)) return common[language].notInThisVersion;
+  if (text.startsWith("not implemented: ")) return common[language].notInThisVersion;
+  if (text.includes("scope_bearer_reconnect_required") || /scope_access:v1:reconnect/.test(text)) return t.reconnect;
+  const code = /personal_access:v1:([a-z_]+)/.exec(text)?.[1];
+  if (code === "unlock") return t.unlock;
+  if (code === "sign_in") return t.signIn;
+  if (code === "recover_key") return t.recoverKey;
+  if (code === "access_ended") return t.accessEnded;
+  if (code) return t.accessUnknown;
+  if (text.startsWith("required API key missing: ")) return t.apiKeyMissing(modelTexts[language].provider(message.trim()));
+  if (text.startsWith("delivery_unknown: ")) return t.deliveryUnknown;
+  if (/\bfailed to spawn\b/.test(message) && text.includes("mcp")) return t.toolServerStart;
+  if (/^mcp timed out/.test(message)) return t.toolServerSilent;
+  if (/has no token in keychain|keychain access failed/.test(message)) return t.signInMissing;
+  if (/\bruntime returned (status )?40[13]\b/.test(message)) return t.refused;
+  if (/\bruntime returned (status )?5\d\d\b/.test(message)) return t.serviceDown;
+  if (/\bruntime unreachable\b|error sending request|connection refused|timed out/i.test(message)) return t.unreachable;
+  if (message.startsWith("Writing drafts on Claude Max are for your personal scope only")) return t.draftPersonalOnly;
+  if (/Master is a cross-scope view without its own writing corpus/.test(message)) return t.draftNotInMaster;
+  const said = readable(message);
+  if (said) return said;
+  if (text.startsWith("mcp error: ")) return t.toolServer;
+  if (text.startsWith("io error: ")) return t.fileTrouble;
+  return null;
+}
+
+/**
+ * The back end's refusal when it is already a sentence for a person ("The trip cannot end before it
+ * starts."), as one; null for a code, a status, a system error or anything else machine-made.
+ */
+function readable(message: string): string | null {
+  const text = message.trim();
+  if (!/^[\p{L}][^_`{}<>|\\=]*$/u.test(text)) return null;
+  if (text.split(/\s+/).length < 3) return null;
+  if (/\b(runtime|status \d{3}|os error|errno|HTTP|json|null|undefined)\b|\d{3}|\b(line|column|position|offset) \d|:\S/i.test(text)) return null;
+  const sentence = text[0].toUpperCase() + text.slice(1);
+  return /[.!?…]$/.test(sentence) ? sentence : `${sentence}.`;
+}
+
+/**
+ * A failure as the member reads it. A text without the back end's marks is a page's own sentence
+ * and is shown as it is; a raw one becomes the sentence for its code or refusal, or the general
+ * sentence, with the raw text kept as details. A page's lead before the raw part ("No draft was
+ * written: runtime error: …") stays in front of the sentence.
+ */
+export function describeFailure(text: string, language: Language): Failure {
+  const trimmed = text.trim();
+  if (!isRawFailure(trimmed)) return { sentence: trimmed, details: null };
+  const t = failureTexts[language];
+  const at = rawStart(trimmed);
+  const lead = at > 0 ? trimmed.slice(0, at).replace(/[\s:—-]+$/, "") : "";
+  const raw = at > 0 ? trimmed.slice(at) : trimmed;
+  const said = sentenceFor(raw, t, language) ?? t.generic;
+  // A command this build lacks is nothing support needs to see.
+  return { sentence: lead ? `${lead}. ${said}` : said, details: isCommandNotFound(raw) ? null : raw };
+}
+
+/** Where the back end's part of a text begins: at its first kind prefix or code, else the start. */
+function rawStart(text: string): number {
+  let first = -1;
+  for (const mark of [...KIND_PREFIXES, "personal_access:v1:", "scope_access:v1:"]) {
+    const at = text.indexOf(mark);
+    if (at >= 0 && (first < 0 || at < first)) first = at;
+  }
+  return first < 0 ? 0 : first;
+}
+
+/** `describeFailure` in the member's current language. */
+export function useDescribeFailure(): (text: string) => Failure {
+  const { language } = useLocale();
+  return useCallback((text: string) => describeFailure(text, language), [language]);
+}
+
+/** Just the sentence, for places that show a failure inline. */
+export function useFailureSentence(): (text: string) => string {
+  const describe = useDescribeFailure();
+  return useCallback((text: string) => describe(text).sentence, [describe]);
+}

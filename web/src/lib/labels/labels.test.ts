@@ -1,0 +1,45 @@
+import { describe, expect, it } from "vitest";
+import { humanise, labelOf } from "./humanise";
+import { modelTexts } from "./models";
+import { routeCategoryTexts } from "./routes";
+import { sourceLabelTexts } from "./sources";
+
+// What the back end sends → what the member reads, in each language. An id without a label still
+// reads as words, never as the key.
+describe("values by their names", () => {
+  it.each([
+    ["route category", "cheap-and-fast", "Cheap and fast", "Rápido y económico", (l: "en" | "es", v: string) => routeCategoryTexts[l].category(v)],
+    ["route category", "judgment", "Judgment + writing", "Criterio + escritura", (l: "en" | "es", v: string) => routeCategoryTexts[l].category(v)],
+    ["route category", "vision", "Vision input", "Entrada de imágenes", (l: "en" | "es", v: string) => routeCategoryTexts[l].category(v)],
+    ["route category", "image", "Image generation", "Generación de imágenes", (l: "en" | "es", v: string) => routeCategoryTexts[l].category(v)],
+    ["route category", "privacy", "Local + privacy", "Local + privacidad", (l: "en" | "es", v: string) => routeCategoryTexts[l].category(v)],
+    ["route reason", "local + air-gapped", "On this computer, offline", "En este equipo, sin conexión", (l: "en" | "es", v: string) => routeCategoryTexts[l].reason(v)],
+    ["provider", "claude-max", "Claude subscription", "Suscripción de Claude", (l: "en" | "es", v: string) => modelTexts[l].provider(v)],
+    ["provider", "openai", "OpenAI", "OpenAI", (l: "en" | "es", v: string) => modelTexts[l].provider(v)],
+    ["provider", "OPENAI_API_KEY", "OpenAI", "OpenAI", (l: "en" | "es", v: string) => modelTexts[l].provider(v)],
+    ["model", "nano-banana", "Gemini image", "Imagen de Gemini", (l: "en" | "es", v: string) => modelTexts[l].model(v)],
+    ["model", "haiku", "Claude Haiku", "Claude Haiku", (l: "en" | "es", v: string) => modelTexts[l].model(v)],
+    ["source", "zoom", "Zoom", "Zoom", (l: "en" | "es", v: string) => sourceLabelTexts[l].source(v)],
+    ["source", "language_detection", "Language detection", "Detección de idioma", (l: "en" | "es", v: string) => sourceLabelTexts[l].source(v)],
+    ["unknown source", "audit_log_v2", "Audit log v2", "Audit log v2", (l: "en" | "es", v: string) => sourceLabelTexts[l].source(v)],
+    ["unknown category", "long-context", "Long context", "Long context", (l: "en" | "es", v: string) => routeCategoryTexts[l].category(v)],
+  ])("%s %s", (_kind, value, en, es, label) => {
+    expect(label("en", value as string)).toBe(en);
+    expect(label("es", value as string)).toBe(es);
+  });
+
+  it.each([
+    ["m-and-a-buy", "M and a buy"],
+    ["needs_reauth", "Needs reauth"],
+    ["camelCaseWord", "Camel case word"],
+    ["", ""],
+  ])("humanises %j as %j", (raw, words) => {
+    expect(humanise(raw)).toBe(words);
+  });
+
+  it("takes a table's own label over the words, even for a key an object already has", () => {
+    expect(labelOf({ pipeline: "Pipeline stage" }, "pipeline")).toBe("Pipeline stage");
+    expect(labelOf({}, "constructor")).toBe("Constructor");
+    expect(labelOf({}, null)).toBe("");
+  });
+});
