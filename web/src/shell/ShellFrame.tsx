@@ -1,4 +1,4 @@
-import { Component, useCallback, useEffect, useState, type ErrorInfo, type ReactNode } from "react";
+import { Component, lazy, Suspense, useCallback, useEffect, useState, type ErrorInfo, type ReactNode } from "react";
 import { desksFor, displayName, PRIMARY_DESK } from "../agents/roster";
 import { inDesktopShell } from "../bridge";
 import { ExternalLink, Lock, LogIn, LogOut, Menu as MenuIcon, Monitor, Moon, Plus, RotateCw, Settings, Sun, UserRound } from "lucide-react";
@@ -16,9 +16,7 @@ import { SessionKeys, StorageKeys, removeRaw, removeStored } from "../lib/storag
 import { PAINTED_MARKER } from "../root/first-paint";
 import { useRouter } from "../routing/router";
 import { pageTexts } from "../pages/page-texts";
-import { AddWorkspaceSheet } from "./AddWorkspaceSheet";
 import { CallNotices } from "./CallNotices";
-import { CommandPalette } from "./CommandPalette";
 import { frameTexts } from "./frame-texts";
 import { UnlockScreen } from "./gates";
 import { useOverlays } from "./overlays";
@@ -28,6 +26,22 @@ import { NAV_ICONS } from "./nav-icons";
 import { useScope, useScopeName } from "./scope";
 import { isPersonalPlaceholder, isPrivatePersonal, MASTER_SCOPE_ID, SCOPE_TINTS } from "./scope-model";
 import { FailureText } from "../components/FailureText";
+
+// The palette and the add-workspace sheet load the first time they open, so their dialog code is
+// not part of the window's first load.
+const CommandPalette = lazy(() => import("./CommandPalette").then((m) => ({ default: m.CommandPalette })));
+const AddWorkspaceSheet = lazy(() => import("./AddWorkspaceSheet").then((m) => ({ default: m.AddWorkspaceSheet })));
+
+/** The overlays the frame holds, each mounted only while it is open. */
+function FrameOverlays() {
+  const { paletteOpen, addWorkspaceOpen } = useOverlays();
+  return (
+    <Suspense fallback={null}>
+      {paletteOpen ? <CommandPalette /> : null}
+      {addWorkspaceOpen ? <AddWorkspaceSheet /> : null}
+    </Suspense>
+  );
+}
 
 export const SIGN_IN_STATE_INTERVAL_MS = 240_000;
 
@@ -434,8 +448,7 @@ export function ShellFrame({ children }: { children: ReactNode }) {
           )}
         </main>
       </div>
-      <CommandPalette />
-      <AddWorkspaceSheet />
+      <FrameOverlays />
       <WorkspaceHotkeys />
       <CallNotices />
     </div>

@@ -144,7 +144,8 @@ describe("the shell frame", () => {
     act(() => {
       fireEvent.keyDown(window, { key: "k", code: "KeyK", ctrlKey: true });
     });
-    const palette = within(screen.getByRole("dialog", { name: "Command palette" }));
+    // The palette loads the first time it opens.
+    const palette = within(await screen.findByRole("dialog", { name: "Command palette" }));
     const input = palette.getByRole("combobox");
     fireEvent.change(input, { target: { value: "quorvel" } });
     expect(palette.getAllByRole("option").map((o) => o.textContent)).toEqual(["Quorvel · Sales", "Ask Orlu: “quorvel”"]);
@@ -166,7 +167,8 @@ describe("the shell frame", () => {
     act(() => {
       fireEvent.keyDown(window, { key: "k", code: "KeyK", ctrlKey: true });
     });
-    const palette = within(screen.getByRole("dialog", { name: "Command palette" }));
+    // The palette loads the first time it opens.
+    const palette = within(await screen.findByRole("dialog", { name: "Command palette" }));
     const input = palette.getByRole("combobox");
     fireEvent.change(input, { target: { value: "an" } });
     fireEvent.change(input, { target: { value: "ana" } });
@@ -185,7 +187,8 @@ describe("the shell frame", () => {
     act(() => {
       fireEvent.keyDown(window, { key: "k", code: "KeyK", ctrlKey: true });
     });
-    const palette = within(screen.getByRole("dialog", { name: "Command palette" }));
+    // The palette loads the first time it opens.
+    const palette = within(await screen.findByRole("dialog", { name: "Command palette" }));
     fireEvent.change(palette.getByRole("combobox"), { target: { value: "bo" } });
     expect((await palette.findByRole("note")).textContent).toBe(
       "The brain of some workspaces could not be searched just now, so matches may be missing.",
