@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +26,8 @@
 #include "auth/scope_bridge.h"
 #include "auth/session.h"
 #include "auth/session_freshness.h"
+#include "bench/support/bench_backend.h"
+#include "bench/support/paired.h"
 #include "commands/router_invoke.h"
 #include "core/text/base64.h"
 #include "router/detect.h"
@@ -52,11 +53,6 @@ constexpr int kIterations = 60;
 const std::string kTenant = "velmoria-dev";  // the runtime stand-in's seed workspace
 const std::string kMember = "user_01BENCHMEMBER";
 constexpr std::string_view kAnswer = "Paris.";
-
-class DropEvents final : public EventSink {
- public:
-  void emit(std::string_view, const Json&) override {}
-};
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "claude-max bench: %s\n", what.c_str());
@@ -113,7 +109,7 @@ struct World {
     context = std::make_unique<Context>(env, std::make_shared<SystemClock>());
     BackendOptions options(std::make_shared<RecordingOpener>());
     options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    backend = std::make_unique<Backend>(*context, std::make_shared<DropEvents>(), std::move(options));
+    backend = std::make_unique<Backend>(*context, std::make_shared<bench::DropEvents>(), std::move(options));
     if (!auth::keyring_token_store()->store(kTenant, runtime->seed().bearer)) fail("bearer not stored");
     if (auto* restore = backend->app().state<auth::BootSessionRestore>()) restore->wait();
     sign_in();
@@ -175,11 +171,7 @@ struct World {
   }
 
   Reply invoke() {
-    auto promise = std::make_shared<std::promise<Reply>>();
-    auto future = promise->get_future();
-    backend->dispatcher().dispatch(Invocation{"router_invoke", Json{{"req", request()}}, {},
-                                              [promise](Reply r) { promise->set_value(std::move(r)); }});
-    return future.get();
+    return bench::dispatch_and_wait(*backend, "router_invoke", Json{{"req", request()}});
   }
 
   // The command alone in the jail; false when it did not answer as the route's run did.
@@ -196,14 +188,7 @@ World& world() {
 
 void BM_RouterInvoke_ClaudeMax_Ambient(benchmark::State& state) {
   World& w = world();
-  for (auto _ : state) {
-    Reply reply = w.invoke();
-    if (!reply.ok) {
-      state.SkipWithError(reply.json.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(reply.json);
-  }
+  bench::command_loop(state, *w.backend, "router_invoke", Json{{"req", w.request()}});
   w.clis->clear_invocations();
 }
 BENCHMARK(BM_RouterInvoke_ClaudeMax_Ambient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
@@ -223,29 +208,19 @@ BENCHMARK(BM_ExecSandboxedUntil_SameCommand)->Unit(benchmark::kMillisecond)->Use
 // The two sides alternated call by call; the counters are each side's mean and their ratio.
 void BM_Paired_RoutedOverBare(benchmark::State& state) {
   World& w = world();
-  using clock = std::chrono::steady_clock;
-  clock::duration routed{}, bare{};
-  std::int64_t pairs = 0;
-  for (auto _ : state) {
-    auto t0 = clock::now();
-    Reply reply = w.invoke();
-    auto t1 = clock::now();
-    bool ran = w.bare_run();
-    auto t2 = clock::now();
-    if (!reply.ok || !ran) {
-      state.SkipWithError(reply.ok ? "the bare run failed" : reply.json.c_str());
-      break;
-    }
-    routed += t1 - t0;
-    bare += t2 - t1;
-    ++pairs;
-  }
+  bench::run_paired(
+      state,
+      [&]() -> bench::SideFailure {
+        Reply reply = w.invoke();
+        if (!reply.ok) return reply.json;
+        return std::nullopt;
+      },
+      [&]() -> bench::SideFailure {
+        if (!w.bare_run()) return "the bare run failed";
+        return std::nullopt;
+      },
+      {"routed_ms", "bare_ms"});
   w.clis->clear_invocations();
-  if (pairs == 0) return;
-  auto ms = [&](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / pairs; };
-  state.counters["routed_ms"] = ms(routed);
-  state.counters["bare_ms"] = ms(bare);
-  state.counters["ratio"] = ms(routed) / ms(bare);
 }
 BENCHMARK(BM_Paired_RoutedOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
 

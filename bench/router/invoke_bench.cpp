@@ -5,16 +5,16 @@
 // Run: build/release/bench/router/velmoria_router_invoke_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-#include <curl/curl.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 
 #include "app/backend.h"
 #include "auth/keyring.h"
+#include "bench/support/bare_http.h"
+#include "bench/support/bench_backend.h"
 #include "commands/router_invoke.h"
 #include "router/detect.h"
 #include "router_invoke/audit_row.h"
@@ -28,11 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr int kIterations = 300;
 constexpr std::string_view kKey = "sk-ant-bench-0000";
-
-class DropEvents final : public EventSink {
- public:
-  void emit(std::string_view, const Json&) override {}
-};
 
 // A back end in a temporary home whose Anthropic API is the models stand-in; no programs on
 // PATH and no login shell, so the presets are those of a machine with keys only.
@@ -62,7 +57,7 @@ struct World {
     context = std::make_unique<Context>(env, std::make_shared<SystemClock>());
     BackendOptions options(std::make_shared<RecordingOpener>());
     options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    backend = std::make_unique<Backend>(*context, std::make_shared<DropEvents>(), std::move(options));
+    backend = std::make_unique<Backend>(*context, std::make_shared<bench::DropEvents>(), std::move(options));
   }
   ~World() {
     backend->shutdown();
@@ -71,17 +66,15 @@ struct World {
     fs::remove_all(home, ignored);
   }
 
-  Reply invoke() {
-    Json req{{"category", "judgment"},
-             {"system", "Answer in one line."},
-             {"user", "What is the capital of France?"},
-             {"api_keys", {{"ANTHROPIC_API_KEY", std::string(kKey)}}}};
-    auto promise = std::make_shared<std::promise<Reply>>();
-    auto future = promise->get_future();
-    backend->dispatcher().dispatch(Invocation{"router_invoke", Json{{"req", std::move(req)}}, {},
-                                              [promise](Reply r) { promise->set_value(std::move(r)); }});
-    return future.get();
+  // router_invoke's arguments.
+  static Json arguments() {
+    return Json{{"req",
+                 {{"category", "judgment"},
+                  {"system", "Answer in one line."},
+                  {"user", "What is the capital of France?"},
+                  {"api_keys", {{"ANTHROPIC_API_KEY", std::string(kKey)}}}}}};
   }
+  Reply invoke() { return bench::dispatch_and_wait(*backend, "router_invoke", arguments()); }
 };
 
 World& world() {
@@ -91,22 +84,10 @@ World& world() {
 
 void BM_RouterInvoke_AnthropicApi_RequestKey(benchmark::State& state) {
   World& w = world();
-  for (auto _ : state) {
-    Reply reply = w.invoke();
-    if (!reply.ok) {
-      state.SkipWithError(reply.json.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(reply.json);
-  }
+  bench::command_loop(state, *w.backend, "router_invoke", World::arguments());
   w.models->clear_requests();
 }
 BENCHMARK(BM_RouterInvoke_AnthropicApi_RequestKey)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
-
-std::size_t keep(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
 
 // The exact request the driver sent (taken from the stand-in), made with libcurl alone: a fresh
 // handle and connection each time, as the driver does.
@@ -124,31 +105,17 @@ void BM_BareLibcurlPost_SameBody(benchmark::State& state) {
   }
   const std::string body = sent.back().body;
   const std::string url = w.models->api_url() + sent.back().target;
-  curl_slist* headers = nullptr;
+  std::vector<std::string> headers;
   for (const char* name : {"content-type", "x-api-key", "anthropic-version"})
-    if (auto value = sent.back().header(name))
-      headers = curl_slist_append(headers, (std::string(name) + ": " + *value).c_str());
+    if (auto value = sent.back().header(name)) headers.push_back(std::string(name) + ": " + *value);
   for (auto _ : state) {
-    CURL* curl = curl_easy_init();
-    std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-    CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    if (code != CURLE_OK || status != 200) {
+    auto reply = bench::bare_post(url, headers, body);
+    if (!reply || reply->status != 200) {
       state.SkipWithError("the bare POST failed");
       break;
     }
-    benchmark::DoNotOptimize(reply);
+    benchmark::DoNotOptimize(reply->body);
   }
-  curl_slist_free_all(headers);
   w.models->clear_requests();
 }
 BENCHMARK(BM_BareLibcurlPost_SameBody)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);

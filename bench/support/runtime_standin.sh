@@ -1,0 +1,13 @@
+# Sourced by the bench scripts that put curl beside a benchmark: checks curl is there, starts the
+# runtime stand-in program on a free port, sets `url` to its base URL and `tmp` to a scratch
+# folder, and stops the stand-in (and removes the folder) when the script exits.
+# Usage: . "$root/bench/support/runtime_standin.sh"; start_runtime_standin <velmoria-standin-runtime>
+start_runtime_standin() {
+  command -v curl >/dev/null || { echo "curl not found" >&2; exit 2; }
+  tmp="$(mktemp -d)"
+  "$1" --port 0 >"$tmp/url" 2>/dev/null &
+  standin_pid=$!
+  trap 'kill "$standin_pid" 2>/dev/null; wait "$standin_pid" 2>/dev/null; rm -rf "$tmp"' EXIT
+  until [ -s "$tmp/url" ]; do kill -0 "$standin_pid" || exit 1; sleep 0.05; done
+  url="$(head -1 "$tmp/url")"
+}
