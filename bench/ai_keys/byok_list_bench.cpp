@@ -25,10 +25,7 @@ struct World {
   World() {
     standin = standin::RuntimeStandin::start().value();
     env->set("VELMORIA_RUNTIME_URL", standin->base_url());
-    BackendOptions options;
-    options.opener = std::make_shared<RecordingOpener>();
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    backend = std::make_unique<Backend>(context, std::make_shared<bench::DropEvents>(), std::move(options));
+    backend = bench::make_backend(context);
     if (!auth::keyring_token_store()->store("velmoria-dev", standin->seed().bearer)) std::abort();
     for (int i = 0; i < 50; ++i) {
       const char* provider = i % 3 == 0 ? "claude" : i % 3 == 1 ? "openai" : "gemini";

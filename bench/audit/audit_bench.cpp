@@ -24,6 +24,7 @@
 #include "audit/audit_store.h"
 #include "audit/canonical_json.h"
 #include "audit/chain.h"
+#include "bench/support/paired.h"
 #include "core/text/sha256.h"
 #include "core/text/time_text.h"
 #include "core/text/uuid.h"
@@ -74,10 +75,16 @@ fs::path bench_dir() {
   return dir && *dir ? fs::path(dir) : fs::temp_directory_path();
 }
 
-// Removes the built log when the program ends.
+// Removes the built log (with its write-ahead log and index) when the program ends.
 struct BuiltLog {
   fs::path path;
-  ~BuiltLog() { fs::remove(path); }
+  BuiltLog() = default;
+  BuiltLog(const BuiltLog&) = delete;
+  BuiltLog& operator=(const BuiltLog&) = delete;
+  ~BuiltLog() {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ignored);
+  }
 };
 
 // A chained log of `rows` model-call rows, exactly as log_action would have written them.
@@ -115,7 +122,10 @@ fs::path build_log(std::int64_t rows) {
 const fs::path& log_of(std::int64_t rows) {
   static std::map<std::int64_t, std::unique_ptr<BuiltLog>> built;
   auto& slot = built[rows];
-  if (!slot) slot = std::make_unique<BuiltLog>(BuiltLog{build_log(rows)});
+  if (!slot) {
+    slot = std::make_unique<BuiltLog>();
+    slot->path = build_log(rows);
+  }
   return slot->path;
 }
 
@@ -197,6 +207,37 @@ void BM_RawSqliteInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSqliteInsert)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
+// log_action and the raw insert alternated row by row, each on its own copy of the log on the
+// same disk, so that both see the same disk and load; the counters are each side's mean.
+void BM_Paired_LogActionOverRawInsert(benchmark::State& state) {
+  Scratch ours, theirs;
+  auto env = std::make_shared<MapEnvironment>();
+  env->set("HOME", ours.dir.string());
+  env->set("XDG_DATA_HOME", ours.dir.string());
+  Context context(env, std::make_shared<SystemClock>());
+  sqlite3* db = open_raw(theirs.db);
+  sqlite3_stmt* insert = nullptr;
+  check(sqlite3_prepare_v2(db, kInsertRow, -1, &insert, nullptr), db, "prepare");
+  const std::string payload = canonical_text(canonicalize_value(sample_payload(7))).value();
+  const std::string ts = text::rfc3339_utc(std::chrono::system_clock::now());
+  std::int64_t i = 0;
+  bench::run_paired(
+      state,
+      [&]() -> bench::SideFailure {
+        auto entry = log_action(context, ActionType::RouterInvoke, std::nullopt, sample_payload(i++), false);
+        if (!entry) return entry.error().display();
+        return std::nullopt;
+      },
+      [&]() -> bench::SideFailure {
+        raw_insert(db, insert, ts, payload);
+        return std::nullopt;
+      },
+      {"log_action_ms", "raw_insert_ms", /*swap_order=*/true});
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_Paired_LogActionOverRawInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000);
+
 // Several writers at once. Thread 0 sets the log up before the threads' loops start and takes it
 // down after they have all ended (the benchmark library holds every thread at both points).
 // items_per_second is rows per second across all writers.
@@ -275,41 +316,69 @@ BENCHMARK(BM_VerifyChain)->Unit(benchmark::kMillisecond)->Arg(100'000)->Iteratio
 BENCHMARK(BM_VerifyChain)->Unit(benchmark::kMillisecond)->Arg(kRows)->Iterations(3);
 
 // The floor under verification: read the same columns in the same order and hash the same bytes.
+// Answers the bytes hashed.
+std::int64_t read_and_hash(const fs::path& path) {
+  std::int64_t bytes = 0;
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+  sqlite3_stmt* q = nullptr;
+  check(sqlite3_prepare_v2(db,
+                           "SELECT id, timestamp_utc, action_type, source_workflow, payload, user_confirmed, "
+                           "rolling_hash FROM audit_log ORDER BY rowid",
+                           -1, &q, nullptr),
+        db, "prepare");
+  std::string previous = "genesis";
+  text::Sha256 h;
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    auto col = [&](int i) {
+      return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(q, i)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(q, i)));
+    };
+    h.update(previous).update("|").update(col(0)).update("|").update(col(1)).update("|").update(col(2));
+    h.update("|").update(col(3)).update("|").update(col(4)).update("|").update(sqlite3_column_int64(q, 5) ? "1" : "0");
+    bytes += static_cast<std::int64_t>(previous.size() + col(0).size() + col(1).size() + col(4).size() + 40);
+    benchmark::DoNotOptimize(h.finish_hex());
+    previous.assign(col(6));
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return bytes;
+}
+
 void BM_ReadAndHash(benchmark::State& state) {
   const std::int64_t rows = state.range(0);
   const fs::path& path = log_of(rows);
   std::int64_t bytes = 0;
-  for (auto _ : state) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
-    sqlite3_stmt* q = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "SELECT id, timestamp_utc, action_type, source_workflow, payload, user_confirmed, "
-                             "rolling_hash FROM audit_log ORDER BY rowid",
-                             -1, &q, nullptr),
-          db, "prepare");
-    std::string previous = "genesis";
-    text::Sha256 h;
-    while (sqlite3_step(q) == SQLITE_ROW) {
-      auto col = [&](int i) {
-        return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(q, i)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(q, i)));
-      };
-      h.update(previous).update("|").update(col(0)).update("|").update(col(1)).update("|").update(col(2));
-      h.update("|").update(col(3)).update("|").update(col(4)).update("|").update(sqlite3_column_int64(q, 5) ? "1" : "0");
-      bytes += static_cast<std::int64_t>(previous.size() + col(0).size() + col(1).size() + col(4).size() + 40);
-      benchmark::DoNotOptimize(h.finish_hex());
-      previous.assign(col(6));
-    }
-    sqlite3_finalize(q);
-    sqlite3_close(db);
-  }
+  for (auto _ : state) bytes += read_and_hash(path);
   state.SetItemsProcessed(state.iterations() * rows);
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ReadAndHash)->Unit(benchmark::kMillisecond)->Arg(10'000)->Iterations(50);
 BENCHMARK(BM_ReadAndHash)->Unit(benchmark::kMillisecond)->Arg(100'000)->Iterations(10);
 BENCHMARK(BM_ReadAndHash)->Unit(benchmark::kMillisecond)->Arg(kRows)->Iterations(3);
+
+// Verification and the read and hash alternated at each size, each going first every other time
+// (the one that goes first warms the page cache for the other); the counters are each side's mean.
+void BM_Paired_VerifyOverReadAndHash(benchmark::State& state) {
+  const std::int64_t rows = state.range(0);
+  auto store = AuditStore::open(log_of(rows)).value();
+  bench::run_paired(
+      state,
+      [&]() -> bench::SideFailure {
+        auto report = verify_chain(store);
+        if (!report.intact || static_cast<std::int64_t>(report.rows_checked) != rows) return report.describe();
+        return std::nullopt;
+      },
+      [&]() -> bench::SideFailure {
+        benchmark::DoNotOptimize(read_and_hash(log_of(rows)));
+        return std::nullopt;
+      },
+      {"verify_ms", "read_hash_ms", /*swap_order=*/true});
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_Paired_VerifyOverReadAndHash)->Unit(benchmark::kMillisecond)->Arg(10'000)->Iterations(50);
+BENCHMARK(BM_Paired_VerifyOverReadAndHash)->Unit(benchmark::kMillisecond)->Arg(100'000)->Iterations(10);
+BENCHMARK(BM_Paired_VerifyOverReadAndHash)->Unit(benchmark::kMillisecond)->Arg(kRows)->Iterations(3);
 
 // What a write would pay to open its own connection and run the schema script, which log_action
 // avoids by keeping its connection between writes.

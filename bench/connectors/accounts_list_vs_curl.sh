@@ -4,11 +4,8 @@
 # Usage: bench/connectors/accounts_list_vs_curl.sh <velmoria_connectors_bench> <velmoria-standin-runtime>
 set -euo pipefail
 
-bench="${1:?usage: $0 <benchmark binary> <stand-in binary>}"
-standin="${2:?usage: $0 <benchmark binary> <stand-in binary>}"
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-. "$root/bench/support/runtime_standin.sh"
-start_runtime_standin "$standin"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/runtime_standin.sh"
+start_runtime_standin "$@"
 curl -sf -o /dev/null -X POST "$url/__standin/connectors/accounts" -d '{"tenant_id":"velmoria-dev","source":"gmail","count":100}'
 bearer="$(curl -sf "$url/__standin/seed" | sed -E 's/.*"bearer":"([^"]+)".*/\1/')"
 route="$url/admin/adapters/velmoria-dev/gmail/oauth/accounts"

@@ -5,12 +5,9 @@
 # Usage: bench/retrieval/fetch_vs_curl.sh <velmoria_retrieval_bench> <velmoria-standin-runtime>
 set -euo pipefail
 
-bench="${1:?usage: $0 <benchmark binary> <stand-in binary>}"
-standin="${2:?usage: $0 <benchmark binary> <stand-in binary>}"
 command -v python3 >/dev/null || { echo "python3 not found" >&2; exit 2; }
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-. "$root/bench/support/runtime_standin.sh"
-start_runtime_standin "$standin"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/runtime_standin.sh"
+start_runtime_standin "$@"
 bearer="$(curl -s "$url/__standin/seed" | python3 -c 'import json,sys; print(json.load(sys.stdin)["bearer"])')"
 python3 - "$tmp/seed.json" <<'PY'
 import json, sys

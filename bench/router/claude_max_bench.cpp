@@ -27,9 +27,12 @@
 #include "auth/session.h"
 #include "auth/session_freshness.h"
 #include "bench/support/bench_backend.h"
+#include "bench/support/expected_loop.h"
 #include "bench/support/paired.h"
 #include "commands/router_invoke.h"
 #include "core/text/base64.h"
+#include "models_env.h"
+#include "question.h"
 #include "router/detect.h"
 #include "router_invoke/account_descriptors.h"
 #include "router_invoke/audit_row.h"
@@ -43,6 +46,7 @@
 #include "standins/models/models_standin.h"
 #include "standins/runtime/routes_tenants.h"
 #include "standins/runtime/standin.h"
+#include "support/app_home.h"
 #include "telemetry/app_log.h"
 
 namespace velmoria {
@@ -92,24 +96,17 @@ struct World {
     if (auto set = clis->scenario({{"programs", {{"claude", {{"answer", std::string(kAnswer)}}}}}}); !set)
       fail("scenario: " + set.error());
     const char* inherited = std::getenv("PATH");
-    env->set("HOME", home.string());
-    env->set("XDG_DATA_HOME", (home / "data").string());
-    env->set("XDG_CONFIG_HOME", (home / "config").string());
-    env->set("XDG_CACHE_HOME", (home / "cache").string());
+    env = velmoria::testing::home_environment(home);
     env->set("PATH", bin.string() + (inherited && *inherited ? ":" + std::string(inherited) : std::string()));
     env->set("SHELL", (bin / "login-shell").string());
     env->set("VELMORIA_RUNTIME_URL", runtime->base_url());
     env->set("VELMORIA_IDP_URL", idp->base_url());
     env->set("WORKOS_CLIENT_ID", idp->client_id());
-    env->set("VELMORIA_ANTHROPIC_API_URL", models->api_url());
+    bench::point_at_models(*env, *models);
     env->set("VELMORIA_OPENAI_API_URL", models->api_url());
     env->set("VELMORIA_GEMINI_API_URL", models->api_url());
-    env->set("VELMORIA_OLLAMA_PORT", std::to_string(models->ollama_port()));
-    env->set("VELMORIA_LMSTUDIO_PORT", std::to_string(models->lmstudio_port()));
     context = std::make_unique<Context>(env, std::make_shared<SystemClock>());
-    BackendOptions options(std::make_shared<RecordingOpener>());
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    backend = std::make_unique<Backend>(*context, std::make_shared<bench::DropEvents>(), std::move(options));
+    backend = bench::make_backend(*context);
     if (!auth::keyring_token_store()->store(kTenant, runtime->seed().bearer)) fail("bearer not stored");
     if (auto* restore = backend->app().state<auth::BootSessionRestore>()) restore->wait();
     sign_in();
@@ -166,8 +163,11 @@ struct World {
   }
 
   Json request() const {
-    return Json{{"tenant_id", kTenant}, {"category", "judgment"},    {"system", "Answer in one line."},
-                {"user", "What is the capital of France?"},         {"provider_override", "claude-max"}};
+    return Json{{"tenant_id", kTenant},
+                {"category", "judgment"},
+                {"system", std::string(bench::kQuestionSystem)},
+                {"user", std::string(bench::kQuestionUser)},
+                {"provider_override", "claude-max"}};
   }
 
   Reply invoke() {
@@ -310,17 +310,9 @@ void BM_Split_CommandBodyOnThisThread(benchmark::State& state) {
   router_invoke::RouterInvokeRequest req;
   req.tenant_id = kTenant;
   req.category = router::PresetCategory::Judgment;
-  req.system = "Answer in one line.";
-  req.user = "What is the capital of France?";
+  bench::ask_question(req);
   req.provider_override = "claude-max";
-  for (auto _ : state) {
-    auto answer = commands::router_invoke_blocking(w.backend->app(), req);
-    if (!answer) {
-      state.SkipWithError(answer.error().display().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(answer);
-  }
+  bench::expected_loop(state, [&] { return commands::router_invoke_blocking(w.backend->app(), req); });
   w.clis->clear_invocations();
 }
 BENCHMARK(BM_Split_CommandBodyOnThisThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
@@ -345,8 +337,7 @@ void BM_Split_AmbientWalk(benchmark::State& state) {
   World& w = world();
   const auto runner = router_invoke::ClaudeRunner::for_context(*w.context);
   router_invoke::ProviderRequest request;
-  request.system = "Answer in one line.";
-  request.user = "What is the capital of France?";
+  bench::ask_question(request);
   for (std::size_t i = 0; i + 1 < w.command.args.size(); ++i)
     if (w.command.args[i] == "--model") request.model = w.command.args[i + 1];
   const auto authorizer = router_invoke::machine_subscription_authorizer_for_run(w.backend->app(), kTenant, false);

@@ -15,12 +15,16 @@
 #include "auth/keyring.h"
 #include "bench/support/bare_http.h"
 #include "bench/support/bench_backend.h"
+#include "bench/support/expected_loop.h"
 #include "commands/router_invoke.h"
+#include "models_env.h"
+#include "question.h"
 #include "router/detect.h"
 #include "router_invoke/audit_row.h"
 #include "router_invoke/providers.h"
 #include "standins/models/models_standin.h"
 #include "standins/runtime/standin.h"
+#include "support/app_home.h"
 
 namespace velmoria {
 namespace {
@@ -45,19 +49,12 @@ struct World {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     home = pattern;
     fs::create_directories(home / "bin");
-    env->set("HOME", home.string());
-    env->set("XDG_DATA_HOME", (home / "data").string());
-    env->set("XDG_CONFIG_HOME", (home / "config").string());
-    env->set("XDG_CACHE_HOME", (home / "cache").string());
+    env = velmoria::testing::home_environment(home);
     env->set("PATH", (home / "bin").string());
     env->set("VELMORIA_RUNTIME_URL", runtime->base_url());
-    env->set("VELMORIA_ANTHROPIC_API_URL", models->api_url());
-    env->set("VELMORIA_OLLAMA_PORT", std::to_string(models->ollama_port()));
-    env->set("VELMORIA_LMSTUDIO_PORT", std::to_string(models->lmstudio_port()));
+    bench::point_at_models(*env, *models);
     context = std::make_unique<Context>(env, std::make_shared<SystemClock>());
-    BackendOptions options(std::make_shared<RecordingOpener>());
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    backend = std::make_unique<Backend>(*context, std::make_shared<bench::DropEvents>(), std::move(options));
+    backend = bench::make_backend(*context);
   }
   ~World() {
     backend->shutdown();
@@ -70,8 +67,8 @@ struct World {
   static Json arguments() {
     return Json{{"req",
                  {{"category", "judgment"},
-                  {"system", "Answer in one line."},
-                  {"user", "What is the capital of France?"},
+                  {"system", std::string(bench::kQuestionSystem)},
+                  {"user", std::string(bench::kQuestionUser)},
                   {"api_keys", {{"ANTHROPIC_API_KEY", std::string(kKey)}}}}}};
   }
   Reply invoke() { return bench::dispatch_and_wait(*backend, "router_invoke", arguments()); }
@@ -148,17 +145,9 @@ void BM_Split_CommandBodyOnThisThread(benchmark::State& state) {
   World& w = world();
   router_invoke::RouterInvokeRequest req;
   req.category = router::PresetCategory::Judgment;
-  req.system = "Answer in one line.";
-  req.user = "What is the capital of France?";
+  bench::ask_question(req);
   req.api_keys["ANTHROPIC_API_KEY"] = std::string(kKey);
-  for (auto _ : state) {
-    auto answer = commands::router_invoke_blocking(w.backend->app(), req);
-    if (!answer) {
-      state.SkipWithError(answer.error().display().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(answer);
-  }
+  bench::expected_loop(state, [&] { return commands::router_invoke_blocking(w.backend->app(), req); });
   w.models->clear_requests();
 }
 BENCHMARK(BM_Split_CommandBodyOnThisThread)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
@@ -167,8 +156,7 @@ BENCHMARK(BM_Split_CommandBodyOnThisThread)->Unit(benchmark::kMicrosecond)->UseR
 void BM_Split_AnthropicDriverExchange(benchmark::State& state) {
   World& w = world();
   router_invoke::ProviderRequest request;
-  request.system = "Answer in one line.";
-  request.user = "What is the capital of France?";
+  bench::ask_question(request);
   request.model = "sonnet";
   request.max_tokens = 4096;
   for (auto _ : state) {

@@ -4,11 +4,8 @@
 # Usage: bench/runtime/round_trip_vs_curl.sh <benchmark binary> <velmoria-standin-runtime>
 set -euo pipefail
 
-bench="${1:?usage: $0 <benchmark binary> <stand-in binary>}"
-standin="${2:?usage: $0 <benchmark binary> <stand-in binary>}"
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-. "$root/bench/support/runtime_standin.sh"
-start_runtime_standin "$standin"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/runtime_standin.sh"
+start_runtime_standin "$@"
 curl -s -o /dev/null -X POST "$url/__standin/scripts" -d '{"method":"GET","path":"/bench","body":"{\"ok\":true}"}'
 
 runs=500

@@ -12,6 +12,12 @@
 
 namespace velmoria::bench {
 
+std::unique_ptr<Backend> make_backend(const Context& context) {
+  BackendOptions options(std::make_shared<RecordingOpener>());
+  options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
+  return std::make_unique<Backend>(context, std::make_shared<DropEvents>(), std::move(options));
+}
+
 Reply dispatch_and_wait(Backend& backend, std::string name, Json args) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto answer = promise->get_future();

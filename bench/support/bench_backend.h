@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/backend.h"
@@ -17,6 +18,10 @@ class DropEvents final : public EventSink {
  public:
   void emit(std::string_view, const Json&) override {}
 };
+
+// A back end on `context` with a recording opener (no browser opens), an in-memory keyring and
+// its events dropped; the caller shuts it down.
+std::unique_ptr<Backend> make_backend(const Context& context);
 
 // Sends one command as the interface does and waits for its reply.
 Reply dispatch_and_wait(Backend& backend, std::string name, Json args);

@@ -1,5 +1,7 @@
 // Two sides timed call by call in one loop, so that both see the same load: the counters are each
-// side's mean in milliseconds and their ratio, the first side over the second.
+// side's mean in milliseconds and their ratio, the first side over the second. Where the first
+// side would warm a cache for the second (both reading one large file), `swap_order` runs them
+// the other way round every second pair.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@ using SideFailure = std::optional<std::string>;
 struct PairedCounters {
   std::string ours;    // e.g. "routed_ms"
   std::string theirs;  // e.g. "bare_ms"
+  bool swap_order = false;
 };
 
 template <class Ours, class Theirs>
@@ -24,18 +27,27 @@ void run_paired(benchmark::State& state, Ours&& ours, Theirs&& theirs, const Pai
   using clock = std::chrono::steady_clock;
   clock::duration ours_time{}, theirs_time{};
   std::int64_t pairs = 0;
+  auto timed = [](auto& side, SideFailure& failed) {
+    const auto start = clock::now();
+    failed = side();
+    return clock::now() - start;
+  };
   for (auto _ : state) {
-    const auto t0 = clock::now();
-    const SideFailure ours_failed = ours();
-    const auto t1 = clock::now();
-    const SideFailure theirs_failed = theirs();
-    const auto t2 = clock::now();
+    SideFailure ours_failed, theirs_failed;
+    clock::duration ours_took{}, theirs_took{};
+    if (names.swap_order && pairs % 2 == 1) {
+      theirs_took = timed(theirs, theirs_failed);
+      ours_took = timed(ours, ours_failed);
+    } else {
+      ours_took = timed(ours, ours_failed);
+      theirs_took = timed(theirs, theirs_failed);
+    }
     if (ours_failed || theirs_failed) {
       state.SkipWithError((ours_failed ? *ours_failed : *theirs_failed).c_str());
       break;
     }
-    ours_time += t1 - t0;
-    theirs_time += t2 - t1;
+    ours_time += ours_took;
+    theirs_time += theirs_took;
     ++pairs;
   }
   if (pairs == 0) return;
