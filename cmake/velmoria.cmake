@@ -118,10 +118,11 @@ function(velmoria_test name)
 endfunction()
 
 # velmoria_bench(<name> SOURCES <files...> DEPS <targets...>)
+# Every bench program links the shared harness in bench/support.
 function(velmoria_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmoria_bench_support benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
 # velmoria_embed_document(<target> <document> <namespace> <function>)

@@ -109,15 +109,22 @@ class MemoryLogger final : public ActionLogger {
   std::vector<ActionRecord> rows;
 };
 
+// The run's workspace, its two tools and the gate, the same for every loop measured.
+struct Tools {
+  explicit Tools(const World& w) : workspace(*Workspace::create(w.home / "work")) {
+    registry.push(std::make_shared<ReadFile>());
+    registry.push(std::make_shared<ListDir>());
+  }
+  Workspace workspace;
+  ToolRegistry registry;
+  const TrustBoundaryGate gate{PolicyGate({CapabilityMode::ask, CapabilityMode::ask})};
+};
+
 // kRealAudit: rows go to the real audit log; kDrained: each run also waits until its rows are on disk.
 template <bool kRealAudit, bool kDrained = false>
 void BM_LoopStep(benchmark::State& state) {
   World& w = world();
-  auto workspace = *Workspace::create(w.home / "work");
-  ToolRegistry registry;
-  registry.push(std::make_shared<ReadFile>());
-  registry.push(std::make_shared<ListDir>());
-  const TrustBoundaryGate gate{PolicyGate({CapabilityMode::ask, CapabilityMode::ask})};
+  Tools tools(w);
   AuditLogger audit_logger(w.context);
   MemoryLogger memory_logger;
   ActionLogger& logger = kRealAudit ? static_cast<ActionLogger&>(audit_logger) : memory_logger;
@@ -125,9 +132,9 @@ void BM_LoopStep(benchmark::State& state) {
   for (auto _ : state) {
     PostingModel model(w.url);
     const auto result = run_loop_grounded(LoopRun{.task = "list the folder",
-                                                  .registry = registry,
-                                                  .workspace = workspace,
-                                                  .gate = gate,
+                                                  .registry = tools.registry,
+                                                  .workspace = tools.workspace,
+                                                  .gate = tools.gate,
                                                   .model = model,
                                                   .sink = sink,
                                                   .logger = logger,
@@ -150,16 +157,12 @@ BENCHMARK(BM_LoopStep<false>)->Name("BM_LoopStepRowsInMemory")->Unit(benchmark::
 // The same 24 request bodies, posted bare.
 void BM_BarePost(benchmark::State& state) {
   World& w = world();
-  auto workspace = *Workspace::create(w.home / "work");
-  ToolRegistry registry;
-  registry.push(std::make_shared<ReadFile>());
-  registry.push(std::make_shared<ListDir>());
-  const TrustBoundaryGate gate{PolicyGate({CapabilityMode::ask, CapabilityMode::ask})};
+  Tools tools(w);
   AuditLogger logger(w.context);
   NullSink sink;
   PostingModel model(w.url);
-  (void)run_loop_grounded(LoopRun{.task = "list the folder", .registry = registry, .workspace = workspace,
-                                  .gate = gate, .model = model, .sink = sink, .logger = logger,
+  (void)run_loop_grounded(LoopRun{.task = "list the folder", .registry = tools.registry, .workspace = tools.workspace,
+                                  .gate = tools.gate, .model = model, .sink = sink, .logger = logger,
                                   .is_cancelled = [] { return false; }, .drain_steers = nullptr,
                                   .consent = no_consent_channel, .max_steps = kSteps, .prior = {}});
   for (auto _ : state) {

@@ -5,11 +5,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include "commands/agent/thread_worktree.h"
+#include "bench/support/generated_tree.h"
 #include "core/child_process.h"
 
 namespace {
@@ -48,11 +48,7 @@ struct Repository {
     if (!::mkdtemp(pattern.data())) std::abort();
     home = pattern;
     repo = home / "repo";
-    for (int d = 0; d < 50; ++d) {
-      fs::create_directories(repo / fmt::format("dir{:02d}", d));
-      for (int f = 0; f < 100; ++f)
-        std::ofstream(repo / fmt::format("dir{:02d}", d) / fmt::format("file{:03d}.txt", f)) << "line " << d * 100 + f << "\n";
-    }
+    velmoria::bench::write_generated_tree(repo);
     if (!git(home, repo, {"init", "-q", "-b", "main"}) || !git(home, repo, {"add", "."}) ||
         !git(home, repo, {"commit", "-q", "-m", "generated"}))
       std::abort();

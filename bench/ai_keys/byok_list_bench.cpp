@@ -4,13 +4,13 @@
 // libcurl handle, one GET with the bearer and nlohmann::json::parse of the body. Both run in the
 // same process against the same stand-in, so their ratio is the cost of our layers.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <expected>
-#include <future>
 
 #include "app/backend.h"
 #include "auth/keyring.h"
+#include "bench/support/bare_http.h"
+#include "bench/support/bench_backend.h"
 #include "auth/keyring_token_store.h"
 #include "runtime/http.h"
 #include "router_config/key_accounts.h"
@@ -21,19 +21,11 @@
 namespace velmoria {
 namespace {
 
-class NoEvents final : public EventSink {
- public:
-  void emit(std::string_view, const Json&) override {}
-};
-
 struct World {
   World() {
     standin = standin::RuntimeStandin::start().value();
     env->set("VELMORIA_RUNTIME_URL", standin->base_url());
-    BackendOptions options;
-    options.opener = std::make_shared<RecordingOpener>();
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    backend = std::make_unique<Backend>(context, std::make_shared<NoEvents>(), std::move(options));
+    backend = bench::make_backend(context);
     if (!auth::keyring_token_store()->store("velmoria-dev", standin->seed().bearer)) std::abort();
     for (int i = 0; i < 50; ++i) {
       const char* provider = i % 3 == 0 ? "claude" : i % 3 == 1 ? "openai" : "gemini";
@@ -48,13 +40,7 @@ struct World {
     backend.reset();
     standin->stop();
   }
-  Reply call(std::string name, Json args) {
-    auto promise = std::make_shared<std::promise<Reply>>();
-    auto future = promise->get_future();
-    backend->dispatcher().dispatch(
-        Invocation{std::move(name), std::move(args), {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
-    return future.get();
-  }
+  Reply call(std::string name, Json args) { return bench::dispatch_and_wait(*backend, std::move(name), std::move(args)); }
 
   testing::TempDir home{"velmoria-bench-keys"};
   std::shared_ptr<MapEnvironment> env = testing::home_environment(home.path());
@@ -69,16 +55,7 @@ World& world() {
 }
 
 void BM_ByokListThroughTheDispatcher(benchmark::State& state) {
-  auto& w = world();
-  const Json args{{"tenantId", "velmoria-dev"}};
-  for (auto _ : state) {
-    auto reply = w.call("byok_list", args);
-    if (!reply.ok) {
-      state.SkipWithError(reply.json.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(reply.json);
-  }
+  bench::command_loop(state, *world().backend, "byok_list", Json{{"tenantId", "velmoria-dev"}});
 }
 BENCHMARK(BM_ByokListThroughTheDispatcher)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -128,33 +105,13 @@ void BM_LibraryParseOfTheListing(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryParseOfTheListing)->Unit(benchmark::kMicrosecond);
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 void BM_BareCurlGetAndParse(benchmark::State& state) {
   auto& w = world();
-  const std::string url = w.standin->base_url() + "/byok";
-  const std::string authorization = "Authorization: Bearer " + w.standin->seed().bearer;
-  for (auto _ : state) {
-    CURL* easy = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
-    std::string body;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    const CURLcode code = curl_easy_perform(easy);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
-    if (code != CURLE_OK) {
-      state.SkipWithError(curl_easy_strerror(code));
-      break;
-    }
-    benchmark::DoNotOptimize(nlohmann::json::parse(body));
-  }
+  bench::bare_get_loop(state, w.standin->base_url() + "/byok", {bench::bearer_line(w.standin->seed().bearer)},
+                       [](const bench::BareReply& reply) -> std::string {
+                         benchmark::DoNotOptimize(nlohmann::json::parse(reply.body));
+                         return "";
+                       });
 }
 BENCHMARK(BM_BareCurlGetAndParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

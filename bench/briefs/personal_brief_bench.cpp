@@ -4,23 +4,15 @@
 // (the feed's GET, then the eight retrieval POSTs with the bodies the brief sends) by bare libcurl
 // in one process, against the same stand-in in the same run: goal within 1.2 times.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
-
-#include <future>
 
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "app/backend.h"
-#include "auth/keyring.h"
-#include "auth/keyring_token_store.h"
+#include "bench/support/bare_http.h"
+#include "bench/support/bench_backend.h"
 #include "standins/runtime/routes_briefs.h"
 #include "standins/runtime/routes_retrieval.h"
 #include "standins/runtime/standin.h"
-#include "support/app_home.h"
-#include "support/recording_events.h"
-#include "support/temp_dir.h"
-#include "telemetry/app_log.h"
 
 namespace velmoria {
 namespace {
@@ -30,18 +22,6 @@ constexpr std::string_view kWindowStart = "2026-12-19T00:00:00Z";
 constexpr std::string_view kWindowEnd = "2026-12-20T00:00:00Z";
 constexpr int kMeetings = 8;
 constexpr std::uint32_t kContextLimit = 3;
-
-Reply dispatch(Backend& backend, const std::string& name, const Json& args) {
-  auto promise = std::make_shared<std::promise<Reply>>();
-  auto answer = promise->get_future();
-  backend.dispatcher().dispatch(Invocation{name, args, {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
-  return answer.get();
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
 
 std::string meeting_title(int i) { return fmt::format("Pricing review {} with Ana", i); }
 std::string organizer(int i) { return fmt::format("ana{}@velmoria.test", i); }
@@ -81,61 +61,29 @@ World& world() {
 
 void BM_BuildPersonalBrief8(benchmark::State& state) {
   World& w = world();
-  velmoria::testing::TempDir home("velmoria-brief-bench");
-  auto env = velmoria::testing::home_environment(home.path());
-  env->set("VELMORIA_RUNTIME_URL", w.standin->base_url());
-  Context context(env, std::make_shared<SystemClock>());
-  {
-    BackendOptions options;
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    Backend backend(context, std::make_shared<velmoria::testing::RecordingEvents>(), std::move(options));
-    if (!auth::keyring_token_store()->store(kTenant, w.standin->seed().bearer)) {
-      state.SkipWithError("bearer not stored");
-    } else {
-      const Json args{{"scopeId", kTenant},      {"windowStart", kWindowStart}, {"windowEnd", kWindowEnd},
-                      {"maxMeetings", kMeetings}, {"contextLimit", kContextLimit}};
-      for (auto _ : state) {
-        auto reply = dispatch(backend, "build_personal_brief", args);
-        if (!reply.ok) {
-          state.SkipWithError(reply.json.c_str());
-          break;
-        }
-        auto brief = Json::parse(reply.json);
-        if (brief["status"] != "ok" || brief["items"].size() != kMeetings) {
-          state.SkipWithError(reply.json.c_str());
-          break;
-        }
-        benchmark::DoNotOptimize(reply.json);
-      }
-    }
-    backend.shutdown();
-  }
-  telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
+  const Json args{{"scopeId", kTenant},      {"windowStart", kWindowStart}, {"windowEnd", kWindowEnd},
+                  {"maxMeetings", kMeetings}, {"contextLimit", kContextLimit}};
+  bench::run_command(state, {w.standin->base_url(), std::string(kTenant), w.standin->seed().bearer, "velmoria-brief-bench"},
+                     "build_personal_brief", args, [](const Reply& reply) -> std::string {
+                       auto brief = Json::parse(reply.json);
+                       if (brief["status"] != "ok" || brief["items"].size() != kMeetings) return reply.json;
+                       return "";
+                     });
 }
 BENCHMARK(BM_BuildPersonalBrief8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One request on a fresh handle, as the brief makes each on a fresh connection.
 bool bare(const std::string& url, const std::string& authorization, const std::string* json, std::string& body) {
-  CURL* easy = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
-  if (json) headers = curl_slist_append(headers, "Content-Type: application/json");
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  if (json) curl_easy_setopt(easy, CURLOPT_POSTFIELDS, json->c_str());
-  const CURLcode code = curl_easy_perform(easy);
-  long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(easy);
-  return code == CURLE_OK && status == 200;
+  auto reply = json ? bench::bare_post(url, {authorization, "Content-Type: application/json"}, *json)
+                    : bench::bare_get(url, {authorization});
+  if (!reply) return false;
+  body = std::move(reply->body);
+  return reply->status == 200;
 }
 
 void BM_BareCurlNineRequests(benchmark::State& state) {
   World& w = world();
-  const std::string authorization = "Authorization: Bearer " + w.standin->seed().bearer;
+  const std::string authorization = bench::bearer_line(w.standin->seed().bearer);
   const std::string feed = fmt::format("{}/brief/events/{}?window_start={}&window_end={}&merged_accounts=true",
                                        w.standin->base_url(), kTenant, kWindowStart, kWindowEnd);
   const std::string query_url = w.standin->base_url() + "/retrieve/v1/query";

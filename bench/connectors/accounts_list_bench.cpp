@@ -4,34 +4,19 @@
 // stand-in on loopback.
 #include <benchmark/benchmark.h>
 
-#include "auth/keyring_token_store.h"
 #include "standins/runtime/routes_connectors.h"
 #include "standins/runtime/routes_tenants.h"
 #include "standins/runtime/standin.h"
-#include "support/app_home.h"
 #include <cstdlib>
-#include <future>
 
-#include "app/backend.h"
+#include "bench/support/bench_backend.h"
 #include "commands/connectors/connector_records.h"
 #include "commands/connectors/connectors.h"
 #include "runtime/http.h"
-#include "auth/keyring.h"
-#include "support/recording_events.h"
-#include "support/temp_dir.h"
-#include "telemetry/app_log.h"
 
 namespace {
 
 using namespace velmoria;
-
-// One command through the dispatcher, waited for.
-Reply dispatch(Backend& backend, const std::string& name, const Json& args) {
-  auto promise = std::make_shared<std::promise<Reply>>();
-  auto answer = promise->get_future();
-  backend.dispatcher().dispatch(Invocation{name, args, {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
-  return answer.get();
-}
 
 void BM_ConnectorAccountsList(benchmark::State& state) {
   // The script points both sides at one stand-in process; alone, the benchmark starts its own.
@@ -54,18 +39,7 @@ void BM_ConnectorAccountsList(benchmark::State& state) {
     base_url = own->base_url();
     bearer = own->seed().bearer;
   }
-  velmoria::testing::TempDir home("velmoria-connectors-bench");
-  auto env = velmoria::testing::home_environment(home.path());
-  env->set("VELMORIA_RUNTIME_URL", base_url);
-  Context context(env, std::make_shared<SystemClock>());
-  {
-    BackendOptions options;
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    Backend backend(context, std::make_shared<velmoria::testing::RecordingEvents>(), std::move(options));
-    if (!auth::keyring_token_store()->store(tenant, bearer)) {
-      state.SkipWithError("bearer not stored");
-      return;
-    }
+  bench::with_backend(state, {base_url, tenant, bearer, "velmoria-connectors-bench"}, [&](Backend& backend, const Context&) {
     // Argument 0: the full command; 1: a source the command refuses before any work (the dispatch
     // and reply floor); 2: the same GET sent directly, without the command (the HTTP floor); 3: the
     // reply's strict reading and the answer's JSON text alone, without the network.
@@ -106,7 +80,7 @@ void BM_ConnectorAccountsList(benchmark::State& state) {
       }
     } else {
       for (auto _ : state) {
-        auto reply = dispatch(backend, "connector_accounts_list", args);
+        auto reply = bench::dispatch_and_wait(backend, "connector_accounts_list", args);
         if (reply.ok == (state.range(0) == 1)) {
           state.SkipWithError(reply.json.c_str());
           break;
@@ -114,9 +88,7 @@ void BM_ConnectorAccountsList(benchmark::State& state) {
         benchmark::DoNotOptimize(reply.json);
       }
     }
-    backend.shutdown();
-  }
-  telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
+  });
   if (own) own->stop();
 }
 BENCHMARK(BM_ConnectorAccountsList)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();

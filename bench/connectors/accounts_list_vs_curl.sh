@@ -4,16 +4,8 @@
 # Usage: bench/connectors/accounts_list_vs_curl.sh <velmoria_connectors_bench> <velmoria-standin-runtime>
 set -euo pipefail
 
-bench="${1:?usage: $0 <benchmark binary> <stand-in binary>}"
-standin="${2:?usage: $0 <benchmark binary> <stand-in binary>}"
-command -v curl >/dev/null || { echo "curl not found" >&2; exit 2; }
-
-tmp="$(mktemp -d)"
-"$standin" --port 0 >"$tmp/url" 2>/dev/null &
-pid=$!
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
-until [ -s "$tmp/url" ]; do kill -0 "$pid" || exit 1; sleep 0.05; done
-url="$(head -1 "$tmp/url")"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/runtime_standin.sh"
+start_runtime_standin "$@"
 curl -sf -o /dev/null -X POST "$url/__standin/connectors/accounts" -d '{"tenant_id":"velmoria-dev","source":"gmail","count":100}'
 bearer="$(curl -sf "$url/__standin/seed" | sed -E 's/.*"bearer":"([^"]+)".*/\1/')"
 route="$url/admin/adapters/velmoria-dev/gmail/oauth/accounts"

@@ -5,38 +5,18 @@
 // same request (fresh connection, body collected), the project's HTTP helper alone on that request,
 // and the reading and writing alone. Goal: the command within 1.2 times the bare GET.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
-#include <future>
-
-#include "app/backend.h"
-#include "auth/keyring.h"
-#include "auth/keyring_token_store.h"
+#include "bench/support/bare_http.h"
+#include "bench/support/bench_backend.h"
 #include "commands/home/home_call.h"
 #include "commands/home/home_reader.h"
 #include "runtime/http.h"
 #include "standins/runtime/standin.h"
-#include "support/app_home.h"
-#include "support/recording_events.h"
-#include "support/temp_dir.h"
-#include "telemetry/app_log.h"
 
 namespace velmoria {
 namespace {
 
 constexpr std::string_view kTenant = "velmoria-dev";
-
-Reply dispatch(Backend& backend, const std::string& name, const Json& args) {
-  auto promise = std::make_shared<std::promise<Reply>>();
-  auto answer = promise->get_future();
-  backend.dispatcher().dispatch(Invocation{name, args, {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
-  return answer.get();
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
 
 // The development workspace's Home filled to the full reply through the stand-in's control route.
 bool fill(const std::string& base_url) {
@@ -85,55 +65,15 @@ World& world() {
 
 void BM_HomeCommandCenter(benchmark::State& state) {
   World& w = world();
-  velmoria::testing::TempDir home("velmoria-home-bench");
-  auto env = velmoria::testing::home_environment(home.path());
-  env->set("VELMORIA_RUNTIME_URL", w.standin->base_url());
-  Context context(env, std::make_shared<SystemClock>());
-  {
-    BackendOptions options;
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    Backend backend(context, std::make_shared<velmoria::testing::RecordingEvents>(), std::move(options));
-    if (!auth::keyring_token_store()->store(kTenant, w.standin->seed().bearer)) {
-      state.SkipWithError("bearer not stored");
-      return;
-    }
-    const Json args{{"tenantId", kTenant}, {"activityLimit", 25}};
-    for (auto _ : state) {
-      auto reply = dispatch(backend, "home_command_center", args);
-      if (!reply.ok) {
-        state.SkipWithError(reply.json.c_str());
-        break;
-      }
-      benchmark::DoNotOptimize(reply.json);
-    }
-    backend.shutdown();
-  }
-  telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
+  bench::run_command(state, {w.standin->base_url(), std::string(kTenant), w.standin->seed().bearer, "velmoria-home-bench"},
+                     "home_command_center", Json{{"tenantId", kTenant}, {"activityLimit", 25}});
 }
 BENCHMARK(BM_HomeCommandCenter)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_BareCurlGet(benchmark::State& state) {
   World& w = world();
-  const std::string authorization = "Authorization: Bearer " + w.standin->seed().bearer;
-  for (auto _ : state) {
-    CURL* easy = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
-    headers = curl_slist_append(headers, "X-Home-Attention-Kinds: approval,source_issue,kpi,task");
-    std::string body;
-    curl_easy_setopt(easy, CURLOPT_URL, w.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    const CURLcode code = curl_easy_perform(easy);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
-    if (code != CURLE_OK) {
-      state.SkipWithError(curl_easy_strerror(code));
-      break;
-    }
-    benchmark::DoNotOptimize(body);
-  }
+  bench::bare_get_loop(state, w.url,
+                       {bench::bearer_line(w.standin->seed().bearer), "X-Home-Attention-Kinds: approval,source_issue,kpi,task"});
 }
 BENCHMARK(BM_BareCurlGet)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

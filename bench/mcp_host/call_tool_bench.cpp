@@ -2,9 +2,7 @@
 // the reply line read, matched and its content joined, on a session that has done its handshake.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
-#include "core/child_process.h"
+#include "everything_server.h"
 #include "mcp_host/child_transport.h"
 #include "mcp_host/session.h"
 
@@ -13,14 +11,12 @@ namespace {
 using namespace velmoria::mcp_host;
 
 void BM_CallToolEchoStdio(benchmark::State& state) {
-  auto node = velmoria::find_program("node");
-  const std::filesystem::path entry = std::filesystem::path(VELMORIA_MCP_PEERS_DIR) /
-                                      "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
-  if (!node || !std::filesystem::exists(entry)) {
-    state.SkipWithError("node or the peers are missing (scripts/setup)");
+  auto server = velmoria::bench::everything_server();
+  if (!server) {
+    state.SkipWithError(velmoria::bench::kServerMissing);
     return;
   }
-  auto transport = ChildTransport::spawn({*node, entry.string(), "stdio"});
+  auto transport = ChildTransport::spawn({server->node, server->entry, "stdio"});
   if (!transport) {
     state.SkipWithError(transport.error().display().c_str());
     return;

@@ -1,13 +1,15 @@
 // The same `echo` call through the host's whole call path (`McpHost::call_with_access`): the checks,
 // the `mcp_call` audit row in a real audit log, the call under the servers lock, the meter, the
-// span and the scale check. Beside BM_CallToolEchoStdio it shows what the path adds to a call.
+// span and the scale check. Beside BM_CallToolEchoStdio it shows what the path adds to a call;
+// BM_Paired_HostCallOverBareJsonRpc alternates it call by call with the bare exchange.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/child_process.h"
+#include "bench/support/paired.h"
 #include "core/context.h"
+#include "everything_server.h"
 #include "mcp_host/host.h"
 
 namespace {
@@ -15,14 +17,24 @@ namespace {
 using namespace velmoria;
 using namespace velmoria::mcp_host;
 
-// `with_audit` false replaces the audit write with nothing, to show what the rest of the path costs.
-void run_call_with_access(benchmark::State& state, bool with_audit) {
-  auto node = find_program("node");
-  const std::filesystem::path entry = std::filesystem::path(VELMORIA_MCP_PEERS_DIR) /
-                                      "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
-  if (!node || !std::filesystem::exists(entry)) {
-    state.SkipWithError("node or the peers are missing (scripts/setup)");
+enum class Side { Host, HostWithoutAuditWrite, PairedWithBare };
+
+// HostWithoutAuditWrite replaces the audit write with nothing, to show what the rest of the path
+// costs; PairedWithBare times the whole path and the bare exchange one after the other.
+void run_call_with_access(benchmark::State& state, Side side) {
+  auto server = bench::everything_server();
+  if (!server) {
+    state.SkipWithError(bench::kServerMissing);
     return;
+  }
+  std::optional<bench::BareEchoSession> bare;
+  if (side == Side::PairedWithBare) {
+    auto started = bench::BareEchoSession::start(*server);
+    if (!started) {
+      state.SkipWithError(started.error().c_str());
+      return;
+    }
+    bare.emplace(std::move(*started));
   }
   // A home of its own, so the audit rows go to a fresh log.
   char pattern[] = "/tmp/velmoria-bench-host-XXXXXX";
@@ -38,15 +50,32 @@ void run_call_with_access(benchmark::State& state, bool with_audit) {
   Context context(env, std::make_shared<SystemClock>());
   {
     auto services = process_host_services(context);
-    if (!with_audit) services.audit = [](audit::ActionType, const Json&) -> Expected<void, std::string> { return {}; };
+    if (side == Side::HostWithoutAuditWrite)
+      services.audit = [](audit::ActionType, const Json&) -> Expected<void, std::string> { return {}; };
     McpHost host(std::move(services));
     McpConfig config;
     config.name = "everything";
-    config.command = *node;
-    config.args = {entry.string(), "stdio"};
+    config.command = server->node;
+    config.args = {server->entry, "stdio"};
     auto started = host.start_scoped(config, std::nullopt);
     if (!started) {
       state.SkipWithError(started.error().display().c_str());
+    } else if (bare) {
+      const Json arguments = {{"message", "bench"}};
+      bench::run_paired(
+          state,
+          [&]() -> bench::SideFailure {
+            auto result = host.call_with_access(started->id, "echo", arguments, std::nullopt);
+            if (!result) return result.error().display();
+            benchmark::DoNotOptimize(result->text);
+            return std::nullopt;
+          },
+          [&]() -> bench::SideFailure {
+            auto answer = bare->echo();
+            if (!answer) return answer.error();
+            return std::nullopt;
+          },
+          {"host_ms", "bare_ms"});
     } else {
       const Json arguments = {{"message", "bench"}};
       for (auto _ : state) {
@@ -62,9 +91,13 @@ void run_call_with_access(benchmark::State& state, bool with_audit) {
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
 }
-void BM_CallWithAccessEchoStdio(benchmark::State& state) { run_call_with_access(state, true); }
-void BM_CallWithAccessEchoStdioNoAuditWrite(benchmark::State& state) { run_call_with_access(state, false); }
+void BM_CallWithAccessEchoStdio(benchmark::State& state) { run_call_with_access(state, Side::Host); }
+void BM_CallWithAccessEchoStdioNoAuditWrite(benchmark::State& state) {
+  run_call_with_access(state, Side::HostWithoutAuditWrite);
+}
+void BM_Paired_HostCallOverBareJsonRpc(benchmark::State& state) { run_call_with_access(state, Side::PairedWithBare); }
 BENCHMARK(BM_CallWithAccessEchoStdio)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_CallWithAccessEchoStdioNoAuditWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Paired_HostCallOverBareJsonRpc)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

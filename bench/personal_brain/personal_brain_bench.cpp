@@ -5,42 +5,24 @@
 // to-dos (dispatch, the scope check, the worker, bearer and credential reads, one GET on a fresh
 // connection, the strict read) beside a bare libcurl GET of the same request: goal within 1.2 times.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <sqlite3.h>
 
 #include <atomic>
-#include <future>
 
-#include "app/backend.h"
-#include "auth/keyring.h"
-#include "auth/keyring_token_store.h"
 #include "auth/personal_plane.h"
+#include "bench/support/bare_http.h"
+#include "bench/support/bench_backend.h"
 #include "personal_brain/memory_store.h"
 #include "runtime/http.h"
 #include "standins/runtime/routes_personal.h"
 #include "standins/runtime/standin.h"
-#include "support/app_home.h"
-#include "support/recording_events.h"
 #include "support/temp_dir.h"
-#include "telemetry/app_log.h"
 
 namespace velmoria {
 namespace {
 
 constexpr std::string_view kTenant = "velmoria-dev";
 constexpr std::string_view kCredential = "bench-personal-credential";
-
-Reply dispatch(Backend& backend, const std::string& name, const Json& args) {
-  auto promise = std::make_shared<std::promise<Reply>>();
-  auto answer = promise->get_future();
-  backend.dispatcher().dispatch(Invocation{name, args, {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
-  return answer.get();
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
 
 // The stand-in with the seed workspace's personal layer sealed and 20 to-dos in it.
 struct World {
@@ -73,23 +55,13 @@ World& world() {
 template <class Body>
 void with_backend(benchmark::State& state, const char* name, Body body) {
   World& w = world();
-  velmoria::testing::TempDir home(name);
-  auto env = velmoria::testing::home_environment(home.path());
-  env->set("VELMORIA_RUNTIME_URL", w.standin->base_url());
-  Context context(env, std::make_shared<SystemClock>());
-  {
-    BackendOptions options;
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    Backend backend(context, std::make_shared<velmoria::testing::RecordingEvents>(), std::move(options));
-    if (!auth::keyring_token_store()->store(kTenant, w.standin->seed().bearer) ||
-        !auth::store_personal_credential(std::string(kTenant), std::string(kCredential))) {
-      state.SkipWithError("bearer or credential not stored");
-    } else {
-      body(backend, context);
-    }
-    backend.shutdown();
-  }
-  telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
+  bench::with_backend(state, {w.standin->base_url(), std::string(kTenant), w.standin->seed().bearer, name},
+                      [&](Backend& backend, const Context& context) {
+                        if (!auth::store_personal_credential(std::string(kTenant), std::string(kCredential)))
+                          state.SkipWithError("bearer or credential not stored");
+                        else
+                          body(backend, context);
+                      });
 }
 
 const std::string& memory_body() {
@@ -105,7 +77,7 @@ void BM_PersonalMemoryWrite(benchmark::State& state) {
     std::size_t n = 0;
     for (auto _ : state) {
       // A new key every time: each iteration is a real insert, never a replay.
-      auto reply = dispatch(backend, "personal_memory_write",
+      auto reply = bench::dispatch_and_wait(backend, "personal_memory_write",
                             Json{{"scopeId", kTenant}, {"recordType", "fact"}, {"idempotencyKey", fmt::format("k-{}", n++)},
                                  {"content", Json{{"topic", "close-out"}}}, {"body", memory_body()}});
       if (!reply.ok) {
@@ -170,40 +142,14 @@ BENCHMARK(BM_BareSqliteImmediateInsert)->Unit(benchmark::kMicrosecond)->UseRealT
 
 void BM_PersonalTodosFetch20(benchmark::State& state) {
   with_backend(state, "velmoria-todos-bench", [&](Backend& backend, const Context&) {
-    for (auto _ : state) {
-      auto reply = dispatch(backend, "personal_todos_fetch", Json{{"scopeId", kTenant}});
-      if (!reply.ok) {
-        state.SkipWithError(reply.json.c_str());
-        return;
-      }
-      benchmark::DoNotOptimize(reply.json);
-    }
+    bench::command_loop(state, backend, "personal_todos_fetch", Json{{"scopeId", kTenant}});
   });
 }
 BENCHMARK(BM_PersonalTodosFetch20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_BareCurlTodos(benchmark::State& state) {
-  const std::string authorization = "Authorization: Bearer " + world().standin->seed().bearer;
-  const std::string credential = "X-Personal-Credential: " + std::string(kCredential);
-  for (auto _ : state) {
-    CURL* easy = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
-    headers = curl_slist_append(headers, credential.c_str());
-    std::string body;
-    curl_easy_setopt(easy, CURLOPT_URL, world().todos_url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    const CURLcode code = curl_easy_perform(easy);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
-    if (code != CURLE_OK) {
-      state.SkipWithError(curl_easy_strerror(code));
-      break;
-    }
-    benchmark::DoNotOptimize(body);
-  }
+  bench::bare_get_loop(state, world().todos_url,
+                       {bench::bearer_line(world().standin->seed().bearer), "X-Personal-Credential: " + std::string(kCredential)});
 }
 BENCHMARK(BM_BareCurlTodos)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

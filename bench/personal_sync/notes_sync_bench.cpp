@@ -32,6 +32,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/paired.h"
 #include "core/unique_fd.h"
 #include "commands/personal_brain/notes_sync.h"
 #include "core/child_process.h"
@@ -216,29 +217,18 @@ void BM_Find_ExecSha256sum50k(benchmark::State& state) {
 template <class Ours, class Theirs>
 void paired(benchmark::State& state, Ours ours, Theirs theirs, const char* theirs_failed) {
   world();
-  using clock = std::chrono::steady_clock;
-  clock::duration a{}, b{};
-  std::int64_t pairs = 0;
   std::string why;
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    const bool ok = ours(why);
-    const auto t1 = clock::now();
-    const bool ran = theirs();
-    const auto t2 = clock::now();
-    if (!ok || !ran) {
-      state.SkipWithError(ok ? theirs_failed : why.c_str());
-      break;
-    }
-    a += t1 - t0;
-    b += t2 - t1;
-    ++pairs;
-  }
-  if (pairs == 0) return;
-  auto ms = [&](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(pairs); };
-  state.counters["ours_ms"] = ms(a);
-  state.counters["find_ms"] = ms(b);
-  state.counters["ratio"] = ms(a) / ms(b);
+  bench::run_paired(
+      state,
+      [&]() -> bench::SideFailure {
+        if (!ours(why)) return why;
+        return std::nullopt;
+      },
+      [&]() -> bench::SideFailure {
+        if (!theirs()) return std::string(theirs_failed);
+        return std::nullopt;
+      },
+      {"ours_ms", "find_ms"});
 }
 
 void BM_Paired_UnchangedOverFindPrintf(benchmark::State& state) {

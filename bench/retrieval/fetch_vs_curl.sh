@@ -5,17 +5,9 @@
 # Usage: bench/retrieval/fetch_vs_curl.sh <velmoria_retrieval_bench> <velmoria-standin-runtime>
 set -euo pipefail
 
-bench="${1:?usage: $0 <benchmark binary> <stand-in binary>}"
-standin="${2:?usage: $0 <benchmark binary> <stand-in binary>}"
-command -v curl >/dev/null || { echo "curl not found" >&2; exit 2; }
 command -v python3 >/dev/null || { echo "python3 not found" >&2; exit 2; }
-
-tmp="$(mktemp -d)"
-"$standin" --port 0 >"$tmp/url" 2>/dev/null &
-pid=$!
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
-until [ -s "$tmp/url" ]; do sleep 0.05; done
-url="$(head -1 "$tmp/url")"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/runtime_standin.sh"
+start_runtime_standin "$@"
 bearer="$(curl -s "$url/__standin/seed" | python3 -c 'import json,sys; print(json.load(sys.stdin)["bearer"])')"
 python3 - "$tmp/seed.json" <<'PY'
 import json, sys

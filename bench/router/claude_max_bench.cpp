@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +26,13 @@
 #include "auth/scope_bridge.h"
 #include "auth/session.h"
 #include "auth/session_freshness.h"
+#include "bench/support/bench_backend.h"
+#include "bench/support/expected_loop.h"
+#include "bench/support/paired.h"
 #include "commands/router/router_invoke.h"
 #include "core/text/base64.h"
+#include "models_env.h"
+#include "question.h"
 #include "router/detect.h"
 #include "router_invoke/account_descriptors.h"
 #include "router_invoke/audit_row.h"
@@ -42,6 +46,7 @@
 #include "standins/models/models_standin.h"
 #include "standins/runtime/routes_tenants.h"
 #include "standins/runtime/standin.h"
+#include "support/app_home.h"
 #include "telemetry/app_log.h"
 
 namespace velmoria {
@@ -52,11 +57,6 @@ constexpr int kIterations = 60;
 const std::string kTenant = "velmoria-dev";  // the runtime stand-in's seed workspace
 const std::string kMember = "user_01BENCHMEMBER";
 constexpr std::string_view kAnswer = "Paris.";
-
-class DropEvents final : public EventSink {
- public:
-  void emit(std::string_view, const Json&) override {}
-};
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "claude-max bench: %s\n", what.c_str());
@@ -96,24 +96,17 @@ struct World {
     if (auto set = clis->scenario({{"programs", {{"claude", {{"answer", std::string(kAnswer)}}}}}}); !set)
       fail("scenario: " + set.error());
     const char* inherited = std::getenv("PATH");
-    env->set("HOME", home.string());
-    env->set("XDG_DATA_HOME", (home / "data").string());
-    env->set("XDG_CONFIG_HOME", (home / "config").string());
-    env->set("XDG_CACHE_HOME", (home / "cache").string());
+    env = velmoria::testing::home_environment(home);
     env->set("PATH", bin.string() + (inherited && *inherited ? ":" + std::string(inherited) : std::string()));
     env->set("SHELL", (bin / "login-shell").string());
     env->set("VELMORIA_RUNTIME_URL", runtime->base_url());
     env->set("VELMORIA_IDP_URL", idp->base_url());
     env->set("WORKOS_CLIENT_ID", idp->client_id());
-    env->set("VELMORIA_ANTHROPIC_API_URL", models->api_url());
+    bench::point_at_models(*env, *models);
     env->set("VELMORIA_OPENAI_API_URL", models->api_url());
     env->set("VELMORIA_GEMINI_API_URL", models->api_url());
-    env->set("VELMORIA_OLLAMA_PORT", std::to_string(models->ollama_port()));
-    env->set("VELMORIA_LMSTUDIO_PORT", std::to_string(models->lmstudio_port()));
     context = std::make_unique<Context>(env, std::make_shared<SystemClock>());
-    BackendOptions options(std::make_shared<RecordingOpener>());
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    backend = std::make_unique<Backend>(*context, std::make_shared<DropEvents>(), std::move(options));
+    backend = bench::make_backend(*context);
     if (!auth::keyring_token_store()->store(kTenant, runtime->seed().bearer)) fail("bearer not stored");
     if (auto* restore = backend->app().state<auth::BootSessionRestore>()) restore->wait();
     sign_in();
@@ -170,16 +163,15 @@ struct World {
   }
 
   Json request() const {
-    return Json{{"tenant_id", kTenant}, {"category", "judgment"},    {"system", "Answer in one line."},
-                {"user", "What is the capital of France?"},         {"provider_override", "claude-max"}};
+    return Json{{"tenant_id", kTenant},
+                {"category", "judgment"},
+                {"system", std::string(bench::kQuestionSystem)},
+                {"user", std::string(bench::kQuestionUser)},
+                {"provider_override", "claude-max"}};
   }
 
   Reply invoke() {
-    auto promise = std::make_shared<std::promise<Reply>>();
-    auto future = promise->get_future();
-    backend->dispatcher().dispatch(Invocation{"router_invoke", Json{{"req", request()}}, {},
-                                              [promise](Reply r) { promise->set_value(std::move(r)); }});
-    return future.get();
+    return bench::dispatch_and_wait(*backend, "router_invoke", Json{{"req", request()}});
   }
 
   // The command alone in the jail; false when it did not answer as the route's run did.
@@ -196,14 +188,7 @@ World& world() {
 
 void BM_RouterInvoke_ClaudeMax_Ambient(benchmark::State& state) {
   World& w = world();
-  for (auto _ : state) {
-    Reply reply = w.invoke();
-    if (!reply.ok) {
-      state.SkipWithError(reply.json.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(reply.json);
-  }
+  bench::command_loop(state, *w.backend, "router_invoke", Json{{"req", w.request()}});
   w.clis->clear_invocations();
 }
 BENCHMARK(BM_RouterInvoke_ClaudeMax_Ambient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
@@ -223,29 +208,19 @@ BENCHMARK(BM_ExecSandboxedUntil_SameCommand)->Unit(benchmark::kMillisecond)->Use
 // The two sides alternated call by call; the counters are each side's mean and their ratio.
 void BM_Paired_RoutedOverBare(benchmark::State& state) {
   World& w = world();
-  using clock = std::chrono::steady_clock;
-  clock::duration routed{}, bare{};
-  std::int64_t pairs = 0;
-  for (auto _ : state) {
-    auto t0 = clock::now();
-    Reply reply = w.invoke();
-    auto t1 = clock::now();
-    bool ran = w.bare_run();
-    auto t2 = clock::now();
-    if (!reply.ok || !ran) {
-      state.SkipWithError(reply.ok ? "the bare run failed" : reply.json.c_str());
-      break;
-    }
-    routed += t1 - t0;
-    bare += t2 - t1;
-    ++pairs;
-  }
+  bench::run_paired(
+      state,
+      [&]() -> bench::SideFailure {
+        Reply reply = w.invoke();
+        if (!reply.ok) return reply.json;
+        return std::nullopt;
+      },
+      [&]() -> bench::SideFailure {
+        if (!w.bare_run()) return "the bare run failed";
+        return std::nullopt;
+      },
+      {"routed_ms", "bare_ms"});
   w.clis->clear_invocations();
-  if (pairs == 0) return;
-  auto ms = [&](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / pairs; };
-  state.counters["routed_ms"] = ms(routed);
-  state.counters["bare_ms"] = ms(bare);
-  state.counters["ratio"] = ms(routed) / ms(bare);
 }
 BENCHMARK(BM_Paired_RoutedOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
 
@@ -335,17 +310,9 @@ void BM_Split_CommandBodyOnThisThread(benchmark::State& state) {
   router_invoke::RouterInvokeRequest req;
   req.tenant_id = kTenant;
   req.category = router::PresetCategory::Judgment;
-  req.system = "Answer in one line.";
-  req.user = "What is the capital of France?";
+  bench::ask_question(req);
   req.provider_override = "claude-max";
-  for (auto _ : state) {
-    auto answer = commands::router_invoke_blocking(w.backend->app(), req);
-    if (!answer) {
-      state.SkipWithError(answer.error().display().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(answer);
-  }
+  bench::expected_loop(state, [&] { return commands::router_invoke_blocking(w.backend->app(), req); });
   w.clis->clear_invocations();
 }
 BENCHMARK(BM_Split_CommandBodyOnThisThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
@@ -370,8 +337,7 @@ void BM_Split_AmbientWalk(benchmark::State& state) {
   World& w = world();
   const auto runner = router_invoke::ClaudeRunner::for_context(*w.context);
   router_invoke::ProviderRequest request;
-  request.system = "Answer in one line.";
-  request.user = "What is the capital of France?";
+  bench::ask_question(request);
   for (std::size_t i = 0; i + 1 < w.command.args.size(); ++i)
     if (w.command.args[i] == "--model") request.model = w.command.args[i + 1];
   const auto authorizer = router_invoke::machine_subscription_authorizer_for_run(w.backend->app(), kTenant, false);

@@ -5,22 +5,26 @@
 // Run: build/release/bench/router/velmoria_router_invoke_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-#include <curl/curl.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 
 #include "app/backend.h"
 #include "auth/keyring.h"
+#include "bench/support/bare_http.h"
+#include "bench/support/bench_backend.h"
+#include "bench/support/expected_loop.h"
 #include "commands/router/router_invoke.h"
+#include "models_env.h"
+#include "question.h"
 #include "router/detect.h"
 #include "router_invoke/audit_row.h"
 #include "router_invoke/providers.h"
 #include "standins/models/models_standin.h"
 #include "standins/runtime/standin.h"
+#include "support/app_home.h"
 
 namespace velmoria {
 namespace {
@@ -28,11 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr int kIterations = 300;
 constexpr std::string_view kKey = "sk-ant-bench-0000";
-
-class DropEvents final : public EventSink {
- public:
-  void emit(std::string_view, const Json&) override {}
-};
 
 // A back end in a temporary home whose Anthropic API is the models stand-in; no programs on
 // PATH and no login shell, so the presets are those of a machine with keys only.
@@ -50,19 +49,12 @@ struct World {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     home = pattern;
     fs::create_directories(home / "bin");
-    env->set("HOME", home.string());
-    env->set("XDG_DATA_HOME", (home / "data").string());
-    env->set("XDG_CONFIG_HOME", (home / "config").string());
-    env->set("XDG_CACHE_HOME", (home / "cache").string());
+    env = velmoria::testing::home_environment(home);
     env->set("PATH", (home / "bin").string());
     env->set("VELMORIA_RUNTIME_URL", runtime->base_url());
-    env->set("VELMORIA_ANTHROPIC_API_URL", models->api_url());
-    env->set("VELMORIA_OLLAMA_PORT", std::to_string(models->ollama_port()));
-    env->set("VELMORIA_LMSTUDIO_PORT", std::to_string(models->lmstudio_port()));
+    bench::point_at_models(*env, *models);
     context = std::make_unique<Context>(env, std::make_shared<SystemClock>());
-    BackendOptions options(std::make_shared<RecordingOpener>());
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    backend = std::make_unique<Backend>(*context, std::make_shared<DropEvents>(), std::move(options));
+    backend = bench::make_backend(*context);
   }
   ~World() {
     backend->shutdown();
@@ -71,17 +63,15 @@ struct World {
     fs::remove_all(home, ignored);
   }
 
-  Reply invoke() {
-    Json req{{"category", "judgment"},
-             {"system", "Answer in one line."},
-             {"user", "What is the capital of France?"},
-             {"api_keys", {{"ANTHROPIC_API_KEY", std::string(kKey)}}}};
-    auto promise = std::make_shared<std::promise<Reply>>();
-    auto future = promise->get_future();
-    backend->dispatcher().dispatch(Invocation{"router_invoke", Json{{"req", std::move(req)}}, {},
-                                              [promise](Reply r) { promise->set_value(std::move(r)); }});
-    return future.get();
+  // router_invoke's arguments.
+  static Json arguments() {
+    return Json{{"req",
+                 {{"category", "judgment"},
+                  {"system", std::string(bench::kQuestionSystem)},
+                  {"user", std::string(bench::kQuestionUser)},
+                  {"api_keys", {{"ANTHROPIC_API_KEY", std::string(kKey)}}}}}};
   }
+  Reply invoke() { return bench::dispatch_and_wait(*backend, "router_invoke", arguments()); }
 };
 
 World& world() {
@@ -91,22 +81,10 @@ World& world() {
 
 void BM_RouterInvoke_AnthropicApi_RequestKey(benchmark::State& state) {
   World& w = world();
-  for (auto _ : state) {
-    Reply reply = w.invoke();
-    if (!reply.ok) {
-      state.SkipWithError(reply.json.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(reply.json);
-  }
+  bench::command_loop(state, *w.backend, "router_invoke", World::arguments());
   w.models->clear_requests();
 }
 BENCHMARK(BM_RouterInvoke_AnthropicApi_RequestKey)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
-
-std::size_t keep(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
 
 // The exact request the driver sent (taken from the stand-in), made with libcurl alone: a fresh
 // handle and connection each time, as the driver does.
@@ -124,31 +102,17 @@ void BM_BareLibcurlPost_SameBody(benchmark::State& state) {
   }
   const std::string body = sent.back().body;
   const std::string url = w.models->api_url() + sent.back().target;
-  curl_slist* headers = nullptr;
+  std::vector<std::string> headers;
   for (const char* name : {"content-type", "x-api-key", "anthropic-version"})
-    if (auto value = sent.back().header(name))
-      headers = curl_slist_append(headers, (std::string(name) + ": " + *value).c_str());
+    if (auto value = sent.back().header(name)) headers.push_back(std::string(name) + ": " + *value);
   for (auto _ : state) {
-    CURL* curl = curl_easy_init();
-    std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-    CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    if (code != CURLE_OK || status != 200) {
+    auto reply = bench::bare_post(url, headers, body);
+    if (!reply || reply->status != 200) {
       state.SkipWithError("the bare POST failed");
       break;
     }
-    benchmark::DoNotOptimize(reply);
+    benchmark::DoNotOptimize(reply->body);
   }
-  curl_slist_free_all(headers);
   w.models->clear_requests();
 }
 BENCHMARK(BM_BareLibcurlPost_SameBody)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
@@ -181,17 +145,9 @@ void BM_Split_CommandBodyOnThisThread(benchmark::State& state) {
   World& w = world();
   router_invoke::RouterInvokeRequest req;
   req.category = router::PresetCategory::Judgment;
-  req.system = "Answer in one line.";
-  req.user = "What is the capital of France?";
+  bench::ask_question(req);
   req.api_keys["ANTHROPIC_API_KEY"] = std::string(kKey);
-  for (auto _ : state) {
-    auto answer = commands::router_invoke_blocking(w.backend->app(), req);
-    if (!answer) {
-      state.SkipWithError(answer.error().display().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(answer);
-  }
+  bench::expected_loop(state, [&] { return commands::router_invoke_blocking(w.backend->app(), req); });
   w.models->clear_requests();
 }
 BENCHMARK(BM_Split_CommandBodyOnThisThread)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
@@ -200,8 +156,7 @@ BENCHMARK(BM_Split_CommandBodyOnThisThread)->Unit(benchmark::kMicrosecond)->UseR
 void BM_Split_AnthropicDriverExchange(benchmark::State& state) {
   World& w = world();
   router_invoke::ProviderRequest request;
-  request.system = "Answer in one line.";
-  request.user = "What is the capital of France?";
+  bench::ask_question(request);
   request.model = "sonnet";
   request.max_tokens = 4096;
   for (auto _ : state) {

@@ -4,16 +4,8 @@
 # Usage: bench/runtime/round_trip_vs_curl.sh <benchmark binary> <velmoria-standin-runtime>
 set -euo pipefail
 
-bench="${1:?usage: $0 <benchmark binary> <stand-in binary>}"
-standin="${2:?usage: $0 <benchmark binary> <stand-in binary>}"
-command -v curl >/dev/null || { echo "curl not found" >&2; exit 2; }
-
-tmp="$(mktemp -d)"
-"$standin" --port 0 >"$tmp/url" 2>/dev/null &
-pid=$!
-trap 'kill "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
-until [ -s "$tmp/url" ]; do sleep 0.05; done
-url="$(head -1 "$tmp/url")"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/runtime_standin.sh"
+start_runtime_standin "$@"
 curl -s -o /dev/null -X POST "$url/__standin/scripts" -d '{"method":"GET","path":"/bench","body":"{\"ok\":true}"}'
 
 runs=500

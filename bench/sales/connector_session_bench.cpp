@@ -17,13 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/backend.h"
 #include "auth/keyring.h"
+#include "bench/support/bench_backend.h"
+#include "bench/support/paired.h"
 #include "commands/crm/claude_session.h"
 #include "commands/crm/find_gmail.h"
 #include "core/child_process.h"
@@ -207,29 +208,18 @@ BENCHMARK(BM_RunChild_SameProgramSameLines)->Unit(benchmark::kMillisecond)->UseR
 // The two sides alternated call by call; the counters are each side's mean and their ratio.
 void BM_Paired_SessionOverRunChild(benchmark::State& state) {
   World& w = world();
-  using clock = std::chrono::steady_clock;
-  clock::duration session{}, bare{};
-  std::int64_t pairs = 0;
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    const bool found = w.session_round();
-    const auto t1 = clock::now();
-    const bool answered = w.bare_round();
-    const auto t2 = clock::now();
-    if (!found || !answered) {
-      state.SkipWithError(found ? "run_child did not answer both lines" : "the session did not find the Gmail connector");
-      break;
-    }
-    session += t1 - t0;
-    bare += t2 - t1;
-    ++pairs;
-  }
+  bench::run_paired(
+      state,
+      [&]() -> bench::SideFailure {
+        if (!w.session_round()) return "the session did not find the Gmail connector";
+        return std::nullopt;
+      },
+      [&]() -> bench::SideFailure {
+        if (!w.bare_round()) return "run_child did not answer both lines";
+        return std::nullopt;
+      },
+      {"session_ms", "run_child_ms"});
   w.clis->clear_invocations();
-  if (pairs == 0) return;
-  auto ms = [&](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(pairs); };
-  state.counters["session_ms"] = ms(session);
-  state.counters["run_child_ms"] = ms(bare);
-  state.counters["ratio"] = ms(session) / ms(bare);
 }
 BENCHMARK(BM_Paired_SessionOverRunChild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
 
@@ -249,11 +239,7 @@ void BM_CrmEmailConnection_Command(benchmark::State& state) {
     Backend backend(*w.context, std::make_shared<velmoria::testing::RecordingEvents>(), std::move(options));
     const Json args{{"crmTenant", kTenant}, {"accountId", nullptr}};
     for (auto _ : state) {
-      auto promise = std::make_shared<std::promise<Reply>>();
-      auto answer = promise->get_future();
-      backend.dispatcher().dispatch(
-          Invocation{"crm_email_connection", args, {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
-      const Reply reply = answer.get();
+      const Reply reply = bench::dispatch_and_wait(backend, "crm_email_connection", args);
       if (!reply.ok || Json::parse(reply.json, nullptr, false).value("state", "") != "connected") {
         state.SkipWithError(reply.json.c_str());
         break;

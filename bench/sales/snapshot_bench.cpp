@@ -6,17 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <future>
-
-#include "app/backend.h"
-#include "auth/keyring.h"
-#include "auth/keyring_token_store.h"
+#include "bench/support/bench_backend.h"
 #include "runtime/http.h"
 #include "standins/runtime/standin.h"
-#include "support/app_home.h"
-#include "support/recording_events.h"
-#include "support/temp_dir.h"
-#include "telemetry/app_log.h"
 
 namespace velmoria {
 namespace {
@@ -24,13 +16,6 @@ namespace {
 constexpr std::string_view kTenant = "velmoria-dev";
 constexpr int kAccounts = 300, kPeople = 5000, kDeals = 3000;
 constexpr std::size_t kSnapshotCap = 10485760;
-
-Reply dispatch(Backend& backend, const std::string& name, const Json& args) {
-  auto promise = std::make_shared<std::promise<Reply>>();
-  auto answer = promise->get_future();
-  backend.dispatcher().dispatch(Invocation{name, args, {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
-  return answer.get();
-}
 
 const char* const kStages[] = {"Lead", "Discovery", "Proposal", "Negotiation", "Closed-Won", "Closed-Lost"};
 
@@ -98,31 +83,11 @@ World& world() {
 
 void BM_CrmSnapshot8MiB(benchmark::State& state) {
   World& w = world();
-  velmoria::testing::TempDir home("velmoria-sales-bench");
-  auto env = velmoria::testing::home_environment(home.path());
-  env->set("VELMORIA_RUNTIME_URL", w.standin->base_url());
-  Context context(env, std::make_shared<SystemClock>());
-  {
-    BackendOptions options;
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    Backend backend(context, std::make_shared<velmoria::testing::RecordingEvents>(), std::move(options));
-    if (!auth::keyring_token_store()->store(kTenant, w.standin->seed().bearer)) {
-      state.SkipWithError("bearer not stored");
-      return;
-    }
-    const Json args{{"crmTenant", kTenant}};
-    for (auto _ : state) {
-      auto reply = dispatch(backend, "crm_snapshot", args);
-      if (!reply.ok || reply.json.size() < w.bytes / 2) {
-        state.SkipWithError(reply.ok ? "the snapshot came back short" : reply.json.c_str());
-        break;
-      }
-      benchmark::DoNotOptimize(reply.json);
-    }
-    state.counters["snapshot_bytes"] = static_cast<double>(w.bytes);
-    backend.shutdown();
-  }
-  telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
+  bench::run_command(state, {w.standin->base_url(), std::string(kTenant), w.standin->seed().bearer, "velmoria-sales-bench"},
+                     "crm_snapshot", Json{{"crmTenant", kTenant}}, [&](const Reply& reply) -> std::string {
+                       return reply.json.size() < w.bytes / 2 ? "the snapshot came back short" : "";
+                     });
+  state.counters["snapshot_bytes"] = static_cast<double>(w.bytes);
 }
 BENCHMARK(BM_CrmSnapshot8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,7 @@
 // What the agent jail adds to a command: `true` in the workspace jail (the build cache admitted and
-// leased, the profile read, bubblewrap and our launcher started) against `true` through run_child.
+// leased, the profile read, bubblewrap and our launcher started) against `true` through run_child,
+// and against bubblewrap started with the fewest arguments it takes (the system bound read-only,
+// nothing else), alone and with every namespace unshared: the floor any jail of ours stands on.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -63,7 +65,25 @@ void BM_JailedTrue(benchmark::State& state) {
   }
 }
 
+// Argument 0: `bwrap --ro-bind / / true`; 1: the same with --unshare-all (a network namespace too).
+void BM_BareBwrapTrue(benchmark::State& state) {
+  if (!velmoria::shell::jail_available()) {
+    state.SkipWithError("no bubblewrap jail on this machine");
+    return;
+  }
+  std::vector<std::string> argv{"/usr/bin/bwrap", "--ro-bind", "/", "/"};
+  if (state.range(0) == 1) argv.insert(argv.end(), {"--unshare-all", "--die-with-parent"});
+  argv.push_back("/bin/true");
+  velmoria::ChildOptions options;
+  options.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+  for (auto _ : state) {
+    auto ran = velmoria::run_child(argv, options);
+    if (!ran || ran->exit_code != 0) state.SkipWithError("bare bwrap true did not exit cleanly");
+  }
+}
+
 BENCHMARK(BM_TrueViaRunChild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JailedTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareBwrapTrue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

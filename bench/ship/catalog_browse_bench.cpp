@@ -4,39 +4,20 @@
 // with one JSON parse of the body, in the same run against the same loopback server.
 // Goal: within 1.2 times.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <httplib.h>
 
-#include <future>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "app/backend.h"
-#include "auth/keyring.h"
-#include "auth/keyring_token_store.h"
-#include "support/app_home.h"
-#include "support/recording_events.h"
-#include "support/temp_dir.h"
-#include "telemetry/app_log.h"
+#include "bench/support/bare_http.h"
+#include "bench/support/bench_backend.h"
 
 namespace velmoria {
 namespace {
 
 constexpr std::string_view kTenant = "velmoria-dev";
 constexpr const char* kBearer = "bench-bearer";
-
-Reply dispatch(Backend& backend, const std::string& name, const Json& args) {
-  auto promise = std::make_shared<std::promise<Reply>>();
-  auto answer = promise->get_future();
-  backend.dispatcher().dispatch(Invocation{name, args, {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
-  return answer.get();
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
 
 // A catalog route answering one page of 100 published rows, free and priced.
 struct Catalog {
@@ -82,60 +63,19 @@ Catalog& catalog() {
 }
 
 void BM_CatalogBrowse100(benchmark::State& state) {
-  Catalog& c = catalog();
-  velmoria::testing::TempDir home("velmoria-catalog-bench");
-  auto env = velmoria::testing::home_environment(home.path());
-  env->set("VELMORIA_RUNTIME_URL", c.base);
-  Context context(env, std::make_shared<SystemClock>());
-  {
-    BackendOptions options;
-    options.sign_in.secrets = std::make_shared<auth::MemorySecretStore>();
-    Backend backend(context, std::make_shared<velmoria::testing::RecordingEvents>(), std::move(options));
-    if (!auth::keyring_token_store()->store(kTenant, kBearer)) {
-      state.SkipWithError("bearer not stored");
-      return;
-    }
-    const Json args{{"tenantId", kTenant}};
-    for (auto _ : state) {
-      auto reply = dispatch(backend, "catalog_browse", args);
-      if (!reply.ok) {
-        state.SkipWithError(reply.json.c_str());
-        break;
-      }
-      benchmark::DoNotOptimize(reply.json);
-    }
-    backend.shutdown();
-  }
-  telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<SystemClock>()));
+  bench::run_command(state, {catalog().base, std::string(kTenant), kBearer, "velmoria-catalog-bench"}, "catalog_browse",
+                     Json{{"tenantId", kTenant}});
 }
 BENCHMARK(BM_CatalogBrowse100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_BareGetCatalog100(benchmark::State& state) {
-  const std::string url = catalog().base + "/catalog/items?limit=100";
-  const std::string authorization = std::string("Authorization: Bearer ") + kBearer;
-  for (auto _ : state) {
-    CURL* easy = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
-    std::string body;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    const CURLcode code = curl_easy_perform(easy);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
-    if (code != CURLE_OK) {
-      state.SkipWithError(curl_easy_strerror(code));
-      break;
-    }
-    auto parsed = Json::parse(body, nullptr, false);
-    if (parsed.is_discarded() || parsed.size() != 100) {
-      state.SkipWithError("the page did not come back whole");
-      break;
-    }
-    benchmark::DoNotOptimize(parsed);
-  }
+  bench::bare_get_loop(state, catalog().base + "/catalog/items?limit=100", {bench::bearer_line(kBearer)},
+                       [](const bench::BareReply& reply) -> std::string {
+                         auto parsed = Json::parse(reply.body, nullptr, false);
+                         if (parsed.is_discarded() || parsed.size() != 100) return "the page did not come back whole";
+                         benchmark::DoNotOptimize(parsed);
+                         return "";
+                       });
 }
 BENCHMARK(BM_BareGetCatalog100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/generated_tree.h"
 #include "core/child_process.h"
 #include "ship/ship_flow.h"
 
@@ -43,11 +44,7 @@ struct Repository {
     if (!::mkdtemp(pattern.data())) std::abort();
     home = pattern;
     repo = home / "repo";
-    for (int d = 0; d < 50; ++d) {
-      fs::create_directories(repo / fmt::format("dir{:02d}", d));
-      for (int f = 0; f < 100; ++f)
-        std::ofstream(repo / fmt::format("dir{:02d}", d) / fmt::format("file{:03d}.txt", f)) << "line " << d * 100 + f << "\n";
-    }
+    velmoria::bench::write_generated_tree(repo);
     const std::string git_c = repo.string();
     if (!run(home, {"git", "-C", git_c, "init", "-q", "-b", "main"}) ||
         !run(home, {"git", "-C", git_c, "config", "user.name", "Bench"}) ||
