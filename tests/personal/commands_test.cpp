@@ -115,6 +115,30 @@ TEST_F(PersonalCommandsTest, EnableStatusAndDisableOfAWorkspacesPersonalLayer) {
   EXPECT_EQ(again->personal_scope_id, child);
 }
 
+// An enable caches the credential under the child it provisioned, while both disables are sent for
+// the parent: the cached one finds the child's credential, and either forgets it once it succeeded.
+TEST_F(PersonalCommandsTest, DisablingThroughTheParentFindsAndForgetsTheChildsCachedCredential) {
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed" : "cached");
+    auto enabled = run(tenant_personal_enable(team, "child credential", state));
+    ASSERT_TRUE(enabled) << enabled.error().display();
+    const std::string child = enabled->personal_scope_id;
+    ASSERT_EQ(cached(child, child), "child credential");
+    ASSERT_EQ(cached(team, team), std::nullopt);
+    world.runtime->clear_requests();
+
+    auto disabled = typed ? run(tenant_personal_disable(team, "child credential", state))
+                          : run(tenant_personal_disable_with_cached(team, state));
+    ASSERT_TRUE(disabled) << disabled.error().display();
+    auto sent = world.runtime->requests_to("/tenants/" + team + "/personal/disable");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("X-Personal-Credential"), "child credential");
+    EXPECT_EQ(cached(child, child), std::nullopt);  // no secret of a turned-off workspace stays behind
+    EXPECT_EQ(run(tenant_personal_status(team, state)).value(), (PersonalStatusResponse{false, std::nullopt}));
+    EXPECT_EQ(error_of(tenant_personal_disable_with_cached(team, state)), "tenant error: no cached personal credential");
+  }
+}
+
 TEST_F(PersonalCommandsTest, BadInputIsRefusedBeforeAnythingIsSent) {
   const std::string required = "tenant error: personal_credential is required and must be non-empty";
   const std::string bad_id = "runtime error: invalid workspace id";

@@ -8,6 +8,7 @@
 #include "auth/personal_scope_bridge.h"
 #include "auth/personal_wire.h"
 #include "auth/scope_ids.h"
+#include "auth/tenants_index.h"
 #include "auth/services.h"
 #include "auth/vault_seal.h"
 #include "core/log.h"
@@ -159,13 +160,27 @@ void finish_enable(const std::string& parent, const std::string& credential, Per
   answer.bearer_mint_error = error.display();
 }
 
+using CredentialAccount = std::pair<std::string, std::string>;
+
+// The keyring accounts a disable reads and forgets the credential under: the workspace's own, then
+// those of the personal workspaces whose parent it is, since an enable caches the credential under
+// the child it provisioned while the disable is sent for the parent. Reads the index from disk.
+std::vector<CredentialAccount> disable_accounts(const std::string& tenant_id) {
+  std::vector<CredentialAccount> accounts{auth::personal_credential_account(tenant_id)};
+  if (auto rows = auth::tenants_index()->read())
+    for (const auto& row : *rows)
+      if (row.parent_tenant_id == tenant_id && row.tenant_id != tenant_id)
+        accounts.push_back(auth::personal_credential_account(row.tenant_id));
+  return accounts;
+}
+
 Expected<Unit, IpcError> disable_blocking(const std::string& tenant_id, const std::string& credential,
-                                          const std::pair<std::string, std::string>& account) {
+                                          const std::vector<CredentialAccount>& accounts) {
   if (blank(credential)) return std::unexpected(IpcError::tenant(std::string(kCredentialRequired)));
   auto sent = call_tenant_route(tenant_id, RouteCall{"POST", "personal/disable", std::string_view(credential)});
   if (!sent) return std::unexpected(std::move(sent).error());  // refused: the cached credential stays
   // The runtime suspended the child; forgetting the credential here is best effort.
-  auth::personal_credential::remove(account.first, account.second);
+  for (const auto& [tenant, user] : accounts) auth::personal_credential::remove(tenant, user);
   return Unit{};
 }
 
@@ -229,25 +244,27 @@ Async<Expected<PersonalEnableResponse, IpcError>> tenant_personal_enable(std::st
 
 Async<Expected<Unit, IpcError>> tenant_personal_disable(std::string tenant_id, std::string personal_credential,
                                                         State<auth::ActiveTenant>) {
-  auto account = auth::personal_credential_account(tenant_id);
-  return run_blocking("tenant personal disable", [tenant_id = std::move(tenant_id), credential = std::move(personal_credential),
-                                                  account = std::move(account)]() mutable -> Expected<Unit, IpcError> {
-    auto done = disable_blocking(tenant_id, credential, account);
+  return run_blocking("tenant personal disable", [tenant_id = std::move(tenant_id),
+                                                  credential = std::move(personal_credential)]() mutable -> Expected<Unit, IpcError> {
+    auto done = disable_blocking(tenant_id, credential, disable_accounts(tenant_id));
     runtime::wipe(credential);
     return done;
   });
 }
 
 Async<Expected<Unit, IpcError>> tenant_personal_disable_with_cached(std::string tenant_id, State<auth::ActiveTenant>) {
-  auto account = auth::personal_credential_account(tenant_id);
-  return run_blocking("tenant personal disable with cached", [tenant_id = std::move(tenant_id),
-                                                              account = std::move(account)]() -> Expected<Unit, IpcError> {
-    auto cached = auth::personal_credential::get(account.first, account.second);
-    if (!cached) return std::unexpected(auth::credential_err_to_ipc(cached.error()));
-    if (!*cached) return std::unexpected(IpcError::tenant("no cached personal credential"));
-    auto done = disable_blocking(tenant_id, **cached, account);
-    runtime::wipe(**cached);
-    return done;
+  return run_blocking("tenant personal disable with cached", [tenant_id = std::move(tenant_id)]() -> Expected<Unit, IpcError> {
+    const auto accounts = disable_accounts(tenant_id);
+    // The first account that holds a credential; a keyring that cannot be read fails the command.
+    for (const auto& [tenant, user] : accounts) {
+      auto cached = auth::personal_credential::get(tenant, user);
+      if (!cached) return std::unexpected(auth::credential_err_to_ipc(cached.error()));
+      if (!*cached) continue;
+      auto done = disable_blocking(tenant_id, **cached, accounts);
+      runtime::wipe(**cached);
+      return done;
+    }
+    return std::unexpected(IpcError::tenant("no cached personal credential"));
   });
 }
 
