@@ -207,7 +207,7 @@ test("the router set-up finds the member's programs, saves the routing and reope
       await page.getByRole("button", { name: "Run" }).nth(1).click();
       // No workspace is named, so no linked subscription may serve, and no key is set: the router's
       // own sentence, never a missing command.
-      await page.getByText("This workspace has no AI account or API key it can use yet, so nothing ran.").waitFor();
+      await page.getByText("This workspace has no AI account or API key it can use yet, so nothing ran.", { exact: true }).waitFor();
       assert.equal(await page.getByText(/Command router_invoke not found|not ready in this version/).count(), 0);
     } finally {
       await shot(page, "05-router-probe");

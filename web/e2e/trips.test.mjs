@@ -52,8 +52,8 @@ test("Trips creates a trip with an open window, adds an entry, imports saved pla
   await step("saves a trip with a gap between its stops, shown as an open window", async () => {
     await canvas.getByRole("button", { name: "New trip" }).click();
     const form = canvas.getByRole("form", { name: "New trip" });
-    await form.getByLabel("Trip id").fill("lisbon-porto");
     await form.getByLabel("Trip name").fill("Lisbon and Porto");
+    await form.getByLabel("Short name for its files").fill("lisbon-porto");
     await form.getByLabel("First day").fill("2026-10-01");
     await form.getByLabel("Last day").fill("2026-10-12");
     await form.getByRole("button", { name: "Add a stop" }).click();
@@ -74,7 +74,9 @@ test("Trips creates a trip with an open window, adds an entry, imports saved pla
     await trip.getByRole("heading", { name: "Lisbon and Porto", level: 3 }).waitFor();
     assert.deepEqual(await trip.getByRole("region", { name: "Stops" }).locator("li strong").allInnerTexts(), ["Lisbon, Portugal", "Porto, Portugal"]);
     const windows = await trip.getByRole("region", { name: "Open windows" }).locator("li").allInnerTexts();
-    assert.deepEqual(windows, ["2026-10-06 to 2026-10-08 (3 days) after Lisbon before Porto"]);
+    // The window's days in the member's language (the browser's en-US here).
+    assert.equal(windows.length, 1);
+    assert.match(windows[0], /^Oct 6\s*[–-]\s*8, 2026 \(3 days\) after Lisbon before Porto$/);
     const text = readFileSync(itinerary, "utf8");
     assert.ok(text.startsWith("---\n"), text);
     assert.match(text, /\n# Lisbon and Porto\n/);
@@ -123,7 +125,7 @@ test("Trips creates a trip with an open window, adds an entry, imports saved pla
     appendFileSync(itinerary, `\n${OUTSIDE}`);
     await trip.getByRole("button", { name: "Edit" }).click();
     const form = canvas.getByRole("form", { name: "Edit" });
-    assert.equal(await form.getByLabel("Trip id").inputValue(), "lisbon-porto");
+    assert.equal(await form.getByLabel("Short name for its files").inputValue(), "lisbon-porto");
     await form.locator("fieldset").nth(0).getByLabel("Status").selectOption("locked");
     await form.getByRole("button", { name: "Save trip" }).click();
     await status(form).getByText("Saved in Vault, 🧳 Travel/Itineraries/lisbon-porto.md", { exact: true }).waitFor();

@@ -76,7 +76,9 @@ test("Wishes file twice into one row, and the room shows posts, a teammate and a
     assert.equal((await asBea("/room/presence/heartbeat", { tenant_id: tenant })).status, 200);
     const before = page.url();
     await messages.locator("li", { hasText: "Hello from Bea" }).waitFor();
-    await page.getByTestId("room-presence").locator("li", { hasText: "user_bea" }).waitFor({ timeout: PRESENCE_WAIT_MS });
+    // Bea is not on the workspace's roster, so the room names her as a teammate, never by her id.
+    await page.getByTestId("room-presence").locator("li", { hasText: "A teammate" }).waitFor({ timeout: PRESENCE_WAIT_MS });
+    assert.equal(await page.getByText("user_bea").count(), 0);
     assert.equal(page.url(), before);
   });
 

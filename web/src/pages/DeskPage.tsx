@@ -47,7 +47,7 @@ export default function DeskPage() {
   const { language } = useLocale();
   const { location } = useRouter();
   const question = useSearchParam("q");
-  const { current, scopes } = useScope();
+  const { current, scopes, activeTenantId } = useScope();
   const desk = deskOf(location.pathname.replace(/^\/agents\//, ""));
   const recall = recallTenantOf(current);
   const sealed = isPrivatePersonal(current);
@@ -100,7 +100,11 @@ export default function DeskPage() {
           scopeId={current.type === "master" ? "master" : current.id}
           brains={
             current.type === "master"
-              ? scopes.filter((s) => s.type !== "master" && s.provisioned).map((s) => ({ id: s.id, name: s.name }))
+              ? // The workspace the back end acts for first, as the other pages of this view act for it.
+                scopes
+                  .filter((s) => s.type !== "master" && s.provisioned)
+                  .sort((a, b) => Number(b.id === activeTenantId) - Number(a.id === activeTenantId))
+                  .map((s) => ({ id: s.id, name: s.name }))
               : null
           }
         />

@@ -1,5 +1,5 @@
 import * as RadixMenu from "@radix-ui/react-dropdown-menu";
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { buttonClass, type ButtonKind } from "./Button";
 
 /** A menu behind a button: arrow keys move through the items, Escape closes and returns focus. */
@@ -20,9 +20,18 @@ export function Menu({
   children: ReactNode;
   align?: "start" | "end";
 }) {
+  const [open, setOpen] = useState(false);
   return (
-    <RadixMenu.Root modal={false}>
-      <RadixMenu.Trigger className={buttonClass(kind, "md", label ? undefined : "btn-icon")} aria-label={label ? undefined : triggerLabel}>
+    <RadixMenu.Root modal={false} open={open} onOpenChange={setOpen}>
+      <RadixMenu.Trigger
+        className={buttonClass(kind, "md", label ? undefined : "btn-icon")}
+        aria-label={label ? undefined : triggerLabel}
+        // The menu opens on the pointer and on the keys; a click that no pointer made (an assistive
+        // technology activating the button, or a script) opens it too.
+        onClick={(event) => {
+          if (event.detail === 0) setOpen((was) => !was);
+        }}
+      >
         {icon}
         {label}
       </RadixMenu.Trigger>

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { IconButton } from "./Button";
+import { Menu, MenuItem } from "./Menu";
 import { Dialog } from "./Dialog";
 import { Field, TextField } from "./Field";
 import { GrowingTextarea } from "./GrowingTextarea";
@@ -192,3 +193,29 @@ describe("IconButton", () => {
     expect(onClick).toHaveBeenCalledTimes(1);
   });
 });
+
+describe("Menu", () => {
+  const menu = (onSelect = () => {}) =>
+    render(
+      <Menu label="Profile">
+        <MenuItem onSelect={onSelect}>Sign out</MenuItem>
+      </Menu>,
+    );
+
+  it.each([
+    ["a click no pointer made (assistive technology, a script)", (trigger: HTMLElement) => fireEvent.click(trigger)],
+    ["Enter on the button", (trigger: HTMLElement) => fireEvent.keyDown(trigger, { key: "Enter" })],
+  ])("opens on %s and closes once an item is chosen", async (_how, open) => {
+    const onSelect = vi.fn();
+    menu(onSelect);
+    const trigger = screen.getByRole("button", { name: "Profile" });
+    await act(async () => {
+      open(trigger);
+    });
+    expect(trigger.getAttribute("aria-expanded")).toBe("true");
+    fireEvent.click(screen.getByRole("menuitem", { name: "Sign out" }));
+    expect(onSelect).toHaveBeenCalledTimes(1);
+    expect(trigger.getAttribute("aria-expanded")).toBe("false");
+  });
+});
+
