@@ -26,6 +26,7 @@ const en: Record<string, string> = {
   email: "Email",
   calendar: "Calendar",
   calls: "Calls",
+  connect: "Connect",
   manual: "Added by hand",
   local: "This computer",
   vault: "Vault",
@@ -40,6 +41,7 @@ const es: Record<string, string> = {
   email: "Correo",
   calendar: "Calendario",
   calls: "Llamadas",
+  connect: "Conectar",
   manual: "Añadido a mano",
   local: "Este equipo",
   vault: "Bóveda",
@@ -57,3 +59,16 @@ export const sourceLabelTexts = defineTexts(
 export function useSourceLabel(): (id: string) => string {
   return useTexts(sourceLabelTexts).source;
 }
+
+/**
+ * A context the runtime writes as a word ("Calls", "Linear") in the member's language when it
+ * names a source this table knows; any other text is the runtime's own and shows as it came.
+ */
+export function useContextLabel(): (context: string) => string {
+  const source = useSourceLabel();
+  return (context: string) => {
+    const id = context.trim().toLowerCase();
+    return Object.hasOwn(en, id) ? source(id) : context;
+  };
+}
+

@@ -38,7 +38,7 @@ describe("the inference pool", () => {
     expect(screen.getByText("Claude Code is installed.")).toBeTruthy();
     expect(screen.getByText("usage limit reached")).toBeTruthy();
     const rows = screen.getAllByRole("row").map((r) => r.textContent);
-    expect(rows).toEqual(["openai-apiUnited Statesallowedin the pool", "minimaxChinanot allowed"]);
+    expect(rows).toEqual(["OpenAI APIUnited Statesallowedin the pool", "MinimaxChinanot allowed"]);
   });
 
   it("leaves out a part this build cannot answer", async () => {

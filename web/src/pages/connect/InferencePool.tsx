@@ -5,6 +5,7 @@ import { common } from "../../i18n/common";
 import { isCommandNotFound } from "../../lib/ipc";
 import type { Load } from "../../lib/use-load";
 import { useTexts } from "../../i18n/locale";
+import { useModelLabels } from "../../lib/labels/models";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { poolTexts } from "./texts";
@@ -14,6 +15,7 @@ const PROGRAM_NAMES: Record<string, string> = { codex: "Codex", gemini: "Gemini"
 
 export function PoolBody({ tenantId }: { tenantId: string }) {
   const t = useTexts(poolTexts);
+  const labels = useModelLabels();
   const plane = useLoad(() => commands.machineSubscriptionPlaneStatus(tenantId), [tenantId]);
   const snapshot = useLoad(() => commands.machineAccountCliSnapshot(tenantId), [tenantId]);
   const governance = useLoad(() => commands.inferencePoolGovernance(tenantId), [tenantId]);
@@ -65,7 +67,7 @@ export function PoolBody({ tenantId }: { tenantId: string }) {
               <tbody>
                 {g.providers.map((row) => (
                   <tr key={row.provider}>
-                    <th scope="row">{row.provider}</th>
+                    <th scope="row">{labels.provider(row.provider)}</th>
                     <td>{t.egress(row.egress)}</td>
                     <td>{row.permitted ? t.permitted : t.notPermitted}</td>
                     <td className="muted">{g.allowed_providers.includes(row.provider) ? t.keysAccepted : ""}</td>

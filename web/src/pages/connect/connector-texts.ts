@@ -1,7 +1,7 @@
 import { defineTexts } from "../../i18n/locale";
 
 const PRODUCTS_EN: Record<string, string> = { gmail: "Gmail", calendar: "Calendar", drive: "Drive" };
-const PRODUCTS_ES: Record<string, string> = { gmail: "Gmail", calendar: "Calendar", drive: "Drive" };
+const PRODUCTS_ES: Record<string, string> = { gmail: "Gmail", calendar: "Calendario", drive: "Drive" };
 
 export const connectorTexts = defineTexts(
   {

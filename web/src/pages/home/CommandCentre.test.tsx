@@ -100,16 +100,23 @@ describe("Home command centre", () => {
   });
 
   it.each([
-    ["en", "Done", "Failed", "At risk"],
-    ["es", "Hecho", "Falló", "En riesgo"],
-  ] as const)("in %s words states and due days itself, not with the runtime's English", async (language, done, failed, atRisk) => {
+    ["en", "Done", "Failed", "At risk", "Calls"],
+    ["es", "Hecho", "Falló", "En riesgo", "Llamadas"],
+  ] as const)("in %s words states and due days itself, not with the runtime's English", async (language, done, failed, atRisk, calls) => {
     window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
     const kpi = { id: "mrr", label: "Monthly revenue", value: "1", unit: "", period: "monthly", target: null, direction: "higher", delta: null, trend: "up",
       status: "at_risk", status_text: "Reported", freshness: "current", freshness_text: "today", driver: null, observed_at: "now", source: "s", destination: "sales" };
     await mount({
       home_command_center: () =>
         centre({
-          attention: { items: [attention({ id: "d", due_at: "2026-12-19" }), attention({ id: "n", why_now: "Blocked on review" })], coverage: coverage() },
+          attention: {
+            items: [
+              attention({ id: "d", due_at: "2026-12-19" }),
+              attention({ id: "n", why_now: "Blocked on review", context: "Calls" }),
+              attention({ id: "f", context: "Pricing review" }),
+            ],
+            coverage: coverage(),
+          },
           kpis: { items: [kpi], coverage: coverage() },
           activity: { items: [entry(1), { ...entry(2), status: "failed", status_text: "Failed" }], coverage: coverage(), seen_state: "first_visit", next_cursor: null, unseen_count: null },
         }),
@@ -120,6 +127,9 @@ describe("Home command centre", () => {
     expect(screen.getByTestId("kpi-mrr").textContent).not.toContain("Reported");
     expect(screen.getByTestId("attention-d").textContent).not.toContain("Due tomorrow");
     expect(screen.getByTestId("attention-n").textContent).toContain("Blocked on review");
+    // A context naming a source reads in the member's language; the runtime's own words stay as they came.
+    expect(screen.getByTestId("attention-n").textContent).toContain(calls);
+    expect(screen.getByTestId("attention-f").textContent).toContain("Pricing review");
     window.localStorage.clear();
   });
 

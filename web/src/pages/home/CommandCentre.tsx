@@ -13,6 +13,7 @@ import { common } from "../../i18n/common";
 import { useStatusWords } from "../../lib/labels/status";
 import { useTexts } from "../../i18n/locale";
 import { useFormatDay } from "../../lib/format";
+import { useContextLabel } from "../../lib/labels/sources";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { homeTexts } from "./home-texts";
@@ -46,12 +47,13 @@ function isHttps(href: string | null): href is string {
 export function AttentionList({ items }: { items: HomeAttention[] }) {
   const t = useTexts(homeTexts);
   const day = useFormatDay();
+  const context = useContextLabel();
   if (items.length === 0) return <EmptyState icon={<CircleCheck size={20} />}>{t.attentionEmpty}</EmptyState>;
   return (
     <ul className="plain-list">
       {items.map((row) => (
         <li key={row.id} data-testid={`attention-${row.id}`}>
-          <strong>{row.title}</strong> <span className="muted">{row.context}</span>
+          <strong>{row.title}</strong> <span className="muted">{context(row.context)}</span>
           {/* The runtime's "Due tomorrow" restates the due day, which the line below says in the member's words. */}
           {!(row.due_at && /^due\b/i.test(row.why_now)) && <div>{row.why_now}</div>}
           {row.due_at && <div className="muted">{t.due(day(row.due_at))}</div>}

@@ -3,7 +3,7 @@ import { deskLabel, desksFor, PRIMARY_DESK } from "../../agents/roster";
 import { UserMinus } from "lucide-react";
 import { Badge, Button, Card } from "../../components/ui";
 import { commands, type TeamMemberRow, type TeamPendingInvitation } from "../../generated/commands";
-import { useTexts } from "../../i18n/locale";
+import { useLocale, useTexts } from "../../i18n/locale";
 import { track } from "../../lib/analytics";
 import { broadcast, BroadcastEvents } from "../../lib/events";
 import { errorText } from "../../lib/ipc";
@@ -32,6 +32,7 @@ interface TeamProps {
 /** The members and invitations of the current company workspace. */
 export function TeamSection() {
   const { current } = useScope();
+  const { language } = useLocale();
   const [self, setSelf] = useState<string | null>(null);
   useEffect(() => {
     backend
@@ -42,7 +43,7 @@ export function TeamSection() {
   if (!current || current.type !== "company") return null;
   const desks = desksFor(current)
     .filter((d) => d.slug !== PRIMARY_DESK)
-    .map((d) => ({ slug: d.slug as string, label: deskLabel(d, "en") }));
+    .map((d) => ({ slug: d.slug as string, label: deskLabel(d, language) }));
   return (
     <>
       <TeamMembersCard tenantId={current.id} selfUserId={self} desks={desks} />
