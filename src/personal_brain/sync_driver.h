@@ -70,8 +70,6 @@ std::string state_tmp_name(const std::filesystem::path& path);
 SyncState load_state(const std::filesystem::path& path);
 // The same from the file's text (what load_state parses).
 SyncState parse_state(std::string_view text);
-// The same through the JSON document, for the texts the direct reader leaves to it.
-SyncState parse_state_document(std::string_view text);
 std::string serialize_state(const SyncState& state);
 
 // Writes `bytes` beside `path` under state_tmp_name, flushed, then renamed over it (parents made).

@@ -15,4 +15,7 @@ namespace velmoria::personal_brain {
 // parse_state then reads through the document for its exact answer.
 std::optional<SyncState> read_state_directly(std::string_view text);
 
+// parse_state through the JSON document, for the texts the direct reader leaves to it.
+SyncState parse_state_document(std::string_view text);
+
 }  // namespace velmoria::personal_brain

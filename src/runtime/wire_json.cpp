@@ -1,4 +1,5 @@
 #include "runtime/wire_json.h"
+#include "runtime/wire_json_paths.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -60,13 +60,6 @@ using WireResult = Expected<T, WireReadError>;
 // return) around it. Nesting deeper than 128 levels is refused.
 WireResult<WireValue> parse_wire_json(std::string_view text);
 
-// The two readers parse_wire_json combines, apart for tests and measurements. The direct one reads
-// the text straight into the value and answers nullopt for any text it leaves to the event parser
-// (a malformed one, or a rare form such as a float that underflows); the event parser gives every
-// refusal its message and offset.
-std::optional<WireValue> parse_wire_json_direct(std::string_view text);
-WireResult<WireValue> parse_wire_json_events(std::string_view text);
-
 // Readers of member values.
 WireResult<std::string> read_wire_string(const WireValue& v);
 WireResult<bool> read_wire_bool(const WireValue& v);

@@ -192,6 +192,8 @@ TEST(SyncDriver, StateReadDirectlyAnswersAsTheDocument) {
       {R"({"ok.md": [1, 2, "ff"], "a.md": [1, 2, null]})", false, 0},
       // Texts that are not JSON, or not an object.
       {R"({"\ud83d.md": [1, 2, "ff"]})", false, 0},
+      {R"({"\udc00.md": [1, 2, "ff"]})", false, 0},
+      {"{\"a\x01" "b.md\": [1, 2, \"ff\"]}", false, 0},
       {"{\"\xFF.md\": [1, 2, \"ff\"]}", false, 0},
       {"{\"a\tb.md\": [1, 2, \"ff\"]}", false, 0},
       {R"({"a.md": [1, 2, "ff"],})", false, 0},

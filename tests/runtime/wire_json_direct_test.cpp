@@ -7,7 +7,7 @@
 #include <bit>
 #include <string>
 
-#include "runtime/wire_json.h"
+#include "runtime/wire_json_paths.h"
 
 namespace velmoria::runtime {
 namespace {
