@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/text/utf8.h"
 #include "core/unique_fd.h"
+#include "personal_brain/sync_state_text.h"
 
 namespace velmoria::personal_brain {
 namespace fs = std::filesystem;
@@ -66,6 +67,11 @@ std::string state_tmp_name(const fs::path& path) {
 }
 
 SyncState parse_state(std::string_view text) {
+  if (auto direct = read_state_directly(text)) return std::move(*direct);
+  return parse_state_document(text);
+}
+
+SyncState parse_state_document(std::string_view text) {
   auto json = parse_json(text);
   if (!json || !json->is_object()) return {};
   SyncState state;

@@ -1,9 +1,12 @@
 #include "runtime/wire_json.h"
+#include "runtime/wire_json_paths.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <limits>
+
+#include "core/json_scan.h"
 
 namespace velmoria::runtime {
 
@@ -107,19 +110,122 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   std::optional<std::size_t> offset_;
 };
 
+// Builds the same WireValue straight from the text, for the texts the scanner takes; on any other
+// it answers false and the event parser above reads the text again for the exact refusal.
+class DirectBuilder {
+ public:
+  explicit DirectBuilder(std::string_view text) : scan_(text), members_(kMaxDepth), items_(kMaxDepth) {}
+
+  bool read_whole(WireValue& out) {
+    if (!value(out, 0)) return false;
+    scan_.skip_space();
+    return scan_.at_end();
+  }
+
+ private:
+  // `depth` counts the containers already open around this value.
+  bool value(WireValue& out, std::size_t depth) {
+    scan_.skip_space();
+    switch (scan_.peek()) {
+      case '{': return object(out, depth);
+      case '[': return array(out, depth);
+      case '"': out.kind = WireValue::Kind::String; return scan_.read_string(out.text);
+      case 't': out.kind = WireValue::Kind::Bool; out.boolean = true; return scan_.read_word("true");
+      case 'f': out.kind = WireValue::Kind::Bool; out.boolean = false; return scan_.read_word("false");
+      case 'n': out.kind = WireValue::Kind::Null; return scan_.read_word("null");
+      default: break;
+    }
+    json_scan::Number n;
+    if (!scan_.read_number(n)) return false;
+    switch (n.kind) {
+      case json_scan::Number::Kind::Unsigned: out.kind = WireValue::Kind::Unsigned; out.unsigned_integer = n.unsigned_value; break;
+      case json_scan::Number::Kind::Integer: out.kind = WireValue::Kind::Integer; out.integer = n.integer_value; break;
+      case json_scan::Number::Kind::Float: out.kind = WireValue::Kind::Float; out.number = n.float_value; break;
+    }
+    return true;
+  }
+
+  // Members gather in the scratch list of their depth (reused by every later sibling), then move
+  // into a list of exactly their number: no growth copies in the value itself.
+  bool object(WireValue& out, std::size_t depth) {
+    if (depth >= kMaxDepth) return false;
+    scan_.consume('{');
+    out.kind = WireValue::Kind::Object;
+    auto& gathered = members_[depth];
+    gathered.clear();
+    scan_.skip_space();
+    if (scan_.consume('}')) return true;
+    for (;;) {
+      scan_.skip_space();
+      WireMember& member = gathered.emplace_back();
+      if (!scan_.read_string(member.name) || !scan_.expect(':') || !value(member.value, depth + 1)) return false;
+      scan_.skip_space();
+      if (scan_.consume(',')) continue;
+      if (!scan_.consume('}')) return false;
+      break;
+    }
+    out.members.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+    gathered.clear();
+    return true;
+  }
+
+  bool array(WireValue& out, std::size_t depth) {
+    if (depth >= kMaxDepth) return false;
+    scan_.consume('[');
+    out.kind = WireValue::Kind::Array;
+    auto& gathered = items_[depth];
+    gathered.clear();
+    scan_.skip_space();
+    if (scan_.consume(']')) return true;
+    for (;;) {
+      if (!value(gathered.emplace_back(), depth + 1)) return false;
+      scan_.skip_space();
+      if (scan_.consume(',')) continue;
+      if (!scan_.consume(']')) return false;
+      break;
+    }
+    out.items.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+    gathered.clear();
+    return true;
+  }
+
+  json_scan::Scanner scan_;
+  std::vector<std::vector<WireMember>> members_;
+  std::vector<std::vector<WireValue>> items_;
+};
+
 }  // namespace
 
-WireResult<WireValue> parse_wire_json(std::string_view text) {
+namespace {
+std::optional<WireReadError> refused_before_parsing(std::string_view text) {
   // A byte-order mark is not JSON white space; the parser would skip it silently.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(WireReadError{"unexpected byte-order mark"});
+  if (text.starts_with("\xEF\xBB\xBF")) return WireReadError{"unexpected byte-order mark"};
   // The parser would take a NUL for the end of the text and accept what follows it.
-  if (text.find('\0') != std::string_view::npos) return std::unexpected(WireReadError{"unexpected NUL byte"});
+  if (text.find('\0') != std::string_view::npos) return WireReadError{"unexpected NUL byte"};
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<WireValue> parse_wire_json_direct(std::string_view text) {
+  if (refused_before_parsing(text)) return std::nullopt;
+  WireValue direct;
+  if (!DirectBuilder(text).read_whole(direct)) return std::nullopt;
+  return direct;
+}
+
+WireResult<WireValue> parse_wire_json_events(std::string_view text) {
+  if (auto refused = refused_before_parsing(text)) return std::unexpected(std::move(*refused));
   Builder builder;
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
   if (!ok)
     return std::unexpected(
         WireReadError{builder.error().empty() ? "malformed JSON" : builder.error(), builder.offset()});
   return std::move(builder.root);
+}
+
+WireResult<WireValue> parse_wire_json(std::string_view text) {
+  if (auto direct = parse_wire_json_direct(text)) return std::move(*direct);
+  return parse_wire_json_events(text);
 }
 
 WireResult<std::string> read_wire_string(const WireValue& v) {

@@ -297,6 +297,9 @@ TEST(UnicodeText, ComposesToNfc) {
       {"plain", "plain"},
       {"", ""},
       {"a\xff", "a\xef\xbf\xbd"},
+      {"d00/n0001.md", "d00/n0001.md"},
+      {std::string_view("a\0b\x7f\t", 5), std::string_view("a\0b\x7f\t", 5)},
+      {"notes/cafe\u0301.md", "notes/caf\u00e9.md"},  // plain up to the last mark
   };
   for (const auto& c : cases) EXPECT_EQ(nfc(c.in), c.out) << bytes_of(c.in);
 }

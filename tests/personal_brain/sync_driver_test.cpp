@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "personal_brain/sync_driver.h"
+#include "personal_brain/sync_state_text.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::personal_brain {
@@ -155,6 +156,70 @@ TEST(SyncDriver, StateFileReadings) {
   SyncState s{{"x/é.md", NoteMark{9, 10, "abc"}}};
   ASSERT_TRUE(write_state_bytes(dir / "deep" / "s.json", serialize_state(s)));
   EXPECT_EQ(load_state(dir / "deep" / "s.json"), s);
+}
+
+// The state read straight from its text answers as the document read does, for every text; the
+// forms the sync writes are read without the document.
+TEST(SyncDriver, StateReadDirectlyAnswersAsTheDocument) {
+  struct Case {
+    std::string text;
+    bool direct;        // read without the document
+    std::size_t marks;  // 0: the file is unusable (or empty)
+  };
+  const std::vector<Case> cases = {
+      {"{}", true, 0},
+      {" {\n  \"a.md\": {\n    \"size\": 1,\n    \"mtime\": 2,\n    \"sha256\": \"ff\"\n  }\n} \n", true, 1},
+      {R"({"a.md": [1, 2, "ff"], "b.md": {"sha256": "ee", "mtime": 4, "size": 3}})", true, 2},
+      {R"({"x\/\u00e9\ud83d\ude00.md": [1, 2, "ff"], "caf)" "\xC3\xA9" R"(.md": [3, 4, "ee"]})", true, 2},
+      {R"({"a.md": [18446744073709551615, 0, ""]})", true, 1},
+      // A path given twice keeps its last mark; so does a member given twice.
+      {R"({"a.md": [1, 2, "ff"], "a.md": [5, 6, "ee"]})", true, 1},
+      {R"({"a.md": {"size": 1, "size": 9, "mtime": 2, "sha256": "ff"}})", true, 1},
+      {R"({"a.md": {"size": -1, "size": 9, "mtime": 2, "sha256": "ff"}})", false, 1},
+      {R"({"a.md": "bad", "a.md": [5, 6, "ee"]})", false, 1},
+      // Forms left to the document, which still reads them.
+      {R"({"a.md": {"size": 1, "mtime": 2, "sha256": "ff", "extra": [true, {"k": null}]}})", false, 1},
+      {"\xEF\xBB\xBF{\"a.md\": [1, 2, \"ff\"]}", false, 1},
+      // Marks the document refuses, which make the whole file unusable.
+      {R"({"a.md": [18446744073709551616, 2, "ff"]})", false, 0},
+      {R"({"a.md": [1.0, 2, "ff"]})", false, 0},
+      {R"({"a.md": [-0, 2, "ff"]})", false, 0},
+      {R"({"a.md": [1, 2, "ff", 3]})", false, 0},
+      {R"({"a.md": [1, 2]})", false, 0},
+      {R"({"a.md": {"size": 1, "mtime": 2}})", false, 0},
+      {R"({"a.md": {"size": 1, "mtime": 2, "sha256": 5}})", false, 0},
+      {R"({"a.md": null})", false, 0},
+      {R"({"ok.md": [1, 2, "ff"], "a.md": [1, 2, null]})", false, 0},
+      // Texts that are not JSON, or not an object.
+      {R"({"\ud83d.md": [1, 2, "ff"]})", false, 0},
+      {R"({"\udc00.md": [1, 2, "ff"]})", false, 0},
+      {"{\"a\x01" "b.md\": [1, 2, \"ff\"]}", false, 0},
+      {"{\"\xFF.md\": [1, 2, \"ff\"]}", false, 0},
+      {"{\"a\tb.md\": [1, 2, \"ff\"]}", false, 0},
+      {R"({"a.md": [1, 2, "ff"],})", false, 0},
+      {R"({"a.md": [1, 2, "ff"]} {})", false, 0},
+      {std::string("{\"a.md\": [1, 2, \"ff\"]}\0", 23), false, 0},
+      {R"({"a.md": [01, 2, "ff"]})", false, 0},
+      {R"([[1, 2, "ff"]])", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read_state_directly(c.text).has_value(), c.direct);
+    const SyncState document = parse_state_document(c.text);
+    EXPECT_EQ(document.size(), c.marks);
+    EXPECT_EQ(parse_state(c.text), document);
+  }
+  EXPECT_EQ(parse_state(R"({"a.md": [1, 2, "ff"], "a.md": [5, 6, "ee"]})").at("a.md"), (NoteMark{5, 6, "ee"}));
+  EXPECT_EQ(parse_state(R"({"x\/\u00e9.md": [1, 2, "ff"]})").count("x/\xC3\xA9.md"), 1u);
+
+  // What the sync writes is read back directly, mark for mark.
+  SyncState written;
+  for (std::uint64_t i = 0; i < 2000; ++i)
+    written["d" + std::to_string(i % 7) + "/n\xC3\xA9" + std::to_string(i) + ".md"] = NoteMark{i * 1000, 1700000000000 + i, std::string(64, 'a' + i % 6)};
+  const auto read = read_state_directly(serialize_state(written));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, written);
 }
 
 TEST(SyncDriver, TemporaryNamesAndVanishedKeys) {

@@ -1,5 +1,6 @@
 #include "core/text/unicode_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <unicode/locid.h>
@@ -132,6 +133,9 @@ std::string unicode_upper(std::string_view text) {
 }
 
 std::string nfc(std::string_view text) {
+  // ASCII is its own normal form, and most names are ASCII: they skip the two conversions.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) fatal(fmt::format("ICU NFC data unavailable: {}", u_errorName(status)));
