@@ -1,5 +1,15 @@
 import type { ChangeEvent } from "react";
 
+/** A picked image as a data URL, the form the workspace logo is sent in. */
+export function readAsDataUrl(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
 type Pick = (e: ChangeEvent<HTMLInputElement>) => void;
 
 /** A workspace's light and dark logo, each picked from an image file; the dark one's id is `${id}-dark`. */

@@ -1,5 +1,5 @@
 import { useMemo, useState, type ChangeEvent } from "react";
-import { LogoFields } from "../components/LogoFields";
+import { LogoFields, readAsDataUrl } from "../components/LogoFields";
 import { Banner, Button, OnboardingFrame } from "../components/ui";
 import { common } from "../i18n/common";
 import { defineTexts, useTexts } from "../i18n/locale";
@@ -161,15 +161,6 @@ export const texts = defineTexts(
 );
 
 type Texts = (typeof texts)["en"];
-
-function readAsDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
-}
 
 function ConnectCardView({ tenantId, card, t }: { tenantId: string; card: SourceCard; t: Texts }) {
   const c = useTexts(common);

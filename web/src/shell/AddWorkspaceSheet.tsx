@@ -1,5 +1,5 @@
 import { useRef, useState, type ChangeEvent, type FormEvent } from "react";
-import { LogoFields } from "../components/LogoFields";
+import { LogoFields, readAsDataUrl } from "../components/LogoFields";
 import { Button, Dialog } from "../components/ui";
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
@@ -27,15 +27,6 @@ export function classifyMintFailure(text: string): MintFailure {
 }
 
 type Shape = "company" | "personal" | "practice";
-
-function readAsDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
-}
 
 function newKey(): string {
   return globalThis.crypto?.randomUUID?.() ?? `mint-${Date.now()}-${Math.random().toString(16).slice(2)}`;
