@@ -116,42 +116,42 @@ bool account_exists(SqliteDb& db, const std::string& tenant_id, const std::strin
   return q.step();
 }
 
-void delete_account(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+// Changes one of the workspace's key accounts: 404 when it is not there, 204 once changed.
+template <class Change>
+void change_account(const httplib::Request& req, httplib::Response& res, RouteContext& ctx, Change change) {
   auto principal = authenticate(req, res, ctx.store);
   if (!principal) return;
   ctx.store.ensure_schema(kSchema);
   const std::string provider = ctx.params["provider"], id = ctx.params["account_id"];
   bool found = ctx.store.with_db([&](SqliteDb& db) {
     if (!account_exists(db, principal->tenant_id, provider, id)) return false;
-    db.exec("BEGIN");
-    db.prepare("DELETE FROM byok_accounts WHERE tenant_id = ?1 AND provider = ?2 AND id = ?3")
-        .bind(1, principal->tenant_id).bind(2, provider).bind(3, id).run();
-    // Without a default left, the oldest remaining account takes the place.
-    db.prepare(
-          "UPDATE byok_accounts SET is_default = 1 WHERE seq = (SELECT MIN(seq) FROM byok_accounts WHERE tenant_id = ?1 "
-          "AND provider = ?2) AND NOT EXISTS (SELECT 1 FROM byok_accounts WHERE tenant_id = ?1 AND provider = ?2 AND "
-          "is_default = 1)")
-        .bind(1, principal->tenant_id).bind(2, provider).run();
-    db.exec("COMMIT");
+    change(db, principal->tenant_id, provider, id);
     return true;
   });
   if (!found) return refuse(res, 404, "key account not found");
   res.status = 204;
 }
 
-void set_default(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  auto principal = authenticate(req, res, ctx.store);
-  if (!principal) return;
-  ctx.store.ensure_schema(kSchema);
-  const std::string provider = ctx.params["provider"], id = ctx.params["account_id"];
-  bool found = ctx.store.with_db([&](SqliteDb& db) {
-    if (!account_exists(db, principal->tenant_id, provider, id)) return false;
-    db.prepare("UPDATE byok_accounts SET is_default = (id = ?3) WHERE tenant_id = ?1 AND provider = ?2")
-        .bind(1, principal->tenant_id).bind(2, provider).bind(3, id).run();
-    return true;
+void delete_account(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  change_account(req, res, ctx, [](SqliteDb& db, const std::string& tenant, const std::string& provider, const std::string& id) {
+    db.exec("BEGIN");
+    db.prepare("DELETE FROM byok_accounts WHERE tenant_id = ?1 AND provider = ?2 AND id = ?3")
+        .bind(1, tenant).bind(2, provider).bind(3, id).run();
+    // Without a default left, the oldest remaining account takes the place.
+    db.prepare(
+          "UPDATE byok_accounts SET is_default = 1 WHERE seq = (SELECT MIN(seq) FROM byok_accounts WHERE tenant_id = ?1 "
+          "AND provider = ?2) AND NOT EXISTS (SELECT 1 FROM byok_accounts WHERE tenant_id = ?1 AND provider = ?2 AND "
+          "is_default = 1)")
+        .bind(1, tenant).bind(2, provider).run();
+    db.exec("COMMIT");
   });
-  if (!found) return refuse(res, 404, "key account not found");
-  res.status = 204;
+}
+
+void set_default(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  change_account(req, res, ctx, [](SqliteDb& db, const std::string& tenant, const std::string& provider, const std::string& id) {
+    db.prepare("UPDATE byok_accounts SET is_default = (id = ?3) WHERE tenant_id = ?1 AND provider = ?2")
+        .bind(1, tenant).bind(2, provider).bind(3, id).run();
+  });
 }
 
 void reveal(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {

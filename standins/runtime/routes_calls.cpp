@@ -196,16 +196,45 @@ Json status_json(const CallRow& r) {
               {"resolution", resolution_json(r)}};
 }
 
+struct Page {
+  std::int64_t limit = 50;
+  std::int64_t after = 0;
+};
+
+// The list routes page by row sequence: "after-<seq>" cursors, at most 50 rows a page.
+std::optional<Page> page_of(const httplib::Request& req, httplib::Response& res) {
+  Page page;
+  if (req.has_param("limit"))
+    page.limit = std::clamp<std::int64_t>(std::atoll(req.get_param_value("limit").c_str()), 1, 50);
+  if (req.has_param("cursor")) {
+    const std::string cursor = req.get_param_value("cursor");
+    if (!cursor.starts_with("after-")) {
+      refuse(res, 422, "unknown cursor");
+      return std::nullopt;
+    }
+    page.after = std::atoll(cursor.c_str() + 6);
+  }
+  return page;
+}
+
+// Steps one row past the page: a row there means another page follows.
+template <class Row>
+bool read_page(Statement& q, std::int64_t limit, const Json& items, Row row) {
+  while (q.step()) {
+    if (static_cast<std::int64_t>(items.size()) == limit) return true;
+    row();
+  }
+  return false;
+}
+
+Json next_cursor(bool more, std::int64_t last) { return more ? Json("after-" + std::to_string(last)) : Json(nullptr); }
+
 void list_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
   auto member = member_of(req, res);
   if (!member) return;
-  std::int64_t limit = 50, after = 0;
-  if (req.has_param("limit")) limit = std::clamp<std::int64_t>(std::atoll(req.get_param_value("limit").c_str()), 1, 50);
-  if (req.has_param("cursor")) {
-    const std::string cursor = req.get_param_value("cursor");
-    if (!cursor.starts_with("after-")) return refuse(res, 422, "unknown cursor");
-    after = std::atoll(cursor.c_str() + 6);
-  }
+  const auto page = page_of(req, res);
+  if (!page) return;
+  const std::int64_t limit = page->limit, after = page->after;
   ctx.store.ensure_schema(kSchema);
   Json items = Json::array();
   std::int64_t last = after;
@@ -215,11 +244,7 @@ void list_route(const httplib::Request& req, httplib::Response& res, RouteContex
         "SELECT call_id, source_revision, availability, authorized, consent_version, seq FROM calls "
         "WHERE member = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
     q.bind(1, *member).bind(2, after).bind(3, limit + 1);
-    while (q.step()) {
-      if (static_cast<std::int64_t>(items.size()) == limit) {
-        more = true;
-        break;
-      }
+    more = read_page(q, limit, items, [&] {
       items.push_back(Json{{"call_id", q.text(0)},
                            {"source_revision", q.text(1)},
                            {"provider", "zoom"},
@@ -229,11 +254,11 @@ void list_route(const httplib::Request& req, httplib::Response& res, RouteContex
                            {"automation_authorized", q.integer(3) != 0},
                            {"consent_version", q.text(4)}});
       last = q.integer(5);
-    }
+    });
   });
   reply_json(res, 200,
              Json{{"items", items},
-                  {"next_cursor", more ? Json("after-" + std::to_string(last)) : Json(nullptr)},
+                  {"next_cursor", next_cursor(more, last)},
                   {"pass_end_reached", !more},
                   {"coverage", "new_format_sources_only"}});
 }
@@ -416,13 +441,9 @@ void resolve_route(const httplib::Request& req, httplib::Response& res, RouteCon
 void event_targets_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
   auto member = member_of(req, res);
   if (!member) return;
-  std::int64_t limit = 50, after = 0;
-  if (req.has_param("limit")) limit = std::clamp<std::int64_t>(std::atoll(req.get_param_value("limit").c_str()), 1, 50);
-  if (req.has_param("cursor")) {
-    const std::string cursor = req.get_param_value("cursor");
-    if (!cursor.starts_with("after-")) return refuse(res, 422, "unknown cursor");
-    after = std::atoll(cursor.c_str() + 6);
-  }
+  const auto page = page_of(req, res);
+  if (!page) return;
+  const std::int64_t limit = page->limit, after = page->after;
   ctx.store.ensure_schema(kSchema);
   Json items = Json::array();
   std::int64_t last = after, total = 0;
@@ -433,20 +454,16 @@ void event_targets_route(const httplib::Request& req, httplib::Response& res, Ro
     auto q = db.prepare(
         "SELECT event_id, event_name, client_label, seq FROM call_event_targets WHERE seq > ?1 ORDER BY seq LIMIT ?2");
     q.bind(1, after).bind(2, limit + 1);
-    while (q.step()) {
-      if (static_cast<std::int64_t>(items.size()) == limit) {
-        more = true;
-        break;
-      }
+    more = read_page(q, limit, items, [&] {
       items.push_back(Json{{"event_id", q.text(0)}, {"event_name", q.text(1)}, {"client_label", q.text(2)},
                            {"path", "/equipo/eventos/" + q.text(0)}});
       last = q.integer(3);
-    }
+    });
   });
   reply_json(res, 200,
              Json{{"connection_id", kEventConnection},
                   {"items", items},
-                  {"next_cursor", more ? Json("after-" + std::to_string(last)) : Json(nullptr)},
+                  {"next_cursor", next_cursor(more, last)},
                   {"catalog_revision", fmt::format("{:064x}", total)}});
 }
 

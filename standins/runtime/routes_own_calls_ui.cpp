@@ -110,6 +110,26 @@ std::optional<std::int64_t> query_revision(const httplib::Request& req, const st
   }
 }
 
+std::optional<std::int64_t> body_revision(Json& body, const std::string& key) {
+  return body[key].is_number_integer() ? std::optional(body[key].get<std::int64_t>()) : std::nullopt;
+}
+
+// A member's change that carries a body: who, the body, and the page as stored.
+struct BodyChange {
+  Member m;
+  Json body;
+  Json page;
+};
+
+std::optional<BodyChange> body_change(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  auto m = member_of(req, res, ctx);
+  if (!m) return std::nullopt;
+  auto body = body_of(req, res);
+  if (!body) return std::nullopt;
+  Json page = load(ctx, *m);
+  return BodyChange{*m, *body, page};
+}
+
 Json* account_in(Json& page, const std::string& source, const std::string& account_id) {
   for (auto& item : page["items"])
     if (item["source"] == source && item["account_id"] == account_id) return &item;
@@ -148,14 +168,10 @@ void granola_route(const httplib::Request& req, httplib::Response& res, RouteCon
 }
 
 void consent_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  auto m = member_of(req, res, ctx);
-  if (!m) return;
-  auto body = body_of(req, res);
-  if (!body) return;
-  Json page = load(ctx, *m);
-  Json b = *body;
-  if (!current(page, b["expected_revision"].is_number_integer() ? std::optional(b["expected_revision"].get<std::int64_t>()) : std::nullopt, res))
-    return;
+  auto change = body_change(req, res, ctx);
+  if (!change) return;
+  auto& [m, b, page] = *change;
+  if (!current(page, body_revision(b, "expected_revision"), res)) return;
   Json* account = account_in(page, ctx.params["source"], ctx.params["account"]);
   if (!account) return refuse(res, 404, "no such call account");
   const bool enabled = b["enabled"].is_boolean() && b["enabled"].get<bool>();
@@ -164,7 +180,7 @@ void consent_route(const httplib::Request& req, httplib::Response& res, RouteCon
   (*account)["consent_version"] = enabled ? b["consent_version"] : Json(nullptr);
   (*account)["destination_connection_id"] = enabled ? b["destination_connection_id"] : Json(nullptr);
   (*account)["reason"] = enabled ? Json(nullptr) : Json("consent_required");
-  commit(ctx, *m, page, res);
+  commit(ctx, m, page, res);
 }
 
 void disconnect_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
@@ -182,14 +198,10 @@ void disconnect_route(const httplib::Request& req, httplib::Response& res, Route
 }
 
 void rule_put_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  auto m = member_of(req, res, ctx);
-  if (!m) return;
-  auto body = body_of(req, res);
-  if (!body) return;
-  Json page = load(ctx, *m);
-  Json b = *body;
-  if (!current(page, b["expected_consent_revision"].is_number_integer() ? std::optional(b["expected_consent_revision"].get<std::int64_t>()) : std::nullopt, res))
-    return;
+  auto change = body_change(req, res, ctx);
+  if (!change) return;
+  auto& [m, b, page] = *change;
+  if (!current(page, body_revision(b, "expected_consent_revision"), res)) return;
   Json* account = account_in(page, "granola", ctx.params["account"]);
   if (!account) return refuse(res, 404, "no such call account");
   Json& rules = (*account)["association_rules"];
@@ -211,7 +223,7 @@ void rule_put_route(const httplib::Request& req, httplib::Response& res, RouteCo
                        {"predicate_hash", text::sha256_hex(b["predicate"].dump())},
                        {"enabled_at", text::rfc3339_utc(std::chrono::system_clock::now())},
                        {"withdrawn_at", nullptr}});
-  commit(ctx, *m, page, res);
+  commit(ctx, m, page, res);
 }
 
 void rule_delete_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {

@@ -188,6 +188,11 @@ std::optional<std::int64_t> revision_param(const httplib::Request& req) {
   return std::stoll(text);
 }
 
+std::optional<std::int64_t> body_revision(const Json& body) {
+  const auto expected = body.value("expected_revision", Json());
+  return expected.is_number_unsigned() ? std::optional(expected.get<std::int64_t>()) : std::nullopt;
+}
+
 // Loads the named row of the caller's workspace at the expected revision, or refuses.
 template <class Change>
 void change_row(const httplib::Request& req, httplib::Response& res, RouteContext& ctx, std::optional<std::int64_t> expected,
@@ -213,8 +218,7 @@ using Refusal = std::optional<std::pair<int, std::string>>;
 void queue_edit(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
   auto body = object_body(req, res);
   if (!body) return;
-  const auto expected = body->value("expected_revision", Json());
-  change_row(req, res, ctx, expected.is_number_unsigned() ? std::optional(expected.get<std::int64_t>()) : std::nullopt,
+  change_row(req, res, ctx, body_revision(*body),
              [&](SqliteDb& db, const Principal& who, Json& row) -> Refusal {
                if (row["status"] == "published" || row["status"] == "deleted") return std::pair(409, "this post can no longer change");
                if (body->contains("media_ids")) {
@@ -264,8 +268,7 @@ Refusal reviewer_refusal(SqliteDb& db, const Principal& who, const Json& body) {
 void queue_approve(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
   auto body = object_body(req, res);
   if (!body) return;
-  const auto expected = body->value("expected_revision", Json());
-  change_row(req, res, ctx, expected.is_number_unsigned() ? std::optional(expected.get<std::int64_t>()) : std::nullopt,
+  change_row(req, res, ctx, body_revision(*body),
              [&](SqliteDb& db, const Principal& who, Json& row) -> Refusal {
                if (auto refusal = reviewer_refusal(db, who, *body)) return refusal;
                if (row["status"] != "held") return std::pair(409, "only a held post can be approved");
@@ -288,8 +291,7 @@ void queue_approve(const httplib::Request& req, httplib::Response& res, RouteCon
 void queue_reject(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
   auto body = object_body(req, res);
   if (!body) return;
-  const auto expected = body->value("expected_revision", Json());
-  change_row(req, res, ctx, expected.is_number_unsigned() ? std::optional(expected.get<std::int64_t>()) : std::nullopt,
+  change_row(req, res, ctx, body_revision(*body),
              [&](SqliteDb& db, const Principal& who, Json& row) -> Refusal {
                if (auto refusal = reviewer_refusal(db, who, *body)) return refusal;
                if (!(*body)["note"].is_string()) return std::pair(422, "a note is required");

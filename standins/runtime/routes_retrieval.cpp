@@ -32,6 +32,7 @@
 #include "core/text/time_text.h"
 #include "core/text/utf8.h"
 #include "routes_tenants.h"
+#include "scan_verdicts.h"
 #include "standin.h"
 
 namespace velmoria::standin {
@@ -64,7 +65,6 @@ constexpr const char* kSchema = R"sql(
 
 constexpr std::size_t kSnippetChars = 240;
 constexpr std::size_t kContextChunks = 20;
-constexpr std::size_t kMaxVerdicts = 500;
 constexpr std::uint32_t kSensitivityInputChars = 4000;
 
 struct Chunk {
@@ -289,19 +289,12 @@ void sources(const httplib::Request& req, httplib::Response& res, RouteContext& 
 void attest_scan(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
   auto principal = authenticate(req, res, ctx.store);
   if (!principal) return;
-  auto body = parse_json(req.body);
-  if (!body || !body->is_object() || !body->contains("verdicts") || !(*body)["verdicts"].is_array())
-    return refuse(res, 422, "verdicts required");
-  const Json& verdicts = (*body)["verdicts"];
-  if (verdicts.size() > kMaxVerdicts) return refuse(res, 422, "at most 500 verdicts a request");
-  for (const auto& v : verdicts)
-    if (!v.is_object() || !is_string(v, "content_hash") || !is_string(v, "verdict") ||
-        (v["verdict"] != "clean" && v["verdict"] != "flagged"))
-      return refuse(res, 422, "each verdict needs content_hash and verdict clean or flagged");
+  const auto verdicts = scan_verdicts(req, res);
+  if (!verdicts) return;
   ctx.store.ensure_schema(kSchema);
   std::size_t attested = 0;
   ctx.store.with_db([&](SqliteDb& db) {
-    for (const auto& v : verdicts) {
+    for (const auto& v : *verdicts) {
       db.prepare("INSERT OR REPLACE INTO retrieval_attested (tenant_id, content_hash, verdict) VALUES (?1, ?2, ?3)")
           .bind(1, principal->tenant_id).bind(2, v["content_hash"].get<std::string>())
           .bind(3, v["verdict"].get<std::string>()).run();

@@ -208,23 +208,27 @@ void post_message(const httplib::Request& req, httplib::Response& res, RouteCont
   reply_json(res, 200, Json{{"tenant_id", caller->principal.tenant_id}, {"message", *message}});
 }
 
-void presence(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+// The room's list reads answer an empty list where the room is not open to the tenant.
+template <class Fill>
+void room_list(const httplib::Request& req, httplib::Response& res, RouteContext& ctx, const char* key, Fill fill) {
   const std::string tenant = req.get_param_value("tenant_id");
   auto caller = room_caller(req, res, ctx, tenant);
   if (!caller) return;
-  Json present = Json::array();
-  if (caller->room_available) {
-    ctx.store.with_db([&](SqliteDb& db) {
-      auto q = db.prepare("SELECT actor_id, actor_kind, last_seen FROM room_presence WHERE tenant_id = ?1 AND last_seen >= ?2 "
-                          "ORDER BY actor_id");
-      q.bind(1, tenant).bind(2, now_seconds() - kPresenceSeconds);
-      while (q.step())
-        present.push_back(Json{{"actor_id", q.text(0)}, {"actor_kind", q.text(1)},
-                               {"last_seen_at", text::rfc3339_utc(std::chrono::system_clock::time_point(
-                                                    std::chrono::seconds(q.integer(2))))}});
-    });
-  }
-  reply_json(res, 200, Json{{"tenant_id", tenant}, {"room_available", caller->room_available}, {"present", present}});
+  Json list = Json::array();
+  if (caller->room_available) ctx.store.with_db([&](SqliteDb& db) { fill(db, tenant, list); });
+  reply_json(res, 200, Json{{"tenant_id", tenant}, {"room_available", caller->room_available}, {key, list}});
+}
+
+void presence(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  room_list(req, res, ctx, "present", [](SqliteDb& db, const std::string& tenant, Json& present) {
+    auto q = db.prepare("SELECT actor_id, actor_kind, last_seen FROM room_presence WHERE tenant_id = ?1 AND last_seen >= ?2 "
+                        "ORDER BY actor_id");
+    q.bind(1, tenant).bind(2, now_seconds() - kPresenceSeconds);
+    while (q.step())
+      present.push_back(Json{{"actor_id", q.text(0)}, {"actor_kind", q.text(1)},
+                             {"last_seen_at", text::rfc3339_utc(std::chrono::system_clock::time_point(
+                                                  std::chrono::seconds(q.integer(2))))}});
+  });
 }
 
 void heartbeat(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
@@ -240,21 +244,14 @@ void heartbeat(const httplib::Request& req, httplib::Response& res, RouteContext
 }
 
 void gatherings(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  const std::string tenant = req.get_param_value("tenant_id");
-  auto caller = room_caller(req, res, ctx, tenant);
-  if (!caller) return;
-  Json list = Json::array();
-  if (caller->room_available) {
-    ctx.store.with_db([&](SqliteDb& db) {
-      auto q = db.prepare("SELECT gathering_id, title, status, created_at, last_activity_at FROM room_gatherings "
-                          "WHERE tenant_id = ?1 ORDER BY created_at, gathering_id");
-      q.bind(1, tenant);
-      while (q.step())
-        list.push_back(Json{{"gathering_id", q.text(0)}, {"title", q.text(1)}, {"status", q.text(2)},
-                            {"created_at", q.text(3)}, {"last_activity_at", q.text(4)}});
-    });
-  }
-  reply_json(res, 200, Json{{"tenant_id", tenant}, {"room_available", caller->room_available}, {"gatherings", list}});
+  room_list(req, res, ctx, "gatherings", [](SqliteDb& db, const std::string& tenant, Json& list) {
+    auto q = db.prepare("SELECT gathering_id, title, status, created_at, last_activity_at FROM room_gatherings "
+                        "WHERE tenant_id = ?1 ORDER BY created_at, gathering_id");
+    q.bind(1, tenant);
+    while (q.step())
+      list.push_back(Json{{"gathering_id", q.text(0)}, {"title", q.text(1)}, {"status", q.text(2)},
+                          {"created_at", q.text(3)}, {"last_activity_at", q.text(4)}});
+  });
 }
 
 void becomes_brain(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {

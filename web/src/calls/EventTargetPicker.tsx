@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { Button, ErrorMessage, Skeleton } from "../components/ui";
+import { Button, ErrorMessage, RadioChoices, Skeleton, type PickerProps } from "../components/ui";
 import { commands, type CallEventTarget } from "../generated/commands";
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
@@ -22,17 +22,7 @@ interface Listed {
  * The events a call or a client can be tied to, page by page from the runtime; the member picks
  * one and the action hands it on with the connection of the page it came from.
  */
-export function EventTargetPicker({
-  tenantId,
-  actionLabel,
-  busy = false,
-  onPick,
-}: {
-  tenantId: string;
-  actionLabel: string;
-  busy?: boolean;
-  onPick: (picked: PickedEvent) => void;
-}) {
+export function EventTargetPicker({ tenantId, actionLabel, busy = false, onPick }: PickerProps<PickedEvent>) {
   const t = useTexts(eventPickerTexts);
   const c = useTexts(common);
   const explain = useExplain();
@@ -71,16 +61,14 @@ export function EventTargetPicker({
   return (
     <div className="stack event-targets">
       {items.length > 0 && (
-        <fieldset>
-          <legend>{t.label}</legend>
-          {items.map((l) => (
-            <label key={keyOf(l)} className="list-row">
-              <input type="radio" name={`event-target-${tenantId}`} checked={chosen === keyOf(l)} onChange={() => setChosen(keyOf(l))} />
+        <RadioChoices legend={t.label} name={`event-target-${tenantId}`} items={items} keyOf={keyOf} chosen={chosen} onChoose={setChosen}>
+          {(l) => (
+            <>
               <span>{l.target.event_name || t.unnamed}</span>
               {l.target.client_label && <span className="muted"> {t.forClient(l.target.client_label)}</span>}
-            </label>
-          ))}
-        </fieldset>
+            </>
+          )}
+        </RadioChoices>
       )}
       {loading && <Skeleton lines={2} label={t.loading} />}
       {!loading && !error && items.length === 0 && <p className="muted">{t.none}</p>}

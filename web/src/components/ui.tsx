@@ -16,6 +16,7 @@ export { Menu, MenuGroup, MenuItem, MenuSeparator } from "./ui/Menu";
 export { Banner, Notice, type NoticeTone } from "./ui/Notice";
 export { OnboardingFrame, PageFrame } from "./ui/PageFrame";
 export { DeskPortrait } from "./ui/Portrait";
+export { RadioChoices, type PickerProps } from "./ui/RadioChoices";
 export { Skeleton, SkeletonCards, SkeletonRows } from "./ui/Skeleton";
 export { Spinner } from "./ui/Spinner";
 export { Table } from "./ui/Table";

@@ -1,4 +1,5 @@
 import { useMemo, useState, type ChangeEvent } from "react";
+import { LogoFields, readAsDataUrl } from "../components/LogoFields";
 import { Banner, Button, OnboardingFrame } from "../components/ui";
 import { common } from "../i18n/common";
 import { defineTexts, useTexts } from "../i18n/locale";
@@ -160,15 +161,6 @@ export const texts = defineTexts(
 );
 
 type Texts = (typeof texts)["en"];
-
-function readAsDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
-}
 
 function ConnectCardView({ tenantId, card, t }: { tenantId: string; card: SourceCard; t: Texts }) {
   const c = useTexts(common);
@@ -378,14 +370,13 @@ export default function TeamAdminPage() {
                 />
                 <p className="field-hint">{t.addressHint}</p>
               </div>
-              <div className="field">
-                <label htmlFor="admin-logo">{t.logoLight}</label>
-                <input id="admin-logo" type="file" accept="image/*" onChange={(e) => void pickLogo(setLogo)(e)} />
-              </div>
-              <div className="field">
-                <label htmlFor="admin-logo-dark">{t.logoDark}</label>
-                <input id="admin-logo-dark" type="file" accept="image/*" onChange={(e) => void pickLogo(setDarkLogo)(e)} />
-              </div>
+              <LogoFields
+                id="admin-logo"
+                lightLabel={t.logoLight}
+                darkLabel={t.logoDark}
+                onLight={(e) => void pickLogo(setLogo)(e)}
+                onDark={(e) => void pickLogo(setDarkLogo)(e)}
+              />
             </div>
           )}
           {step === "sources" && (

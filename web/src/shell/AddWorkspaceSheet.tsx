@@ -1,4 +1,5 @@
 import { useRef, useState, type ChangeEvent, type FormEvent } from "react";
+import { LogoFields, readAsDataUrl } from "../components/LogoFields";
 import { Button, Dialog } from "../components/ui";
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
@@ -26,15 +27,6 @@ export function classifyMintFailure(text: string): MintFailure {
 }
 
 type Shape = "company" | "personal" | "practice";
-
-function readAsDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
-}
 
 function newKey(): string {
   return globalThis.crypto?.randomUUID?.() ?? `mint-${Date.now()}-${Math.random().toString(16).slice(2)}`;
@@ -154,14 +146,13 @@ export function AddWorkspaceSheet() {
             </label>
           ))}
         </fieldset>
-        <div className="field">
-          <label htmlFor="add-logo">{t.addLogoLight}</label>
-          <input id="add-logo" type="file" accept="image/*" onChange={(e) => void pick(setLogo)(e)} />
-        </div>
-        <div className="field">
-          <label htmlFor="add-logo-dark">{t.addLogoDark}</label>
-          <input id="add-logo-dark" type="file" accept="image/*" onChange={(e) => void pick(setDarkLogo)(e)} />
-        </div>
+        <LogoFields
+          id="add-logo"
+          lightLabel={t.addLogoLight}
+          darkLabel={t.addLogoDark}
+          onLight={(e) => void pick(setLogo)(e)}
+          onDark={(e) => void pick(setDarkLogo)(e)}
+        />
         {error && (
           <p className="field-error" role="alert">
             <FailureText text={error} />

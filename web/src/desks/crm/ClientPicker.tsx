@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useExplain } from "../../calls/explain";
-import { Button, ErrorMessage, Skeleton } from "../../components/ui";
+import { Button, ErrorMessage, RadioChoices, Skeleton, type PickerProps } from "../../components/ui";
 import { commands, type CallClientKind, type CrmSnapshot, type NorvEventRef } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -24,17 +24,7 @@ export function clientsOf(snapshot: CrmSnapshot): PickedClient[] {
 }
 
 /** The sales clients calls can be tied to; the member picks one and the action hands it on. */
-export function ClientPicker({
-  tenantId,
-  actionLabel,
-  busy = false,
-  onPick,
-}: {
-  tenantId: string;
-  actionLabel: string;
-  busy?: boolean;
-  onPick: (client: PickedClient) => void;
-}) {
+export function ClientPicker({ tenantId, actionLabel, busy = false, onPick }: PickerProps<PickedClient>) {
   const t = useTexts(crmTexts);
   const c = useTexts(common);
   const explain = useExplain();
@@ -50,16 +40,14 @@ export function ClientPicker({
   const picked = clients.find((client) => keyOf(client) === chosen) ?? null;
   return (
     <div className="stack client-picker">
-      <fieldset>
-        <legend>{t.clientsLabel}</legend>
-        {clients.map((client) => (
-          <label key={keyOf(client)} className="list-row">
-            <input type="radio" name={`client-${tenantId}`} checked={chosen === keyOf(client)} onChange={() => setChosen(keyOf(client))} />
+      <RadioChoices legend={t.clientsLabel} name={`client-${tenantId}`} items={clients} keyOf={keyOf} chosen={chosen} onChoose={setChosen}>
+        {(client) => (
+          <>
             <span>{client.name || client.id}</span>
             <span className="muted"> {t.clientKind(client.kind)}</span>
-          </label>
-        ))}
-      </fieldset>
+          </>
+        )}
+      </RadioChoices>
       <Button kind="primary" busy={busy} disabled={!picked} onClick={() => picked && onPick(picked)}>
         {actionLabel}
       </Button>

@@ -4,6 +4,7 @@ import type { ThreadWorktree } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { GuardChainPanel } from "./GuardChainPanel";
+import { RoadmapNotice } from "./RoadmapNotice";
 import { RoadmapPanel } from "./RoadmapPanel";
 import { ShipPanel } from "./ShipPanel";
 import { teamTexts } from "./texts";
@@ -12,12 +13,7 @@ import { teamTexts } from "./texts";
 export function EngineeringCanvas({ tenantId, checkout }: { tenantId: string | null; checkout: ThreadWorktree | null }) {
   const t = useTexts(teamTexts);
   const c = useTexts(common);
-  if (!inDesktopShell())
-    return (
-      <Card title={t.roadmap}>
-        <p className="muted">{c.availableInDesktopApp}</p>
-      </Card>
-    );
+  if (!inDesktopShell()) return <RoadmapNotice text={c.availableInDesktopApp} />;
   return (
     <Card className="stack">
       {tenantId ? (

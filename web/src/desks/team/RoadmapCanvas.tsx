@@ -4,6 +4,7 @@ import { commands, type WishRecordDto } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
+import { RoadmapNotice } from "./RoadmapNotice";
 import { RoadmapPanel } from "./RoadmapPanel";
 import { failureSentence } from "./sentences";
 import { teamTexts } from "./texts";
@@ -47,18 +48,8 @@ function WishesToBuild({ tenantId }: { tenantId: string }) {
 export function RoadmapCanvas({ tenantId }: { tenantId: string | null }) {
   const t = useTexts(teamTexts);
   const c = useTexts(common);
-  if (!inDesktopShell())
-    return (
-      <Card title={t.roadmap}>
-        <p className="muted">{c.availableInDesktopApp}</p>
-      </Card>
-    );
-  if (!tenantId)
-    return (
-      <Card title={t.roadmap}>
-        <p className="muted">{t.noCompany}</p>
-      </Card>
-    );
+  if (!inDesktopShell()) return <RoadmapNotice text={c.availableInDesktopApp} />;
+  if (!tenantId) return <RoadmapNotice text={t.noCompany} />;
   return (
     <Card className="stack">
       <div className="row" style={{ alignItems: "flex-start" }}>

@@ -4,13 +4,12 @@ import { Button, Card } from "../../components/ui";
 import { commands, type GranolaAccounts, type GranolaAccountView } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { errorText, isCommandNotFound } from "../../lib/ipc";
+import { isCommandNotFound } from "../../lib/ipc";
+import { useAct } from "../../lib/use-act";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { granolaForAgentsTexts } from "./GranolaForAgentsTexts";
 import { useControlTenant } from "./workspaces";
-
-type Answer<T> = { status: "ok"; data: T } | { status: "error"; error: string };
 
 /** How often the page looks again while a sign-in waits for the browser. */
 export const PENDING_POLL_MS = 2000;
@@ -59,26 +58,8 @@ function Links({ tenantId, initial }: { tenantId: string; initial: GranolaAccoun
   const t = useTexts(granolaForAgentsTexts);
   const explain = useErrorText();
   const [page, setPage] = useState(initial);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, act } = useAct();
   const [authorizeUrl, setAuthorizeUrl] = useState<string | null>(null);
-
-  const act = async <T,>(run: () => Promise<Answer<T>>, done: (data: T) => void) => {
-    setBusy(true);
-    try {
-      const answer = await run();
-      if (answer.status === "ok") {
-        setError(null);
-        done(answer.data);
-      } else {
-        setError(answer.error);
-      }
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   // While the browser sign-in is open, the page looks again until the listener has an outcome.
   const waiting = page.pending?.phase === "waiting";

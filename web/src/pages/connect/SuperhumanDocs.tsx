@@ -5,38 +5,23 @@ import { commands, type McpServerEntry } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText, isCommandNotFound } from "../../lib/ipc";
+import { useAct, type Answer } from "../../lib/use-act";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { superhumanDocsTexts } from "./superhuman-docs-texts";
 import { PersonalOnlyNotice, usePersonalPlace } from "./personal-only";
 import { FailureText } from "../../components/FailureText";
 
-type Answer<T> = { status: "ok"; data: T } | { status: "error"; error: string };
-
 /** The token is pasted once: the field is emptied whatever the answer, and never filled again. */
 function TokenForm({ tenantId, onConnected }: { tenantId: string; onConnected: (entry: McpServerEntry) => void }) {
   const t = useTexts(superhumanDocsTexts);
   const [token, setToken] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, act } = useAct();
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     const pasted = token;
     setToken("");
-    setBusy(true);
-    try {
-      const answer = await commands.mcpConnectSuperhumanDocs(pasted, tenantId);
-      if (answer.status === "ok") {
-        setError(null);
-        onConnected(answer.data);
-      } else {
-        setError(answer.error);
-      }
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await act(() => commands.mcpConnectSuperhumanDocs(pasted, tenantId), onConnected);
   };
   return (
     <form className="stack" onSubmit={(e) => void submit(e)}>

@@ -1,9 +1,10 @@
 import { useEffect, useState, type FormEvent } from "react";
-import { Button, TextField } from "../../components/ui";
+import { Button } from "../../components/ui";
 import { commands } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { errorText, type Result } from "../../lib/ipc";
 import type { Scope } from "../../shell/scope-model";
+import { CurrentPasswordField } from "./CurrentPasswordField";
 import { disableProblem, type DisableProblem } from "./personal-failures";
 import { personalDisableTexts } from "./recovery-texts";
 
@@ -111,17 +112,13 @@ export function PersonalDisable({ parentTenantId, name, onDisabled }: { parentTe
   return (
     <form className="stack" onSubmit={submit} aria-label={t.turnOff}>
       <p>{t.askPassword}</p>
-      <TextField
+      <CurrentPasswordField
         id="settings-personal-disable-password"
         label={t.password}
-        type="password"
-        autoComplete="current-password"
         value={password}
-        onChange={(e) => {
-          setPassword(e.target.value);
-          setProblem(null);
-        }}
-        error={problem ?? undefined}
+        problem={problem}
+        onChange={setPassword}
+        onEdited={() => setProblem(null)}
       />
       <div className="row">
         <Button kind="danger" type="submit" busy={busy}>

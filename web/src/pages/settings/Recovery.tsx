@@ -1,10 +1,11 @@
 import { useState, type FormEvent } from "react";
-import { Button, Card, TextField } from "../../components/ui";
+import { Button, Card } from "../../components/ui";
 import { commands, type PersonalRecoverySetupResponse, type TenantFactSummary } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
 import { settleBare, useLoad } from "../../lib/use-load";
 import { usePersonalScopeId } from "../connect/WhatsApp";
+import { CurrentPasswordField } from "./CurrentPasswordField";
 import { passkeyProblem, recoveryProblem, type PasskeyProblem, type RecoveryProblem } from "./personal-failures";
 import { recoveryTexts } from "./recovery-texts";
 import { FailureText } from "../../components/FailureText";
@@ -123,17 +124,13 @@ function RecoveryCode({ scopeId }: { scopeId: string }) {
         </div>
       ) : (
         <form className="stack" onSubmit={(e) => void submit(e)} aria-label={hasCode ? t.rotate : t.setUp}>
-          <TextField
+          <CurrentPasswordField
             id="settings-recovery-password"
             label={t.password}
-            type="password"
-            autoComplete="current-password"
             value={password}
-            onChange={(e) => {
-              setPassword(e.target.value);
-              setProblem(null);
-            }}
-            error={problem ?? undefined}
+            problem={problem}
+            onChange={setPassword}
+            onEdited={() => setProblem(null)}
           />
           <div>
             <Button kind="primary" type="submit" busy={busy}>
