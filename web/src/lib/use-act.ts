@@ -1,7 +1,5 @@
 import { useState } from "react";
-import { errorText } from "./ipc";
-
-export type Answer<T> = { status: "ok"; data: T } | { status: "error"; error: string };
+import { errorText, type Result } from "./ipc";
 
 /**
  * One call at a time from a form or a card: busy while it runs, the refusal or the bridge fault
@@ -10,7 +8,7 @@ export type Answer<T> = { status: "ok"; data: T } | { status: "error"; error: st
 export function useAct() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const act = async <T>(run: () => Promise<Answer<T>>, done: (data: T) => void) => {
+  const act = async <T>(run: () => Promise<Result<T, string>>, done: (data: T) => void) => {
     setBusy(true);
     try {
       const answer = await run();

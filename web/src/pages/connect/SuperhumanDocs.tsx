@@ -4,8 +4,8 @@ import { Button, Card, TextField } from "../../components/ui";
 import { commands, type McpServerEntry } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { errorText, isCommandNotFound } from "../../lib/ipc";
-import { useAct, type Answer } from "../../lib/use-act";
+import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
+import { useAct } from "../../lib/use-act";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { superhumanDocsTexts } from "./superhuman-docs-texts";
@@ -58,7 +58,7 @@ function Connection({
   const [error, setError] = useState<string | null>(initial.error);
   const [busy, setBusy] = useState(false);
   const [replacing, setReplacing] = useState(false);
-  const act = async <T,>(run: () => Promise<Answer<T>>, done: (data: T) => void) => {
+  const act = async <T,>(run: () => Promise<Result<T, string>>, done: (data: T) => void) => {
     setBusy(true);
     try {
       const answer = await run();
