@@ -170,11 +170,14 @@ void BM_StoreAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreAppend)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
-// A raw connection with the store's durability: the write-ahead log, synchronous FULL.
-sqlite3* open_raw(const fs::path& path) {
+// A raw connection with the store's durability: the write-ahead log, synchronous FULL for rows
+// bound for the disk, NORMAL for rows that need only survive the process.
+sqlite3* open_raw(const fs::path& path, Durability durability = Durability::disk) {
   sqlite3* db = nullptr;
   check(sqlite3_open(path.c_str(), &db), db, "open");
-  check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr), db, "pragmas");
+  const char* pragmas = durability == Durability::disk ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL"
+                                                       : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL";
+  check(sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr), db, "pragmas");
   return db;
 }
 
@@ -208,14 +211,16 @@ void BM_RawSqliteInsert(benchmark::State& state) {
 BENCHMARK(BM_RawSqliteInsert)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
 // log_action and the raw insert alternated row by row, each on its own copy of the log on the
-// same disk, so that both see the same disk and load; the counters are each side's mean.
+// same disk, so that both see the same disk and load; the counters are each side's mean. The
+// argument picks the durability of both sides: 0 synced to the disk, 1 for the process alone.
 void BM_Paired_LogActionOverRawInsert(benchmark::State& state) {
+  const Durability durability = state.range(0) == 0 ? Durability::disk : Durability::process;
   Scratch ours, theirs;
   auto env = std::make_shared<MapEnvironment>();
   env->set("HOME", ours.dir.string());
   env->set("XDG_DATA_HOME", ours.dir.string());
   Context context(env, std::make_shared<SystemClock>());
-  sqlite3* db = open_raw(theirs.db);
+  sqlite3* db = open_raw(theirs.db, durability);
   sqlite3_stmt* insert = nullptr;
   check(sqlite3_prepare_v2(db, kInsertRow, -1, &insert, nullptr), db, "prepare");
   const std::string payload = canonical_text(canonicalize_value(sample_payload(7))).value();
@@ -224,7 +229,8 @@ void BM_Paired_LogActionOverRawInsert(benchmark::State& state) {
   bench::run_paired(
       state,
       [&]() -> bench::SideFailure {
-        auto entry = log_action(context, ActionType::RouterInvoke, std::nullopt, sample_payload(i++), false);
+        auto entry =
+            log_action(context, ActionType::RouterInvoke, std::nullopt, sample_payload(i++), false, durability);
         if (!entry) return entry.error().display();
         return std::nullopt;
       },
@@ -236,7 +242,7 @@ void BM_Paired_LogActionOverRawInsert(benchmark::State& state) {
   sqlite3_finalize(insert);
   sqlite3_close(db);
 }
-BENCHMARK(BM_Paired_LogActionOverRawInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000);
+BENCHMARK(BM_Paired_LogActionOverRawInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->Arg(0)->Arg(1);
 
 // Several writers at once. Thread 0 sets the log up before the threads' loops start and takes it
 // down after they have all ended (the benchmark library holds every thread at both points).

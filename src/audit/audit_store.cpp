@@ -455,8 +455,15 @@ Expected<AuditEntry, AuditError> AuditStore::append(const Clock& clock, ActionTy
 }
 
 Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clock& clock,
-                                                                       const std::vector<PreparedRow>& batch) {
+                                                                       const std::vector<PreparedRow>& batch,
+                                                                       Durability durability) {
   std::lock_guard lock(*mutex_);
+  // In the write-ahead log, FULL syncs the log at each commit; NORMAL leaves the commit to the
+  // system, which keeps it through a crash of the process (and the file through a power cut).
+  if (durability != commits_) {
+    TRY_VOID(db(db_.exec(durability == Durability::disk ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL")));
+    commits_ = durability;
+  }
   Transaction tx(db_);
   TRY_VOID(db(tx.begin_immediate()));
   TRY_VOID(ensure_schema());
@@ -500,6 +507,16 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
     if (!kept) log_line("[audit] could not set the head file aside: {}", kept.error().display());
   }
   return entries;
+}
+
+Expected<void, AuditError> AuditStore::sync() {
+  std::lock_guard lock(*mutex_);
+  sqlite3_file* wal = nullptr;
+  const int code = sqlite3_file_control(db_.raw(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal);
+  if (code != SQLITE_OK || wal == nullptr || wal->pMethods == nullptr) return {};  // no log file open
+  if (const int synced = wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL); synced != SQLITE_OK)
+    return std::unexpected(AuditError::io(fmt::format("could not sync the write-ahead log (SQLite code {})", synced)));
+  return {};
 }
 
 Expected<void, AuditError> AuditStore::scan_raw(const std::function<bool(const RawRowView&)>& visit) {

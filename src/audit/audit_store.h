@@ -159,6 +159,18 @@ Expected<PreparedRow, AuditError> prepare_row(ActionType action, const std::opti
 // hold those pages), nor in a file that is not a database yet.
 Expected<void, AuditError> check_not_cut(const std::filesystem::path& path);
 
+// How far a row has got when it is answered.
+enum class Durability {
+  // On the disk: the row survives a power cut. For rows written before what they record happens
+  // (a file written, a command run, a grant saved), the default.
+  disk,
+  // Handed to the system: the row survives the process being killed at once, and reaches the disk
+  // with the next synced write, before the head is next copied beside the log, or when the system
+  // writes its cache back. For rows of calls made many times a second (a model call, a tool-server
+  // call), where a sync each would cost more than the call.
+  process,
+};
+
 class AuditStore {
  public:
   // Opens (creating when missing, mode 0600 like its journals), turns on the write-ahead log and
@@ -178,7 +190,12 @@ class AuditStore {
 
   // Appends the rows in order in one transaction, so that they share one durable commit; answers
   // them in the same order. A failure leaves the log as it was and fails them all.
-  Expected<std::vector<AuditEntry>, AuditError> append_batch(const Clock& clock, const std::vector<PreparedRow>& rows);
+  Expected<std::vector<AuditEntry>, AuditError> append_batch(const Clock& clock, const std::vector<PreparedRow>& rows,
+                                                            Durability durability = Durability::disk);
+
+  // Puts every row committed so far on the disk (a sync of the write-ahead log); a no-op when the
+  // log has none to sync.
+  Expected<void, AuditError> sync();
 
   // The head as stored in the log; none in a log no write of this version has reached yet.
   Expected<std::optional<AuditAnchor>, std::string> stored_head();
@@ -227,11 +244,13 @@ class AuditStore {
   std::filesystem::path path_;
   std::unique_ptr<std::mutex> mutex_;
   std::int64_t schema_version_ = -1;
+  Durability commits_ = Durability::disk;  // what the connection's commits do now
   std::optional<AuditAnchor> head_;  // the newest row as this connection last wrote it
   std::unique_ptr<Statement> insert_, newest_, upsert_head_;
 };
 
-// Appends one row to the audit log of `context`'s product folder and answers once it is durable.
+// Appends one row to the audit log of `context`'s product folder and answers once it is as durable
+// as `durability` asks (a group holding one row for the disk is synced for all of its rows).
 // Blocks on disk and on other writers (bounded by the busy timeout); call it from a worker.
 // Callers writing at the same time share one commit: the first to find no commit under way writes
 // every row queued by then in one transaction, and the others wait for its answer; a write that
@@ -244,6 +263,6 @@ class AuditStore {
 // and the last hash that could still be read from it; the write then goes to the new log.
 Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
                                             std::optional<std::string> source_workflow, const Json& payload,
-                                            bool user_confirmed);
+                                            bool user_confirmed, Durability durability = Durability::disk);
 
 }  // namespace velmoria::audit

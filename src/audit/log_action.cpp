@@ -29,6 +29,7 @@ struct Request {
   const Context* context;
   std::filesystem::path path;
   PreparedRow row;
+  Durability durability;
   std::optional<Expected<AuditEntry, AuditError>> answer;
 };
 
@@ -44,6 +45,9 @@ struct Connection {
   std::optional<AuditAnchor> head;
   // When the head was last copied into the file beside the log; never, at first.
   std::optional<std::chrono::steady_clock::time_point> outside_head_at;
+  // Rows committed without a sync since the last one: the head must not be copied beside the log
+  // before they are on the disk, or a power cut could leave a copy naming rows the log lost.
+  bool unsynced = false;
 };
 
 struct Writer {
@@ -133,11 +137,13 @@ Expected<Json, AuditError> set_aside_damaged(const std::filesystem::path& path, 
 // Writes `rows` to the log at `path` in one transaction on the process's connection.
 Expected<std::vector<AuditEntry>, AuditError> write_group(Connection& c, const Clock& clock,
                                                           const std::filesystem::path& path,
-                                                          const std::vector<PreparedRow>& rows) {
+                                                          const std::vector<PreparedRow>& rows, Durability durability) {
   if (c.path != path) {
+    if (c.store && c.unsynced) (void)c.store->sync();  // the log left behind keeps its rows too
     c.store.reset();
     c.head.reset();
     c.outside_head_at.reset();  // another log: its head goes beside it at its first write
+    c.unsynced = false;
   }
   // A file removed or replaced since the last write gets a new connection: writing on would put
   // rows into a file nobody can see any more.
@@ -157,12 +163,14 @@ Expected<std::vector<AuditEntry>, AuditError> write_group(Connection& c, const C
     c.store.reset();
     return std::unexpected(whole.error());
   }
-  auto entries = c.store->append_batch(clock, rows);
+  auto entries = c.store->append_batch(clock, rows, durability);
   if (!entries) {
     c.store.reset();  // start from a fresh connection next time
     return entries;
   }
   c.head = c.store->last_written_head();
+  // A synced commit puts every earlier one of the log on the disk with it.
+  c.unsynced = durability == Durability::process;
   return entries;
 }
 
@@ -170,8 +178,9 @@ Expected<std::vector<AuditEntry>, AuditError> write_group(Connection& c, const C
 // write finds one.
 Expected<std::vector<AuditEntry>, AuditError> write_group_or_recover(Connection& c, const Context& context,
                                                                      const std::filesystem::path& path,
-                                                                     const std::vector<PreparedRow>& rows) {
-  auto entries = write_group(c, context.clock(), path, rows);
+                                                                     const std::vector<PreparedRow>& rows,
+                                                                     Durability durability) {
+  auto entries = write_group(c, context.clock(), path, rows, durability);
   if (entries || !entries.error().damaged_file()) return entries;
 
   c.store.reset();
@@ -179,10 +188,11 @@ Expected<std::vector<AuditEntry>, AuditError> write_group_or_recover(Connection&
   if (!notice) return std::unexpected(notice.error());
   c.head.reset();
   c.outside_head_at.reset();  // the new log's head beside it at once, in place of the one set aside
+  c.unsynced = false;
   std::vector<PreparedRow> first;
   first.push_back(TRY(prepare_row(ActionType::AuditIntegrity, std::string("audit_store"), *notice, false)));
-  TRY_VOID(write_group(c, context.clock(), path, first));
-  return write_group(c, context.clock(), path, rows);
+  TRY_VOID(write_group(c, context.clock(), path, first, Durability::disk));
+  return write_group(c, context.clock(), path, rows, durability);
 }
 
 // Writes every queued request, each run of requests bound for the same log in one transaction,
@@ -195,8 +205,13 @@ void write_queued(Connection& c, const std::vector<Request*>& queued) {
       while (end < queued.size() && queued[end]->path == queued[i]->path) ++end;
       std::vector<PreparedRow> rows;
       rows.reserve(end - i);
-      for (std::size_t k = i; k < end; ++k) rows.push_back(std::move(queued[k]->row));
-      auto entries = write_group_or_recover(c, *queued[i]->context, queued[i]->path, rows);
+      // One row that must be on the disk syncs the whole commit.
+      Durability durability = Durability::process;
+      for (std::size_t k = i; k < end; ++k) {
+        rows.push_back(std::move(queued[k]->row));
+        if (queued[k]->durability == Durability::disk) durability = Durability::disk;
+      }
+      auto entries = write_group_or_recover(c, *queued[i]->context, queued[i]->path, rows, durability);
       for (std::size_t k = i; k < end; ++k) {
         if (entries) queued[k]->answer.emplace(std::move((*entries)[k - i]));
         else queued[k]->answer.emplace(std::unexpected(entries.error()));
@@ -221,6 +236,13 @@ void copy_head_outside(Connection& c) {
   const auto now = std::chrono::steady_clock::now();
   if (!c.store || !c.head || (c.outside_head_at && now - *c.outside_head_at < kOutsideHeadEvery)) return;
   c.outside_head_at = now;
+  if (c.unsynced) {
+    if (auto synced = c.store->sync(); !synced) {
+      log_line("[audit] could not sync the log before copying its head: {}", sanitize_for_log(synced.error().display()));
+      return;  // the copy waits for a sync that works
+    }
+    c.unsynced = false;
+  }
   if (auto saved = save_state(anchor_path(c.path), *c.head); !saved)
     log_line("[audit] could not copy the head beside the log: {}", sanitize_for_log(saved.error().display()));
 }
@@ -229,7 +251,7 @@ void copy_head_outside(Connection& c) {
 
 Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
                                             std::optional<std::string> source_workflow, const Json& payload,
-                                            bool user_confirmed) {
+                                            bool user_confirmed, Durability durability) {
   auto failed = [&](AuditError error) -> Expected<AuditEntry, AuditError> {
     // Callers go on without the row; the log is where its absence is told.
     log_line("[audit] could not write a {} row: {}", as_str(action), sanitize_for_log(error.display()));
@@ -241,7 +263,7 @@ Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType a
   auto row = prepare_row(action, source_workflow, payload, user_confirmed);
   if (!row) return failed(row.error());
 
-  Request request{&context, std::move(*path), std::move(*row), std::nullopt};
+  Request request{&context, std::move(*path), std::move(*row), durability, std::nullopt};
   Writer& w = writer();
   std::unique_lock lock(w.mutex);
   w.queue.push_back(&request);

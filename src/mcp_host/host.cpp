@@ -127,7 +127,8 @@ HostServices process_host_services(const Context& context) {
   const Context* ctx = &context;
   services.context = ctx;
   services.audit = [ctx](audit::ActionType type, const Json& payload) -> Expected<void, std::string> {
-    auto row = audit::log_action(*ctx, type, std::string("mcp_host"), payload, false);
+    // A tool-server call is made many times a second: its row is not synced one by one.
+    auto row = audit::log_action(*ctx, type, std::string("mcp_host"), payload, false, audit::Durability::process);
     if (!row) return std::unexpected(row.error().display());
     return {};
   };

@@ -1,22 +1,27 @@
 // Appends rows to the audit log of its HOME from four threads at once and prints each row's id on
-// a line of its own as soon as log_action has answered it, until it is killed.
+// a line of its own as soon as log_action has answered it, until it is killed. With the argument
+// "process" the rows ask only to survive the process, not to be synced.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "audit/audit_store.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace velmoria;
   const Context& context = Context::process();
+  const auto durability =
+      argc > 1 && std::strcmp(argv[1], "process") == 0 ? audit::Durability::process : audit::Durability::disk;
   std::mutex out;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0;; ++i) {
-        auto entry = audit::log_action(context, audit::ActionType::Ship, std::nullopt, {{"thread", t}, {"i", i}}, false);
+        auto entry = audit::log_action(context, audit::ActionType::Ship, std::nullopt, {{"thread", t}, {"i", i}}, false,
+                                        durability);
         if (!entry) {
           std::fprintf(stderr, "append failed: %s\n", entry.error().display().c_str());
           std::_Exit(1);

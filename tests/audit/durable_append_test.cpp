@@ -1,6 +1,7 @@
-// A row is in the log, durable, by the time log_action answers it, even when the process is killed
-// the moment after; callers writing at the same time share one commit; a write that throws leaves
-// nobody waiting; and the head copied beside the log tells a log deleted or replaced across a restart.
+// A row is in the log by the time log_action answers it, even when the process is killed the moment
+// after, and on the disk when it asks to be; callers writing at the same time share one commit; a
+// write that throws leaves nobody waiting; and the head copied beside the log tells a log deleted
+// or replaced across a restart.
 #include <signal.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "audit/chain.h"
 #include "audit_fixture.h"
+#include "wal_sync_counter.h"
 #include "support/app_home.h"
 #include "support/file_text.h"
 #include "support/headless_process.h"
@@ -38,8 +40,9 @@ std::size_t wal_commits(const std::filesystem::path& wal) {
 }
 
 // Runs the appending child until it has answered `rows` rows, then kills it mid-commit.
-std::vector<std::string> append_then_kill(const velmoria::testing::TempDir& home, std::size_t rows) {
-  auto child = velmoria::testing::HeadlessProcess::start({VELMORIA_AUDIT_APPEND_CHILD},
+std::vector<std::string> append_then_kill(const velmoria::testing::TempDir& home, std::size_t rows,
+                                          const char* durability = "disk") {
+  auto child = velmoria::testing::HeadlessProcess::start({VELMORIA_AUDIT_APPEND_CHILD, durability},
                                                          velmoria::testing::child_environment(home.path()),
                                                          home / "child-stderr.txt");
   EXPECT_TRUE(child);
@@ -55,18 +58,56 @@ std::vector<std::string> append_then_kill(const velmoria::testing::TempDir& home
 }
 
 TEST_F(AuditTest, EveryAnsweredRowSurvivesTheProcessBeingKilled) {
-  std::vector<std::string> answered = append_then_kill(home_, 300);
-  ASSERT_EQ(answered.size(), 300u);
+  for (const char* durability : {"disk", "process"}) {
+    SCOPED_TRACE(durability);
+    std::vector<std::string> answered = append_then_kill(home_, 300, durability);  // into data/, as here
+    ASSERT_EQ(answered.size(), 300u);
+
+    auto store = open_store();
+    std::set<std::string> stored;
+    const auto rows = store.list_raw().value();
+    for (const auto& row : rows) stored.insert(row.id);
+    for (const auto& id : answered) EXPECT_TRUE(stored.contains(id)) << id;
+    auto report = verify_chain(store);
+    EXPECT_TRUE(report.intact) << report.describe();
+    EXPECT_TRUE(report.anchored);
+    EXPECT_EQ(report.rows_checked, stored.size());
+    std::filesystem::remove_all(home_ / "data");
+  }
+}
+
+TEST_F(AuditTest, RowsReachTheDiskWhenTheirDurabilityAsks) {
+  WalSyncCounter syncs;  // every sync SQLite asks of a write-ahead log from here on
+  write(ActionType::Ship, {{"n", "first"}});  // the connection, the schema, the first head copy
+
+  // Rows for the process alone: no sync of their own; only a head copy (at most one a second) syncs.
+  syncs.reset();
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(log_action(context_, ActionType::McpCall, std::nullopt, {{"n", i}}, false, Durability::process));
+  const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_LE(syncs.count(), static_cast<std::size_t>(whole_seconds.count()));
+
+  // Rows for the disk: each commit synced.
+  syncs.reset();
+  for (int i = 0; i < 5; ++i) write(ActionType::Ship, {{"n", i}});
+  EXPECT_GE(syncs.count(), 5u);
+
+  // The head goes beside the log only once the rows it names are on the disk: a copy ahead of a
+  // log that a power cut took rows from would read as rows deleted.
+  ASSERT_TRUE(log_action(context_, ActionType::McpCall, std::nullopt, {{"n", "unsynced"}}, false, Durability::process));
+  std::this_thread::sleep_for(1100ms);  // past the copy's once a second
+  syncs.reset();
+  auto last = log_action(context_, ActionType::McpCall, std::nullopt, {{"n", "copied"}}, false, Durability::process);
+  ASSERT_TRUE(last.has_value());
+  auto outside = read_anchor(db_path());
+  ASSERT_TRUE(outside && *outside);
+  EXPECT_EQ((*outside)->last_hash, last->rolling_hash) << "the head was copied beside the log";
+  EXPECT_GE(syncs.count(), 1u) << "the rows it names were synced first";
 
   auto store = open_store();
-  std::set<std::string> stored;
-  const auto rows = store.list_raw().value();
-  for (const auto& row : rows) stored.insert(row.id);
-  for (const auto& id : answered) EXPECT_TRUE(stored.contains(id)) << id;
   auto report = verify_chain(store);
   EXPECT_TRUE(report.intact) << report.describe();
-  EXPECT_TRUE(report.anchored);
-  EXPECT_EQ(report.rows_checked, stored.size());
 }
 
 TEST_F(AuditTest, WritersWaitingTogetherShareOneCommit) {
