@@ -1,6 +1,6 @@
 import { Trash2 } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
-import { Button, Card, ErrorMessage, PageFrame, Skeleton } from "../components/ui";
+import { Button, Card, ErrorMessage, PageFrame, Skeleton, useConfirm } from "../components/ui";
 import { common } from "../i18n/common";
 import { defineTexts, LOCALE_PREFERENCES, useLocale, useTexts, type LocalePreference } from "../i18n/locale";
 import { THEME_PREFERENCES, useTheme, type ThemePreference } from "../i18n/theme";
@@ -202,6 +202,7 @@ function Workspaces({ t }: { t: Texts }) {
   // The member's personal workspace, turned off through the company workspace it belongs to.
   const personalChild = real.find((s) => s.type === "personal")?.id ?? null;
   const parent = usePersonalParent(scopes, personalChild);
+  const confirm = useConfirm();
   const disabled = async (id: string, text: string) => {
     setNotice(text);
     // Off the workspace before its lock, so no lock screen covers this page meanwhile.
@@ -210,7 +211,7 @@ function Workspaces({ t }: { t: Texts }) {
     await refreshScopes();
   };
   const remove = async (id: string, name: string) => {
-    if (!window.confirm(t.removeConfirm(name))) return;
+    if (!(await confirm.ask({ title: t.removeConfirm(name), action: t.remove }))) return;
     setError(null);
     const answer = await call<null>("tenant_remove", { tenantId: id }).catch((e) => ({ status: "error" as const, error: errorText(e) }));
     if (answer.status === "error") setError(answer.error);
@@ -249,6 +250,7 @@ function Workspaces({ t }: { t: Texts }) {
       {error && <p className="field-error" role="alert"><FailureText text={error} /></p>}
       {notice && <p role="status">{notice}</p>}
       <Button onClick={() => setAddWorkspaceOpen(true)}>+ {t.addWorkspace}</Button>
+      {confirm.dialog}
     </Card>
   );
 }
