@@ -142,6 +142,7 @@ test("Claude accounts: link by code and by browser, reorder by button and drag, 
   await step("removes the first account and signs its slot out", async () => {
     const removed = nextAnswer(page, origin, "claude_accounts_remove");
     await row("Personal").getByRole("button", { name: "Remove" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Remove" }).click();
     await removed;
     await row("Personal").waitFor({ state: "detached" });
     assert.deepEqual(await listed(), [AMBIENT, ["Work", "ana.work@velmoria.test"]]);

@@ -63,6 +63,7 @@ test("Codex accounts: link (the sign-in finishes by itself), rename, remove", as
   await step("removes it and signs its slot out", async () => {
     const removed = nextAnswer(page, origin, "codex_accounts_remove");
     await row("Travel laptop").getByRole("button", { name: "Remove" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Remove" }).click();
     await removed;
     await row("Travel laptop").waitFor({ state: "detached" });
     // Nothing linked any more: the list is this computer's own login again.

@@ -82,7 +82,8 @@ test("Granola for agents: linked through the browser and back to the listener, n
   });
 
   await step("disconnects the account", async () => {
-    await account.getByRole("button", { name: "Disconnect" }).click(); // the harness accepts the confirmation
+    await account.getByRole("button", { name: "Disconnect" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Disconnect" }).click();
     await card.getByText("No Granola account is linked yet.").waitFor();
   });
 

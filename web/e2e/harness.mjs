@@ -204,7 +204,8 @@ export async function unlockPersonalWorkspace(page, bridge, personal, credential
 /**
  * Both stand-ins (and with `models` the model providers' one), the headless driver and Chromium,
  * signed in through the identity stand-in (unless `signIn` is false); all of it ended after the test
- * `t` (the driver must end cleanly). Confirmation dialogs are accepted.
+ * `t` (the driver must end cleanly). The browser's own dialogs (leaving unsaved work) are accepted; the
+ * interface's confirmations are answered by the flow, by their buttons.
  */
 export async function startSignedInApp(t, artefacts, { models: withModels = false, granolaNotes = false, signIn = true } = {}) {
   // The identity stand-in first: the runtime's connector links go through its consent page.

@@ -71,6 +71,7 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
     const deleted = invoked("byok_delete_account");
     const dropped = invoked("byok_invalidate_resolver_cache");
     await row.getByRole("button", { name: "Delete" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Delete" }).click();
     assert.equal((await deleted).status(), 200);
     await dropped;
     await keys.getByText("No key is stored for this workspace yet.").waitFor();
@@ -121,6 +122,7 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
   await step("deletes the saved setup", async () => {
     const presets = page.locator("#settings-presets");
     await presets.locator('[data-preset-id="e2e-brief"]').getByRole("button", { name: "Delete" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Delete" }).click();
     await presets.locator('[data-preset-id="e2e-brief"]').waitFor({ state: "detached" });
     assert.deepEqual(
       (await bridge("model_presets_list")).presets.filter((p) => !p.is_builtin),

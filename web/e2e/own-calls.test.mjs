@@ -98,7 +98,8 @@ test("Your calls: link Granola by key, consent, a rule written and withdrawn, Zo
   });
 
   await step("disconnects the account", async () => {
-    await account.getByRole("button", { name: "Disconnect" }).click(); // the harness accepts the confirmation
+    await account.getByRole("button", { name: "Disconnect" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Disconnect" }).click();
     await section.getByText("Account disconnected.").waitFor();
     await section.getByText("No call account linked yet.").waitFor();
   });

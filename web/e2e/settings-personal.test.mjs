@@ -85,7 +85,8 @@ test("Settings sets up the recovery code once and turns the personal workspace o
   await step("turns the personal workspace off from the scope panel after its confirmation", async () => {
     const panel = page.locator("#settings-part-workspaces");
     const row = panel.locator("li.list-row", { hasText: label });
-    await row.getByRole("button", { name: "Turn off", exact: true }).click(); // the confirmation is accepted
+    await row.getByRole("button", { name: "Turn off", exact: true }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Turn off" }).click();
     const notice = panel.getByRole("status").getByText(`${label} is turned off. Turn it on again with its password.`);
     const form = panel.getByRole("form", { name: "Turn off" });
     // This computer keeps the password under the personal workspace, not the company one, so the

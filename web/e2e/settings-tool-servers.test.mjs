@@ -108,7 +108,8 @@ test("Settings lists, restarts and removes a tool server added on Connect", asyn
 
   await step("removes it from Settings: stopped and no longer stored", async () => {
     const removed = nextAnswer(page, origin, "mcp_remove_server");
-    await row().getByRole("button", { name: "Remove" }).click(); // the confirmation is accepted
+    await row().getByRole("button", { name: "Remove" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Remove" }).click();
     assert.equal(await removed, null);
     await section.getByText("No tool server is stored yet.").waitFor();
     assert.deepEqual(await bridge("mcp_list_servers"), []);

@@ -57,6 +57,7 @@ test("a uvx tool server gets the managed Python prepared before it is added", as
 
   await step("Remove takes the row away", async () => {
     await section.locator("li.tool-server", { has: page.getByText("py-tool", { exact: true }) }).getByRole("button", { name: "Remove" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Remove" }).click();
     await section.getByText("No tool server is stored yet.").waitFor();
     assert.deepEqual(storedNames(), []);
   });

@@ -120,7 +120,8 @@ test("tool servers: add server-everything, restart, remove; import another progr
 
   await step("removes it: stopped and no longer stored", async () => {
     const removed = nextAnswer(page, origin, "mcp_remove_server");
-    await row("everything").getByRole("button", { name: "Remove" }).click(); // the confirmation is accepted
+    await row("everything").getByRole("button", { name: "Remove" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Remove" }).click();
     assert.equal(await removed, null);
     await section.getByText("No tool server is stored yet.").waitFor();
     assert.deepEqual(await listed(), []);
@@ -197,6 +198,7 @@ test("tool servers: add server-everything, restart, remove; import another progr
     for (const name of ["everything-user", "memory"]) {
       const removed = nextAnswer(page, origin, "mcp_remove_server");
       await row(name).getByRole("button", { name: "Remove" }).click();
+      await page.getByRole("alertdialog").getByRole("button", { name: "Remove" }).click();
       assert.equal(await removed, null);
       await row(name).waitFor({ state: "detached" });
     }

@@ -120,6 +120,7 @@ test("WhatsApp: connect, QR shown, pairing code, the stand-in pairs, chats, Sett
     await page.getByRole("navigation").getByRole("link", { name: "Connect", exact: true }).click();
     const card = page.getByTestId("whatsapp-card");
     await card.getByRole("button", { name: "Disconnect" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Disconnect" }).click();
     await card.getByRole("status").getByText("WhatsApp is disconnected.", { exact: true }).waitFor();
     await card.getByRole("button", { name: "Connect WhatsApp" }).waitFor();
     assert.equal(existsSync(join(whatsappRoot, "store")), false);

@@ -7,6 +7,7 @@ export { Badge, type BadgeTone } from "./ui/Badge";
 export { Button, IconButton, buttonClass, type ButtonKind, type ButtonSize } from "./ui/Button";
 export { Card } from "./ui/Card";
 export { Dialog } from "./ui/Dialog";
+export { useConfirm, type ConfirmQuestion } from "./ui/Confirm";
 export { EmptyState } from "./ui/EmptyState";
 export { ErrorMessage } from "./ui/ErrorMessage";
 export { Field, TextField, type FieldControlProps } from "./ui/Field";

@@ -1,6 +1,7 @@
 import { Trash2 } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
-import { Button, Card, ErrorMessage, PageFrame, Skeleton } from "../components/ui";
+import { Button, Card, ErrorMessage, PageFrame, Skeleton, useConfirm } from "../components/ui";
+import { Select } from "../components/ui/Select";
 import { common } from "../i18n/common";
 import { defineTexts, LOCALE_PREFERENCES, useLocale, useTexts, type LocalePreference } from "../i18n/locale";
 import { THEME_PREFERENCES, useTheme, type ThemePreference } from "../i18n/theme";
@@ -122,7 +123,7 @@ export const texts = defineTexts(
 
 type Texts = (typeof texts)["en"];
 
-function LanguageAndTheme({ t }: { t: Texts }) {
+export function LanguageAndTheme({ t }: { t: Texts }) {
   const locale = useLocale();
   const theme = useTheme();
   const languageNames: Record<LocalePreference, string> = { system: t.languageSystem, en: "English", es: "Español" };
@@ -145,13 +146,13 @@ function LanguageAndTheme({ t }: { t: Texts }) {
       </div>
       <div className="field">
         <label htmlFor="settings-theme">{t.theme}</label>
-        <select id="settings-theme" value={theme.preference} onChange={(e) => theme.setPreference(e.target.value as ThemePreference)}>
-          {THEME_PREFERENCES.map((p) => (
-            <option key={p} value={p}>
-              {themeNames[p]}
-            </option>
-          ))}
-        </select>
+        {/* The language stays a native select: browser flows switch it with selectOption. */}
+        <Select
+          id="settings-theme"
+          value={theme.preference}
+          onValueChange={(value) => theme.setPreference(value as ThemePreference)}
+          options={THEME_PREFERENCES.map((p) => ({ value: p, label: themeNames[p] }))}
+        />
       </div>
     </Card>
   );
@@ -202,6 +203,7 @@ function Workspaces({ t }: { t: Texts }) {
   // The member's personal workspace, turned off through the company workspace it belongs to.
   const personalChild = real.find((s) => s.type === "personal")?.id ?? null;
   const parent = usePersonalParent(scopes, personalChild);
+  const confirm = useConfirm();
   const disabled = async (id: string, text: string) => {
     setNotice(text);
     // Off the workspace before its lock, so no lock screen covers this page meanwhile.
@@ -210,7 +212,7 @@ function Workspaces({ t }: { t: Texts }) {
     await refreshScopes();
   };
   const remove = async (id: string, name: string) => {
-    if (!window.confirm(t.removeConfirm(name))) return;
+    if (!(await confirm.ask({ title: t.removeConfirm(name), action: t.remove }))) return;
     setError(null);
     const answer = await call<null>("tenant_remove", { tenantId: id }).catch((e) => ({ status: "error" as const, error: errorText(e) }));
     if (answer.status === "error") setError(answer.error);
@@ -249,6 +251,7 @@ function Workspaces({ t }: { t: Texts }) {
       {error && <p className="field-error" role="alert"><FailureText text={error} /></p>}
       {notice && <p role="status">{notice}</p>}
       <Button onClick={() => setAddWorkspaceOpen(true)}>+ {t.addWorkspace}</Button>
+      {confirm.dialog}
     </Card>
   );
 }

@@ -1,4 +1,4 @@
-import type { ButtonHTMLAttributes, ReactNode } from "react";
+import type { ButtonHTMLAttributes, ReactNode, Ref } from "react";
 import { Tooltip } from "./Tooltip";
 
 // "ghost" is the older name of "quiet"; both draw the same borderless button.
@@ -11,6 +11,7 @@ type ButtonProps = ButtonHTMLAttributes<HTMLButtonElement> & {
   busy?: boolean;
   /** An icon drawn before the label (a lucide icon, sized by the button). */
   icon?: ReactNode;
+  ref?: Ref<HTMLButtonElement>;
 };
 
 export function buttonClass(kind: ButtonKind = "secondary", size: ButtonSize = "md", extra?: string): string {

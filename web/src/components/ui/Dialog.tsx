@@ -17,6 +17,7 @@ export function Dialog({
   children,
   className,
   onOpenAutoFocus,
+  role,
 }: {
   open: boolean;
   onOpenChange: (open: boolean) => void;
@@ -30,6 +31,8 @@ export function Dialog({
   children?: ReactNode;
   className?: string;
   onOpenAutoFocus?: (event: Event) => void;
+  /** "alertdialog" for a question that interrupts the member and waits for an answer. */
+  role?: "dialog" | "alertdialog";
 }) {
   // Opened from code rather than from a Radix trigger, the dialog would drop focus on the page when
   // it closes; it goes back to the control that had it instead.
@@ -53,6 +56,7 @@ export function Dialog({
           className={`dialog${className ? ` ${className}` : ""}`}
           onOpenAutoFocus={onOpenAutoFocus}
           onCloseAutoFocus={returnFocus}
+          {...(role ? { role } : {})}
           {...(description ? {} : { "aria-describedby": undefined })}
         >
           {hideTitle ? (

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type ContentIdeaState, type ProposeIdeasReceipt } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
+import { useMarketingWords } from "../../lib/labels/marketing";
 import { useLoad } from "../../lib/use-load";
 import { knownIdeas, type KnownIdea } from "./known-ideas";
 import { marketingTexts, sentence } from "./texts";
@@ -10,6 +11,7 @@ import { FailureText } from "../../components/FailureText";
 /** One idea opened from a fresh read; every change is sent against the angle and status just read. */
 function IdeaDetail({ tenantId, idea, onChanged }: { tenantId: string; idea: ContentIdeaState; onChanged: (s: ContentIdeaState) => void }) {
   const t = useTexts(marketingTexts);
+  const words = useMarketingWords();
   const [angle, setAngle] = useState("");
   const [note, setNote] = useState("");
   const [busy, setBusy] = useState(false);
@@ -32,7 +34,7 @@ function IdeaDetail({ tenantId, idea, onChanged }: { tenantId: string; idea: Con
     <div className="stack idea-detail" data-idea={idea.sha8}>
       <strong>{idea.angle}</strong>
       <span className="muted">
-        {idea.content_format} · {t.status(idea.idea_status)}
+        {words.format(idea.content_format)} · {t.status(idea.idea_status)}
       </span>
       {idea.body ? <p className="idea-body">{idea.body}</p> : <p className="muted">{t.noBody}</p>}
       {open && (
@@ -79,6 +81,7 @@ function IdeaDetail({ tenantId, idea, onChanged }: { tenantId: string; idea: Con
 
 export function IdeasTab({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
+  const words = useMarketingWords();
   const [count, setCount] = useState(3);
   const [focus, setFocus] = useState("");
   const [receipt, setReceipt] = useState<ProposeIdeasReceipt | null>(null);
@@ -124,7 +127,7 @@ export function IdeasTab({ tenantId }: { tenantId: string }) {
               {(receipt.written ?? []).map((idea) => (
                 <li key={idea.sha8} className="list-row">
                   <span>
-                    {idea.angle} <span className="muted">({idea.content_format})</span>
+                    {idea.angle} <span className="muted">({words.format(idea.content_format)})</span>
                   </span>
                   <Button onClick={() => openIdea(idea.sha8)}>{t.open}</Button>
                 </li>

@@ -73,6 +73,7 @@ describe("the ideas tab", () => {
     await type("Idea", "ab12CD34");
     await click("Open");
     expect(screen.getByText("This idea has no body yet.")).toBeTruthy();
+    expect((document.querySelector(".idea-detail .muted") as HTMLElement).textContent).toMatch(/^Thread · /);
     await click("Accept");
     expect(bridge.callsOf("marketing_idea_accept")).toEqual([
       { tenantId: T, ideaRef: "ab12CD34", expectedAngle: "Reworded meanwhile", expectedStatus: "proposed" },
@@ -87,6 +88,7 @@ describe("the ideas tab", () => {
       marketing_idea_add: () => ({ sha8: "0a0b0c0d", created: true }),
     });
     await click("Propose ideas");
+    expect(screen.getByText("(Post)")).toBeTruthy();
     await type("Angle", "Behind the scenes");
     await type("Format", "video");
     await click("Add idea");
@@ -219,6 +221,36 @@ describe("the calendar tab", () => {
     await tab("Calendar");
     await click("Build the calendar");
     expect(screen.getAllByText("proposed by Brisel").length).toBe(1);
+    // The channel by its name, never its slug.
+    const slots = [...document.querySelectorAll(".calendar-slot > span:first-child")].map((el) => el.textContent);
+    expect(slots.map((text) => text?.split(" · ").slice(1))).toEqual([
+      ["LinkedIn", "One"],
+      ["LinkedIn", "Two"],
+    ]);
+  });
+});
+
+describe("the team's KPIs", () => {
+  it("show a reading with its unit by name and a plain number alone", async () => {
+    await mount({
+      marketing_analytics_brief: () => null,
+      marketing_team_kpis: () => ({
+        generated_at: null,
+        roles: [
+          {
+            role: "Growth",
+            holder: "Ana",
+            kpis: [
+              { name: "Qualified leads", status: "measured", value: 42, unit: "leads", source: null, as_of: null, detail: null },
+              { name: "Posts", status: "measured", value: 7, unit: "number", source: null, as_of: null, detail: null },
+            ],
+          },
+        ],
+      }),
+    });
+    await tab("Performance");
+    expect(screen.getByText("Qualified leads: 42 leads")).toBeTruthy();
+    expect(screen.getByText("Posts: 7")).toBeTruthy();
   });
 });
 

@@ -4,6 +4,8 @@ import { commands, type EditorialCalendar, type MarketingAnalyticsBrief, type Te
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useFormatDay, useFormatWhen } from "../../lib/format";
+import { useKpiUnit } from "../../lib/labels/kpi";
+import { useMarketingWords } from "../../lib/labels/marketing";
 import { useLoad } from "../../lib/use-load";
 import { marketingTexts, sentence } from "./texts";
 import { YouTubeConnectCard, YouTubePackagingCard } from "./YouTubeCards";
@@ -12,6 +14,7 @@ import { FailureText } from "../../components/FailureText";
 /** The calendar is built only on its button: building reads the whole corpus. */
 export function CalendarTab({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
+  const words = useMarketingWords();
   const day = useFormatDay();
   const [calendar, setCalendar] = useState<EditorialCalendar | null>(null);
   const [busy, setBusy] = useState(false);
@@ -38,7 +41,7 @@ export function CalendarTab({ tenantId }: { tenantId: string }) {
             {(calendar.slots ?? []).map((slot, i) => (
               <li key={`${slot.date}-${i}`} className="list-row calendar-slot">
                 <span>
-                  {slot.date ? day(slot.date) : ""} · {slot.channel} · {slot.angle}
+                  {[slot.date ? day(slot.date) : "", words.channel(slot.channel), slot.angle].filter(Boolean).join(" · ")}
                 </span>
                 {/* Marked only when the runtime says so; an absent status is never taken for one. */}
                 {slot.idea_status === "proposed" && <span className="badge">{t.proposedByBrisel}</span>}
@@ -56,6 +59,7 @@ function number(value: number | null, notMeasured: string): string {
 
 export function PerformanceTab({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
+  const unit = useKpiUnit();
   const when = useFormatWhen();
   const c = useTexts(common);
   const cached = useLoad<MarketingAnalyticsBrief | null>(() => commands.marketingAnalyticsBrief(tenantId), [tenantId]);
@@ -113,7 +117,7 @@ export function PerformanceTab({ tenantId }: { tenantId: string }) {
                 </strong>
                 {(role.kpis ?? []).map((k, j) => (
                   <span key={j}>
-                    {k.name}: {k.value === null ? k.status : `${k.value}${k.unit ? ` ${k.unit}` : ""}`}
+                    {k.name}: {k.value === null ? k.status : [String(k.value), unit(k.unit)].filter(Boolean).join(" ")}
                   </span>
                 ))}
               </li>

@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { humanise, labelOf } from "./humanise";
+import { kpiUnitTexts } from "./kpi";
+import { marketingWordTexts } from "./marketing";
 import { modelTexts } from "./models";
+import { predicateKindTexts } from "./person-routing";
 import { routeCategoryTexts } from "./routes";
 import { sourceLabelTexts } from "./sources";
 
@@ -23,6 +26,22 @@ describe("values by their names", () => {
     ["source", "language_detection", "Language detection", "Detección de idioma", (l: "en" | "es", v: string) => sourceLabelTexts[l].source(v)],
     ["unknown source", "audit_log_v2", "Audit log v2", "Audit log v2", (l: "en" | "es", v: string) => sourceLabelTexts[l].source(v)],
     ["unknown category", "long-context", "Long context", "Long context", (l: "en" | "es", v: string) => routeCategoryTexts[l].category(v)],
+    ["channel", "linkedin", "LinkedIn", "LinkedIn", (l: "en" | "es", v: string) => marketingWordTexts[l].channel(v)],
+    ["channel", "newsletter", "Newsletter", "Boletín", (l: "en" | "es", v: string) => marketingWordTexts[l].channel(v)],
+    ["unknown channel", "mastodon_social", "Mastodon social", "Mastodon social", (l: "en" | "es", v: string) => marketingWordTexts[l].channel(v)],
+    ["content format", "thread", "Thread", "Hilo", (l: "en" | "es", v: string) => marketingWordTexts[l].format(v)],
+    ["content format", "short-video", "Short video", "Vídeo corto", (l: "en" | "es", v: string) => marketingWordTexts[l].format(v)],
+    ["content format", "Carousel", "Carousel", "Carrusel", (l: "en" | "es", v: string) => marketingWordTexts[l].format(v)],
+    ["unknown format slug", "how_to-guide", "How to guide", "How to guide", (l: "en" | "es", v: string) => marketingWordTexts[l].format(v)],
+    ["format a member typed", "LinkedIn Q&A live", "LinkedIn Q&A live", "LinkedIn Q&A live", (l: "en" | "es", v: string) => marketingWordTexts[l].format(v)],
+    ["routing rule kind", "thread_participant", "Thread participant", "Participante del hilo", (l: "en" | "es", v: string) => predicateKindTexts[l].kind(v)],
+    ["routing rule kind", "domain", "Sender's domain", "Dominio del remitente", (l: "en" | "es", v: string) => predicateKindTexts[l].kind(v)],
+    ["unknown routing rule kind", "calendar_owner", "Calendar owner", "Calendar owner", (l: "en" | "es", v: string) => predicateKindTexts[l].kind(v)],
+    ["KPI unit", "usd", "USD", "USD", (l: "en" | "es", v: string) => kpiUnitTexts[l].unit(v)],
+    ["KPI unit", "percent", "%", "%", (l: "en" | "es", v: string) => kpiUnitTexts[l].unit(v)],
+    ["KPI unit", "days", "days", "días", (l: "en" | "es", v: string) => kpiUnitTexts[l].unit(v)],
+    ["KPI unit of a plain number", "number", "", "", (l: "en" | "es", v: string) => kpiUnitTexts[l].unit(v)],
+    ["unknown KPI unit", "signed_contracts", "signed contracts", "signed contracts", (l: "en" | "es", v: string) => kpiUnitTexts[l].unit(v)],
   ])("%s %s", (_kind, value, en, es, label) => {
     expect(label("en", value as string)).toBe(en);
     expect(label("es", value as string)).toBe(es);

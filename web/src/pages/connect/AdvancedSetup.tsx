@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from "react";
-import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
+import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useFormatWhen } from "../../lib/format";
@@ -46,6 +46,7 @@ function WebhookSecretRow({ tenantId, row, onChanged, t }: { tenantId: string; r
   const when = useFormatWhen();
   const [secret, setSecret] = useState("");
   const { busy, error, run } = useAction();
+  const confirm = useConfirm();
   const set = async (e: FormEvent) => {
     e.preventDefault();
     if (await run("set", () => connectors.webhookSecretSet(tenantId, row.source, secret))) {
@@ -55,7 +56,7 @@ function WebhookSecretRow({ tenantId, row, onChanged, t }: { tenantId: string; r
     }
   };
   const remove = async () => {
-    if (!window.confirm(t.deleteSecretConfirm(name(row.source)))) return;
+    if (!(await confirm.ask({ title: t.deleteSecretConfirm(name(row.source)), action: t.deleteSecret }))) return;
     if (await run("delete", () => connectors.webhookSecretDelete(tenantId, row.source))) onChanged();
   };
   return (
@@ -79,6 +80,7 @@ function WebhookSecretRow({ tenantId, row, onChanged, t }: { tenantId: string; r
         )}
       </form>
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
+      {confirm.dialog}
     </li>
   );
 }
@@ -113,6 +115,7 @@ function OAuthAppRow({ tenantId, scope, row, onChanged, t }: { tenantId: string;
   const [clientId, setClientId] = useState("");
   const [clientSecret, setClientSecret] = useState("");
   const { busy, error, run } = useAction();
+  const confirm = useConfirm();
   const set = async (e: FormEvent) => {
     e.preventDefault();
     if (await run("set", () => connectors.oauthAppSet(tenantId, scope, row.provider, clientId, clientSecret))) {
@@ -122,7 +125,7 @@ function OAuthAppRow({ tenantId, scope, row, onChanged, t }: { tenantId: string;
     }
   };
   const remove = async () => {
-    if (!window.confirm(t.deleteAppConfirm(name(row.provider)))) return;
+    if (!(await confirm.ask({ title: t.deleteAppConfirm(name(row.provider)), action: t.deleteApp }))) return;
     if (await run("delete", () => connectors.oauthAppDelete(tenantId, scope, row.provider))) onChanged();
   };
   const id = `oauth-app-${scope}-${row.provider}`;
@@ -147,6 +150,7 @@ function OAuthAppRow({ tenantId, scope, row, onChanged, t }: { tenantId: string;
         )}
       </form>
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
+      {confirm.dialog}
     </li>
   );
 }

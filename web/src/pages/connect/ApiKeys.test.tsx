@@ -1,8 +1,9 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { PrincipalAccountSummary, StatusResponse } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { MemberKeys, WorkspaceKeys } from "./ApiKeys";
 
@@ -142,7 +143,6 @@ describe("the workspace's keys", () => {
       { provider: "openai", id: "k1", label: "First", key: "sk-first-000011112222", is_default: true },
       { provider: "openai", id: "k2", label: "Second", key: "sk-second-00003333", is_default: false },
     );
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     const bridge = await mount(<WorkspaceKeys tenantId="ws1" idPrefix="k" />, { ...service.handlers, inference_pool_governance: governance(["openai-api"]) });
     const row = (label: string) => screen.getByText(label).closest("li") as HTMLElement;
     expect(within(row("First")).getByText("Default")).toBeTruthy();
@@ -159,11 +159,11 @@ describe("the workspace's keys", () => {
       fireEvent.click(within(row("First")).getByRole("button", { name: "Delete" }));
       await flush(20);
     });
-    expect(confirm).toHaveBeenCalledWith("Delete the OpenAI key “First”?");
+    expect(bridge.callsOf("byok_delete_account")).toEqual([]);
+    expect(await answerConfirm("Delete")).toBe("Delete the OpenAI key “First”?");
     expect(bridge.callsOf("byok_delete_account")).toEqual([{ tenantId: "ws1", provider: "openai", accountId: "k1" }]);
     expect(screen.queryByText("First")).toBeNull();
     expect(order(bridge)).toEqual(["byok_set_default", "byok_invalidate_resolver_cache", "byok_delete_account", "byok_invalidate_resolver_cache"]);
-    confirm.mockRestore();
   });
 });
 

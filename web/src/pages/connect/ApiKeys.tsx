@@ -1,6 +1,6 @@
 import { Plus } from "lucide-react";
 import { useState, type FormEvent } from "react";
-import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
+import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
 import { commands, type PrincipalAccountSummary, type StatusResponse } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -119,6 +119,7 @@ export function WorkspaceKeys({ tenantId, idPrefix }: { tenantId: string; idPref
   const offer = useOffer(tenantId);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const confirm = useConfirm();
   const reload = () => setReloadKey((n) => n + 1);
 
   const change = async (run: () => Promise<Result<null, string>>) => {
@@ -166,10 +167,11 @@ export function WorkspaceKeys({ tenantId, idPrefix }: { tenantId: string; idPref
                             <Button
                               kind="ghost"
                               disabled={busy}
-                              onClick={() => {
-                                if (window.confirm(t.deleteConfirm(account.label, keyProviderName(provider))))
-                                  void change(() => commands.byokDeleteAccount(tenantId, provider, account.id));
-                              }}
+                              onClick={() =>
+                                void confirm.ask({ title: t.deleteConfirm(account.label, keyProviderName(provider)), action: t.delete }).then((yes) => {
+                                  if (yes) void change(() => commands.byokDeleteAccount(tenantId, provider, account.id));
+                                })
+                              }
                             >
                               {t.delete}
                             </Button>
@@ -184,6 +186,7 @@ export function WorkspaceKeys({ tenantId, idPrefix }: { tenantId: string; idPref
           );
         }}
       </LoadView>
+      {confirm.dialog}
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
       {/* Stays mounted while the list reloads after an add, so its outcome stays on screen. */}
       {(list.state === "ok" || list.state === "loading") &&

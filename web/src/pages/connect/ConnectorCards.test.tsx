@@ -2,6 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { ConnectorsBody } from "./ConnectorCards";
 
@@ -241,7 +242,6 @@ describe("connector cards", () => {
       accounts.notion = accounts.notion.filter((x) => x.account_id !== accountId);
       return { source: "notion", account_id: accountId, chunks_deleted: 12, token_deleted: true, sync_state_deleted: true, config_deleted: false, provider_revoke_status: "revoked", promoted_account_id: ID_B };
     };
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     const bridge = await mount(handlers);
     const notion = within(card("notion"));
     fireEvent.click(notion.getByRole("button", { name: "Rename Home" }));
@@ -257,6 +257,8 @@ describe("connector cards", () => {
       fireEvent.click(notion.getByRole("button", { name: "Disconnect Work" }));
       await flush(30);
     });
+    expect(bridge.callsOf("connector_account_disconnect")).toEqual([]);
+    expect(await answerConfirm("Disconnect", 30)).toBe("Disconnect Work? Its indexed items and its sign-in are removed for good.");
     expect(notion.queryByText("Work")).toBeNull();
     expect(notion.getByText("Indexed items removed: 12")).toBeTruthy();
     expect(notion.getByText("Another account became the primary one.")).toBeTruthy();
@@ -264,11 +266,12 @@ describe("connector cards", () => {
 
   it("a disconnect the member cancels sends nothing", async () => {
     const bridge = await mount(runtime({ notion: [account(ID_A, "notion", "Work", true)] }));
-    vi.spyOn(window, "confirm").mockReturnValue(false);
     await act(async () => {
       fireEvent.click(within(card("notion")).getByRole("button", { name: "Disconnect Work" }));
       await flush(10);
     });
+    await answerConfirm("Cancel", 10);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(bridge.callsOf("connector_account_disconnect")).toEqual([]);
   });
 
@@ -281,13 +284,13 @@ describe("connector cards", () => {
     };
     let connected = true;
     handlers.connector_oauth_status = (a) => ({ source: (a as { source: string }).source, provider: "x", configured: true, connected, account_email: null, expires_at: null, expired: null });
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     const bridge = await mount(handlers);
     const onedrive = within(card("onedrive"));
     await act(async () => {
       fireEvent.click(onedrive.getByRole("button", { name: "Disconnect OneDrive entirely" }));
       await flush(20);
     });
+    await answerConfirm("Disconnect");
     expect(onedrive.getByText("tenant error: runtime returned 403: personal owner requires a personal credential")).toBeTruthy();
     refuse = false;
     connected = false;
@@ -295,6 +298,7 @@ describe("connector cards", () => {
       fireEvent.click(onedrive.getByRole("button", { name: "Disconnect OneDrive entirely" }));
       await flush(20);
     });
+    await answerConfirm("Disconnect");
     expect(bridge.callsOf("document_source_disconnect")).toEqual([
       { tenantId: "ws1", source: "onedrive" },
       { tenantId: "ws1", source: "onedrive" },

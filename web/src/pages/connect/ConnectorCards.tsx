@@ -1,7 +1,7 @@
 import { Plus, Unplug } from "lucide-react";
 import type { FollowDeps } from "./sync-model";
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
-import { Banner, Button, Card, ErrorMessage, TextField } from "../../components/ui";
+import { Banner, Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText, isCommandNotFound } from "../../lib/ipc";
@@ -146,6 +146,7 @@ function AccountRow({ tenantId, source, account, onChanged, t }: { tenantId: str
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const c = useTexts(common);
+  const confirm = useConfirm();
 
   const rename = async (e: FormEvent) => {
     e.preventDefault();
@@ -171,7 +172,7 @@ function AccountRow({ tenantId, source, account, onChanged, t }: { tenantId: str
   };
 
   const disconnect = async () => {
-    if (!window.confirm(t.disconnectAccountConfirm(account.label))) return;
+    if (!(await confirm.ask({ title: t.disconnectAccountConfirm(account.label), action: t.disconnect }))) return;
     setBusy(true);
     setError(null);
     try {
@@ -214,6 +215,7 @@ function AccountRow({ tenantId, source, account, onChanged, t }: { tenantId: str
       )}
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
       {ROUTING_SOURCES.includes(source) && <PersonRouting tenantId={tenantId} source={source} accountId={account.account_id} />}
+      {confirm.dialog}
     </li>
   );
 }
@@ -397,6 +399,7 @@ function ConnectorCard({
   const [sourceReceipt, setSourceReceipt] = useState<DocumentSourceDisconnectResult | null>(null);
   const [sourceError, setSourceError] = useState<string | null>(null);
   const [disconnecting, setDisconnecting] = useState(false);
+  const confirm = useConfirm();
   // What the status reads found; null while unknown, and then the runtime decides.
   const [oauthOn, setOauthOn] = useState<boolean | null>(null);
   const [tokenOn, setTokenOn] = useState<boolean | null>(null);
@@ -444,7 +447,7 @@ function ConnectorCard({
   };
 
   const disconnectSource = async () => {
-    if (!window.confirm(t.disconnectSourceConfirm(card.name))) return;
+    if (!(await confirm.ask({ title: t.disconnectSourceConfirm(card.name), action: t.disconnect }))) return;
     setDisconnecting(true);
     setSourceError(null);
     try {
@@ -541,6 +544,7 @@ function ConnectorCard({
           {sourceError && <ErrorMessage text={sourceError} retryLabel={c.tryAgain} />}
         </div>
       )}
+      {confirm.dialog}
     </li>
   );
 }

@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { GranolaForAgentsCard, PENDING_POLL_MS } from "./GranolaForAgents";
 
@@ -143,11 +144,12 @@ describe("the Granola for agents card", () => {
     ]);
     expect((screen.getByLabelText("Meeting transcripts") as HTMLInputElement).checked).toBe(false);
 
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     await act(async () => {
       fireEvent.click(screen.getAllByRole("button", { name: "Disconnect" })[1]);
       await flush(20);
     });
+    expect(bridge.callsOf("granola_disconnect")).toEqual([]);
+    await answerConfirm("Disconnect");
     expect(bridge.callsOf("granola_disconnect")).toEqual([{ tenantId: "ws-1", accountId: "a2" }]);
     expect(screen.queryByText("Work")).toBeNull();
 

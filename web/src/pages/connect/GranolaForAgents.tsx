@@ -1,6 +1,6 @@
 import { Unplug } from "lucide-react";
 import { useEffect, useState } from "react";
-import { Button, Card } from "../../components/ui";
+import { Button, Card, useConfirm } from "../../components/ui";
 import { commands, type GranolaAccounts, type GranolaAccountView } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -59,6 +59,7 @@ function Links({ tenantId, initial }: { tenantId: string; initial: GranolaAccoun
   const explain = useErrorText();
   const [page, setPage] = useState(initial);
   const { busy, error, act } = useAct();
+  const confirm = useConfirm();
   const [authorizeUrl, setAuthorizeUrl] = useState<string | null>(null);
 
   // While the browser sign-in is open, the page looks again until the listener has an outcome.
@@ -93,8 +94,8 @@ function Links({ tenantId, initial }: { tenantId: string; initial: GranolaAccoun
         setPage((current) => ({ ...current, pending: null }));
       },
     );
-  const disconnect = (account: GranolaAccountView) => {
-    if (!window.confirm(t.disconnectConfirm(account.label))) return;
+  const disconnect = async (account: GranolaAccountView) => {
+    if (!(await confirm.ask({ title: t.disconnectConfirm(account.label), action: t.disconnect }))) return;
     void act(() => commands.granolaDisconnect(tenantId, account.id), setPage);
   };
   const setPermissions = (notes: boolean, transcripts: boolean) =>
@@ -117,7 +118,7 @@ function Links({ tenantId, initial }: { tenantId: string; initial: GranolaAccoun
               account={account}
               busy={busy || waiting}
               onReconnect={() => begin(account.id)}
-              onDisconnect={() => disconnect(account)}
+              onDisconnect={() => void disconnect(account)}
             />
           ))}
         </ul>
@@ -173,6 +174,7 @@ function Links({ tenantId, initial }: { tenantId: string; initial: GranolaAccoun
           <p className="muted">{t.permissionsHint}</p>
         </fieldset>
       )}
+      {confirm.dialog}
     </div>
   );
 }

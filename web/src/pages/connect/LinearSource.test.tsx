@@ -3,6 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { LinearSourceStatus } from "../../onboarding/connectors";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { LinearBody } from "./LinearSource";
 
@@ -124,11 +125,11 @@ describe("the Linear panel", () => {
   it("a refresh of a source that is off says nothing was synced; disconnect clears the panel", async () => {
     const handlers = runtime({ ...never, config: { enabled: false, team_keys: [], max_issues: 50 }, credential: { configured: true, api_key_masked: "…abcd", updated_at: null } });
     handlers.linear_source_refresh = () => ({ ok: false, status: "disabled", issue_count: 0, failure_reason: null });
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     await mount(handlers);
     await click("Sync now");
     expect(screen.getByText("Linear is turned off for this workspace, so nothing was synced.")).toBeTruthy();
     await click("Disconnect Linear");
+    await answerConfirm("Disconnect Linear", 40);
     expect(screen.getByText("No Linear key is saved.")).toBeTruthy();
   });
 

@@ -1,6 +1,6 @@
 import { Unplug } from "lucide-react";
 import { useState, type FormEvent } from "react";
-import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
+import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
@@ -40,6 +40,7 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
   const [busy, setBusy] = useState<"check" | "save" | "refresh" | "disconnect" | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
+  const confirm = useConfirm();
 
   const status = load.state === "ok" ? load.data : null;
   const teams = parseTeamKeys(teamText ?? (status?.config?.team_keys ?? []).join(", "));
@@ -100,8 +101,8 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
       setReload((n) => n + 1);
     });
 
-  const disconnect = () => {
-    if (!window.confirm(t.disconnectConfirm)) return;
+  const disconnect = async () => {
+    if (!(await confirm.ask({ title: t.disconnectConfirm, action: t.disconnect }))) return;
     void act("disconnect", async () => {
       const answer = await linearSource.disconnect(tenantId);
       if (answer.status === "error") setError(answer.error);
@@ -110,6 +111,8 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
   };
 
   return (
+    <>
+    {confirm.dialog}
     <LoadView load={load}>
       {(s) => {
         const credential = linearCredentialState(s.credential);
@@ -168,7 +171,7 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
                 <Button busy={busy === "refresh"} onClick={() => void refresh()}>
                   {t.refreshNow}
                 </Button>
-                <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" busy={busy === "disconnect"} onClick={disconnect}>
+                <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" busy={busy === "disconnect"} onClick={() => void disconnect()}>
                   {t.disconnect}
                 </Button>
               </div>
@@ -179,6 +182,7 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
         );
       }}
     </LoadView>
+    </>
   );
 }
 

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import type { ClaudeAccountView } from "../../generated/commands";
 import type { AccountGrantView } from "./accounts-model";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { claudeCommands } from "./ClaudeAccounts";
 import { codexCommands } from "./CodexAccounts";
@@ -186,7 +187,6 @@ describe("the accounts list", () => {
   });
 
   it("removes only after the member confirms, and then lists what the back end lists", async () => {
-    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
     let linked = true;
     const ambient = account("default", "Default (~/.claude login)", { email: null, is_ambient: true, is_default: true, status: "needs_login" });
     const bridge = await mount(claudeCommands, {
@@ -198,16 +198,17 @@ describe("the accounts list", () => {
         return [];
       },
     });
-    for (let i = 0; i < 2; i += 1)
+    for (const answer of ["Cancel", "Remove"]) {
       await act(async () => {
         fireEvent.click(screen.getByRole("button", { name: "Remove" }));
         await flush(10);
       });
-    expect(confirm).toHaveBeenCalledTimes(2);
+      expect(bridge.callsOf("claude_accounts_remove")).toEqual([]);
+      await answerConfirm(answer, 10);
+    }
     expect(bridge.callsOf("claude_accounts_remove")).toEqual([{ tenantId: "ws1", id: "a1" }]);
     expect(screen.queryByText("Work")).toBeNull();
     expect(screen.getByText("Default (~/.claude login)")).toBeTruthy();
-    confirm.mockRestore();
   });
 
   it("renames a Codex account", async () => {

@@ -1,6 +1,6 @@
 import { RotateCw } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
+import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
 import {
   commands as generated,
   type ClaudeAccountStatus,
@@ -219,6 +219,7 @@ function AccountsBody({
   const [label, setLabel] = useState("");
   const [code, setCode] = useState("");
   const [flowError, setFlowError] = useState<string | null>(null);
+  const confirm = useConfirm();
 
   // An answer of a change shows until a newer read replaces what it was based on.
   const rows = list.state === "ok" ? (changed && changed.basis === list.data ? changed.rows : list.data) : null;
@@ -520,9 +521,11 @@ function AccountsBody({
                           <Button
                             kind="ghost"
                             disabled={busy}
-                            onClick={() => {
-                              if (window.confirm(t.removeConfirm(name))) void act(() => commands.remove(tenantId, row.id), afterRemove);
-                            }}
+                            onClick={() =>
+                              void confirm.ask({ title: t.removeConfirm(name), action: t.remove }).then((yes) => {
+                                if (yes) void act(() => commands.remove(tenantId, row.id), afterRemove);
+                              })
+                            }
                           >
                             {t.remove}
                           </Button>
@@ -538,6 +541,7 @@ function AccountsBody({
           )
         }
       </LoadView>
+      {confirm.dialog}
       {actionError && <ErrorMessage text={actionError} retryLabel={c.tryAgain} />}
       {notice && <p role="status">{notice}</p>}
       {flowError && <ErrorMessage text={flowError} retryLabel={c.tryAgain} />}

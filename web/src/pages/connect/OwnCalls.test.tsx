@@ -3,6 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CallAssociationRule, OwnCallAccount, OwnCallConnections } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { OwnCallsBody } from "./OwnCalls";
 import { consentOffers, disclosureFor, parseEmails, ruleWrite, type RuleDraft } from "./own-calls-model";
@@ -219,7 +220,6 @@ describe("your calls on Connect", () => {
   });
 
   it("disconnects after confirmation with the page's revision, and keeps the page on a refusal", async () => {
-    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValue(true);
     let refuse = true;
     const bridge = await mount({
       connector_own_calls_list: () => pageOf([zoom], 6),
@@ -230,16 +230,18 @@ describe("your calls on Connect", () => {
     });
     const disconnect = () => within(screen.getByRole("listitem", { name: "Zoom · Work Zoom" })).getByRole("button", { name: "Disconnect" });
     await press(disconnect());
+    expect(await answerConfirm("Cancel")).toBe("Disconnect Work Zoom? Its calls are no longer read.");
     expect(bridge.callsOf("connector_own_calls_disconnect")).toEqual([]);
     await press(disconnect());
+    await answerConfirm("Disconnect");
     expect(screen.getByRole("alert").textContent).toBe("The account was not fully disconnected. Try again.");
     refuse = false;
     await press(disconnect());
+    await answerConfirm("Disconnect");
     expect(bridge.callsOf("connector_own_calls_disconnect")).toEqual([
       { tenantId: "t-1", source: "zoom", accountId: ZOOM_ID, expectedRevision: 6 },
       { tenantId: "t-1", source: "zoom", accountId: ZOOM_ID, expectedRevision: 6 },
     ]);
-    expect(confirm).toHaveBeenCalledTimes(3);
     expect(screen.getByText("No call account linked yet.")).toBeTruthy();
   });
 

@@ -2,7 +2,7 @@ import { Unplug } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { useExplain } from "../../calls/explain";
 import { refusalCode } from "../../calls/refusals";
-import { Button, Card, ErrorMessage, Skeleton, TextField } from "../../components/ui";
+import { Button, Card, ErrorMessage, Skeleton, TextField, useConfirm } from "../../components/ui";
 import { commands, type OwnCallAccount, type OwnCallConnections, type Result } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
@@ -40,6 +40,7 @@ function OfferView({ offer, t, onGrant, busy }: { offer: ConsentOffer; t: T; onG
 function AccountView({ tenantId, page, account, change }: { tenantId: string; page: OwnCallConnections; account: OwnCallAccount; change: PageChange }) {
   const t = useTexts(ownCallsTexts);
   const [busy, setBusy] = useState<string | null>(null);
+  const confirm = useConfirm();
   const run = async (what: string, work: () => Promise<Result<OwnCallConnections, string>>, done: string) => {
     setBusy(what);
     await change(work, done);
@@ -62,8 +63,8 @@ function AccountView({ tenantId, page, account, change }: { tenantId: string; pa
         ),
       t.withdrawn,
     );
-  const disconnect = () => {
-    if (!window.confirm(t.disconnectConfirm(account.label))) return;
+  const disconnect = async () => {
+    if (!(await confirm.ask({ title: t.disconnectConfirm(account.label), action: t.disconnect }))) return;
     void run("disconnect", () => commands.connectorOwnCallsDisconnect(tenantId, account.source, account.account_id, page.revision), t.disconnected);
   };
   return (
@@ -87,9 +88,10 @@ function AccountView({ tenantId, page, account, change }: { tenantId: string; pa
         consentOffers(page).map((offer) => <OfferView key={offer.kind} offer={offer} t={t} busy={busy === `grant-${offer.kind}`} onGrant={() => void grant(offer)} />)
       )}
       {account.source === "granola" && <OwnCallRules tenantId={tenantId} page={page} account={account} change={change} />}
-      <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" busy={busy === "disconnect"} disabled={busy !== null} onClick={disconnect}>
+      <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" busy={busy === "disconnect"} disabled={busy !== null} onClick={() => void disconnect()}>
         {t.disconnect}
       </Button>
+      {confirm.dialog}
     </li>
   );
 }

@@ -3,6 +3,7 @@ import { Button, ErrorMessage } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useFormatWhen } from "../../lib/format";
+import { usePredicateKind } from "../../lib/labels/person-routing";
 import { errorText, type Result } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import {
@@ -35,6 +36,7 @@ function ReviewItem({
   t: S;
 }) {
   const choices = hintChoices(item);
+  const kindName = usePredicateKind();
   const [choice, setChoice] = useState(0);
   const [target, setTarget] = useState(targets[0]?.tenant_id ?? "");
   const [busy, setBusy] = useState(false);
@@ -49,7 +51,7 @@ function ReviewItem({
           <select aria-label={t.routeLikeThis} value={choice} onChange={(e) => setChoice(Number(e.target.value))}>
             {choices.map((h, i) => (
               <option key={`${h.kind}:${h.value}`} value={i}>
-                {h.kind}: {h.value}
+                {kindName(h.kind)}: {h.value}
               </option>
             ))}
           </select>
@@ -97,6 +99,7 @@ function RoutingBody({
   const [routed, setRouted] = useState<PersonRoutedSyncResult | null>(null);
   const [syncing, setSyncing] = useState(false);
   const name = (id: string) => targets.find((g) => g.tenant_id === id)?.name ?? id;
+  const kindName = usePredicateKind();
 
   const settle = async <X,>(ask: () => Promise<Result<X, string>>, ok: (x: X) => void) => {
     setError(null);
@@ -144,7 +147,7 @@ function RoutingBody({
         <ul className="plain-list">
           {state.rules.map((r) => (
             <li key={r.id} className="row">
-              <span>{t.ruleLine(r.predicate.kind, r.predicate.value, name(r.target_tenant_id))}</span>
+              <span>{t.ruleLine(kindName(r.predicate.kind), r.predicate.value, name(r.target_tenant_id))}</span>
               <Button kind="ghost" onClick={() => void remove(r.id)}>
                 {t.removeRule}
               </Button>
@@ -208,6 +211,7 @@ export function PersonRouting({ tenantId, source, accountId }: { tenantId: strin
 export function RoutingReceipts({ tenantId }: { tenantId: string }) {
   const t = useTexts(syncTexts);
   const when = useFormatWhen();
+  const kindName = usePredicateKind();
   const load = useLoad(() => personRouting.receipts(tenantId), [tenantId]);
   return (
     <section className="stack routing-receipts">
@@ -219,7 +223,7 @@ export function RoutingReceipts({ tenantId }: { tenantId: string }) {
           ) : (
             <ul className="plain-list">
               {r.receipts.map((x) => (
-                <li key={`${x.account_id}/${x.rule_id}`}>{t.receiptLine(x.account_label, x.predicate_kind, x.predicate_value, x.item_count, x.last_routed_at ? when(x.last_routed_at) : "")}</li>
+                <li key={`${x.account_id}/${x.rule_id}`}>{t.receiptLine(x.account_label, kindName(x.predicate_kind), x.predicate_value, x.item_count, x.last_routed_at ? when(x.last_routed_at) : "")}</li>
               ))}
             </ul>
           )

@@ -155,12 +155,13 @@ describe("person routing", () => {
     fireEvent.click(screen.getByRole("button", { name: "Person routing" }));
     await act(() => flush(30));
     expect(screen.getByText("<b>Plan</b>")).toBeTruthy();
+    expect(screen.getByRole("combobox", { name: "Route like this" }).textContent).toBe("Sender's domain: acme.example");
     fireEvent.click(screen.getAllByRole("button", { name: "Route like this" })[0]);
     await act(() => flush(30));
     expect(bridge.callsOf("connector_person_routing_resolve")).toEqual([
       { tenantId: "ws1", source: "gmail", reviewId: ITEM, predicate: { kind: "domain", value: "acme.example" }, targetTenantId: "clients" },
     ]);
-    expect(screen.getByText('domain "acme.example" → Clients')).toBeTruthy();
+    expect(screen.getByText('Sender\'s domain "acme.example" → Clients')).toBeTruthy();
     expect(screen.getByText("Nothing is waiting for a rule.")).toBeTruthy();
   });
 });

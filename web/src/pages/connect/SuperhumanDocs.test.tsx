@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { SuperhumanDocsCard } from "./SuperhumanDocs";
 
@@ -87,11 +88,12 @@ describe("the Superhuman Docs card", () => {
     expect(screen.queryByLabelText("Personal access token")).toBeNull();
     expect(document.body.innerHTML).not.toContain("secret-token");
 
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
       await flush(20);
     });
+    expect(bridge.callsOf("mcp_disconnect_superhuman_docs")).toEqual([]);
+    await answerConfirm("Disconnect");
     expect(bridge.callsOf("mcp_disconnect_superhuman_docs")).toEqual([{ tenantId: "ws-1" }]);
     expect(state.stored).toBeNull();
     expect(tokenField().value).toBe("");

@@ -1,6 +1,6 @@
 import { RotateCw, Unplug } from "lucide-react";
 import { useState, type FormEvent } from "react";
-import { Button, Card, TextField } from "../../components/ui";
+import { Button, Card, TextField, useConfirm } from "../../components/ui";
 import { commands, type McpServerEntry } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -58,6 +58,7 @@ function Connection({
   const [error, setError] = useState<string | null>(initial.error);
   const [busy, setBusy] = useState(false);
   const [replacing, setReplacing] = useState(false);
+  const confirm = useConfirm();
   const act = async <T,>(run: () => Promise<Result<T, string>>, done: (data: T) => void) => {
     setBusy(true);
     try {
@@ -76,8 +77,8 @@ function Connection({
     setReplacing(false);
   };
   const retry = () => void act(() => commands.mcpRetrySuperhumanDocs(tenantId), shown);
-  const disconnect = () => {
-    if (!window.confirm(t.disconnectConfirm)) return;
+  const disconnect = async () => {
+    if (!(await confirm.ask({ title: t.disconnectConfirm, action: t.disconnect }))) return;
     void act(() => commands.mcpDisconnectSuperhumanDocs(tenantId), onGone);
   };
   const names = entry.tools.map((tool) => tool.name).join(", ");
@@ -97,11 +98,12 @@ function Connection({
         <Button disabled={busy} onClick={() => setReplacing(true)}>
           {t.replaceToken}
         </Button>
-        <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" disabled={busy} onClick={disconnect}>
+        <Button icon={<Unplug size={16} aria-hidden="true" />} kind="danger" disabled={busy} onClick={() => void disconnect()}>
           {t.disconnect}
         </Button>
       </div>
       {replacing && <TokenForm tenantId={tenantId} onConnected={shown} />}
+      {confirm.dialog}
     </div>
   );
 }

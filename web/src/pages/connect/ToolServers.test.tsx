@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { parseEnvLines, ToolServersSection } from "./ToolServers";
 
@@ -126,7 +127,6 @@ describe("the tool-server section", () => {
   });
 
   it("removes after confirmation and says when a team's policy cannot be read", async () => {
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     const bridge = await mount({
       mcp_list_servers: () => [entry({})],
       mcp_remove_server: () => null,
@@ -138,6 +138,8 @@ describe("the tool-server section", () => {
       fireEvent.click(screen.getByRole("button", { name: "Remove" }));
       await flush(20);
     });
+    expect(bridge.callsOf("mcp_remove_server")).toEqual([]);
+    await answerConfirm("Remove");
     expect(bridge.callsOf("mcp_remove_server")).toEqual([{ name: "scripted" }]);
   });
 

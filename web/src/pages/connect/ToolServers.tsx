@@ -1,6 +1,6 @@
 import { Plus, Trash2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
-import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
+import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
 import { commands, type ImportResult, type McpServerEntry } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -32,6 +32,7 @@ function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: (
   const [busy, setBusy] = useState(false);
   const [preparing, setPreparing] = useState(false);
   const [error, setError] = useState<string | null>(server.error);
+  const confirm = useConfirm();
   const act = async (run: () => Promise<{ status: "ok" } | { status: "error"; error: string }>) => {
     setBusy(true);
     try {
@@ -55,8 +56,8 @@ function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: (
       if (answer.status === "ok" && answer.data.error) return { status: "error" as const, error: answer.data.error };
       return answer;
     });
-  const remove = () => {
-    if (!window.confirm(t.removeConfirm(server.name))) return;
+  const remove = async () => {
+    if (!(await confirm.ask({ title: t.removeConfirm(server.name), action: t.remove }))) return;
     void act(() => commands.mcpRemoveServer(server.name));
   };
   return (
@@ -79,10 +80,11 @@ function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: (
         <Button busy={busy} onClick={() => void retry()}>
           {server.connected ? t.restart : t.retry}
         </Button>
-        <Button icon={<Trash2 size={16} aria-hidden="true" />} kind="danger" disabled={busy} onClick={remove}>
+        <Button icon={<Trash2 size={16} aria-hidden="true" />} kind="danger" disabled={busy} onClick={() => void remove()}>
           {t.remove}
         </Button>
       </div>
+      {confirm.dialog}
     </li>
   );
 }

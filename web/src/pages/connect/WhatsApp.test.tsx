@@ -3,6 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { WhatsAppStatus } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { WhatsAppCard } from "./WhatsApp";
 
@@ -77,11 +78,12 @@ describe("the WhatsApp card", () => {
     expect(bridge.callsOf("whatsapp_pair_phone")).toEqual([{ phoneNumber: "34600123456" }]);
     expect(screen.getByTestId("whatsapp-pairing-code").textContent).toBe("WXYZ-2345");
 
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
       await flush(20);
     });
+    expect(bridge.callsOf("whatsapp_disconnect")).toEqual([]);
+    await answerConfirm("Disconnect");
     expect(screen.getByRole("status").textContent).toMatch(/still list Velmoria under Linked devices/);
     expect(screen.getByRole("button", { name: "Connect WhatsApp" })).toBeTruthy();
   });

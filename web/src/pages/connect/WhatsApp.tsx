@@ -1,7 +1,7 @@
 import { Unplug } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { inDesktopShell } from "../../bridge";
-import { Button, Card, TextField } from "../../components/ui";
+import { Button, Card, TextField, useConfirm } from "../../components/ui";
 import { commands, type WhatsAppStatus } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
@@ -80,6 +80,7 @@ export function WhatsAppControls({
   const [notice, setNotice] = useState<string | null>(null);
   const [tick, setTick] = useState(0);
   const live = useRef(true);
+  const confirm = useConfirm();
 
   const refresh = useCallback(async () => {
     try {
@@ -142,7 +143,7 @@ export function WhatsAppControls({
   };
 
   const disconnect = async () => {
-    if (!window.confirm(t.disconnectConfirm)) return;
+    if (!(await confirm.ask({ title: t.disconnectConfirm, action: t.disconnect }))) return;
     setBusy(true);
     setError(null);
     try {
@@ -231,6 +232,7 @@ export function WhatsAppControls({
           </div>
         </>
       )}
+      {confirm.dialog}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 import { Trash2 } from "lucide-react";
 import { useState } from "react";
-import { Button } from "../../components/ui";
+import { Button, useConfirm } from "../../components/ui";
 import { commands, type DocumentFolderGrant, type DocumentGrantAction, type DocumentGrantStatus } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { errorText, type Result } from "../../lib/ipc";
@@ -51,9 +51,10 @@ export function FolderList({ scopeId, roots, onChanged }: { scopeId: string; roo
   const t = useTexts(docsTexts);
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const confirm = useConfirm();
 
   const change = async (root: DocumentFolderGrant, action: DocumentGrantAction) => {
-    if (action === "remove" && !window.confirm(t.removeConfirm(inertName(root.name)))) return;
+    if (action === "remove" && !(await confirm.ask({ title: t.removeConfirm(inertName(root.name)), action: t.remove }))) return;
     setBusy(root.id);
     setError(null);
     try {
@@ -107,6 +108,7 @@ export function FolderList({ scopeId, roots, onChanged }: { scopeId: string; roo
         ))}
       </ul>
       {error ? <p role="alert">{t.changeFailed(error)}</p> : null}
+      {confirm.dialog}
     </div>
   );
 }

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { DocumentPreview, RelocationReport } from "../../generated/commands";
 import { NavigationGuardProvider } from "../../guard/navigation-guard";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { catalog, entry, grant, ROOT } from "./fixtures";
 import { Library } from "./Library";
@@ -82,16 +83,15 @@ describe("the connected folders", () => {
   it("pauses, resumes and removes by the folder's id, removing only once confirmed", async () => {
     const paused = grant("Archive", { id: "c".repeat(64), status: "paused" });
     const bridge = await library({ documents_list: () => catalog([], [grant("Notes"), paused]), documents_change_folder_grant: () => null });
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
     const row = (id: string) => document.querySelector(`[data-root-id="${id}"]`) as HTMLElement;
     await click("Remove", row(ROOT));
-    expect(confirm).toHaveBeenCalledWith("Remove “Notes” from this workspace? Its files stay where they are.");
+    expect(await answerConfirm("Cancel")).toBe("Remove “Notes” from this workspace? Its files stay where they are.");
     expect(bridge.callsOf("documents_change_folder_grant")).toEqual([]);
 
     await click("Pause", row(ROOT));
     await click("Resume", row(paused.id));
-    confirm.mockReturnValue(true);
     await click("Remove", row(ROOT));
+    await answerConfirm("Remove");
     expect(bridge.callsOf("documents_change_folder_grant")).toEqual([
       { scopeId: "ws1", rootId: ROOT, action: "pause" },
       { scopeId: "ws1", rootId: paused.id, action: "resume" },
@@ -241,18 +241,20 @@ describe("the vault card", () => {
     await click("Dry run", card);
     expect(within(card).getByRole("status").textContent).toBe("A dry run: 2 items would move.");
 
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
     await click("Relocate", card);
+    await answerConfirm("Cancel");
     await click("Roll back", card);
+    await answerConfirm("Cancel");
     expect(bridge.callsOf("vault_relocate_machinery")).toEqual([{ vaultPath: "/home/ana/Notes", dryRun: true }]);
     expect(bridge.callsOf("vault_rollback_machinery")).toEqual([]);
 
-    confirm.mockReturnValue(true);
     await click("Relocate", card);
+    await answerConfirm("Relocate");
     expect(bridge.callsOf("vault_relocate_machinery")[1]).toEqual({ vaultPath: "/home/ana/Notes", dryRun: false });
     expect(within(card).getByRole("status").textContent).toBe("1 item moved.");
     expect(within(card).getByText("The vault's .git is now a pointer file.")).toBeTruthy();
     await click("Roll back", card);
+    await answerConfirm("Roll back");
     expect(within(card).getByRole("status").textContent).toBe("1 item put back.");
   });
 

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Button, Card, TextField } from "../../components/ui";
+import { Button, Card, TextField, useConfirm } from "../../components/ui";
 import { commands, type DocumentFolderGrant, type RelocationReport, type VaultCloudStatus } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { errorText, type Result } from "../../lib/ipc";
@@ -61,6 +61,7 @@ export function VaultCard({ roots }: { roots: DocumentFolderGrant[] }) {
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
   const vault = path.trim();
+  const confirm = useConfirm();
 
   const run = async <T,>(call: () => Promise<Result<T, string>>, shown: (data: T) => Outcome) => {
     setBusy(true);
@@ -100,17 +101,22 @@ export function VaultCard({ roots }: { roots: DocumentFolderGrant[] }) {
           <Button
             kind="primary"
             disabled={!vault || busy}
-            onClick={() => {
-              if (window.confirm(t.vaultRelocateConfirm(vault))) void run(() => commands.vaultRelocateMachinery(vault, false), report("relocate"));
-            }}
+            onClick={() =>
+              // Moving is undone by Roll back, so the action is not drawn as destructive.
+              void confirm.ask({ title: t.vaultRelocateConfirm(vault), action: t.vaultRelocate, kind: "primary" }).then((yes) => {
+                if (yes) void run(() => commands.vaultRelocateMachinery(vault, false), report("relocate"));
+              })
+            }
           >
             {t.vaultRelocate}
           </Button>
           <Button
             disabled={!vault || busy}
-            onClick={() => {
-              if (window.confirm(t.vaultRollBackConfirm(vault))) void run(() => commands.vaultRollbackMachinery(vault), report("rollback"));
-            }}
+            onClick={() =>
+              void confirm.ask({ title: t.vaultRollBackConfirm(vault), action: t.vaultRollBack, kind: "primary" }).then((yes) => {
+                if (yes) void run(() => commands.vaultRollbackMachinery(vault), report("rollback"));
+              })
+            }
           >
             {t.vaultRollBack}
           </Button>
@@ -118,6 +124,7 @@ export function VaultCard({ roots }: { roots: DocumentFolderGrant[] }) {
         {outcome?.kind === "failed" ? <p role="alert">{t.vaultFailed(outcome.message)}</p> : null}
         {outcome?.kind === "status" ? <StatusView status={outcome.status} /> : null}
         {outcome?.kind === "report" ? <ReportView did={outcome.did} report={outcome.report} /> : null}
+        {confirm.dialog}
       </div>
     </Card>
   );

@@ -211,13 +211,13 @@ describe("Home command centre", () => {
           },
         }),
     });
-    expect(screen.getByTestId("kpi-mrr").textContent).toContain("42,300 usd");
+    expect(screen.getByTestId("kpi-mrr").textContent).toContain("42,300 USD");
     expect(screen.getByTestId("kpi-mrr").textContent).toContain("Target 50000");
     // Name, figure, change, status and target each in an element of its own, so none runs into the next.
     const card = screen.getByTestId("kpi-mrr");
     const own = (text: string) => [...card.querySelectorAll("*")].some((el) => el.textContent?.trim() === text);
     for (const part of ["Monthly revenue", "+3%", "On track", "Target 50000"]) expect(own(part), part).toBe(true);
-    expect(card.querySelector(".kpi-value")?.textContent).toBe("42,300 usd");
+    expect(card.querySelector(".kpi-value")?.textContent).toBe("42,300 USD");
     expect(
       screen.getByText(
         "Values appear after a connected KPI feed reports this metric. Velmoria never fills the gap with sample data.",

@@ -13,6 +13,7 @@ import { common } from "../../i18n/common";
 import { useStatusWords } from "../../lib/labels/status";
 import { useTexts } from "../../i18n/locale";
 import { useFormatDay } from "../../lib/format";
+import { useKpiUnit } from "../../lib/labels/kpi";
 import { useContextLabel } from "../../lib/labels/sources";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
@@ -72,6 +73,7 @@ export function AttentionList({ items }: { items: HomeAttention[] }) {
 export function KpiCards({ section }: { section: HomeKpiSection }) {
   const t = useTexts(homeTexts);
   const status = useStatusWords();
+  const unit = useKpiUnit();
   return (
     <div className="stack">
       {section.items.length === 0 && section.coverage.status === "unconfigured" && <EmptyState icon={<Gauge size={20} />}>{t.kpisEmpty}</EmptyState>}
@@ -80,7 +82,7 @@ export function KpiCards({ section }: { section: HomeKpiSection }) {
           <div key={kpi.id} className="kpi-card" data-testid={`kpi-${kpi.id}`}>
             <p className="kpi-label">{kpi.label}</p>
             <p className="kpi-value">
-              {kpi.value} <span className="kpi-unit">{kpi.unit}</span>
+              {kpi.value} {unit(kpi.unit) && <span className="kpi-unit">{unit(kpi.unit)}</span>}
             </p>
             <p className="kpi-meta">
               {kpi.delta && <span className="kpi-delta">{kpi.delta}</span>}

@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { PersonalDisable, personalParent } from "./PersonalDisable";
 
@@ -24,6 +25,12 @@ async function click(name: string) {
   });
 }
 
+/** Turn off, confirmed in the dialog. */
+async function turnOffConfirmed() {
+  await click("Turn off");
+  await answerConfirm("Turn off");
+}
+
 async function typePassword(password: string) {
   fireEvent.change(screen.getByLabelText("Your personal workspace password"), { target: { value: password } });
   await click("Turn off with this password");
@@ -37,29 +44,27 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("turning the personal workspace off from the scope panel", () => {
   it("does nothing until the member confirms", async () => {
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
     const { bridge, onDisabled } = await mount({ tenant_personal_disable_with_cached: () => null });
     await click("Turn off");
-    expect(confirm).toHaveBeenCalledWith(expect.stringMatching(/^Turn off My Brain\? /));
+    expect(bridge.calls).toEqual([]);
+    expect(await answerConfirm("Cancel")).toMatch(/^Turn off My Brain\? /);
     expect(bridge.calls).toEqual([]);
     expect(onDisabled).not.toHaveBeenCalled();
   });
 
   it("turns it off with the password this computer holds, for the company workspace it belongs to", async () => {
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     const { bridge, onDisabled } = await mount({ tenant_personal_disable_with_cached: () => null });
-    await click("Turn off");
+    await turnOffConfirmed();
     expect(bridge.callsOf("tenant_personal_disable_with_cached")).toEqual([{ tenantId: "acme" }]);
     expect(onDisabled).toHaveBeenCalledWith("My Brain is turned off. Turn it on again with its password.");
   });
 
   it("asks for the password when this computer holds none, then turns it off with it", async () => {
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     const { bridge, onDisabled } = await mount({
       tenant_personal_disable_with_cached: refuse("tenant error: no cached personal credential"),
       tenant_personal_disable: () => null,
     });
-    await click("Turn off");
+    await turnOffConfirmed();
     expect(screen.getByText(/This computer does not hold the password/)).toBeTruthy();
     expect(onDisabled).not.toHaveBeenCalled();
     await typePassword("  typed pw ");
@@ -68,12 +73,11 @@ describe("turning the personal workspace off from the scope panel", () => {
   });
 
   it("keeps the form with a sentence for a wrong password, and checks for an empty one first", async () => {
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     const { bridge, onDisabled } = await mount({
       tenant_personal_disable_with_cached: refuse("tenant error: no cached personal credential"),
       tenant_personal_disable: refuse("personal_access:v1:sign_in"),
     });
-    await click("Turn off");
+    await turnOffConfirmed();
     await typePassword("  ");
     expect(screen.getByRole("alert").textContent).toBe("Type your password first.");
     expect(bridge.callsOf("tenant_personal_disable")).toEqual([]);
@@ -89,9 +93,8 @@ describe("turning the personal workspace off from the scope panel", () => {
     ["tenant error: runtime returned 404: personal scope not provisioned", null, "Your personal workspace was already turned off."],
     ["runtime error: tenant personal disable with cached worker failed", "Your personal workspace could not be turned off just now. It is still on; try again in a moment.", null],
   ])("tells %s as a sentence", async (error, alert, notice) => {
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     const { onDisabled } = await mount({ tenant_personal_disable_with_cached: refuse(error) });
-    await click("Turn off");
+    await turnOffConfirmed();
     if (alert) expect(screen.getByRole("alert").textContent).toBe(alert);
     if (notice) expect(onDisabled).toHaveBeenCalledWith(notice);
     else expect(onDisabled).not.toHaveBeenCalled();

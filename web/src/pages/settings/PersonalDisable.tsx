@@ -1,5 +1,5 @@
 import { useEffect, useState, type FormEvent } from "react";
-import { Button } from "../../components/ui";
+import { Button, useConfirm } from "../../components/ui";
 import { commands } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { errorText, type Result } from "../../lib/ipc";
@@ -58,6 +58,7 @@ export function PersonalDisable({ parentTenantId, name, onDisabled }: { parentTe
   const [password, setPassword] = useState("");
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
+  const confirm = useConfirm();
 
   const run = async (call: () => Promise<Result<null, string>>, typed: boolean) => {
     setBusy(true);
@@ -82,8 +83,8 @@ export function PersonalDisable({ parentTenantId, name, onDisabled }: { parentTe
     else setProblem(problemText(t, kind === "noCachedPassword" ? "other" : kind));
   };
 
-  const turnOff = () => {
-    if (!window.confirm(t.confirm(name))) return;
+  const turnOff = async () => {
+    if (!(await confirm.ask({ title: t.confirm(name), action: t.turnOff }))) return;
     void run(() => commands.tenantPersonalDisableWithCached(parentTenantId), false);
   };
 
@@ -99,9 +100,10 @@ export function PersonalDisable({ parentTenantId, name, onDisabled }: { parentTe
   if (!asking)
     return (
       <span className="stack">
-        <Button kind="ghost" busy={busy} onClick={turnOff}>
+        <Button kind="ghost" busy={busy} onClick={() => void turnOff()}>
           {t.turnOff}
         </Button>
+        {confirm.dialog}
         {problem && (
           <span className="field-error" role="alert">
             {problem}

@@ -1,8 +1,9 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { ModelPreset } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { builtinsFirst, createInput, draftOf, EMPTY_DRAFT, idList, resolveContext, updateInput } from "./preset-form";
 import { PresetsSection } from "./Presets";
@@ -113,7 +114,6 @@ function presetStore(initial: ModelPreset[]) {
 describe("saved setups", () => {
   it("lists built-ins first without edit or delete, creates, edits and deletes a custom one", async () => {
     const store = presetStore([preset("mine", { title: "Mine" }), preset("general", { title: "General", is_builtin: true })]);
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     const bridge = await mount(store.handlers);
     const rows = () => [...document.querySelectorAll("[data-preset-id]")].map((el) => el.getAttribute("data-preset-id"));
     expect(rows()).toEqual(["general", "mine"]);
@@ -150,9 +150,10 @@ describe("saved setups", () => {
       fireEvent.click(within(row("mine")).getByRole("button", { name: "Delete" }));
       await flush(20);
     });
+    expect(bridge.callsOf("model_presets_delete")).toEqual([]);
+    expect(await answerConfirm("Delete")).toBe("Delete the setup “Mine”?");
     expect(bridge.callsOf("model_presets_delete")).toEqual([{ presetId: "mine" }]);
     expect(rows()).toEqual(["general", "brief"]);
-    confirm.mockRestore();
   });
 
   it("shows the problems of the form and sends nothing", async () => {

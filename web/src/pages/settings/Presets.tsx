@@ -1,6 +1,6 @@
 import { Trash2 } from "lucide-react";
 import { useState, type FormEvent, type ReactNode } from "react";
-import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
+import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
 import { commands, type ModelPreset, type ResolvedPreset } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -183,10 +183,11 @@ export function PresetsSection() {
   const [note, setNote] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const confirm = useConfirm();
   const reload = () => setReloadKey((n) => n + 1);
 
   const remove = async (preset: ModelPreset) => {
-    if (!window.confirm(t.deleteConfirm(preset.title))) return;
+    if (!(await confirm.ask({ title: t.deleteConfirm(preset.title), action: t.delete }))) return;
     setBusy(true);
     setError(null);
     setNote(null);
@@ -246,6 +247,7 @@ export function PresetsSection() {
             );
           }}
         </LoadView>
+        {confirm.dialog}
         {note && <p role="status">{note}</p>}
         {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
         {list.state === "ok" &&

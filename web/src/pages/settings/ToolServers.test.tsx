@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { SettingsToolServersSection } from "./ToolServers";
 
@@ -63,7 +64,6 @@ describe("tool servers in Settings", () => {
   });
 
   it("restarts and removes a server, then reads the list again", async () => {
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     let stored = [entry({})];
     const bridge = await mount({
       mcp_list_servers: () => stored,
@@ -82,6 +82,7 @@ describe("tool servers in Settings", () => {
       fireEvent.click(screen.getByRole("button", { name: "Remove" }));
       await flush(20);
     });
+    expect(await answerConfirm("Remove")).toBe("Remove everything? It is stopped and its secrets are deleted from this computer.");
     expect(bridge.callsOf("mcp_remove_server")).toEqual([{ name: "everything" }]);
     expect(bridge.callsOf("mcp_list_servers")).toHaveLength(3);
     expect(screen.getByText("No tool server is stored yet.")).toBeTruthy();

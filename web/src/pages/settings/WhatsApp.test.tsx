@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
+import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { WhatsAppSettings } from "./WhatsApp";
 
@@ -64,7 +65,6 @@ describe("WhatsApp in Settings", () => {
   });
 
   it("pairs by phone and disconnects from Settings", async () => {
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     const bridge = await mount(status({ link: "pairing_pending" }), {
       whatsapp_pair_phone: () => "abcd1234",
       whatsapp_disconnect: () => true,
@@ -80,6 +80,8 @@ describe("WhatsApp in Settings", () => {
       fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
       await flush(20);
     });
+    expect(bridge.callsOf("whatsapp_disconnect")).toEqual([]);
+    await answerConfirm("Disconnect");
     expect(bridge.callsOf("whatsapp_disconnect")).toHaveLength(1);
     expect(screen.getByRole("status").textContent).toMatch(/^WhatsApp is disconnected\./);
   });
