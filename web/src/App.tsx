@@ -1,5 +1,5 @@
 import { Suspense, type ReactNode } from "react";
-import { Skeleton } from "./components/ui";
+import { Skeleton } from "./components/ui/Skeleton";
 import { NavigationGuardProvider } from "./guard/navigation-guard";
 import { LocaleProvider } from "./i18n/locale";
 import { ThemeProvider } from "./i18n/theme";

@@ -74,7 +74,7 @@ describe("the shell frame", () => {
       fireEvent.click(opener);
       await flush(5);
     });
-    const sheet = screen.getByRole("dialog", { name: "Add a workspace" });
+    const sheet = await screen.findByRole("dialog", { name: "Add a workspace" });
     await waitFor(() => expect(document.activeElement).toBe(within(sheet).getByLabelText("Name")));
     await act(async () => {
       fireEvent.keyDown(document.activeElement as Element, { key: "Escape" });
@@ -132,8 +132,9 @@ describe("the shell frame", () => {
     await act(async () => {
       fireEvent.keyDown(screen.getByRole("button", { name: "Profile" }), { key: "Enter" });
     });
+    const signOut = await screen.findByRole("menuitem", { name: "Sign out" });
     await act(async () => {
-      fireEvent.click(screen.getByRole("menuitem", { name: "Sign out" }));
+      fireEvent.click(signOut);
       await flush(10);
     });
     expect(screen.getByText("Couldn’t sign out. Check your connection and try again.")).toBeTruthy();
