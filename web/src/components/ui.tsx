@@ -14,7 +14,7 @@ export { GrowingTextarea } from "./ui/GrowingTextarea";
 export { ListRow } from "./ui/ListRow";
 export { Menu, MenuGroup, MenuItem, MenuSeparator } from "./ui/Menu";
 export { Banner, Notice, type NoticeTone } from "./ui/Notice";
-export { OnboardingFrame, PageFrame } from "./ui/PageFrame";
+export { OnboardingFrame, OnboardingSkeleton, PageFrame, PageSkeleton } from "./ui/PageFrame";
 export { DeskPortrait } from "./ui/Portrait";
 export { RadioChoices, type PickerProps } from "./ui/RadioChoices";
 export { Skeleton, SkeletonCards, SkeletonRows } from "./ui/Skeleton";
