@@ -279,7 +279,8 @@ describe("the frame in the member's language and at narrow widths", () => {
     await shell({}, "/agents/operations/", "Navegación");
     expect(await screen.findByRole("heading", { name: "Insmar", level: 1 })).toBeTruthy();
     expect(screen.getByText("Operaciones · Encuentra las reglas de funcionamiento ocultas en tu forma de trabajar.")).toBeTruthy();
-    expect(screen.getByRole("heading", { name: "Reglas de funcionamiento" })).toBeTruthy();
+    // The desk's canvas loads with the desk.
+    expect(await screen.findByRole("heading", { name: "Reglas de funcionamiento" })).toBeTruthy();
     expect(screen.queryByText("Lo que Insmar hará aquí")).toBeNull();
     expect(screen.queryByText(/Finds the operating rules/)).toBeNull();
   });
@@ -306,6 +307,8 @@ describe("the frame in the member's language and at narrow widths", () => {
       "/agents/engineering/",
     );
     await screen.findByRole("heading", { name: "Pelbrin", level: 1 });
+    // The desk's canvas loads with the desk.
+    await screen.findAllByRole("region", { name: "Ship" });
     const ship = () => screen.getAllByRole("region", { name: "Ship" })[0];
     expect(within(ship()).getByText("Start a run in a folder inside a git repository: the ship panel works on that thread's own checkout.")).toBeTruthy();
     fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "Fix it" } });
