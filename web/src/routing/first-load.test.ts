@@ -13,8 +13,8 @@ const src = resolve(import.meta.dirname, "..");
 const STATIC = /(?:^|[\n;])\s*(?:import|export)\s+(type\s+)?(?:[\w*{}\s,$]+?\s+from\s+)?["']([^"']+)["']/g;
 const DYNAMIC = /\bimport\(\s*["']([^"']+)["']\s*\)/g;
 
-function resolveLocal(from: string, spec: string): string | null {
-  const base = resolve(dirname(from), spec);
+function resolveLocal(from: string, specifier: string): string | null {
+  const base = resolve(dirname(from), specifier);
   for (const candidate of [base, `${base}.ts`, `${base}.tsx`, join(base, "index.ts"), join(base, "index.tsx")]) {
     if (/\.tsx?$/.test(candidate) && existsSync(candidate)) return candidate;
   }
@@ -32,13 +32,13 @@ function staticGraph(entry: string) {
   const visit = (file: string) => {
     if (modules.has(file)) return;
     modules.add(file);
-    for (const [, typeOnly, spec] of strippedSource(file).matchAll(STATIC)) {
+    for (const [, typeOnly, specifier] of strippedSource(file).matchAll(STATIC)) {
       if (typeOnly) continue;
-      if (!spec.startsWith(".")) {
-        packages.add(spec.startsWith("@") ? spec.split("/").slice(0, 2).join("/") : spec.split("/")[0]);
+      if (!specifier.startsWith(".")) {
+        packages.add(specifier.startsWith("@") ? specifier.split("/").slice(0, 2).join("/") : specifier.split("/")[0]);
         continue;
       }
-      const target = resolveLocal(file, spec);
+      const target = resolveLocal(file, specifier);
       if (target) visit(target);
     }
   };
@@ -47,7 +47,7 @@ function staticGraph(entry: string) {
 }
 
 function dynamicTargets(file: string): string[] {
-  return [...strippedSource(file).matchAll(DYNAMIC)].map(([, spec]) => resolveLocal(file, spec)).filter((m): m is string => m !== null).map((m) => relative(src, m));
+  return [...strippedSource(file).matchAll(DYNAMIC)].map(([, specifier]) => resolveLocal(file, specifier)).filter((m): m is string => m !== null).map((m) => relative(src, m));
 }
 
 describe("the window's first load", () => {
