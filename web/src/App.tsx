@@ -1,7 +1,8 @@
 import { Suspense, type ReactNode } from "react";
-import { Skeleton } from "./components/ui";
+import { OnboardingSkeleton, PageSkeleton } from "./components/ui/PageFrame";
+import { common } from "./i18n/common";
 import { NavigationGuardProvider } from "./guard/navigation-guard";
-import { LocaleProvider } from "./i18n/locale";
+import { LocaleProvider, useTexts } from "./i18n/locale";
 import { ThemeProvider } from "./i18n/theme";
 import { DiagnosticsNotice, UpdateBanner, UpdateRollbackNotice } from "./root/notices";
 import { DesktopBundleGuard, RootErrorBoundary } from "./root/RootErrorPage";
@@ -27,10 +28,12 @@ export function ShellLayer({ children }: { children: ReactNode }) {
 
 function RouteContent() {
   const { location } = useRouter();
+  const c = useTexts(common);
   const route = matchRoute(location.pathname);
   const Page = route.page;
+  // Each page's code loads when the page opens; until then its frame holds placeholder lines.
   const page = (
-    <Suspense fallback={<Skeleton lines={4} />}>
+    <Suspense fallback={route.layer === "shell" ? <PageSkeleton label={c.loading} /> : <OnboardingSkeleton label={c.loading} />}>
       <Page />
     </Suspense>
   );

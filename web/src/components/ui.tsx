@@ -1,7 +1,7 @@
 // The small set of building blocks every surface shares, one file each under ui/; the look lives
-// in styles/ (tokens first). Whatever this index names loads with the window, so the select and
-// the tabs, used only inside pages, are imported from their own files (ui/Select, ui/Tabs) and
-// load with the page that uses them.
+// in styles/ (tokens first). Pages import from this index; the frame and the root import from the
+// files themselves, since whatever the window's first load reaches through an index loads with
+// it. The select and the tabs are imported from their own files (ui/Select, ui/Tabs) too.
 
 export { Badge, type BadgeTone } from "./ui/Badge";
 export { Button, IconButton, buttonClass, type ButtonKind, type ButtonSize } from "./ui/Button";
@@ -15,7 +15,7 @@ export { GrowingTextarea } from "./ui/GrowingTextarea";
 export { ListRow } from "./ui/ListRow";
 export { Menu, MenuGroup, MenuItem, MenuSeparator } from "./ui/Menu";
 export { Banner, Notice, type NoticeTone } from "./ui/Notice";
-export { OnboardingFrame, PageFrame } from "./ui/PageFrame";
+export { OnboardingFrame, OnboardingSkeleton, PageFrame, PageSkeleton } from "./ui/PageFrame";
 export { DeskPortrait } from "./ui/Portrait";
 export { RadioChoices, type PickerProps } from "./ui/RadioChoices";
 export { Skeleton, SkeletonCards, SkeletonRows } from "./ui/Skeleton";

@@ -1,33 +1,36 @@
 import { deskLabel, deskOf, deskTagline, displayName } from "../agents/roster";
-import { DeskPortrait, PageFrame } from "../components/ui";
+import { DeskPortrait, PageFrame, SkeletonCards } from "../components/ui";
+import { common } from "../i18n/common";
+import {
+  ChiefOfStaffCanvas,
+  CrmCanvas,
+  EngineeringCanvas,
+  FinanceCanvas,
+  FloorProfileCard,
+  HealthCanvas,
+  JournalCanvas,
+  JournalPreroll,
+  MarketingCanvas,
+  OperationsCanvas,
+  PersonalPassCanvas,
+  RoadmapCanvas,
+  WayfenCanvas,
+  WritingCanvas,
+} from "./desk/canvases";
 import { useLocale, useTexts } from "../i18n/locale";
 import { useRouter, useSearchParam } from "../routing/router";
 import { pageTexts } from "./page-texts";
 import { ComingLater } from "./parts";
 import NotFoundPage from "./NotFoundPage";
-import { WritingCanvas } from "../desks/writing/WritingCanvas";
-import { CrmCanvas } from "../desks/crm/CrmCanvas";
-import { WayfenCanvas } from "../desks/travel/WayfenCanvas";
-import { JournalPreroll } from "../desks/journal/JournalPreroll";
-import { JournalCanvas } from "../desks/journal/JournalCanvas";
-import { PersonalPassCanvas } from "../desks/personal-pass/PersonalPassCanvas";
-import { FloorProfileCard } from "./home/FloorProfileCard";
 import { useScope } from "../shell/scope";
 import { AgentDesk, type HandedTask } from "../desks/agent/AgentDesk";
-import { MarketingCanvas } from "../desks/marketing/MarketingCanvas";
-import { FinanceCanvas } from "../desks/finance/FinanceCanvas";
-import { ChiefOfStaffCanvas } from "../desks/team/ChiefOfStaffCanvas";
-import { OperationsCanvas } from "../desks/team/OperationsCanvas";
-import { EngineeringCanvas } from "../desks/team/EngineeringCanvas";
-import { RoadmapCanvas } from "../desks/team/RoadmapCanvas";
 import type { ThreadWorktree } from "../generated/commands";
-import { HealthCanvas } from "../desks/health/HealthCanvas";
 import { PersonalDeskElsewhere } from "./desk/PersonalDeskElsewhere";
 import { isPrivatePersonal, type Scope } from "../shell/scope-model";
 import { RecentThreads } from "../desks/agent/RecentThreads";
 import type { ThreadHome } from "../lib/threads";
 import { useDeskThreads } from "../desks/agent/use-desk-threads";
-import { useMemo, useState } from "react";
+import { Suspense, useMemo, useState } from "react";
 import { StorageKeys, useStoredValue } from "../lib/storage";
 import { newRunId } from "../desks/agent/review";
 import { salesSurfaceWords } from "../desks/crm/sales-brief";
@@ -44,6 +47,7 @@ export { DeskPortrait };
 
 export default function DeskPage() {
   const p = useTexts(pageTexts);
+  const c = useTexts(common);
   const { language } = useLocale();
   const { location } = useRouter();
   const question = useSearchParam("q");
@@ -83,62 +87,64 @@ export default function DeskPage() {
         <RecentThreads view={threads.view} desk={desk.slug} openId={threads.openId} liveId={threads.liveId}
           saveFailed={threads.saveFailed} onOpen={threads.choose} />
       )}
-      {desk.canvas === "writing" && current ? (
-        <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
-      ) : desk.canvas === "crm" ? (
-        <CrmCanvas
-          tenantId={company}
-          accountId={claudeAccountOf(account)}
-          runsEnded={runsEnded}
-          onReview={(task) => setHanded({ id: newRunId(), task, desk: desk.slug })}
-        />
-      ) : desk.canvas === "marketing" ? (
-        <MarketingCanvas tenantId={current?.type === "company" && current.provisioned ? current.id : null} />
-      ) : desk.canvas === "wayfen" && current ? (
-        <WayfenCanvas
-          key={current.id}
-          scopeId={current.type === "master" ? "master" : current.id}
-          brains={
-            current.type === "master"
-              ? // The workspace the back end acts for first, as the other pages of this view act for it.
-                scopes
-                  .filter((s) => s.type !== "master" && s.provisioned)
-                  .sort((a, b) => Number(b.id === activeTenantId) - Number(a.id === activeTenantId))
-                  .map((s) => ({ id: s.id, name: s.name }))
-              : null
-          }
-        />
-      ) : desk.canvas === "journal" && current?.type === "personal" ? (
-        <div className="stack" key={current.id}>
-          <JournalCanvas scopeId={current.id} />
-          <JournalPreroll scopeId={current.id} />
-        </div>
-      ) : desk.canvas === "coaching" && current?.type === "personal" ? (
-        <div className="stack" key={current.id}>
-          <PersonalPassCanvas scopeId={current.id} kind="coaching" />
-          <FloorProfileCard scopeId={current.id} />
-        </div>
-      ) : desk.canvas === "patterns" && current?.type === "personal" ? (
-        <FloorProfileCard key={current.id} scopeId={current.id} />
-      ) : desk.canvas === "personal-pass" && current?.type === "personal" ? (
-        <PersonalPassCanvas key={`${current.id}-${desk.slug}`} scopeId={current.id} kind={desk.slug} />
-      ) : desk.canvas === "health" && current?.type === "personal" ? (
-        <HealthCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
-      ) : desk.canvas === "finance" ? (
-        <FinanceCanvas key={current?.id ?? "none"} scope={current} />
-      ) : desk.canvas === "chief-of-staff" ? (
-        <ChiefOfStaffCanvas key={recall ?? "none"} tenantId={recall} />
-      ) : desk.canvas === "operations" ? (
-        <OperationsCanvas key={company ?? "none"} tenantId={company} />
-      ) : desk.canvas === "engineering" ? (
-        <EngineeringCanvas key={company ?? "none"} tenantId={company} checkout={checkout} />
-      ) : desk.canvas === "roadmap" ? (
-        <RoadmapCanvas key={company ?? "none"} tenantId={company} />
-      ) : desk.kind === "personal-only" && current?.type !== "personal" ? (
-        <PersonalDeskElsewhere name={displayName(desk, language)} />
-      ) : desk.canvas !== null ? (
-        <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
-      ) : null}
+      <Suspense fallback={<SkeletonCards cards={2} label={c.loading} />}>
+        {desk.canvas === "writing" && current ? (
+          <WritingCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
+        ) : desk.canvas === "crm" ? (
+          <CrmCanvas
+            tenantId={company}
+            accountId={claudeAccountOf(account)}
+            runsEnded={runsEnded}
+            onReview={(task) => setHanded({ id: newRunId(), task, desk: desk.slug })}
+          />
+        ) : desk.canvas === "marketing" ? (
+          <MarketingCanvas tenantId={current?.type === "company" && current.provisioned ? current.id : null} />
+        ) : desk.canvas === "wayfen" && current ? (
+          <WayfenCanvas
+            key={current.id}
+            scopeId={current.type === "master" ? "master" : current.id}
+            brains={
+              current.type === "master"
+                ? // The workspace the back end acts for first, as the other pages of this view act for it.
+                  scopes
+                    .filter((s) => s.type !== "master" && s.provisioned)
+                    .sort((a, b) => Number(b.id === activeTenantId) - Number(a.id === activeTenantId))
+                    .map((s) => ({ id: s.id, name: s.name }))
+                : null
+            }
+          />
+        ) : desk.canvas === "journal" && current?.type === "personal" ? (
+          <div className="stack" key={current.id}>
+            <JournalCanvas scopeId={current.id} />
+            <JournalPreroll scopeId={current.id} />
+          </div>
+        ) : desk.canvas === "coaching" && current?.type === "personal" ? (
+          <div className="stack" key={current.id}>
+            <PersonalPassCanvas scopeId={current.id} kind="coaching" />
+            <FloorProfileCard scopeId={current.id} />
+          </div>
+        ) : desk.canvas === "patterns" && current?.type === "personal" ? (
+          <FloorProfileCard key={current.id} scopeId={current.id} />
+        ) : desk.canvas === "personal-pass" && current?.type === "personal" ? (
+          <PersonalPassCanvas key={`${current.id}-${desk.slug}`} scopeId={current.id} kind={desk.slug} />
+        ) : desk.canvas === "health" && current?.type === "personal" ? (
+          <HealthCanvas key={current.id} scopeId={current.id} scopeType={current.type} />
+        ) : desk.canvas === "finance" ? (
+          <FinanceCanvas key={current?.id ?? "none"} scope={current} />
+        ) : desk.canvas === "chief-of-staff" ? (
+          <ChiefOfStaffCanvas key={recall ?? "none"} tenantId={recall} />
+        ) : desk.canvas === "operations" ? (
+          <OperationsCanvas key={company ?? "none"} tenantId={company} />
+        ) : desk.canvas === "engineering" ? (
+          <EngineeringCanvas key={company ?? "none"} tenantId={company} checkout={checkout} />
+        ) : desk.canvas === "roadmap" ? (
+          <RoadmapCanvas key={company ?? "none"} tenantId={company} />
+        ) : desk.kind === "personal-only" && current?.type !== "personal" ? (
+          <PersonalDeskElsewhere name={displayName(desk, language)} />
+        ) : desk.canvas !== null ? (
+          <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
+        ) : null}
+      </Suspense>
     </PageFrame>
   );
 }

@@ -8,7 +8,8 @@ import { backend, type DiagnosticsInbox, type RollbackEvent } from "../lib/backe
 import { errorText, fireAndForget } from "../lib/ipc";
 import { links } from "../lib/settings";
 import { RawKeys, readRaw } from "../lib/storage";
-import { Banner, Button } from "../components/ui";
+import { Button } from "../components/ui/Button";
+import { Banner } from "../components/ui/Notice";
 import { useRouter } from "../routing/router";
 import {
   acknowledge,

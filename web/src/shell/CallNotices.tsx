@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { inDesktopShell } from "../bridge";
-import { Banner, Button } from "../components/ui";
+import { Button } from "../components/ui/Button";
+import { Banner } from "../components/ui/Notice";
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
 import { call, fireAndForget } from "../lib/ipc";

@@ -1,7 +1,8 @@
 import { RotateCw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { inDesktopShell } from "../bridge";
-import { Button, Spinner } from "../components/ui";
+import { Button } from "../components/ui/Button";
+import { Spinner } from "../components/ui/Spinner";
 import { commands, type PersonalProvisioningHint, type PersonalReconnectHint } from "../generated/commands";
 import { useTexts } from "../i18n/locale";
 import { BackendEvents, useBackendEvent } from "../lib/events";

@@ -2,7 +2,11 @@ import { Component, lazy, Suspense, useCallback, useEffect, useState, type Error
 import { desksFor, displayName, PRIMARY_DESK } from "../agents/roster";
 import { inDesktopShell } from "../bridge";
 import { ExternalLink, Lock, LogIn, LogOut, Menu as MenuIcon, Monitor, Moon, Plus, RotateCw, Settings, Sun, UserRound } from "lucide-react";
-import { Banner, Button, DeskPortrait, IconButton, Menu, MenuGroup, MenuItem, MenuSeparator, Spinner } from "../components/ui";
+import { Button, IconButton } from "../components/ui/Button";
+import { Menu, MenuGroup, MenuItem, MenuSeparator } from "../components/ui/Menu";
+import { Banner } from "../components/ui/Notice";
+import { DeskPortrait } from "../components/ui/Portrait";
+import { Spinner } from "../components/ui/Spinner";
 import { commands } from "../generated/commands";
 import { useNavigationGuard } from "../guard/navigation-guard";
 import { useLocale, useTexts } from "../i18n/locale";

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { inDesktopShell } from "../bridge";
-import { Button, Spinner } from "../components/ui";
+import { Button } from "../components/ui/Button";
+import { Spinner } from "../components/ui/Spinner";
 import { useTexts } from "../i18n/locale";
 import { track } from "../lib/analytics";
 import { backend } from "../lib/backend";

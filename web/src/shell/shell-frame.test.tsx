@@ -74,7 +74,7 @@ describe("the shell frame", () => {
       fireEvent.click(opener);
       await flush(5);
     });
-    const sheet = screen.getByRole("dialog", { name: "Add a workspace" });
+    const sheet = await screen.findByRole("dialog", { name: "Add a workspace" });
     await waitFor(() => expect(document.activeElement).toBe(within(sheet).getByLabelText("Name")));
     await act(async () => {
       fireEvent.keyDown(document.activeElement as Element, { key: "Escape" });
@@ -132,8 +132,9 @@ describe("the shell frame", () => {
     await act(async () => {
       fireEvent.keyDown(screen.getByRole("button", { name: "Profile" }), { key: "Enter" });
     });
+    const signOut = await screen.findByRole("menuitem", { name: "Sign out" });
     await act(async () => {
-      fireEvent.click(screen.getByRole("menuitem", { name: "Sign out" }));
+      fireEvent.click(signOut);
       await flush(10);
     });
     expect(screen.getByText("Couldn’t sign out. Check your connection and try again.")).toBeTruthy();
@@ -278,7 +279,8 @@ describe("the frame in the member's language and at narrow widths", () => {
     await shell({}, "/agents/operations/", "Navegación");
     expect(await screen.findByRole("heading", { name: "Insmar", level: 1 })).toBeTruthy();
     expect(screen.getByText("Operaciones · Encuentra las reglas de funcionamiento ocultas en tu forma de trabajar.")).toBeTruthy();
-    expect(screen.getByRole("heading", { name: "Reglas de funcionamiento" })).toBeTruthy();
+    // The desk's canvas loads with the desk.
+    expect(await screen.findByRole("heading", { name: "Reglas de funcionamiento" })).toBeTruthy();
     expect(screen.queryByText("Lo que Insmar hará aquí")).toBeNull();
     expect(screen.queryByText(/Finds the operating rules/)).toBeNull();
   });
@@ -305,6 +307,8 @@ describe("the frame in the member's language and at narrow widths", () => {
       "/agents/engineering/",
     );
     await screen.findByRole("heading", { name: "Pelbrin", level: 1 });
+    // The desk's canvas loads with the desk.
+    await screen.findAllByRole("region", { name: "Ship" });
     const ship = () => screen.getAllByRole("region", { name: "Ship" })[0];
     expect(within(ship()).getByText("Start a run in a folder inside a git repository: the ship panel works on that thread's own checkout.")).toBeTruthy();
     fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "Fix it" } });

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { Button } from "../components/ui";
+import { Button } from "../components/ui/Button";
 import { commands, type PersonalCredentialProbe } from "../generated/commands";
 import { useTexts } from "../i18n/locale";
 import { track } from "../lib/analytics";

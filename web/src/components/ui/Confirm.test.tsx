@@ -40,7 +40,7 @@ async function open() {
   const opener = screen.getByRole("button", { name: "Ask" });
   opener.focus();
   await act(async () => fireEvent.click(opener));
-  return screen.getByRole("alertdialog", { name: "Remove Acme?" });
+  return screen.findByRole("alertdialog", { name: "Remove Acme?" });
 }
 
 const answer = () => screen.getByLabelText("answer").textContent;

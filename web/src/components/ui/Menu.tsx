@@ -1,79 +1,64 @@
-import * as RadixMenu from "@radix-ui/react-dropdown-menu";
-import { useState, type ReactNode } from "react";
-import { buttonClass, type ButtonKind } from "./Button";
+import type { ComponentProps } from "react";
+import { buttonClass } from "./Button";
+import { firstUse, useFirstUse } from "./first-use";
+import type * as Parts from "./MenuParts";
+import type { MenuProps } from "./MenuParts";
+
+// The menu primitives are among the heaviest code of the frame and a menu does nothing until it
+// is opened, so the button is drawn light and the full menu loads at the first press, opening as
+// it arrives. Items render only inside an open menu, so by then their code is there.
+const parts = firstUse(() => import("./MenuParts"));
+
+const loadedParts = (): typeof Parts => {
+  const module = parts.loaded();
+  if (!module) throw new Error("a menu item rendered outside an open menu");
+  return module;
+};
 
 /** A menu behind a button: arrow keys move through the items, Escape closes and returns focus. */
-export function Menu({
-  label,
-  icon,
-  kind = "quiet",
-  triggerLabel,
-  children,
-  align = "end",
-}: {
-  /** The button's visible text; without it the button shows only its icon. */
-  label?: ReactNode;
-  icon?: ReactNode;
-  kind?: ButtonKind;
-  /** The button's accessible name when it shows only an icon. */
-  triggerLabel?: string;
-  children: ReactNode;
-  align?: "start" | "end";
-}) {
-  const [open, setOpen] = useState(false);
+export function Menu(props: MenuProps) {
+  const { arrival, reach } = useFirstUse(parts);
+  // The menu opens as it arrives when this button's press brought it; focus moves into it then.
+  if (arrival) return <arrival.module.FullMenu {...props} defaultOpen={arrival.reached} />;
+  const { label, icon, kind = "quiet", triggerLabel } = props;
   return (
-    <RadixMenu.Root modal={false} open={open} onOpenChange={setOpen}>
-      <RadixMenu.Trigger
-        className={buttonClass(kind, "md", label ? undefined : "btn-icon")}
-        aria-label={label ? undefined : triggerLabel}
-        // The menu opens on the pointer and on the keys; a click that no pointer made (an assistive
-        // technology activating the button, or a script) opens it too.
-        onClick={(event) => {
-          if (event.detail === 0) setOpen((was) => !was);
-        }}
-      >
-        {icon}
-        {label}
-      </RadixMenu.Trigger>
-      <RadixMenu.Portal>
-        <RadixMenu.Content className="menu-content" align={align} sideOffset={4}>
-          {children}
-        </RadixMenu.Content>
-      </RadixMenu.Portal>
-    </RadixMenu.Root>
-  );
-}
-
-export function MenuItem({
-  onSelect,
-  icon,
-  danger = false,
-  disabled = false,
-  children,
-}: {
-  onSelect: () => void;
-  icon?: ReactNode;
-  danger?: boolean;
-  disabled?: boolean;
-  children: ReactNode;
-}) {
-  return (
-    <RadixMenu.Item className={`menu-item${danger ? " menu-item-danger" : ""}`} disabled={disabled} onSelect={onSelect}>
+    <button
+      type="button"
+      className={buttonClass(kind, "md", label ? undefined : "btn-icon")}
+      aria-label={label ? undefined : triggerLabel}
+      aria-haspopup="menu"
+      aria-expanded={false}
+      data-state="closed"
+      // The same presses that open the full menu: the pointer, Enter, Space, the down arrow, and a
+      // click no pointer made (assistive technology, a script).
+      onPointerDown={(event) => {
+        if (event.button === 0 && !event.ctrlKey) reach(event.currentTarget);
+      }}
+      onKeyDown={(event) => {
+        if (event.key === "Enter" || event.key === " " || event.key === "ArrowDown") {
+          event.preventDefault();
+          reach(event.currentTarget);
+        }
+      }}
+      onClick={(event) => reach(event.currentTarget)}
+    >
       {icon}
-      {children}
-    </RadixMenu.Item>
+      {label}
+    </button>
   );
 }
 
-export function MenuGroup({ label, children }: { label: string; children: ReactNode }) {
-  return (
-    <RadixMenu.Group aria-label={label}>
-      <RadixMenu.Label className="menu-label">{label}</RadixMenu.Label>
-      {children}
-    </RadixMenu.Group>
-  );
+export function MenuItem(props: ComponentProps<typeof Parts.MenuItem>) {
+  const { MenuItem: Item } = loadedParts();
+  return <Item {...props} />;
+}
+
+export function MenuGroup(props: ComponentProps<typeof Parts.MenuGroup>) {
+  const { MenuGroup: Group } = loadedParts();
+  return <Group {...props} />;
 }
 
 export function MenuSeparator() {
-  return <RadixMenu.Separator className="menu-separator" />;
+  const { MenuSeparator: Separator } = loadedParts();
+  return <Separator />;
 }

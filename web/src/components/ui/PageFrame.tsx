@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { Skeleton } from "./Skeleton";
 
 /** The frame of every page: its title (with a lead such as a portrait), optional actions, then the content. */
 export function PageFrame({
@@ -26,6 +27,33 @@ export function PageFrame({
       </header>
       <div className="page-body">{children}</div>
     </div>
+  );
+}
+
+/** A page whose code is still loading: the page frame with placeholder lines, so nothing moves when it arrives. */
+export function PageSkeleton({ label }: { label: string }) {
+  return (
+    <div className="page">
+      <header className="page-header">
+        <div className="page-heading">
+          <Skeleton lines={1} />
+        </div>
+      </header>
+      <div className="page-body">
+        <Skeleton lines={4} label={label} />
+      </div>
+    </div>
+  );
+}
+
+/** A screen outside the shell whose code is still loading. Not yet a real screen for the boot watchdog. */
+export function OnboardingSkeleton({ label }: { label: string }) {
+  return (
+    <main className="onboarding">
+      <div className="onboarding-card">
+        <Skeleton lines={4} label={label} />
+      </div>
+    </main>
   );
 }
 

@@ -38,7 +38,8 @@ describe("Dialog", () => {
     const opener = screen.getByRole("button", { name: "Open" });
     opener.focus();
     await act(async () => fireEvent.click(opener));
-    const dialog = screen.getByRole("dialog", { name: "Rename" });
+    // The first dialog to open loads the dialog's code.
+    const dialog = await screen.findByRole("dialog", { name: "Rename" });
     expect(dialog.contains(document.activeElement)).toBe(true);
     expect(dialog.getAttribute("aria-modal") ?? "true").toBe("true");
 
@@ -51,7 +52,8 @@ describe("Dialog", () => {
   it("closes from its corner button", async () => {
     render(<DialogHarness />);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Open" })));
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Close" })));
+    const close = await screen.findByRole("button", { name: "Close" });
+    await act(async () => fireEvent.click(close));
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
@@ -189,7 +191,10 @@ describe("IconButton", () => {
     await act(async () => button.focus());
     const tip = await screen.findByRole("tooltip");
     expect(tip.textContent).toBe("Lock");
-    fireEvent.click(button);
+    // The hint's code arrives on that first focus and replaces the button; focus stays on it.
+    const shown = screen.getByRole("button", { name: "Lock" });
+    expect(document.activeElement).toBe(shown);
+    fireEvent.click(shown);
     expect(onClick).toHaveBeenCalledTimes(1);
   });
 });
@@ -208,12 +213,14 @@ describe("Menu", () => {
   ])("opens on %s and closes once an item is chosen", async (_how, open) => {
     const onSelect = vi.fn();
     menu(onSelect);
-    const trigger = screen.getByRole("button", { name: "Profile" });
     await act(async () => {
-      open(trigger);
+      open(screen.getByRole("button", { name: "Profile" }));
     });
+    // The first press may load the menu's code, which replaces the button as it opens.
+    const item = await screen.findByRole("menuitem", { name: "Sign out" });
+    const trigger = screen.getByRole("button", { name: "Profile" });
     expect(trigger.getAttribute("aria-expanded")).toBe("true");
-    fireEvent.click(screen.getByRole("menuitem", { name: "Sign out" }));
+    fireEvent.click(item);
     expect(onSelect).toHaveBeenCalledTimes(1);
     expect(trigger.getAttribute("aria-expanded")).toBe("false");
   });

@@ -1,5 +1,5 @@
 import { RotateCw } from "lucide-react";
-import { Button } from "../../components/ui";
+import { Button } from "../../components/ui/Button";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import type { PersonalReconnectHint } from "../../generated/commands";
