@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_set>
 
@@ -37,10 +38,28 @@ bool acceptable_path(std::string_view path) {
   return true;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 struct Walker {
   const WalkOptions& options;
   Walk walk;
+  // Two paths can meet only when repair or normalisation changed one of them: names as found on
+  // disk are distinct. Until a changed one turns up the set is not needed; from then on it holds
+  // every path kept.
   std::unordered_set<std::string> seen;
+  bool any_changed = false;
+
+  bool first_of_its_name(const std::string& relative, const std::string& path) {
+    if (!any_changed) {
+      if (relative == path) return true;
+      any_changed = true;
+      seen.reserve(walk.entries.size() + 1);
+      for (const auto& entry : walk.entries) seen.insert(entry.relative_path);
+    }
+    return seen.insert(relative).second;
+  }
 
   void dir(int fd, const std::string& prefix, const std::string& raw_prefix, int depth) {
     // The listing works on its own descriptor; `fd` stays ours for the fstatat/openat below.
@@ -63,7 +82,7 @@ struct Walker {
       if (raw == "." || raw == "..") continue;
       const std::string name = text::repair_utf8(raw);
       if (documents::should_skip_catalog_name(name)) continue;
-      const std::string rel = prefix + name;
+      std::string rel = prefix + name;
       struct stat st {};
       if (::fstatat(fd, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         walk.unreadable.push_back(rel + "/");
@@ -81,9 +100,10 @@ struct Walker {
         continue;
       }
       if (!S_ISREG(st.st_mode)) continue;
-      std::string relative = text::nfc(rel);
+      std::string relative = is_ascii(rel) ? std::move(rel) : text::nfc(rel);
       std::string format = note_format(relative);
-      if (format.empty() || !acceptable_path(relative) || !seen.insert(relative).second) {
+      std::string path = raw_prefix + raw;
+      if (format.empty() || !acceptable_path(relative) || !first_of_its_name(relative, path)) {
         ++walk.skipped;
         continue;
       }
@@ -91,8 +111,8 @@ struct Walker {
         walk.truncated = true;
         break;
       }
-      walk.entries.push_back(WalkEntry{std::move(relative), raw_prefix + raw, std::move(format), static_cast<std::uint64_t>(st.st_size),
-                                       mtime_ms(st)});
+      walk.entries.push_back(WalkEntry{std::move(relative), std::move(path), std::move(format),
+                                       static_cast<std::uint64_t>(st.st_size), mtime_ms(st)});
     }
     ::closedir(listing);
   }
@@ -118,7 +138,7 @@ std::string note_format(std::string_view relative_path) {
 Expected<Walk, std::string> walk_notes(const std::filesystem::path& root, const WalkOptions& options) {
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string("folder could not be opened safely"));
-  Walker walker{options, {}, {}};
+  Walker walker{options, {}, {}, false};
   walker.dir(fd, "", "", 0);
   ::close(fd);
   return std::move(walker.walk);
@@ -127,7 +147,7 @@ Expected<Walk, std::string> walk_notes(const std::filesystem::path& root, const 
 Walk walk_notes_at(int folder_fd, const WalkOptions& options) {
   // The walk's listing shares this handle's offset: start it from the top.
   ::lseek(folder_fd, 0, SEEK_SET);
-  Walker walker{options, {}, {}};
+  Walker walker{options, {}, {}, false};
   walker.dir(folder_fd, "", "", 0);
   return std::move(walker.walk);
 }

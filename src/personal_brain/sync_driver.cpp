@@ -92,6 +92,8 @@ SyncState load_state(const fs::path& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   std::string bytes;
+  // Room for the whole file at once: a 50,000-note state is several megabytes.
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);

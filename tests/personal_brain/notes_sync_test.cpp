@@ -137,6 +137,69 @@ TEST_F(NotesFolderSync, StopWhilePreparingAndWhileSending) {
   EXPECT_EQ(pb::load_state(cursor).size(), 100u);
 }
 
+// A second sync after one small change: what is sent, and the counts the status and the audit row
+// take from it, also when nothing is sent at all.
+TEST(NotesFolderResync, CountsAndSendsAfterOneChange) {
+  using Sends = std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    Sends sends;
+    std::uint64_t scanned, changed, deleted;
+    std::uint32_t skipped, notes_sent;
+  };
+  const std::string too_long(1'000'001, 'x');
+  const std::vector<Case> cases = {
+      {"nothing", [](const fs::path&) {}, {}, 3, 0, 0, 2, 3},
+      {"one removed", [](const fs::path& r) { fs::remove(r / "b.md"); }, {{{}, {"b.md"}}}, 2, 0, 1, 2, 2},
+      {"one renamed", [](const fs::path& r) { fs::rename(r / "b.md", r / "b2.md"); }, {{{"b2.md"}, {"b.md"}}}, 3, 1, 1, 2, 3},
+      {"one added", [](const fs::path& r) { put(r / "d.md", "delta"); }, {{{"d.md"}, {}}}, 4, 1, 0, 2, 4},
+      // A note that cannot be read now keeps its old mark and is never deleted.
+      {"one grown past the limit", [&](const fs::path& r) { put(r / "a.md", too_long); }, {}, 3, 0, 0, 3, 3},
+      {"one grown past the limit, one removed",
+       [&](const fs::path& r) {
+         put(r / "a.md", too_long);
+         fs::remove(r / "sub/c.txt");
+       },
+       {{{}, {"sub/c.txt"}}}, 2, 0, 1, 3, 2},
+      {"one added that is not UTF-8", [](const fs::path& r) { put(r / "e.md", "bad \xff"); }, {}, 3, 0, 0, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir("notes-resync"), state("notes-resync-state");
+    const fs::path root = fs::canonical(dir.path());
+    const fs::path cursor = state / "cursor.json";
+    put(root / "a.md", "alpha");
+    put(root / "b.md", "beta");
+    put(root / "sub/c.txt", "gamma");
+    put(root / "big.md", too_long);
+    put(root / "README", "not a note");
+    auto sync = [&](Recorder& r) {
+      UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      return nf::sync_folder(folder.get(), cursor, r.op());
+    };
+    Recorder first;
+    auto one = sync(first);
+    ASSERT_TRUE(one) << one.error().display();
+    ASSERT_EQ(one->notes_sent, 3u);
+    ASSERT_EQ(one->skipped, 2u);
+
+    c.change(root);
+    Recorder second;
+    auto two = sync(second);
+    ASSERT_TRUE(two) << two.error().display();
+    EXPECT_EQ(second.sends, c.sends);
+    EXPECT_EQ(two->scanned, c.scanned);
+    EXPECT_EQ(two->changed, c.changed);
+    EXPECT_EQ(two->deleted, c.deleted);
+    EXPECT_EQ(two->pushed, c.changed);
+    EXPECT_EQ(two->batches, c.sends.size());
+    EXPECT_EQ(two->skipped, c.skipped);
+    EXPECT_EQ(two->notes_sent, c.notes_sent);
+    EXPECT_EQ(pb::load_state(cursor).size(), c.notes_sent);
+  }
+}
+
 TEST(NotesFolderLock, OneSyncAtATime) {
   std::atomic<int> refused{0}, taken{0};
   std::vector<std::thread> racers;

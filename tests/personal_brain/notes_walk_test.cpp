@@ -53,6 +53,32 @@ TEST(NotesWalk, NamesKeptSkippedAndIgnored) {
   }
 }
 
+// Paths that meet only after repair or normalisation: one kept, whichever the listing gives
+// first. Each pair is walked in a folder of its own, under names that vary, made in both orders,
+// so that both listing orders occur.
+TEST(NotesWalk, TwinPathsKeepOneWhicheverIsListedFirst) {
+  struct Twin {
+    std::string kept, changed;  // as written on disk: already normal, and needing repair or NFC
+  };
+  for (int i = 0; i < 24; ++i) {
+    const std::string n = std::to_string(i);
+    const std::vector<Twin> kinds = {{"caf\xc3\xa9-" + n + ".md", "caf\x65\xcc\x81-" + n + ".md"},
+                                     {"Caf\xc3\xa9-" + n + "/n.md", "Caf\x65\xcc\x81-" + n + "/n.md"},
+                                     {"bad-" + n + "\xef\xbf\xbd.md", "bad-" + n + "\xff.md"}};
+    const Twin& twin = kinds[static_cast<std::size_t>(i) % kinds.size()];
+    SCOPED_TRACE(twin.kept);
+    testing::TempDir dir("notes-walk");
+    const bool kept_first = (i / 3) % 2 == 0;
+    touch(dir / (kept_first ? twin.kept : twin.changed));
+    touch(dir / (kept_first ? twin.changed : twin.kept));
+    touch(dir / "plain.md");
+    auto w = walk_notes(dir.path());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(paths(*w), (std::vector<std::string>{twin.kept, "plain.md"}));
+    EXPECT_EQ(w->skipped, 1u);
+  }
+}
+
 TEST(NotesWalk, DepthUnreadableFoldersAndRoot) {
   testing::TempDir dir("notes-walk");
   const fs::path r = dir.path();

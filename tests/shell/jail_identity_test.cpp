@@ -69,6 +69,20 @@ TEST(JailIdentity, WhatOthersMayNotReadIsShownEmpty) {
   EXPECT_TRUE(root_only_masks(root / "missing").empty());
 }
 
+// Links to folders are not entered, wherever they lead, and the look stops at its limit.
+TEST(JailIdentity, MasksFollowNoFolderLinkAndStopAtTheLimit) {
+  ::velmoria::testing::TempDir root("velmoria-masks");
+  const fs::path etc = root / "etc";
+  fs::create_directories(etc / "open" / "private");
+  fs::permissions(etc / "open" / "private", fs::perms::owner_all);
+  fs::create_directory_symlink(etc / "open", etc / "open-link");
+  fs::create_directory_symlink(etc / "open" / "private", etc / "private-link");
+  const std::string masked = (etc / "open" / "private").string();
+  EXPECT_THAT(root_only_masks(etc), ElementsAre("--tmpfs", masked, "--remount-ro", masked));
+  // The private folder is at best the second entry looked at.
+  EXPECT_TRUE(root_only_masks(etc, 1).empty());
+}
+
 TEST(BindSource, TheRealFolderOrNone) {
   ::velmoria::testing::TempDir root("velmoria-bind-source");
   fs::create_directories(root / "tools");

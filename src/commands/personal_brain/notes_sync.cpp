@@ -1,5 +1,8 @@
 #include "commands/personal_brain/notes_sync.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "audit/audit_store.h"
@@ -30,6 +33,44 @@ struct Route {
   std::string url;
   std::string bearer;
 };
+
+std::optional<std::string> read_note(int folder_fd, const std::string& path) {
+  auto text = documents::read_text_beneath(folder_fd, path, kMaxReadBytes);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// Keys of the state the walk did not meet, in ascending byte order.
+std::vector<std::string> vanished_keys(const pb::Walk& walk, const pb::SyncState& state) {
+  std::unordered_set<std::string_view> present;
+  present.reserve(walk.entries.size());
+  for (const auto& entry : walk.entries) present.insert(entry.relative_path);
+  std::vector<std::string> gone;
+  for (const auto& [key, mark] : state)
+    if (!present.contains(key)) gone.push_back(key);
+  std::sort(gone.begin(), gone.end());
+  return gone;
+}
+
+// The vanished keys less those below a place the walk could not examine: nothing it could not see
+// is deleted.
+std::vector<std::string> deletions_hidden_kept(std::vector<std::string> gone, const std::vector<std::string>& unreadable) {
+  std::vector<std::string> prefixes;
+  for (const auto& p : unreadable) prefixes.push_back(text::nfc(p));
+  std::vector<std::string> deletions;
+  for (auto& key : gone) {
+    bool hidden = false;
+    for (const auto& p : prefixes) {
+      const std::string_view bare = std::string_view(p).substr(0, p.empty() ? 0 : p.size() - 1);
+      if (key.starts_with(p) || (!p.empty() && key == bare)) {
+        hidden = true;
+        break;
+      }
+    }
+    if (!hidden) deletions.push_back(std::move(key));
+  }
+  return deletions;
+}
 
 Expected<Route, IpcError> route_for(std::string_view tenant_id) {
   auto url = TRY(connectors::base_for(tenant_id, "vault", "personal/items"));
@@ -127,65 +168,49 @@ Expected<NotesSyncReport, IpcError> sync_folder(int folder_fd, const fs::path& c
   pb::SyncState state = pb::load_state(cursor);
   const pb::Walk walk = pb::walk_notes_at(folder_fd, walk_options);
 
+  // Each note's mark is looked up once, here, and only a note read anew becomes an item: one whose
+  // size and time match its mark, or that cannot be read now, keeps the mark it has.
   NotesSyncReport report;
   report.skipped = walk.skipped;
-  std::vector<pb::SyncItem> notes;
-  notes.reserve(walk.entries.size());
+  std::vector<pb::SyncItem> changed;
+  std::size_t tracked_seen = 0, untracked_read = 0;
   for (const auto& entry : walk.entries) {
     if (stop_flag().load()) return std::unexpected(IpcError::runtime("stopped"));
     auto known = state.find(entry.relative_path);
     const bool tracked = known != state.end();
-    auto keep_old = [&] {
-      ++report.skipped;
-      if (tracked) notes.push_back(pb::SyncItem{entry.relative_path, known->second, std::nullopt, entry.format});
-    };
-    if (tracked && known->second.size == entry.size && known->second.mtime == entry.mtime) {
-      notes.push_back(pb::SyncItem{entry.relative_path, known->second, std::nullopt, entry.format});
-      continue;
-    }
-    if (entry.size > kMaxReadBytes) {
-      keep_old();
-      continue;
-    }
-    auto text = documents::read_text_beneath(folder_fd, entry.path, kMaxReadBytes);
+    if (tracked) ++tracked_seen;
+    if (tracked && known->second.size == entry.size && known->second.mtime == entry.mtime) continue;
+    auto text = entry.size > kMaxReadBytes ? std::nullopt : read_note(folder_fd, entry.path);
     if (!text) {
-      keep_old();
+      ++report.skipped;
       continue;
     }
+    if (!tracked) ++untracked_read;
     pb::NoteMark mark{entry.size, entry.mtime, text::sha256_hex(*text)};
-    notes.push_back(pb::SyncItem{entry.relative_path, std::move(mark), std::move(*text), entry.format});
+    changed.push_back(pb::SyncItem{entry.relative_path, std::move(mark), std::move(*text), entry.format});
   }
+  // What the driver counts as scanned: every tracked note and every note read.
+  report.scanned = tracked_seen + untracked_read;
 
+  // The walk's paths are distinct, so when it met every tracked path none vanished.
   std::vector<std::string> deletions;
-  if (!walk.truncated) {
-    std::vector<std::string> prefixes;
-    for (const auto& p : walk.unreadable) prefixes.push_back(text::nfc(p));
-    for (auto& key : pb::vanished(notes, state)) {
-      bool hidden = false;
-      for (const auto& p : prefixes) {
-        const std::string_view bare = std::string_view(p).substr(0, p.empty() ? 0 : p.size() - 1);
-        if (key.starts_with(p) || (!p.empty() && key == bare)) {
-          hidden = true;
-          break;
-        }
-      }
-      if (!hidden) deletions.push_back(std::move(key));
-    }
-  }
+  if (!walk.truncated && tracked_seen < state.size()) deletions = deletions_hidden_kept(vanished_keys(walk, state), walk.unreadable);
 
-  auto summary = pb::run_sync(std::move(notes), std::move(deletions), std::move(state), cursor, kSyncLimits,
+  if (changed.empty() && deletions.empty()) {
+    report.notes_sent = static_cast<std::uint32_t>(state.size());
+    return report;
+  }
+  auto summary = pb::run_sync(std::move(changed), std::move(deletions), std::move(state), cursor, kSyncLimits,
                               [&](const std::vector<pb::SyncItem>& put, const std::vector<std::string>& del) {
                                 if (stop_flag().load()) return std::optional<std::string>("stopped");
                                 return send(put, del);
                               });
   if (!summary) return std::unexpected(IpcError::runtime(summary.error().display()));
-  report.scanned = summary->scanned;
   report.changed = summary->changed;
   report.deleted = summary->deleted;
   report.pushed = summary->pushed;
   report.batches = summary->batches;
   report.notes_sent = static_cast<std::uint32_t>(summary->tracked);
-
   return report;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/sandbox/jail_identity.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,24 +33,57 @@ void add_mask(std::vector<std::string>& masks, const fs::path& path, bool folder
     masks.insert(masks.end(), {"--ro-bind", "/dev/null", path.string()});
 }
 
+// One folder's entries, each looked at once relative to the open folder (no path walked again
+// from the root), and the folders that are not masked entered in turn. Returns false at the limit.
+bool mask_below(int fd, const fs::path& at, std::vector<std::string>& masks, std::size_t& seen, std::size_t limit) {
+  const int list_fd = ::dup(fd);
+  DIR* listing = list_fd < 0 ? nullptr : ::fdopendir(list_fd);
+  if (!listing) {
+    if (list_fd >= 0) ::close(list_fd);
+    return true;  // a folder that cannot be listed is passed over
+  }
+  bool more = true;
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (seen >= limit) {
+      more = false;
+      break;
+    }
+    ++seen;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const bool folder = S_ISDIR(st.st_mode);
+    if (private_to_owner(st)) {
+      add_mask(masks, at / name, folder);
+      continue;
+    }
+    if (!folder) continue;
+    const int child = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) continue;
+    more = mask_below(child, at / name, masks, seen, limit);
+    ::close(child);
+    if (!more) break;
+  }
+  ::closedir(listing);
+  return more;
+}
+
 }  // namespace
 
 std::vector<std::string> root_only_masks(const fs::path& tree, std::size_t limit) {
   std::vector<std::string> masks;
+  const int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return masks;
   struct stat st {};
-  if (::lstat(tree.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return masks;
-  if (private_to_owner(st)) {
-    add_mask(masks, tree, true);
-    return masks;
+  if (::fstat(fd, &st) == 0) {
+    if (private_to_owner(st)) add_mask(masks, tree, true);
+    else {
+      std::size_t seen = 0;
+      mask_below(fd, tree, masks, seen, limit);
+    }
   }
-  std::error_code ec;
-  fs::recursive_directory_iterator it(tree, fs::directory_options::skip_permission_denied, ec);
-  for (std::size_t seen = 0; !ec && it != fs::recursive_directory_iterator() && seen < limit; it.increment(ec), ++seen) {
-    if (::lstat(it->path().c_str(), &st) != 0 || !private_to_owner(st)) continue;
-    const bool folder = S_ISDIR(st.st_mode);
-    add_mask(masks, it->path(), folder);
-    if (folder) it.disable_recursion_pending();
-  }
+  ::close(fd);
   return masks;
 }
 
