@@ -112,6 +112,10 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(content);
+  // The pages are text, lists and forms: drawn without the compositor they look the same, and the
+  // web process does not load a GL stack, which on a machine without a GPU is a third of its memory.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // The window shows the application's pages only: other addresses are not followed and no page
   // opens a window of its own.
