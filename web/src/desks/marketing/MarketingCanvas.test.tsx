@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { ContentIdeaState, PublishQueueResponse, PublishRow } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { fittedSize } from "./jpeg";
 import { MarketingCanvas } from "./MarketingCanvas";
@@ -251,6 +252,34 @@ describe("the team's KPIs", () => {
     await tab("Performance");
     expect(screen.getByText("Qualified leads: 42 leads")).toBeTruthy();
     expect(screen.getByText("Posts: 7")).toBeTruthy();
+  });
+
+  it.each([
+    ["en", "Performance", ["Posts: No data yet", "Reach: No source connected", "Signups: No reading yet", "Churn: No reading yet"]],
+    ["es", "Rendimiento", ["Posts: Aún sin datos", "Reach: Sin fuente conectada", "Signups: Aún sin lectura", "Churn: Aún sin lectura"]],
+  ])("say in %s why a KPI has no value, never by its state's key", async (language, tabName, lines) => {
+    writeStored(StorageKeys.localePreference, language);
+    const empty = { value: null, unit: null, source: null, as_of: null, detail: null };
+    await mount({
+      marketing_analytics_brief: () => null,
+      marketing_team_kpis: () => ({
+        roles: [
+          {
+            role: "Growth",
+            holder: null,
+            kpis: [
+              { name: "Posts", status: "no_data", ...empty },
+              { name: "Reach", status: "no_source", ...empty },
+              { name: "Signups", status: "measured", ...empty },
+              { name: "Churn", status: "stale_cache", ...empty },
+            ],
+          },
+        ],
+      }),
+    });
+    await tab(tabName);
+    for (const line of lines) expect(screen.getByText(line)).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/no_data|no_source|stale_cache|measured/);
   });
 });
 
