@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { PersonRouting } from "./PersonRouting";
 import { SourceSync } from "./SourceSync";
@@ -163,5 +164,32 @@ describe("person routing", () => {
     ]);
     expect(screen.getByText('Sender\'s domain "acme.example" → Clients')).toBeTruthy();
     expect(screen.getByText("Nothing is waiting for a rule.")).toBeTruthy();
+  });
+
+  it.each([
+    ["en", "completed", "Person routing", "Route now", "Routing finished: 5 items, 9 chunks, 2 waiting for a rule."],
+    ["en", "failed", "Person routing", "Route now", "Routing did not finish: 3 items, 0 chunks, 0 waiting for a rule."],
+    ["es", "completed", "Enrutado por persona", "Enrutar ahora", "Enrutado terminado: 5 elementos, 9 fragmentos, 2 esperando una regla."],
+    ["es", "failed", "Enrutado por persona", "Enrutar ahora", "El enrutado no terminó: 3 elementos, 0 fragmentos, 0 esperando una regla."],
+  ])("words a %s run that %s by its outcome, not the runtime's word", async (language, status, open, run, sentence) => {
+    writeStored(StorageKeys.localePreference, language);
+    const counts = status === "completed" ? [5, 9, 2] : [3, 0, 0];
+    installBridge({
+      connector_person_routing_get: () => state(1, []),
+      connector_person_routing_targets: () => ({ targets: [] }),
+      connector_person_routed_sync: () => ({
+        tenant_id: "ws1", source: "gmail", status, account_count: 1, items_fetched: counts[0], chunks_upserted: counts[1], review_count: counts[2],
+      }),
+    });
+    render(
+      <LocaleProvider>
+        <PersonRouting tenantId="ws1" source="gmail" accountId={ACC} />
+      </LocaleProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: open }));
+    await act(() => flush(30));
+    fireEvent.click(screen.getByRole("button", { name: run }));
+    await act(() => flush(30));
+    expect(screen.getByRole("status").textContent).toBe(sentence);
   });
 });

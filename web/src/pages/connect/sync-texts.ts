@@ -62,8 +62,8 @@ export const syncTexts = defineTexts(
     ruleMade: "Rule added.",
     staleRules: "The rules changed elsewhere. They have been read again.",
     routedSync: "Route now",
-    routedCounts: (status: string, fetched: number, chunks: number, review: number) =>
-      `Routing ${status}: ${fetched} items, ${chunks} chunks, ${review} waiting for a rule.`,
+    routedCounts: (completed: boolean, fetched: number, chunks: number, review: number) =>
+      `${completed ? "Routing finished" : "Routing did not finish"}: ${fetched} items, ${chunks} chunks, ${review} waiting for a rule.`,
     receipts: "Routing receipts",
     noReceipts: "Nothing has been routed yet.",
     receiptLine: (label: string, kind: string, value: string, count: number, at: string) =>
@@ -110,8 +110,8 @@ export const syncTexts = defineTexts(
     ruleMade: "Regla añadida.",
     staleRules: "Las reglas cambiaron en otro lugar. Se han vuelto a leer.",
     routedSync: "Enrutar ahora",
-    routedCounts: (status: string, fetched: number, chunks: number, review: number) =>
-      `Enrutado ${status}: ${fetched} elementos, ${chunks} fragmentos, ${review} esperando una regla.`,
+    routedCounts: (completed: boolean, fetched: number, chunks: number, review: number) =>
+      `${completed ? "Enrutado terminado" : "El enrutado no terminó"}: ${fetched} elementos, ${chunks} fragmentos, ${review} esperando una regla.`,
     receipts: "Recibos de enrutado",
     noReceipts: "Aún no se ha enrutado nada.",
     receiptLine: (label: string, kind: string, value: string, count: number, at: string) =>
