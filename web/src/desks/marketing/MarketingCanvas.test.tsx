@@ -170,7 +170,7 @@ describe("the publish tab", () => {
     });
     await tab("Publish");
     expect(screen.getByText("(#9004) media URL not reachable")).toBeTruthy();
-    expect(screen.getByText(/instagram: Couldn't check/)).toBeTruthy();
+    expect(screen.getByText(/^Instagram: Couldn't check/)).toBeTruthy();
     expect(screen.getByText("Sent, last 30 days: 1 published, 1 failed.")).toBeTruthy();
     await click("Approve");
     expect(bridge.callsOf("marketing_publish_approve")).toEqual([
@@ -181,6 +181,35 @@ describe("the publish tab", () => {
       },
     ]);
     expect(bridge.callsOf("marketing_publish_queue").length).toBe(2);
+  });
+
+  it.each([
+    [
+      "en",
+      ["Instagram · Scheduled · approved", "Approved by Ana Ruiz at revision 3", "LinkedIn · Not published · rejected", "Rejected by A teammate: Too long", "Instagram · In the queue · review state unknown"],
+      "Ana Ruiz (Admin)",
+    ],
+    [
+      "es",
+      ["Instagram · Programada · aprobada", "Aprobada por Ana Ruiz en la revisión 3", "LinkedIn · No publicada · rechazada", "Rechazada por Un compañero: Too long", "Instagram · En la cola · revisión en estado desconocido"],
+      "Ana Ruiz (Administrador)",
+    ],
+  ])("names in %s each post's platform, state, review and reviewer, never their keys or ids", async (language, lines, reviewer) => {
+    writeStored(StorageKeys.localePreference, language);
+    await mount({
+      team_members_list: () => [{ user_id: "u1", role: "admin", status: "active", email: "ana@acme.example", name: "Ana Ruiz", teammates: null }],
+      marketing_publish_queue: () =>
+        queue([
+          row({ id: "p1", status: "queued", review_status: "approved", approval: { reviewer_user_id: "u1", row_revision: 3 } as PublishRow["approval"] }),
+          row({ id: "p2", platform: "linkedin", status: "failed", review_status: "rejected", rejection: { reviewer_user_id: "user_01GONE", note: "Too long" } as PublishRow["rejection"] }),
+          row({ id: "p3", status: "archived_v2" as never, review_status: "escalated" as never }),
+        ]),
+      marketing_publish_credentials: () => ({ platforms: {} }),
+    });
+    await tab(language === "en" ? "Publish" : "Publicar");
+    for (const line of lines) expect(screen.getByText(line)).toBeTruthy();
+    expect(screen.getByText(reviewer)).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/\bu1\b|user_01GONE|archived_v2|escalated|instagram|linkedin/);
   });
 
   it("edits only the caption, leaving the other fields out", async () => {
