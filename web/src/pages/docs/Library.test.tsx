@@ -254,6 +254,10 @@ describe("the vault card", () => {
 
     await click("Dry run", card);
     expect(within(card).getByRole("status").textContent).toBe("A dry run: 2 items would move.");
+    expect(Array.from(card.querySelectorAll(".docs-vault-moves .muted")).map((m) => m.textContent)).toEqual([
+      "Tool cache · moved out, a pointer file stays → /side/.git",
+      "Tool cache · moved out of the vault → /side/.smart-env",
+    ]);
 
     await click("Relocate", card);
     await answerConfirm("Cancel");
@@ -279,7 +283,7 @@ describe("the vault card", () => {
       () => {
         throw "io error: not a directory: /nope";
       },
-      "The vault could not be handled: io error: not a directory: /nope",
+      "The vault could not be handled. Not a directory: /nope.",
     ],
   ])("tells %s", async (_name, handler, sentence) => {
     await library({ documents_list: () => catalog([], []), vault_relocate_machinery: handler });
@@ -288,5 +292,23 @@ describe("the vault card", () => {
     await click("Dry run", card);
     expect(within(card).getByRole("alert").textContent).toBe(sentence);
     expect(within(card).queryByRole("list")).toBeNull();
+  });
+
+  it("names in Spanish what moved and how, and an item or mode it has no words for neutrally", async () => {
+    writeStored(StorageKeys.localePreference, "es");
+    const moves = [
+      { kind: "git", vault_rel: ".git", target: "/side/git", mode: "fresh-init" },
+      { kind: "worktrees", vault_rel: ".claude/worktrees", target: "/side/wt", mode: "relocate" },
+      { kind: "plugin_state", vault_rel: ".obs", target: "/side/obs", mode: "hardlink_v2" },
+    ];
+    await library({ documents_list: () => catalog([], []), vault_relocate_machinery: () => report({ moves }) });
+    const card = document.querySelector(".docs-vault") as HTMLElement;
+    fireEvent.change(within(card).getByRole("textbox", { name: "Carpeta de la bóveda" }), { target: { value: "/home/ana/Notes" } });
+    await click("Simulación", card);
+    expect(Array.from(card.querySelectorAll(".docs-vault-moves .muted")).map((m) => m.textContent)).toEqual([
+      "Carpeta de git · repositorio nuevo fuera de la bóveda → /side/git",
+      "Worktrees temporales · sacado de la bóveda → /side/wt",
+      "Un elemento → /side/obs",
+    ]);
   });
 });
