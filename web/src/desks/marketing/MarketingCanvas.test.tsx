@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { ContentIdeaState, PublishQueueResponse, PublishRow } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { fittedSize } from "./jpeg";
 import { MarketingCanvas } from "./MarketingCanvas";
@@ -169,7 +170,7 @@ describe("the publish tab", () => {
     });
     await tab("Publish");
     expect(screen.getByText("(#9004) media URL not reachable")).toBeTruthy();
-    expect(screen.getByText(/instagram: Couldn't check/)).toBeTruthy();
+    expect(screen.getByText(/^Instagram: Couldn't check/)).toBeTruthy();
     expect(screen.getByText("Sent, last 30 days: 1 published, 1 failed.")).toBeTruthy();
     await click("Approve");
     expect(bridge.callsOf("marketing_publish_approve")).toEqual([
@@ -180,6 +181,35 @@ describe("the publish tab", () => {
       },
     ]);
     expect(bridge.callsOf("marketing_publish_queue").length).toBe(2);
+  });
+
+  it.each([
+    [
+      "en",
+      ["Instagram · Scheduled · approved", "Approved by Ana Ruiz at revision 3", "LinkedIn · Not published · rejected", "Rejected by A teammate: Too long", "Instagram · In the queue · review state unknown"],
+      "Ana Ruiz (Admin)",
+    ],
+    [
+      "es",
+      ["Instagram · Programada · aprobada", "Aprobada por Ana Ruiz en la revisión 3", "LinkedIn · No publicada · rechazada", "Rechazada por Un compañero: Too long", "Instagram · En la cola · revisión en estado desconocido"],
+      "Ana Ruiz (Administrador)",
+    ],
+  ])("names in %s each post's platform, state, review and reviewer, never their keys or ids", async (language, lines, reviewer) => {
+    writeStored(StorageKeys.localePreference, language);
+    await mount({
+      team_members_list: () => [{ user_id: "u1", role: "admin", status: "active", email: "ana@acme.example", name: "Ana Ruiz", teammates: null }],
+      marketing_publish_queue: () =>
+        queue([
+          row({ id: "p1", status: "queued", review_status: "approved", approval: { reviewer_user_id: "u1", row_revision: 3 } as PublishRow["approval"] }),
+          row({ id: "p2", platform: "linkedin", status: "failed", review_status: "rejected", rejection: { reviewer_user_id: "user_01GONE", note: "Too long" } as PublishRow["rejection"] }),
+          row({ id: "p3", status: "archived_v2" as never, review_status: "escalated" as never }),
+        ]),
+      marketing_publish_credentials: () => ({ platforms: {} }),
+    });
+    await tab(language === "en" ? "Publish" : "Publicar");
+    for (const line of lines) expect(screen.getByText(line)).toBeTruthy();
+    expect(screen.getByText(reviewer)).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/\bu1\b|user_01GONE|archived_v2|escalated|instagram|linkedin/);
   });
 
   it("edits only the caption, leaving the other fields out", async () => {
@@ -251,6 +281,34 @@ describe("the team's KPIs", () => {
     await tab("Performance");
     expect(screen.getByText("Qualified leads: 42 leads")).toBeTruthy();
     expect(screen.getByText("Posts: 7")).toBeTruthy();
+  });
+
+  it.each([
+    ["en", "Performance", ["Posts: No data yet", "Reach: No source connected", "Signups: No reading yet", "Churn: No reading yet"]],
+    ["es", "Rendimiento", ["Posts: Aún sin datos", "Reach: Sin fuente conectada", "Signups: Aún sin lectura", "Churn: Aún sin lectura"]],
+  ])("say in %s why a KPI has no value, never by its state's key", async (language, tabName, lines) => {
+    writeStored(StorageKeys.localePreference, language);
+    const empty = { value: null, unit: null, source: null, as_of: null, detail: null };
+    await mount({
+      marketing_analytics_brief: () => null,
+      marketing_team_kpis: () => ({
+        roles: [
+          {
+            role: "Growth",
+            holder: null,
+            kpis: [
+              { name: "Posts", status: "no_data", ...empty },
+              { name: "Reach", status: "no_source", ...empty },
+              { name: "Signups", status: "measured", ...empty },
+              { name: "Churn", status: "stale_cache", ...empty },
+            ],
+          },
+        ],
+      }),
+    });
+    await tab(tabName);
+    for (const line of lines) expect(screen.getByText(line)).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/no_data|no_source|stale_cache|measured/);
   });
 });
 

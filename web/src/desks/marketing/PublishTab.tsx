@@ -10,15 +10,21 @@ import {
 } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useMarketingWords } from "../../lib/labels/marketing";
+import { useMemberNames } from "../../lib/members";
 import { useLoad } from "../../lib/use-load";
+import { teamTexts } from "../../pages/settings/team-texts";
 import { jpegBase64 } from "./jpeg";
 import { marketingTexts, sentence } from "./texts";
 import { FailureText } from "../../components/FailureText";
 
 type Answer<T> = { status: "ok"; data: T } | { status: "error"; error: string };
 
-function PostRow({ tenantId, row, policy, onDone }: { tenantId: string; row: PublishRow; policy: PublishReviewPolicy; onDone: () => void }) {
+type NameOf = (id: string, kind?: string) => string;
+
+function PostRow({ tenantId, row, policy, nameOf, onDone }: { tenantId: string; row: PublishRow; policy: PublishReviewPolicy; nameOf: NameOf; onDone: () => void }) {
   const t = useTexts(marketingTexts);
+  const words = useMarketingWords();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState("");
@@ -44,7 +50,7 @@ function PostRow({ tenantId, row, policy, onDone }: { tenantId: string; row: Pub
     <li className="list-row post-row" data-post={row.id}>
       <div className="stack">
         <strong>
-          {row.platform} · {t.rowStatus(row.status, row.review_status)}
+          {words.channel(row.platform)} · {t.rowStatus(row.status, row.review_status)}
         </strong>
         <span>{row.caption}</span>
         {row.media.map((m) =>
@@ -52,8 +58,8 @@ function PostRow({ tenantId, row, policy, onDone }: { tenantId: string; row: Pub
         )}
         {/* The runtime's own words, never a generic failure. */}
         {row.last_error && <p className="field-error">{row.last_error}</p>}
-        {row.approval && <span className="muted approval-receipt">{t.approvedBy(row.approval.reviewer_user_id, row.approval.row_revision)}</span>}
-        {row.rejection && <span className="muted">{t.rejectedBy(row.rejection.reviewer_user_id, row.rejection.note)}</span>}
+        {row.approval && <span className="muted approval-receipt">{t.approvedBy(nameOf(row.approval.reviewer_user_id, "user"), row.approval.row_revision)}</span>}
+        {row.rejection && <span className="muted">{t.rejectedBy(nameOf(row.rejection.reviewer_user_id, "user"), row.rejection.note)}</span>}
         {row.post_url && <a href={row.post_url}>{row.post_url}</a>}
         {editing && (
           <TextField id={`caption-${row.id}`} label={t.caption} value={caption} onChange={(e) => setCaption(e.target.value)} />
@@ -188,8 +194,9 @@ function NewPost({ tenantId, onDone }: { tenantId: string; onDone: () => void })
   );
 }
 
-function Reviewers({ tenantId, policy, onDone }: { tenantId: string; policy: PublishReviewPolicy; onDone: () => void }) {
+function Reviewers({ tenantId, policy, nameOf, onDone }: { tenantId: string; policy: PublishReviewPolicy; nameOf: NameOf; onDone: () => void }) {
   const t = useTexts(marketingTexts);
+  const team = useTexts(teamTexts);
   const [chosen, setChosen] = useState<string[]>(policy.reviewer_user_ids);
   const [error, setError] = useState<string | null>(null);
   if (!policy.current_user.can_configure) return null;
@@ -208,7 +215,7 @@ function Reviewers({ tenantId, policy, onDone }: { tenantId: string; policy: Pub
             checked={chosen.includes(m.user_id)}
             onChange={(e) => setChosen((c) => (e.target.checked ? [...c, m.user_id] : c.filter((id) => id !== m.user_id)))}
           />
-          {m.user_id} ({m.role})
+          {nameOf(m.user_id, "user")} ({team.roleName(m.role)})
         </label>
       ))}
       <Button onClick={save}>{t.saveReviewers}</Button>
@@ -219,6 +226,7 @@ function Reviewers({ tenantId, policy, onDone }: { tenantId: string; policy: Pub
 
 function Connections({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
+  const words = useMarketingWords();
   const load = useLoad<PublishCredentials>(() => commands.marketingPublishCredentials(tenantId), [tenantId]);
   if (load.state !== "ok") return null;
   return (
@@ -226,7 +234,7 @@ function Connections({ tenantId }: { tenantId: string }) {
       <ul className="list">
         {Object.entries(load.data.platforms).map(([name, c]) => (
           <li key={name} className="list-row" data-platform={name}>
-            {name}: {t.credentialState(c.state)}
+            {words.channel(name)}: {t.credentialState(c.state)}
             {c.username ? ` · ${c.username}` : ""}
             {c.masked ? ` · ${c.masked}` : ""}
           </li>
@@ -239,6 +247,7 @@ function Connections({ tenantId }: { tenantId: string }) {
 export function PublishTab({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
   const c = useTexts(common);
+  const nameOf = useMemberNames(tenantId);
   const load = useLoad<PublishQueueResponse>(() => commands.marketingPublishQueue(tenantId), [tenantId]);
   if (load.state === "preview") return <p className="muted">{c.availableInDesktopApp}</p>;
   if (load.state === "loading") return <Skeleton lines={3} label={c.loading} />;
@@ -258,12 +267,12 @@ export function PublishTab({ tenantId }: { tenantId: string }) {
         ) : (
           <ul className="list">
             {queue.rows.map((row) => (
-              <PostRow key={`${row.id}-${row.revision}`} tenantId={tenantId} row={row} policy={queue.review_policy} onDone={load.retry} />
+              <PostRow key={`${row.id}-${row.revision}`} tenantId={tenantId} row={row} policy={queue.review_policy} nameOf={nameOf} onDone={load.retry} />
             ))}
           </ul>
         )}
       </Card>
-      <Reviewers key={queue.review_policy.revision} tenantId={tenantId} policy={queue.review_policy} onDone={load.retry} />
+      <Reviewers key={queue.review_policy.revision} tenantId={tenantId} policy={queue.review_policy} nameOf={nameOf} onDone={load.retry} />
     </div>
   );
 }

@@ -6,6 +6,7 @@ import { useTexts } from "../../i18n/locale";
 import { useFormatDay, useFormatWhen } from "../../lib/format";
 import { useKpiUnit } from "../../lib/labels/kpi";
 import { useMarketingWords } from "../../lib/labels/marketing";
+import { useStatusWords } from "../../lib/labels/status";
 import { useLoad } from "../../lib/use-load";
 import { marketingTexts, sentence } from "./texts";
 import { YouTubeConnectCard, YouTubePackagingCard } from "./YouTubeCards";
@@ -60,6 +61,7 @@ function number(value: number | null, notMeasured: string): string {
 export function PerformanceTab({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
   const unit = useKpiUnit();
+  const status = useStatusWords();
   const when = useFormatWhen();
   const c = useTexts(common);
   const cached = useLoad<MarketingAnalyticsBrief | null>(() => commands.marketingAnalyticsBrief(tenantId), [tenantId]);
@@ -117,7 +119,7 @@ export function PerformanceTab({ tenantId }: { tenantId: string }) {
                 </strong>
                 {(role.kpis ?? []).map((k, j) => (
                   <span key={j}>
-                    {k.name}: {k.value === null ? k.status : [String(k.value), unit(k.unit)].filter(Boolean).join(" ")}
+                    {k.name}: {k.value === null ? status.teamKpi(k.status) : [String(k.value), unit(k.unit)].filter(Boolean).join(" ")}
                   </span>
                 ))}
               </li>

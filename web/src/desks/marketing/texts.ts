@@ -1,5 +1,12 @@
 import { defineTexts } from "../../i18n/locale";
 
+// A queued post's state and its review, by name.
+const POST_EN: Record<string, string> = { held: "Held", queued: "Scheduled", publishing: "Publishing", published: "Published", failed: "Not published", deleted: "Removed" };
+const POST_ES: Record<string, string> = { held: "Retenida", queued: "Programada", publishing: "Publicándose", published: "Publicada", failed: "No publicada", deleted: "Eliminada" };
+const REVIEW_EN: Record<string, string> = { pending: "waiting for review", approved: "approved", rejected: "rejected", invalidated: "to review again" };
+const REVIEW_ES: Record<string, string> = { pending: "pendiente de revisión", approved: "aprobada", rejected: "rechazada", invalidated: "por revisar de nuevo" };
+const named = (table: Record<string, string>, key: string, otherwise: string) => (Object.hasOwn(table, key) ? table[key] : otherwise);
+
 export const marketingTexts = defineTexts(
   {
     canvasTitle: "Marketing desk",
@@ -64,7 +71,7 @@ export const marketingTexts = defineTexts(
     queueTitle: "Publish queue",
     queueEmpty: "No posts yet.",
     sentWindow: (n: number, published: number, failed: number) => `Sent, last ${n} days: ${published} published, ${failed} failed.`,
-    rowStatus: (status: string, review: string) => `${status} · review ${review}`,
+    rowStatus: (status: string, review: string) => `${named(POST_EN, status, "In the queue")} · ${named(REVIEW_EN, review, "review state unknown")}`,
     approvedBy: (who: string, revision: number) => `Approved by ${who} at revision ${revision}`,
     rejectedBy: (who: string, note: string) => `Rejected by ${who}: ${note}`,
     newPost: "New post",
@@ -155,7 +162,7 @@ export const marketingTexts = defineTexts(
     queueEmpty: "Aún no hay publicaciones.",
     sentWindow: (n: number, published: number, failed: number) =>
       `Enviadas, últimos ${n} días: ${published} publicadas, ${failed} fallidas.`,
-    rowStatus: (status: string, review: string) => `${status} · revisión ${review}`,
+    rowStatus: (status: string, review: string) => `${named(POST_ES, status, "En la cola")} · ${named(REVIEW_ES, review, "revisión en estado desconocido")}`,
     approvedBy: (who: string, revision: number) => `Aprobada por ${who} en la revisión ${revision}`,
     rejectedBy: (who: string, note: string) => `Rechazada por ${who}: ${note}`,
     newPost: "Nueva publicación",

@@ -3,6 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { TripItinerary, TripShelf } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { dateInWords, emptyShelf, slugFromName, WayfenCanvas, type Brain } from "./WayfenCanvas";
 
@@ -123,6 +124,21 @@ describe("WayfenCanvas", () => {
     expect(outside?.textContent).toContain("Nyepi");
     expect(article.querySelector('[data-relevance="during_stay"]')?.textContent).toContain("Galungan");
     expect(screen.getByText("Trips/typo.md")).toBeTruthy();
+  });
+
+  it.each([
+    ["en", /^Oct 1\s*–\s*3, 2026 · /, "Galungan · Oct 2, 2026", "Flight · GA · Oct 1, 2026", /after Route 66$/],
+    ["es", /^1\s*–\s*3 oct 2026 · /, "Galungan · 2 oct 2026", "Vuelo · GA · 1 oct 2026", /después de Route 66$/],
+  ])("writes a stop's, an event's and a reservation's days in words in %s, and a place named with a number as its name", async (language, leg, event, reservation, after) => {
+    writeStored(StorageKeys.localePreference, language);
+    const base = trip();
+    await show({ trips_read_all: () => shelf({ itineraries: [trip({ open_windows: [{ ...base.open_windows[0], after: "Route 66" }] })] }) });
+    const article = screen.getByRole("article", { name: "Bali" });
+    expect(article.querySelector('[data-status="locked"] span')?.textContent).toMatch(leg);
+    expect(within(article).getByText(event)).toBeTruthy();
+    expect(within(article).getByText(reservation)).toBeTruthy();
+    expect(within(article).getByText(after)).toBeTruthy();
+    expect(article.textContent).not.toMatch(/\d{4}-\d{2}-\d{2}/);
   });
 
   it("shows the empty state its counters tell, never an error", async () => {

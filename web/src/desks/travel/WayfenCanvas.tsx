@@ -47,6 +47,7 @@ export function emptyShelf(shelf: TripShelf): "no_folders" | "no_travel_folder" 
 
 function Leg({ leg, attribution }: { leg: TripSegment; attribution: string }) {
   const t = useTexts(travelTexts);
+  const range = useFormatRange();
   const c = leg.climate;
   return (
     <li className="list-row stack" data-status={leg.status}>
@@ -54,7 +55,7 @@ function Leg({ leg, attribution }: { leg: TripSegment; attribution: string }) {
         {leg.city}, {leg.country}
       </strong>
       <span>
-        {leg.arrive} – {leg.depart} · {t.status(leg.status)}
+        {range(leg.arrive, leg.depart)} · {t.status(leg.status)}
       </span>
       <span className="muted">
         {t.booking(t.bookingState(leg.booking.flights), t.bookingState(leg.booking.accommodation), t.bookingState(leg.booking.activities))}
@@ -103,6 +104,7 @@ function Dossier({ dossier }: { dossier: TripCityDossier }) {
 
 function Events({ sets }: { sets: TripEventSet[] }) {
   const t = useTexts(travelTexts);
+  const range = useFormatRange();
   const all = sets.flatMap((s) => s.events);
   if (all.length === 0) return null;
   const order = ["during_stay", "during_open_window", "placed_elsewhere"];
@@ -119,7 +121,7 @@ function Events({ sets }: { sets: TripEventSet[] }) {
             <ul className="list">
               {group.map((e, i) => (
                 <li key={i} className="list-row">
-                  {e.name} · {e.starts} – {e.ends}
+                  {e.name} · {range(e.starts, e.ends)}
                 </li>
               ))}
             </ul>
@@ -134,7 +136,7 @@ function Events({ sets }: { sets: TripEventSet[] }) {
           <ul className="list">
             {outside.map((e, i) => (
               <li key={i} className="list-row">
-                {e.name} · {e.starts} – {e.ends}
+                {e.name} · {range(e.starts, e.ends)}
               </li>
             ))}
           </ul>
@@ -174,7 +176,7 @@ function Trip({ trip, attribution, onEdit, showBrain }: { trip: TripItinerary; a
           <ul className="list">
             {trip.open_windows.map((w) => (
               <li key={w.index} className="list-row">
-                {t.openWindow(range(w.start, w.end), w.days, w.after ? day(w.after) : null, w.before ? day(w.before) : null)}
+                {t.openWindow(range(w.start, w.end), w.days, w.after, w.before)}
               </li>
             ))}
           </ul>
@@ -220,7 +222,7 @@ function Trip({ trip, attribution, onEdit, showBrain }: { trip: TripItinerary; a
           <ul className="list">
             {trip.reservations.map((r) => (
               <li key={r.file} className="list-row stack" data-extractor={r.extractor}>
-                <span>{t.reservation(r.kind, r.provider, r.starts)}</span>
+                <span>{t.reservation(r.kind, r.provider, day(r.starts))}</span>
                 <small className="muted">{r.extractor === "heuristic" ? t.heuristic : t.jsonLd}</small>
               </li>
             ))}

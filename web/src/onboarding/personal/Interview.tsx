@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Button } from "../../components/ui";
-import { useTexts } from "../../i18n/locale";
+import { useLocale, useTexts } from "../../i18n/locale";
 import { track } from "../../lib/analytics";
 import { call } from "../../lib/ipc";
 import {
@@ -23,6 +23,7 @@ import { personalTexts } from "./texts";
 /** Orlu's three questions; each answer becomes a detail of the brain, then one save. */
 export function Interview({ scopeId, onDone }: { scopeId: string | null; onDone: (hints: SourceHint[]) => void }) {
   const t = useTexts(personalTexts);
+  const { language } = useLocale();
   const mounted = useMounted();
   const [started, setStarted] = useState(false);
   const [index, setIndex] = useState(0);
@@ -146,7 +147,7 @@ export function Interview({ scopeId, onDone }: { scopeId: string | null; onDone:
           <div className="stack">
             {cards.map((card, i) => (
               <label key={card.kind} className="playback">
-                {playbackSentence({ ...card, answer: edits[i] ?? card.answer, names: edits[i] !== undefined ? [] : card.names })}
+                {playbackSentence({ ...card, answer: edits[i] ?? card.answer, names: edits[i] !== undefined ? [] : card.names }, language)}
                 <input value={edits[i] ?? card.answer} onChange={(e) => setEdits({ ...edits, [i]: e.target.value.slice(0, ANSWER_MAX) })} />
               </label>
             ))}
@@ -170,7 +171,7 @@ export function Interview({ scopeId, onDone }: { scopeId: string | null; onDone:
         <ul>
           {cards.map((card) => (
             <li key={card.kind} className="detail-card">
-              <strong>{card.kind}</strong> {card.names.length > 0 ? card.names.join(", ") : card.answer}
+              <strong>{t.cardKind(card.kind)}</strong> {card.names.length > 0 ? card.names.join(", ") : card.answer}
             </li>
           ))}
         </ul>

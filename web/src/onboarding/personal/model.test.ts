@@ -38,6 +38,8 @@ describe("the personal onboarding rules", () => {
     expect(playbackSentence(detailCard("time", "Sales calls"))).toBe("Your week mostly goes to “Sales calls”");
     expect(playbackSentence(detailCard("people", "Ana and Ben"))).toBe("You are keeping closest watch on Ana, Ben");
     expect(playbackSentence(detailCard("dropped", "the invoice run"))).toBe("You want a net under the invoice run before it slips again.");
+    expect(playbackSentence(detailCard("time", "Llamadas"), "es")).toBe("Tu semana se va sobre todo en «Llamadas»");
+    expect(playbackSentence(detailCard("dropped", "la facturación"), "es")).toBe("Quieres una red bajo la facturación antes de que vuelva a escaparse.");
   });
 
   it("skipping all three questions saves an empty list and ends as skipped", async () => {

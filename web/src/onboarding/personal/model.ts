@@ -1,5 +1,8 @@
 // The rules of the personal onboarding, apart from the page so they can be checked.
 
+import type { Language } from "../../i18n/locale";
+import { personalTexts } from "./texts";
+
 export const PASSPHRASE_MIN = 16;
 export const BROWSER_WAIT_MS = 300_000;
 export const BOOT_SLOW_MS = 20_000;
@@ -81,10 +84,9 @@ export function detailCard(kind: AnswerKind, answer: string): DetailCard {
   };
 }
 
-export function playbackSentence(card: DetailCard): string {
-  if (card.kind === "time") return `Your week mostly goes to “${card.answer}”`;
-  if (card.kind === "people") return `You are keeping closest watch on ${card.names.length > 0 ? card.names.join(", ") : card.answer}`;
-  return `You want a net under ${card.answer} before it slips again.`;
+/** The sentence that plays a detail back to the member, in their language. */
+export function playbackSentence(card: DetailCard, language: Language = "en"): string {
+  return personalTexts[language].playback(card.kind, card.answer, card.names);
 }
 
 export type SaveState = "saving" | "saved" | "not_saved_background" | "skipped" | "not_ready";

@@ -75,6 +75,13 @@ export const personalTexts = defineTexts(
     ack2: "Got it. Two details now.",
     ack3: "Noted. That makes three.",
     secondBrain: "Your second brain",
+    cardKind: (kind: string) => (kind === "time" ? "Where your week goes" : kind === "people" ? "Who you watch" : "What slipped"),
+    playback: (kind: string, answer: string, names: string[]) =>
+      kind === "time"
+        ? `Your week mostly goes to “${answer}”`
+        : kind === "people"
+          ? `You are keeping closest watch on ${names.length > 0 ? names.join(", ") : answer}`
+          : `You want a net under ${answer} before it slips again.`,
     soundsRight: "Sounds right",
     stateSaving: "Preparing your private brain and saving your answer.",
     stateSaved: "Saved to your private brain.",
@@ -234,6 +241,13 @@ export const personalTexts = defineTexts(
     ack2: "Entendido. Ya van dos detalles.",
     ack3: "Anotado. Con este son tres.",
     secondBrain: "Tu segundo cerebro",
+    cardKind: (kind: string) => (kind === "time" ? "A dónde se va tu semana" : kind === "people" ? "A quién sigues de cerca" : "Lo que se escapó"),
+    playback: (kind: string, answer: string, names: string[]) =>
+      kind === "time"
+        ? `Tu semana se va sobre todo en «${answer}»`
+        : kind === "people"
+          ? `Sigues de cerca a ${names.length > 0 ? names.join(", ") : answer}`
+          : `Quieres una red bajo ${answer} antes de que vuelva a escaparse.`,
     soundsRight: "Me parece bien",
     stateSaving: "Preparando tu cerebro privado y guardando tu respuesta.",
     stateSaved: "Guardado en tu cerebro privado.",

@@ -3,6 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { LinearSourceStatus } from "../../onboarding/connectors";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { LinearBody } from "./LinearSource";
@@ -13,6 +14,8 @@ const never: LinearSourceStatus = {
   credential: { configured: false, api_key_masked: null, updated_at: null },
   cache: { synced_at: null, issue_count: 0, degrade: null },
 };
+
+const minutesAgo = (n: number) => new Date(Date.now() - n * 60_000).toISOString();
 
 /** A runtime double that keeps the Linear source as the runtime would, masked. */
 function runtime(initial: LinearSourceStatus = never) {
@@ -26,11 +29,11 @@ function runtime(initial: LinearSourceStatus = never) {
     },
     linear_source_credential_set: (a) => {
       const key = (a as { apiKey: string }).apiKey;
-      status = { ...status, credential: { configured: true, api_key_masked: `…${key.trim().slice(-4)}`, updated_at: "2026-12-18" } };
+      status = { ...status, credential: { configured: true, api_key_masked: `…${key.trim().slice(-4)}`, updated_at: minutesAgo(2) } };
       return null;
     },
     linear_source_refresh: () => {
-      status = { ...status, cache: { synced_at: "2026-12-18T09:00:00Z", issue_count: 7, degrade: null } };
+      status = { ...status, cache: { synced_at: minutesAgo(180), issue_count: 7, degrade: null } };
       return { ok: true, status: "ok", issue_count: 7, failure_reason: null };
     },
     linear_source_disconnect: () => {
@@ -67,8 +70,8 @@ describe("the Linear panel", () => {
   it.each([
     [{ synced_at: null, issue_count: 0, degrade: null }, "Not synced yet."],
     [{ synced_at: null, issue_count: 0, degrade: { failure_reason: "auth_expired", last_error: "401 from Linear", at: "t" } }, "The first sync failed: the key expired or was revoked. 401 from Linear"],
-    [{ synced_at: "Dec 1", issue_count: 4, degrade: null }, "4 issues, synced Dec 1."],
-    [{ synced_at: "Dec 1", issue_count: 0, degrade: { failure_reason: "rate_limited", last_error: "429", at: "t" } }, "Showing 0 issues from Dec 1; the last refresh failed: Linear is limiting requests."],
+    [{ synced_at: minutesAgo(240), issue_count: 4, degrade: null }, "4 issues, synced 4 hours ago."],
+    [{ synced_at: minutesAgo(60), issue_count: 0, degrade: { failure_reason: "rate_limited", last_error: "429", at: "t" } }, "Showing 0 issues from 1 hour ago; the last refresh failed: Linear is limiting requests."],
   ])("cache %j reads %j", async (cache, sentence) => {
     await mount(runtime({ ...never, cache }));
     expect(screen.getByText(sentence)).toBeTruthy();
@@ -95,8 +98,28 @@ describe("the Linear panel", () => {
     expect(bridge.callsOf("linear_source_config_set")).toEqual([{ tenantId: "ws1", config: { enabled: true, team_keys: ["ENG"], max_issues: 200 } }]);
     expect(keyField().value).toBe("");
     expect(screen.getByText("Synced: 7 issues.")).toBeTruthy();
-    expect(screen.getByText("Key saved (…1234), 2026-12-18.")).toBeTruthy();
-    expect(screen.getByText("7 issues, synced 2026-12-18T09:00:00Z.")).toBeTruthy();
+    expect(screen.getByText("Key saved (…1234), 2 minutes ago.")).toBeTruthy();
+    expect(screen.getByText("7 issues, synced 3 hours ago.")).toBeTruthy();
+  });
+
+  it("reads the saved key's and the last sync's times in the member's language, never as stored", async () => {
+    writeStored(StorageKeys.localePreference, "es");
+    await mount(
+      runtime({
+        ...never,
+        credential: { configured: true, api_key_masked: "…abcd", updated_at: minutesAgo(5) },
+        cache: { synced_at: minutesAgo(120), issue_count: 3, degrade: { failure_reason: "rate_limited", last_error: "429", at: "t" } },
+      }),
+    );
+    expect(screen.getByText("Clave guardada (…abcd), hace 5 minutos.")).toBeTruthy();
+    expect(screen.getByText("Se muestran 3 incidencias de hace 2 horas; la última actualización falló: Linear está limitando las solicitudes.")).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/\d{4}-\d{2}-\d{2}T/);
+  });
+
+  it("names a failure it has no words for as unknown, never by its code", async () => {
+    await mount(runtime({ ...never, cache: { synced_at: null, issue_count: 0, degrade: { failure_reason: "schema_drift_v2", last_error: "", at: "t" } } }));
+    expect(screen.getByText(/^The first sync failed: an unknown failure\./)).toBeTruthy();
+    expect(document.body.textContent).not.toContain("schema_drift_v2");
   });
 
   it("refuses a key of another workspace, naming that workspace and its teams, and stores nothing", async () => {

@@ -3,6 +3,7 @@ import { useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFormatWhen } from "../../lib/format";
 import { errorText } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { linearSource, type LinearSourceStatus, type LinearValidateKeyOutcome } from "../../onboarding/connectors";
@@ -14,6 +15,7 @@ import { useControlTenant } from "./workspaces";
 type T = (typeof linearTexts)["en"];
 
 function CacheLine({ status, t }: { status: LinearSourceStatus; t: T }) {
+  const when = useFormatWhen();
   const cache = status.cache;
   const count = cache.issue_count ?? 0;
   switch (linearCacheState(cache)) {
@@ -22,15 +24,16 @@ function CacheLine({ status, t }: { status: LinearSourceStatus; t: T }) {
     case "first-sync-failed":
       return <p className="linear-cache">{t.firstSyncFailed(t.reason(cache.degrade!.failure_reason), cache.degrade!.last_error)}</p>;
     case "healthy":
-      return <p className="linear-cache">{t.healthy(String(count), cache.synced_at!)}</p>;
+      return <p className="linear-cache">{t.healthy(String(count), when(cache.synced_at!))}</p>;
     case "stale":
-      return <p className="linear-cache">{t.stale(String(count), cache.synced_at!, t.reason(cache.degrade!.failure_reason))}</p>;
+      return <p className="linear-cache">{t.stale(String(count), when(cache.synced_at!), t.reason(cache.degrade!.failure_reason))}</p>;
   }
 }
 
 export function LinearBody({ tenantId }: { tenantId: string }) {
   const t = useTexts(linearTexts);
   const c = useTexts(common);
+  const when = useFormatWhen();
   const [reload, setReload] = useState(0);
   const load = useLoad(() => linearSource.status(tenantId), [tenantId, reload]);
   const [key, setKey] = useState("");
@@ -119,7 +122,7 @@ export function LinearBody({ tenantId }: { tenantId: string }) {
         return (
           <div className="stack linear-source">
             <p className="linear-credential">
-              {credential === "none" ? t.noKey : credential === "re-enter" ? t.reenterKey : t.keySaved(s.credential.api_key_masked ?? "", s.credential.updated_at ?? "")}
+              {credential === "none" ? t.noKey : credential === "re-enter" ? t.reenterKey : t.keySaved(s.credential.api_key_masked ?? "", s.credential.updated_at ? when(s.credential.updated_at) : "")}
             </p>
             {s.config && <p className="muted">{t.configLine(s.config.enabled ?? false, (s.config.team_keys ?? []).join(", "), String(s.config.max_issues ?? 200))}</p>}
             <CacheLine status={s} t={t} />

@@ -171,7 +171,7 @@ function RoutingBody({
         </Button>
       </div>
       {routed && (
-        <p role="status">{t.routedCounts(routed.status, routed.items_fetched, routed.chunks_upserted, routed.review_count)}</p>
+        <p role="status">{t.routedCounts(routed.status === "completed", routed.items_fetched, routed.chunks_upserted, routed.review_count)}</p>
       )}
       {notice && <p role="status">{notice}</p>}
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}

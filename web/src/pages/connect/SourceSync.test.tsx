@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { PersonRouting } from "./PersonRouting";
 import { SourceSync } from "./SourceSync";
@@ -62,6 +63,7 @@ describe("Sync now", () => {
     await act(() => flush(30));
     await pass();
     expect(screen.getByText("30 fetched, 30 kept, 60 chunks indexed.")).toBeTruthy();
+    expect(screen.getByText("This source: in progress")).toBeTruthy();
     await pass();
     expect(screen.getByText("120 fetched, 120 kept, 240 chunks indexed.")).toBeTruthy();
     expect(screen.getByRole("status").textContent).toBe("Sync finished.");
@@ -90,6 +92,7 @@ describe("Sync now", () => {
     await act(() => flush(30));
     await pass();
     expect(screen.getByText("Sync finished.")).toBeTruthy();
+    expect(screen.getByText("Last sync finished: 40 items fetched, 80 chunks indexed.")).toBeTruthy();
     expect(screen.getByText("Records: created 12.")).toBeTruthy();
     expect(screen.getByText("The provider did not allow: tickets.")).toBeTruthy();
     expect(screen.getByText("This run stopped at the per-sync limit; the rest comes with the next sync.")).toBeTruthy();
@@ -124,6 +127,31 @@ describe("the rules editor", () => {
     expect(screen.getByRole("alert").textContent).toBe(
       "Velmoria cannot read some of these folders. Share them with the connected account or remove them. Folders: f1, f2.",
     );
+  });
+});
+
+describe("a source's last sync", () => {
+  const last = (status: string, last_error: string | null) => ({
+    tenant_id: "ws1", source: "hubspot", status, started_at: null, updated_at: null, completed_at: null,
+    ...progress(3), last_error, attempts: 1, failure_reason: null, retryable: null, adapter_summary: null,
+  });
+
+  it.each([
+    ["en", "failed", "Last sync did not finish: 3 items fetched, 6 chunks indexed."],
+    ["en", "throttled_by_quota", "Last sync: 3 items fetched, 6 chunks indexed."],
+    ["es", "completed", "Última sincronización terminada: 3 elementos obtenidos, 6 fragmentos indexados."],
+    ["es", "throttled_by_quota", "Última sincronización: 3 elementos obtenidos, 6 fragmentos indexados."],
+  ])("reads in %s a %s state by name, never as the runtime's word", async (language, status, sentence) => {
+    writeStored(StorageKeys.localePreference, language);
+    await mount({ connector_sync_state: () => last(status, null) }, "hubspot");
+    expect(screen.getByText(sentence)).toBeTruthy();
+    expect(document.body.textContent).not.toContain(status);
+  });
+
+  it("shows the last error as its sentence, without the back end's prefix", async () => {
+    await mount({ connector_sync_state: () => last("failed", "runtime error: HubSpot refused the token. Connect HubSpot again.") }, "hubspot");
+    expect(document.body.textContent).toContain("HubSpot refused the token. Connect HubSpot again.");
+    expect(document.body.textContent).not.toContain("runtime error");
   });
 });
 
@@ -163,5 +191,32 @@ describe("person routing", () => {
     ]);
     expect(screen.getByText('Sender\'s domain "acme.example" → Clients')).toBeTruthy();
     expect(screen.getByText("Nothing is waiting for a rule.")).toBeTruthy();
+  });
+
+  it.each([
+    ["en", "completed", "Person routing", "Route now", "Routing finished: 5 items, 9 chunks, 2 waiting for a rule."],
+    ["en", "failed", "Person routing", "Route now", "Routing did not finish: 3 items, 0 chunks, 0 waiting for a rule."],
+    ["es", "completed", "Enrutado por persona", "Enrutar ahora", "Enrutado terminado: 5 elementos, 9 fragmentos, 2 esperando una regla."],
+    ["es", "failed", "Enrutado por persona", "Enrutar ahora", "El enrutado no terminó: 3 elementos, 0 fragmentos, 0 esperando una regla."],
+  ])("words a %s run that %s by its outcome, not the runtime's word", async (language, status, open, run, sentence) => {
+    writeStored(StorageKeys.localePreference, language);
+    const counts = status === "completed" ? [5, 9, 2] : [3, 0, 0];
+    installBridge({
+      connector_person_routing_get: () => state(1, []),
+      connector_person_routing_targets: () => ({ targets: [] }),
+      connector_person_routed_sync: () => ({
+        tenant_id: "ws1", source: "gmail", status, account_count: 1, items_fetched: counts[0], chunks_upserted: counts[1], review_count: counts[2],
+      }),
+    });
+    render(
+      <LocaleProvider>
+        <PersonRouting tenantId="ws1" source="gmail" accountId={ACC} />
+      </LocaleProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: open }));
+    await act(() => flush(30));
+    fireEvent.click(screen.getByRole("button", { name: run }));
+    await act(() => flush(30));
+    expect(screen.getByRole("status").textContent).toBe(sentence);
   });
 });

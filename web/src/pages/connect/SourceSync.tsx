@@ -97,9 +97,9 @@ function StateView({ state, t }: { state: ConnectorSyncState | null; t: S }) {
   return (
     <div className="sync-state">
       <p className="muted">
-        {state.status}: {t.syncedCounts(state.items_fetched, state.chunks_upserted)}
+        {t.lastSync(state.status, state.items_fetched, state.chunks_upserted)}
       </p>
-      {state.last_error && <p className="field-error">{state.last_error}</p>}
+      {state.last_error && <p className="field-error"><FailureText text={state.last_error} /></p>}
       {projection.length > 0 && <p className="muted">{t.projection(projection.map(([k, v]) => `${k} ${v}`).join(", "))}</p>}
       {(summary?.scope_gaps ?? []).length > 0 && <p className="muted">{t.scopeGaps((summary?.scope_gaps ?? []).join(", "))}</p>}
       {summary?.hit_cap === true && <p className="muted">{t.hitCap}</p>}

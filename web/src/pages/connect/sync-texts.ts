@@ -20,6 +20,34 @@ const FOLDERS_ES: Record<FolderCode, string> = {
   folder_scope_change_requires_operator: "Cambiar las carpetas de esta fuente requiere a un operador de Velmoria.",
 };
 
+// A sync's state by name: a run's closed states, and the words the runtime keeps for a source's
+// last sync. A word this table does not know reads as the last sync, never as sent.
+const STATES_EN: Record<string, string> = {
+  queued: "waiting to start",
+  pending: "waiting to start",
+  running: "in progress",
+  syncing: "in progress",
+  succeeded: "finished",
+  completed: "finished",
+  failed: "did not finish",
+  superseded: "replaced by a newer sync",
+  canceled: "cancelled",
+  cancelled: "cancelled",
+};
+const STATES_ES: Record<string, string> = {
+  queued: "en espera",
+  pending: "en espera",
+  running: "en curso",
+  syncing: "en curso",
+  succeeded: "terminada",
+  completed: "terminada",
+  failed: "no terminó",
+  superseded: "sustituida por una sincronización más reciente",
+  canceled: "cancelada",
+  cancelled: "cancelada",
+};
+const stateIn = (table: Record<string, string>, state: string) => (Object.hasOwn(table, state) ? table[state] : null);
+
 export const syncTexts = defineTexts(
   {
     rules: "Ingestion rules",
@@ -39,13 +67,16 @@ export const syncTexts = defineTexts(
     queued: "Queued…",
     syncing: "Syncing…",
     progress: (fetched: number, kept: number, chunks: number) => `${fetched} fetched, ${kept} kept, ${chunks} chunks indexed.`,
-    runState: (label: string, state: string) => `${label}: ${state}`,
+    runState: (label: string, state: string) => `${label}: ${stateIn(STATES_EN, state) ?? "state unknown"}`,
+    lastSync: (status: string, fetched: number, chunks: number) => {
+      const state = stateIn(STATES_EN, status);
+      return `${state ? `Last sync ${state}` : "Last sync"}: ${fetched} items fetched, ${chunks} chunks indexed.`;
+    },
     thisSource: "This source",
     syncDone: "Sync finished.",
     syncFailed: (why: string) => `The sync did not finish: ${why}`,
     stillSyncing: "Still syncing. This can take a while for a large library; check back later.",
     neverSynced: "Not synced yet.",
-    syncedCounts: (fetched: number, chunks: number) => `${fetched} items fetched, ${chunks} chunks indexed.`,
     projection: (counts: string) => `Records: ${counts}.`,
     scopeGaps: (types: string) => `The provider did not allow: ${types}.`,
     hitCap: "This run stopped at the per-sync limit; the rest comes with the next sync.",
@@ -62,8 +93,8 @@ export const syncTexts = defineTexts(
     ruleMade: "Rule added.",
     staleRules: "The rules changed elsewhere. They have been read again.",
     routedSync: "Route now",
-    routedCounts: (status: string, fetched: number, chunks: number, review: number) =>
-      `Routing ${status}: ${fetched} items, ${chunks} chunks, ${review} waiting for a rule.`,
+    routedCounts: (completed: boolean, fetched: number, chunks: number, review: number) =>
+      `${completed ? "Routing finished" : "Routing did not finish"}: ${fetched} items, ${chunks} chunks, ${review} waiting for a rule.`,
     receipts: "Routing receipts",
     noReceipts: "Nothing has been routed yet.",
     receiptLine: (label: string, kind: string, value: string, count: number, at: string) =>
@@ -87,13 +118,16 @@ export const syncTexts = defineTexts(
     queued: "En cola…",
     syncing: "Sincronizando…",
     progress: (fetched: number, kept: number, chunks: number) => `${fetched} obtenidos, ${kept} conservados, ${chunks} fragmentos indexados.`,
-    runState: (label: string, state: string) => `${label}: ${state}`,
+    runState: (label: string, state: string) => `${label}: ${stateIn(STATES_ES, state) ?? "estado desconocido"}`,
+    lastSync: (status: string, fetched: number, chunks: number) => {
+      const state = stateIn(STATES_ES, status);
+      return `${state ? `Última sincronización ${state}` : "Última sincronización"}: ${fetched} elementos obtenidos, ${chunks} fragmentos indexados.`;
+    },
     thisSource: "Esta fuente",
     syncDone: "Sincronización terminada.",
     syncFailed: (why: string) => `La sincronización no terminó: ${why}`,
     stillSyncing: "Sigue sincronizando. Con una biblioteca grande puede tardar; vuelve a mirar más tarde.",
     neverSynced: "Aún no se ha sincronizado.",
-    syncedCounts: (fetched: number, chunks: number) => `${fetched} elementos obtenidos, ${chunks} fragmentos indexados.`,
     projection: (counts: string) => `Registros: ${counts}.`,
     scopeGaps: (types: string) => `El proveedor no permitió: ${types}.`,
     hitCap: "Esta sincronización se detuvo en el límite; el resto llega con la siguiente.",
@@ -110,8 +144,8 @@ export const syncTexts = defineTexts(
     ruleMade: "Regla añadida.",
     staleRules: "Las reglas cambiaron en otro lugar. Se han vuelto a leer.",
     routedSync: "Enrutar ahora",
-    routedCounts: (status: string, fetched: number, chunks: number, review: number) =>
-      `Enrutado ${status}: ${fetched} elementos, ${chunks} fragmentos, ${review} esperando una regla.`,
+    routedCounts: (completed: boolean, fetched: number, chunks: number, review: number) =>
+      `${completed ? "Enrutado terminado" : "El enrutado no terminó"}: ${fetched} elementos, ${chunks} fragmentos, ${review} esperando una regla.`,
     receipts: "Recibos de enrutado",
     noReceipts: "Aún no se ha enrutado nada.",
     receiptLine: (label: string, kind: string, value: string, count: number, at: string) =>

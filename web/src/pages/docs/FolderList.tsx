@@ -4,6 +4,7 @@ import { Button, useConfirm } from "../../components/ui";
 import { commands, type DocumentFolderGrant, type DocumentGrantAction, type DocumentGrantStatus } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { errorText, type Result } from "../../lib/ipc";
+import { useFolderLabels } from "../../lib/labels/folders";
 import { inertName } from "./inert-name";
 import { docsTexts } from "./texts";
 import { FailureText } from "../../components/FailureText";
@@ -49,6 +50,7 @@ export function ConnectFolder({ scopeId, onConnected }: { scopeId: string; onCon
 /** The workspace's folders: where each comes from, its state, and pause, resume or remove. */
 export function FolderList({ scopeId, roots, onChanged }: { scopeId: string; roots: DocumentFolderGrant[]; onChanged: () => void }) {
   const t = useTexts(docsTexts);
+  const labels = useFolderLabels();
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const confirm = useConfirm();
@@ -77,7 +79,7 @@ export function FolderList({ scopeId, roots, onChanged }: { scopeId: string; roo
             <div className="stack docs-folder-text">
               <div className="row">
                 <strong>{inertName(root.name)}</strong>
-                <span className="badge">{root.source}</span>
+                <span className="badge">{labels.source(root.sourceKind)}</span>
                 <span className={`badge docs-status-${root.status}`}>{statusLabel(root.status, t)}</span>
                 {root.onlyOnThisMac ? (
                   <span className="badge docs-only-copy" title={t.onlyCopyHint}>
@@ -87,7 +89,7 @@ export function FolderList({ scopeId, roots, onChanged }: { scopeId: string; roo
               </div>
               <span className="muted">{inertName(root.location)}</span>
               {root.githubRepo ? <span className="muted">{t.github(root.githubRepo)}</span> : null}
-              <span className="muted docs-reason">{root.reason}</span>
+              <span className="muted docs-reason">{labels.reason(root.reason)}</span>
             </div>
             <div className="row">
               {root.status === "active" ? (

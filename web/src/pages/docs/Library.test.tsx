@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { DocumentPreview, RelocationReport } from "../../generated/commands";
 import { NavigationGuardProvider } from "../../guard/navigation-guard";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { catalog, entry, grant, ROOT } from "./fixtures";
@@ -63,7 +64,7 @@ describe("the connected folders", () => {
   });
 
   it("shows each folder's source, state and only-copy badge, with the actions its state allows", async () => {
-    const paused = grant("Archive", { id: "c".repeat(64), status: "paused", source: "iCloud Drive" });
+    const paused = grant("Archive", { id: "c".repeat(64), status: "paused", source: "iCloud Drive", sourceKind: "icloud" });
     const gone = grant("Old", { id: "d".repeat(64), status: "unavailable", reason: "This folder moved, became unavailable, or is no longer allowed by policy." });
     await library({ documents_list: () => catalog([], [grant("Notes", { onlyOnThisMac: true, githubRepo: "ana/notes" }), paused, gone], { truncated: true, access: "partial" }) });
     const row = (id: string) => document.querySelector(`[data-root-id="${id}"]`) as HTMLElement;
@@ -76,8 +77,21 @@ describe("the connected folders", () => {
     expect(buttons(paused.id)).toEqual(["Resume", "Remove"]);
     expect(badges(gone.id)).toEqual(["On this device", "Unavailable"]);
     expect(buttons(gone.id)).toEqual(["Remove"]);
-    expect(within(row(gone.id)).getByText(gone.reason)).toBeTruthy();
+    expect(within(row(gone.id)).getByText("This folder moved, is no longer reachable, or your organization no longer allows it.")).toBeTruthy();
     expect(screen.getByText(/Not every document is listed/)).toBeTruthy();
+  });
+
+  it("words each folder's source and reason in Spanish, and one it has no words for neutrally", async () => {
+    writeStored(StorageKeys.localePreference, "es");
+    const drive = grant("Equipo", { id: "c".repeat(64), source: "Google Drive", sourceKind: "google_drive", reason: "You selected this folder and your organization allows it." });
+    const odd = grant("Raro", { id: "d".repeat(64), source: "Tape library", sourceKind: "tape_library" as never, reason: "Granted by the sync_v3 importer." });
+    await library({ documents_list: () => catalog([], [grant("Notas"), drive, odd]) });
+    const row = (id: string) => document.querySelector(`[data-root-id="${id}"]`) as HTMLElement;
+    const said = (id: string) => [row(id).querySelector(".badge")?.textContent, row(id).querySelector(".docs-reason")?.textContent];
+    expect(said(ROOT)).toEqual(["En este equipo", "Elegiste esta carpeta para este espacio."]);
+    expect(said(drive.id)).toEqual(["Google Drive", "Elegiste esta carpeta y tu organización lo permite."]);
+    expect(said(odd.id)).toEqual(["Otra ubicación", "Esta carpeta está conectada a este espacio."]);
+    expect(document.body.textContent).not.toMatch(/tape_library|Tape library|sync_v3|You selected/);
   });
 
   it("pauses, resumes and removes by the folder's id, removing only once confirmed", async () => {
@@ -240,6 +254,10 @@ describe("the vault card", () => {
 
     await click("Dry run", card);
     expect(within(card).getByRole("status").textContent).toBe("A dry run: 2 items would move.");
+    expect(Array.from(card.querySelectorAll(".docs-vault-moves .muted")).map((m) => m.textContent)).toEqual([
+      "Tool cache · moved out, a pointer file stays → /side/.git",
+      "Tool cache · moved out of the vault → /side/.smart-env",
+    ]);
 
     await click("Relocate", card);
     await answerConfirm("Cancel");
@@ -265,7 +283,7 @@ describe("the vault card", () => {
       () => {
         throw "io error: not a directory: /nope";
       },
-      "The vault could not be handled: io error: not a directory: /nope",
+      "The vault could not be handled. Not a directory: /nope.",
     ],
   ])("tells %s", async (_name, handler, sentence) => {
     await library({ documents_list: () => catalog([], []), vault_relocate_machinery: handler });
@@ -274,5 +292,23 @@ describe("the vault card", () => {
     await click("Dry run", card);
     expect(within(card).getByRole("alert").textContent).toBe(sentence);
     expect(within(card).queryByRole("list")).toBeNull();
+  });
+
+  it("names in Spanish what moved and how, and an item or mode it has no words for neutrally", async () => {
+    writeStored(StorageKeys.localePreference, "es");
+    const moves = [
+      { kind: "git", vault_rel: ".git", target: "/side/git", mode: "fresh-init" },
+      { kind: "worktrees", vault_rel: ".claude/worktrees", target: "/side/wt", mode: "relocate" },
+      { kind: "plugin_state", vault_rel: ".obs", target: "/side/obs", mode: "hardlink_v2" },
+    ];
+    await library({ documents_list: () => catalog([], []), vault_relocate_machinery: () => report({ moves }) });
+    const card = document.querySelector(".docs-vault") as HTMLElement;
+    fireEvent.change(within(card).getByRole("textbox", { name: "Carpeta de la bóveda" }), { target: { value: "/home/ana/Notes" } });
+    await click("Simulación", card);
+    expect(Array.from(card.querySelectorAll(".docs-vault-moves .muted")).map((m) => m.textContent)).toEqual([
+      "Carpeta de git · repositorio nuevo fuera de la bóveda → /side/git",
+      "Worktrees temporales · sacado de la bóveda → /side/wt",
+      "Un elemento → /side/obs",
+    ]);
   });
 });

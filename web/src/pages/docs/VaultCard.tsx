@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Button, Card, TextField, useConfirm } from "../../components/ui";
 import { commands, type DocumentFolderGrant, type RelocationReport, type VaultCloudStatus } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
+import { FailureText } from "../../components/FailureText";
 import { errorText, type Result } from "../../lib/ipc";
 import { inertName } from "./inert-name";
 import { docsTexts } from "./texts";
@@ -43,7 +44,7 @@ function ReportView({ did, report }: { did: Did; report: RelocationReport }) {
             <li key={`${i}-${move.vault_rel}`} className="list-row">
               <code>{move.vault_rel}</code>
               <span className="muted">
-                {move.kind} · {move.mode} → {move.target}
+                {t.vaultMove(move.kind, move.mode)} → {move.target}
               </span>
             </li>
           ))}
@@ -121,7 +122,7 @@ export function VaultCard({ roots }: { roots: DocumentFolderGrant[] }) {
             {t.vaultRollBack}
           </Button>
         </div>
-        {outcome?.kind === "failed" ? <p role="alert">{t.vaultFailed(outcome.message)}</p> : null}
+        {outcome?.kind === "failed" ? <p role="alert"><FailureText text={t.vaultFailed(outcome.message)} /></p> : null}
         {outcome?.kind === "status" ? <StatusView status={outcome.status} /> : null}
         {outcome?.kind === "report" ? <ReportView did={outcome.did} report={outcome.report} /> : null}
         {confirm.dialog}

@@ -1,5 +1,26 @@
 import { defineTexts } from "../../i18n/locale";
 
+// What a vault relocation moved and how, by name; the back end reports both as keys.
+const MOVE_KINDS_EN: Record<string, string> = { git: "Git folder", worktrees: "Scratch worktrees", cache: "Tool cache" };
+const MOVE_KINDS_ES: Record<string, string> = { git: "Carpeta de git", worktrees: "Worktrees temporales", cache: "Caché de herramientas" };
+const MOVE_MODES_EN: Record<string, string> = {
+  relocate: "moved out of the vault",
+  separated: "moved out, a pointer file stays",
+  "fresh-init": "new repository outside the vault",
+  rollback: "put back",
+};
+const MOVE_MODES_ES: Record<string, string> = {
+  relocate: "sacado de la bóveda",
+  separated: "sacada, queda un archivo puntero",
+  "fresh-init": "repositorio nuevo fuera de la bóveda",
+  rollback: "devuelto",
+};
+/** A move's kind by name (or `otherwise`), then how it moved when that has a name. */
+function named(kinds: Record<string, string>, kind: string, otherwise: string, modes: Record<string, string>, mode: string): string {
+  const what = Object.hasOwn(kinds, kind) ? kinds[kind] : otherwise;
+  return Object.hasOwn(modes, mode) ? `${what} · ${modes[mode]}` : what;
+}
+
 export const docsTexts = defineTexts(
   {
     noWorkspace: "Open a workspace to see the documents it can read.",
@@ -99,6 +120,7 @@ export const docsTexts = defineTexts(
     vaultRefused: (reason: string) => `Not done: ${reason}`,
     vaultFailed: (message: string) => `The vault could not be handled: ${message}`,
     vaultPointer: "The vault's .git is now a pointer file.",
+    vaultMove: (kind: string, mode: string) => named(MOVE_KINDS_EN, kind, "An item", MOVE_MODES_EN, mode),
 
     connectedTitle: "Connected documents",
     connectedSearchLabel: "Search connected documents",
@@ -231,6 +253,7 @@ export const docsTexts = defineTexts(
     vaultRefused: (reason: string) => `No se hizo: ${reason}`,
     vaultFailed: (message: string) => `No se pudo tratar la bóveda: ${message}`,
     vaultPointer: "El .git de la bóveda es ahora un archivo puntero.",
+    vaultMove: (kind: string, mode: string) => named(MOVE_KINDS_ES, kind, "Un elemento", MOVE_MODES_ES, mode),
 
     connectedTitle: "Documentos conectados",
     connectedSearchLabel: "Buscar documentos conectados",
