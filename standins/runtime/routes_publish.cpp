@@ -109,12 +109,7 @@ void store_row(SqliteDb& db, const std::string& tenant, const Json& row) {
 }
 
 std::optional<Json> object_body(const httplib::Request& req, httplib::Response& res) {
-  auto body = parse_json(req.body);
-  if (!body || !body->is_object()) {
-    refuse(res, 422, "a JSON object is required");
-    return std::nullopt;
-  }
-  return *body;
+  return object_body_or_refuse(req, res, 422, "a JSON object is required");
 }
 
 // The media rows named by the ids, in order; none when an id is unknown.
