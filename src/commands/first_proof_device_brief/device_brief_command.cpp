@@ -5,6 +5,7 @@
 #include "auth/personal_plane.h"
 #include "auth/services.h"
 #include "commands/first_proof_device_brief/device_brief_calls.h"
+#include "commands/router/model_routes.h"
 #include "commands/router/router_invoke.h"
 #include "core/log.h"
 #include "retrieval/fetch.h"
@@ -44,11 +45,8 @@ Expected<DeviceBriefOutcome, IpcError> device_brief_blocking(const AppHandle& ap
   auto base = TRY(retrieval::runtime_base());
   if (denied) return std::unexpected(IpcError::shell(std::string(router_invoke::kScopeDenial)));
 
-  const Context& context = app.context();
-  const auto tokens = auth::keyring_token_store();
-  router_invoke::RuntimeKeyAccounts accounts(context, *tokens);
-  const router_invoke::DriverTable drivers = router_invoke_drivers(context, accounts);
-  const auto services = router_invoke::OwnSubscriptionServices::for_context(context, drivers);
+  const ModelRoutes routes(app.context());
+  const auto& services = routes.services;
 
   DeviceBriefCalls calls;
   calls.fetch = [&](std::uint32_t probe) -> Expected<retrieval::RetrievalResponse, IpcError> {

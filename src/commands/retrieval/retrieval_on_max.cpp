@@ -8,6 +8,7 @@
 #include "auth/scope_ids.h"
 #include "auth/services.h"
 #include "commands/retrieval/retrieval.h"
+#include "commands/router/model_routes.h"
 #include "commands/router/router_invoke.h"
 #include "retrieval/fetch.h"
 #include "retrieval/runtime_access.h"
@@ -121,11 +122,8 @@ Expected<RetrievalResponse, IpcError> sources_answer_blocking(const AppHandle& a
   auto base = TRY(retrieval::runtime_base());
   if (denied) return std::unexpected(IpcError::shell(std::string(router_invoke::kScopeDenial)));
 
-  const Context& context = app.context();
-  const auto tokens = auth::keyring_token_store();
-  router_invoke::RuntimeKeyAccounts accounts(context, *tokens);
-  const router_invoke::DriverTable drivers = router_invoke_drivers(context, accounts);
-  const auto services = router_invoke::OwnSubscriptionServices::for_context(context, drivers);
+  const ModelRoutes routes(app.context());
+  const auto& services = routes.services;
 
   SourcesAnswerSteps steps;
   steps.fetch = [&]() -> Expected<RetrievalResponse, IpcError> {
