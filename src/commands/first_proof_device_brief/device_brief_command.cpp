@@ -20,8 +20,6 @@ namespace velmoria::commands::first_proof_device_brief {
 
 namespace {
 
-constexpr std::string_view kAttestPath = "/retrieve/v1/attest-scan";
-
 // The bearer for one call; a failed lookup read by bearer_resolution_error.
 Expected<std::string, IpcError> bearer_for(const std::string& tenant_id) {
   auto bearer = auth::get_token(auth::keyring(), tenant_id);
@@ -63,15 +61,10 @@ Expected<DeviceBriefOutcome, IpcError> device_brief_blocking(const AppHandle& ap
     return reply;
   };
   calls.scan_unit = [&](std::string_view text) {
-    return edge_scan::scan_unit_on_max(text, [&](std::string_view excerpt) {
-      return edge_scan::scan_on_max(services, tenant_id, excerpt, authorizer);
-    });
+    return edge_scan::scan_scope_unit_on_max(services, tenant_id, text, authorizer);
   };
   calls.attest = [&](const std::vector<edge_scan::ContentVerdict>& pairs) -> Expected<std::uint32_t, IpcError> {
-    auto bearer = TRY(bearer_for(tenant_id));
-    auto count = edge_scan::run_attest_scan_call(base, kAttestPath, bearer, credential, pairs);
-    runtime::wipe(bearer);
-    return count;
+    return edge_scan::attest_sources_scan(base, TRY(bearer_for(tenant_id)), credential, pairs);
   };
   calls.model = [&](std::string_view system, std::string_view user,
                     std::optional<std::string_view> model) -> Expected<std::string, IpcError> {

@@ -24,8 +24,6 @@ namespace {
 
 using retrieval::RetrievalResponse;
 
-constexpr std::string_view kAttestPath = "/retrieve/v1/attest-scan";
-
 RetrievalResponse injection_detected(const RetrievalResponse& last_fetch) {
   RetrievalResponse out;
   out.reason = "injection_detected";
@@ -140,15 +138,10 @@ Expected<RetrievalResponse, IpcError> sources_answer_blocking(const AppHandle& a
     return reply;
   };
   steps.scan_unit = [&](std::string_view text) {
-    return edge_scan::scan_unit_on_max(text, [&](std::string_view excerpt) {
-      return edge_scan::scan_on_max(services, scope_id, excerpt, authorizer);
-    });
+    return edge_scan::scan_scope_unit_on_max(services, scope_id, text, authorizer);
   };
   steps.attest = [&](const std::vector<edge_scan::ContentVerdict>& pairs) -> Expected<std::uint32_t, IpcError> {
-    auto bearer = TRY(bearer_for(scope_id));
-    auto count = edge_scan::run_attest_scan_call(base, kAttestPath, bearer, credential, pairs);
-    runtime::wipe(bearer);
-    return count;
+    return edge_scan::attest_sources_scan(base, TRY(bearer_for(scope_id)), credential, pairs);
   };
   steps.synthesise = [&](const retrieval::SynthesisPrompt& prompt) {
     auto request = router_invoke::judgment_request(scope_id);
