@@ -141,27 +141,17 @@ std::optional<PasskeyResult> ScriptedPasskeyAuthenticator::answer(const Ceremony
 }
 
 void ScriptedPasskeyAuthenticator::begin_registration(PasskeyRegistrationRequest request, PasskeyCompletion done) {
-  Ceremony ceremony{true, request.window, request.relying_party, request.challenge, request.user_name,
-                    request.user_id, request.prf_input};
-  std::optional<PasskeyResult> result;
-  {
-    std::lock_guard lock(mutex_);
-    ceremonies_.push_back(ceremony);
-    if (hold_next_) {
-      hold_next_ = false;
-      held_.emplace(std::move(ceremony), std::move(done));
-      held_changed_.notify_all();
-      return;
-    }
-    Answer next = script_.empty() ? Answer::refuse() : script_.front();
-    if (!script_.empty()) script_.pop_front();
-    result = answer(ceremony, next);
-  }
-  done(std::move(result));
+  begin(Ceremony{true, request.window, request.relying_party, request.challenge, request.user_name, request.user_id,
+                 request.prf_input},
+        std::move(done));
 }
 
 void ScriptedPasskeyAuthenticator::begin_login(PasskeyLoginRequest request, PasskeyCompletion done) {
-  Ceremony ceremony{false, request.window, request.relying_party, request.challenge, {}, {}, request.prf_input};
+  begin(Ceremony{false, request.window, request.relying_party, request.challenge, {}, {}, request.prf_input},
+        std::move(done));
+}
+
+void ScriptedPasskeyAuthenticator::begin(Ceremony ceremony, PasskeyCompletion done) {
   std::optional<PasskeyResult> result;
   {
     std::lock_guard lock(mutex_);

@@ -150,6 +150,8 @@ class ScriptedPasskeyAuthenticator final : public PasskeyAuthenticator {
     std::string secret;
     std::string user_id;
   };
+  // Records the ceremony, then holds it or answers it with the next scripted answer.
+  void begin(Ceremony ceremony, PasskeyCompletion done);
   std::optional<PasskeyResult> answer(const Ceremony& ceremony, const Answer& answer);
 
   mutable std::mutex mutex_;

@@ -139,12 +139,23 @@ std::optional<CallRow> owned_call(const httplib::Request& req, httplib::Response
 }
 
 std::optional<Json> body_of(const httplib::Request& req, httplib::Response& res) {
-  auto body = parse_json(req.body);
-  if (!body || !body->is_object()) {
-    refuse(res, 422, "body must be a JSON object");
-    return std::nullopt;
-  }
-  return std::move(*body);
+  return object_body_or_refuse(req, res, 422, "body must be a JSON object");
+}
+
+// A write to one call: the member's own call and the request's JSON body; nothing once refused.
+struct CallWrite {
+  std::string member;
+  CallRow row;
+  Json body;
+};
+
+std::optional<CallWrite> call_write(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  std::string member;
+  auto row = owned_call(req, res, ctx, member);
+  if (!row) return std::nullopt;
+  auto body = body_of(req, res);
+  if (!body) return std::nullopt;
+  return CallWrite{std::move(member), std::move(*row), std::move(*body)};
 }
 
 const Json* next_unit(const CallRow& r) {
@@ -229,12 +240,24 @@ bool read_page(Statement& q, std::int64_t limit, const Json& items, Row row) {
 
 Json next_cursor(bool more, std::int64_t last) { return more ? Json("after-" + std::to_string(last)) : Json(nullptr); }
 
-void list_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+// A list read: the member it speaks for and the page it asks for; nothing once refused.
+struct ListRead {
+  std::string member;
+  Page page;
+};
+
+std::optional<ListRead> list_read(const httplib::Request& req, httplib::Response& res) {
   auto member = member_of(req, res);
-  if (!member) return;
-  const auto page = page_of(req, res);
-  if (!page) return;
-  const std::int64_t limit = page->limit, after = page->after;
+  if (!member) return std::nullopt;
+  auto page = page_of(req, res);
+  if (!page) return std::nullopt;
+  return ListRead{std::move(*member), *page};
+}
+
+void list_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  const auto read = list_read(req, res);
+  if (!read) return;
+  const std::int64_t limit = read->page.limit, after = read->page.after;
   ctx.store.ensure_schema(kSchema);
   Json items = Json::array();
   std::int64_t last = after;
@@ -243,7 +266,7 @@ void list_route(const httplib::Request& req, httplib::Response& res, RouteContex
     auto q = db.prepare(
         "SELECT call_id, source_revision, availability, authorized, consent_version, seq FROM calls "
         "WHERE member = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
-    q.bind(1, *member).bind(2, after).bind(3, limit + 1);
+    q.bind(1, read->member).bind(2, after).bind(3, limit + 1);
     more = read_page(q, limit, items, [&] {
       items.push_back(Json{{"call_id", q.text(0)},
                            {"source_revision", q.text(1)},
@@ -274,32 +297,30 @@ void status_route(const httplib::Request& req, httplib::Response& res, RouteCont
 }
 
 void claim_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  std::string member;
-  auto row = owned_call(req, res, ctx, member);
-  if (!row) return;
-  auto body = body_of(req, res);
-  if (!body) return;
-  if (body->value("source_revision", "") != row->source_revision) return refuse(res, 409, "source revision changed");
-  const Json expected = body->value("expected_job_id", Json(nullptr));
-  if (!expected.is_null() && (!row->job_id || expected != *row->job_id)) return refuse(res, 409, "job changed");
-  if (row->phase == "NOT_STARTED") {
-    row->job_id = fresh_hex('a');
-    row->phase = working_phase(*row);
-    save(ctx.store, *row);
+  auto call = call_write(req, res, ctx);
+  if (!call) return;
+  auto& [member, row, body] = *call;
+  if (body.value("source_revision", "") != row.source_revision) return refuse(res, 409, "source revision changed");
+  const Json expected = body.value("expected_job_id", Json(nullptr));
+  if (!expected.is_null() && (!row.job_id || expected != *row.job_id)) return refuse(res, 409, "job changed");
+  if (row.phase == "NOT_STARTED") {
+    row.job_id = fresh_hex('a');
+    row.phase = working_phase(row);
+    save(ctx.store, row);
   }
-  const Json* unit = next_unit(*row);
-  if (!unit || row->phase == "COMPLETE" || row->phase == "AWAITING_CLIENT" || row->dispatch_state == "ADMITTED")
-    return reply_json(res, 200, status_json(*row));
-  Json lease = row->leases[static_cast<std::size_t>(row->next_index)];
-  row->lease_token = "lease-" + fresh_hex('f');
-  row->dispatch_id = fresh_hex('d');
-  row->attempts = 0;
-  row->dispatch_state.reset();
-  lease["job_id"] = *row->job_id;
-  lease["lease_token"] = *row->lease_token;
-  lease["next_dispatch_id"] = *row->dispatch_id;
+  const Json* unit = next_unit(row);
+  if (!unit || row.phase == "COMPLETE" || row.phase == "AWAITING_CLIENT" || row.dispatch_state == "ADMITTED")
+    return reply_json(res, 200, status_json(row));
+  Json lease = row.leases[static_cast<std::size_t>(row.next_index)];
+  row.lease_token = "lease-" + fresh_hex('f');
+  row.dispatch_id = fresh_hex('d');
+  row.attempts = 0;
+  row.dispatch_state.reset();
+  lease["job_id"] = *row.job_id;
+  lease["lease_token"] = *row.lease_token;
+  lease["next_dispatch_id"] = *row.dispatch_id;
   lease["deadline"] = rfc3339_after(std::chrono::minutes(10));
-  save(ctx.store, *row);
+  save(ctx.store, row);
   reply_json(res, 200, lease);
 }
 
@@ -310,31 +331,27 @@ bool same_lease(const CallRow& row, const Json& body) {
 }
 
 void dispatch_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  std::string member;
-  auto row = owned_call(req, res, ctx, member);
-  if (!row) return;
-  auto body = body_of(req, res);
-  if (!body) return;
-  if (!same_lease(*row, *body) || row->dispatch_state == "ADMITTED") return refuse(res, 409, "dispatch not allowed");
-  row->attempts += 1;
-  row->dispatch_state = "ADMITTED";
-  save(ctx.store, *row);
-  const Json admission{{"state", "ADMITTED"}, {"invoke_once", true}, {"attempt_no", row->attempts},
+  auto call = call_write(req, res, ctx);
+  if (!call) return;
+  auto& [member, row, body] = *call;
+  if (!same_lease(row, body) || row.dispatch_state == "ADMITTED") return refuse(res, 409, "dispatch not allowed");
+  row.attempts += 1;
+  row.dispatch_state = "ADMITTED";
+  save(ctx.store, row);
+  const Json admission{{"state", "ADMITTED"}, {"invoke_once", true}, {"attempt_no", row.attempts},
                        {"deadline", rfc3339_after(std::chrono::minutes(10))}};
   reply_json(res, take_fault(ctx.store, member, "dispatch_200") ? 200 : 201, admission);
 }
 
 void settle_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  std::string member;
-  auto row = owned_call(req, res, ctx, member);
-  if (!row) return;
-  auto body = body_of(req, res);
-  if (!body) return;
+  auto call = call_write(req, res, ctx);
+  if (!call) return;
+  auto& [member, row, body] = *call;
   // An identical resend answers what the first delivery answered.
-  const std::string key = body->dump();
+  const std::string key = body.dump();
   auto earlier = ctx.store.with_db([&](SqliteDb& db) -> std::optional<std::string> {
     auto q = db.prepare("SELECT reply FROM call_settlements WHERE call_id = ?1 AND body = ?2");
-    q.bind(1, row->call_id).bind(2, key);
+    q.bind(1, row.call_id).bind(2, key);
     if (!q.step()) return std::nullopt;
     return q.text(0);
   });
@@ -342,56 +359,54 @@ void settle_route(const httplib::Request& req, httplib::Response& res, RouteCont
   if (take_fault(ctx.store, member, "prompt_version_changed"))
     return reply_json(res, 409, Json{{"detail", {{"error", "LOCAL_PROMPT_VERSION_CHANGED"}}}});
   if (take_fault(ctx.store, member, "settle_500")) return refuse(res, 500, "settlement store unavailable");
-  const Json* unit = next_unit(*row);
-  if (!same_lease(*row, *body) || row->dispatch_state != "ADMITTED" || !unit ||
+  const Json* unit = next_unit(row);
+  if (!same_lease(row, body) || row.dispatch_state != "ADMITTED" || !unit ||
       ctx.params["kind"] != (*unit)["kind"].get<std::string>() ||
       ctx.params["index"] != std::to_string((*unit)["index"].get<std::int64_t>()))
     return refuse(res, 409, "settlement does not match the admitted dispatch");
-  const std::string kind = (*body)["outcome"].value("kind", "");
+  const std::string kind = body["outcome"].value("kind", "");
   Json reply{{"outcome_hash", fresh_hex('c')}, {"next_dispatch_id", nullptr}};
   if (kind == "RESULT") {
     reply["state"] = "SETTLED";
-    row->dispatch_state = "SETTLED";
-    row->next_index += 1;
-    row->stage += 1;
-    row->phase = working_phase(*row);
-    row->lease_token.reset();
+    row.dispatch_state = "SETTLED";
+    row.next_index += 1;
+    row.stage += 1;
+    row.phase = working_phase(row);
+    row.lease_token.reset();
   } else if (kind == "UNKNOWN") {
     reply["state"] = "UNKNOWN";
-    row->dispatch_state = "UNKNOWN";
+    row.dispatch_state = "UNKNOWN";
   } else if (kind == "SAFE_FAILURE") {
     reply["state"] = "SAFE_FAILURE";
-    row->dispatch_state = "SAFE_FAILURE";
-    if (row->attempts < 3) {
-      row->dispatch_id = fresh_hex('b');
-      reply["next_dispatch_id"] = *row->dispatch_id;
+    row.dispatch_state = "SAFE_FAILURE";
+    if (row.attempts < 3) {
+      row.dispatch_id = fresh_hex('b');
+      reply["next_dispatch_id"] = *row.dispatch_id;
     }
   } else {
     return refuse(res, 422, "unknown outcome");
   }
-  save(ctx.store, *row);
+  save(ctx.store, row);
   ctx.store.with_db([&](SqliteDb& db) {
     auto q = db.prepare("INSERT INTO call_settlements (call_id, body, reply) VALUES (?1, ?2, ?3)");
-    q.bind(1, row->call_id).bind(2, key).bind(3, reply.dump());
+    q.bind(1, row.call_id).bind(2, key).bind(3, reply.dump());
     q.run();
   });
   reply_json(res, 200, reply);
 }
 
 void commit_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  std::string member;
-  auto row = owned_call(req, res, ctx, member);
-  if (!row) return;
-  auto body = body_of(req, res);
-  if (!body) return;
-  if (row->phase != "READY" || !row->job_id || body->value("job_id", "") != *row->job_id ||
-      body->value("expected_stage_hash", "") != stage_hash(*row))
+  auto call = call_write(req, res, ctx);
+  if (!call) return;
+  auto& [member, row, body] = *call;
+  if (row.phase != "READY" || !row.job_id || body.value("job_id", "") != *row.job_id ||
+      body.value("expected_stage_hash", "") != stage_hash(row))
     return refuse(res, 409, "stage changed");
-  row->phase = "COMPLETE";
-  row->stage += 1;
-  row->dispatch_state.reset();
-  save(ctx.store, *row);
-  reply_json(res, 200, status_json(*row));
+  row.phase = "COMPLETE";
+  row.stage += 1;
+  row.dispatch_state.reset();
+  save(ctx.store, row);
+  reply_json(res, 200, status_json(row));
 }
 
 bool known_target(Store& store, const std::string& event_id) {
@@ -404,46 +419,42 @@ bool known_target(Store& store, const std::string& event_id) {
 
 // The answer must name the stage the member saw and the offer still open; anything older is 409.
 void resolve_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  std::string member;
-  auto row = owned_call(req, res, ctx, member);
-  if (!row) return;
-  auto body = body_of(req, res);
-  if (!body) return;
-  const Json offer = resolution_json(*row);
-  if (offer.is_null() || !row->job_id || body->value("job_id", "") != *row->job_id ||
-      body->value("expected_stage_hash", "") != stage_hash(*row))
+  auto call = call_write(req, res, ctx);
+  if (!call) return;
+  auto& [member, row, body] = *call;
+  const Json offer = resolution_json(row);
+  if (offer.is_null() || !row.job_id || body.value("job_id", "") != *row.job_id ||
+      body.value("expected_stage_hash", "") != stage_hash(row))
     return refuse(res, 409, "resolution is stale");
-  const Json client = body->value("client", Json(nullptr));
-  const Json event_ref = body->value("event_ref", Json(nullptr));
+  const Json client = body.value("client", Json(nullptr));
+  const Json event_ref = body.value("event_ref", Json(nullptr));
   if (!client.is_object()) return refuse(res, 422, "client required");
   if (offer["kind"] == "CLIENT") {
     if (!event_ref.is_null()) return refuse(res, 422, "a client answer names no event");
-    row->client = client.dump();
+    row.client = client.dump();
     // A call seeded with an event question asks it once its units are done.
-    row->offer = row->binding_token ? std::optional<std::string>("EVENT") : std::nullopt;
-    row->phase = working_phase(*row);
+    row.offer = row.binding_token ? std::optional<std::string>("EVENT") : std::nullopt;
+    row.phase = working_phase(row);
   } else {
-    if (client != offer["client"] || body->value("candidate_key", Json(nullptr)) != offer["candidate_key"] ||
-        body->value("expected_binding_token", Json(nullptr)) != offer["expected_binding_token"])
+    if (client != offer["client"] || body.value("candidate_key", Json(nullptr)) != offer["candidate_key"] ||
+        body.value("expected_binding_token", Json(nullptr)) != offer["expected_binding_token"])
       return refuse(res, 409, "resolution is stale");
     if (!event_ref.is_object() || event_ref.value("connection_id", "") != kEventConnection ||
         !known_target(ctx.store, event_ref.value("event_id", "")))
       return refuse(res, 422, "unknown event");
-    row->event_ref = event_ref.dump();
-    row->offer.reset();
-    row->event_status = "APPLIED";
+    row.event_ref = event_ref.dump();
+    row.offer.reset();
+    row.event_status = "APPLIED";
   }
-  row->stage += 1;
-  save(ctx.store, *row);
-  reply_json(res, 200, status_json(*row));
+  row.stage += 1;
+  save(ctx.store, row);
+  reply_json(res, 200, status_json(row));
 }
 
 void event_targets_route(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  auto member = member_of(req, res);
-  if (!member) return;
-  const auto page = page_of(req, res);
-  if (!page) return;
-  const std::int64_t limit = page->limit, after = page->after;
+  const auto read = list_read(req, res);
+  if (!read) return;
+  const std::int64_t limit = read->page.limit, after = read->page.after;
   ctx.store.ensure_schema(kSchema);
   Json items = Json::array();
   std::int64_t last = after, total = 0;

@@ -39,12 +39,7 @@ Json default_week(const std::string& tenant) {
 }
 
 void run_pass(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  auto principal = authenticate(req, res, ctx.store);
-  if (!principal) return;
-  const std::string tenant = ctx.params["tenant"];
-  if (principal->tenant_id != tenant) return refuse(res, 404, "tenant not found");
-  if (!is_admin(ctx.store, *principal)) return refuse(res, 403, "administrators only");
-  reply_json(res, 200, stored_bundle(ctx.store, "chief_of_staff", tenant).value_or(default_week(tenant)));
+  answer_pass(req, res, ctx, "chief_of_staff", default_week);
 }
 
 // The entry's content address: the first eight hex digits of the body's SHA-256.
@@ -78,6 +73,16 @@ void write_decision(const httplib::Request& req, httplib::Response& res, RouteCo
 }
 
 }  // namespace
+
+void answer_pass(const httplib::Request& req, httplib::Response& res, RouteContext& ctx, std::string_view desk,
+                 Json (*fallback)(const std::string& tenant)) {
+  auto principal = authenticate(req, res, ctx.store);
+  if (!principal) return;
+  const std::string tenant = ctx.params["tenant"];
+  if (principal->tenant_id != tenant) return refuse(res, 404, "tenant not found");
+  if (!is_admin(ctx.store, *principal)) return refuse(res, 403, "administrators only");
+  reply_json(res, 200, stored_bundle(ctx.store, desk, tenant).value_or(fallback(tenant)));
+}
 
 std::optional<Json> stored_bundle(Store& store, std::string_view desk, const std::string& tenant) {
   std::lock_guard lock(g_pass_mutex);

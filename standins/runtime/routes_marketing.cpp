@@ -94,12 +94,7 @@ std::optional<Principal> path_caller(const httplib::Request& req, httplib::Respo
 }
 
 std::optional<Json> object_body(const httplib::Request& req, httplib::Response& res) {
-  auto body = parse_json(req.body);
-  if (!body || !body->is_object()) {
-    refuse(res, 422, "a JSON object is required");
-    return std::nullopt;
-  }
-  return *body;
+  return object_body_or_refuse(req, res, 422, "a JSON object is required");
 }
 
 // The first eight hex digits of the angle's SHA-256: an identical angle is the same idea.

@@ -32,12 +32,7 @@ Json default_corpus(const std::string& tenant) {
 }
 
 void run_pass(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  auto principal = authenticate(req, res, ctx.store);
-  if (!principal) return;
-  const std::string tenant = ctx.params["tenant"];
-  if (principal->tenant_id != tenant) return refuse(res, 404, "tenant not found");
-  if (!is_admin(ctx.store, *principal)) return refuse(res, 403, "administrators only");
-  reply_json(res, 200, stored_bundle(ctx.store, "operations", tenant).value_or(default_corpus(tenant)));
+  answer_pass(req, res, ctx, "operations", default_corpus);
 }
 
 }  // namespace

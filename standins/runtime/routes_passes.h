@@ -9,12 +9,8 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "standin.h"
 #include "store.h"
-
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace velmoria::standin {
 
@@ -23,6 +19,10 @@ bool handle_chief_of_staff_control(Store& store, std::string_view what, const Js
 bool handle_operations_control(Store& store, std::string_view what, const Json& body, const httplib::Request& req,
                                httplib::Response& res);
 
+// Runs a pass for an administrator of the route's workspace: the bundle stored under `desk`, else
+// `fallback` for that workspace.
+void answer_pass(const httplib::Request& req, httplib::Response& res, RouteContext& ctx, std::string_view desk,
+                 Json (*fallback)(const std::string& tenant));
 // The bundle a control route stored for the workspace under `desk`, if any.
 std::optional<Json> stored_bundle(Store& store, std::string_view desk, const std::string& tenant);
 // Stores it; the control routes' shared half.

@@ -109,12 +109,7 @@ void store_row(SqliteDb& db, const std::string& tenant, const Json& row) {
 }
 
 std::optional<Json> object_body(const httplib::Request& req, httplib::Response& res) {
-  auto body = parse_json(req.body);
-  if (!body || !body->is_object()) {
-    refuse(res, 422, "a JSON object is required");
-    return std::nullopt;
-  }
-  return *body;
+  return object_body_or_refuse(req, res, 422, "a JSON object is required");
 }
 
 // The media rows named by the ids, in order; none when an id is unknown.
@@ -160,25 +155,33 @@ void queue_list(const httplib::Request& req, httplib::Response& res, RouteContex
   }));
 }
 
-void queue_add(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+// A write of the caller's workspace: its JSON body, under the publish lock, in one database turn.
+template <class Write>
+void locked_write(const httplib::Request& req, httplib::Response& res, RouteContext& ctx, Write write) {
   auto who = caller(req, res, ctx);
   if (!who) return;
   auto body = object_body(req, res);
   if (!body) return;
   std::lock_guard lock(g_publish_mutex);
   ctx.store.with_db([&](SqliteDb& db) {
-    auto media = media_for(db, who->tenant_id, body->value("media_ids", Json::array()));
+    write(db, *who, *body);
+  });
+}
+
+void queue_add(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  locked_write(req, res, ctx, [&](SqliteDb& db, const Principal& who, Json& body) {
+    auto media = media_for(db, who.tenant_id, body.value("media_ids", Json::array()));
     if (!media) return refuse(res, 422, "a media id is not one of this workspace's uploads");
     const std::string now = now_text();
     Json row{{"id", random_token("post-").substr(0, 21)}, {"revision", 1},
-             {"account", account_for(who->tenant_id, (*body)["platform"], body->value("account_id", Json()))},
+             {"account", account_for(who.tenant_id, body["platform"], body.value("account_id", Json()))},
              {"review_status", "pending"}, {"approval", nullptr}, {"rejection", nullptr}, {"status", "held"},
-             {"platform", (*body)["platform"]}, {"caption", (*body)["caption"]}, {"media", *media},
-             {"scheduled_at", body->value("scheduled_at", Json())}, {"created_at", now}, {"updated_at", now},
+             {"platform", body["platform"]}, {"caption", body["caption"]}, {"media", *media},
+             {"scheduled_at", body.value("scheduled_at", Json())}, {"created_at", now}, {"updated_at", now},
              {"published_at", nullptr}, {"platform_post_id", nullptr}, {"post_url", nullptr}, {"retries", 0},
-             {"last_error", nullptr}, {"source", body->value("source", Json())}};
-    store_row(db, who->tenant_id, row);
-    reply_json(res, 201, with_capabilities(db, row, *who));
+             {"last_error", nullptr}, {"source", body.value("source", Json())}};
+    store_row(db, who.tenant_id, row);
+    reply_json(res, 201, with_capabilities(db, row, who));
   });
 }
 
@@ -265,41 +268,45 @@ Refusal reviewer_refusal(SqliteDb& db, const Principal& who, const Json& body) {
   return std::nullopt;
 }
 
-void queue_approve(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+// A reviewer's decision on a post: the body names the revision and the policy the reviewer saw, and
+// only a designated reviewer gets as far as `decide`.
+template <class Decide>
+void review_row(const httplib::Request& req, httplib::Response& res, RouteContext& ctx, Decide decide) {
   auto body = object_body(req, res);
   if (!body) return;
-  change_row(req, res, ctx, body_revision(*body),
-             [&](SqliteDb& db, const Principal& who, Json& row) -> Refusal {
-               if (auto refusal = reviewer_refusal(db, who, *body)) return refusal;
-               if (row["status"] != "held") return std::pair(409, "only a held post can be approved");
-               const Json account_id = row["account"].is_object() ? row["account"]["account_id"] : Json("");
-               if ((*body)["account_id"] != account_id || (*body)["scheduled_at"] != (row["scheduled_at"].is_null() ? Json("") : row["scheduled_at"]))
-                 return std::pair(409, "the account or date shown is not the post's");
-               unsigned char digest[SHA256_DIGEST_LENGTH];
-               const std::string snapshot = row.dump();
-               SHA256(reinterpret_cast<const unsigned char*>(snapshot.data()), snapshot.size(), digest);
-               row["review_status"] = "approved";
-               row["status"] = "queued";
-               row["approval"] = Json{{"reviewer_user_id", who.user_id.value_or("")}, {"reviewed_at", now_text()},
-                                      {"row_revision", row["revision"].get<std::int64_t>() + 1},
-                                      {"policy_revision", (*body)["expected_policy_revision"]},
-                                      {"snapshot_sha256", text::hex_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest))}};
-               return std::nullopt;
-             });
+  change_row(req, res, ctx, body_revision(*body), [&](SqliteDb& db, const Principal& who, Json& row) -> Refusal {
+    if (auto refusal = reviewer_refusal(db, who, *body)) return refusal;
+    return decide(who, *body, row);
+  });
+}
+
+void queue_approve(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  review_row(req, res, ctx, [](const Principal& who, Json& body, Json& row) -> Refusal {
+    if (row["status"] != "held") return std::pair(409, "only a held post can be approved");
+    const Json account_id = row["account"].is_object() ? row["account"]["account_id"] : Json("");
+    if (body["account_id"] != account_id || body["scheduled_at"] != (row["scheduled_at"].is_null() ? Json("") : row["scheduled_at"]))
+      return std::pair(409, "the account or date shown is not the post's");
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    const std::string snapshot = row.dump();
+    SHA256(reinterpret_cast<const unsigned char*>(snapshot.data()), snapshot.size(), digest);
+    row["review_status"] = "approved";
+    row["status"] = "queued";
+    row["approval"] = Json{{"reviewer_user_id", who.user_id.value_or("")}, {"reviewed_at", now_text()},
+                           {"row_revision", row["revision"].get<std::int64_t>() + 1},
+                           {"policy_revision", body["expected_policy_revision"]},
+                           {"snapshot_sha256", text::hex_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest))}};
+    return std::nullopt;
+  });
 }
 
 void queue_reject(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  auto body = object_body(req, res);
-  if (!body) return;
-  change_row(req, res, ctx, body_revision(*body),
-             [&](SqliteDb& db, const Principal& who, Json& row) -> Refusal {
-               if (auto refusal = reviewer_refusal(db, who, *body)) return refusal;
-               if (!(*body)["note"].is_string()) return std::pair(422, "a note is required");
-               row["review_status"] = "rejected";
-               row["rejection"] = Json{{"reviewer_user_id", who.user_id.value_or("")}, {"rejected_at", now_text()},
-                                       {"row_revision", row["revision"].get<std::int64_t>() + 1}, {"note", (*body)["note"]}};
-               return std::nullopt;
-             });
+  review_row(req, res, ctx, [](const Principal& who, Json& body, Json& row) -> Refusal {
+    if (!body["note"].is_string()) return std::pair(422, "a note is required");
+    row["review_status"] = "rejected";
+    row["rejection"] = Json{{"reviewer_user_id", who.user_id.value_or("")}, {"rejected_at", now_text()},
+                            {"row_revision", row["revision"].get<std::int64_t>() + 1}, {"note", body["note"]}};
+    return std::nullopt;
+  });
 }
 
 void policy_get(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
@@ -309,24 +316,19 @@ void policy_get(const httplib::Request& req, httplib::Response& res, RouteContex
 }
 
 void policy_put(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  auto who = caller(req, res, ctx);
-  if (!who) return;
-  auto body = object_body(req, res);
-  if (!body) return;
-  std::lock_guard lock(g_publish_mutex);
-  ctx.store.with_db([&](SqliteDb& db) {
-    if (role_of(db, who->tenant_id, who->user_id) != "admin") return refuse(res, 403, "only an admin may change the reviewers");
-    const Policy p = policy_of(db, who->tenant_id);
-    if (body->value("expected_revision", Json()) != p.revision) return refuse(res, 409, "the review policy changed");
-    const Json reviewers = body->value("reviewer_user_ids", Json());
+  locked_write(req, res, ctx, [&](SqliteDb& db, const Principal& who, Json& body) {
+    if (role_of(db, who.tenant_id, who.user_id) != "admin") return refuse(res, 403, "only an admin may change the reviewers");
+    const Policy p = policy_of(db, who.tenant_id);
+    if (body.value("expected_revision", Json()) != p.revision) return refuse(res, 409, "the review policy changed");
+    const Json reviewers = body.value("reviewer_user_ids", Json());
     if (!reviewers.is_array()) return refuse(res, 422, "reviewer_user_ids is required");
     for (const auto& r : reviewers)
-      if (!r.is_string() || role_of(db, who->tenant_id, r.get<std::string>()).empty())
+      if (!r.is_string() || role_of(db, who.tenant_id, r.get<std::string>()).empty())
         return refuse(res, 422, "every reviewer must be a member of the workspace");
     db.prepare("INSERT INTO publish_policy (tenant_id, revision, reviewers) VALUES (?1, ?2, ?3) "
                "ON CONFLICT (tenant_id) DO UPDATE SET revision = excluded.revision, reviewers = excluded.reviewers")
-        .bind(1, who->tenant_id).bind(2, p.revision + 1).bind(3, reviewers.dump()).run();
-    reply_json(res, 200, policy_json(db, *who));
+        .bind(1, who.tenant_id).bind(2, p.revision + 1).bind(3, reviewers.dump()).run();
+    reply_json(res, 200, policy_json(db, who));
   });
 }
 

@@ -100,13 +100,31 @@ Json page(const std::string& tenant_id, bool available, const std::string& gathe
               {"messages", Json::array()}, {"next_before", nullptr}};
 }
 
-void list_messages(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+// A read of one gathering: its tenant, its name and the page it fills. Nothing once answered: the
+// caller refused, or an empty page where the workspace has no room.
+struct RoomRead {
+  std::string tenant;
+  std::string gathering;
+  Json out;
+};
+
+std::optional<RoomRead> room_read(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
   const std::string tenant = req.get_param_value("tenant_id");
   auto caller = room_caller(req, res, ctx, tenant);
-  if (!caller) return;
+  if (!caller) return std::nullopt;
   const std::string gathering = req.has_param("gathering_id") ? req.get_param_value("gathering_id") : std::string(kDefaultGathering);
   Json out = page(tenant, caller->room_available, gathering);
-  if (!caller->room_available) return reply_json(res, 200, out);
+  if (!caller->room_available) {
+    reply_json(res, 200, out);
+    return std::nullopt;
+  }
+  return RoomRead{tenant, gathering, std::move(out)};
+}
+
+void list_messages(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
+  auto read = room_read(req, res, ctx);
+  if (!read) return;
+  auto& [tenant, gathering, out] = *read;
   std::optional<std::int64_t> before;
   if (req.has_param("before")) {
     before = seq_of(req.get_param_value("before"));
@@ -132,12 +150,9 @@ void list_messages(const httplib::Request& req, httplib::Response& res, RouteCon
 }
 
 void messages_since(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {
-  const std::string tenant = req.get_param_value("tenant_id");
-  auto caller = room_caller(req, res, ctx, tenant);
-  if (!caller) return;
-  const std::string gathering = req.has_param("gathering_id") ? req.get_param_value("gathering_id") : std::string(kDefaultGathering);
-  Json out = page(tenant, caller->room_available, gathering);
-  if (!caller->room_available) return reply_json(res, 200, out);
+  auto read = room_read(req, res, ctx);
+  if (!read) return;
+  auto& [tenant, gathering, out] = *read;
   int status = ctx.store.with_db([&](SqliteDb& db) {
     if (!gathering_exists(db, tenant, gathering)) return 404;
     std::int64_t after = 0;
@@ -181,12 +196,7 @@ std::optional<Json> store_message(SqliteDb& db, const std::string& tenant, const
 }
 
 std::optional<Json> object_body(const httplib::Request& req, httplib::Response& res) {
-  auto body = parse_json(req.body);
-  if (!body || !body->is_object()) {
-    refuse(res, 400, "a JSON object is required");
-    return std::nullopt;
-  }
-  return *body;
+  return object_body_or_refuse(req, res, 400, "a JSON object is required");
 }
 
 void post_message(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {

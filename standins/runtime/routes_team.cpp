@@ -102,12 +102,7 @@ void refuse_code(httplib::Response& res, int status, std::string_view code) {
 }
 
 std::optional<Json> object_body(const httplib::Request& req, httplib::Response& res) {
-  auto body = parse_json(req.body);
-  if (!body || !body->is_object()) {
-    refuse(res, 422, "body must be a JSON object");
-    return std::nullopt;
-  }
-  return std::move(*body);
+  return object_body_or_refuse(req, res, 422, "body must be a JSON object");
 }
 
 bool teammates_shape(const Json& value) {

@@ -110,11 +110,8 @@ struct Identity {
 
 // The identity behind a request's "workos_access_token"; writes the refusal when there is none.
 std::optional<Identity> identity_of(const httplib::Request& req, httplib::Response& res, Store& store, Json& body) {
-  auto parsed = parse_json(req.body);
-  if (!parsed || !parsed->is_object()) {
-    refuse(res, 422, "body must be a JSON object");
-    return std::nullopt;
-  }
+  auto parsed = object_body_or_refuse(req, res, 422, "body must be a JSON object");
+  if (!parsed) return std::nullopt;
   body = std::move(*parsed);
   auto token = body.find("workos_access_token");
   if (token == body.end() || !token->is_string()) {

@@ -103,12 +103,7 @@ std::optional<Principal> wish_caller(const httplib::Request& req, httplib::Respo
 }
 
 std::optional<Json> object_body(const httplib::Request& req, httplib::Response& res) {
-  auto body = parse_json(req.body);
-  if (!body || !body->is_object()) {
-    refuse(res, 400, "a JSON object is required");
-    return std::nullopt;
-  }
-  return *body;
+  return object_body_or_refuse(req, res, 400, "a JSON object is required");
 }
 
 void submit(const httplib::Request& req, httplib::Response& res, RouteContext& ctx) {

@@ -168,6 +168,16 @@ void refuse(httplib::Response& res, int status, std::string_view detail) {
   reply_json(res, status, body);
 }
 
+std::optional<Json> object_body_or_refuse(const httplib::Request& req, httplib::Response& res, int status,
+                                          std::string_view detail) {
+  auto body = parse_json(req.body);
+  if (!body || !body->is_object()) {
+    refuse(res, status, detail);
+    return std::nullopt;
+  }
+  return std::move(*body);
+}
+
 std::optional<Principal> authenticate(const httplib::Request& req, httplib::Response& res, Store& store) {
   const std::string authorization = req.get_header_value("Authorization");
   if (!authorization.starts_with("Bearer ") || authorization.size() == 7) {

@@ -101,6 +101,9 @@ class Routes {
 // Route handlers answer with reply_json (standin_server.h) and these.
 // {"detail": "<detail>"} with the status: the runtime's refusal shape.
 void refuse(httplib::Response& res, int status, std::string_view detail);
+// The request's body when it is a JSON object; otherwise refused with `status` and `detail`.
+std::optional<Json> object_body_or_refuse(const httplib::Request& req, httplib::Response& res, int status,
+                                          std::string_view detail);
 // The request's bearer, when it names a known, unrevoked bearer of an active tenant; otherwise the
 // refusal is written to `res` and nothing is answered.
 std::optional<Principal> authenticate(const httplib::Request& req, httplib::Response& res, Store& store);

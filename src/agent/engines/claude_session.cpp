@@ -1,7 +1,5 @@
 #include "agent/engines/claude_session.h"
 
-#include <thread>
-
 #include "agent/engines/claude_checks.h"
 #include "agent/engines/claude_command.h"
 
@@ -61,21 +59,7 @@ SessionResult run_session(const NativeCommand& command, std::string_view task, R
       signal();
     }
     if (stop_time && Clock::now() - *stop_time > waits.grace) break;
-    if (output_open) {
-      std::string line;
-      switch (process.next_line(line, waits.line_wait)) {
-        case SessionProcess::Next::line:
-          handle(line);
-          break;
-        case SessionProcess::Next::closed:
-          output_open = false;
-          break;
-        case SessionProcess::Next::nothing:
-          break;
-      }
-    } else {
-      std::this_thread::sleep_for(waits.line_wait);
-    }
+    process.read_turn(output_open, waits.line_wait, handle);
     if (!exit) {
       exit = process.poll_exit();
       if (exit) exit_time = Clock::now();

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
 namespace velmoria::agent::engines {
 
 std::optional<int> exit_code_of(const std::optional<ExitStatus>& exit) {
@@ -32,21 +30,9 @@ SessionResult drive(const NativeCommand& command, std::string_view input, std::s
       if (!exit) exit = process.kill_and_wait();
       break;
     }
-    if (output_open) {
-      std::string line;
-      switch (process.next_line(line, waits.line_wait)) {
-        case SessionProcess::Next::line:
-          if (auto parsed = parse_json(line)) transcript.handle(*parsed);
-          break;
-        case SessionProcess::Next::closed:
-          output_open = false;
-          break;
-        case SessionProcess::Next::nothing:
-          break;
-      }
-    } else {
-      std::this_thread::sleep_for(waits.line_wait);
-    }
+    process.read_turn(output_open, waits.line_wait, [&](const std::string& line) {
+      if (auto parsed = parse_json(line)) transcript.handle(*parsed);
+    });
     if (!exit) {
       exit = process.poll_exit();
       if (exit) {

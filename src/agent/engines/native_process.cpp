@@ -197,6 +197,25 @@ SessionProcess::Next SessionProcess::next_line(std::string& line, std::chrono::m
   return shared_->output_done ? Next::closed : Next::nothing;
 }
 
+void SessionProcess::read_turn(bool& output_open, std::chrono::milliseconds wait,
+                               const std::function<void(const std::string&)>& take) {
+  if (!output_open) {
+    std::this_thread::sleep_for(wait);
+    return;
+  }
+  std::string line;
+  switch (next_line(line, wait)) {
+    case Next::line:
+      take(line);
+      break;
+    case Next::closed:
+      output_open = false;
+      break;
+    case Next::nothing:
+      break;
+  }
+}
+
 std::optional<ExitStatus> SessionProcess::poll_exit() {
   if (exit_) return exit_;
   int raw = 0;

@@ -47,6 +47,9 @@ class SessionProcess {
   // The next output line, waiting up to `wait`; `closed` once the reader has finished and every
   // line was taken.
   Next next_line(std::string& line, std::chrono::milliseconds wait);
+  // One turn of a drive's read loop: the next line, if one comes within `wait`, handed to `take`;
+  // `output_open` turns false once the output has closed, and after that a turn only waits `wait`.
+  void read_turn(bool& output_open, std::chrono::milliseconds wait, const std::function<void(const std::string&)>& take);
 
   // Without blocking; none while it runs. A polling error reads as still running.
   std::optional<ExitStatus> poll_exit();

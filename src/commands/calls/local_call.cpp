@@ -1,6 +1,7 @@
 #include "commands/calls/local_call.h"
 
 #include "auth/keyring_token_store.h"
+#include "commands/router/model_routes.h"
 #include "commands/router/router_invoke.h"
 #include "core/app_paths.h"
 #include "router_invoke/account_descriptors.h"
@@ -14,19 +15,6 @@ namespace {
 
 using calls::CallMaxCause;
 using calls::Failure;
-
-// What the model call keeps for the life of the processor: the routes and what they read.
-struct ModelRoutes {
-  explicit ModelRoutes(const Context& context)
-      : tokens(auth::keyring_token_store()),
-        keys(context, *tokens),
-        drivers(router_invoke_drivers(context, keys)),
-        services(router_invoke::OwnSubscriptionServices::for_context(context, drivers)) {}
-  std::shared_ptr<runtime::TokenStore> tokens;
-  router_invoke::RuntimeKeyAccounts keys;
-  router_invoke::DriverTable drivers;
-  router_invoke::OwnSubscriptionServices services;
-};
 
 // The unit prompt is the whole instruction: it replaces the program's own system prompt, as the
 // edge scan's does, and the call's text travels on standard input.

@@ -197,11 +197,7 @@ Async<Expected<ConnectorAccountDisconnectResult, IpcError>> connector_account_di
   if (!url) return refused<ConnectorAccountDisconnectResult>(std::move(url).error());
   return run_connector_network([tenant = std::move(tenant_id), source = std::move(source), account_id = std::move(account_id),
                                 url = std::move(*url)]() -> Expected<ConnectorAccountDisconnectResult, IpcError> {
-    auto credential = personal_credential_for_document_mutation(tenant, source);
-    auto reply = with_connector_bearer(tenant, [&](const std::string& bearer) {
-      return send_connector(connector_mutation_request("DELETE", url, bearer, credential));
-    });
-    if (credential) runtime::wipe(*credential);
+    auto reply = send_document_mutation("DELETE", tenant, source, url);
     if (!reply) return std::unexpected(runtime_to_ipc(reply.error()));
     auto record =
         read_connector_reply(*reply, "ConnectorAccountDisconnectResult", ConnectorAccountDisconnectResult::wire());

@@ -174,6 +174,16 @@ Expected<HttpResponse, RuntimeError> send_shared(HttpRequest request) {
   return judged(connect_http_agent().send(std::move(request)));
 }
 
+Expected<HttpResponse, RuntimeError> send_document_mutation(std::string_view method, std::string_view tenant_id,
+                                                            std::string_view source, const std::string& url) {
+  auto credential = personal_credential_for_document_mutation(tenant_id, source);
+  auto reply = with_connector_bearer(tenant_id, [&](const std::string& bearer) {
+    return send_connector(connector_mutation_request(method, url, bearer, credential));
+  });
+  if (credential) runtime::wipe(*credential);
+  return reply;
+}
+
 Expected<HttpResponse, RuntimeError> authed_get(std::string_view tenant_id, std::string_view path) {
   auto base = runtime::runtime_base_url(auth::sign_in_context());
   if (!base) return std::unexpected(std::move(base).error());

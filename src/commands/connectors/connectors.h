@@ -95,6 +95,13 @@ auto with_connector_bearer(std::string_view tenant_id, F&& send) -> std::invoke_
 Expected<runtime::HttpResponse, runtime::RuntimeError> send_connector(const runtime::HttpRequest& request);
 // The same over the shared client.
 Expected<runtime::HttpResponse, runtime::RuntimeError> send_shared(runtime::HttpRequest request);
+// A mutation without a body, `method` on `url`, with the tenant's bearer and, for the sources that
+// take one, the personal credential; both are wiped once it is answered. The status is judged as
+// send_connector judges it.
+Expected<runtime::HttpResponse, runtime::RuntimeError> send_document_mutation(std::string_view method,
+                                                                             std::string_view tenant_id,
+                                                                             std::string_view source,
+                                                                             const std::string& url);
 // The plain reads that take any status below 400 as an answer: only a transport failure or a
 // status of 400 or more is the translated runtime error.
 Expected<runtime::HttpResponse, runtime::RuntimeError> send_connector_read(const runtime::HttpRequest& request);

@@ -1,32 +1,20 @@
 #include "commands/crm/crm_backend.h"
 
-#include <fmt/format.h>
-
-#include "auth/keyring.h"
-#include "auth/scope_http.h"
 #include "auth/services.h"
 #include "commands/crm/claude_session.h"
 #include "commands/own_calls/own_call_frame.h"
 #include "commands/retrieval/retrieval_edge_scan.h"
+#include "retrieval/runtime_access.h"
 #include "router_invoke/attempt.h"
 #include "runtime/client.h"
 
 namespace velmoria::commands::crm {
 
 Expected<std::string, IpcError> desk_bearer(std::string_view tenant_id) {
-  auto bearer = auth::get_token(auth::keyring(), tenant_id);
-  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
-  if (!*bearer)
-    return std::unexpected(
-        IpcError::runtime(fmt::format("active tenant {} has no token in keychain (was it deleted?)", tenant_id)));
-  return std::move(**bearer);
+  return retrieval::stored_bearer(std::string(tenant_id));
 }
 
-Expected<std::string, IpcError> desk_base_url() {
-  auto base = runtime::runtime_base_url(auth::sign_in_context());
-  if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));
-  return auth::without_trailing_slashes(*base);
-}
+Expected<std::string, IpcError> desk_base_url() { return retrieval::runtime_base(); }
 
 RuntimeCrmBackend::RuntimeCrmBackend(const AppHandle& app, std::string tenant, std::optional<std::string> claude_account,
                                      router_invoke::RunAuthorizer authorizer,

@@ -46,11 +46,7 @@ Async<Expected<ConnectorDocumentSyncEnqueue, IpcError>> connector_document_sync_
   if (!url) return refused<ConnectorDocumentSyncEnqueue>(std::move(url).error());
   return run_connector_network([tenant = std::move(tenant_id), source = std::move(source),
                                 url = std::move(*url)]() -> Expected<ConnectorDocumentSyncEnqueue, IpcError> {
-    auto credential = personal_credential_for_document_mutation(tenant, source);
-    auto reply = with_connector_bearer(tenant, [&](const std::string& bearer) {
-      return send_connector(connector_mutation_request("POST", url, bearer, credential));
-    });
-    if (credential) runtime::wipe(*credential);
+    auto reply = send_document_mutation("POST", tenant, source, url);
     if (!reply) return std::unexpected(runtime_to_ipc(reply.error()));
     auto ack = read_connector_reply(*reply, "ConnectorDocumentSyncEnqueue", ConnectorDocumentSyncEnqueue::wire());
     if (!ack) return std::unexpected(IpcError::tenant("document sync acknowledgement is unavailable"));

@@ -5,6 +5,7 @@
 #include "auth/personal_plane.h"
 #include "auth/services.h"
 #include "commands/first_proof_device_brief/device_brief_calls.h"
+#include "commands/router/model_routes.h"
 #include "commands/router/router_invoke.h"
 #include "core/log.h"
 #include "retrieval/fetch.h"
@@ -18,8 +19,6 @@
 namespace velmoria::commands::first_proof_device_brief {
 
 namespace {
-
-constexpr std::string_view kAttestPath = "/retrieve/v1/attest-scan";
 
 // The bearer for one call; a failed lookup read by bearer_resolution_error.
 Expected<std::string, IpcError> bearer_for(const std::string& tenant_id) {
@@ -44,11 +43,8 @@ Expected<DeviceBriefOutcome, IpcError> device_brief_blocking(const AppHandle& ap
   auto base = TRY(retrieval::runtime_base());
   if (denied) return std::unexpected(IpcError::shell(std::string(router_invoke::kScopeDenial)));
 
-  const Context& context = app.context();
-  const auto tokens = auth::keyring_token_store();
-  router_invoke::RuntimeKeyAccounts accounts(context, *tokens);
-  const router_invoke::DriverTable drivers = router_invoke_drivers(context, accounts);
-  const auto services = router_invoke::OwnSubscriptionServices::for_context(context, drivers);
+  const ModelRoutes routes(app.context());
+  const auto& services = routes.services;
 
   DeviceBriefCalls calls;
   calls.fetch = [&](std::uint32_t probe) -> Expected<retrieval::RetrievalResponse, IpcError> {
@@ -65,15 +61,10 @@ Expected<DeviceBriefOutcome, IpcError> device_brief_blocking(const AppHandle& ap
     return reply;
   };
   calls.scan_unit = [&](std::string_view text) {
-    return edge_scan::scan_unit_on_max(text, [&](std::string_view excerpt) {
-      return edge_scan::scan_on_max(services, tenant_id, excerpt, authorizer);
-    });
+    return edge_scan::scan_scope_unit_on_max(services, tenant_id, text, authorizer);
   };
   calls.attest = [&](const std::vector<edge_scan::ContentVerdict>& pairs) -> Expected<std::uint32_t, IpcError> {
-    auto bearer = TRY(bearer_for(tenant_id));
-    auto count = edge_scan::run_attest_scan_call(base, kAttestPath, bearer, credential, pairs);
-    runtime::wipe(bearer);
-    return count;
+    return edge_scan::attest_sources_scan(base, TRY(bearer_for(tenant_id)), credential, pairs);
   };
   calls.model = [&](std::string_view system, std::string_view user,
                     std::optional<std::string_view> model) -> Expected<std::string, IpcError> {

@@ -7,6 +7,7 @@
 #include "auth/scope_ids.h"
 #include "commands/health/health_readers.h"
 #include "commands/personal_brain/plane_call.h"
+#include "commands/router/model_routes.h"
 #include "commands/router/router_invoke.h"
 #include "commands/home/home_call.h"
 #include "router_invoke/byok_resolver.h"
@@ -39,11 +40,8 @@ Expected<HealthMaxCoaching, IpcError> coach_blocking(const AppHandle& app, const
                                                      const std::string& base) {
   const std::optional<std::string> credential = auth::cached_personal_credential_for(scope_id);
   const auto lease = edge_scan::ScanLease::unbounded();
-  const Context& context = app.context();
-  const auto tokens = auth::keyring_token_store();
-  router_invoke::RuntimeKeyAccounts accounts(context, *tokens);
-  const router_invoke::DriverTable drivers = router_invoke_drivers(context, accounts);
-  const auto services = router_invoke::OwnSubscriptionServices::for_context(context, drivers);
+  const ModelRoutes routes(app.context());
+  const auto& services = routes.services;
 
   CoachSteps steps;
   steps.fetch_grounding = [&]() -> Expected<CoachGroundingResponse, IpcError> {

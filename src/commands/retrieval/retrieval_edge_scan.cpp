@@ -217,6 +217,12 @@ Expected<std::string, IpcError> scan_on_max(const router_invoke::OwnSubscription
                                  router_invoke::never_stopped());
 }
 
+Expected<std::string, IpcError> scan_scope_unit_on_max(const router_invoke::OwnSubscriptionServices& services,
+                                                       std::string_view scope_id, std::string_view text,
+                                                       const router_invoke::RunAuthorizer& authorizer) {
+  return scan_unit_on_max(text, [&](std::string_view excerpt) { return scan_on_max(services, scope_id, excerpt, authorizer); });
+}
+
 std::string extract_detail(std::string_view body) {
   // The runtime's own `detail` text is shown as it is, even empty; only a body without one falls
   // back to its trimmed text, and an empty body to "unavailable".
@@ -289,6 +295,14 @@ Expected<std::uint32_t, IpcError> run_attest_scan_call(std::string_view base_url
     total += *count;
   }
   return total;
+}
+
+Expected<std::uint32_t, IpcError> attest_sources_scan(std::string_view base_url, std::string bearer,
+                                                      const std::optional<std::string>& personal_credential,
+                                                      const std::vector<ContentVerdict>& pairs) {
+  auto count = run_attest_scan_call(base_url, "/retrieve/v1/attest-scan", bearer, personal_credential, pairs);
+  runtime::wipe(bearer);
+  return count;
 }
 
 }  // namespace velmoria::commands::edge_scan

@@ -99,6 +99,12 @@ Expected<std::string, IpcError> scan_on_max(const router_invoke::OwnSubscription
                                             std::string_view tenant_id, std::string_view excerpt,
                                             const router_invoke::RunAuthorizer& authorizer);
 
+// One unit of a scope scanned on the member's own Claude Max: the unit rules of scan_unit_on_max,
+// each window through scan_on_max.
+Expected<std::string, IpcError> scan_scope_unit_on_max(const router_invoke::OwnSubscriptionServices& services,
+                                                       std::string_view scope_id, std::string_view text,
+                                                       const router_invoke::RunAuthorizer& authorizer);
+
 // The error detail of a runtime reply: the JSON `detail` text or the trimmed body, at most 300
 // characters; "unavailable" when empty.
 std::string extract_detail(std::string_view body);
@@ -112,5 +118,11 @@ Expected<std::uint32_t, IpcError> run_attest_scan_call(std::string_view base_url
                                                        std::string_view bearer,
                                                        const std::optional<std::string>& personal_credential,
                                                        const std::vector<ContentVerdict>& pairs);
+
+// The sources answer's attestation (run_attest_scan_call on its path) with a bearer read for this
+// call alone, wiped once the runtime has answered.
+Expected<std::uint32_t, IpcError> attest_sources_scan(std::string_view base_url, std::string bearer,
+                                                      const std::optional<std::string>& personal_credential,
+                                                      const std::vector<ContentVerdict>& pairs);
 
 }  // namespace velmoria::commands::edge_scan

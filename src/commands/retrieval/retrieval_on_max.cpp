@@ -8,6 +8,7 @@
 #include "auth/scope_ids.h"
 #include "auth/services.h"
 #include "commands/retrieval/retrieval.h"
+#include "commands/router/model_routes.h"
 #include "commands/router/router_invoke.h"
 #include "retrieval/fetch.h"
 #include "retrieval/runtime_access.h"
@@ -22,8 +23,6 @@ namespace velmoria::commands {
 namespace {
 
 using retrieval::RetrievalResponse;
-
-constexpr std::string_view kAttestPath = "/retrieve/v1/attest-scan";
 
 RetrievalResponse injection_detected(const RetrievalResponse& last_fetch) {
   RetrievalResponse out;
@@ -121,11 +120,8 @@ Expected<RetrievalResponse, IpcError> sources_answer_blocking(const AppHandle& a
   auto base = TRY(retrieval::runtime_base());
   if (denied) return std::unexpected(IpcError::shell(std::string(router_invoke::kScopeDenial)));
 
-  const Context& context = app.context();
-  const auto tokens = auth::keyring_token_store();
-  router_invoke::RuntimeKeyAccounts accounts(context, *tokens);
-  const router_invoke::DriverTable drivers = router_invoke_drivers(context, accounts);
-  const auto services = router_invoke::OwnSubscriptionServices::for_context(context, drivers);
+  const ModelRoutes routes(app.context());
+  const auto& services = routes.services;
 
   SourcesAnswerSteps steps;
   steps.fetch = [&]() -> Expected<RetrievalResponse, IpcError> {
@@ -142,15 +138,10 @@ Expected<RetrievalResponse, IpcError> sources_answer_blocking(const AppHandle& a
     return reply;
   };
   steps.scan_unit = [&](std::string_view text) {
-    return edge_scan::scan_unit_on_max(text, [&](std::string_view excerpt) {
-      return edge_scan::scan_on_max(services, scope_id, excerpt, authorizer);
-    });
+    return edge_scan::scan_scope_unit_on_max(services, scope_id, text, authorizer);
   };
   steps.attest = [&](const std::vector<edge_scan::ContentVerdict>& pairs) -> Expected<std::uint32_t, IpcError> {
-    auto bearer = TRY(bearer_for(scope_id));
-    auto count = edge_scan::run_attest_scan_call(base, kAttestPath, bearer, credential, pairs);
-    runtime::wipe(bearer);
-    return count;
+    return edge_scan::attest_sources_scan(base, TRY(bearer_for(scope_id)), credential, pairs);
   };
   steps.synthesise = [&](const retrieval::SynthesisPrompt& prompt) {
     auto request = router_invoke::judgment_request(scope_id);

@@ -11,6 +11,7 @@
 #include "auth/services.h"
 #include "commands/retrieval/retrieval.h"
 #include "commands/retrieval/retrieval_on_max.h"
+#include "commands/router/model_routes.h"
 #include "commands/router/router_invoke.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -293,11 +294,8 @@ Expected<WritingMaxDraft, IpcError> draft_on_max_blocking(const AppHandle& app, 
   const router_invoke::RunAuthorizer authorizer =
       router_invoke::machine_subscription_authorizer_for_run(app, scope_id, false);
   const std::string base = TRY(retrieval::runtime_base());
-  const Context& context = app.context();
-  const auto tokens = auth::keyring_token_store();
-  router_invoke::RuntimeKeyAccounts accounts(context, *tokens);
-  const router_invoke::DriverTable drivers = router_invoke_drivers(context, accounts);
-  const auto services = router_invoke::OwnSubscriptionServices::for_context(context, drivers);
+  const ModelRoutes routes(app.context());
+  const auto& services = routes.services;
   const Json grounding_body = draft_grounding_body(brief, series, language);
 
   DraftSteps steps;

@@ -5,12 +5,14 @@ import { useTexts } from "../i18n/locale";
 import type { Load } from "../lib/use-load";
 import { pageTexts } from "./page-texts";
 
-/** Shows a read's loading, preview and error states; the caller renders the answer. */
+/** Shows a read's loading, preview and error states; the caller renders the answer and may word the error. */
 export function LoadView<T>({
   load,
+  explain,
   children,
 }: {
   load: Load<T> & { retry: () => void };
+  explain?: (error: string) => string;
   children: (data: T) => ReactNode;
 }) {
   const c = useTexts(common);
@@ -20,7 +22,7 @@ export function LoadView<T>({
     case "loading":
       return <Skeleton lines={3} label={c.loading} />;
     case "error":
-      return <ErrorMessage text={load.error} onRetry={load.retry} retryLabel={c.tryAgain} />;
+      return <ErrorMessage text={explain ? explain(load.error) : load.error} onRetry={load.retry} retryLabel={c.tryAgain} />;
     case "ok":
       return <>{children(load.data)}</>;
   }

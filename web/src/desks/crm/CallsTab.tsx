@@ -1,12 +1,12 @@
 import { Phone } from "lucide-react";
 import { useState } from "react";
 import { useExplain } from "../../calls/explain";
-import { Button, EmptyState, ErrorMessage, Skeleton } from "../../components/ui";
+import { Button, EmptyState } from "../../components/ui";
 import { commands, type DiscoveredCall } from "../../generated/commands";
-import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useFormatDateTime } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
+import { LoadView } from "../../pages/parts";
 import { CallStatusPanel } from "./CallStatusPanel";
 import { ClientPicker, type PickedClient } from "./ClientPicker";
 import { ClientEventRefsEditor } from "./ClientEventRefs";
@@ -57,23 +57,16 @@ function ClientRefsSection({ tenantId }: { tenantId: string }) {
 /** The calls the runtime discovered for the member, one page at a time, each with its status. */
 export function CallsTab({ tenantId }: { tenantId: string }) {
   const t = useTexts(crmTexts);
-  const c = useTexts(common);
   const explain = useExplain();
   const [cursor, setCursor] = useState<string | null>(null);
   const [selected, setSelected] = useState<DiscoveredCall | null>(null);
   const load = useLoad(() => commands.callDiscoveryList(tenantId, cursor), [tenantId, cursor]);
 
-  const body = (() => {
-    switch (load.state) {
-      case "preview":
-        return <p className="muted">{c.availableInDesktopApp}</p>;
-      case "loading":
-        return <Skeleton lines={3} label={c.loading} />;
-      case "error":
-        return <ErrorMessage text={explain(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
-      case "ok": {
-        const page = load.data;
-        return (
+  return (
+    <div className="stack calls-tab">
+      <h3>{t.callsTitle}</h3>
+      <LoadView load={load} explain={explain}>
+        {(page) => (
           <>
             {page.items.length === 0 ? (
               <EmptyState icon={<Phone size={20} />}>{t.callsEmpty}</EmptyState>
@@ -95,15 +88,8 @@ export function CallsTab({ tenantId }: { tenantId: string }) {
               {page.next_cursor !== null && <Button onClick={() => setCursor(page.next_cursor)}>{t.morePages}</Button>}
             </div>
           </>
-        );
-      }
-    }
-  })();
-
-  return (
-    <div className="stack calls-tab">
-      <h3>{t.callsTitle}</h3>
-      {body}
+        )}
+      </LoadView>
       {selected && <CallStatusPanel key={`${selected.call_id}/${selected.source_revision}`} tenantId={tenantId} call={selected} />}
       <ClientRefsSection tenantId={tenantId} />
     </div>

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { Button, ErrorMessage } from "../../components/ui";
 import {
   commands,
@@ -11,6 +11,7 @@ import {
   type FinanceEvidenceType,
   type FinanceMateriality,
   type FinanceStamp,
+  type Result,
 } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -42,38 +43,62 @@ function Saved({ error, sha8 }: { error: string | null; sha8: string | null }) {
   ) : null;
 }
 
-export function DealsPanel({ tenantId }: { tenantId: string }) {
-  const t = useTexts(financeTexts);
-  const word = useFinanceWord();
-  const [offset, setOffset] = useState(0);
+/** A record form's write: busy while it runs, then the refusal or the saved record's short hash, and the list read again. */
+function useRecordWrite() {
   const [version, setVersion] = useState(0);
-  const load = useLoad(() => commands.financeDealList(tenantId, PAGE, offset), [tenantId, offset, version]);
-  const [deal, setDeal] = useState({
-    deal_id: "", deal_name: "", deal_type: "m-and-a-buy" as FinanceDealType, status: "pipeline" as FinanceDealStatus, deal_lead: "",
-    counterparty_id: "", materiality: "material" as FinanceMateriality, target_close_date: "", actual_close_date: "", deal_size_usd: "",
-  });
-  const [notes, setNotes] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [sha8, setSha8] = useState<string | null>(null);
-  const set = (key: keyof typeof deal) => (value: string) => setDeal((d) => ({ ...d, [key]: value }));
-  const save = async () => {
+  const write = async (run: () => Promise<Result<{ sha8: string }, string>>) => {
     setBusy(true);
     setError(null);
-    const record: FinanceDealInput = {
-      ...deal,
-      target_close_date: orNull(deal.target_close_date),
-      actual_close_date: orNull(deal.actual_close_date),
-      // Kept as the member typed it: the runtime keeps the exact decimal.
-      deal_size_usd: orNull(deal.deal_size_usd),
-      audit_evidence_attached: null,
-    };
-    const answer = await commands.financeDealWrite(tenantId, record, orNull(notes));
+    const answer = await run();
     setBusy(false);
     if (answer.status === "error") return setError(answer.error);
     setSha8(answer.data.sha8);
     setVersion((v) => v + 1);
   };
+  return { version, busy, error, sha8, write };
+}
+
+/** A record's form: its fields, the save button and what the save answered. */
+function RecordForm({ saving, onSave, children }: { saving: ReturnType<typeof useRecordWrite>; onSave: () => void; children: ReactNode }) {
+  const t = useTexts(financeTexts);
+  return (
+    <form className="stack" onSubmit={(e) => { e.preventDefault(); onSave(); }}>
+      {children}
+      <Button type="submit" kind="primary" busy={saving.busy}>
+        {t.save}
+      </Button>
+      <Saved error={saving.error} sha8={saving.sha8} />
+    </form>
+  );
+}
+
+export function DealsPanel({ tenantId }: { tenantId: string }) {
+  const t = useTexts(financeTexts);
+  const word = useFinanceWord();
+  const [offset, setOffset] = useState(0);
+  const saving = useRecordWrite();
+  const load = useLoad(() => commands.financeDealList(tenantId, PAGE, offset), [tenantId, offset, saving.version]);
+  const [deal, setDeal] = useState({
+    deal_id: "", deal_name: "", deal_type: "m-and-a-buy" as FinanceDealType, status: "pipeline" as FinanceDealStatus, deal_lead: "",
+    counterparty_id: "", materiality: "material" as FinanceMateriality, target_close_date: "", actual_close_date: "", deal_size_usd: "",
+  });
+  const [notes, setNotes] = useState("");
+  const set = (key: keyof typeof deal) => (value: string) => setDeal((d) => ({ ...d, [key]: value }));
+  const save = () =>
+    saving.write(() => {
+      const record: FinanceDealInput = {
+        ...deal,
+        target_close_date: orNull(deal.target_close_date),
+        actual_close_date: orNull(deal.actual_close_date),
+        // Kept as the member typed it: the runtime keeps the exact decimal.
+        deal_size_usd: orNull(deal.deal_size_usd),
+        audit_evidence_attached: null,
+      };
+      return commands.financeDealWrite(tenantId, record, orNull(notes));
+    });
   return (
     <div className="stack" data-testid="finance-deals">
       <LoadView load={load}>
@@ -95,7 +120,7 @@ export function DealsPanel({ tenantId }: { tenantId: string }) {
           </div>
         )}
       </LoadView>
-      <form className="stack" onSubmit={(e) => { e.preventDefault(); void save(); }}>
+      <RecordForm saving={saving} onSave={() => void save()}>
         <Text id="deal-id" label={t.dealId} value={deal.deal_id} onChange={set("deal_id")} />
         <Text id="deal-name" label={t.dealName} value={deal.deal_name} onChange={set("deal_name")} />
         <Choice id="deal-type" label={t.dealType} value={deal.deal_type} words={DEAL_TYPES} wordLabel={word} onChange={set("deal_type")} />
@@ -107,11 +132,7 @@ export function DealsPanel({ tenantId }: { tenantId: string }) {
         <Text id="deal-actual" label={t.actualClose} value={deal.actual_close_date} onChange={set("actual_close_date")} />
         <Text id="deal-size" label={t.dealSize} hint={t.dealSizeHint} value={deal.deal_size_usd} onChange={set("deal_size_usd")} />
         <Text id="deal-notes" label={t.notes} value={notes} onChange={setNotes} multiline />
-        <Button type="submit" kind="primary" busy={busy}>
-          {t.save}
-        </Button>
-        <Saved error={error} sha8={sha8} />
-      </form>
+      </RecordForm>
     </div>
   );
 }
@@ -119,25 +140,14 @@ export function DealsPanel({ tenantId }: { tenantId: string }) {
 export function EvidencePanel({ tenantId }: { tenantId: string }) {
   const t = useTexts(financeTexts);
   const word = useFinanceWord();
-  const [version, setVersion] = useState(0);
-  const load = useLoad(() => commands.financeEvidenceList(tenantId, PAGE, 0), [tenantId, version]);
+  const saving = useRecordWrite();
+  const load = useLoad(() => commands.financeEvidenceList(tenantId, PAGE, 0), [tenantId, saving.version]);
   const [ev, setEv] = useState<FinanceEvidenceInput>({
     evidence_id: "", evidence_type: "signed-doc", captured_date: "", captured_by: "", linked_to_category: "deal", linked_to_id: "",
     storage_location: "", hash_sha256: "", retention_through: "",
   });
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [sha8, setSha8] = useState<string | null>(null);
   const set = (key: keyof FinanceEvidenceInput) => (value: string) => setEv((d) => ({ ...d, [key]: value }));
-  const save = async () => {
-    setBusy(true);
-    setError(null);
-    const answer = await commands.financeEvidenceWrite(tenantId, ev, null);
-    setBusy(false);
-    if (answer.status === "error") return setError(answer.error);
-    setSha8(answer.data.sha8);
-    setVersion((v) => v + 1);
-  };
+  const save = () => saving.write(() => commands.financeEvidenceWrite(tenantId, ev, null));
   return (
     <div className="stack" data-testid="finance-evidence">
       <LoadView load={load}>
@@ -155,7 +165,7 @@ export function EvidencePanel({ tenantId }: { tenantId: string }) {
           )
         }
       </LoadView>
-      <form className="stack" onSubmit={(e) => { e.preventDefault(); void save(); }}>
+      <RecordForm saving={saving} onSave={() => void save()}>
         <Text id="evidence-id" label={t.evidenceId} value={ev.evidence_id} onChange={set("evidence_id")} />
         <Choice id="evidence-type" label={t.evidenceType} value={ev.evidence_type} words={EVIDENCE_TYPES} wordLabel={word} onChange={set("evidence_type")} />
         <Text id="evidence-captured" label={t.capturedDate} value={ev.captured_date} onChange={set("captured_date")} />
@@ -177,11 +187,7 @@ export function EvidencePanel({ tenantId }: { tenantId: string }) {
           />
         </label>
         <Text id="evidence-retention" label={t.retention} value={ev.retention_through} onChange={set("retention_through")} />
-        <Button type="submit" kind="primary" busy={busy}>
-          {t.save}
-        </Button>
-        <Saved error={error} sha8={sha8} />
-      </form>
+      </RecordForm>
     </div>
   );
 }

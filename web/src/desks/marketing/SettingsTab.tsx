@@ -1,9 +1,10 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type BrandVoiceConfig, type MarketingConfig } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { useLoad } from "../../lib/use-load";
+import type { Result } from "../../lib/ipc";
+import { useLoad, type Load } from "../../lib/use-load";
 import { marketingTexts, sentence } from "./texts";
 
 const list = (text: string) =>
@@ -25,25 +26,56 @@ const BLANK_BRAND: BrandVoiceConfig = {
   max_words: 300,
 };
 
-/** The brand voice card: six fields shown; the three it hides go back exactly as read. */
-function BrandVoiceCard({ tenantId }: { tenantId: string }) {
+/**
+ * A settings card's round: the stored config read into the form, written back switched on, and
+ * the outcome said under the save button.
+ */
+function useConfigForm<T extends { enabled?: boolean }>(
+  blank: T,
+  read: () => Promise<Result<T | null, string>>,
+  write: (config: T) => Promise<Result<T, string>>,
+  deps: readonly unknown[],
+) {
   const t = useTexts(marketingTexts);
-  const c = useTexts(common);
-  const load = useLoad<BrandVoiceConfig | null>(() => commands.brandConfigGet(tenantId), [tenantId]);
-  const [form, setForm] = useState<BrandVoiceConfig>(BLANK_BRAND);
+  const load = useLoad<T | null>(read, deps);
+  const [form, setForm] = useState<T>(blank);
   const [status, setStatus] = useState<string | null>(null);
   useEffect(() => {
     if (load.state === "ok" && load.data) setForm(load.data);
   }, [load]);
-  if (load.state === "error") return <ErrorMessage text={sentence(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
   const save = async () => {
-    const answer = await commands.brandConfigSet(tenantId, { ...form, enabled: true });
+    const answer = await write({ ...form, enabled: true });
     if (answer.status === "error") return setStatus(sentence(answer.error));
     setForm(answer.data);
     setStatus(t.saved);
   };
+  return { load, form, setForm, status, save };
+}
+
+/** The card around a config form: the read's failure in its place, else the fields, save and outcome. */
+function ConfigCard({ title, round, children }: { title: string; round: { load: Load<unknown> & { retry: () => void }; status: string | null; save: () => Promise<void> }; children: ReactNode }) {
+  const t = useTexts(marketingTexts);
+  const c = useTexts(common);
+  const { load } = round;
+  if (load.state === "error") return <ErrorMessage text={sentence(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
   return (
-    <Card title={t.brandTitle}>
+    <Card title={title}>
+      {children}
+      <Button kind="primary" onClick={round.save} disabled={load.state !== "ok"}>
+        {t.save}
+      </Button>
+      {round.status && <p role="status">{round.status}</p>}
+    </Card>
+  );
+}
+
+/** The brand voice card: six fields shown; the three it hides go back exactly as read. */
+function BrandVoiceCard({ tenantId }: { tenantId: string }) {
+  const t = useTexts(marketingTexts);
+  const round = useConfigForm<BrandVoiceConfig>(BLANK_BRAND, () => commands.brandConfigGet(tenantId), (config) => commands.brandConfigSet(tenantId, config), [tenantId]);
+  const { form, setForm } = round;
+  return (
+    <ConfigCard title={t.brandTitle} round={round}>
       <TextField id="brand-voice" label={t.voiceName} value={form.voice_name} onChange={(e) => setForm({ ...form, voice_name: e.target.value })} />
       <TextField id="brand-tone" label={t.tone} value={(form.tone ?? []).join(", ")} onChange={(e) => setForm({ ...form, tone: list(e.target.value) })} />
       <TextField
@@ -61,11 +93,7 @@ function BrandVoiceCard({ tenantId }: { tenantId: string }) {
         {t.noExclamation}
       </label>
       <TextField id="brand-language" label={t.language} value={form.language} onChange={(e) => setForm({ ...form, language: e.target.value })} />
-      <Button kind="primary" onClick={save} disabled={load.state !== "ok"}>
-        {t.save}
-      </Button>
-      {status && <p role="status">{status}</p>}
-    </Card>
+    </ConfigCard>
   );
 }
 
@@ -81,22 +109,10 @@ const BLANK_SETUP: MarketingConfig = {
 
 function MarketingSetupCard({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
-  const c = useTexts(common);
-  const load = useLoad<MarketingConfig | null>(() => commands.marketingConfigGet(tenantId), [tenantId]);
-  const [form, setForm] = useState<MarketingConfig>(BLANK_SETUP);
-  const [status, setStatus] = useState<string | null>(null);
-  useEffect(() => {
-    if (load.state === "ok" && load.data) setForm(load.data);
-  }, [load]);
-  if (load.state === "error") return <ErrorMessage text={sentence(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
-  const save = async () => {
-    const answer = await commands.marketingConfigSet(tenantId, { ...form, enabled: true });
-    if (answer.status === "error") return setStatus(sentence(answer.error));
-    setForm(answer.data);
-    setStatus(t.saved);
-  };
+  const round = useConfigForm<MarketingConfig>(BLANK_SETUP, () => commands.marketingConfigGet(tenantId), (config) => commands.marketingConfigSet(tenantId, config), [tenantId]);
+  const { form, setForm } = round;
   return (
-    <Card title={t.setupTitle}>
+    <ConfigCard title={t.setupTitle} round={round}>
       <TextField id="setup-channels" label={t.channels} value={(form.channels ?? []).join(", ")} onChange={(e) => setForm({ ...form, channels: list(e.target.value) })} />
       <TextField id="setup-cadence" label={t.cadence} value={form.cadence} onChange={(e) => setForm({ ...form, cadence: e.target.value })} />
       <TextField
@@ -109,11 +125,7 @@ function MarketingSetupCard({ tenantId }: { tenantId: string }) {
       <TextField id="setup-slots" type="number" label={t.maxSlots} value={form.max_slots} onChange={(e) => setForm({ ...form, max_slots: Number(e.target.value) })} />
       <TextField id="setup-scheduler" label={t.scheduler} value={form.scheduler} onChange={(e) => setForm({ ...form, scheduler: e.target.value })} />
       {form.seat_requested_at && <p className="muted">{form.metricool_brand_id ? t.seatActive : t.seatRequested}</p>}
-      <Button kind="primary" onClick={save} disabled={load.state !== "ok"}>
-        {t.save}
-      </Button>
-      {status && <p role="status">{status}</p>}
-    </Card>
+    </ConfigCard>
   );
 }
 

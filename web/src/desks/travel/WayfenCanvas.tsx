@@ -274,6 +274,16 @@ function Said({ outcome }: { outcome: Outcome }) {
   return null;
 }
 
+/** A labelled one-line input that hands each new text on. */
+function LabelledInput({ label, value, onText, type, readOnly }: { label: string; value: string; onText: (text: string) => void; type?: "date"; readOnly?: boolean }) {
+  return (
+    <label>
+      {label}
+      <input type={type} value={value} onChange={(e) => onText(e.target.value)} readOnly={readOnly} />
+    </label>
+  );
+}
+
 /** A trip's name as a file-safe short name: "Bali & Lombok 2026" → "bali-lombok-2026". */
 export function slugFromName(name: string): string {
   return name
@@ -335,59 +345,34 @@ function TripForm({ scopeId, brains, editing, onSaved }: { scopeId: string; brai
           </select>
         </label>
       ) : null}
-      <label>
-        {t.tripId}
-        <input
-          value={slug}
-          onChange={(e) => {
-            setSlugOwn(true);
-            setSlug(e.target.value);
-          }}
-          readOnly={editing !== null}
-        />
-      </label>
-      <label>
-        {t.tripName}
-        <input
-          value={title}
-          onChange={(e) => {
-            setTitle(e.target.value);
-            if (!slugOwn) setSlug(slugFromName(e.target.value));
-          }}
-        />
-      </label>
-      <label>
-        {t.notes}
-        <input value={notes} onChange={(e) => setNotes(e.target.value)} />
-      </label>
+      <LabelledInput
+        label={t.tripId}
+        value={slug}
+        onText={(text) => {
+          setSlugOwn(true);
+          setSlug(text);
+        }}
+        readOnly={editing !== null}
+      />
+      <LabelledInput
+        label={t.tripName}
+        value={title}
+        onText={(text) => {
+          setTitle(text);
+          if (!slugOwn) setSlug(slugFromName(text));
+        }}
+      />
+      <LabelledInput label={t.notes} value={notes} onText={setNotes} />
       <div className="row">
-        <label>
-          {t.start}
-          <input type="date" value={start} onChange={(e) => setStart(e.target.value)} />
-        </label>
-        <label>
-          {t.end}
-          <input type="date" value={end} onChange={(e) => setEnd(e.target.value)} />
-        </label>
+        <LabelledInput label={t.start} type="date" value={start} onText={setStart} />
+        <LabelledInput label={t.end} type="date" value={end} onText={setEnd} />
       </div>
       {stops.map((s, i) => (
         <fieldset key={i} className="row">
-          <label>
-            {t.city}
-            <input value={s.city} onChange={(e) => setStop(i, { city: e.target.value })} />
-          </label>
-          <label>
-            {t.country}
-            <input value={s.country} onChange={(e) => setStop(i, { country: e.target.value })} />
-          </label>
-          <label>
-            {t.arrive}
-            <input value={s.arrive} onChange={(e) => setStop(i, { arrive: e.target.value })} />
-          </label>
-          <label>
-            {t.depart}
-            <input value={s.depart} onChange={(e) => setStop(i, { depart: e.target.value })} />
-          </label>
+          <LabelledInput label={t.city} value={s.city} onText={(text) => setStop(i, { city: text })} />
+          <LabelledInput label={t.country} value={s.country} onText={(text) => setStop(i, { country: text })} />
+          <LabelledInput label={t.arrive} value={s.arrive} onText={(text) => setStop(i, { arrive: text })} />
+          <LabelledInput label={t.depart} value={s.depart} onText={(text) => setStop(i, { depart: text })} />
           <label>
             {t.stopStatus}
             <select value={s.status} onChange={(e) => setStop(i, { status: e.target.value as TripSegmentInput["status"] })}>
@@ -433,22 +418,10 @@ function EntryForm({ trip, onSaved }: { trip: TripItinerary; onSaved: () => void
   };
   return (
     <form className="stack" aria-label={t.addEntry} onSubmit={(e) => void submit(e)}>
-      <label>
-        {t.city}
-        <input value={city} onChange={(e) => setCity(e.target.value)} />
-      </label>
-      <label>
-        {t.entryShelf}
-        <input value={shelf} onChange={(e) => setShelf(e.target.value)} />
-      </label>
-      <label>
-        {t.entryName}
-        <input value={name} onChange={(e) => setName(e.target.value)} />
-      </label>
-      <label>
-        {t.entryNote}
-        <input value={note} onChange={(e) => setNote(e.target.value)} />
-      </label>
+      <LabelledInput label={t.city} value={city} onText={setCity} />
+      <LabelledInput label={t.entryShelf} value={shelf} onText={setShelf} />
+      <LabelledInput label={t.entryName} value={name} onText={setName} />
+      <LabelledInput label={t.entryNote} value={note} onText={setNote} />
       <Button kind="primary" type="submit" busy={outcome.kind === "busy"}>
         {t.saveEntry}
       </Button>
@@ -474,18 +447,9 @@ function ImportForm({ trip, onSaved }: { trip: TripItinerary; onSaved: () => voi
   };
   return (
     <form className="stack" aria-label={t.importTitle} onSubmit={(e) => void submit(e)}>
-      <label>
-        {t.city}
-        <input value={city} onChange={(e) => setCity(e.target.value)} />
-      </label>
-      <label>
-        {t.entryShelf}
-        <input value={shelf} onChange={(e) => setShelf(e.target.value)} />
-      </label>
-      <label>
-        {t.exportedAt}
-        <input type="date" value={exportedAt} onChange={(e) => setExportedAt(e.target.value)} />
-      </label>
+      <LabelledInput label={t.city} value={city} onText={setCity} />
+      <LabelledInput label={t.entryShelf} value={shelf} onText={setShelf} />
+      <LabelledInput label={t.exportedAt} type="date" value={exportedAt} onText={setExportedAt} />
       <Button kind="primary" type="submit" busy={outcome.kind === "busy"}>
         {t.chooseFile}
       </Button>

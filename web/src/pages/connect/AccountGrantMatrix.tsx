@@ -3,7 +3,7 @@ import { Button, ErrorMessage } from "../../components/ui";
 import type { Result } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { errorText } from "../../lib/ipc";
+import { whileBusy } from "../../lib/settled";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { grantsAfterToggle, isGranted, isStaleRevision, type AccountGrantView } from "./accounts-model";
@@ -41,10 +41,9 @@ export function AccountGrantMatrix({
   const allIds = workspaces.map((w) => w.id);
 
   const apply = async (change: () => Promise<Result<AccountGrantView[], string>>) => {
-    setBusy(true);
     setError(null);
     setReloaded(false);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await change();
       if (answer.status === "ok") setSaved({ rows: answer.data, basis: load.state === "ok" ? load.data : null });
       else if (isStaleRevision(answer.error)) {
@@ -53,11 +52,7 @@ export function AccountGrantMatrix({
         setReloaded(true);
         setAttempt((n) => n + 1);
       } else setError(answer.error);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -4,7 +4,8 @@ import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../compone
 import { commands, type PrincipalAccountSummary, type StatusResponse } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
+import { isCommandNotFound, type Result } from "../../lib/ipc";
+import { whileBusy } from "../../lib/settled";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { isStaleRevision, keyProviderName, offeredKeyProviders } from "./accounts-model";
@@ -54,8 +55,7 @@ export function AddKeyForm({ tenantId, providers, onAdded, idPrefix }: { tenantI
     if (!label.trim()) return setProblem(t.labelRequired);
     if (!apiKey.trim()) return setProblem(t.keyRequired);
     setProblem(null);
-    setBusy(true);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await thenInvalidate(() => commands.byokAddAccount(tenantId, { provider: chosen, label: label.trim(), api_key: apiKey.trim() }));
       if (answer.status === "ok") {
         // The plain key leaves this page's state as soon as the key service holds it.
@@ -64,11 +64,7 @@ export function AddKeyForm({ tenantId, providers, onAdded, idPrefix }: { tenantI
         setDone(t.added(answer.data.label, answer.data.key_masked));
         onAdded();
       } else setError(answer.error);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -123,17 +119,12 @@ export function WorkspaceKeys({ tenantId, idPrefix }: { tenantId: string; idPref
   const reload = () => setReloadKey((n) => n + 1);
 
   const change = async (run: () => Promise<Result<null, string>>) => {
-    setBusy(true);
     setError(null);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await thenInvalidate(run);
       if (answer.status === "error") setError(answer.error);
       reload();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const providersOf = (status: StatusResponse) => Object.entries(status.providers).filter(([, p]) => p.accounts.length > 0);
@@ -214,11 +205,10 @@ export function MemberKeys({ tenantId, workspaces }: { tenantId: string; workspa
     const next = row.granted_workspaces.includes(workspaceId)
       ? row.granted_workspaces.filter((id) => id !== workspaceId)
       : [...row.granted_workspaces, workspaceId];
-    setBusy(true);
     setError(null);
     setReloaded(false);
     const basis = list.state === "ok" ? list.data : null;
-    try {
+    await whileBusy(setBusy, setError, async () => {
       // Which workspaces may use a key decides what the router resolves there, so this too drops its cache.
       const answer = await thenInvalidate(() => commands.byokPrincipalAccountGrantsReplace(tenantId, row.provider, row.id, next, row.grant_revision));
       if (answer.status === "ok") setChanged((all) => [...all.filter((c) => c.row.id !== row.id || c.row.provider !== row.provider), { row: answer.data, basis }]);
@@ -227,11 +217,7 @@ export function MemberKeys({ tenantId, workspaces }: { tenantId: string; workspa
         setReloaded(true);
         setReloadKey((n) => n + 1);
       } else setError(answer.error);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -5,6 +5,7 @@ import { Banner, Button, Card, ErrorMessage, TextField, useConfirm } from "../..
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText, isCommandNotFound } from "../../lib/ipc";
+import { whileBusy } from "../../lib/settled";
 import { BackendEvents, useBackendEvent } from "../../lib/events";
 import { useLoad, type Load } from "../../lib/use-load";
 import { openInBrowser } from "../../onboarding/browser";
@@ -155,35 +156,25 @@ function AccountRow({ tenantId, source, account, onChanged, t }: { tenantId: str
       setError(checked.problem === "blank" ? t.labelRequired : t.labelInvalid);
       return;
     }
-    setBusy(true);
     setError(null);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await connectors.accountRename(tenantId, source, account.account_id, checked.label);
       if (answer.status === "error") setError(answer.error);
       else {
         setRenaming(false);
         onChanged();
       }
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const disconnect = async () => {
     if (!(await confirm.ask({ title: t.disconnectAccountConfirm(account.label), action: t.disconnect }))) return;
-    setBusy(true);
     setError(null);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await connectors.accountDisconnect(tenantId, source, account.account_id);
       if (answer.status === "error") setError(answer.error);
       else onChanged(answer.data);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const id = `account-label-${source}-${account.account_id}`;
@@ -272,11 +263,10 @@ function TokenForm({ tenantId, kind, onStored, t }: { tenantId: string; kind: "g
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    setBusy(true);
     setError(null);
     setStored(null);
     const accountLabel = label.trim() === "" ? null : label;
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer =
         kind === "github"
           ? await connectors.githubCredentialSet(tenantId, token, accountLabel, newAccount)
@@ -287,11 +277,7 @@ function TokenForm({ tenantId, kind, onStored, t }: { tenantId: string; kind: "g
         setStored(answer.data.token_suffix ? t.tokenStoredSuffix(answer.data.token_suffix) : t.tokenStored);
         onStored();
       }
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -2,7 +2,7 @@ import { useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { errorText } from "../../lib/ipc";
+import { whileBusy } from "../../lib/settled";
 import { connectors, type ConnectorRequestOutcome } from "../../onboarding/connectors";
 import { requestTexts } from "./connector-texts";
 import { useControlTenant } from "./workspaces";
@@ -21,10 +21,9 @@ export function ConnectorRequestForm({ tenantId }: { tenantId: string }) {
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    setBusy(true);
     setError(null);
     setOutcome(null);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await connectors.requestSubmit(tenantId, {
         source: source.trim(),
         job_to_be_done: job.trim(),
@@ -41,11 +40,7 @@ export function ConnectorRequestForm({ tenantId }: { tenantId: string }) {
           setDisplayName("");
         }
       }
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

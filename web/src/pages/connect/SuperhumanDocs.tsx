@@ -4,7 +4,8 @@ import { Button, Card, TextField, useConfirm } from "../../components/ui";
 import { commands, type McpServerEntry } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
+import { isCommandNotFound, type Result } from "../../lib/ipc";
+import { whileBusy } from "../../lib/settled";
 import { useAct } from "../../lib/use-act";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
@@ -60,16 +61,11 @@ function Connection({
   const [replacing, setReplacing] = useState(false);
   const confirm = useConfirm();
   const act = async <T,>(run: () => Promise<Result<T, string>>, done: (data: T) => void) => {
-    setBusy(true);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await run();
       if (answer.status === "ok") done(answer.data);
       else setError(answer.error);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const shown = (next: McpServerEntry) => {
     setEntry(next);

@@ -4,7 +4,8 @@ import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../compone
 import { commands, type ImportResult, type McpServerEntry } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { errorText, isCommandNotFound } from "../../lib/ipc";
+import { isCommandNotFound } from "../../lib/ipc";
+import { whileBusy } from "../../lib/settled";
 import { useLoad, type Load } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { needsManagedRuntime, prepareManagedRuntime } from "./managed-runtime";
@@ -34,16 +35,11 @@ function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: (
   const [error, setError] = useState<string | null>(server.error);
   const confirm = useConfirm();
   const act = async (run: () => Promise<{ status: "ok" } | { status: "error"; error: string }>) => {
-    setBusy(true);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await run();
       setError(answer.status === "ok" ? null : answer.error);
       if (answer.status === "ok") onChanged();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const retry = () =>
     act(async () => {
@@ -101,10 +97,9 @@ export function AddServerForm({ onAdded }: { onAdded: () => void }) {
   const [error, setError] = useState<string | null>(null);
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    setBusy(true);
     setMessage(null);
     setError(null);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       if (needsManagedRuntime(command)) {
         setPreparing(true);
         const failed = await prepareManagedRuntime(t).finally(() => setPreparing(false));
@@ -124,11 +119,7 @@ export function AddServerForm({ onAdded }: { onAdded: () => void }) {
         setMessage(answer.data.error ?? t.added(answer.data.name));
         onAdded();
       } else setError(answer.error);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <form className="stack" onSubmit={(e) => void submit(e)} aria-label={t.addTitle}>
@@ -161,19 +152,14 @@ function Discovery({ onImported }: { onImported: () => void }) {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const runImport = async () => {
-    setBusy(true);
     setError(null);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await commands.mcpImportFleet();
       if (answer.status === "ok") {
         setResult(answer.data);
         onImported();
       } else setError(answer.error);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <div className="stack">

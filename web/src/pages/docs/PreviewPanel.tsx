@@ -3,7 +3,8 @@ import { Button, Card, Skeleton } from "../../components/ui";
 import { commands, type DocumentEntry } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { errorText, type Result } from "../../lib/ipc";
+import type { Result } from "../../lib/ipc";
+import { whileBusy } from "../../lib/settled";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { MarkdownView } from "./MarkdownView";
@@ -21,16 +22,11 @@ function Handoff({ scopeId, entry }: { scopeId: string; entry: DocumentEntry }) 
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const hand = async (run: () => Promise<Result<null, string>>) => {
-    setBusy(true);
     setError(null);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await run();
       if (answer.status === "error") setError(answer.error);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <div className="stack">

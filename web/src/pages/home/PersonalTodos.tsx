@@ -1,11 +1,12 @@
 import { Plus, RotateCw } from "lucide-react";
 import { useState } from "react";
-import { Button, Card, ErrorMessage, SkeletonRows, TextField } from "../../components/ui";
+import { Button, Card, SkeletonRows, TextField } from "../../components/ui";
 import { commands, type TodoItem } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
 import { personalBrainTexts } from "./personal-brain-texts";
+import { AddForm } from "./AddForm";
 
 const PRIORITIES = { none: null, low: 0.25, normal: 0.5, high: 0.9 } as const;
 type PriorityChoice = keyof typeof PRIORITIES;
@@ -65,14 +66,7 @@ export function PersonalTodos({ scopeId }: { scopeId: string }) {
             ))}
           </ul>
         ))}
-      {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
-      <form
-        className="stack"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void add();
-        }}
-      >
+      <AddForm error={error} onAdd={add}>
         <TextField id="todo-text" label={t.todoText} value={text} maxLength={2000} onChange={(e) => setText(e.target.value)} />
         <label htmlFor="todo-priority">
           {t.todoPriority}{" "}
@@ -87,7 +81,7 @@ export function PersonalTodos({ scopeId }: { scopeId: string }) {
         <Button icon={<Plus size={16} aria-hidden="true" />} kind="primary" type="submit" busy={busy} disabled={!text.trim()}>
           {t.addTodo}
         </Button>
-      </form>
+      </AddForm>
     </Card>
   );
 }

@@ -7,6 +7,7 @@ import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
 import { PersonalLoadView } from "./PersonalElsewhere";
 import { homeTexts } from "./home-texts";
+import { AddForm } from "./AddForm";
 
 export function PriorityRow({
   item,
@@ -109,7 +110,6 @@ function goalIdFor(label: string): string {
 /** The member's structured goals: list, add, remove. */
 export function GoalsEditor({ scopeId }: { scopeId: string }) {
   const t = useTexts(homeTexts);
-  const c = useTexts(common);
   const load = useLoad(() => commands.personalPriorityGoalsList(scopeId), [scopeId]);
   const [label, setLabel] = useState("");
   const [terms, setTerms] = useState("");
@@ -160,21 +160,14 @@ export function GoalsEditor({ scopeId }: { scopeId: string }) {
           )
         }
       </PersonalLoadView>
-      {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
-      <form
-        className="stack"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void add();
-        }}
-      >
+      <AddForm error={error} onAdd={add}>
         <TextField id="goal-label" label={t.goalLabel} value={label} onChange={(e) => setLabel(e.target.value)} />
         <TextField id="goal-terms" label={t.goalTerms} value={terms} onChange={(e) => setTerms(e.target.value)} />
         <TextField id="goal-weight" label={t.goalWeight} type="number" step="0.1" value={weight} onChange={(e) => setWeight(e.target.value)} />
         <Button icon={<Plus size={16} aria-hidden="true" />} kind="primary" type="submit" busy={busy} disabled={!label.trim() || !terms.trim()}>
           {t.addGoal}
         </Button>
-      </form>
+      </AddForm>
     </Card>
   );
 }

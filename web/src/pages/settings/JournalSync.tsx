@@ -1,11 +1,10 @@
 import { useState } from "react";
-import { Button, Card, ErrorMessage } from "../../components/ui";
-import { common } from "../../i18n/common";
+import { Button } from "../../components/ui";
 import { useTexts } from "../../i18n/locale";
 import { call, errorText } from "../../lib/ipc";
 import { useFormatDateTime } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
-import { LoadView } from "../parts";
+import { StatusCard } from "./StatusCard";
 import { journalSyncTexts } from "./syncs-texts";
 
 export type JournalSyncStatus = {
@@ -21,7 +20,6 @@ export type JournalSyncStatus = {
 /** The journal sync switch, Sync now, the last run and the folders it reads (names only). */
 export function JournalSyncSection() {
   const t = useTexts(journalSyncTexts);
-  const c = useTexts(common);
   const formatDateTime = useFormatDateTime();
   const [attempt, setAttempt] = useState(0);
   const status = useLoad(() => call<JournalSyncStatus>("journal_sync_status"), [attempt]);
@@ -37,36 +35,31 @@ export function JournalSyncSection() {
     else setError(answer.error);
   };
   return (
-    <Card title={t.title}>
-      <p className="field-hint">{t.intro}</p>
-      <LoadView load={{ ...status, retry: () => setAttempt((n) => n + 1) }}>
-        {(data) => {
-          const s = override ?? data;
-          return (
-            <div className="stack" data-testid="journal-sync">
-              <label className="choice">
-                <input
-                  type="checkbox"
-                  checked={s.enabled}
-                  disabled={busy}
-                  onChange={(e) => void act("journal_sync_set_enabled", { enabled: e.target.checked })}
-                />{" "}
-                {t.switchLabel}
-              </label>
-              <p>{s.last_synced_at ? t.lastRun(formatDateTime(s.last_synced_at), s.last_pushed) : t.never}</p>
-              {s.last_too_long > 0 && <p>{t.tooLong(s.last_too_long)}</p>}
-              {s.last_cut_off > 0 && <p>{t.cutOff(s.last_cut_off)}</p>}
-              <p data-testid="journal-sync-folders">{s.roots.length ? t.folders(s.roots.join(", ")) : t.noFolders}</p>
-              {s.enabled && (
-                <Button busy={busy} onClick={() => void act("journal_sync_sync_now")}>
-                  {t.syncNow}
-                </Button>
-              )}
-            </div>
-          );
-        }}
-      </LoadView>
-      {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
-    </Card>
+    <StatusCard title={t.title} intro={t.intro} status={status} retry={() => setAttempt((n) => n + 1)} override={override} error={error}>
+      {(s) => {
+        return (
+          <div className="stack" data-testid="journal-sync">
+            <label className="choice">
+              <input
+                type="checkbox"
+                checked={s.enabled}
+                disabled={busy}
+                onChange={(e) => void act("journal_sync_set_enabled", { enabled: e.target.checked })}
+              />{" "}
+              {t.switchLabel}
+            </label>
+            <p>{s.last_synced_at ? t.lastRun(formatDateTime(s.last_synced_at), s.last_pushed) : t.never}</p>
+            {s.last_too_long > 0 && <p>{t.tooLong(s.last_too_long)}</p>}
+            {s.last_cut_off > 0 && <p>{t.cutOff(s.last_cut_off)}</p>}
+            <p data-testid="journal-sync-folders">{s.roots.length ? t.folders(s.roots.join(", ")) : t.noFolders}</p>
+            {s.enabled && (
+              <Button busy={busy} onClick={() => void act("journal_sync_sync_now")}>
+                {t.syncNow}
+              </Button>
+            )}
+          </div>
+        );
+      }}
+    </StatusCard>
   );
 }

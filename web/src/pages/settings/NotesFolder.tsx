@@ -1,14 +1,13 @@
 import { Trash2 } from "lucide-react";
 import { useState } from "react";
-import { Button, Card, ErrorMessage } from "../../components/ui";
-import { common } from "../../i18n/common";
+import { Button } from "../../components/ui";
 import { useTexts } from "../../i18n/locale";
 import { call, errorText } from "../../lib/ipc";
 import { useFormatDateTime } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { useScope } from "../../shell/scope";
 import { PRIVATE_PLACEHOLDER_ID } from "../../shell/scope-model";
-import { LoadView } from "../parts";
+import { StatusCard } from "./StatusCard";
 import { notesFolderTexts } from "./syncs-texts";
 
 export type NotesFolderStatus = {
@@ -26,7 +25,6 @@ type Catalog = { roots: Grant[] };
 /** The notes folder of one personal brain: choose a granted folder, preview, enable, sync, stop. */
 export function NotesFolderSection({ scopeId }: { scopeId: string }) {
   const t = useTexts(notesFolderTexts);
-  const c = useTexts(common);
   const formatDateTime = useFormatDateTime();
   const [attempt, setAttempt] = useState(0);
   const status = useLoad(() => call<NotesFolderStatus>("notes_folder_status", { scopeId }), [scopeId, attempt]);
@@ -53,65 +51,60 @@ export function NotesFolderSection({ scopeId }: { scopeId: string }) {
   const picked = choice || active[0]?.id || "";
 
   return (
-    <Card title={t.title}>
-      <p className="field-hint">{t.intro}</p>
-      <LoadView load={{ ...status, retry: () => setAttempt((n) => n + 1) }}>
-        {(data) => {
-          const s = override ?? data;
-          if (s.locked) return <p data-testid="notes-folder-locked">{t.locked}</p>;
-          if (s.enabled)
-            return (
-              <div className="stack" data-testid="notes-folder-on">
-                <p>{s.folder ? t.syncing(s.folder) : t.unavailable}</p>
-                <p>{s.last_synced_at ? t.lastSynced(formatDateTime(s.last_synced_at), s.notes_sent) : t.never}</p>
-                <div className="row">
-                  <Button busy={busy} onClick={() => void run("notes_folder_sync_now", {}, apply)}>{t.syncNow}</Button>
-                  <Button kind="ghost" busy={busy} onClick={() => void run("notes_folder_disable", { removeSent: false }, apply)}>
-                    {t.stop}
-                  </Button>
-                  <Button kind="ghost" busy={busy} onClick={() => void run("notes_folder_disable", { removeSent: true }, apply)}>
-                    {t.stopAndRemove}
-                  </Button>
-                </div>
-              </div>
-            );
+    <StatusCard title={t.title} intro={t.intro} status={status} retry={() => setAttempt((n) => n + 1)} override={override} error={error}>
+      {(s) => {
+        if (s.locked) return <p data-testid="notes-folder-locked">{t.locked}</p>;
+        if (s.enabled)
           return (
-            <div className="stack" data-testid="notes-folder-off">
-              {s.removable && (
-                <p>
-                  {t.removable}{" "}
-                  <Button icon={<Trash2 size={16} aria-hidden="true" />} kind="ghost" busy={busy} onClick={() => void run("notes_folder_disable", { removeSent: true }, apply)}>
-                    {t.remove}
-                  </Button>
-                </p>
-              )}
-              {active.length === 0 ? (
-                <p>{t.noGrants}</p>
-              ) : (
-                <>
-                  <label>
-                    {t.pick}{" "}
-                    <select value={picked} onChange={(e) => { setChoice(e.target.value); setPreview(null); }}>
-                      {active.map((g) => (
-                        <option key={g.id} value={g.id}>{g.name}</option>
-                      ))}
-                    </select>
-                  </label>
-                  {preview && <p data-testid="notes-folder-preview">{t.previewed(preview.notes, preview.skipped)}</p>}
-                  <div className="row">
-                    <Button kind="ghost" busy={busy} onClick={() => void run<Preview>("notes_folder_preview", { grantId: picked }, setPreview)}>
-                      {t.preview}
-                    </Button>
-                    <Button busy={busy} onClick={() => void run("notes_folder_enable", { grantId: picked }, apply)}>{t.enable}</Button>
-                  </div>
-                </>
-              )}
+            <div className="stack" data-testid="notes-folder-on">
+              <p>{s.folder ? t.syncing(s.folder) : t.unavailable}</p>
+              <p>{s.last_synced_at ? t.lastSynced(formatDateTime(s.last_synced_at), s.notes_sent) : t.never}</p>
+              <div className="row">
+                <Button busy={busy} onClick={() => void run("notes_folder_sync_now", {}, apply)}>{t.syncNow}</Button>
+                <Button kind="ghost" busy={busy} onClick={() => void run("notes_folder_disable", { removeSent: false }, apply)}>
+                  {t.stop}
+                </Button>
+                <Button kind="ghost" busy={busy} onClick={() => void run("notes_folder_disable", { removeSent: true }, apply)}>
+                  {t.stopAndRemove}
+                </Button>
+              </div>
             </div>
           );
-        }}
-      </LoadView>
-      {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
-    </Card>
+        return (
+          <div className="stack" data-testid="notes-folder-off">
+            {s.removable && (
+              <p>
+                {t.removable}{" "}
+                <Button icon={<Trash2 size={16} aria-hidden="true" />} kind="ghost" busy={busy} onClick={() => void run("notes_folder_disable", { removeSent: true }, apply)}>
+                  {t.remove}
+                </Button>
+              </p>
+            )}
+            {active.length === 0 ? (
+              <p>{t.noGrants}</p>
+            ) : (
+              <>
+                <label>
+                  {t.pick}{" "}
+                  <select value={picked} onChange={(e) => { setChoice(e.target.value); setPreview(null); }}>
+                    {active.map((g) => (
+                      <option key={g.id} value={g.id}>{g.name}</option>
+                    ))}
+                  </select>
+                </label>
+                {preview && <p data-testid="notes-folder-preview">{t.previewed(preview.notes, preview.skipped)}</p>}
+                <div className="row">
+                  <Button kind="ghost" busy={busy} onClick={() => void run<Preview>("notes_folder_preview", { grantId: picked }, setPreview)}>
+                    {t.preview}
+                  </Button>
+                  <Button busy={busy} onClick={() => void run("notes_folder_enable", { grantId: picked }, apply)}>{t.enable}</Button>
+                </div>
+              </>
+            )}
+          </div>
+        );
+      }}
+    </StatusCard>
   );
 }
 

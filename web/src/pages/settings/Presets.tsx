@@ -4,7 +4,8 @@ import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../compone
 import { commands, type ModelPreset, type ResolvedPreset } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { errorText, type Result } from "../../lib/ipc";
+import type { Result } from "../../lib/ipc";
+import { whileBusy } from "../../lib/settled";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { builtinsFirst, createInput, draftOf, EMPTY_DRAFT, resolveContext, updateInput, type PresetDraft, type PresetProblem } from "./preset-form";
@@ -56,16 +57,11 @@ export function PresetForm({ original, onSaved, onCancel }: { original: ModelPre
       run = () => commands.modelPresetsCreate(built.input);
     }
     setProblems([]);
-    setBusy(true);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await run();
       if (answer.status === "ok") onSaved(answer.data, original ? t.saved(answer.data.title) : t.created(answer.data.title));
       else setError(answer.error);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -116,16 +112,11 @@ export function PresetPreview({ preset }: { preset: ModelPreset }) {
     if (!built.ok) return setBad(built.badLine);
     setBad(null);
     setError(null);
-    setBusy(true);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await commands.modelPresetsResolve(preset.id, built.context);
       if (answer.status === "ok") setResolved(answer.data);
       else setError(answer.error);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -188,19 +179,14 @@ export function PresetsSection() {
 
   const remove = async (preset: ModelPreset) => {
     if (!(await confirm.ask({ title: t.deleteConfirm(preset.title), action: t.delete }))) return;
-    setBusy(true);
     setError(null);
     setNote(null);
-    try {
+    await whileBusy(setBusy, setError, async () => {
       const answer = await commands.modelPresetsDelete(preset.id);
       if (answer.status === "error") setError(answer.error);
       if (open && open.kind !== "new" && open.id === preset.id) setOpen(null);
       reload();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const saved = (_preset: ModelPreset, text: string) => {
     setOpen(null);
