@@ -31,7 +31,7 @@ export default function BrainPage() {
       {!inDesktopShell() ? (
         <p className="muted">{c.availableInDesktopApp}</p>
       ) : isMaster || scopeId ? (
-        <div className="stack">
+        <div className="stack brain-page">
           <AskBrain key={reachedKey} scopes={reached} />
           <EntitySearch key={`search-${reachedKey}`} scopes={reached} />
           {reached.length > 0 ? <BrainGraph scopes={reached} initialFilter={entity} /> : null}

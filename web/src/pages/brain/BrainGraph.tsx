@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
-import { SkeletonRows } from "../../components/ui";
+import { Network } from "lucide-react";
+import { EmptyState, SkeletonRows } from "../../components/ui";
 import { commands } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { backlinksOf, categoriesOf, coMentionsOf, coverageOf, filterEntities, mergeGraphs, readGraph, type BrainGraph as Graph, type CoverageFigure, type Related } from "./graph";
@@ -127,7 +128,11 @@ export function BrainGraph({ scopes, initialFilter = "" }: { scopes: GraphScope[
         </ul>
       ) : null}
       {graph.entities.length === 0 ? (
-        failed.length < state.outcomes.length ? <p role="status">{t.graphEmpty}</p> : null
+        failed.length < state.outcomes.length ? (
+          <div role="status">
+            <EmptyState icon={<Network size={20} />}>{t.graphEmpty}</EmptyState>
+          </div>
+        ) : null
       ) : (
         <>
           <div className="row chips" role="group" aria-label={t.categories}>

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useId, useState } from "react";
 import type { FormEvent } from "react";
 import { Search } from "lucide-react";
 import { Button } from "../../components/ui";
@@ -63,6 +63,7 @@ export function EntitySearch({ scopeId, scopes }: { scopeId?: string; scopes?: S
   const targets = scopes ?? (scopeId ? [{ id: scopeId, name: scopeId }] : []);
   const several = targets.length > 1;
   const [query, setQuery] = useState("");
+  const fieldId = useId();
   const [state, setState] = useState<SearchState>({ kind: "idle" });
   const submit = async (e: FormEvent) => {
     e.preventDefault();
@@ -93,11 +94,19 @@ export function EntitySearch({ scopeId, scopes }: { scopeId?: string; scopes?: S
   return (
     <section className="stack entity-search" aria-label={t.entitiesTitle}>
       <h3>{t.entitiesTitle}</h3>
-      <form className="row search-row" onSubmit={(e) => void submit(e)}>
-        <input aria-label={t.entitiesField} value={query} onChange={(e) => setQuery(e.target.value)} />
-        <Button type="submit" icon={<Search size={16} aria-hidden="true" />} disabled={state.kind === "searching" || query.trim() === ""}>
-          {t.entitiesSearch}
-        </Button>
+      <form className="search-field" onSubmit={(e) => void submit(e)}>
+        <label htmlFor={fieldId}>{t.entitiesField}</label>
+        <div className="row search-row">
+          <input
+            id={fieldId}
+            placeholder={t.entitiesPlaceholder}
+            value={query}
+            onChange={(e) => setQuery(e.target.value)}
+          />
+          <Button type="submit" icon={<Search size={16} aria-hidden="true" />} disabled={state.kind === "searching" || query.trim() === ""}>
+            {t.entitiesSearch}
+          </Button>
+        </div>
       </form>
       {state.kind === "found"
         ? state.failed.map((f) => (
