@@ -212,11 +212,12 @@ describe("Home command centre", () => {
         }),
     });
     expect(screen.getByTestId("kpi-mrr").textContent).toContain("42,300 USD");
-    expect(screen.getByTestId("kpi-mrr").textContent).toContain("Target 50000");
+    // The target reads like the figure: grouped for the language, with the figure's unit.
+    expect(screen.getByTestId("kpi-mrr").textContent).toContain("Target 50,000 USD");
     // Name, figure, change, status and target each in an element of its own, so none runs into the next.
     const card = screen.getByTestId("kpi-mrr");
     const own = (text: string) => [...card.querySelectorAll("*")].some((el) => el.textContent?.trim() === text);
-    for (const part of ["Monthly revenue", "+3%", "On track", "Target 50000"]) expect(own(part), part).toBe(true);
+    for (const part of ["Monthly revenue", "+3%", "On track", "Target 50,000 USD"]) expect(own(part), part).toBe(true);
     expect(card.querySelector(".kpi-value")?.textContent).toBe("42,300 USD");
     expect(
       screen.getByText(

@@ -14,6 +14,7 @@ import { useStatusWords } from "../../lib/labels/status";
 import { useTexts } from "../../i18n/locale";
 import { useFormatDay } from "../../lib/format";
 import { useKpiUnit } from "../../lib/labels/kpi";
+import { useFormatDecimal } from "../../lib/number-format";
 import { useContextLabel } from "../../lib/labels/sources";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
@@ -74,6 +75,7 @@ export function KpiCards({ section }: { section: HomeKpiSection }) {
   const t = useTexts(homeTexts);
   const status = useStatusWords();
   const unit = useKpiUnit();
+  const decimal = useFormatDecimal();
   return (
     <div className="stack">
       {section.items.length === 0 && section.coverage.status === "unconfigured" && <EmptyState icon={<Gauge size={20} />}>{t.kpisEmpty}</EmptyState>}
@@ -87,7 +89,7 @@ export function KpiCards({ section }: { section: HomeKpiSection }) {
             <p className="kpi-meta">
               {kpi.delta && <span className="kpi-delta">{kpi.delta}</span>}
               <span>{status.kpi(kpi.status)}</span>
-              {kpi.target && <span>{t.target(kpi.target)}</span>}
+              {kpi.target && <span>{t.target([decimal(kpi.target), unit(kpi.unit)].filter(Boolean).join(" "))}</span>}
             </p>
           </div>
         ))}
