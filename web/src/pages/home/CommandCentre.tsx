@@ -52,18 +52,22 @@ export function AttentionList({ items }: { items: HomeAttention[] }) {
   const context = useContextLabel();
   if (items.length === 0) return <EmptyState icon={<CircleCheck size={20} />}>{t.attentionEmpty}</EmptyState>;
   return (
-    <ul className="plain-list">
+    <ul className="list attention-list">
       {items.map((row) => (
-        <li key={row.id} data-testid={`attention-${row.id}`}>
-          <strong>{row.title}</strong> <span className="muted">{context(row.context)}</span>
-          {/* The runtime's "Due tomorrow" restates the due day, which the line below says in the member's words. */}
-          {!(row.due_at && /^due\b/i.test(row.why_now)) && <div>{row.why_now}</div>}
-          {row.due_at && <div className="muted">{t.due(day(row.due_at))}</div>}
-          {row.owner && <div className="muted">{t.owner(row.owner)}</div>}
+        <li key={row.id} className="list-row" data-testid={`attention-${row.id}`}>
+          <div className="list-row-main">
+            <span>
+              <strong>{row.title}</strong> <span className="muted">{context(row.context)}</span>
+            </span>
+            {/* The runtime's "Due tomorrow" restates the due day, which the line below says in the member's words. */}
+            {!(row.due_at && /^due\b/i.test(row.why_now)) && <span>{row.why_now}</span>}
+            {row.due_at && <span className="list-row-detail">{t.due(day(row.due_at))}</span>}
+            {row.owner && <span className="list-row-detail">{t.owner(row.owner)}</span>}
+          </div>
           {row.destination === "external" && isHttps(row.href) && (
-            <Button kind="ghost" onClick={() => void commands.openExternalUrl(row.href as string)}>
-              {t.openExternal}
-            </Button>
+            <div className="list-row-trail">
+              <Button onClick={() => void commands.openExternalUrl(row.href as string)}>{t.openExternal}</Button>
+            </div>
           )}
         </li>
       ))}
