@@ -1,5 +1,6 @@
+import { Lightbulb } from "lucide-react";
 import { useState } from "react";
-import { Button, Card, ErrorMessage, PageFrame } from "../components/ui";
+import { Button, Card, EmptyState, ErrorMessage, PageFrame } from "../components/ui";
 import { commands, type WishRecordDto } from "../generated/commands";
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
@@ -163,7 +164,7 @@ export function WishDesk({ tenantId }: { tenantId: string }) {
           const { shown, leftOut } = shownWishes(wishes);
           return (
             <div className="stack">
-              {shown.length === 0 && <p className="muted">{t.empty}</p>}
+              {shown.length === 0 && <EmptyState icon={<Lightbulb size={20} />}>{t.empty}</EmptyState>}
               <ul className="plain-list" data-testid="wish-list">
                 {shown.map((w) => (
                   <li key={w.id} data-testid={`wish-${w.id}`}>
