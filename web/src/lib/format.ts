@@ -120,3 +120,18 @@ export function useFormatRange(): (start: string, end: string) => string {
   const { language } = useLocale();
   return useCallback((start: string, end: string) => formatRange(start, end, language), [language]);
 }
+
+/** A number in the member's language ("42,300.5", "42.300,5"; a percent as "3.1%", "3,1 %"). */
+export function formatNumber(value: number, language: Language, options: Intl.NumberFormatOptions = { maximumFractionDigits: 2 }, tag = localeTag(language)): string {
+  try {
+    return new Intl.NumberFormat(tag, options).format(value);
+  } catch {
+    return new Intl.NumberFormat(language, options).format(value);
+  }
+}
+
+/** `formatNumber` in the member's current language. */
+export function useFormatNumber(): (value: number, options?: Intl.NumberFormatOptions) => string {
+  const { language } = useLocale();
+  return useCallback((value: number, options?: Intl.NumberFormatOptions) => formatNumber(value, language, options), [language]);
+}
