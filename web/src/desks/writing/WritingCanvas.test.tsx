@@ -62,8 +62,8 @@ describe("the writing canvas", () => {
 
   it.each([
     ["no_samples", "Nothing was drafted, because your writing corpus has nothing to draft from yet.Add some of your own writing to the corpus, then try again."],
-    ["corpus_frozen_v2", "Nothing was drafted, because your writing corpus has nothing to draft from yet."],
-  ])("shows the empty state when no model ran (%s), its reason in words or not at all", async (reason, text) => {
+    ["corpus_frozen_v2", "Nothing was drafted, because your writing corpus has nothing to draft from yet.Try again in a moment."],
+  ])("shows the empty state when no model ran (%s), its reason in words, never its key", async (reason, text) => {
     await write(() => draft({ provider: "none", draft_text: "", citations: [], reason }));
     expect(screen.getByRole("status").textContent).toBe(text);
     expect(screen.queryByRole("article")).toBeNull();

@@ -1,6 +1,6 @@
 import { defineTexts } from "../../i18n/locale";
 
-// Why no draft was written, as the runtime names it; a reason not listed here adds no line.
+// Why no draft was written, as the runtime names it; a reason not listed here reads as a neutral way forward.
 const EMPTY_WHY_EN: Record<string, string> = {
   no_samples: "Add some of your own writing to the corpus, then try again.",
   needs_edge_scan: "Your samples are still waiting for their safety scan. Try again in a moment.",
@@ -20,7 +20,7 @@ export const writingTexts = defineTexts(
     writing: "Drafting on your own subscription. This can take a few minutes.",
     failed: (message: string) => `No draft was written: ${message}`,
     empty: "Nothing was drafted, because your writing corpus has nothing to draft from yet.",
-    emptyWhy: (reason: string) => EMPTY_WHY_EN[reason] ?? null,
+    emptyWhy: (reason: string) => EMPTY_WHY_EN[reason] ?? "Try again in a moment.",
     draft: "Draft",
     fellBack: "This draft was not rewritten in your voice, because the rewriting step was unavailable.",
     violated: "This draft breaks some of your voice rules:",
@@ -44,7 +44,7 @@ export const writingTexts = defineTexts(
     writing: "Redactando con tu propia suscripción. Puede tardar unos minutos.",
     failed: (message: string) => `No se escribió ningún borrador: ${message}`,
     empty: "No se redactó nada, porque tu corpus de escritura aún no tiene de qué partir.",
-    emptyWhy: (reason: string) => EMPTY_WHY_ES[reason] ?? null,
+    emptyWhy: (reason: string) => EMPTY_WHY_ES[reason] ?? "Vuelve a intentarlo en un momento.",
     draft: "Borrador",
     fellBack: "Este borrador no se reescribió con tu voz, porque el paso de reescritura no estaba disponible.",
     violated: "Este borrador incumple algunas de tus reglas de voz:",
