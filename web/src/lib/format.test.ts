@@ -84,3 +84,34 @@ describe("spans read as one range", () => {
     expect(formatRange("soon", "later", "en")).toBe("soon – later");
   });
 });
+
+// `Date` reads loose text as a time ("Paris 2" is 2001, "Q3 2026" a day in 2026): only text shaped
+// like the back end's days and times is formatted; anything else reads as it came.
+describe("text that is not a date", () => {
+  const now = new Date(2026, 11, 27, 15, 0);
+  it.each(["Paris 2", "Room 12", "Q3 2026", "2", "12/19/2026", "Dec 19", "tomorrow", "2026-02-31", "2026-13-01", "2026-12-19T25", "1735000000000", ""])(
+    "%j is shown as written by every formatter",
+    (text) => {
+      for (const language of ["en", "es"] as const) {
+        expect(formatDay(text, language, now, "en-US")).toBe(text);
+        expect(formatDateTime(text, language, "en-US")).toBe(text);
+        expect(formatWhen(text, language, now.getTime(), "en-US")).toBe(text);
+        expect(formatRange(text, "2026-12-19", language, "en-US")).toBe(`${text} – 2026-12-19`);
+      }
+    },
+  );
+
+  it.each([
+    ["2026-12-19", /^Dec 19, 2026$/],
+    ["2026-02-28", /^Feb 28, 2026$/],
+    ["2026-12-19T10:00:00Z", /^Dec 19, 2026/],
+    ["2026-12-19T10:00:00.123456789Z", /^Dec 19, 2026/],
+    ["2026-12-19T10:00:00+01:00", /^Dec 19, 2026/],
+    ["2026-12-19 10:00:00", /^Dec 19, 2026/],
+    [" 2026-12-19T10:00Z ", /^Dec 19, 2026/],
+  ])("%j is still a day", (text, shown) => {
+    expect(formatDay(text, "en", now, "en-US")).toMatch(shown);
+    expect(formatDateTime(text, "en", "en-US")).toMatch(/2026/);
+    expect(formatDateTime(text, "en", "en-US")).not.toContain(text.trim());
+  });
+});

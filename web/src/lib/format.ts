@@ -13,9 +13,26 @@ function systemLanguageList(): readonly string[] {
   return navigator.languages?.length ? navigator.languages : navigator.language ? [navigator.language] : [];
 }
 
+// A day, optionally with a time and a zone, as the back end writes them ("2026-12-19",
+// "2026-12-19T10:00:00.123456789Z", "2026-12-19 10:00+01:00"). `Date` also reads loose text
+// ("Paris 2" is a day in 2001), so any other text is not taken for a time.
+const ISO_LIKE = /^(\d{4})-(\d{2})-(\d{2})(?:[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}(?::?\d{2})?)?)?$/i;
+
+/** True when the text's day exists on the calendar (no 31 February rolling into March). */
+function realDay(text: string): boolean {
+  const m = ISO_LIKE.exec(text);
+  if (!m) return false;
+  const [year, month, day] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const probe = new Date(Date.UTC(year, month - 1, day));
+  return probe.getUTCMonth() === month - 1 && probe.getUTCDate() === day;
+}
+
 /** A back-end time (RFC 3339 text or epoch milliseconds) as a Date; the back end writes nanoseconds, not every engine parses past milliseconds. */
 function parseTime(value: string | number | Date): Date {
-  return value instanceof Date ? value : new Date(typeof value === "string" ? value.replace(/(\.\d{3})\d+/, "$1") : value);
+  if (value instanceof Date) return value;
+  if (typeof value === "number") return new Date(value);
+  const text = value.trim();
+  return realDay(text) ? new Date(text.replace(/(\.\d{3})\d+/, "$1")) : new Date(NaN);
 }
 
 /** A back-end time (RFC 3339 text or epoch milliseconds) as a date and time; unreadable text is shown as it came. */
@@ -67,8 +84,8 @@ export function useFormatWhen(): (value: string | number | Date) => string {
  * "YYYY-MM-DD" is that day where the member is, not midnight in London.
  */
 export function formatDay(value: string, language: Language, now: Date = new Date(), tag = localeTag(language)): string {
-  const bare = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
-  const date = bare ? new Date(Number(bare[1]), Number(bare[2]) - 1, Number(bare[3])) : new Date(value.replace(/(\.\d{3})\d+/, "$1"));
+  const bare = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value.trim());
+  const date = bare && realDay(value.trim()) ? new Date(Number(bare[1]), Number(bare[2]) - 1, Number(bare[3])) : parseTime(value);
   if (Number.isNaN(date.getTime())) return value;
   const dayOf = (d: Date) => Date.UTC(d.getFullYear(), d.getMonth(), d.getDate()) / 86_400_000;
   const days = dayOf(date) - dayOf(now);
@@ -100,7 +117,7 @@ export function formatRange(start: string, end: string, language: Language, tag 
   const days = [start, end].every((v) => bare(v) || midnightUtc(v));
   const read = (value: string) => {
     const day = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
-    return day ? new Date(Date.UTC(Number(day[1]), Number(day[2]) - 1, Number(day[3]))) : parseTime(value);
+    return day && realDay(value) ? new Date(Date.UTC(Number(day[1]), Number(day[2]) - 1, Number(day[3]))) : parseTime(value);
   };
   const from = read(start);
   const to = read(end);
@@ -119,4 +136,19 @@ export function formatRange(start: string, end: string, language: Language, tag 
 export function useFormatRange(): (start: string, end: string) => string {
   const { language } = useLocale();
   return useCallback((start: string, end: string) => formatRange(start, end, language), [language]);
+}
+
+/** A number in the member's language ("42,300.5", "42.300,5"; a percent as "3.1%", "3,1 %"). */
+export function formatNumber(value: number, language: Language, options: Intl.NumberFormatOptions = { maximumFractionDigits: 2 }, tag = localeTag(language)): string {
+  try {
+    return new Intl.NumberFormat(tag, options).format(value);
+  } catch {
+    return new Intl.NumberFormat(language, options).format(value);
+  }
+}
+
+/** `formatNumber` in the member's current language. */
+export function useFormatNumber(): (value: number, options?: Intl.NumberFormatOptions) => string {
+  const { language } = useLocale();
+  return useCallback((value: number, options?: Intl.NumberFormatOptions) => formatNumber(value, language, options), [language]);
 }

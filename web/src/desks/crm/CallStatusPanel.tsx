@@ -3,11 +3,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { EventTargetPicker, type PickedEvent } from "../../calls/EventTargetPicker";
 import { useExplain } from "../../calls/explain";
 import { Button, ErrorMessage, Skeleton } from "../../components/ui";
-import { commands, type CallProcessingStatus, type CallResolutionBody, type DiscoveredCall } from "../../generated/commands";
+import { commands, type CallClientKind, type CallProcessingStatus, type CallResolutionBody, type DiscoveredCall } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
 import { ClientPicker, type PickedClient } from "./ClientPicker";
+import { useClientName } from "./client-name";
 import { crmTexts } from "./texts";
 import { FailureText } from "../../components/FailureText";
 
@@ -56,6 +57,13 @@ function StatusLines({ status }: { status: CallProcessingStatus }) {
       ))}
     </div>
   );
+}
+
+/** The client an event offer is for, by the name the sales snapshot gives it. */
+function OfferClient({ tenantId, client }: { tenantId: string; client: { kind: CallClientKind; id: string } }) {
+  const t = useTexts(crmTexts);
+  const name = useClientName(tenantId, client);
+  return <p className="muted">{t.eventOfferClient(name)}</p>;
 }
 
 /**
@@ -142,7 +150,7 @@ export function CallStatusPanel({ tenantId, call }: { tenantId: string; call: Di
           {read.status.resolution?.kind === "EVENT" && read.status.resolution.client && (
             <div className="stack" role="group" aria-label={t.eventOfferTitle}>
               <h4>{t.eventOfferTitle}</h4>
-              <p className="muted">{t.eventOfferClient(read.status.resolution.client.kind, read.status.resolution.client.id)}</p>
+              <OfferClient tenantId={tenantId} client={read.status.resolution.client} />
               <EventTargetPicker
                 tenantId={tenantId}
                 actionLabel={t.confirmEvent}

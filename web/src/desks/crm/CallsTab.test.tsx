@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { CallDiscoveryPage, CallEventTargets, CallProcessingStatus, CrmSnapshot, DiscoveredCall } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { CallsTab } from "./CallsTab";
 import { CrmCanvas } from "./CrmCanvas";
@@ -149,7 +150,9 @@ describe("the calls tab", () => {
     });
     await click("Show status");
     const offer = screen.getByRole("group", { name: "Which event does this call belong to?" });
-    expect(within(offer).getByText("Client: account acct-7")).toBeTruthy();
+    // The snapshot the mount gives holds no clients: the offer's client is not named by its id.
+    expect(within(offer).getByText("For the client this call is tied to")).toBeTruthy();
+    expect(offer.textContent).not.toContain("acct-7");
     const confirm = within(offer).getByRole("button", { name: "Confirm this event" }) as HTMLButtonElement;
     expect(confirm.disabled).toBe(true);
     fireEvent.click(within(offer).getByLabelText(/Kick-off/));
@@ -172,6 +175,23 @@ describe("the calls tab", () => {
     expect(screen.getByRole("status").textContent).toBe("Your answer was recorded.");
     // The answer was the new status: no further read.
     expect(bridge.callsOf("call_processing_status")).toHaveLength(1);
+  });
+
+  it.each([
+    ["en", "Client: Acme S.L."],
+    ["es", "Cliente: Acme S.L."],
+  ])("names the event offer's client in %s by the sales snapshot's name", async (language, line) => {
+    writeStored(StorageKeys.localePreference, language);
+    const named: CrmSnapshot = { ...clients, accounts: [{ ...clients.accounts[0], slug: "acct-7" }] };
+    await mount({
+      call_discovery_list: () => page([discovered(1)], null),
+      call_processing_status: () => eventOffer,
+      call_event_targets: () => targets,
+      call_association_clients: () => named,
+    });
+    await click(language === "en" ? "Show status" : "Ver estado");
+    expect(screen.getByText(line)).toBeTruthy();
+    expect(screen.getByRole("group", { name: language === "en" ? "Which event does this call belong to?" : "¿A qué evento pertenece esta llamada?" }).textContent).not.toContain("acct-7");
   });
 
   it.each([

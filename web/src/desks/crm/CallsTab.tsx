@@ -45,7 +45,7 @@ function ClientRefsSection({ tenantId }: { tenantId: string }) {
           <ClientEventRefsEditor
             key={`${client.kind}/${client.id}`}
             tenantId={tenantId}
-            client={{ kind: client.kind, id: client.id, recordHash: client.recordHash, refs: client.refs }}
+            client={{ kind: client.kind, id: client.id, name: client.name, recordHash: client.recordHash, refs: client.refs }}
           />
         ) : (
           <p className="muted">{t.refsNoHash}</p>

@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { CallEventTargets, NorvEventRef } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { ClientEventRefsEditor, sameRef, type ClientRefsRecord } from "./ClientEventRefs";
 
@@ -18,13 +19,13 @@ const targets: CallEventTargets = {
   next_cursor: null,
   catalog_revision: "d".repeat(64),
 };
-const client: ClientRefsRecord = { kind: "contact", id: "c-9", recordHash: "1".repeat(64), refs: [{ connection_id: CONNECTION, client_event_id: EVENT_A }] };
+const client: ClientRefsRecord = { kind: "contact", id: "c-9", name: "Ana Ruiz", recordHash: "1".repeat(64), refs: [{ connection_id: CONNECTION, client_event_id: EVENT_A }] };
 
-async function mount(handlers: Record<string, Handler>) {
+async function mount(handlers: Record<string, Handler>, record: ClientRefsRecord = client) {
   const bridge = installBridge(handlers);
   render(
     <LocaleProvider>
-      <ClientEventRefsEditor tenantId="t-1" client={client} />
+      <ClientEventRefsEditor tenantId="t-1" client={record} />
     </LocaleProvider>,
   );
   await act(() => flush(20));
@@ -43,6 +44,19 @@ describe("client event references", () => {
     const a: NorvEventRef = { connection_id: CONNECTION, client_event_id: EVENT_A };
     expect(sameRef(a, { connection_id: CONNECTION, client_event_id: EVENT_A.toUpperCase() })).toBe(true);
     expect(sameRef(a, { connection_id: CONNECTION, client_event_id: EVENT_B })).toBe(false);
+  });
+
+  it.each([
+    ["en", "contact", "Ana Ruiz", "Person: Ana Ruiz"],
+    ["es", "account", "Acme S.L.", "Empresa: Acme S.L."],
+    ["en", "account", " ", "This client"],
+    ["es", "contact", "", "Este cliente"],
+  ] as const)("heads the list in %s with the client's name, a neutral phrase without one, never the id", async (language, kind, name, heading) => {
+    writeStored(StorageKeys.localePreference, language);
+    await mount({ call_event_targets: () => targets }, { ...client, kind, name });
+    expect(screen.getByRole("heading", { level: 4 }).textContent).toBe(heading);
+    expect(screen.getByRole("region", { name: heading })).toBeTruthy();
+    expect(document.body.textContent).not.toContain("c-9");
   });
 
   it("adds a picked event once, saves the whole list and uses the answered hash for the next save", async () => {

@@ -13,6 +13,8 @@ export const MAX_EVENT_REFS = 100;
 export interface ClientRefsRecord {
   kind: CallClientKind;
   id: string;
+  /** The client's name as the sales snapshot gives it; empty when it has none. */
+  name: string;
   recordHash: string;
   refs: NorvEventRef[];
 }
@@ -34,6 +36,7 @@ export function ClientEventRefsEditor({ tenantId, client }: { tenantId: string; 
   const [names, setNames] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState<{ ok: boolean; text: string } | null>(null);
+  const heading = t.refsFor(client.kind, client.name.trim() || null);
   const changed = refs.length !== saved.refs.length || refs.some((r, i) => r.connection_id !== saved.refs[i].connection_id || r.client_event_id !== saved.refs[i].client_event_id);
 
   const save = async () => {
@@ -54,8 +57,8 @@ export function ClientEventRefsEditor({ tenantId, client }: { tenantId: string; 
   };
 
   return (
-    <section className="stack client-event-refs" aria-label={t.refsFor(client.kind, client.id)}>
-      <h4>{t.refsFor(client.kind, client.id)}</h4>
+    <section className="stack client-event-refs" aria-label={heading}>
+      <h4>{heading}</h4>
       {refs.length === 0 ? (
         <p className="muted">{t.refsEmpty}</p>
       ) : (

@@ -312,6 +312,34 @@ describe("the team's KPIs", () => {
   });
 });
 
+describe("the analytics brief", () => {
+  const metric = { previous: null, direction: null, flagged: false, reason: null };
+  it.each([
+    ["en", "Performance", ["A GitHub metric: 42,300.5 (+3.1%)", "A metric: not measured", "Signups: 1,250 (-12%)", "Growth · Ana", "Qualified leads: 12,500 leads"]],
+    ["es", "Rendimiento", ["Una métrica de GitHub: 42.300,5 (+3,1\u00a0%)", "Una métrica: sin medir", "Signups: 1250 (-12\u00a0%)", "Growth · Ana", "Qualified leads: 12.500 contactos"]],
+  ])("reads in %s with numbers in the member's language and no metric key", async (language, tabName, lines) => {
+    writeStored(StorageKeys.localePreference, language);
+    await mount({
+      marketing_analytics_brief: () => ({
+        tenant_id: T, generated_at: null, previous_generated_at: null, lookback_days: 28, sources: [], flagged: [], degraded: false,
+        flag_threshold_pct: null, proposed_channel_performance: [], youtube: null,
+        metrics: [
+          { key: "gh_stars_total", label: null, source: "github", current: 42300.5, pct_change: 3.14, ...metric },
+          { key: "ph_weekly_active", label: " ", source: null, current: null, pct_change: null, ...metric },
+          { key: "signups", label: "Signups", source: "posthog", current: 1250, pct_change: -12, ...metric },
+        ],
+      }),
+      marketing_team_kpis: () => ({
+        roles: [{ role: "Growth", holder: "Ana", kpis: [{ name: "Qualified leads", status: "measured", value: 12500, unit: "leads", source: null, as_of: null, detail: null }] }],
+      }),
+    });
+    await tab(tabName);
+    const rows = [...document.querySelectorAll(".brief .list-row, .list .stack > *")].map((el) => el.textContent);
+    expect(rows).toEqual(lines);
+    expect(document.body.textContent).not.toMatch(/gh_stars_total|ph_weekly_active/);
+  });
+});
+
 describe("pictures", () => {
   it("are drawn at most 1440 pixels wide, keeping their shape", () => {
     expect(fittedSize(1000, 500)).toEqual({ width: 1000, height: 500 });

@@ -3,9 +3,10 @@ import { Button, Card, ErrorMessage, Skeleton } from "../../components/ui";
 import { commands, type EditorialCalendar, type MarketingAnalyticsBrief, type TeamKpiView } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { useFormatDay, useFormatWhen } from "../../lib/format";
+import { useFormatDay, useFormatNumber, useFormatWhen } from "../../lib/format";
 import { useKpiUnit } from "../../lib/labels/kpi";
 import { useMarketingWords } from "../../lib/labels/marketing";
+import { useSourceLabel } from "../../lib/labels/sources";
 import { useStatusWords } from "../../lib/labels/status";
 import { useLoad } from "../../lib/use-load";
 import { marketingTexts, sentence } from "./texts";
@@ -54,15 +55,13 @@ export function CalendarTab({ tenantId }: { tenantId: string }) {
   );
 }
 
-function number(value: number | null, notMeasured: string): string {
-  return value === null ? notMeasured : String(value);
-}
-
 export function PerformanceTab({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
   const unit = useKpiUnit();
   const status = useStatusWords();
   const when = useFormatWhen();
+  const num = useFormatNumber();
+  const source = useSourceLabel();
   const c = useTexts(common);
   const cached = useLoad<MarketingAnalyticsBrief | null>(() => commands.marketingAnalyticsBrief(tenantId), [tenantId]);
   const kpis = useLoad<TeamKpiView | null>(() => commands.marketingTeamKpis(tenantId), [tenantId]);
@@ -92,8 +91,8 @@ export function PerformanceTab({ tenantId }: { tenantId: string }) {
             <ul className="list">
               {(brief.metrics ?? []).map((m, i) => (
                 <li key={`${m.key}-${i}`} className="list-row">
-                  {m.label ?? m.key}: {number(m.current, t.notMeasured)}
-                  {m.pct_change !== null && ` (${m.pct_change.toFixed(1)}%)`}
+                  {m.label?.trim() || t.metricUnnamed(m.source ? source(m.source) : "")}: {m.current === null ? t.notMeasured : num(m.current)}
+                  {m.pct_change !== null && ` (${num(m.pct_change / 100, { style: "percent", maximumFractionDigits: 1, signDisplay: "exceptZero" })})`}
                   {m.flagged && " ⚑"}
                 </li>
               ))}
@@ -119,7 +118,7 @@ export function PerformanceTab({ tenantId }: { tenantId: string }) {
                 </strong>
                 {(role.kpis ?? []).map((k, j) => (
                   <span key={j}>
-                    {k.name}: {k.value === null ? status.teamKpi(k.status) : [String(k.value), unit(k.unit)].filter(Boolean).join(" ")}
+                    {k.name}: {k.value === null ? status.teamKpi(k.status) : [num(k.value), unit(k.unit)].filter(Boolean).join(" ")}
                   </span>
                 ))}
               </li>

@@ -60,19 +60,30 @@ describe("the writing canvas", () => {
     expect(screen.getByText("Series: Field notes")).toBeTruthy();
   });
 
-  it("shows the empty state when no model ran", async () => {
-    await write(() => draft({ provider: "none", draft_text: "", citations: [], reason: "no_samples" }));
-    expect(screen.getByRole("status").textContent).toBe("Nothing was drafted, because your writing corpus has nothing to draft from yet.Reason given: no_samples");
+  it.each([
+    ["no_samples", "Nothing was drafted, because your writing corpus has nothing to draft from yet.Add some of your own writing to the corpus, then try again."],
+    ["corpus_frozen_v2", "Nothing was drafted, because your writing corpus has nothing to draft from yet.Try again in a moment."],
+  ])("shows the empty state when no model ran (%s), its reason in words, never its key", async (reason, text) => {
+    await write(() => draft({ provider: "none", draft_text: "", citations: [], reason }));
+    expect(screen.getByRole("status").textContent).toBe(text);
     expect(screen.queryByRole("article")).toBeNull();
   });
 
   it.each<[Partial<WritingMaxDraft>, string]>([
     [{ degraded: true, reason: "humanizer_unavailable" }, "This draft was not rewritten in your voice, because the rewriting step was unavailable."],
     [
-      { degraded: true, reason: "firewall_violation", violations: [{ kind: "em_dash", detail: "an em dash", count: 2 }, { kind: "phrase", detail: "synergy", count: 1 }] },
-      "This draft breaks some of your voice rules:em_dash: an em dash (2 times)phrase: synergy",
+      {
+        degraded: true,
+        reason: "firewall_violation",
+        violations: [
+          { kind: "em_dash", detail: "the voice uses no em dashes", count: 2 },
+          { kind: "banned_phrase", detail: "synergy", count: 1 },
+          { kind: "tone_drift", detail: "tone_drift", count: 1 },
+        ],
+      },
+      "This draft breaks some of your voice rules:It uses em dashes (2 times).It uses a phrase you never use: “synergy”.It breaks another of your voice rules.",
     ],
-    [{ degraded: true, reason: "slow_model" }, "This draft is of reduced quality (slow_model)."],
+    [{ degraded: true, reason: "slow_model" }, "This draft is of reduced quality."],
   ])("flags a degraded draft (%j)", async (over, sentence) => {
     await write(() => draft(over));
     expect(screen.getByRole("status").textContent).toBe(sentence);
@@ -89,7 +100,7 @@ describe("the writing canvas", () => {
       throw "runtime error: Writing drafts on Claude Max are for your personal scope only. Client (company) writing uses the hosted API-key path.";
     }, {}, "company");
     expect(screen.getByRole("alert").textContent).toBe(
-      "No draft was written: runtime error: Writing drafts on Claude Max are for your personal scope only. Client (company) writing uses the hosted API-key path.",
+      "No draft was written: Drafts on your Claude subscription are written only in your personal workspace. Client writing uses the hosted API-key path.",
     );
     expect((screen.getByRole("textbox", { name: "What should the draft say?" }) as HTMLTextAreaElement).value).toBe("A note on the launch");
   });

@@ -5,6 +5,8 @@ import { common } from "../../i18n/common";
 import { commands } from "../../generated/commands";
 import type { Firewall, WritingMaxDraft } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
+import { useDescribeFailure } from "../../lib/failure";
+import { voiceViolationTexts } from "../../lib/labels/writing";
 import { writingTexts } from "./texts";
 
 /** "none" is the one provider that means no model ran; any other is a real draft. */
@@ -42,20 +44,21 @@ function Rules({ firewall }: { firewall: Firewall }) {
 
 function Quality({ draft }: { draft: WritingMaxDraft }) {
   const t = useTexts(writingTexts);
+  const v = useTexts(voiceViolationTexts);
   // A clean verdict may still list what the validator noticed; only a degraded draft is flagged.
   if (!draft.degraded) return null;
   const violations =
     draft.violations.length > 0 ? (
       <ul className="list">
-        {draft.violations.map((v, i) => (
+        {draft.violations.map((found, i) => (
           <li key={i} className="list-row">
-            {t.violation(v.kind, v.detail, v.count)}
+            {v.violation(found.kind, found.detail, found.count)}
           </li>
         ))}
       </ul>
     ) : null;
   const sentence =
-    draft.reason === "humanizer_unavailable" ? t.fellBack : draft.reason === "firewall_violation" ? t.violated : t.otherDegraded(draft.reason ?? "");
+    draft.reason === "humanizer_unavailable" ? t.fellBack : draft.reason === "firewall_violation" ? t.violated : t.otherDegraded;
   return (
     <div role="status">
       <p>{sentence}</p>
@@ -66,11 +69,12 @@ function Quality({ draft }: { draft: WritingMaxDraft }) {
 
 function DraftView({ draft }: { draft: WritingMaxDraft }) {
   const t = useTexts(writingTexts);
+  const why = draft.reason ? t.emptyWhy(draft.reason) : null;
   if (!isRealDraft(draft))
     return (
       <div role="status" className="stack">
         <p>{t.empty}</p>
-        {draft.reason ? <p className="muted">{t.emptyWhy(draft.reason)}</p> : null}
+        {why ? <p className="muted">{why}</p> : null}
       </div>
     );
   return (
@@ -121,6 +125,7 @@ export function WritingCanvas({ scopeId, scopeType }: { scopeId: string; scopeTy
   const [series, setSeries] = useState("");
   const [language, setLanguage] = useState("");
   const [state, setState] = useState<CanvasState>({ kind: "idle" });
+  const describe = useDescribeFailure();
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     if (brief.trim() === "" || state.kind === "writing") return;
@@ -157,7 +162,7 @@ export function WritingCanvas({ scopeId, scopeType }: { scopeId: string; scopeTy
         </Button>
       </form>
       {state.kind === "writing" ? <p className="muted" aria-busy="true">{t.writing}</p> : null}
-      {state.kind === "failed" ? <p role="alert">{t.failed(state.message)}</p> : null}
+      {state.kind === "failed" ? <p role="alert">{t.failed(describe(state.message).sentence)}</p> : null}
       {state.kind === "done" ? <DraftView draft={state.draft} /> : null}
     </Card>
   );

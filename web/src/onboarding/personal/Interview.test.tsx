@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { StorageKeys, writeStored } from "../../lib/storage";
 import { Interview } from "./Interview";
+import { mentionedSources } from "./model";
 
 async function press(name: string) {
   await act(async () => {
@@ -34,5 +35,26 @@ describe("the interview's playback", () => {
     expect(titles).toEqual([timeTitle, droppedTitle]);
     const playback = Array.from(document.querySelectorAll(".playback")).map((el) => el.textContent);
     expect(playback).toEqual([timeLine, droppedLine]);
+  });
+});
+
+describe("the interview's quick answers", () => {
+  it.each([
+    ["en", "Start", ["Email", "Meetings", "Sales calls", "Writing", "Admin and invoices", "Firefighting"]],
+    ["es", "Empezar", ["Correo", "Reuniones", "Llamadas de ventas", "Escritura", "Administración y facturas", "Apagar incendios"]],
+  ])("read in %s, add to the answer as words and still hint their sources", async (language, start, chips) => {
+    writeStored(StorageKeys.localePreference, language);
+    render(
+      <LocaleProvider>
+        <Interview scopeId={null} onDone={() => {}} />
+      </LocaleProvider>,
+    );
+    await press(start);
+    expect(Array.from(document.querySelectorAll(".chips .chip")).map((el) => el.textContent)).toEqual(chips);
+    await press(chips[0]);
+    await press(chips[1]);
+    const answer = (screen.getByRole("textbox") as HTMLTextAreaElement).value;
+    expect(answer).toBe(`${chips[0]}, ${chips[1]}`);
+    expect(mentionedSources(answer).map((m) => m.source)).toEqual(["email", "calendar"]);
   });
 });

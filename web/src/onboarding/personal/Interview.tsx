@@ -120,16 +120,19 @@ export function Interview({ scopeId, onDone }: { scopeId: string | null; onDone:
             <textarea id="interview-answer" maxLength={ANSWER_MAX} value={draft} onChange={(e) => setDraft(e.target.value.slice(0, ANSWER_MAX))} />
             {QUESTION_KINDS[index] === "time" && (
               <div className="chips">
-                {TIME_CHIPS.map((chip) => (
-                  <button
-                    key={chip}
-                    type="button"
-                    className="chip"
-                    onClick={() => setDraft((d) => (d.trim() ? `${d.trim()}, ${chip}` : chip).slice(0, ANSWER_MAX))}
-                  >
-                    {chip}
-                  </button>
-                ))}
+                {TIME_CHIPS.map((key) => {
+                  const chip = t.timeChip(key);
+                  return (
+                    <button
+                      key={key}
+                      type="button"
+                      className="chip"
+                      onClick={() => setDraft((d) => (d.trim() ? `${d.trim()}, ${chip}` : chip).slice(0, ANSWER_MAX))}
+                    >
+                      {chip}
+                    </button>
+                  );
+                })}
               </div>
             )}
             {nudge && <p className="field-hint">{t.fewWords}</p>}

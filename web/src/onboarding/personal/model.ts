@@ -24,7 +24,8 @@ export function passphraseLongEnough(passphrase: string): boolean {
 
 export type AnswerKind = "time" | "people" | "dropped";
 export const QUESTION_KINDS: AnswerKind[] = ["time", "people", "dropped"];
-export const TIME_CHIPS = ["Email", "Meetings", "Sales calls", "Writing", "Admin and invoices", "Firefighting"];
+/** The quick answers to where the week goes, by key; the member reads each in their language. */
+export const TIME_CHIPS = ["email", "meetings", "sales_calls", "writing", "admin", "firefighting"] as const;
 
 export type SourceId = "email" | "calendar" | "slack" | "imessage" | "whatsapp" | "notion";
 
@@ -50,8 +51,8 @@ export function peopleNames(answer: string): string[] {
 }
 
 const SOURCE_WORDS: [SourceId, RegExp][] = [
-  ["email", /\b(e-?mails?|mail|inbox|gmail)\b/i],
-  ["calendar", /\b(meetings?|calendars?)\b/i],
+  ["email", /\b(e-?mails?|mail|inbox|gmail|correos?)\b/i],
+  ["calendar", /\b(meetings?|calendars?|reuni(?:ón|ones)|calendarios?)\b/i],
   ["slack", /\bslack\b/i],
   ["imessage", /\b(texts?|texting|imessages?|sms)\b/i],
   ["whatsapp", /\bwhatsapp\b/i],

@@ -1,5 +1,23 @@
 import { defineTexts } from "../../i18n/locale";
 
+// The interview's quick answers to where the week goes (TIME_CHIPS in the model).
+const TIME_CHIPS_EN: Record<string, string> = {
+  email: "Email",
+  meetings: "Meetings",
+  sales_calls: "Sales calls",
+  writing: "Writing",
+  admin: "Admin and invoices",
+  firefighting: "Firefighting",
+};
+const TIME_CHIPS_ES: Record<string, string> = {
+  email: "Correo",
+  meetings: "Reuniones",
+  sales_calls: "Llamadas de ventas",
+  writing: "Escritura",
+  admin: "Administración y facturas",
+  firefighting: "Apagar incendios",
+};
+
 export const personalTexts = defineTexts(
   {
     booting: "Getting your brain ready.",
@@ -71,6 +89,7 @@ export const personalTexts = defineTexts(
     rememberThis: "Remember this",
     skipQuestion: "Skip this question",
     fewWords: "A few words is plenty.",
+    timeChip: (chip: string) => TIME_CHIPS_EN[chip] ?? "Something else",
     ack1: "Noted. Your first detail is in.",
     ack2: "Got it. Two details now.",
     ack3: "Noted. That makes three.",
@@ -237,6 +256,7 @@ export const personalTexts = defineTexts(
     rememberThis: "Recuerda esto",
     skipQuestion: "Omitir esta pregunta",
     fewWords: "Con unas palabras basta.",
+    timeChip: (chip: string) => TIME_CHIPS_ES[chip] ?? "Otra cosa",
     ack1: "Anotado. Tu primer detalle ya está.",
     ack2: "Entendido. Ya van dos detalles.",
     ack3: "Anotado. Con este son tres.",

@@ -73,12 +73,16 @@ describe("Sync now", () => {
     ]);
   });
 
-  it("runs another source's bootstrap sync and shows its state, gaps and cap", async () => {
+  it.each([
+    ["en", "Sync now", "Not synced yet.", "Records: 12,000 created, 1 skipped (unreadable), 5 other.", "The provider did not allow: tickets, other record types."],
+    ["es", "Sincronizar ahora", "Aún no se ha sincronizado.", "Registros: 12.000 creados, 1 omitidos (ilegibles), 5 otros.", "El proveedor no permitió: tickets de soporte, otros tipos de registro."],
+  ])("runs another source's bootstrap sync and shows in %s its state, counters, gaps and cap by name", async (language, syncNow, never, records, gaps) => {
+    writeStored(StorageKeys.localePreference, language);
     let synced = false;
     const state = {
       tenant_id: "ws1", source: "hubspot", status: "completed", started_at: null, updated_at: null, completed_at: null,
       ...progress(40), last_error: null, attempts: 1, failure_reason: null, retryable: null,
-      adapter_summary: { projection: { created: 12 }, scope_gaps: ["tickets"], hit_cap: true },
+      adapter_summary: { projection: { created: 12000, skipped_invalid: 1, merged_v2: 2, archived_v2: 3 }, scope_gaps: ["tickets", "p_custom_1", "P_CUSTOM_2"], hit_cap: true },
     };
     await mount(
       {
@@ -87,15 +91,18 @@ describe("Sync now", () => {
       },
       "hubspot",
     );
-    expect(screen.getByText("Not synced yet.")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Sync now" }));
+    expect(screen.getByText(never)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: syncNow }));
     await act(() => flush(30));
     await pass();
-    expect(screen.getByText("Sync finished.")).toBeTruthy();
-    expect(screen.getByText("Last sync finished: 40 items fetched, 80 chunks indexed.")).toBeTruthy();
-    expect(screen.getByText("Records: created 12.")).toBeTruthy();
-    expect(screen.getByText("The provider did not allow: tickets.")).toBeTruthy();
-    expect(screen.getByText("This run stopped at the per-sync limit; the rest comes with the next sync.")).toBeTruthy();
+    expect(screen.getByText(records)).toBeTruthy();
+    expect(screen.getByText(gaps)).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/skipped_invalid|merged_v2|p_custom/i);
+    if (language === "en") {
+      expect(screen.getByText("Sync finished.")).toBeTruthy();
+      expect(screen.getByText("Last sync finished: 40 items fetched, 80 chunks indexed.")).toBeTruthy();
+      expect(screen.getByText("This run stopped at the per-sync limit; the rest comes with the next sync.")).toBeTruthy();
+    }
   });
 });
 

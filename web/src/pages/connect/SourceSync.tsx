@@ -3,6 +3,7 @@ import { Button, ErrorMessage, TextField } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
+import { useSyncSummaryWords } from "../../lib/labels/sync-summary";
 import { useLoad } from "../../lib/use-load";
 import { connectors, type ConnectorIngestionRules, type ConnectorSyncState } from "../../onboarding/connectors";
 import { LoadView } from "../parts";
@@ -93,15 +94,17 @@ function RulesForm({ tenantId, source, rules, t }: { tenantId: string; source: s
 function StateView({ state, t }: { state: ConnectorSyncState | null; t: S }) {
   if (!state) return <p className="muted">{t.neverSynced}</p>;
   const summary = state.adapter_summary;
-  const projection = Object.entries(summary?.projection ?? {});
+  const words = useSyncSummaryWords();
+  const projection = summary?.projection ?? {};
+  const gaps = summary?.scope_gaps ?? [];
   return (
     <div className="sync-state">
       <p className="muted">
         {t.lastSync(state.status, state.items_fetched, state.chunks_upserted)}
       </p>
       {state.last_error && <p className="field-error"><FailureText text={state.last_error} /></p>}
-      {projection.length > 0 && <p className="muted">{t.projection(projection.map(([k, v]) => `${k} ${v}`).join(", "))}</p>}
-      {(summary?.scope_gaps ?? []).length > 0 && <p className="muted">{t.scopeGaps((summary?.scope_gaps ?? []).join(", "))}</p>}
+      {Object.keys(projection).length > 0 && <p className="muted">{t.projection(words.counts(projection))}</p>}
+      {gaps.length > 0 && <p className="muted">{t.scopeGaps(words.gaps(gaps))}</p>}
       {summary?.hit_cap === true && <p className="muted">{t.hitCap}</p>}
     </div>
   );

@@ -1,12 +1,19 @@
 import { defineTexts } from "../../i18n/locale";
 
+// Seat roles and states by name; one the back end adds later reads as a neutral word, never its key.
+const ROLES_EN: Record<string, string> = { admin: "Admin", member: "Member", viewer: "Viewer" };
+const ROLES_ES: Record<string, string> = { admin: "Administrador", member: "Miembro", viewer: "Lector" };
+const STATUSES_EN: Record<string, string> = { active: "Active", removed: "Removed" };
+const STATUSES_ES: Record<string, string> = { active: "Activo", removed: "Retirado" };
+const wordFor = (table: Record<string, string>, key: string, otherwise: string) => (Object.hasOwn(table, key) ? table[key] : otherwise);
+
 export const teamTexts = defineTexts(
   {
     members: "Members",
     invitations: "Invitations",
     role: "Role",
-    roleName: (role: string) => ({ admin: "Admin", member: "Member", viewer: "Viewer" })[role] ?? role,
-    status: (status: string) => (status === "active" ? "Active" : status === "removed" ? "Removed" : status),
+    roleName: (role: string) => wordFor(ROLES_EN, role, "Other role"),
+    status: (status: string) => wordFor(STATUSES_EN, status, "Status unknown"),
     allTeammates: "All teammates",
     onlyTeammates: (names: string) => `Teammates: ${names}`,
     chooseTeammates: "Teammates",
@@ -29,8 +36,8 @@ export const teamTexts = defineTexts(
     members: "Miembros",
     invitations: "Invitaciones",
     role: "Rol",
-    roleName: (role: string) => ({ admin: "Administrador", member: "Miembro", viewer: "Lector" })[role] ?? role,
-    status: (status: string) => (status === "active" ? "Activo" : status === "removed" ? "Retirado" : status),
+    roleName: (role: string) => wordFor(ROLES_ES, role, "Otro rol"),
+    status: (status: string) => wordFor(STATUSES_ES, status, "Estado desconocido"),
     allTeammates: "Todos los compañeros",
     onlyTeammates: (names: string) => `Compañeros: ${names}`,
     chooseTeammates: "Compañeros",
