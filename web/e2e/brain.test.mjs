@@ -196,7 +196,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     const sent = JSON.parse((await drafted).request().postData());
     assert.deepEqual(sent.args, { scopeId: tenant, brief: "A short note on the Acme renewal", series: null, language: null, scopeType: "company" });
     await page
-      .getByText("No draft was written: runtime error: Writing drafts on Claude Max are for your personal scope only. Client (company) writing uses the hosted API-key path.")
+      .getByText("No draft was written: Drafts on your Claude subscription are written only in your personal workspace. Client writing uses the hosted API-key path.")
       .waitFor();
   });
 
@@ -214,7 +214,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     await page.getByRole("textbox", { name: "What should the draft say?" }).fill("A note on the launch");
     await page.getByRole("button", { name: "Write a draft" }).click();
     await page
-      .getByText("No draft was written: runtime error: part of this content was flagged by the injection scan on your Claude Max, so none of it was used")
+      .getByText("No draft was written: Part of this content was flagged by the injection scan on your Claude Max, so none of it was used.")
       .waitFor();
     assert.equal(await page.getByRole("article", { name: "Draft" }).count(), 0);
   });

@@ -206,7 +206,7 @@ test("Docs connects a folder, browses, searches, previews a Word document and ke
     await card.getByText("Its git folder lives inside the vault.").waitFor();
     await card.getByRole("button", { name: "Dry run" }).click();
     await card.getByText("A dry run: 1 item would move.").waitFor();
-    await card.locator(".docs-vault-moves").getByText(/git · separated →/).waitFor();
+    await card.locator(".docs-vault-moves").getByText(/Git folder · moved out, a pointer file stays →/).waitFor();
     assert.ok(statSync(join(notes, ".git")).isDirectory(), "a dry run leaves the git folder in place");
     assert.deepEqual(pageErrors, [], "no uncaught error in the page");
   });

@@ -44,7 +44,7 @@ test("a Drive sync started on Connect shows its progress until the run ends", as
   await step("follows the run to its end", async () => {
     await drive.getByRole("status").filter({ hasText: "Sync finished." }).waitFor();
     await drive.getByText("120 fetched, 90 kept, 180 chunks indexed.").waitFor();
-    await drive.getByText("drive account 1: succeeded").waitFor();
+    await drive.getByText("drive account 1: finished").waitFor();
     assert.ok(polled.length >= 5, `the run was polled until it ended (${polled.length} polls)`);
     assert.equal(new Set(polled).size, 1, "one run id, the one the runtime queued");
     assert.match(polled[0], /^[0-9a-f]{32}$/);

@@ -38,7 +38,7 @@ test("Publish makes a reviewer, adds a post with a picture, approves it and atta
     await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
     await canvas.getByRole("tab", { name: "Publish" }).click();
     await canvas.getByText("No posts yet.").waitFor();
-    await canvas.getByText(/instagram: Connected/).waitFor();
+    await canvas.getByText(/Instagram: Connected/).waitFor();
   });
 
   await step("the member is made a reviewer", async () => {
@@ -57,7 +57,7 @@ test("Publish makes a reviewer, adds a post with a picture, approves it and atta
     await canvas.locator("#post-image").setInputFiles(picture);
     await canvas.getByText("1 file(s) attached").waitFor();
     await canvas.getByRole("button", { name: "Add post" }).click();
-    await canvas.locator(".post-row", { hasText: "Launch day" }).getByText(/held · review pending/).waitFor();
+    await canvas.locator(".post-row", { hasText: "Launch day" }).getByText(/Held · waiting for review/).waitFor();
     assert.equal(await canvas.locator(".post-row img").count(), 1);
   });
 
@@ -65,7 +65,7 @@ test("Publish makes a reviewer, adds a post with a picture, approves it and atta
     const row = canvas.locator(".post-row", { hasText: "Launch day" });
     await row.getByRole("button", { name: "Approve" }).click();
     await row.locator(".approval-receipt").getByText(/^Approved by .+ at revision 2$/).waitFor();
-    await row.getByText(/queued · review approved/).waitFor();
+    await row.getByText(/Scheduled · approved/).waitFor();
   });
 
   await step("a video comes through the back end's picker", async () => {
