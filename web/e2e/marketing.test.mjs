@@ -55,7 +55,7 @@ test("Publish makes a reviewer, adds a post with a picture, approves it and atta
   await step("a post with a picture is added held", async () => {
     await canvas.locator("#post-caption").fill("Launch day");
     await canvas.locator("#post-image").setInputFiles(picture);
-    await canvas.getByText("1 file(s) attached").waitFor();
+    await canvas.getByText("1 file attached").waitFor();
     await canvas.getByRole("button", { name: "Add post" }).click();
     await canvas.locator(".post-row", { hasText: "Launch day" }).getByText(/Held · waiting for review/).waitFor();
     assert.equal(await canvas.locator(".post-row img").count(), 1);
@@ -71,7 +71,7 @@ test("Publish makes a reviewer, adds a post with a picture, approves it and atta
   await step("a video comes through the back end's picker", async () => {
     driver.send({ file_choice: video });
     await canvas.getByRole("button", { name: "Attach a video" }).click();
-    await canvas.getByText("1 file(s) attached").waitFor();
+    await canvas.getByText("1 file attached").waitFor();
   });
 
   assert.deepEqual(pageErrors, []);
