@@ -1,5 +1,8 @@
 import { defineTexts } from "../../i18n/locale";
 
+// A code the runtime adds later reads as a neutral word until it has a label here, never as the code.
+const known = (table: Record<string, string>, code: string): string | undefined => (Object.hasOwn(table, code) ? table[code] : undefined);
+
 const PHASES_EN: Record<string, string> = {
   NOT_STARTED: "Not started yet",
   AWAITING_CLIENT: "Waiting for you to name the client",
@@ -117,17 +120,17 @@ export const crmTexts = defineTexts(
     morePages: "Next page",
     firstPage: "First page",
     passEnd: "This is the end of the current discovery pass.",
-    provider: (p: string) => (p === "zoom" ? "Zoom" : p === "granola" ? "Granola" : p),
+    provider: (p: string) => (p === "zoom" ? "Zoom" : p === "granola" ? "Granola" : "Another call service"),
     occurred: (when: string) => `Took place ${when}`,
     retention: (when: string) => `Kept until ${when}`,
     unavailable: "The call's material is not available.",
     notAuthorized: "Automated processing is not authorized for this call.",
     open: "Show status",
     statusTitle: "Processing status",
-    phase: (code: string) => PHASES_EN[code] ?? code,
-    history: (code: string) => `Business notes: ${HISTORY_EN[code] ?? code}`,
-    event: (code: string) => `Event: ${EVENT_EN[code] ?? code}`,
-    reason: (code: string) => REASONS_EN[code] ?? code,
+    phase: (code: string) => known(PHASES_EN, code) ?? "Being processed",
+    history: (code: string) => `Business notes: ${known(HISTORY_EN, code) ?? "in progress"}`,
+    event: (code: string) => `Event: ${known(EVENT_EN, code) ?? "in progress"}`,
+    reason: (code: string) => known(REASONS_EN, code) ?? "Something about this call needs a look.",
     nextUnit: (kind: string, index: number) =>
       `Next: ${kind === "SCAN" ? "scan" : kind === "EXTRACT" ? "extraction" : "verification"} unit ${index + 1}`,
     refresh: "Read the status again",
@@ -163,17 +166,17 @@ export const crmTexts = defineTexts(
     morePages: "Página siguiente",
     firstPage: "Primera página",
     passEnd: "Aquí termina la pasada de descubrimiento actual.",
-    provider: (p: string) => (p === "zoom" ? "Zoom" : p === "granola" ? "Granola" : p),
+    provider: (p: string) => (p === "zoom" ? "Zoom" : p === "granola" ? "Granola" : "Otro servicio de llamadas"),
     occurred: (when: string) => `Tuvo lugar ${when}`,
     retention: (when: string) => `Se conserva hasta ${when}`,
     unavailable: "El material de la llamada no está disponible.",
     notAuthorized: "El procesamiento automático no está autorizado para esta llamada.",
     open: "Ver estado",
     statusTitle: "Estado del procesamiento",
-    phase: (code: string) => PHASES_ES[code] ?? code,
-    history: (code: string) => `Notas de negocio: ${HISTORY_ES[code] ?? code}`,
-    event: (code: string) => `Evento: ${EVENT_ES[code] ?? code}`,
-    reason: (code: string) => REASONS_ES[code] ?? code,
+    phase: (code: string) => known(PHASES_ES, code) ?? "En proceso",
+    history: (code: string) => `Notas de negocio: ${known(HISTORY_ES, code) ?? "en curso"}`,
+    event: (code: string) => `Evento: ${known(EVENT_ES, code) ?? "en curso"}`,
+    reason: (code: string) => known(REASONS_ES, code) ?? "Algo de esta llamada necesita revisión.",
     nextUnit: (kind: string, index: number) =>
       `Siguiente: unidad ${index + 1} de ${kind === "SCAN" ? "revisión" : kind === "EXTRACT" ? "extracción" : "verificación"}`,
     refresh: "Volver a leer el estado",
