@@ -316,7 +316,7 @@ describe("the analytics brief", () => {
   const metric = { previous: null, direction: null, flagged: false, reason: null };
   it.each([
     ["en", "Performance", ["A GitHub metric: 42,300.5 (+3.1%)", "A metric: not measured", "Signups: 1,250 (-12%)", "Growth · Ana", "Qualified leads: 12,500 leads"]],
-    ["es", "Rendimiento", ["Una métrica de GitHub: 42.300,5 (+3,1\u00a0%)", "Una métrica: sin medir", "Signups: 1250 (-12\u00a0%)", "Growth · Ana", "Qualified leads: 12.500 contactos"]],
+    ["es", "Rendimiento", ["Una métrica de GitHub: 42.300,5 (+3,1\u00a0%)", "Una métrica: sin medir", "Signups: 1250 (-12\u00a0%)", "Crecimiento · Ana", "Qualified leads: 12.500 contactos"]],
   ])("reads in %s with numbers in the member's language and no metric key", async (language, tabName, lines) => {
     writeStored(StorageKeys.localePreference, language);
     await mount({

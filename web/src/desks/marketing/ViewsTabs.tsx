@@ -6,6 +6,7 @@ import { useTexts } from "../../i18n/locale";
 import { useFormatDay, useFormatNumber, useFormatWhen } from "../../lib/format";
 import { useKpiUnit } from "../../lib/labels/kpi";
 import { useMarketingWords } from "../../lib/labels/marketing";
+import { useMarketingRole } from "../../lib/labels/marketing-roles";
 import { useSourceLabel } from "../../lib/labels/sources";
 import { useStatusWords } from "../../lib/labels/status";
 import { useLoad } from "../../lib/use-load";
@@ -57,6 +58,7 @@ export function CalendarTab({ tenantId }: { tenantId: string }) {
 
 export function PerformanceTab({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
+  const roleName = useMarketingRole();
   const unit = useKpiUnit();
   const status = useStatusWords();
   const when = useFormatWhen();
@@ -114,7 +116,7 @@ export function PerformanceTab({ tenantId }: { tenantId: string }) {
             {(kpis.data.roles ?? []).map((role, i) => (
               <li key={`${role.role}-${i}`} className="stack">
                 <strong>
-                  {role.role} · {role.holder ?? t.openRole}
+                  {roleName(role.role)} · {role.holder ?? t.openRole}
                 </strong>
                 {(role.kpis ?? []).map((k, j) => (
                   <span key={j}>

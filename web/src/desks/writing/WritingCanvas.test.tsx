@@ -51,7 +51,7 @@ describe("the writing canvas", () => {
     // Any provider but "none" is a real draft, whichever subscription served it.
     expect(screen.queryByRole("status")).toBeNull();
     const grounding = within(screen.getByRole("region", { name: "Grounded in 2 of your samples" })).getAllByRole("listitem").map((li) => li.textContent);
-    expect(grounding).toEqual(["Launch notesessaynotes/launch.md", "notes/q3.mdmemo"]);
+    expect(grounding).toEqual(["Launch notesEssaynotes/launch.md", "notes/q3.mdMemo"]);
     expect(within(screen.getByRole("region", { name: "Voice rules" })).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
       "Voice: Plain",
       "No em dashes",

@@ -6,6 +6,7 @@ import { commands } from "../../generated/commands";
 import type { Firewall, WritingMaxDraft } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { useDescribeFailure } from "../../lib/failure";
+import { useSampleKind } from "../../lib/labels/sample-kinds";
 import { voiceViolationTexts } from "../../lib/labels/writing";
 import { writingTexts } from "./texts";
 
@@ -69,6 +70,7 @@ function Quality({ draft }: { draft: WritingMaxDraft }) {
 
 function DraftView({ draft }: { draft: WritingMaxDraft }) {
   const t = useTexts(writingTexts);
+  const sampleKind = useSampleKind();
   const why = draft.reason ? t.emptyWhy(draft.reason) : null;
   if (!isRealDraft(draft))
     return (
@@ -92,7 +94,7 @@ function DraftView({ draft }: { draft: WritingMaxDraft }) {
             {draft.citations.map((c) => (
               <li key={c.sample_id} className="list-row">
                 <strong>{c.title || c.ref}</strong>
-                {c.kind ? <span className="muted">{c.kind}</span> : null}
+                {c.kind ? <span className="muted">{sampleKind(c.kind)}</span> : null}
                 {c.title && c.ref ? <span className="muted">{c.ref}</span> : null}
               </li>
             ))}
