@@ -2,7 +2,7 @@ import { Banner, ErrorMessage, Skeleton } from "../../components/ui";
 import { commands, type EngineeringRoadmap } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { humanise } from "../../lib/labels/humanise";
+import { useLinearFailure } from "../../lib/labels/linear-failure";
 import { useFormatDay, useFormatWhen } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { roadmapNotice } from "./roadmap-state";
@@ -14,10 +14,11 @@ export function RoadmapList({ roadmap }: { roadmap: EngineeringRoadmap }) {
   const t = useTexts(teamTexts);
   const when = useFormatWhen();
   const day = useFormatDay();
+  const failure = useLinearFailure();
   const notice = roadmapNotice(roadmap);
   return (
     <div className="stack">
-      {roadmap.degrade ? <Banner tone="warning" title={t.stale(humanise(roadmap.degrade.failure_reason).toLowerCase(), when(roadmap.degrade.at))} /> : null}
+      {roadmap.degrade ? <Banner tone="warning" title={t.stale(failure(roadmap.degrade.failure_reason), when(roadmap.degrade.at))} /> : null}
       <p className="muted">{roadmap.synced_at ? t.asOf(when(roadmap.synced_at)) : t.notSynced}</p>
       {notice.kind === "not_configured" ? (
         <p role="status">

@@ -65,7 +65,13 @@ describe("the engineering canvas", () => {
     [
       "a failed refresh with its last good items",
       { degrade: { failure_reason: "rate_limited", last_error: "429", at: "2026-12-18T10:00:00Z" } },
-      [t.stale("rate limited", formatWhen("2026-12-18T10:00:00Z", "en")), "ENG-2 · Work ENG-2"],
+      [t.stale("Linear is limiting requests", formatWhen("2026-12-18T10:00:00Z", "en")), "ENG-2 · Work ENG-2"],
+      [t.roadmapEmpty],
+    ],
+    [
+      "a failed refresh for a reason not named yet",
+      { degrade: { failure_reason: "gateway_timeout", last_error: "504", at: "2026-12-18T10:00:00Z" } },
+      [t.stale("an unknown failure", formatWhen("2026-12-18T10:00:00Z", "en"))],
       [t.roadmapEmpty],
     ],
   ])("tells a roadmap %s", async (_name, over, shown, absent) => {

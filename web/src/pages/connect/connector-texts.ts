@@ -1,4 +1,5 @@
 import { defineTexts } from "../../i18n/locale";
+import { linearFailureTexts } from "../../lib/labels/linear-failure";
 
 const PRODUCTS_EN: Record<string, string> = { gmail: "Gmail", calendar: "Calendar", drive: "Drive" };
 const PRODUCTS_ES: Record<string, string> = { gmail: "Gmail", calendar: "Calendario", drive: "Drive" };
@@ -146,22 +147,6 @@ export const connectorTexts = defineTexts(
   },
 );
 
-const REASONS_EN: Record<string, string> = {
-  auth_expired: "the key expired or was revoked",
-  rate_limited: "Linear is limiting requests",
-  provider_unreachable: "Linear could not be reached",
-  quota_exceeded: "the quota is used up",
-  config_invalid: "the settings are not valid",
-  unknown: "an unknown failure",
-};
-const REASONS_ES: Record<string, string> = {
-  auth_expired: "la clave caducó o se revocó",
-  rate_limited: "Linear está limitando las solicitudes",
-  provider_unreachable: "no se pudo contactar con Linear",
-  quota_exceeded: "se agotó la cuota",
-  config_invalid: "los ajustes no son válidos",
-  unknown: "un fallo desconocido",
-};
 
 export const linearTexts = defineTexts(
   {
@@ -177,7 +162,7 @@ export const linearTexts = defineTexts(
     firstSyncFailed: (reason: string, error: string) => `The first sync failed: ${reason}. ${error}`,
     healthy: (count: string, at: string) => `${count} issues, synced ${at}.`,
     stale: (count: string, at: string, reason: string) => `Showing ${count} issues from ${at}; the last refresh failed: ${reason}.`,
-    reason: (r: string) => (Object.hasOwn(REASONS_EN, r) ? REASONS_EN[r] : REASONS_EN.unknown),
+    reason: (r: string) => linearFailureTexts.en.reason(r),
     keyField: "Linear API key",
     keyHint: "Paste it, then check it: you will see the workspace and teams it can read before anything is saved.",
     teamsField: "Team keys",
@@ -211,7 +196,7 @@ export const linearTexts = defineTexts(
     firstSyncFailed: (reason: string, error: string) => `La primera sincronización falló: ${reason}. ${error}`,
     healthy: (count: string, at: string) => `${count} incidencias, sincronizadas ${at}.`,
     stale: (count: string, at: string, reason: string) => `Se muestran ${count} incidencias de ${at}; la última actualización falló: ${reason}.`,
-    reason: (r: string) => (Object.hasOwn(REASONS_ES, r) ? REASONS_ES[r] : REASONS_ES.unknown),
+    reason: (r: string) => linearFailureTexts.es.reason(r),
     keyField: "Clave de API de Linear",
     keyHint: "Pégala y compruébala: verás el espacio y los equipos que puede leer antes de guardar nada.",
     teamsField: "Claves de equipo",
