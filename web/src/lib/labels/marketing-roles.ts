@@ -1,8 +1,9 @@
 import { defineTexts, useTexts } from "../../i18n/locale";
 
 // The marketing roster's roles by their catalogue labels. The runtime sends a role as its key or
-// as its English title ("head_of_growth", "Head of growth"), so both read the same; a role this
-// table does not know reads as a neutral word rather than the key.
+// as its English title ("head_of_growth", "Head of growth"), so both read the same. A title the
+// team typed that this table does not know is theirs and reads as written; only an unknown key
+// reads as a neutral word.
 const en: Record<string, string> = {
   head_of_marketing: "Head of marketing",
   marketing_lead: "Marketing lead",
@@ -46,7 +47,9 @@ const keyOf = (role: string) => role.trim().toLowerCase().replace(/[\s\-]+/g, "_
 
 function roleOf(table: Record<string, string>, fallback: string, role: string | null | undefined): string {
   const key = keyOf(role ?? "");
-  return key && Object.hasOwn(table, key) ? table[key] : fallback;
+  if (key && Object.hasOwn(table, key)) return table[key];
+  const written = (role ?? "").trim();
+  return /[\p{Lu}\s]/u.test(written) && !/[_{}<>:]/.test(written) ? written : fallback;
 }
 
 export const marketingRoleTexts = defineTexts(

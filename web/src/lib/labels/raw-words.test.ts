@@ -11,6 +11,7 @@ describe("runtime values in words", () => {
     ["role title", "Content writer", "Content writer", "Redactor de contenidos", (l: "en" | "es", v: string) => marketingRoleTexts[l].role(v)],
     ["role slug", "seo-specialist", "SEO specialist", "Especialista en SEO", (l: "en" | "es", v: string) => marketingRoleTexts[l].role(v)],
     ["unknown role", "growth_ops_v2", "Team role", "Puesto del equipo", (l: "en" | "es", v: string) => marketingRoleTexts[l].role(v)],
+    ["a title the team typed", "Founder & CEO", "Founder & CEO", "Founder & CEO", (l: "en" | "es", v: string) => marketingRoleTexts[l].role(v)],
     ["blank role", "", "Team role", "Puesto del equipo", (l: "en" | "es", v: string) => marketingRoleTexts[l].role(v)],
     ["inherited name", "constructor", "Team role", "Puesto del equipo", (l: "en" | "es", v: string) => marketingRoleTexts[l].role(v)],
     ["sample kind", "essay", "Essay", "Ensayo", (l: "en" | "es", v: string) => sampleKindTexts[l].kind(v)],
