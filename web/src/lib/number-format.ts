@@ -1,6 +1,6 @@
 import { useCallback } from "react";
 import { useLocale, type Language } from "../i18n/locale";
-import { localeTag } from "./format";
+import { formatNumber, localeTag } from "./format";
 
 const PLAIN_DECIMAL = /^-?\d+(?:\.(\d+))?$/;
 
@@ -14,12 +14,7 @@ export function formatDecimal(value: string, language: Language, tag = localeTag
   const match = PLAIN_DECIMAL.exec(text);
   if (!match) return value;
   const digits = match[1]?.length ?? 0;
-  const options = { minimumFractionDigits: digits, maximumFractionDigits: digits };
-  try {
-    return new Intl.NumberFormat(tag, options).format(Number(text));
-  } catch {
-    return new Intl.NumberFormat(language, options).format(Number(text));
-  }
+  return formatNumber(Number(text), language, { minimumFractionDigits: digits, maximumFractionDigits: digits }, tag);
 }
 
 /** `formatDecimal` in the member's current language. */

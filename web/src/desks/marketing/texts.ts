@@ -1,11 +1,11 @@
 import { defineTexts } from "../../i18n/locale";
+import { labelOr as named } from "../../lib/labels/humanise";
 
 // A queued post's state and its review, by name.
 const POST_EN: Record<string, string> = { held: "Held", queued: "Scheduled", publishing: "Publishing", published: "Published", failed: "Not published", deleted: "Removed" };
 const POST_ES: Record<string, string> = { held: "Retenida", queued: "Programada", publishing: "Publicándose", published: "Publicada", failed: "No publicada", deleted: "Eliminada" };
 const REVIEW_EN: Record<string, string> = { pending: "waiting for review", approved: "approved", rejected: "rejected", invalidated: "to review again" };
 const REVIEW_ES: Record<string, string> = { pending: "pendiente de revisión", approved: "aprobada", rejected: "rechazada", invalidated: "por revisar de nuevo" };
-const named = (table: Record<string, string>, key: string, otherwise: string) => (Object.hasOwn(table, key) ? table[key] : otherwise);
 
 export const marketingTexts = defineTexts(
   {

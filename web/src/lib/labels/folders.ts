@@ -1,4 +1,5 @@
 import { defineTexts, useTexts } from "../../i18n/locale";
+import { labelOr as pick } from "./humanise";
 
 // A connected folder's source and why it is listed, in the member's language. The back end sends
 // the source as a kind and the reason as its own English sentence; either one it has not told the
@@ -31,7 +32,6 @@ const reasonsEs: Record<string, string> = {
   [UNAVAILABLE]: "Esta carpeta se movió, ya no está disponible o tu organización ya no la permite.",
 };
 
-const pick = (table: Record<string, string>, key: string, otherwise: string) => (Object.hasOwn(table, key) ? table[key] : otherwise);
 
 export const folderLabelTexts = defineTexts(
   {

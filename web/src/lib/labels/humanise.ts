@@ -17,3 +17,8 @@ export function labelOf(table: Readonly<Record<string, string>>, value: string |
   if (value == null || value === "") return "";
   return Object.prototype.hasOwnProperty.call(table, value) ? table[value] : humanise(value);
 }
+
+/** The label a table gives `key`, else `otherwise`; keys the table only inherits ("constructor") are not labels. */
+export function labelOr<T>(table: Readonly<Record<string, string>>, key: string, otherwise: T): string | T {
+  return Object.hasOwn(table, key) ? table[key] : otherwise;
+}

@@ -1,11 +1,11 @@
 import { defineTexts } from "../../i18n/locale";
+import { labelOr as wordFor } from "../../lib/labels/humanise";
 
 // Seat roles and states by name; one the back end adds later reads as a neutral word, never its key.
 const ROLES_EN: Record<string, string> = { admin: "Admin", member: "Member", viewer: "Viewer" };
 const ROLES_ES: Record<string, string> = { admin: "Administrador", member: "Miembro", viewer: "Lector" };
 const STATUSES_EN: Record<string, string> = { active: "Active", removed: "Removed" };
 const STATUSES_ES: Record<string, string> = { active: "Activo", removed: "Retirado" };
-const wordFor = (table: Record<string, string>, key: string, otherwise: string) => (Object.hasOwn(table, key) ? table[key] : otherwise);
 
 export const teamTexts = defineTexts(
   {
