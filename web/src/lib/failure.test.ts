@@ -32,10 +32,11 @@ const cases: [raw: string, en: RegExp, es: RegExp][] = [
   ["delivery_unknown: the relay did not answer", /not known whether this was delivered/, /No se sabe si esto se entregó/],
   ["not implemented: exports", /not ready in this version/, /aún no está lista/],
   ["Command brain_export not found", /not ready in this version/, /aún no está lista/],
-  // A refusal the back end words for a person is that sentence, without its prefix.
-  ["runtime error: The trip cannot end before it starts.", /^The trip cannot end before it starts\.$/, /^The trip cannot end before it starts\.$/],
-  ["runtime error: choose a specific folder instead of your whole home folder", /^Choose a specific folder instead of your whole home folder\.$/, /^Choose a specific/],
-  ["mcp error: Superhuman Docs did not advertise any compatible tools", /^Superhuman Docs did not advertise any compatible tools\.$/, /^Superhuman Docs/],
+  // A refusal the back end words for a person is that sentence, without its prefix, and its Spanish on a
+  // Spanish page; one the Spanish table lacks reads as the general sentence there, never in English.
+  ["runtime error: The trip cannot end before it starts.", /^The trip cannot end before it starts\.$/, /^El viaje no puede terminar antes de empezar\.$/],
+  ["runtime error: choose a specific folder instead of your whole home folder", /^Choose a specific folder instead of your whole home folder\.$/, /^Elige una carpeta concreta en lugar de toda tu carpeta personal\.$/],
+  ["mcp error: Superhuman Docs did not advertise any compatible tools", /^Superhuman Docs did not advertise any compatible tools\.$/, /^Algo salió mal\. Vuelve a intentarlo/],
   ["runtime error: whatever_went_sideways", /^Something went wrong\. Try again/, /^Algo salió mal\. Vuelve a intentarlo/],
   ["finance_store_corrupt", /^Something went wrong/, /^Algo salió mal/],
   ["runtime error: runtime returned 409: conflict on row", /^Something went wrong/, /^Algo salió mal/],

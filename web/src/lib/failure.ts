@@ -1,6 +1,7 @@
 import { useCallback } from "react";
 import { common } from "../i18n/common";
 import { useLocale, type Language } from "../i18n/locale";
+import { spanishOfBackendSentence } from "./backend-sentence";
 import { failureTexts } from "./failure-texts";
 import { isCommandNotFound } from "./ipc";
 import { modelTexts } from "./labels/models";
@@ -96,7 +97,9 @@ function sentenceFor(raw: string, t: Texts, language: Language): string | null {
   if (message.startsWith("Writing drafts on Claude Max are for your personal scope only")) return t.draftPersonalOnly;
   if (/Master is a cross-scope view without its own writing corpus/.test(message)) return t.draftNotInMaster;
   const said = readable(message);
-  if (said) return said;
+  // The back end writes in English; elsewhere its sentence reads through the table, or as the general
+  // sentence with the English kept in the details.
+  if (said) return language === "en" ? said : (spanishOfBackendSentence(message) ?? t.generic);
   if (text.startsWith("mcp error: ")) return t.toolServer;
   if (text.startsWith("io error: ")) return t.fileTrouble;
   return null;
@@ -106,7 +109,7 @@ function sentenceFor(raw: string, t: Texts, language: Language): string | null {
  * The back end's refusal when it is already a sentence for a person ("The trip cannot end before it
  * starts."), as one; null for a code, a status, a system error or anything else machine-made.
  */
-function readable(message: string): string | null {
+export function readable(message: string): string | null {
   const text = message.trim();
   if (!/^[\p{L}][^_`{}<>|\\=]*$/u.test(text)) return null;
   if (text.split(/\s+/).length < 3) return null;
@@ -123,7 +126,11 @@ function readable(message: string): string | null {
  */
 export function describeFailure(text: string, language: Language): Failure {
   const trimmed = text.trim();
-  if (!isRawFailure(trimmed)) return { sentence: trimmed, details: null };
+  if (!isRawFailure(trimmed)) {
+    // A kind without a prefix reaches the page as a bare sentence; in Spanish it still reads in Spanish.
+    const spanish = language === "en" ? null : spanishOfBackendSentence(trimmed);
+    return spanish ? { sentence: spanish, details: trimmed } : { sentence: trimmed, details: null };
+  }
   const t = failureTexts[language];
   const at = rawStart(trimmed);
   const lead = at > 0 ? trimmed.slice(0, at).replace(/[\s:—-]+$/, "") : "";

@@ -1,0 +1,81 @@
+import path from "node:path";
+import { describe, expect, it } from "vitest";
+import { backendRefusals, withSampleValues } from "./backend-refusals";
+import { spanishOfBackendSentence } from "./backend-sentence";
+import { backendSentences } from "./backend-sentences";
+import { describeFailure, readable } from "./failure";
+import { failureTexts } from "./failure-texts";
+
+const SOURCES = path.resolve(__dirname, "../../../src");
+const holes = (text: string) => (text.match(/\{[^{}]*\}/g) ?? []).length;
+
+describe("the Spanish of the back end's own sentences", () => {
+  const refusals = backendRefusals(SOURCES);
+  const worded = refusals.filter((r) => readable(withSampleValues(r.text)) !== null);
+
+  it("finds the refusals in the C++ sources, plain, formatted and named", () => {
+    const texts = refusals.map((r) => r.text);
+    expect(texts).toContain("The trip cannot end before it starts.");
+    expect(texts).toContain("A trip can hold up to {} stops.");
+    expect(texts).toContain("Finish the current account change before starting another.");
+    expect(texts).toContain("That folder could not be found.");
+    // A code is found too but is no sentence; the table is for sentences.
+    expect(texts).toContain("client_invalid");
+    expect(worded.map((r) => r.text)).not.toContain("client_invalid");
+  });
+
+  it("has a row for every refusal the back end words for a person", () => {
+    const missing = worded.filter((r) => !Object.hasOwn(backendSentences, r.text)).map((r) => `${r.file}: ${r.text}`);
+    expect(missing).toEqual([]);
+  });
+
+  it("keeps every value hole of a row in its Spanish", () => {
+    const uneven = Object.entries(backendSentences).filter(([en, es]) => holes(en) !== holes(es) || es.trim() === "");
+    expect(uneven).toEqual([]);
+  });
+
+  it.each([
+    // A value the back end put in is carried over, in Spanish when the table knows it.
+    ["runtime error: A trip can hold up to 128 stops.", null],
+    ["runtime error: The start date cannot be empty.", "La fecha de inicio no puede quedar en blanco."],
+    ["runtime error: The trip name has to stay on one line.", "El nombre del viaje tiene que caber en una sola línea."],
+    ["runtime error: Lisbon cannot be left before it is reached.", "No se puede salir de Lisbon antes de llegar."],
+    [
+      "mcp error: Another server named notes-helper is already registered on this computer, so nothing was changed.",
+      "Ya hay otro servidor llamado notes-helper registrado en este equipo, así que no se cambió nada.",
+    ],
+    // The runtime's refusal inside the back end's sentence reads in Spanish too.
+    ["runtime error: decision rejected: decision is required", "Decisión rechazada: hace falta una decisión."],
+    ["runtime error: the idea was not saved: the idea changed since it was read", "La idea no se guardó: la idea cambió desde que se leyó."],
+    // Case and a closing full stop are the back end's whim.
+    ["runtime error: choose a specific folder instead of your whole home folder.", "Elige una carpeta concreta en lugar de toda tu carpeta personal."],
+  ])("%s", (raw, spanish) => {
+    const shown = describeFailure(raw, "es");
+    // A number the back end put in makes it no sentence in either language: the general one.
+    expect(shown.sentence).toBe(spanish ?? failureTexts.es.generic);
+    expect(shown.details).toBe(raw);
+  });
+
+  it("shows an English sentence the table lacks as the general Spanish one, the English in the details", () => {
+    const raw = "runtime error: The moon is not reachable from this desk.";
+    expect(describeFailure(raw, "en")).toEqual({ sentence: "The moon is not reachable from this desk.", details: raw });
+    expect(describeFailure(raw, "es")).toEqual({ sentence: failureTexts.es.generic, details: raw });
+  });
+
+  it("reads a refusal whose kind has no prefix in Spanish, and leaves a page's own sentence alone", () => {
+    expect(describeFailure("That folder could not be found.", "es")).toEqual({
+      sentence: "No se encontró esa carpeta.",
+      details: "That folder could not be found.",
+    });
+    expect(describeFailure("That folder could not be found.", "en")).toEqual({ sentence: "That folder could not be found.", details: null });
+    expect(describeFailure("No se pudo leer el calendario.", "es")).toEqual({ sentence: "No se pudo leer el calendario.", details: null });
+  });
+
+  it("prefers the template with more fixed words over a looser one", () => {
+    // "{} call failed: {}" would also match; the device brief's own row is the closer one.
+    expect(spanishOfBackendSentence("device brief call failed: timed out")).toBe(
+      "Falló la llamada del resumen del dispositivo: timed out.",
+    );
+    expect(spanishOfBackendSentence("nothing the back end ever says")).toBeNull();
+  });
+});
