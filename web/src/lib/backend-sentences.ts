@@ -1217,6 +1217,8 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "no se puede leer la configuración git de este repositorio, así que no se puede revisar",
 
   // The hosted runtime's own refusals, which arrive whole or as the value inside one of the above.
+  "The GitHub token no longer reaches {}.":
+    "El token de GitHub ya no llega a {}.",
   "no skill with this slug in the portfolio":
     "no hay ninguna habilidad con este nombre en el catálogo",
   "this bearer is not for that workspace":

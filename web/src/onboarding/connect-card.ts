@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { defineTexts } from "../i18n/locale";
+import { defineTexts, useLocale, type Language } from "../i18n/locale";
+import { syncFailureWords } from "../lib/labels/sync-failure";
 import { openInBrowser } from "./browser";
 import { connectors, FINAL_SYNC_STATES, isGoogleSource, type ConnectorSyncState } from "./connectors";
 
@@ -44,10 +45,14 @@ export const syncFailureTexts = defineTexts(
 
 type FailureTexts = (typeof syncFailureTexts)["en"];
 
-export function syncFailureSentence(state: ConnectorSyncState, t: FailureTexts): string {
+/** Why the first sync failed: the sentence for its reason, or the general one with what the runtime said when a person can read it. */
+export function syncFailureSentence(state: ConnectorSyncState, t: FailureTexts, language: Language): string {
   const reason = state.failure_reason ?? "";
   if (reason in t && reason !== "generic") return t[reason as keyof FailureTexts];
-  return state.last_error ? `${t.generic} ${state.last_error}` : t.generic;
+  const why = syncFailureWords(reason, language, null) ?? syncFailureWords(state.last_error, language, null);
+  if (!why) return t.generic;
+  const sentence = why[0].toUpperCase() + why.slice(1);
+  return `${t.generic} ${/[.!?…]$/.test(sentence) ? sentence : `${sentence}.`}`;
 }
 
 export interface ConnectDeps {
@@ -61,6 +66,7 @@ const realDeps: ConnectDeps = {
 };
 
 export function useConnectCard(tenantId: string | null, sources: string[], t: FailureTexts, deps: ConnectDeps = realDeps) {
+  const { language } = useLocale();
   const [state, setState] = useState<CardState>({ step: "idle" });
   const run = useRef(0);
   useEffect(() => () => void (run.current += 1), []);
@@ -136,11 +142,11 @@ export function useConnectCard(tenantId: string | null, sources: string[], t: Fa
     }
     const failed = [...finals.values()].find((s) => s.status === "failed");
     if (failed) {
-      setState({ step: "failed", text: syncFailureSentence(failed, t), retry: failed.retryable !== false });
+      setState({ step: "failed", text: syncFailureSentence(failed, t, language), retry: failed.retryable !== false });
       return;
     }
     setState({ step: "connected", items: [...finals.values()].reduce((n, s) => n + (s.items_fetched ?? 0), 0) });
-  }, [tenantId, sources, t, deps]);
+  }, [tenantId, sources, t, deps, language]);
 
   return { state, connect };
 }

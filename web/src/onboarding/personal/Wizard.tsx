@@ -2,10 +2,11 @@ import { Search } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { Button, ErrorMessage } from "../../components/ui";
 import { common } from "../../i18n/common";
-import { useTexts } from "../../i18n/locale";
+import { useLocale, useTexts } from "../../i18n/locale";
 import { track } from "../../lib/analytics";
 import { commands, type FirstProofBrief } from "../../generated/commands";
 import { call, errorText } from "../../lib/ipc";
+import { useSyncFailureWords } from "../../lib/labels/sync-failure";
 import { openInBrowser } from "../browser";
 import { syncFailureSentence, syncFailureTexts } from "../connect-card";
 import { connectors, FINAL_SYNC_STATES, type ConnectorSyncState } from "../connectors";
@@ -71,6 +72,8 @@ export function Wizard({
   const t = useTexts(personalTexts);
   const c = useTexts(common);
   const failureTexts = useTexts(syncFailureTexts);
+  const why = useSyncFailureWords();
+  const { language } = useLocale();
   const mounted = useMounted();
   const [step, setStep] = useState<WizardStep>(initialStep);
   useEffect(() => {
@@ -416,7 +419,7 @@ export function Wizard({
                   <strong>{wizardLabels[source]}</strong>
                   {entry?.failed ? (
                     <span role="alert">
-                      {entry.state?.status === "failed" ? syncFailureSentence(entry.state, failureTexts) : t.syncFailed(entry.failed)}{" "}
+                      {entry.state?.status === "failed" ? syncFailureSentence(entry.state, failureTexts, language) : t.syncFailed(why(entry.failed))}{" "}
                       <Button onClick={() => void startSync(source)}>{c.tryAgain}</Button>
                     </span>
                   ) : entry?.state ? (

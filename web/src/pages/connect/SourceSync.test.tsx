@@ -73,6 +73,34 @@ describe("Sync now", () => {
     ]);
   });
 
+  const ended = (state: string, failure_reason: string | null) => ({
+    state,
+    progress: progress(5),
+    result: state === "canceled" ? null : { status: state, ...progress(5), duration_s: 1, failure_reason, retryable: null },
+  });
+
+  it.each([
+    ["en", "Sync now", ended("failed", "provider_unreachable"), "The sync did not finish: the provider could not be reached; try again in a moment"],
+    ["es", "Sincronizar ahora", ended("failed", "rate_limited"), "La sincronización no terminó: el proveedor está limitando las solicitudes; inténtalo en unos minutos"],
+    ["es", "Sincronizar ahora", ended("canceled", null), "La sincronización no terminó: se canceló la ejecución"],
+    ["es", "Sincronizar ahora", ended("superseded", "unknown"), "La sincronización no terminó: la fuente no dijo por qué"],
+    ["en", "Sync now", ended("failed", "schema_drift_v9"), "The sync did not finish: the source did not say why"],
+  ])("says in %s why a Drive run ended, by name and never as the runtime's word", async (language, syncNow, end, sentence) => {
+    writeStored(StorageKeys.localePreference, language);
+    await mount(
+      {
+        connector_document_sync_authoritative: () => ({ run_id: RUN, tenant_id: "ws1", source: "drive", state: "queued", reused: false, account_id: null, account_label: null, is_primary: null, accounts: [] }),
+        connector_document_sync_authoritative_status: () => ({ run_id: RUN, tenant_id: "ws1", source: "drive", ...end }),
+      },
+      "drive",
+    );
+    fireEvent.click(screen.getByRole("button", { name: syncNow }));
+    await act(() => flush(30));
+    await pass();
+    expect(screen.getByRole("status").textContent).toBe(sentence);
+    expect(document.body.textContent).not.toMatch(/provider_unreachable|rate_limited|schema_drift|superseded|canceled/);
+  });
+
   it.each([
     ["en", "Sync now", "Not synced yet.", "Records: 12,000 created, 1 skipped (unreadable), 5 other.", "The provider did not allow: tickets, other record types."],
     ["es", "Sincronizar ahora", "Aún no se ha sincronizado.", "Registros: 12.000 creados, 1 omitidos (ilegibles), 5 otros.", "El proveedor no permitió: tickets de soporte, otros tipos de registro."],

@@ -3,6 +3,7 @@ import { Button, ErrorMessage, TextField } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
+import { useSyncFailureWords } from "../../lib/labels/sync-failure";
 import { useSyncSummaryWords } from "../../lib/labels/sync-summary";
 import { useLoad } from "../../lib/use-load";
 import { connectors, type ConnectorIngestionRules, type ConnectorSyncState } from "../../onboarding/connectors";
@@ -200,6 +201,7 @@ function SyncNow({ tenantId, source, deps, t }: { tenantId: string; source: stri
     }
   };
 
+  const why = useSyncFailureWords();
   const running = sync.step === "running";
   return (
     <div className="stack sync-now">
@@ -210,7 +212,7 @@ function SyncNow({ tenantId, source, deps, t }: { tenantId: string; source: stri
         {running && <progress aria-label={t.syncing} />}
       </div>
       {(sync.step === "running" || sync.step === "done" || sync.step === "still") && sync.runs.length > 0 && <RunsView runs={sync.runs} t={t} />}
-      {sync.step === "done" && <p role="status">{sync.failed ? t.syncFailed(sync.failed) : t.syncDone}</p>}
+      {sync.step === "done" && <p role="status">{sync.failed ? t.syncFailed(why(sync.failed)) : t.syncDone}</p>}
       {sync.step === "still" && <p role="status">{t.stillSyncing}</p>}
       {sync.step === "error" && <ErrorMessage text={sync.text} onRetry={() => void start()} retryLabel={c.tryAgain} />}
       {!isAuthoritative(source) &&

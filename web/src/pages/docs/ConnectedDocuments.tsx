@@ -9,6 +9,7 @@ import {
 } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useSyncFailureWords } from "../../lib/labels/sync-failure";
 import { useLoad } from "../../lib/use-load";
 import { ConnectedPreview } from "./ConnectedPreview";
 import {
@@ -41,6 +42,7 @@ function useDebounced<T>(value: T, ms: number): T {
 
 function SourceStrip({ page }: { page: ConnectedDocumentCatalogResult }) {
   const t = useTexts(docsTexts);
+  const why = useSyncFailureWords();
   if (page.sources.length === 0) return null;
   return (
     <ul className="docs-source-strip" aria-label={t.sourceFilter}>
@@ -48,7 +50,7 @@ function SourceStrip({ page }: { page: ConnectedDocumentCatalogResult }) {
         <li key={s.source} data-source={s.source} data-state={s.status}>
           <strong>{s.label}</strong> <span>{stateLabel(s.status, t)}</span>{" "}
           <span className="muted">{t.sourceDocuments(s.documentCount)}</span>
-          {s.failureReason ? <span className="muted"> · {s.failureReason}</span> : null}
+          {s.failureReason ? <span className="muted"> · {why(s.failureReason)}</span> : null}
         </li>
       ))}
     </ul>
