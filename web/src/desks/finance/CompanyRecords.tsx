@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from "react";
-import { Button, ErrorMessage } from "../../components/ui";
+import { Button, ErrorMessage, FormSection } from "../../components/ui";
 import {
   commands,
   type FinanceDealInput,
@@ -121,17 +121,25 @@ export function DealsPanel({ tenantId }: { tenantId: string }) {
         )}
       </LoadView>
       <RecordForm saving={saving} onSave={() => void save()}>
-        <Text id="deal-id" label={t.dealId} value={deal.deal_id} onChange={set("deal_id")} />
-        <Text id="deal-name" label={t.dealName} value={deal.deal_name} onChange={set("deal_name")} />
-        <Choice id="deal-type" label={t.dealType} value={deal.deal_type} words={DEAL_TYPES} wordLabel={word} onChange={set("deal_type")} />
-        <Choice id="deal-status" label={t.dealStatus} value={deal.status} words={DEAL_STATUSES} wordLabel={word} onChange={set("status")} />
-        <Text id="deal-lead" label={t.dealLead} value={deal.deal_lead} onChange={set("deal_lead")} />
-        <Text id="deal-counterparty" label={t.counterparty} value={deal.counterparty_id} onChange={set("counterparty_id")} />
-        <Choice id="deal-materiality" label={t.materiality} value={deal.materiality} words={MATERIALITIES} wordLabel={word} onChange={set("materiality")} />
-        <Text id="deal-target" label={t.targetClose} value={deal.target_close_date} onChange={set("target_close_date")} />
-        <Text id="deal-actual" label={t.actualClose} value={deal.actual_close_date} onChange={set("actual_close_date")} />
-        <Text id="deal-size" label={t.dealSize} hint={t.dealSizeHint} value={deal.deal_size_usd} onChange={set("deal_size_usd")} />
-        <Text id="deal-notes" label={t.notes} value={notes} onChange={setNotes} multiline />
+        <FormSection title={t.dealSection}>
+          <Text id="deal-name" label={t.dealName} value={deal.deal_name} onChange={set("deal_name")} />
+          <Text id="deal-id" label={t.dealId} value={deal.deal_id} onChange={set("deal_id")} />
+          <Choice id="deal-type" label={t.dealType} value={deal.deal_type} words={DEAL_TYPES} wordLabel={word} onChange={set("deal_type")} />
+          <Choice id="deal-status" label={t.dealStatus} value={deal.status} words={DEAL_STATUSES} wordLabel={word} onChange={set("status")} />
+        </FormSection>
+        <FormSection title={t.peopleSection}>
+          <Text id="deal-lead" label={t.dealLead} value={deal.deal_lead} onChange={set("deal_lead")} />
+          <Text id="deal-counterparty" label={t.counterparty} value={deal.counterparty_id} onChange={set("counterparty_id")} />
+        </FormSection>
+        <FormSection title={t.sizeSection}>
+          <Text id="deal-size" label={t.dealSize} hint={t.dealSizeHint} value={deal.deal_size_usd} onChange={set("deal_size_usd")} />
+          <Choice id="deal-materiality" label={t.materiality} value={deal.materiality} words={MATERIALITIES} wordLabel={word} onChange={set("materiality")} />
+          <Text id="deal-target" label={t.targetClose} value={deal.target_close_date} onChange={set("target_close_date")} />
+          <Text id="deal-actual" label={t.actualClose} value={deal.actual_close_date} onChange={set("actual_close_date")} />
+        </FormSection>
+        <FormSection>
+          <Text id="deal-notes" label={t.notes} value={notes} onChange={setNotes} multiline />
+        </FormSection>
       </RecordForm>
     </div>
   );
