@@ -174,27 +174,35 @@ export function EvidencePanel({ tenantId }: { tenantId: string }) {
         }
       </LoadView>
       <RecordForm saving={saving} onSave={() => void save()}>
-        <Text id="evidence-id" label={t.evidenceId} value={ev.evidence_id} onChange={set("evidence_id")} />
-        <Choice id="evidence-type" label={t.evidenceType} value={ev.evidence_type} words={EVIDENCE_TYPES} wordLabel={word} onChange={set("evidence_type")} />
-        <Text id="evidence-captured" label={t.capturedDate} value={ev.captured_date} onChange={set("captured_date")} />
-        <Text id="evidence-owner" label={t.capturedBy} value={ev.captured_by} onChange={set("captured_by")} />
-        <Choice id="evidence-category" label={t.linkedCategory} value={ev.linked_to_category} words={CATEGORIES} wordLabel={word} onChange={set("linked_to_category")} />
-        <Text id="evidence-linked" label={t.linkedId} value={ev.linked_to_id} onChange={set("linked_to_id")} />
-        <Text id="evidence-location" label={t.storage} value={ev.storage_location} onChange={set("storage_location")} />
-        <Text id="evidence-hash" label={t.hash} hint={t.hashHint} value={ev.hash_sha256} onChange={set("hash_sha256")} />
-        <label className="btn btn-ghost">
-          {t.computeHash}
-          <input
-            type="file"
-            hidden
-            data-testid="evidence-file"
-            onChange={async (e) => {
-              const file = e.target.files?.[0];
-              if (file) set("hash_sha256")(await sha256OfFile(file));
-            }}
-          />
-        </label>
-        <Text id="evidence-retention" label={t.retention} value={ev.retention_through} onChange={set("retention_through")} />
+        <FormSection title={t.evidenceSection}>
+          <Text id="evidence-id" label={t.evidenceId} value={ev.evidence_id} onChange={set("evidence_id")} />
+          <Choice id="evidence-type" label={t.evidenceType} value={ev.evidence_type} words={EVIDENCE_TYPES} wordLabel={word} onChange={set("evidence_type")} />
+          <Text id="evidence-captured" label={t.capturedDate} value={ev.captured_date} onChange={set("captured_date")} />
+          <Text id="evidence-owner" label={t.capturedBy} value={ev.captured_by} onChange={set("captured_by")} />
+        </FormSection>
+        <FormSection title={t.linkSection}>
+          <Choice id="evidence-category" label={t.linkedCategory} value={ev.linked_to_category} words={CATEGORIES} wordLabel={word} onChange={set("linked_to_category")} />
+          <Text id="evidence-linked" label={t.linkedId} value={ev.linked_to_id} onChange={set("linked_to_id")} />
+        </FormSection>
+        <FormSection title={t.keptSection}>
+          <Text id="evidence-location" label={t.storage} value={ev.storage_location} onChange={set("storage_location")} />
+          <Text id="evidence-retention" label={t.retention} value={ev.retention_through} onChange={set("retention_through")} />
+          <Text id="evidence-hash" label={t.hash} hint={t.hashHint} value={ev.hash_sha256} onChange={set("hash_sha256")} />
+          <div className="form-grid-action">
+            <label className="btn btn-ghost">
+              {t.computeHash}
+              <input
+                type="file"
+                hidden
+                data-testid="evidence-file"
+                onChange={async (e) => {
+                  const file = e.target.files?.[0];
+                  if (file) set("hash_sha256")(await sha256OfFile(file));
+                }}
+              />
+            </label>
+          </div>
+        </FormSection>
       </RecordForm>
     </div>
   );
