@@ -1,4 +1,5 @@
 import type { ChangeEvent } from "react";
+import { FilePick } from "./ui/FilePick";
 
 /** A picked image as a data URL, the form the workspace logo is sent in. */
 export function readAsDataUrl(file: File): Promise<string> {
@@ -16,14 +17,8 @@ type Pick = (e: ChangeEvent<HTMLInputElement>) => void;
 export function LogoFields({ id, lightLabel, darkLabel, onLight, onDark }: { id: string; lightLabel: string; darkLabel: string; onLight: Pick; onDark: Pick }) {
   return (
     <>
-      <div className="field">
-        <label htmlFor={id}>{lightLabel}</label>
-        <input id={id} type="file" accept="image/*" onChange={onLight} />
-      </div>
-      <div className="field">
-        <label htmlFor={`${id}-dark`}>{darkLabel}</label>
-        <input id={`${id}-dark`} type="file" accept="image/*" onChange={onDark} />
-      </div>
+      <FilePick id={id} label={lightLabel} accept="image/*" onChange={onLight} />
+      <FilePick id={`${id}-dark`} label={darkLabel} accept="image/*" onChange={onDark} />
     </>
   );
 }

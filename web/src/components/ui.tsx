@@ -11,6 +11,8 @@ export { useConfirm, type ConfirmQuestion } from "./ui/Confirm";
 export { EmptyState } from "./ui/EmptyState";
 export { ErrorMessage } from "./ui/ErrorMessage";
 export { Field, TextField, type FieldControlProps } from "./ui/Field";
+export { FilePick } from "./ui/FilePick";
+export { FormSection } from "./ui/FormSection";
 export { GrowingTextarea } from "./ui/GrowingTextarea";
 export { ListRow } from "./ui/ListRow";
 export { Menu, MenuGroup, MenuItem, MenuSeparator } from "./ui/Menu";

@@ -242,11 +242,11 @@ export default function SignInPage() {
         </p>
       )}
       {(state.step === "idle" || state.step === "preparing" || state.step === "awaiting") && (
-        <div className="stack">
-          <Button kind="primary" busy={busyIntent === "sign-in"} disabled={busyIntent !== null} onClick={() => void start("sign-in")}>
+        <div className="stack onboarding-actions">
+          <Button kind="primary" size="lg" busy={busyIntent === "sign-in"} disabled={busyIntent !== null} onClick={() => void start("sign-in")}>
             {label("sign-in", t.signIn)}
           </Button>
-          <Button busy={busyIntent === "sign-up"} disabled={busyIntent !== null} onClick={() => void start("sign-up")}>
+          <Button size="lg" busy={busyIntent === "sign-up"} disabled={busyIntent !== null} onClick={() => void start("sign-up")}>
             {label("sign-up", t.signUp)}
           </Button>
         </div>

@@ -94,7 +94,7 @@ export default function WhoForPage() {
       <h1>{t.title}</h1>
       {user?.email && <p className="muted">{t.invitationExpected(user.email)}</p>}
       {!user && viaGate && <p className="muted">{t.viaGate}</p>}
-      <div className="choice-grid">
+      <div className="choice-grid choice-grid-fill">
         <section className="choice-card">
           <h2>{t.justMe}</h2>
           <p>{t.justMeBody}</p>
@@ -111,14 +111,14 @@ export default function WhoForPage() {
         <section className="choice-card">
           <h2>{t.myCompany}</h2>
           <p>{t.myCompanyBody}</p>
-          <Button disabled={!links.companyWorkspace} aria-describedby={links.companyWorkspace ? undefined : "company-unavailable"} onClick={() => void chooseCompany()}>
-            {t.openCompany}
-          </Button>
           {!links.companyWorkspace && (
             <p className="field-hint" id="company-unavailable">
               {t.companyUnavailable}
             </p>
           )}
+          <Button disabled={!links.companyWorkspace} aria-describedby={links.companyWorkspace ? undefined : "company-unavailable"} onClick={() => void chooseCompany()}>
+            {t.openCompany}
+          </Button>
           {fallbackLink !== null && (
             <div className="field">
               <label htmlFor="company-link">{t.copyLink}</label>

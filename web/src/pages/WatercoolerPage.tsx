@@ -1,5 +1,6 @@
+import { MessagesSquare, User, Users } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { Button, Card, ErrorMessage, PageFrame } from "../components/ui";
+import { Button, Card, EmptyState, ErrorMessage, Field, PageFrame } from "../components/ui";
 import { commands, type RoomMessageDto, type RoomPresenceDto } from "../generated/commands";
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
@@ -50,11 +51,14 @@ function Presence({ scopeId }: { scopeId: string }) {
   return (
     <Card title={t.present}>
       {present.length === 0 ? (
-        <p className="muted">{t.nobody}</p>
+        <EmptyState icon={<Users size={20} />}>{t.nobody}</EmptyState>
       ) : (
-        <ul className="plain-list" data-testid="room-presence">
+        <ul className="list room-presence" data-testid="room-presence">
           {present.map((p) => (
-            <li key={p.actor_id}>{nameOf(p.actor_id, p.actor_kind)}</li>
+            <li key={p.actor_id} className="room-person">
+              <User size={16} aria-hidden="true" />
+              {nameOf(p.actor_id, p.actor_kind)}
+            </li>
           ))}
         </ul>
       )}
@@ -78,19 +82,20 @@ function SaveDecision({ scopeId, gatheringId, keys }: { scopeId: string; gatheri
   };
   return (
     <form
-      className="stack"
+      className="stack room-decision"
       onSubmit={(e) => {
         e.preventDefault();
         void save();
       }}
     >
-      <label>
-        {t.decision}
-        <input value={decision} onChange={(e) => setDecision(e.target.value)} data-testid="room-decision" />
-      </label>
-      <Button type="submit" busy={busy} disabled={!decision.trim()}>
-        {t.saveDecision}
-      </Button>
+      <div className="inline-form">
+        <Field label={t.decision}>
+          {(control) => <input {...control} value={decision} onChange={(e) => setDecision(e.target.value)} data-testid="room-decision" />}
+        </Field>
+        <Button type="submit" busy={busy} disabled={!decision.trim()}>
+          {t.saveDecision}
+        </Button>
+      </div>
       {outcome && (
         <p role="status" data-testid="room-decision-outcome">
           {outcome}
@@ -168,52 +173,58 @@ export function Room({ scopeId, gatheringId }: { scopeId: string; gatheringId: s
     setMessages((shown) => mergeMessages(shown, [answer.data.message]));
   };
 
-  if (!available) return <p className="muted">{t.notAvailable}</p>;
+  if (!available) return <EmptyState icon={<MessagesSquare size={20} />}>{t.notAvailable}</EmptyState>;
   return (
-    <div className="stack">
-      {error && <ErrorMessage text={error} onRetry={() => void refresh()} retryLabel={c.tryAgain} />}
-      {older && <Button onClick={() => void loadOlder()}>{t.older}</Button>}
-      {messages.length === 0 && <p className="muted">{t.empty}</p>}
-      <ul className="plain-list" data-testid="room-messages">
-        {threads(messages).map(({ message, replies }) => (
-          <li key={message.message_id} data-testid={`message-${message.message_id}`}>
-            <strong>{nameOf(message.author_id, message.author_kind)}</strong> {message.body}{" "}
-            <Button kind="ghost" onClick={() => setReplyTo(message.message_id)}>
-              {t.reply}
+    <Card className="room-conversation" title={t.conversation}>
+      <div className="stack">
+        {error && <ErrorMessage text={error} onRetry={() => void refresh()} retryLabel={c.tryAgain} />}
+        {older && <Button kind="ghost" onClick={() => void loadOlder()}>{t.older}</Button>}
+        {messages.length === 0 && <EmptyState icon={<MessagesSquare size={20} />}>{t.empty}</EmptyState>}
+        <ul className="list room-messages" data-testid="room-messages">
+          {threads(messages).map(({ message, replies }) => (
+            <li key={message.message_id} className="room-message" data-testid={`message-${message.message_id}`}>
+              <div className="room-message-head">
+                <strong>{nameOf(message.author_id, message.author_kind)}</strong>
+                <Button kind="ghost" size="sm" onClick={() => setReplyTo(message.message_id)}>
+                  {t.reply}
+                </Button>
+              </div>
+              <p className="room-message-body">{message.body}</p>
+              {replies.length > 0 && (
+                <ul className="list reply-list">
+                  {replies.map((r) => (
+                    <li key={r.message_id} className="room-message" data-testid={`message-${r.message_id}`}>
+                      <strong>{nameOf(r.author_id, r.author_kind)}</strong>
+                      <p className="room-message-body">{r.body}</p>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </li>
+          ))}
+        </ul>
+        {notice && <p role="status">{notice}</p>}
+        <form
+          className="stack"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void post();
+          }}
+        >
+          <label>
+            {replyTo ? t.replyingTo : t.message}
+            <textarea value={text} onChange={(e) => setText(e.target.value)} data-testid="room-text" />
+          </label>
+          <div className="row">
+            <Button type="submit" kind="primary" busy={busy} disabled={!text.trim()}>
+              {t.post}
             </Button>
-            {replies.length > 0 && (
-              <ul className="plain-list reply-list">
-                {replies.map((r) => (
-                  <li key={r.message_id} data-testid={`message-${r.message_id}`}>
-                    <strong>{nameOf(r.author_id, r.author_kind)}</strong> {r.body}
-                  </li>
-                ))}
-              </ul>
-            )}
-          </li>
-        ))}
-      </ul>
-      {notice && <p role="status">{notice}</p>}
-      <form
-        className="stack"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void post();
-        }}
-      >
-        <label>
-          {replyTo ? t.replyingTo : t.message}
-          <textarea value={text} onChange={(e) => setText(e.target.value)} data-testid="room-text" />
-        </label>
-        <div className="row">
-          <Button type="submit" kind="primary" busy={busy} disabled={!text.trim()}>
-            {t.post}
-          </Button>
-          {replyTo && <Button onClick={() => setReplyTo(null)}>{t.cancel}</Button>}
-        </div>
-      </form>
-      <SaveDecision scopeId={scopeId} gatheringId={gatheringId} keys={keys} />
-    </div>
+            {replyTo && <Button onClick={() => setReplyTo(null)}>{t.cancel}</Button>}
+          </div>
+        </form>
+        <SaveDecision scopeId={scopeId} gatheringId={gatheringId} keys={keys} />
+      </div>
+    </Card>
   );
 }
 
@@ -227,21 +238,29 @@ export function Watercooler({ scopeId }: { scopeId: string }) {
     <LoadView load={load}>
       {(answer) =>
         !answer.room_available ? (
-          <p className="muted">{t.notAvailable}</p>
+          <EmptyState icon={<MessagesSquare size={20} />}>{t.notAvailable}</EmptyState>
         ) : (
-          <div className="stack">
-            <Card title={t.gatherings}>
-              <ul className="plain-list">
-                {answer.gatherings.map((g) => (
-                  <li key={g.gathering_id}>
-                    <Button kind={g.gathering_id === gathering ? "primary" : "ghost"} onClick={() => setGathering(g.gathering_id)}>
-                      {g.gathering_id === DEFAULT_GATHERING ? t.defaultGathering : g.title}
-                    </Button>
-                  </li>
-                ))}
-              </ul>
-            </Card>
-            <Presence scopeId={scopeId} />
+          <div className="room-layout">
+            <div className="stack room-side">
+              <Card title={t.gatherings}>
+                <ul className="list room-gatherings">
+                  {answer.gatherings.map((g) => (
+                    <li key={g.gathering_id}>
+                      <button
+                        type="button"
+                        className="room-gathering"
+                        aria-current={g.gathering_id === gathering ? "true" : undefined}
+                        onClick={() => setGathering(g.gathering_id)}
+                      >
+                        <MessagesSquare size={16} aria-hidden="true" />
+                        {g.gathering_id === DEFAULT_GATHERING ? t.defaultGathering : g.title}
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              </Card>
+              <Presence scopeId={scopeId} />
+            </div>
             <Room scopeId={scopeId} gatheringId={gathering} />
           </div>
         )

@@ -1,7 +1,22 @@
 import type { ReactNode } from "react";
 
-/** What an empty list or page says: an icon, one sentence with the way forward, and its action. */
-export function EmptyState({ icon, children, action, className }: { icon?: ReactNode; children: ReactNode; action?: ReactNode; className?: string }) {
+/**
+ * What an empty list or page says: an icon, an optional heading, one sentence with the way forward,
+ * and its action.
+ */
+export function EmptyState({
+  icon,
+  title,
+  children,
+  action,
+  className,
+}: {
+  icon?: ReactNode;
+  title?: ReactNode;
+  children: ReactNode;
+  action?: ReactNode;
+  className?: string;
+}) {
   return (
     <div className={`empty-state${className ? ` ${className}` : ""}`}>
       {icon ? (
@@ -9,6 +24,7 @@ export function EmptyState({ icon, children, action, className }: { icon?: React
           {icon}
         </span>
       ) : null}
+      {title ? <h2 className="empty-state-title">{title}</h2> : null}
       <p className="empty-state-text">{children}</p>
       {action ? <div className="row">{action}</div> : null}
     </div>

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import type { BadgeTone } from "./Badge";
 
 /**
  * One row of a list: a lead (portrait or icon), the title over its detail, and trailing values or
@@ -6,6 +7,7 @@ import type { ReactNode } from "react";
  */
 export function ListRow({
   lead,
+  leadTone,
   title,
   detail,
   trail,
@@ -13,6 +15,8 @@ export function ListRow({
   ...rest
 }: {
   lead?: ReactNode;
+  /** The lead's colour when it stands for a state (done, failed, waiting). */
+  leadTone?: BadgeTone;
   title: ReactNode;
   detail?: ReactNode;
   trail?: ReactNode;
@@ -21,7 +25,11 @@ export function ListRow({
 }) {
   return (
     <li className={`list-row${className ? ` ${className}` : ""}`} {...rest}>
-      {lead ? <span className="list-row-lead">{lead}</span> : null}
+      {lead ? (
+        <span className="list-row-lead" data-tone={leadTone}>
+          {lead}
+        </span>
+      ) : null}
       <div className="list-row-main">
         <span className="list-row-title">{title}</span>
         {detail ? <span className="list-row-detail">{detail}</span> : null}

@@ -1,3 +1,4 @@
+import { Sparkles } from "lucide-react";
 import { defineTexts, useLocale, useTexts } from "../../i18n/locale";
 import { startingTasksOf } from "./starting-tasks";
 
@@ -12,11 +13,12 @@ export function StartingTasks({ deskSlug, onChoose, disabled }: { deskSlug: stri
   return (
     <section className="starting-tasks" aria-label={t.title}>
       <h3>{t.title}</h3>
-      <ul className="row">
+      <ul className="suggestions">
         {tasks.map((task) => (
           <li key={task}>
-            <button type="button" className="chip" disabled={disabled} onClick={() => onChoose(task)}>
-              {task}
+            <button type="button" className="suggestion" disabled={disabled} onClick={() => onChoose(task)}>
+              <Sparkles size={14} aria-hidden="true" />
+              <span>{task}</span>
             </button>
           </li>
         ))}

@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from "react";
-import { Button, ErrorMessage } from "../../components/ui";
+import { Button, ErrorMessage, FormSection } from "../../components/ui";
 import {
   commands,
   type FinanceDealInput,
@@ -121,17 +121,25 @@ export function DealsPanel({ tenantId }: { tenantId: string }) {
         )}
       </LoadView>
       <RecordForm saving={saving} onSave={() => void save()}>
-        <Text id="deal-id" label={t.dealId} value={deal.deal_id} onChange={set("deal_id")} />
-        <Text id="deal-name" label={t.dealName} value={deal.deal_name} onChange={set("deal_name")} />
-        <Choice id="deal-type" label={t.dealType} value={deal.deal_type} words={DEAL_TYPES} wordLabel={word} onChange={set("deal_type")} />
-        <Choice id="deal-status" label={t.dealStatus} value={deal.status} words={DEAL_STATUSES} wordLabel={word} onChange={set("status")} />
-        <Text id="deal-lead" label={t.dealLead} value={deal.deal_lead} onChange={set("deal_lead")} />
-        <Text id="deal-counterparty" label={t.counterparty} value={deal.counterparty_id} onChange={set("counterparty_id")} />
-        <Choice id="deal-materiality" label={t.materiality} value={deal.materiality} words={MATERIALITIES} wordLabel={word} onChange={set("materiality")} />
-        <Text id="deal-target" label={t.targetClose} value={deal.target_close_date} onChange={set("target_close_date")} />
-        <Text id="deal-actual" label={t.actualClose} value={deal.actual_close_date} onChange={set("actual_close_date")} />
-        <Text id="deal-size" label={t.dealSize} hint={t.dealSizeHint} value={deal.deal_size_usd} onChange={set("deal_size_usd")} />
-        <Text id="deal-notes" label={t.notes} value={notes} onChange={setNotes} multiline />
+        <FormSection title={t.dealSection}>
+          <Text id="deal-name" label={t.dealName} value={deal.deal_name} onChange={set("deal_name")} />
+          <Text id="deal-id" label={t.dealId} value={deal.deal_id} onChange={set("deal_id")} />
+          <Choice id="deal-type" label={t.dealType} value={deal.deal_type} words={DEAL_TYPES} wordLabel={word} onChange={set("deal_type")} />
+          <Choice id="deal-status" label={t.dealStatus} value={deal.status} words={DEAL_STATUSES} wordLabel={word} onChange={set("status")} />
+        </FormSection>
+        <FormSection title={t.peopleSection}>
+          <Text id="deal-lead" label={t.dealLead} value={deal.deal_lead} onChange={set("deal_lead")} />
+          <Text id="deal-counterparty" label={t.counterparty} value={deal.counterparty_id} onChange={set("counterparty_id")} />
+        </FormSection>
+        <FormSection title={t.sizeSection}>
+          <Text id="deal-size" label={t.dealSize} hint={t.dealSizeHint} value={deal.deal_size_usd} onChange={set("deal_size_usd")} />
+          <Choice id="deal-materiality" label={t.materiality} value={deal.materiality} words={MATERIALITIES} wordLabel={word} onChange={set("materiality")} />
+          <Text id="deal-target" label={t.targetClose} value={deal.target_close_date} onChange={set("target_close_date")} />
+          <Text id="deal-actual" label={t.actualClose} value={deal.actual_close_date} onChange={set("actual_close_date")} />
+        </FormSection>
+        <FormSection>
+          <Text id="deal-notes" label={t.notes} value={notes} onChange={setNotes} multiline />
+        </FormSection>
       </RecordForm>
     </div>
   );
@@ -166,27 +174,35 @@ export function EvidencePanel({ tenantId }: { tenantId: string }) {
         }
       </LoadView>
       <RecordForm saving={saving} onSave={() => void save()}>
-        <Text id="evidence-id" label={t.evidenceId} value={ev.evidence_id} onChange={set("evidence_id")} />
-        <Choice id="evidence-type" label={t.evidenceType} value={ev.evidence_type} words={EVIDENCE_TYPES} wordLabel={word} onChange={set("evidence_type")} />
-        <Text id="evidence-captured" label={t.capturedDate} value={ev.captured_date} onChange={set("captured_date")} />
-        <Text id="evidence-owner" label={t.capturedBy} value={ev.captured_by} onChange={set("captured_by")} />
-        <Choice id="evidence-category" label={t.linkedCategory} value={ev.linked_to_category} words={CATEGORIES} wordLabel={word} onChange={set("linked_to_category")} />
-        <Text id="evidence-linked" label={t.linkedId} value={ev.linked_to_id} onChange={set("linked_to_id")} />
-        <Text id="evidence-location" label={t.storage} value={ev.storage_location} onChange={set("storage_location")} />
-        <Text id="evidence-hash" label={t.hash} hint={t.hashHint} value={ev.hash_sha256} onChange={set("hash_sha256")} />
-        <label className="btn btn-ghost">
-          {t.computeHash}
-          <input
-            type="file"
-            hidden
-            data-testid="evidence-file"
-            onChange={async (e) => {
-              const file = e.target.files?.[0];
-              if (file) set("hash_sha256")(await sha256OfFile(file));
-            }}
-          />
-        </label>
-        <Text id="evidence-retention" label={t.retention} value={ev.retention_through} onChange={set("retention_through")} />
+        <FormSection title={t.evidenceSection}>
+          <Text id="evidence-id" label={t.evidenceId} value={ev.evidence_id} onChange={set("evidence_id")} />
+          <Choice id="evidence-type" label={t.evidenceType} value={ev.evidence_type} words={EVIDENCE_TYPES} wordLabel={word} onChange={set("evidence_type")} />
+          <Text id="evidence-captured" label={t.capturedDate} value={ev.captured_date} onChange={set("captured_date")} />
+          <Text id="evidence-owner" label={t.capturedBy} value={ev.captured_by} onChange={set("captured_by")} />
+        </FormSection>
+        <FormSection title={t.linkSection}>
+          <Choice id="evidence-category" label={t.linkedCategory} value={ev.linked_to_category} words={CATEGORIES} wordLabel={word} onChange={set("linked_to_category")} />
+          <Text id="evidence-linked" label={t.linkedId} value={ev.linked_to_id} onChange={set("linked_to_id")} />
+        </FormSection>
+        <FormSection title={t.keptSection}>
+          <Text id="evidence-location" label={t.storage} value={ev.storage_location} onChange={set("storage_location")} />
+          <Text id="evidence-retention" label={t.retention} value={ev.retention_through} onChange={set("retention_through")} />
+          <Text id="evidence-hash" label={t.hash} hint={t.hashHint} value={ev.hash_sha256} onChange={set("hash_sha256")} />
+          <div className="form-grid-action">
+            <label className="btn btn-ghost">
+              {t.computeHash}
+              <input
+                type="file"
+                hidden
+                data-testid="evidence-file"
+                onChange={async (e) => {
+                  const file = e.target.files?.[0];
+                  if (file) set("hash_sha256")(await sha256OfFile(file));
+                }}
+              />
+            </label>
+          </div>
+        </FormSection>
       </RecordForm>
     </div>
   );

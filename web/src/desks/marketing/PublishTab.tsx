@@ -1,6 +1,6 @@
 import { CalendarClock, Plus, RotateCw, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { Button, Card, EmptyState, ErrorMessage, Skeleton, TextField } from "../../components/ui";
+import { Button, Card, EmptyState, ErrorMessage, FilePick, Skeleton, TextField } from "../../components/ui";
 import {
   commands,
   type PublishCredentials,
@@ -178,10 +178,7 @@ function NewPost({ tenantId, onDone }: { tenantId: string; onDone: () => void })
       <TextField id="post-caption" label={t.caption} value={caption} onChange={(e) => setCaption(e.target.value)} />
       <TextField id="post-account" label={t.accountId} value={accountId} onChange={(e) => setAccountId(e.target.value)} />
       <TextField id="post-scheduled" label={t.scheduledAt} value={scheduledAt} onChange={(e) => setScheduledAt(e.target.value)} />
-      <div className="field">
-        <label htmlFor="post-image">{t.attachImage}</label>
-        <input id="post-image" type="file" accept="image/*" onChange={(e) => attachImage(e.target.files?.[0])} />
-      </div>
+      <FilePick id="post-image" label={t.attachImage} accept="image/*" onChange={(e) => attachImage(e.target.files?.[0])} />
       <Button busy={busy} onClick={attachVideo}>
         {t.attachVideo}
       </Button>

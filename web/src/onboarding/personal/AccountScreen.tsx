@@ -223,7 +223,7 @@ export function AccountScreen({
           {wait.retry && <Button onClick={() => setWait({ step: "idle" })}>{c.tryAgain}</Button>}
         </div>
       )}
-      <div className="row">
+      <div className="stack onboarding-links">
         <button type="button" className="link-button" onClick={() => navigate("/onboarding/sign-in/")}>
           {t.haveWorkspace}
         </button>

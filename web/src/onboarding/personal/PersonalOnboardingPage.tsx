@@ -269,8 +269,10 @@ export default function PersonalOnboardingPage() {
   // The wizard stays mounted behind the AI step so a sync keeps running while the member links an AI.
   const isWizard = stage.name === "wizard";
   const keepWizard = wizardMounted && (isWizard || stage.name === "ai" || stage.name === "exit");
+  // A screen of one form reads at a form's width; the wizard and its picks need the wide card.
+  const oneForm = stage.name === "boot" || stage.name === "account" || stage.name === "recovery";
   return (
-    <OnboardingFrame wide>
+    <OnboardingFrame wide={!oneForm}>
       {!isWizard && body}
       {(keepWizard || isWizard) && (
         <div hidden={!isWizard}>

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
-import { Button, Card, Skeleton } from "../../components/ui";
+import { FileText } from "lucide-react";
+import { Button, Card, EmptyState, Skeleton } from "../../components/ui";
 import {
   commands,
   type ConnectedDocumentCatalogResult,
@@ -143,14 +144,15 @@ export function ConnectedDocuments({ scopeId }: { scopeId: string }) {
   const filtered = search !== "" || source !== null || kind !== null;
 
   return (
-    <div className="docs-browser docs-connected">
+    <div className="docs-browser docs-connected split-view">
       <Card className="docs-connected-catalog" title={t.connectedTitle}>
         <div className="stack docs-list">
           {page ? <SourceStrip page={page} /> : null}
-          <div className="row" role="search">
+          <div className="row docs-filters" role="search">
             <input
               type="search"
               aria-label={t.connectedSearchLabel}
+              placeholder={t.connectedSearchLabel}
               value={query}
               onChange={(e) => setQuery(e.target.value)}
             />
@@ -245,8 +247,8 @@ export function ConnectedDocuments({ scopeId }: { scopeId: string }) {
           <ConnectedPreview key={chosen.documentId} scopeId={scopeId} item={chosen} />
         </div>
       ) : (
-        <Card className="docs-connected-preview card-quiet" title={t.previewTitle}>
-          <p className="muted">{t.chooseDocument}</p>
+        <Card className="docs-connected-preview docs-preview-empty card-quiet" title={t.previewTitle}>
+          <EmptyState icon={<FileText size={20} />}>{t.chooseDocument}</EmptyState>
         </Card>
       )}
     </div>

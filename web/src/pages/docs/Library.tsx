@@ -1,5 +1,6 @@
 import { useRef, useState } from "react";
-import { Card } from "../../components/ui";
+import { FileText } from "lucide-react";
+import { Card, EmptyState } from "../../components/ui";
 import { commands, type DocumentCatalog, type DocumentEntry } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { useNavigationGuard } from "../../guard/navigation-guard";
@@ -63,7 +64,7 @@ export function Library({ scopeId }: { scopeId: string }) {
         </div>
       </Card>
       {shown && shown.roots.length > 0 ? (
-        <div className="docs-browser">
+        <div className="docs-browser split-view">
           <Card className="docs-catalog" title={t.catalogTitle}>
             <DocumentList
               key={shown.indexedAt}
@@ -79,8 +80,8 @@ export function Library({ scopeId }: { scopeId: string }) {
           {current ? (
             <PreviewPanel key={current.id} scopeId={scopeId} entry={current} />
           ) : (
-            <Card className="docs-preview card-quiet" title={t.previewTitle}>
-              <p className="muted">{t.chooseDocument}</p>
+            <Card className="docs-preview docs-preview-empty card-quiet" title={t.previewTitle}>
+              <EmptyState icon={<FileText size={20} />}>{t.chooseDocument}</EmptyState>
             </Card>
           )}
         </div>

@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { formatWhen } from "../../lib/format";
 import { CommandCentre } from "./CommandCentre";
 
 const coverage = (status = "complete") => ({
@@ -130,6 +131,29 @@ describe("Home command centre", () => {
     // A context naming a source reads in the member's language; the runtime's own words stay as they came.
     expect(screen.getByTestId("attention-n").textContent).toContain(calls);
     expect(screen.getByTestId("attention-f").textContent).toContain("Pricing review");
+    window.localStorage.clear();
+  });
+
+  it.each([["en"], ["es"]] as const)("in %s lays each activity out as a row: state icon, what, who, state word and when", async (language) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    const at = "2026-12-18T10:00:00.123456789Z";
+    await mount({
+      home_command_center: () =>
+        centre({
+          activity: { items: [{ ...entry(1), occurred_at: at }, { ...entry(2), status: "failed", occurred_at: at }], coverage: coverage(), seen_state: "first_visit", next_cursor: null, unseen_count: null },
+        }),
+    });
+    const done = screen.getByTestId("activity-hc_0000000001");
+    expect(done.querySelector(".list-row-lead[data-tone='success'] svg")).not.toBeNull();
+    expect(done.querySelector(".list-row-title")?.textContent).toBe("Update 1");
+    expect(done.querySelector(".list-row-detail")?.textContent).toBe("Agent");
+    const time = done.querySelector("time");
+    expect(time?.getAttribute("dateTime")).toBe(at);
+    expect(time?.textContent).toBe(formatWhen(at, language));
+    expect(done.textContent).not.toContain("2026-12-18T");
+    const failed = screen.getByTestId("activity-hc_0000000002");
+    expect(failed.querySelector(".list-row-lead[data-tone='danger']")).not.toBeNull();
+    expect(failed.querySelector(".badge-danger")?.textContent).toBe(language === "en" ? "Failed" : "Falló");
     window.localStorage.clear();
   });
 

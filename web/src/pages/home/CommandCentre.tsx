@@ -1,9 +1,10 @@
-import { Activity, CircleCheck, Gauge, ShieldCheck } from "lucide-react";
+import { Activity, CircleAlert, CircleCheck, CircleDot, Gauge, ShieldCheck, type LucideIcon } from "lucide-react";
 import { useState } from "react";
-import { Button, Card, EmptyState, ErrorMessage } from "../../components/ui";
+import { Badge, Button, Card, EmptyState, ErrorMessage, ListRow, type BadgeTone } from "../../components/ui";
 import {
   commands,
   type HomeActivitySection,
+  type HomeActivityStatus,
   type HomeApproval,
   type HomeAttention,
   type HomeCoverage,
@@ -12,7 +13,7 @@ import {
 import { common } from "../../i18n/common";
 import { useStatusWords } from "../../lib/labels/status";
 import { useTexts } from "../../i18n/locale";
-import { useFormatDay } from "../../lib/format";
+import { useFormatDay, useFormatWhen } from "../../lib/format";
 import { useKpiUnit } from "../../lib/labels/kpi";
 import { useFormatDecimal } from "../../lib/number-format";
 import { useContextLabel } from "../../lib/labels/sources";
@@ -21,6 +22,14 @@ import { LoadView } from "../parts";
 import { homeTexts } from "./home-texts";
 
 const PAGE = 10;
+
+// How an activity row's state reads at a glance: its icon and colour beside the word.
+const ACTIVITY_LOOK: Record<HomeActivityStatus, { icon: LucideIcon; tone: BadgeTone }> = {
+  succeeded: { icon: CircleCheck, tone: "success" },
+  failed: { icon: CircleAlert, tone: "danger" },
+  needs_action: { icon: CircleDot, tone: "warning" },
+};
+const OTHER_ACTIVITY = { icon: Activity, tone: "neutral" as BadgeTone };
 
 function CoverageNote({ coverage }: { coverage: HomeCoverage }) {
   const t = useTexts(homeTexts);
@@ -174,6 +183,7 @@ export function ActivityFeed({
 }) {
   const t = useTexts(homeTexts);
   const status = useStatusWords();
+  const when = useFormatWhen();
   const c = useTexts(common);
   const [error, setError] = useState<string | null>(null);
   const markSeen = async () => {
@@ -201,13 +211,29 @@ export function ActivityFeed({
       {section.items.length === 0 ? (
         <EmptyState icon={<Activity size={20} />}>{t.activityEmpty}</EmptyState>
       ) : (
-        <ul className="plain-list">
-          {section.items.map((e) => (
-            <li key={e.cursor} data-testid={`activity-${e.cursor}`}>
-              <strong>{e.summary}</strong> <span className="muted">{e.actor}</span>
-              <div className="muted">{status.activity(e.status)}</div>
-            </li>
-          ))}
+        <ul className="list activity-list">
+          {section.items.map((e) => {
+            const look = Object.hasOwn(ACTIVITY_LOOK, e.status) ? ACTIVITY_LOOK[e.status] : OTHER_ACTIVITY;
+            const Icon = look.icon;
+            return (
+              <ListRow
+                key={e.cursor}
+                data-testid={`activity-${e.cursor}`}
+                lead={<Icon size={18} aria-hidden="true" />}
+                leadTone={look.tone}
+                title={e.summary}
+                detail={e.actor}
+                trail={
+                  <>
+                    <Badge tone={look.tone}>{status.activity(e.status)}</Badge>
+                    <time className="list-row-when" dateTime={e.occurred_at}>
+                      {when(e.occurred_at)}
+                    </time>
+                  </>
+                }
+              />
+            );
+          })}
         </ul>
       )}
       <div className="row">

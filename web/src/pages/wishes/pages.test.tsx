@@ -139,6 +139,36 @@ describe("room", () => {
     expect(document.body.textContent).not.toMatch(/user_|The watercooler/);
   });
 
+  it("marks the open gathering, moves the mark to the one chosen, and labels the decision field", async () => {
+    window.history.replaceState(null, "", "/watercooler/");
+    const bridge = await mount(
+      <RouterProvider>
+        <Watercooler scopeId="acme" />
+      </RouterProvider>,
+      {
+        room_gatherings: () => ({
+          tenant_id: "acme",
+          room_available: true,
+          gatherings: [{ gathering_id: "the-watercooler", title: "The watercooler" }, { gathering_id: "build-s1", title: "Build session" }],
+        }),
+        room_list_messages: () => page([]),
+        room_messages_since: () => page([]),
+        room_presence: () => ({ tenant_id: "acme", room_available: true, present: [] }),
+        room_presence_heartbeat: () => ({}),
+      },
+    );
+    await act(() => flush(20));
+    const current = () => screen.getAllByRole("button").filter((b) => b.getAttribute("aria-current") === "true").map((b) => b.textContent);
+    expect(current()).toEqual(["Watercooler"]);
+    fireEvent.click(screen.getByRole("button", { name: "Build session" }));
+    await act(() => flush(20));
+    expect(current()).toEqual(["Build session"]);
+    expect((bridge.callsOf("room_list_messages") as { gatheringId: string }[]).map((c) => c.gatheringId)).toEqual(["the-watercooler", "build-s1"]);
+    // The decision's words are a labelled field, not text run into its input.
+    expect(screen.getByLabelText("Decision")).toBe(screen.getByTestId("room-decision"));
+    expect(screen.getByTestId("room-decision").closest("label")).toBeNull();
+  });
+
   it("puts replies under their parent and never re-sends a post whose answer was lost", async () => {
     const bridge = await mount(<Room scopeId="acme" gatheringId="the-watercooler" />, {
       room_list_messages: () => page([message("m1"), message("m2", "m1")]),
