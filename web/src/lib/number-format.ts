@@ -17,6 +17,36 @@ export function formatDecimal(value: string, language: Language, tag = localeTag
   return formatNumber(Number(text), language, { minimumFractionDigits: digits, maximumFractionDigits: digits }, tag);
 }
 
+// A figure as the runtime writes it for a card: an English number, grouped or not ("42,300",
+// "-1250000.5"), or a signed percent ("+3.1%"). Grouping must fall every three digits, so text
+// like "1,23" or "12,5" (already another language's) is not taken for a number.
+const ENGLISH_FIGURE = /^([+-])?(\d{1,3}(?:,\d{3})+|\d+)(?:\.(\d+))?(%)?$/;
+
+/**
+ * A figure from the runtime written as the member's language writes numbers, keeping the sign it
+ * was sent with and the digits after its point; anything else (a word, a range, a currency
+ * sign) is shown as it came.
+ */
+export function formatFigure(value: string, language: Language, tag = localeTag(language)): string {
+  const match = ENGLISH_FIGURE.exec(value.trim());
+  if (!match) return value;
+  const [, sign, whole, fraction = "", percent] = match;
+  const digits = fraction.length;
+  const number = Number(`${sign === "-" ? "-" : ""}${whole.replaceAll(",", "")}${digits ? `.${fraction}` : ""}`);
+  return formatNumber(percent ? number / 100 : number, language, {
+    style: percent ? "percent" : "decimal",
+    minimumFractionDigits: digits,
+    maximumFractionDigits: digits,
+    signDisplay: sign === "+" ? "always" : "auto",
+  }, tag);
+}
+
+/** `formatFigure` in the member's current language. */
+export function useFormatFigure(): (value: string) => string {
+  const { language } = useLocale();
+  return useCallback((value: string) => formatFigure(value, language), [language]);
+}
+
 /** `formatDecimal` in the member's current language. */
 export function useFormatDecimal(): (value: string) => string {
   const { language } = useLocale();

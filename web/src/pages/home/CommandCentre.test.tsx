@@ -250,6 +250,37 @@ describe("Home command centre", () => {
     ).toBeTruthy();
   });
 
+  it.each([
+    ["en", "42,300 USD", "+3.1%", "1,250.5 USD", "Target 50,000 USD"],
+    ["es", "42.300 USD", "+3,1\u00a0%", "1250,5 USD", "Objetivo 50.000 USD"],
+  ] as const)("in %s writes the runtime's English figures and changes as the language writes numbers", async (language, value, delta, plain, target) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    const kpi = (id: string, over: Record<string, unknown>) => ({ id, label: id, value: "1", unit: "usd", period: "monthly", target: null, direction: "higher", delta: null,
+      trend: "up", status: "on_track", status_text: "On track", freshness: "current", freshness_text: "today", driver: null, observed_at: "now", source: "s", destination: "sales", ...over });
+    await mount({
+      home_command_center: () =>
+        centre({
+          kpis: {
+            items: [
+              kpi("mrr", { value: "42,300", delta: "+3.1%", target: "50000" }),
+              kpi("avg", { value: "1250.5" }),
+              kpi("word", { value: "about 40k", delta: "up a bit", unit: "" }),
+            ],
+            coverage: coverage(),
+          },
+        }),
+    });
+    const card = (id: string) => screen.getByTestId(`kpi-${id}`);
+    expect(card("mrr").querySelector(".kpi-value")?.textContent).toBe(value);
+    expect(card("mrr").querySelector(".kpi-delta")?.textContent).toBe(delta);
+    expect(card("mrr").textContent).toContain(target);
+    expect(card("avg").querySelector(".kpi-value")?.textContent).toBe(plain);
+    // Text that is not a plain number is the runtime's own and reads as it came.
+    expect(card("word").querySelector(".kpi-value")?.textContent?.trim()).toBe("about 40k");
+    expect(card("word").querySelector(".kpi-delta")?.textContent).toBe("up a bit");
+    window.localStorage.clear();
+  });
+
   it("offers only the allowed actions and files an approval as its real kind, else its coarse kind", async () => {
     let items = [
       approval({ id: "a1", actionable_kind: "idea", object_kind: "proposal" }),

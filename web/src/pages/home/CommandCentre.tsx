@@ -15,7 +15,7 @@ import { useStatusWords } from "../../lib/labels/status";
 import { useTexts } from "../../i18n/locale";
 import { useFormatDay, useFormatWhen } from "../../lib/format";
 import { useKpiUnit } from "../../lib/labels/kpi";
-import { useFormatDecimal } from "../../lib/number-format";
+import { useFormatDecimal, useFormatFigure } from "../../lib/number-format";
 import { useContextLabel } from "../../lib/labels/sources";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
@@ -89,6 +89,7 @@ export function KpiCards({ section }: { section: HomeKpiSection }) {
   const status = useStatusWords();
   const unit = useKpiUnit();
   const decimal = useFormatDecimal();
+  const figure = useFormatFigure();
   return (
     <div className="stack">
       {section.items.length === 0 && section.coverage.status === "unconfigured" && <EmptyState icon={<Gauge size={20} />}>{t.kpisEmpty}</EmptyState>}
@@ -97,10 +98,10 @@ export function KpiCards({ section }: { section: HomeKpiSection }) {
           <div key={kpi.id} className="kpi-card" data-testid={`kpi-${kpi.id}`}>
             <p className="kpi-label">{kpi.label}</p>
             <p className="kpi-value">
-              {kpi.value} {unit(kpi.unit) && <span className="kpi-unit">{unit(kpi.unit)}</span>}
+              {figure(kpi.value)} {unit(kpi.unit) && <span className="kpi-unit">{unit(kpi.unit)}</span>}
             </p>
             <p className="kpi-meta">
-              {kpi.delta && <span className="kpi-delta">{kpi.delta}</span>}
+              {kpi.delta && <span className="kpi-delta">{figure(kpi.delta)}</span>}
               <span>{status.kpi(kpi.status)}</span>
               {kpi.target && <span>{t.target([decimal(kpi.target), unit(kpi.unit)].filter(Boolean).join(" "))}</span>}
             </p>
