@@ -69,7 +69,7 @@ afterEach(() => vi.restoreAllMocks());
 describe("the Linear panel", () => {
   it.each([
     [{ synced_at: null, issue_count: 0, degrade: null }, "Not synced yet."],
-    [{ synced_at: null, issue_count: 0, degrade: { failure_reason: "auth_expired", last_error: "401 from Linear", at: "t" } }, "The first sync failed: the key expired or was revoked. 401 from Linear"],
+    [{ synced_at: null, issue_count: 0, degrade: { failure_reason: "auth_expired", last_error: "401 from Linear", at: "t" } }, "The first sync failed: the key expired or was revoked."],
     [{ synced_at: minutesAgo(240), issue_count: 4, degrade: null }, "4 issues, synced 4 hours ago."],
     [{ synced_at: minutesAgo(60), issue_count: 0, degrade: { failure_reason: "rate_limited", last_error: "429", at: "t" } }, "Showing 0 issues from 1 hour ago; the last refresh failed: Linear is limiting requests."],
   ])("cache %j reads %j", async (cache, sentence) => {
@@ -114,6 +114,23 @@ describe("the Linear panel", () => {
     expect(screen.getByText("Clave guardada (…abcd), hace 5 minutos.")).toBeTruthy();
     expect(screen.getByText("Se muestran 3 incidencias de hace 2 horas; la última actualización falló: Linear está limitando las solicitudes.")).toBeTruthy();
     expect(document.body.textContent).not.toMatch(/\d{4}-\d{2}-\d{2}T/);
+  });
+
+  it.each([
+    ["en", "The first sync failed: the key expired or was revoked.", "Details"],
+    ["es", "La primera sincronización falló: la clave caducó o se revocó.", "Detalles"],
+  ] as const)("in %s says why the first sync failed in its own words, the runtime's text only folded away", async (language, sentence, details) => {
+    writeStored(StorageKeys.localePreference, language);
+    await mount(runtime({ ...never, cache: { synced_at: null, issue_count: 0, degrade: { failure_reason: "auth_expired", last_error: "401 from Linear", at: "t" } } }));
+    const line = screen.getByText(sentence);
+    expect(line.textContent).toBe(sentence);
+    const folded = document.querySelector(".linear-source details") as HTMLDetailsElement;
+    expect(folded.open).toBe(false);
+    expect(folded.querySelector("summary")?.textContent).toBe(details);
+    expect(folded.querySelector("code")?.textContent).toBe("401 from Linear");
+    // Outside the folded details the page never repeats the runtime's English.
+    const shown = [...document.body.querySelectorAll("p")].map((p) => p.textContent).join(" ");
+    expect(shown).not.toContain("401");
   });
 
   it("names a failure it has no words for as unknown, never by its code", async () => {

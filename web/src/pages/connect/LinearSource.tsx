@@ -4,6 +4,7 @@ import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../compone
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useFormatWhen } from "../../lib/format";
+import { failureTexts } from "../../lib/failure-texts";
 import { errorText } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { linearSource, type LinearSourceStatus, type LinearValidateKeyOutcome } from "../../onboarding/connectors";
@@ -16,13 +17,25 @@ type T = (typeof linearTexts)["en"];
 
 function CacheLine({ status, t }: { status: LinearSourceStatus; t: T }) {
   const when = useFormatWhen();
+  const f = useTexts(failureTexts);
   const cache = status.cache;
   const count = cache.issue_count ?? 0;
   switch (linearCacheState(cache)) {
     case "never-synced":
       return <p className="linear-cache">{t.neverSynced}</p>;
     case "first-sync-failed":
-      return <p className="linear-cache">{t.firstSyncFailed(t.reason(cache.degrade!.failure_reason), cache.degrade!.last_error)}</p>;
+      return (
+        <div className="linear-cache">
+          <p>{t.firstSyncFailed(t.reason(cache.degrade!.failure_reason))}</p>
+          {/* The runtime's own words are English and technical: kept folded away for support. */}
+          {cache.degrade!.last_error.trim() && (
+            <details className="error-details">
+              <summary>{f.details}</summary>
+              <code>{cache.degrade!.last_error}</code>
+            </details>
+          )}
+        </div>
+      );
     case "healthy":
       return <p className="linear-cache">{t.healthy(String(count), when(cache.synced_at!))}</p>;
     case "stale":

@@ -159,7 +159,7 @@ export const linearTexts = defineTexts(
     configLine: (enabled: boolean, teams: string, limit: string) =>
       `${enabled ? "On" : "Off"} · teams: ${teams || "every team the key can read"} · up to ${limit} issues`,
     neverSynced: "Not synced yet.",
-    firstSyncFailed: (reason: string, error: string) => `The first sync failed: ${reason}. ${error}`,
+    firstSyncFailed: (reason: string) => `The first sync failed: ${reason}.`,
     healthy: (count: string, at: string) => `${count} issues, synced ${at}.`,
     stale: (count: string, at: string, reason: string) => `Showing ${count} issues from ${at}; the last refresh failed: ${reason}.`,
     reason: (r: string) => linearFailureTexts.en.reason(r),
@@ -193,7 +193,7 @@ export const linearTexts = defineTexts(
     configLine: (enabled: boolean, teams: string, limit: string) =>
       `${enabled ? "Activado" : "Desactivado"} · equipos: ${teams || "todos los que la clave puede leer"} · hasta ${limit} incidencias`,
     neverSynced: "Aún no se ha sincronizado.",
-    firstSyncFailed: (reason: string, error: string) => `La primera sincronización falló: ${reason}. ${error}`,
+    firstSyncFailed: (reason: string) => `La primera sincronización falló: ${reason}.`,
     healthy: (count: string, at: string) => `${count} incidencias, sincronizadas ${at}.`,
     stale: (count: string, at: string, reason: string) => `Se muestran ${count} incidencias de ${at}; la última actualización falló: ${reason}.`,
     reason: (r: string) => linearFailureTexts.es.reason(r),
