@@ -304,6 +304,24 @@ describe("Home command centre", () => {
     expect(screen.queryByTestId("approval-a1")).toBeNull();
   });
 
+  it.each([
+    ["en", "File as idea", "Dismiss"],
+    ["es", "Guardar como idea", "Descartar"],
+  ] as const)("in %s lays each approval out as a row: icon, what, its consequence, then the actions", async (language, fileAs, dismiss) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    await mount({
+      home_command_center: () => centre({ approvals: { items: [approval({ id: "a1", actionable_kind: "idea" })], coverage: coverage() } }),
+    });
+    const row = screen.getByTestId("approval-a1");
+    expect(row.classList.contains("list-row")).toBe(true);
+    expect(row.querySelector(".list-row-lead svg")).not.toBeNull();
+    expect(row.querySelector(".list-row-title")?.textContent).toBe("Send the pricing sheet");
+    expect(row.querySelector(".list-row-detail")?.textContent).toBe("Filed for the team");
+    const actions = [...(row.querySelector(".list-row-trail")?.querySelectorAll("button") ?? [])].map((b) => b.textContent);
+    expect(actions).toEqual([fileAs, dismiss]);
+    window.localStorage.clear();
+  });
+
   it("pages activity by next_cursor and marks the newest entry seen", async () => {
     let unseen = 2;
     const bridge = await mount({

@@ -143,24 +143,30 @@ export function ApprovalList({
   return (
     <div className="stack">
       {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
-      <ul className="plain-list">
+      <ul className="list approval-list">
         {items.map((a) => (
-          <li key={a.id} data-testid={`approval-${a.id}`}>
-            <strong>{a.title}</strong>
-            <div className="muted">{a.consequence}</div>
-            <div className="row">
-              {a.allowed_actions.includes("confirm") && (
-                <Button kind="primary" busy={busy === a.id} onClick={() => void act(a, "confirm")}>
-                  {destinationOf(a) ? t.fileAs(destinationOf(a) as string) : t.confirm}
-                </Button>
-              )}
-              {a.allowed_actions.includes("dismiss") && (
-                <Button disabled={busy === a.id} onClick={() => void act(a, "dismiss")}>
-                  {t.dismiss}
-                </Button>
-              )}
-            </div>
-          </li>
+          <ListRow
+            key={a.id}
+            data-testid={`approval-${a.id}`}
+            lead={<ShieldCheck size={18} aria-hidden="true" />}
+            leadTone="warning"
+            title={a.title}
+            detail={a.consequence}
+            trail={
+              <>
+                {a.allowed_actions.includes("confirm") && (
+                  <Button kind="primary" size="sm" busy={busy === a.id} onClick={() => void act(a, "confirm")}>
+                    {destinationOf(a) ? t.fileAs(destinationOf(a) as string) : t.confirm}
+                  </Button>
+                )}
+                {a.allowed_actions.includes("dismiss") && (
+                  <Button size="sm" disabled={busy === a.id} onClick={() => void act(a, "dismiss")}>
+                    {t.dismiss}
+                  </Button>
+                )}
+              </>
+            }
+          />
         ))}
       </ul>
     </div>
