@@ -16,6 +16,7 @@ import {
   addressFromName,
   buildSetupRequest,
   defaultPermission,
+  doneSteps,
   isValidInviteEmail,
   membersReady,
   parseList,
@@ -217,6 +218,7 @@ export default function TeamAdminPage() {
   const t = useTexts(texts);
   const c = useTexts(common);
   const [step, setStep] = useState<AdminStep>("workspace");
+  const [completed, setCompleted] = useState<ReadonlySet<AdminStep>>(new Set());
   const [name, setName] = useState("");
   const [address, setAddress] = useState("");
   const [addressEdited, setAddressEdited] = useState(false);
@@ -242,7 +244,8 @@ export default function TeamAdminPage() {
     permissions: true,
     settings: retention >= 365,
   };
-  const done: Record<AdminStep, boolean> = { ...ready, workspace: ready.workspace, sources: cards.length > 0 };
+  // Sources are done only once one was chosen; moving on without one leaves them to do later.
+  const done = doneSteps(completed, { ...ready, sources: cards.length > 0 });
   const index = ADMIN_STEPS.indexOf(step);
 
   const pickLogo = (set: (v: string | null) => void) => async (e: ChangeEvent<HTMLInputElement>) => {
@@ -508,7 +511,14 @@ export default function TeamAdminPage() {
               </Button>
             )}
             {index < ADMIN_STEPS.length - 1 && (
-              <Button kind="primary" disabled={!ready[step]} onClick={() => setStep(ADMIN_STEPS[index + 1])}>
+              <Button
+                kind="primary"
+                disabled={!ready[step]}
+                onClick={() => {
+                  setCompleted(new Set(completed).add(step));
+                  setStep(ADMIN_STEPS[index + 1]);
+                }}
+              >
                 {c.continue}
               </Button>
             )}

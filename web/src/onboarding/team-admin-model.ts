@@ -3,6 +3,15 @@
 export const ADMIN_STEPS = ["workspace", "sources", "members", "permissions", "settings"] as const;
 export type AdminStep = (typeof ADMIN_STEPS)[number];
 
+/**
+ * The steps the rail marks done: those the member moved on from with Continue and that still
+ * hold (an edit after leaving a step can undo it). A step merely passed by or visited through the
+ * rail is not done, however ready its defaults already are.
+ */
+export function doneSteps(completed: ReadonlySet<AdminStep>, holds: Record<AdminStep, boolean>): Record<AdminStep, boolean> {
+  return Object.fromEntries(ADMIN_STEPS.map((s) => [s, completed.has(s) && holds[s]])) as Record<AdminStep, boolean>;
+}
+
 /** The workspace address made from the company name until the member edits it. */
 export function addressFromName(name: string): string {
   const base = name
