@@ -134,8 +134,8 @@ export function DealsPanel({ tenantId }: { tenantId: string }) {
         <FormSection title={t.sizeSection}>
           <Text id="deal-size" label={t.dealSize} hint={t.dealSizeHint} value={deal.deal_size_usd} onChange={set("deal_size_usd")} />
           <Choice id="deal-materiality" label={t.materiality} value={deal.materiality} words={MATERIALITIES} wordLabel={word} onChange={set("materiality")} />
-          <Text id="deal-target" label={t.targetClose} value={deal.target_close_date} onChange={set("target_close_date")} />
-          <Text id="deal-actual" label={t.actualClose} value={deal.actual_close_date} onChange={set("actual_close_date")} />
+          <Text id="deal-target" type="date" label={t.targetClose} value={deal.target_close_date} onChange={set("target_close_date")} />
+          <Text id="deal-actual" type="date" label={t.actualClose} value={deal.actual_close_date} onChange={set("actual_close_date")} />
         </FormSection>
         <FormSection>
           <Text id="deal-notes" label={t.notes} value={notes} onChange={setNotes} multiline />
@@ -177,7 +177,7 @@ export function EvidencePanel({ tenantId }: { tenantId: string }) {
         <FormSection title={t.evidenceSection}>
           <Text id="evidence-id" label={t.evidenceId} value={ev.evidence_id} onChange={set("evidence_id")} />
           <Choice id="evidence-type" label={t.evidenceType} value={ev.evidence_type} words={EVIDENCE_TYPES} wordLabel={word} onChange={set("evidence_type")} />
-          <Text id="evidence-captured" label={t.capturedDate} value={ev.captured_date} onChange={set("captured_date")} />
+          <Text id="evidence-captured" type="date" label={t.capturedDate} value={ev.captured_date} onChange={set("captured_date")} />
           <Text id="evidence-owner" label={t.capturedBy} value={ev.captured_by} onChange={set("captured_by")} />
         </FormSection>
         <FormSection title={t.linkSection}>
@@ -186,7 +186,7 @@ export function EvidencePanel({ tenantId }: { tenantId: string }) {
         </FormSection>
         <FormSection title={t.keptSection}>
           <Text id="evidence-location" label={t.storage} value={ev.storage_location} onChange={set("storage_location")} />
-          <Text id="evidence-retention" label={t.retention} value={ev.retention_through} onChange={set("retention_through")} />
+          <Text id="evidence-retention" type="date" label={t.retention} value={ev.retention_through} onChange={set("retention_through")} />
           <Text id="evidence-hash" label={t.hash} hint={t.hashHint} value={ev.hash_sha256} onChange={set("hash_sha256")} />
           <div className="form-grid-action">
             <label className="btn btn-ghost">

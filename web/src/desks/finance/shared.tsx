@@ -50,6 +50,7 @@ export function Text({
   onChange,
   hint,
   multiline = false,
+  type = "text",
 }: {
   id: string;
   label: string;
@@ -57,13 +58,15 @@ export function Text({
   onChange: (value: string) => void;
   hint?: string;
   multiline?: boolean;
+  /** "date" for a calendar day: the browser's day picker, its value the YYYY-MM-DD the records keep. */
+  type?: "text" | "date";
 }) {
   return (
     <Field id={id} label={label}>
       {multiline ? (
         <textarea id={id} data-testid={id} value={value} onChange={(e) => onChange(e.target.value)} />
       ) : (
-        <input id={id} data-testid={id} value={value} onChange={(e) => onChange(e.target.value)} />
+        <input id={id} data-testid={id} type={type} value={value} onChange={(e) => onChange(e.target.value)} />
       )}
       {hint && <p className="field-hint">{hint}</p>}
     </Field>
