@@ -14,6 +14,7 @@
 #include "core/child_process.h"
 #include "core/log.h"
 #include "core/state_file.h"
+#include "core/text/hex.h"
 #include "core/text/redact.h"
 #include "core/text/sha256.h"
 #include "core/text/time_text.h"
@@ -240,11 +241,10 @@ std::string AuditError::display() const {
   return message;
 }
 
-std::string compute_rolling_hash(std::optional<std::string_view> previous_hash, std::string_view id,
-                                 std::string_view timestamp_utc, std::string_view action_type,
-                                 std::optional<std::string_view> source_workflow, std::string_view payload_text,
-                                 bool user_confirmed) {
-  text::Sha256 h;
+text::Sha256Digest rolling_digest(text::Sha256& h, std::optional<std::string_view> previous_hash,
+                                  std::string_view id, std::string_view timestamp_utc, std::string_view action_type,
+                                  std::optional<std::string_view> source_workflow, std::string_view payload_text,
+                                  bool user_confirmed) {
   h.update(previous_hash.value_or(kChainSeed));
   h.update("|").update(id);
   h.update("|").update(timestamp_utc);
@@ -252,7 +252,16 @@ std::string compute_rolling_hash(std::optional<std::string_view> previous_hash, 
   h.update("|").update(source_workflow.value_or(std::string_view{}));
   h.update("|").update(payload_text);
   h.update("|").update(user_confirmed ? "1" : "0");
-  return h.finish_hex();
+  return h.finish();
+}
+
+std::string compute_rolling_hash(std::optional<std::string_view> previous_hash, std::string_view id,
+                                 std::string_view timestamp_utc, std::string_view action_type,
+                                 std::optional<std::string_view> source_workflow, std::string_view payload_text,
+                                 bool user_confirmed) {
+  text::Sha256 h;
+  return text::hex_encode(rolling_digest(h, previous_hash, id, timestamp_utc, action_type, source_workflow,
+                                         payload_text, user_confirmed));
 }
 
 Expected<std::filesystem::path, AuditError> audit_db_path(const Context& context) {

@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/record.h"
+#include "core/text/sha256.h"
 
 namespace velmoria::audit {
 
@@ -137,6 +138,11 @@ std::string compute_rolling_hash(std::optional<std::string_view> previous_hash, 
                                  std::string_view timestamp_utc, std::string_view action_type,
                                  std::optional<std::string_view> source_workflow, std::string_view payload_text,
                                  bool user_confirmed);
+// The same digest as bytes, through a hasher the caller keeps for many rows.
+text::Sha256Digest rolling_digest(text::Sha256& hasher, std::optional<std::string_view> previous_hash,
+                                  std::string_view id, std::string_view timestamp_utc, std::string_view action_type,
+                                  std::optional<std::string_view> source_workflow, std::string_view payload_text,
+                                  bool user_confirmed);
 
 // <product folder>/audit.db; creates the product folder (and its parents) on every call.
 Expected<std::filesystem::path, AuditError> audit_db_path(const Context& context);

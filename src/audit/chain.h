@@ -36,7 +36,19 @@ struct ChainReport {
 // removed from the end are found through the head (the log's own, and an older version's file
 // beside the database when one is left): the log must reach the row count of each, and that row
 // must carry its hash.
+// The rows are read on the calling thread and checked in runs on a few threads of a pool of the
+// verification's own; whichever run finishes first, the break reported is the one nearest the start.
 ChainReport verify_chain(AuditStore& store);
+
+// How the work is cut: rows per run (a run also ends once it holds `run_bytes`), and the threads
+// that check runs besides the reader (0: checked on the reader's thread as they fill).
+struct VerifyRuns {
+  std::size_t rows = 1024;
+  std::size_t run_bytes = std::size_t{4} << 20;
+  unsigned checkers = default_checkers();
+  static unsigned default_checkers();
+};
+ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs);
 
 // The whole log as a document: "json" (an array of rows) or "csv" (one line per row, without the
 // payload). Rows of an action type unknown here are left out with a log line. Errors: "list: ...",

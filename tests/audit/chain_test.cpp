@@ -25,12 +25,66 @@ class ChainTest : public AuditTest {
     auto store = open_store();
     return verify_chain(store);
   }
+  ChainReport verify(const VerifyRuns& runs) {
+    auto store = open_store();
+    return verify_chain(store, runs);
+  }
 };
+
+// Ways of cutting a five-row log into runs: one run, runs that end inside it (so a run starts from
+// the hash the run before it carried), a run per row by count or by size, checked on the reader's
+// thread or on checkers.
+const VerifyRuns kCuts[] = {
+    {},
+    {.rows = 2, .run_bytes = std::size_t{4} << 20, .checkers = 1},
+    {.rows = 3, .run_bytes = std::size_t{4} << 20, .checkers = 3},
+    {.rows = 1, .run_bytes = std::size_t{4} << 20, .checkers = 4},
+    {.rows = 1024, .run_bytes = 1, .checkers = 2},
+    {.rows = 2, .run_bytes = std::size_t{4} << 20, .checkers = 0},
+};
+
+std::string cut_name(const VerifyRuns& runs) {
+  return "rows " + std::to_string(runs.rows) + ", bytes " + std::to_string(runs.run_bytes) + ", checkers " +
+         std::to_string(runs.checkers);
+}
 
 TEST_F(ChainTest, AnEmptyLogIsIntact) {
   auto report = verify();
   EXPECT_TRUE(report.intact);
   EXPECT_EQ(report.rows_checked, 0u);
+}
+
+TEST_F(ChainTest, AnIntactLogVerifiesHoweverItIsCut) {
+  for (int rows : {0, 1, 5}) {
+    use_data_folder("data-" + std::to_string(rows));
+    for (int i = 0; i < rows; ++i) write(ActionType::FsRead, {{"i", i}}, i % 2 ? std::optional<std::string>("wf") : std::nullopt);
+    for (const auto& cut : kCuts) {
+      SCOPED_TRACE(cut_name(cut) + ", log of " + std::to_string(rows));
+      auto report = verify(cut);
+      EXPECT_TRUE(report.intact) << report.describe();
+      EXPECT_EQ(report.rows_checked, static_cast<std::uint64_t>(rows));
+      EXPECT_EQ(report.anchored, rows > 0);
+    }
+  }
+}
+
+TEST_F(ChainTest, AmongSeveralBadRowsTheFirstIsReportedWhicheverRunIsCheckedFirst) {
+  for (int i = 0; i < 12; ++i) write(ActionType::FsRead, {{"i", i}});
+  // Row 3's payload takes the long road (a million-element array to parse and rewrite), so the runs
+  // after it are checked long before its own.
+  tamper("UPDATE audit_log SET payload = '[ ' || replace(hex(zeroblob(1000000)), '00', '1, ') || '1]' WHERE rowid = 3;"
+         "UPDATE audit_log SET user_confirmed = 1 WHERE rowid IN (7, 10)");
+  for (const VerifyRuns& cut : {VerifyRuns{.rows = 2, .run_bytes = std::size_t{64} << 20, .checkers = 4},
+                                VerifyRuns{.rows = 1, .run_bytes = std::size_t{64} << 20, .checkers = 2}}) {
+    SCOPED_TRACE(cut_name(cut));
+    auto report = verify(cut);
+    EXPECT_FALSE(report.intact);
+    ASSERT_TRUE(report.broken) << report.describe();
+    EXPECT_EQ(report.broken->position, 3u);
+    EXPECT_EQ(report.broken->rowid, 3);
+    EXPECT_EQ(report.rows_checked, 2u);
+    EXPECT_NE(report.broken->reason.find("canonical"), std::string::npos) << report.broken->reason;
+  }
 }
 
 TEST_F(ChainTest, EveryTamperingIsFoundAndNamed) {
@@ -85,18 +139,21 @@ TEST_F(ChainTest, EveryTamperingIsFoundAndNamed) {
     auto ids = five_rows();
     ASSERT_TRUE(verify().intact);
     tamper(c.sql.empty() ? forge_newest() : c.sql);
-    auto report = verify();
-    EXPECT_FALSE(report.intact);
-    if (!report.broken) {
-      ADD_FAILURE() << "not found: " << report.describe();
-      continue;
+    for (const auto& cut : kCuts) {
+      SCOPED_TRACE(cut_name(cut));
+      auto report = verify(cut);
+      EXPECT_FALSE(report.intact);
+      if (!report.broken) {
+        ADD_FAILURE() << "not found: " << report.describe();
+        continue;
+      }
+      EXPECT_EQ(report.broken->position, c.position) << report.describe();
+      if (c.named_row >= 0) {
+        EXPECT_EQ(report.broken->row_id, ids[c.named_row]);
+        EXPECT_NE(report.describe().find(ids[c.named_row]), std::string::npos);
+      }
+      EXPECT_NE(report.broken->reason.find(c.reason), std::string::npos) << report.broken->reason;
     }
-    EXPECT_EQ(report.broken->position, c.position) << report.describe();
-    if (c.named_row >= 0) {
-      EXPECT_EQ(report.broken->row_id, ids[c.named_row]);
-      EXPECT_NE(report.describe().find(ids[c.named_row]), std::string::npos);
-    }
-    EXPECT_NE(report.broken->reason.find(c.reason), std::string::npos) << report.broken->reason;
   }
 }
 
