@@ -1,7 +1,13 @@
 // One dispatch, piece by piece, beside parsing the same payload with the JSON library alone.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "app/studio_builder.h"
+#include "ipc/async.h"
 #include "ipc/dispatcher.h"
 
 namespace velmoria {
@@ -16,9 +22,19 @@ Expected<std::string, IpcError> three_args(std::string tenant_id, std::uint64_t 
   return tenant_id;
 }
 
+// The same answer from a task worker, and from a task body that hands its work to the blocking pool.
+Expected<std::string, IpcError> on_task(std::string tenant_id) { return tenant_id; }
+Async<Expected<std::string, IpcError>> on_blocking(std::string tenant_id) {
+  return run_blocking("bench on blocking", [tenant_id = std::move(tenant_id)]() -> Expected<std::string, IpcError> {
+    return tenant_id;
+  });
+}
+
 struct Fixture {
-  Fixture() : pools(1, 1), app(Context::process(), pools, nullptr), registry(studio_builder()) {
+  Fixture() : pools(4, 16), app(Context::process(), pools, nullptr), registry(studio_builder()) {
     registry->table.add("bench_three_args", &three_args, {"tenant_id", "expected_revision", "for_self"}).inline_run();
+    registry->table.add("bench_on_task", &on_task, {"tenant_id"});
+    registry->table.add("bench_on_blocking", &on_blocking, {"tenant_id"});
   }
   Pools pools;
   AppHandle app;
@@ -59,6 +75,62 @@ void BM_ParseAndDispatch(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_ParseAndDispatch);
+
+// A command that leaves the calling thread, sent and waited for as the interface's bridge does.
+void dispatch_and_wait(benchmark::State& state, const char* name) {
+  auto& f = fixture();
+  Dispatcher dispatcher(f.registry->table, f.app);
+  const Json args = Json::parse(R"({"tenantId":"3f1c2a9e-5b7d-4c1e-9a2b-7d6e5f4c3b2a"})");
+  for (auto _ : state) {
+    std::promise<Reply> promise;
+    auto answer = promise.get_future();
+    dispatcher.dispatch(Invocation{name, args, {}, [&promise](Reply r) { promise.set_value(std::move(r)); }});
+    benchmark::DoNotOptimize(answer.get());
+  }
+}
+void BM_DispatchToTaskWorker(benchmark::State& state) { dispatch_and_wait(state, "bench_on_task"); }
+BENCHMARK(BM_DispatchToTaskWorker)->UseRealTime();
+void BM_DispatchThroughBlockingWork(benchmark::State& state) { dispatch_and_wait(state, "bench_on_blocking"); }
+BENCHMARK(BM_DispatchThroughBlockingWork)->UseRealTime();
+
+// The floor of any command that leaves the calling thread: one job handed to a waiting thread and
+// its answer handed back.
+void BM_BareThreadRoundTrip(benchmark::State& state) {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::move_only_function<void()> job;
+  bool stopping = false;
+  std::thread worker([&] {
+    for (;;) {
+      std::move_only_function<void()> next;
+      {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return stopping || job; });
+        if (stopping) return;
+        next = std::move(job);
+        job = nullptr;
+      }
+      next();
+    }
+  });
+  for (auto _ : state) {
+    std::promise<std::string> promise;
+    auto answer = promise.get_future();
+    {
+      std::lock_guard lock(mutex);
+      job = [&promise] { promise.set_value("3f1c2a9e-5b7d-4c1e-9a2b-7d6e5f4c3b2a"); };
+    }
+    ready.notify_one();
+    benchmark::DoNotOptimize(answer.get());
+  }
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  }
+  ready.notify_one();
+  worker.join();
+}
+BENCHMARK(BM_BareThreadRoundTrip)->UseRealTime();
 
 }  // namespace
 }  // namespace velmoria

@@ -15,6 +15,11 @@ namespace velmoria {
 
 // A plain locked queue: jobs are coarse (a whole command or one blocking call), so the queue is
 // never the bottleneck, and dropping queued jobs at shutdown is explicit.
+namespace {
+// The pool whose worker the current thread is, if any.
+thread_local const void* t_worker_of = nullptr;
+}  // namespace
+
 struct WorkerPool::Impl {
   std::mutex mutex;
   std::condition_variable ready;
@@ -23,6 +28,7 @@ struct WorkerPool::Impl {
   std::vector<std::thread> threads;
 
   void run() {
+    t_worker_of = this;
     for (;;) {
       std::move_only_function<void()> job;
       {
@@ -79,6 +85,17 @@ void WorkerPool::post(std::move_only_function<void()> job) {
     return;
   }
   // Pool already stopped: the job is dropped here, outside the lock (its destructor may post).
+}
+
+bool WorkerPool::on_worker() const { return t_worker_of == impl_.get(); }
+
+void WorkerPool::run_here_or_post(std::move_only_function<void()> job) {
+  if (!on_worker()) return post(std::move(job));
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping) return;  // dropped: its guards answer as the job is destroyed
+  }
+  impl_->run_one(std::move(job));
 }
 
 void WorkerPool::shutdown() {

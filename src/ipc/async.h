@@ -1,6 +1,7 @@
 // Deferred command results. A task body that must wait on disk, network or keyring work answers an
 // Async<R>: the work runs on the blocking pool and the reply is sent when it finishes, so the task
-// thread is released at once instead of waiting.
+// thread is released at once instead of waiting. The dispatcher runs such a command's body on a
+// blocking worker from the start, where its work runs in place instead of waking another thread.
 #pragma once
 
 #include <functional>
@@ -72,7 +73,7 @@ auto run_blocking(std::string_view label, Body body) {
   using R = std::invoke_result_t<Body&>;
   return Async<R>([label, body = std::move(body)](Pools& pools, typename Async<R>::Completion done) mutable {
     auto dropped = [label]() -> R { return std::unexpected(IpcError::runtime(std::string(label) + " worker failed")); };
-    pools.blocking.post(detail::BlockingJob<R, Body, decltype(dropped)>(std::move(body), std::move(done), dropped));
+    pools.blocking.run_here_or_post(detail::BlockingJob<R, Body, decltype(dropped)>(std::move(body), std::move(done), dropped));
   });
 }
 
@@ -82,7 +83,7 @@ auto run_blocking_or(Body body, Dropped on_dropped) {
   using R = std::invoke_result_t<Body&>;
   return Async<R>([body = std::move(body), on_dropped = std::move(on_dropped)](Pools& pools,
                                                                              typename Async<R>::Completion done) mutable {
-    pools.blocking.post(detail::BlockingJob<R, Body, Dropped>(std::move(body), std::move(done), std::move(on_dropped)));
+    pools.blocking.run_here_or_post(detail::BlockingJob<R, Body, Dropped>(std::move(body), std::move(done), std::move(on_dropped)));
   });
 }
 

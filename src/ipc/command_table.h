@@ -63,8 +63,10 @@ class CommandEntry {
   using Runner = std::function<void(const CommandEntry&, Invocation&, AppHandle&)>;
   using Describer = std::function<schema::CommandDescription(const CommandEntry&, schema::TypeRegistry&)>;
 
-  CommandEntry(std::string_view name, std::vector<ArgSpec> args, ResultForm form, Runner run, Describer describe)
-      : name_(name), args_(std::move(args)), form_(form), run_(std::move(run)), describe_(std::move(describe)) {}
+  CommandEntry(std::string_view name, std::vector<ArgSpec> args, ResultForm form, Runner run, Describer describe,
+               bool deferred = false)
+      : name_(name), args_(std::move(args)), form_(form), run_(std::move(run)), describe_(std::move(describe)),
+        deferred_(deferred) {}
 
   CommandEntry& inline_run() { inline_ = true; return *this; }
   CommandEntry& owner(int subsystem) { owner_ = subsystem; return *this; }
@@ -72,6 +74,8 @@ class CommandEntry {
 
   std::string_view name() const { return name_; }
   bool runs_inline() const { return inline_; }
+  // The body answers an Async: its work is handed to the blocking pool.
+  bool deferred() const { return deferred_; }
   int owner() const { return owner_; }
   std::string_view docs() const { return docs_; }
   ResultForm result_form() const { return form_; }
@@ -87,6 +91,7 @@ class CommandEntry {
   ResultForm form_;
   Runner run_;
   Describer describe_;
+  bool deferred_ = false;
   bool inline_ = false;
   int owner_ = 0;
   std::string_view docs_;
@@ -341,7 +346,8 @@ class CommandTable {
       d.result = describe_result<R>(registry);
       return d;
     };
-    return insert(std::make_unique<CommandEntry>(name, std::move(args), result_form<R>(), std::move(run), std::move(describe)));
+    return insert(std::make_unique<CommandEntry>(name, std::move(args), result_form<R>(), std::move(run), std::move(describe),
+                                                 is_async<R>::value));
   }
 
   // Exact, case-sensitive match; nothing else.

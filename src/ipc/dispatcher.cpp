@@ -9,8 +9,11 @@ bool Dispatcher::dispatch(Invocation&& invocation) const {
     entry->run(invocation, app_);
     return true;
   }
-  // Nothing is read from the payload before the task runs; the invocation is moved, not copied.
-  app_.pools().tasks.post([entry, &app = app_, inv = std::move(invocation)]() mutable { entry->run(inv, app); });
+  // Nothing is read from the payload before the task runs; the invocation is moved, not copied. A
+  // body whose work waits on disk or network starts on the blocking pool, so that work runs on the
+  // same thread: one wake-up per command instead of two.
+  WorkerPool& pool = entry->deferred() ? app_.pools().blocking : app_.pools().tasks;
+  pool.post([entry, &app = app_, inv = std::move(invocation)]() mutable { entry->run(inv, app); });
   return true;
 }
 

@@ -66,6 +66,18 @@ Async<Expected<int, IpcError>> deferred(std::int32_t value) {
   return run_blocking("deferred sum", [value]() -> Expected<int, IpcError> { return value + 1; });
 }
 
+// Whether a deferred body and the work it hands on ran on one thread, and whether that thread was
+// the calling one.
+std::thread::id g_caller;
+Async<Expected<std::string, IpcError>> deferred_where() {
+  const auto body_thread = std::this_thread::get_id();
+  return run_blocking("deferred where", [body_thread]() -> Expected<std::string, IpcError> {
+    const auto work_thread = std::this_thread::get_id();
+    if (work_thread == g_caller) return std::string("on the caller");
+    return std::string(work_thread == body_thread ? "one worker" : "two workers");
+  });
+}
+
 // Bodies that throw, on each road a body takes: a task, inline, building its deferred answer, and
 // on the blocking pool with the label's sentence or a command's own.
 std::string throws_on_task() { throw std::runtime_error("task body broke"); }
@@ -92,6 +104,7 @@ class DispatcherTest : public ::testing::Test {
     table_.add("fails", &fails);
     table_.add("bad_utf8", &bad_utf8);
     table_.add("deferred", &deferred, {"value"});
+    table_.add("deferred_where", &deferred_where);
     table_.add("throws_on_task", &throws_on_task);
     table_.add("throws_void", &throws_void);
     table_.add("throws_inline", &throws_inline).inline_run();
@@ -242,6 +255,15 @@ TEST_F(DispatcherTest, DeferredResultRepliesFromTheBlockingPool) {
   ASSERT_TRUE(reply);
   EXPECT_TRUE(reply->ok);
   EXPECT_EQ(reply->json, "42");
+}
+
+// A command whose work waits on disk or network wakes one worker, not a task worker and then a
+// blocking one.
+TEST_F(DispatcherTest, DeferredBodyAndItsWorkRunOnOneWorker) {
+  g_caller = std::this_thread::get_id();
+  auto reply = call("deferred_where", Json::object());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->json, R"("one worker")");
 }
 
 TEST_F(DispatcherTest, ABodyThatThrowsIsAnsweredOnceAsAFailedWorker) {
