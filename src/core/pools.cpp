@@ -71,20 +71,21 @@ WorkerPool::WorkerPool(std::string name, unsigned threads) : name_(std::move(nam
 WorkerPool::~WorkerPool() { shutdown(); }
 
 void WorkerPool::post(std::move_only_function<void()> job) {
+  // Pool already stopped: the job is dropped here, outside the lock (its destructor may post).
+  try_post(job);
+}
+
+bool WorkerPool::try_post(std::move_only_function<void()>& job) {
   {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->stopping) {
-      impl_->queue.push_back(std::move(job));
-      job = nullptr;
-    }
+    if (impl_->stopping) return false;
+    impl_->queue.push_back(std::move(job));
+    job = nullptr;
   }
   // Woken after the lock is released, a worker takes the job at once instead of waking only to
   // wait for the mutex this thread still holds.
-  if (!job) {
-    impl_->ready.notify_one();
-    return;
-  }
-  // Pool already stopped: the job is dropped here, outside the lock (its destructor may post).
+  impl_->ready.notify_one();
+  return true;
 }
 
 bool WorkerPool::on_worker() const { return t_worker_of == impl_.get(); }

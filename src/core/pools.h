@@ -19,6 +19,9 @@ class WorkerPool {
   // without running; jobs that must answer someone detect that in their destructor.
   void post(std::move_only_function<void()> job);
 
+  // Posts the job unless the pool has stopped; false leaves the job with the caller.
+  bool try_post(std::move_only_function<void()>& job);
+
   // Runs the job now when the calling thread is one of this pool's workers (it may wait there
   // already), else posts it: work handed on from a worker of this pool costs no second wake-up.
   // A job that throws is treated as on a worker; a stopped pool drops it as post() does.

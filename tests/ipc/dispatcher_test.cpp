@@ -266,6 +266,15 @@ TEST_F(DispatcherTest, DeferredBodyAndItsWorkRunOnOneWorker) {
   EXPECT_EQ(reply->json, R"("one worker")");
 }
 
+// With the blocking pool stopped the body still runs, and its work's dropped answer replies.
+TEST_F(DispatcherTest, ADeferredCommandAnswersWhenTheBlockingPoolHasStopped) {
+  pools_.blocking.shutdown();
+  auto reply = call("deferred", Json::parse(R"({"value":1})"));
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->ok);
+  EXPECT_EQ(reply->json, Json("runtime error: deferred sum worker failed").dump());
+}
+
 TEST_F(DispatcherTest, ABodyThatThrowsIsAnsweredOnceAsAFailedWorker) {
   const std::pair<const char*, const char*> cases[] = {
       {"throws_on_task", "runtime error: throws_on_task worker failed"},
