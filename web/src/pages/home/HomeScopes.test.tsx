@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "../../App";
@@ -73,10 +73,12 @@ describe("Home by scope", () => {
     const bridge = await home({ tenant_list: () => [acme, norv], home_command_center: centre });
     const list = screen.getByTestId("master-home");
     expect(screen.queryByText("Choose a workspace to see its command centre.")).toBeNull();
-    expect(within(list).getByTestId("summary-norv").textContent).toBe("Nothing needs your attention · nothing waits for your decision");
+    // Each workspace's summary arrives with its own command centre, after the list.
+    expect((await within(list).findByTestId("summary-norv")).textContent).toBe(
+      "Nothing needs your attention · nothing waits for your decision",
+    );
     fireEvent.click(within(list).getByRole("button", { name: "Open Norv" }));
-    await act(() => flush(20));
-    expect(bridge.callsOf("tenant_switch")).toContainEqual({ tenantId: "norv" });
+    await waitFor(() => expect(bridge.callsOf("tenant_switch")).toContainEqual({ tenantId: "norv" }));
     expect(await screen.findByTestId("personal-elsewhere")).toBeTruthy();
   });
 
