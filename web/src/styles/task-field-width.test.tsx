@@ -1,0 +1,31 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+
+// The stylesheets the desk page loads, applied for real in the test document: what caps the task
+// box's width is whatever rule of theirs wins, not what one rule says on its own.
+const read = (path: string) => readFileSync(resolve(import.meta.dirname, path), "utf8");
+const SHEETS = ["base.css", "components.css", "layout.css", "pages.css", "../desks/agent/composer.css"];
+
+afterEach(() => {
+  document.head.innerHTML = "";
+  document.body.innerHTML = "";
+});
+
+describe("the desk's task box", () => {
+  it("takes the composer card's width rather than stopping at a line length inside it", () => {
+    const style = document.createElement("style");
+    style.textContent = SHEETS.map(read).join("\n");
+    document.head.append(style);
+    document.body.innerHTML = `<section class="card stack"><div class="task-field"><label>Task<textarea></textarea></label></div></section>`;
+    const field = document.querySelector(".task-field") as HTMLElement;
+    const label = document.querySelector("label") as HTMLElement;
+    const box = document.querySelector("textarea") as HTMLElement;
+    for (const el of [field, label]) {
+      expect(getComputedStyle(el).maxWidth, el.tagName).toBe("none");
+      expect(getComputedStyle(el).width, el.tagName).toBe("100%");
+    }
+    // The box itself fills its label, so the label's width is the box's.
+    expect(getComputedStyle(box).maxWidth).not.toMatch(/rem|px/);
+  });
+});
