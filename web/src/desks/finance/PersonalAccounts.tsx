@@ -135,7 +135,7 @@ export function PersonalAccounts({ tenantId }: { tenantId: string }) {
         <Choice id="account-kind" label={t.kind} value={form.kind} words={["asset", "liability"] as const} wordLabel={word} onChange={(kind) => setForm((f) => ({ ...f, kind }))} />
         <Text id="account-currency" label={t.currency} value={form.currency} onChange={(currency) => setForm((f) => ({ ...f, currency }))} />
         <Text id="account-balance" label={t.balance} value={form.balance} onChange={(balance) => setForm((f) => ({ ...f, balance }))} />
-        <Text id="account-as-of" label={t.asOf} value={form.as_of} onChange={(as_of) => setForm((f) => ({ ...f, as_of }))} />
+        <Text id="account-as-of" label={t.asOf} type="date" value={form.as_of} onChange={(as_of) => setForm((f) => ({ ...f, as_of }))} />
         <Button icon={<Plus size={16} aria-hidden="true" />} type="submit" kind="primary" busy={busy}>
           {t.addAccount}
         </Button>
