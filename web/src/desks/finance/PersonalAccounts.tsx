@@ -9,6 +9,7 @@ import {
   type PersonalFinanceSnapshot,
 } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
+import { useFormatDay } from "../../lib/format";
 import { useFinanceWord } from "../../lib/labels/finance";
 import { inDesktopShell } from "../../bridge";
 import { minorToAmount, minorUnitsOf, totalsByCurrency } from "./money";
@@ -35,6 +36,7 @@ function Message({ code }: { code: PersonalFinanceError }) {
 export function PersonalAccounts({ tenantId }: { tenantId: string }) {
   const t = useTexts(financeTexts);
   const word = useFinanceWord();
+  const day = useFormatDay();
   const [snapshot, setSnapshot] = useState<PersonalFinanceSnapshot | null>(null);
   const [code, setCode] = useState<PersonalFinanceError | null>(null);
   const [pending, setPending] = useState<Pending | null>(null);
@@ -92,7 +94,7 @@ export function PersonalAccounts({ tenantId }: { tenantId: string }) {
                   <td className="amount">
                     {a.balance} {a.currency}
                   </td>
-                  <td>{a.as_of}</td>
+                  <td>{day(a.as_of)}</td>
                   <td>
                     <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => void run(fresh(a.id, null))}>
                       {t.remove}

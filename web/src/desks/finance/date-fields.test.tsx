@@ -17,7 +17,11 @@ async function mount(language: "en" | "es", panel: React.ReactElement) {
     finance_spend_personas: () => ({ personas: [{ key: "ops", label: "Operations" }], scopes: { enterprise: ["ops"] } }),
     finance_spend_query: () => ({ tenant_id: "acme", items: [], total: 0, limit: 50, offset: 0, next_offset: null }),
     finance_spend_ingest: () => ({ tenant_id: "acme", accepted: 1, duplicate: 0 }),
-    personal_finance_accounts: () => ({ tenant_id: "acme", revision: 0, accounts: [] }),
+    personal_finance_accounts: () => ({
+      tenant_id: "acme",
+      revision: 0,
+      accounts: [{ id: "a1", label: "Current", kind: "asset", currency: "EUR", balance: "10.00", as_of: "2026-12-03" }],
+    }),
     personal_finance_put_account: () => ({ tenant_id: "acme", revision: 1, accounts: [], replayed: false }),
   });
   render(<LocaleProvider>{panel}</LocaleProvider>);
@@ -62,5 +66,15 @@ describe("the finance desk's calendar days", () => {
     await press(add);
     const [{ input }] = bridge.callsOf("personal_finance_put_account") as [{ input: { account: { as_of: string } } }];
     expect(input.account.as_of).toBe("2026-12-27");
+  });
+
+  it.each([
+    ["en", "Dec 3, 2026"],
+    ["es", "3 dic 2026"],
+  ] as const)("in %s show an account's balance day as the language writes a day", async (language, shown) => {
+    await mount(language, <PersonalAccounts tenantId="acme" />);
+    const table = screen.getByTestId("personal-accounts");
+    expect(table.textContent).toContain(shown);
+    expect(table.textContent).not.toContain("2026-12-03");
   });
 });
