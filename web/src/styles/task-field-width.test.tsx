@@ -28,4 +28,13 @@ describe("the desk's task box", () => {
     // The box itself fills its label, so the label's width is the box's.
     expect(getComputedStyle(box).maxWidth).not.toMatch(/rem|px/);
   });
+
+  it("has its starting tasks share the card's row, no empty track left beside them", () => {
+    const style = document.createElement("style");
+    style.textContent = SHEETS.map(read).join("\n");
+    document.head.append(style);
+    document.body.innerHTML = `<section class="card stack"><section class="starting-tasks"><ul class="suggestions"><li></li></ul></section></section>`;
+    // auto-fill keeps a wide card's unused tracks as blank columns; auto-fit folds them away.
+    expect(getComputedStyle(document.querySelector(".suggestions") as HTMLElement).gridTemplateColumns).toMatch(/^repeat\(auto-fit,/);
+  });
 });
