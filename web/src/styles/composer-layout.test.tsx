@@ -12,7 +12,7 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-describe("the desk's task box", () => {
+describe("the desk composer", () => {
   it("takes the composer card's width rather than stopping at a line length inside it", () => {
     const style = document.createElement("style");
     style.textContent = SHEETS.map(read).join("\n");
@@ -36,5 +36,19 @@ describe("the desk's task box", () => {
     document.body.innerHTML = `<section class="card stack"><section class="starting-tasks"><ul class="suggestions"><li></li></ul></section></section>`;
     // auto-fill keeps a wide card's unused tracks as blank columns; auto-fit folds them away.
     expect(getComputedStyle(document.querySelector(".suggestions") as HTMLElement).gridTemplateColumns).toMatch(/^repeat\(auto-fit,/);
+  });
+
+  it("sets the run's choices out as fields of a grid, each label over its select", () => {
+    const style = document.createElement("style");
+    style.textContent = SHEETS.map(read).join("\n");
+    document.head.append(style);
+    document.body.innerHTML = `<form class="stack"><div class="run-choices"><label>Write files<select></select></label><label>Model<select></select></label></div></form>`;
+    expect(getComputedStyle(document.querySelector(".run-choices") as HTMLElement).display).toBe("grid");
+    for (const label of document.querySelectorAll("label")) {
+      const s = getComputedStyle(label);
+      // The words above the select, not beside it, so every choice starts on the same line.
+      expect([s.display, s.flexDirection]).toEqual(["flex", "column"]);
+      expect(getComputedStyle(label.querySelector("select") as HTMLElement).width).toBe("100%");
+    }
   });
 });
