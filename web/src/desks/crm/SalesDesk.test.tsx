@@ -78,6 +78,15 @@ describe("the deals board", () => {
     );
   });
 
+  it("labels the new deal's fields with words a member sees, not only for a screen reader", async () => {
+    await show({ crm_snapshot: () => ({ ...desk([]), accounts: [{ slug: "acme", name: "Acme" } as CrmSnapshot["accounts"][number]] }) });
+    const form = screen.getByRole("form", { name: "New deal" });
+    for (const name of ["Deal name", "Company", "Value"]) {
+      const control = within(form).getByLabelText(name);
+      expect(form.querySelector(`label[for="${control.id}"]`)?.textContent, name).toBe(name);
+    }
+  });
+
   it("sends only the touched fields, and reads again after the record changed", async () => {
     let reads = 0;
     const bridge = await show({

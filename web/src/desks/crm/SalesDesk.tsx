@@ -165,15 +165,24 @@ function NewDeal({ tenantId, accounts, reread }: { tenantId: string; accounts: C
       }}
     >
       <h3>{t.newDeal}</h3>
-      <input aria-label={t.dealName} value={form.deal_name} onChange={(e) => setForm({ ...form, deal_name: e.target.value })} />
-      <select aria-label={t.company} value={form.account_id} onChange={(e) => setForm({ ...form, account_id: e.target.value })}>
-        {accounts.map((a) => (
-          <option key={a.slug} value={a.slug}>
-            {a.name}
-          </option>
-        ))}
-      </select>
-      <input aria-label={t.value} value={form.value} onChange={(e) => setForm({ ...form, value: e.target.value })} />
+      <div className="field">
+        <label htmlFor="new-deal-name">{t.dealName}</label>
+        <input id="new-deal-name" value={form.deal_name} onChange={(e) => setForm({ ...form, deal_name: e.target.value })} />
+      </div>
+      <div className="field">
+        <label htmlFor="new-deal-company">{t.company}</label>
+        <select id="new-deal-company" value={form.account_id} onChange={(e) => setForm({ ...form, account_id: e.target.value })}>
+          {accounts.map((a) => (
+            <option key={a.slug} value={a.slug}>
+              {a.name}
+            </option>
+          ))}
+        </select>
+      </div>
+      <div className="field">
+        <label htmlFor="new-deal-value">{t.value}</label>
+        <input id="new-deal-value" value={form.value} onChange={(e) => setForm({ ...form, value: e.target.value })} />
+      </div>
       <Button kind="primary" type="submit">
         {t.save}
       </Button>
