@@ -65,7 +65,8 @@ describe("Run on", () => {
 
   it("sets its own programs, the linked accounts and the AI keys apart as parts of the card", async () => {
     await mount();
-    const parts = [...document.querySelectorAll("#master-run-on .card-part")];
+    // The card's own parts; the own keys are a part of their own inside the keys.
+    const parts = [...document.querySelectorAll("#master-run-on .card-part")].filter((part) => !part.parentElement?.closest(".card-part"));
     const headings = parts.map((part) => [...part.querySelectorAll(":scope > h3, :scope h4")].map((h) => h.textContent));
     expect(headings.length).toBe(3);
     expect(headings.slice(0, 2)).toEqual([["Your own programs"], ["Claude Code accounts", "Codex accounts"]]);
