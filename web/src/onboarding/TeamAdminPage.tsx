@@ -1,3 +1,4 @@
+import { CircleCheck } from "lucide-react";
 import { useMemo, useState, type ChangeEvent } from "react";
 import { LogoFields, readAsDataUrl } from "../components/LogoFields";
 import { Banner, Button, OnboardingFrame } from "../components/ui";
@@ -43,6 +44,7 @@ export const texts = defineTexts(
     hintPermissions: "Connector rules",
     stepSettings: "Settings",
     hintSettings: "Team defaults",
+    stepDone: "(done)",
     companyName: "Company name",
     address: "Workspace address",
     addressHint: "3 to 64 characters: a–z, 0–9, “_” and “-”.",
@@ -107,6 +109,7 @@ export const texts = defineTexts(
     hintPermissions: "Reglas de conectores",
     stepSettings: "Ajustes",
     hintSettings: "Valores del equipo",
+    stepDone: "(hecho)",
     companyName: "Nombre de la empresa",
     address: "Dirección del espacio",
     addressHint: "De 3 a 64 caracteres: a–z, 0–9, «_» y «-».",
@@ -348,7 +351,15 @@ export default function TeamAdminPage() {
           {ADMIN_STEPS.map((s) => (
             <li key={s} aria-current={s === step ? "step" : undefined} className={done[s] && s !== step ? "done" : undefined}>
               <button type="button" className="link-button" onClick={() => setStep(s)}>
-                <strong>{labels[s][0]}</strong>
+                <span className="wizard-rail-name">
+                  <strong>{labels[s][0]}</strong>
+                  {done[s] ? (
+                    <>
+                      <CircleCheck className="wizard-rail-check" size={16} aria-hidden="true" />{" "}
+                      <span className="visually-hidden">{t.stepDone}</span>
+                    </>
+                  ) : null}
+                </span>
                 <span className="muted">{labels[s][1]}</span>
               </button>
             </li>

@@ -54,4 +54,27 @@ describe("the company set-up's step rail", () => {
     fireEvent.change(screen.getByLabelText(nameField), { target: { value: "" } });
     expect(doneOnRail()).toEqual([permissions]);
   });
+
+  it.each([
+    ["en", "Continue", "Company name", "Workspace", "(done)"],
+    ["es", "Continuar", "Nombre de la empresa", "Espacio", "(hecho)"],
+  ] as const)("in %s shows a done step by a check and says so to a screen reader", async (language, next, nameField, workspace, doneWord) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    installBridge({});
+    render(
+      <LocaleProvider>
+        <TeamAdminPage />
+      </LocaleProvider>,
+    );
+    await act(() => flush(5));
+    const stepButton = () => screen.getByRole("button", { name: new RegExp(`^${workspace}`) });
+    expect(stepButton().querySelector("svg")).toBeNull();
+    expect(stepButton().textContent).not.toContain(doneWord);
+    fireEvent.change(screen.getByLabelText(nameField), { target: { value: "Acme Co" } });
+    await press(next);
+    // The step's button reads its name, then that it is done; the check beside the name is drawn.
+    expect(stepButton().querySelector("svg.wizard-rail-check")).not.toBeNull();
+    expect(stepButton().querySelector(".visually-hidden")?.textContent).toBe(doneWord);
+    expect(stepButton().textContent?.startsWith(`${workspace} ${doneWord}`)).toBe(true);
+  });
 });

@@ -264,7 +264,7 @@ interface TelemetryStatus {
   last_error: string | null;
 }
 
-function Privacy({ t }: { t: Texts }) {
+export function Privacy({ t }: { t: Texts }) {
   const formatDateTime = useFormatDateTime();
   const c = useTexts(common);
   const [optedOut, setOptedOut] = useState(analytics.isOptedOut());
@@ -298,32 +298,34 @@ function Privacy({ t }: { t: Texts }) {
       </label>
       <p className="field-hint">{t.productAnalyticsHint}</p>
       {persistFailed && <p className="field-error">{t.notSaved}</p>}
-      <h3>{t.usageInsights}</h3>
-      <LoadView load={{ ...status, retry: () => setAttempt((n) => n + 1) }}>
-        {(data) => {
-          const s = override ?? data;
-          return (
-            <div className="stack">
-              <p>
-                {s.enabled ? t.usageInsightsOn : t.usageInsightsOff} {s.enabled && t.pending(s.pending)}{" "}
-                {s.last_synced_at && t.lastSynced(formatDateTime(s.last_synced_at))}
-              </p>
-              {s.last_error && <p className="field-error">{s.last_error}</p>}
-              <div className="row">
-                <Button busy={busy} onClick={() => void act(s.enabled ? "telemetry_disable" : "telemetry_enable")}>
-                  {s.enabled ? t.turnOff : t.turnOn}
-                </Button>
-                {s.enabled && (
-                  <Button busy={busy} onClick={() => void act("telemetry_sync_now")}>
-                    {t.syncNow}
+      <div className="card-part">
+        <h3>{t.usageInsights}</h3>
+        <LoadView load={{ ...status, retry: () => setAttempt((n) => n + 1) }}>
+          {(data) => {
+            const s = override ?? data;
+            return (
+              <div className="stack">
+                <p>
+                  {s.enabled ? t.usageInsightsOn : t.usageInsightsOff} {s.enabled && t.pending(s.pending)}{" "}
+                  {s.last_synced_at && t.lastSynced(formatDateTime(s.last_synced_at))}
+                </p>
+                {s.last_error && <p className="field-error">{s.last_error}</p>}
+                <div className="row">
+                  <Button busy={busy} onClick={() => void act(s.enabled ? "telemetry_disable" : "telemetry_enable")}>
+                    {s.enabled ? t.turnOff : t.turnOn}
                   </Button>
-                )}
+                  {s.enabled && (
+                    <Button busy={busy} onClick={() => void act("telemetry_sync_now")}>
+                      {t.syncNow}
+                    </Button>
+                  )}
+                </div>
               </div>
-            </div>
-          );
-        }}
-      </LoadView>
-      {actionError && <ErrorMessage text={actionError} retryLabel={c.tryAgain} />}
+            );
+          }}
+        </LoadView>
+        {actionError && <ErrorMessage text={actionError} retryLabel={c.tryAgain} />}
+      </div>
     </Card>
   );
 }

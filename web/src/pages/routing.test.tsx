@@ -57,6 +57,15 @@ describe("model routing in settings", () => {
     expect(screen.getByText("Primary: none — Fallback: none")).toBeTruthy();
   });
 
+  it("sets the programs found and the routes apart as parts of the card", async () => {
+    await mount(<ModelRoutingSection />, { detect_clis: () => ({ detected, presets, needs_api_key_fallback: false }) });
+    await screen.findByText("Running");
+    const parts = [...document.querySelectorAll("#settings-model-routing .card-part")];
+    expect(parts.map((part) => part.querySelector(":scope > h3")?.textContent)).toEqual(["Programs on this computer", "Routes by kind of work"]);
+    expect(parts[0].contains(screen.getByText("Running"))).toBe(true);
+    expect(parts[1].contains(screen.getByText("Image generation"))).toBe(true);
+  });
+
   it("checks again after dropping the cached PATH, and shows the programs found now", async () => {
     let found: typeof detected = [];
     const bridge = await mount(<ModelRoutingSection />, {

@@ -105,12 +105,16 @@ export function ModelRoutingSection() {
         <p className="muted">{t.modelRoutingBody}</p>
         <LoadView load={load}>
           {(presets) => (
-            <div className="stack">
-              <h3>{t.detected}</h3>
-              {presets.detected.length > 0 ? <DetectedPrograms detected={presets.detected} /> : <p>{t.noPrograms}</p>}
-              <h3>{t.presets}</h3>
-              <PresetTable presets={presets.presets} />
-            </div>
+            <>
+              <div className="card-part">
+                <h3>{t.detected}</h3>
+                {presets.detected.length > 0 ? <DetectedPrograms detected={presets.detected} /> : <p>{t.noPrograms}</p>}
+              </div>
+              <div className="card-part">
+                <h3>{t.presets}</h3>
+                <PresetTable presets={presets.presets} />
+              </div>
+            </>
           )}
         </LoadView>
         <div className="row">

@@ -74,6 +74,17 @@ describe("a disabled button", () => {
     }
   });
 
+  it.each(Object.entries(THEMES))("drawn without a class looks, in the %s theme, as the classed ones do when disabled", (_theme, values) => {
+    applyTheme(values);
+    const classed = place("button", (el) => {
+      el.className = "btn btn-secondary";
+      el.disabled = true;
+    });
+    const bare = place("button", (el) => (el.disabled = true));
+    const look = (s: CSSStyleDeclaration) => [s.backgroundColor, s.borderTopColor, s.color, s.opacity, s.cursor];
+    expect(look(bare)).toEqual(look(classed));
+  });
+
   it("keeps its kind's look while busy, the spinner saying it is working", () => {
     applyTheme(THEMES.light);
     const busy = place("button", (el) => {

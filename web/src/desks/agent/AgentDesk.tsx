@@ -311,7 +311,7 @@ export function AgentDesk({
         <TaskField value={task} onChange={setTask} folder={folder} scopeId={recallTenantId} deskSlug={deskSlug} />
         <FolderPicker folder={folder} onFolder={setFolder} busy={busy} recallTenantId={recallTenantId} deskSlug={deskSlug} />
         {handedNote && folder.trim() === "" && <p role="status">{t.handedNeedsFolder}</p>}
-        <div className="row">
+        <div className="run-choices">
           <label>
             {t.write}
             <select value={write} onChange={(e) => setWrite(e.target.value as Mode)}>

@@ -61,6 +61,32 @@ describe("the deals board", () => {
     expect(within(screen.getByRole("region", { name: "Other" })).getByText("Deal c")).toBeTruthy();
   });
 
+  it.each([
+    ["en", ["Lead", "Discovery", "Proposal", "Negotiation", "Closed won", "Closed lost"]],
+    ["es", ["Contacto inicial", "Descubrimiento", "Propuesta", "Negociación", "Cerrada ganada", "Cerrada perdida"]],
+  ] as const)("in %s names the board's stages in the member's language, each column and each choice", async (language, names) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    await show({ crm_snapshot: () => desk([deal("a")]) });
+    window.localStorage.clear();
+    expect([...document.querySelectorAll(".deal-column > h4")].map((h) => h.textContent)).toEqual(names);
+    expect(screen.getByRole("region", { name: names[0] }).querySelector('[data-deal="a"]')).not.toBeNull();
+    fireEvent.click(within(document.querySelector('[data-deal="a"]') as HTMLElement).getByRole("button", { name: language === "en" ? "Edit" : "Editar" }));
+    const stage = within(document.querySelector('[data-deal="a"]') as HTMLElement).getByLabelText(language === "en" ? "Stage" : "Etapa") as HTMLSelectElement;
+    // The choice reads in the member's words; what is sent stays the runtime's stage.
+    expect([...stage.options].map((o) => [o.value, o.textContent])).toEqual(
+      ["Lead", "Discovery", "Proposal", "Negotiation", "Closed-Won", "Closed-Lost"].map((value, i) => [value, names[i]]),
+    );
+  });
+
+  it("labels the new deal's fields with words a member sees, not only for a screen reader", async () => {
+    await show({ crm_snapshot: () => ({ ...desk([]), accounts: [{ slug: "acme", name: "Acme" } as CrmSnapshot["accounts"][number]] }) });
+    const form = screen.getByRole("form", { name: "New deal" });
+    for (const name of ["Deal name", "Company", "Value"]) {
+      const control = within(form).getByLabelText(name);
+      expect(form.querySelector(`label[for="${control.id}"]`)?.textContent, name).toBe(name);
+    }
+  });
+
   it("sends only the touched fields, and reads again after the record changed", async () => {
     let reads = 0;
     const bridge = await show({

@@ -5,7 +5,7 @@ import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
 import { boardColumns, CLIENT_FIELDS, clientForm, mine, PANEL_SIZE, panelNames, quoted, refusalCode, refusalSentence, rereads, STAGES, touchedSet } from "./sales-model";
-import { salesTexts } from "./sales-texts";
+import { salesTexts, stageName } from "./sales-texts";
 import { coachingTexts } from "./coaching-texts";
 import { NoteList } from "./CoachingTab";
 import { FailureText } from "../../components/FailureText";
@@ -105,7 +105,9 @@ function DealCard({ tenantId, deal, reasons, statuses, notes, reread }: { tenant
               {t.stage}
               <select aria-label={t.stage} value={form.stage ?? ""} onChange={(e) => setForm({ ...form, stage: e.target.value })}>
                 {[...new Set([...STAGES, deal.stage])].map((s) => (
-                  <option key={s}>{s}</option>
+                  <option key={s} value={s}>
+                    {stageName(s, t)}
+                  </option>
                 ))}
               </select>
             </label>
@@ -163,15 +165,24 @@ function NewDeal({ tenantId, accounts, reread }: { tenantId: string; accounts: C
       }}
     >
       <h3>{t.newDeal}</h3>
-      <input aria-label={t.dealName} value={form.deal_name} onChange={(e) => setForm({ ...form, deal_name: e.target.value })} />
-      <select aria-label={t.company} value={form.account_id} onChange={(e) => setForm({ ...form, account_id: e.target.value })}>
-        {accounts.map((a) => (
-          <option key={a.slug} value={a.slug}>
-            {a.name}
-          </option>
-        ))}
-      </select>
-      <input aria-label={t.value} value={form.value} onChange={(e) => setForm({ ...form, value: e.target.value })} />
+      <div className="field">
+        <label htmlFor="new-deal-name">{t.dealName}</label>
+        <input id="new-deal-name" value={form.deal_name} onChange={(e) => setForm({ ...form, deal_name: e.target.value })} />
+      </div>
+      <div className="field">
+        <label htmlFor="new-deal-company">{t.company}</label>
+        <select id="new-deal-company" value={form.account_id} onChange={(e) => setForm({ ...form, account_id: e.target.value })}>
+          {accounts.map((a) => (
+            <option key={a.slug} value={a.slug}>
+              {a.name}
+            </option>
+          ))}
+        </select>
+      </div>
+      <div className="field">
+        <label htmlFor="new-deal-value">{t.value}</label>
+        <input id="new-deal-value" value={form.value} onChange={(e) => setForm({ ...form, value: e.target.value })} />
+      </div>
       <Button kind="primary" type="submit">
         {t.save}
       </Button>
@@ -189,6 +200,8 @@ function DealsTab({ tenantId, snapshot, runsEnded, reread }: { tenantId: string;
   const [onlyMine, setOnlyMine] = useState(false);
   const deals = onlyMine ? mine(snapshot.deals, snapshot.viewerId ?? undefined) : snapshot.deals;
   const columns = boardColumns(deals, snapshot.pipeline ?? undefined);
+  // A workspace's own statuses are named by the workspace; the built-in stages by this catalogue.
+  const columnName = (c: (typeof columns)[number]) => (c.key === "other" ? t.other : c.key.startsWith("stage:") ? stageName(c.label, t) : c.label);
   return (
     <div className="stack">
       <div className="row">
@@ -201,8 +214,8 @@ function DealsTab({ tenantId, snapshot, runsEnded, reread }: { tenantId: string;
       </div>
       <div className="row deal-board">
         {columns.map((c) => (
-          <section key={c.key} className="stack deal-column" aria-label={c.key === "other" ? t.other : c.label}>
-            <h4>{c.key === "other" ? t.other : c.label}</h4>
+          <section key={c.key} className="stack deal-column" aria-label={columnName(c)}>
+            <h4>{columnName(c)}</h4>
             <ul className="list">
               {c.deals.map((d) => (
                 <DealCard key={d.slug} tenantId={tenantId} deal={d} reasons={snapshot.closeReasons} statuses={snapshot.pipeline ?? []} notes={notesOf(d.slug)} reread={reread} />
@@ -531,7 +544,7 @@ function StatusesTab({ tenantId, snapshot, reread }: { tenantId: string; snapsho
         <div key={i} className="row">
           <input aria-label={`${t.statusName} ${i + 1}`} value={r.name} onChange={(e) => setRows(rows.map((x, j) => (j === i ? { ...x, name: e.target.value } : x)))} />
           <select aria-label={`${t.stage} ${i + 1}`} value={r.stage} onChange={(e) => setRows(rows.map((x, j) => (j === i ? { ...x, stage: e.target.value } : x)))}>
-            {STAGES.map((s) => <option key={s}>{s}</option>)}
+            {STAGES.map((s) => <option key={s} value={s}>{stageName(s, t)}</option>)}
           </select>
           <Button onClick={() => setRows(rows.filter((_, j) => j !== i))}>{t.drop}</Button>
         </div>
@@ -661,7 +674,7 @@ export function SalesDesk({ tenantId, tab, runsEnded = 0 }: { tenantId: string; 
         <ul className="list">
           {(snapshot.pipeline ?? []).map((st) => (
             <li key={st.name} className="list-row">
-              {st.name} · {st.stage}
+              {st.name} · {stageName(st.stage, t)}
             </li>
           ))}
         </ul>

@@ -15,6 +15,12 @@ export const salesTexts = defineTexts(
     dealName: "Deal name",
     company: "Company",
     stage: "Stage",
+    stageLead: "Lead",
+    stageDiscovery: "Discovery",
+    stageProposal: "Proposal",
+    stageNegotiation: "Negotiation",
+    stageWon: "Closed won",
+    stageLost: "Closed lost",
     value: "Value",
     currency: "Currency",
     closeDate: "Expected close",
@@ -85,6 +91,12 @@ export const salesTexts = defineTexts(
     dealName: "Nombre",
     company: "Empresa",
     stage: "Etapa",
+    stageLead: "Contacto inicial",
+    stageDiscovery: "Descubrimiento",
+    stageProposal: "Propuesta",
+    stageNegotiation: "Negociación",
+    stageWon: "Cerrada ganada",
+    stageLost: "Cerrada perdida",
     value: "Valor",
     currency: "Moneda",
     closeDate: "Cierre previsto",
@@ -142,3 +154,18 @@ export const salesTexts = defineTexts(
     savedBy: (who: string, when: string) => `${who} · ${when}`,
   },
 );
+
+type SalesTexts = (typeof salesTexts)["en"];
+
+/** A pipeline stage by its name in the member's language; a stage this version does not know reads as sent. */
+export function stageName(stage: string, t: SalesTexts): string {
+  const names: Record<string, string> = {
+    Lead: t.stageLead,
+    Discovery: t.stageDiscovery,
+    Proposal: t.stageProposal,
+    Negotiation: t.stageNegotiation,
+    "Closed-Won": t.stageWon,
+    "Closed-Lost": t.stageLost,
+  };
+  return names[stage] ?? stage;
+}

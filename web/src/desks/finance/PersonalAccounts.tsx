@@ -9,6 +9,7 @@ import {
   type PersonalFinanceSnapshot,
 } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
+import { useFormatDay } from "../../lib/format";
 import { useFinanceWord } from "../../lib/labels/finance";
 import { inDesktopShell } from "../../bridge";
 import { minorToAmount, minorUnitsOf, totalsByCurrency } from "./money";
@@ -35,6 +36,7 @@ function Message({ code }: { code: PersonalFinanceError }) {
 export function PersonalAccounts({ tenantId }: { tenantId: string }) {
   const t = useTexts(financeTexts);
   const word = useFinanceWord();
+  const day = useFormatDay();
   const [snapshot, setSnapshot] = useState<PersonalFinanceSnapshot | null>(null);
   const [code, setCode] = useState<PersonalFinanceError | null>(null);
   const [pending, setPending] = useState<Pending | null>(null);
@@ -92,7 +94,7 @@ export function PersonalAccounts({ tenantId }: { tenantId: string }) {
                   <td className="amount">
                     {a.balance} {a.currency}
                   </td>
-                  <td>{a.as_of}</td>
+                  <td>{day(a.as_of)}</td>
                   <td>
                     <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => void run(fresh(a.id, null))}>
                       {t.remove}
@@ -135,7 +137,7 @@ export function PersonalAccounts({ tenantId }: { tenantId: string }) {
         <Choice id="account-kind" label={t.kind} value={form.kind} words={["asset", "liability"] as const} wordLabel={word} onChange={(kind) => setForm((f) => ({ ...f, kind }))} />
         <Text id="account-currency" label={t.currency} value={form.currency} onChange={(currency) => setForm((f) => ({ ...f, currency }))} />
         <Text id="account-balance" label={t.balance} value={form.balance} onChange={(balance) => setForm((f) => ({ ...f, balance }))} />
-        <Text id="account-as-of" label={t.asOf} value={form.as_of} onChange={(as_of) => setForm((f) => ({ ...f, as_of }))} />
+        <Text id="account-as-of" label={t.asOf} type="date" value={form.as_of} onChange={(as_of) => setForm((f) => ({ ...f, as_of }))} />
         <Button icon={<Plus size={16} aria-hidden="true" />} type="submit" kind="primary" busy={busy}>
           {t.addAccount}
         </Button>

@@ -54,7 +54,7 @@ function Expenses({ tenantId, lines, onSent }: { tenantId: string; lines: string
       {rows.map((row, i) => (
         <fieldset key={i} className="row" data-testid={`expense-row-${i}`}>
           <Text id={`expense-${i}-id`} label={t.expenseId} value={row.id} onChange={set(i, "id")} />
-          <Text id={`expense-${i}-date`} label={t.date} value={row.occurredAt} onChange={set(i, "occurredAt")} />
+          <Text id={`expense-${i}-date`} label={t.date} type="date" value={row.occurredAt} onChange={set(i, "occurredAt")} />
           <Text id={`expense-${i}-vendor`} label={t.vendor} value={row.vendor} onChange={set(i, "vendor")} />
           <Text id={`expense-${i}-amount`} label={t.amount} value={row.amount} onChange={set(i, "amount")} />
           <Text id={`expense-${i}-currency`} label={t.currency} value={row.currency} onChange={set(i, "currency")} />

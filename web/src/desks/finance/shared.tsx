@@ -88,6 +88,8 @@ export function Pager({
   onOffset: (offset: number) => void;
   texts: { previous: string; next: string; page: (from: number, to: number, total: number) => string };
 }) {
+  // An empty list says so itself; a pager under it would only read "0–0 of 0".
+  if (total === 0 && shown === 0 && offset === 0) return null;
   return (
     <div className="row">
       <button type="button" className="btn btn-ghost" disabled={offset === 0} onClick={() => onOffset(Math.max(0, offset - limit))}>

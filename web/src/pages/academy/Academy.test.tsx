@@ -131,6 +131,25 @@ describe("the academy", () => {
     expect(screen.getByRole("button", { name: t.enroll })).toBeTruthy();
   });
 
+  it.each([
+    ["en", "Certification · Free", "Certification · Free · Installed"],
+    ["es", "Certificación · Gratis", "Certificación · Gratis · Instalada"],
+  ] as const)("in %s lists each item as a row: its name over its kind and price by their names, the details button at its end", async (language, plain, installed) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    await academy({}, { items: [cert("c1"), cert("c2", { installed: true }), cert("c3", { classification: "bundle" })], dropped_count: 0, partial: false });
+    window.localStorage.clear();
+    const rows = screen.getAllByRole("listitem");
+    const part = (row: HTMLElement, name: string) => row.querySelector(`.list-row-${name}`)?.textContent;
+    expect(rows.map((row) => [part(row, "title"), part(row, "detail")])).toEqual([
+      ["Cert c1", plain],
+      ["Cert c2", installed],
+      // A kind this version has no name for is left out rather than shown as the catalog's word.
+      ["Cert c3", plain.split(" · ")[1]],
+    ]);
+    for (const row of rows) expect(row.querySelector(".list-row-trail button")).not.toBeNull();
+    expect(document.body.textContent).not.toMatch(/certification|bundle/);
+  });
+
   it("shows a draft's 404 as not found, not as a raw error", async () => {
     await academy({ catalog_get_item: () => { throw "runtime error: runtime returned 404"; } });
     await openItem("Cert c1");

@@ -1,6 +1,7 @@
+import { GraduationCap } from "lucide-react";
 import { useRef, useState } from "react";
 import { inDesktopShell } from "../../bridge";
-import { Banner, Button, Card, ErrorMessage, Skeleton } from "../../components/ui";
+import { Banner, Button, Card, ErrorMessage, ListRow, Skeleton } from "../../components/ui";
 import { commands, type CatalogItemPublicDto } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
@@ -8,6 +9,16 @@ import { errorText, isCommandNotFound } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { mayInstall, priceText, uncertainFailure } from "./install-guard";
 import { academyTexts, type AcademyTexts } from "./texts";
+
+/** The catalog's kind of item by its name; a kind this version has no name for is left unsaid. */
+function kindName(kind: string, t: AcademyTexts): string | null {
+  return kind === "certification" ? t.kindCertification : null;
+}
+
+/** An item's kind, price and one more fact as one line. */
+function facts(item: CatalogItemPublicDto, t: AcademyTexts, language: string, extra: string | null): string {
+  return [kindName(item.classification, t), priceText(item, t.free, language), extra].filter((part) => part !== null).join(" · ");
+}
 
 function sentence(error: string, t: AcademyTexts, notInThisVersion: string): string {
   if (isCommandNotFound(error)) return notInThisVersion;
@@ -86,9 +97,7 @@ function Detail({
       {item ? (
         <>
           <h3>{item.name}</h3>
-          <p className="muted">
-            {item.classification} · {priceText(item, t.free, language)} · {t.version(item.version)}
-          </p>
+          <p className="muted">{facts(item, t, language, t.version(item.version))}</p>
           <section aria-label={t.learns}>
             <h4>{t.learns}</h4>
             <p style={{ whiteSpace: "pre-wrap" }}>{item.description}</p>
@@ -154,18 +163,18 @@ export function Academy({ tenantId }: { tenantId: string | null }) {
       {items.length > 0 ? (
         <ul className="list" aria-label={t.list}>
           {items.map((item) => (
-            <li key={item.item_id} className="list-row stack">
-              <strong>{item.name}</strong>
-              <span className="muted">
-                {item.classification} · {priceText(item, t.free, language)}
-                {item.installed ? ` · ${t.installed}` : ""}
-              </span>
-              <div className="row">
+            <ListRow
+              key={item.item_id}
+              lead={<GraduationCap size={20} aria-hidden="true" />}
+              leadTone={item.installed ? "success" : undefined}
+              title={item.name}
+              detail={facts(item, t, language, item.installed ? t.installed : null)}
+              trail={
                 <Button kind="secondary" onClick={() => setOpen(item.item_id)} aria-label={`${t.view}: ${item.name}`}>
                   {t.view}
                 </Button>
-              </div>
-            </li>
+              }
+            />
           ))}
         </ul>
       ) : null}

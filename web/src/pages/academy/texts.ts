@@ -21,6 +21,7 @@ export const academyTexts = defineTexts(
     signInAgain: "This workspace is not signed in on this computer. Sign in again, then try again.",
     version: (v: string) => `Version ${v}`,
     back: "Back to the list",
+    kindCertification: "Certification",
   },
   {
     list: "Certificaciones",
@@ -42,6 +43,7 @@ export const academyTexts = defineTexts(
     signInAgain: "Este espacio no tiene la sesión iniciada en este ordenador. Vuelve a iniciar sesión e inténtalo de nuevo.",
     version: (v: string) => `Versión ${v}`,
     back: "Volver a la lista",
+    kindCertification: "Certificación",
   },
 );
 

@@ -181,6 +181,13 @@ describe("the member's own keys", () => {
     origin_workspace_id: "ws1",
   });
 
+  it("stand apart from the workspace's keys above them, as a part of the card", async () => {
+    await mount(<MemberKeys tenantId="ws1" workspaces={[{ id: "ws1", name: "Acme" }]} />, { byok_principal_accounts_list: () => [key(["ws1"], 1)] });
+    const part = screen.getByRole("heading", { name: "Your own keys" }).parentElement as HTMLElement;
+    expect(part.classList.contains("card-part")).toBe(true);
+    expect(within(part).getByText("Mine")).toBeTruthy();
+  });
+
   it("grants a workspace with the revision last read, and reloads on a stale one", async () => {
     let stale = false;
     const bridge = await mount(

@@ -221,7 +221,7 @@ export function MemberKeys({ tenantId, workspaces }: { tenantId: string; workspa
   };
 
   return (
-    <div className="stack member-keys">
+    <div className="card-part member-keys">
       <h3>{t.memberTitle}</h3>
       <p className="muted">{t.memberBody}</p>
       {reloaded && <p role="status">{t.memberGrantsReloaded}</p>}

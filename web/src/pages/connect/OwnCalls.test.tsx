@@ -173,6 +173,15 @@ describe("your calls on Connect", () => {
     expect(bridge.callsOf("connector_own_calls_consent")).toHaveLength(1);
   });
 
+  it("sets each link form apart as a part of the card, below the accounts and their refresh", async () => {
+    await mount({ connector_own_calls_list: () => pageOf([]) });
+    for (const name of ["Link Zoom", "Link Granola"]) {
+      const form = screen.getByRole("form", { name });
+      expect(form.classList.contains("card-part"), name).toBe(true);
+      expect(form.querySelector(":scope > h3")?.textContent, name).toBe(name);
+    }
+  });
+
   it("links Granola by key: the key field is emptied on sending, and a refused key is said in words", async () => {
     let answerOk = false;
     const bridge = await mount({

@@ -138,8 +138,8 @@ function LinkForms({ tenantId, change }: { tenantId: string; change: PageChange 
   };
 
   return (
-    <div className="stack own-call-links">
-      <form className="stack" aria-label={t.zoomTitle} onSubmit={(e) => void linkZoom(e)}>
+    <div className="own-call-links">
+      <form className="card-part" aria-label={t.zoomTitle} onSubmit={(e) => void linkZoom(e)}>
         <h3>{t.zoomTitle}</h3>
         <TextField id="own-calls-zoom-label" label={t.labelField} value={zoomLabel} onChange={(e) => setZoomLabel(e.target.value)} />
         <Button type="submit" busy={busy === "zoom"} disabled={zoomLabel.trim() === ""}>
@@ -147,7 +147,7 @@ function LinkForms({ tenantId, change }: { tenantId: string; change: PageChange 
         </Button>
         {zoomNotice && <p role={zoomNotice.ok ? "status" : "alert"}><FailureText text={zoomNotice.text} /></p>}
       </form>
-      <form className="stack" aria-label={t.granolaTitle} onSubmit={(e) => void linkGranola(e)}>
+      <form className="card-part" aria-label={t.granolaTitle} onSubmit={(e) => void linkGranola(e)}>
         <h3>{t.granolaTitle}</h3>
         <TextField id="own-calls-granola-label" label={t.labelField} value={granolaLabel} onChange={(e) => setGranolaLabel(e.target.value)} />
         <TextField

@@ -226,7 +226,7 @@ export function Usage({ revision }: { revision: number }) {
   const t = useTexts(toolServerTexts);
   const stats = useLoad(() => commands.mcpUsageStats(), [revision]);
   return (
-    <div className="stack">
+    <div className="card-part">
       <h3>{t.usageTitle}</h3>
       <LoadView load={stats}>
         {(s) => (

@@ -53,6 +53,17 @@ describe("the linked-accounts strip", () => {
     for (const cmd of ["machine_subscription_plane_status", "machine_account_cli_snapshot"]) expect(bridge.callsOf(cmd)).toEqual([{ tenantId: "acme" }]);
   });
 
+  it("sets each account out as a list row: who over how it stands, its marks and action at the end", async () => {
+    await mount({ claude_accounts_list: () => [account("c1", { is_default: true })] });
+    const row = screen.getByTestId("linked-claude-c1");
+    const part = (name: string) => row.querySelector(`:scope > .list-row-${name}`) as HTMLElement | null;
+    expect(row.matches("ul.list > li.list-row")).toBe(true);
+    expect(part("main")?.querySelector(".list-row-title")?.textContent).toBe("Claude · Work");
+    expect(part("main")?.querySelector(".list-row-detail")?.textContent).toBe("ana@acme.io · Linked");
+    expect(part("trail")?.textContent).toBe("Tried firstCheck again");
+    expect(part("lead")?.getAttribute("data-tone")).toBe("success");
+  });
+
   it("says so when nothing is linked", async () => {
     await mount({});
     expect(screen.getByText(/No Claude or Codex account is linked/)).toBeTruthy();

@@ -1,5 +1,6 @@
 import { useState } from "react";
-import { Button, Card } from "../../components/ui";
+import { KeyRound } from "lucide-react";
+import { Badge, Button, Card, ListRow } from "../../components/ui";
 import { commands, type ClaudeAccountView, type CliAccountView } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
@@ -62,17 +63,38 @@ function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccoun
     setChecked(answer.status === "ok" ? a.checkResult(answer.data.status) : a.checkResult("unverified"));
   };
   const name = account.is_ambient ? a.ambient : account.label || account.email || a.emailUnknown;
+  const email = account.email && account.label && !account.is_ambient ? account.email : null;
   return (
-    <li className="chip" data-testid={`linked-${provider}-${account.id}`}>
-      <strong>{provider === "claude" ? "Claude" : "Codex"}</strong> {name}
-      {account.email && account.label && !account.is_ambient ? <span className="muted"> · {account.email}</span> : null}
-      <span className="muted"> · {a.status(account.status)}</span>
-      {account.is_default && <span className="badge">{a.defaultMark}</span>}
-      <Button kind="ghost" busy={checking} onClick={() => void check()}>
-        {checking ? s.checking : a.checkAgain}
-      </Button>
-      {checked && <span role="status">{checked}</span>}
-    </li>
+    <ListRow
+      data-testid={`linked-${provider}-${account.id}`}
+      lead={<KeyRound size={18} aria-hidden="true" />}
+      leadTone={account.status === "linked" ? "success" : account.status === "needs_login" || account.status === "session_expired" ? "warning" : undefined}
+      title={
+        <>
+          {provider === "claude" ? "Claude" : "Codex"} · {name}
+        </>
+      }
+      detail={
+        <>
+          {email ? `${email} · ` : ""}
+          {a.status(account.status)}
+          {checked && (
+            <>
+              {" · "}
+              <span role="status">{checked}</span>
+            </>
+          )}
+        </>
+      }
+      trail={
+        <>
+          {account.is_default && <Badge>{a.defaultMark}</Badge>}
+          <Button kind="ghost" size="sm" busy={checking} onClick={() => void check()}>
+            {checking ? s.checking : a.checkAgain}
+          </Button>
+        </>
+      }
+    />
   );
 }
 
@@ -93,7 +115,7 @@ export function LinkedAccountsStrip({ tenantId }: { tenantId: string }) {
         ) : state.accounts.length === 0 ? (
           <p className="muted">{s.none}</p>
         ) : (
-          <ul className="plain-list row">
+          <ul className="list">
             {state.accounts.map((entry) => (
               <AccountChip key={`${entry.provider}-${entry.account.id}`} tenantId={tenantId} entry={entry} />
             ))}

@@ -1,5 +1,5 @@
 import { Plus } from "lucide-react";
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type PriorityGoal, type PriorityItem } from "../../generated/commands";
 import { common } from "../../i18n/common";
@@ -108,7 +108,8 @@ function goalIdFor(label: string): string {
 }
 
 /** The member's structured goals: list, add, remove. */
-export function GoalsEditor({ scopeId }: { scopeId: string }) {
+/** `actions`: controls for the card's head, given by a board that places the editor. */
+export function GoalsEditor({ scopeId, actions }: { scopeId: string; actions?: ReactNode }) {
   const t = useTexts(homeTexts);
   const load = useLoad(() => commands.personalPriorityGoalsList(scopeId), [scopeId]);
   const [label, setLabel] = useState("");
@@ -140,7 +141,7 @@ export function GoalsEditor({ scopeId }: { scopeId: string }) {
     else load.retry();
   };
   return (
-    <Card title={t.goals}>
+    <Card title={t.goals} actions={actions}>
       <PersonalLoadView load={load}>
         {(list) =>
           list.goals.length === 0 ? (

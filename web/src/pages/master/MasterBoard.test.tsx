@@ -54,6 +54,16 @@ describe("Master board", () => {
     expect(bridge.callsOf("master_priorities_fetch")).toEqual([{ scopeId: "acme" }, { scopeId: "globex" }]);
   });
 
+  it("puts each widget's move and hide controls in its card's head, beside the card's title", async () => {
+    await mount({ master_layout_get: () => null });
+    for (const [widget, moves] of [["widget-top-three", false], ["widget-goals", true]] as const) {
+      const head = screen.getByTestId(widget).querySelector(":scope > .card > .card-head") as HTMLElement;
+      expect(head.querySelector(".card-title"), widget).not.toBeNull();
+      const actions = [...head.querySelectorAll(".row-actions button")].map((b) => b.textContent);
+      expect(actions, widget).toEqual(moves ? ["Move up", "Hide"] : ["Hide"]);
+    }
+  });
+
   it("places the saved widgets and saves the board whole", async () => {
     const bridge = await mount({
       master_layout_get: () => [{ key: "g", widgetId: "goals", size: "medium" }],

@@ -1,5 +1,5 @@
 import { ListChecks } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { Button, Card, EmptyState, ErrorMessage } from "../../components/ui";
 import { commands, type LayoutInstance, type PriorityItem } from "../../generated/commands";
 import { common } from "../../i18n/common";
@@ -37,12 +37,12 @@ export async function crossLifeRanking(personal: Scope | null, companies: Scope[
   return { items: items.slice(0, 3), unavailable };
 }
 
-function TopThree({ personal, companies, refresh }: { personal: Scope | null; companies: Scope[]; refresh: number }) {
+function TopThree({ personal, companies, refresh, actions }: { personal: Scope | null; companies: Scope[]; refresh: number; actions: ReactNode }) {
   const t = useTexts(masterTexts);
   const key = [personal?.id, ...companies.map((s) => s.id), refresh].join(",");
   const load = useLoad(async () => ({ status: "ok" as const, data: await crossLifeRanking(personal, companies) }), [key]);
   return (
-    <Card title={t.topThree}>
+    <Card title={t.topThree} actions={actions}>
       <LoadView load={load}>
         {(ranked) => (
           <div className="stack">
@@ -94,6 +94,16 @@ export function MasterBoard({ scopes, refresh = 0 }: { scopes: Scope[]; refresh?
   const offered = (w: LayoutInstance) => w.widgetId !== "goals" || personal !== null;
   const hidden = DEFAULT_BOARD.filter((w) => offered(w) && !board?.some((b) => b.widgetId === w.widgetId));
   const placed = (board ?? []).filter(offered);
+  // Each widget is a card; its move and hide controls sit in the card's own head.
+  const card = (w: LayoutInstance, actions: ReactNode) =>
+    w.widgetId === "top-three" ? (
+      <TopThree personal={personal} companies={companies} refresh={refresh} actions={actions} />
+    ) : w.widgetId === "goals" && personal ? (
+      <GoalsEditor scopeId={personal.id} actions={actions} />
+    ) : (
+      // A widget this version does not draw can still be moved or hidden.
+      <div className="row">{actions}</div>
+    );
   return (
     <LoadView load={load}>
       {() =>
@@ -101,29 +111,31 @@ export function MasterBoard({ scopes, refresh = 0 }: { scopes: Scope[]; refresh?
           <div className="stack">
             {placed.map((w, i) => (
               <div key={w.key} data-testid={`widget-${w.widgetId}`} className={`widget widget-${w.size}`}>
-                <div className="row">
-                  {i > 0 && (
-                    <Button
-                      kind="ghost"
-                      onClick={() => {
-                        // Moves act on the saved order, so a widget left out here keeps its place.
-                        const at = board.indexOf(w);
-                        const before = board.indexOf(placed[i - 1]);
-                        const next = [...board];
-                        next[before] = w;
-                        next[at] = placed[i - 1];
-                        setBoard(next);
-                      }}
-                    >
-                      {t.moveUp}
+                {card(
+                  w,
+                  <>
+                    {i > 0 && (
+                      <Button
+                        kind="ghost"
+                        size="sm"
+                        onClick={() => {
+                          // Moves act on the saved order, so a widget left out here keeps its place.
+                          const at = board.indexOf(w);
+                          const before = board.indexOf(placed[i - 1]);
+                          const next = [...board];
+                          next[before] = w;
+                          next[at] = placed[i - 1];
+                          setBoard(next);
+                        }}
+                      >
+                        {t.moveUp}
+                      </Button>
+                    )}
+                    <Button kind="ghost" size="sm" onClick={() => setBoard(board.filter((b) => b !== w))}>
+                      {t.hide}
                     </Button>
-                  )}
-                  <Button kind="ghost" onClick={() => setBoard(board.filter((b) => b !== w))}>
-                    {t.hide}
-                  </Button>
-                </div>
-                {w.widgetId === "top-three" && <TopThree personal={personal} companies={companies} refresh={refresh} />}
-                {w.widgetId === "goals" && personal && <GoalsEditor scopeId={personal.id} />}
+                  </>,
+                )}
               </div>
             ))}
             <div className="row">

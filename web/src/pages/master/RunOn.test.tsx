@@ -63,6 +63,17 @@ describe("Run on", () => {
     expect(screen.getByRole("link", { name: "Link and order accounts in Connect" }).getAttribute("href")).toBe("/connect/");
   });
 
+  it("sets its own programs, the linked accounts and the AI keys apart as parts of the card", async () => {
+    await mount();
+    // The card's own parts; the own keys are a part of their own inside the keys.
+    const parts = [...document.querySelectorAll("#master-run-on .card-part")].filter((part) => !part.parentElement?.closest(".card-part"));
+    const headings = parts.map((part) => [...part.querySelectorAll(":scope > h3, :scope h4")].map((h) => h.textContent));
+    expect(headings.length).toBe(3);
+    expect(headings.slice(0, 2)).toEqual([["Your own programs"], ["Claude Code accounts", "Codex accounts"]]);
+    expect(headings[2][0]).toBe("AI keys");
+    expect(within(parts[2] as HTMLElement).getByText("Team key")).toBeTruthy();
+  });
+
   it("changes where the member's key may be used and drops the router's cached keys after it", async () => {
     const bridge = await mount();
     fireEvent.click(screen.getByRole("checkbox", { name: /My key.*Me/ }));

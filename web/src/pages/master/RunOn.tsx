@@ -48,23 +48,27 @@ export function RunOn({ tenantId, workspaces }: { tenantId: string | null; works
     <section id="master-run-on">
       <Card title={t.title}>
         <p className="muted">{t.body}</p>
-        <div className="stack">
+        <div className="card-part">
           <h3>{t.engineTitle}</h3>
           <EngineSetting />
         </div>
         {tenantId === null ? (
           <p className="muted">{t.noWorkspace}</p>
         ) : (
-          <div className="stack" key={tenantId}>
-            <AccountsList program="Claude Code" list={() => commands.claudeAccountsList(tenantId)} />
-            <AccountsList program="Codex" list={() => commands.codexAccountsList(tenantId)} />
-            <p>
-              <a href="/connect/">{t.manage}</a>
-            </p>
-            <h3>{t.keysTitle}</h3>
-            <p className="muted">{t.forWorkspace(workspaces.find((w) => w.id === tenantId)?.name ?? "")}</p>
-            <WorkspaceKeys tenantId={tenantId} idPrefix="master-run-on" />
-            <MemberKeys tenantId={tenantId} workspaces={workspaces} />
+          <div key={tenantId}>
+            <div className="card-part">
+              <AccountsList program="Claude Code" list={() => commands.claudeAccountsList(tenantId)} />
+              <AccountsList program="Codex" list={() => commands.codexAccountsList(tenantId)} />
+              <p>
+                <a href="/connect/">{t.manage}</a>
+              </p>
+            </div>
+            <div className="card-part">
+              <h3>{t.keysTitle}</h3>
+              <p className="muted">{t.forWorkspace(workspaces.find((w) => w.id === tenantId)?.name ?? "")}</p>
+              <WorkspaceKeys tenantId={tenantId} idPrefix="master-run-on" />
+              <MemberKeys tenantId={tenantId} workspaces={workspaces} />
+            </div>
           </div>
         )}
       </Card>

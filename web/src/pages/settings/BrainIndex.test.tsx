@@ -58,6 +58,11 @@ describe("the brain index in settings", () => {
     expect(screen.getByText(sentence)).toBeTruthy();
   });
 
+  it("sets merging and splitting apart as parts of the card, each its own named region", async () => {
+    await open({ admin_entities_suggest_merges: () => suggestions });
+    for (const name of ["Merge candidates", "Split an entity"]) expect(screen.getByRole("region", { name }).classList.contains("card-part"), name).toBe(true);
+  });
+
   it("merges a candidate only after confirmation and drops it from the list", async () => {
     const bridge = await open({
       admin_entities_suggest_merges: () => suggestions,

@@ -76,7 +76,7 @@ function MergeCandidates({ tenantId }: { tenantId: string }) {
   };
 
   return (
-    <section className="stack" aria-label={t.candidates}>
+    <section className="card-part" aria-label={t.candidates}>
       <h3>{t.candidates}</h3>
       <form className="row" onSubmit={(e) => void find(e)}>
         <label>
@@ -155,7 +155,7 @@ function SplitEntity({ tenantId }: { tenantId: string }) {
   };
 
   return (
-    <section className="stack" aria-label={t.split}>
+    <section className="card-part" aria-label={t.split}>
       <h3>{t.split}</h3>
       <p className="muted">{t.splitHint}</p>
       <form

@@ -141,6 +141,21 @@ describe("the KPI feed picker", () => {
     expect(sent).toEqual([{ ...binding("win_rate"), label: "Lost accounts", unit: "percent", period: "quarterly" }]);
   });
 
+  it("lays each card out as labelled fields in the form grid, every control under its own label", async () => {
+    await mount({ home_kpi_config_get: () => config(1) });
+    const card = screen.getByTestId("kpi-card-0");
+    const controls = [...card.querySelectorAll("input, select")];
+    expect(controls.length).toBe(6);
+    for (const control of controls) {
+      // A field of the grid, its label a sibling above the control rather than words run into it.
+      const field = control.parentElement as HTMLElement;
+      expect(field.matches(".form-grid > .field"), control.id).toBe(true);
+      expect(field.querySelector(`label[for="${control.id}"]`), control.id).not.toBeNull();
+      expect(control.closest("label"), control.id).toBeNull();
+    }
+    for (const name of ["Feed", "Label", "Unit", "Period", "Target (optional)", "Better when"]) expect(within(card).getByLabelText(name)).toBeTruthy();
+  });
+
   it("offers a feed to one card only, and shows a key set up elsewhere without naming it", async () => {
     await mount({ home_kpi_config_get: () => ({ ...config(0), metrics: [binding("mrr"), binding("legacy_key")] }) });
     const second = screen.getByTestId("kpi-card-1");

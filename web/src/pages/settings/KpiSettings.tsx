@@ -145,74 +145,80 @@ export function KpiEditor({ tenantId }: { tenantId: string }) {
                 {kind === "other" && error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
                 {draft.metrics.length === 0 && <p className="muted">{t.empty}</p>}
                 {draft.metrics.map((m, i) => (
-                  <fieldset key={i} className="stack" disabled={readOnly} data-testid={`kpi-card-${i}`}>
-                    <label>
-                      {t.feed}{" "}
-                      <select value={feedOf(m.id) ? m.id : ""} onChange={(e) => pickFeed(i, e.target.value)}>
-                        {!feedOf(m.id) && <option value="">{f.unlisted}</option>}
-                        {KPI_FEEDS.map((feed) => {
-                          const taken = feed.key !== m.id && draft.metrics.some((other) => other.id === feed.key);
-                          return (
-                            <option key={feed.key} value={feed.key} disabled={taken}>
-                              {taken ? `${feedLabel(feed.key, f)} (${t.feedTaken})` : feedLabel(feed.key, f)}
+                  <fieldset key={i} className="kpi-binding" disabled={readOnly} data-testid={`kpi-card-${i}`}>
+                    <div className="form-grid">
+                      <div className="field field-wide">
+                        <label htmlFor={`kpi-feed-${i}`}>{t.feed}</label>
+                        <select id={`kpi-feed-${i}`} value={feedOf(m.id) ? m.id : ""} onChange={(e) => pickFeed(i, e.target.value)}>
+                          {!feedOf(m.id) && <option value="">{f.unlisted}</option>}
+                          {KPI_FEEDS.map((feed) => {
+                            const taken = feed.key !== m.id && draft.metrics.some((other) => other.id === feed.key);
+                            return (
+                              <option key={feed.key} value={feed.key} disabled={taken}>
+                                {taken ? `${feedLabel(feed.key, f)} (${t.feedTaken})` : feedLabel(feed.key, f)}
+                              </option>
+                            );
+                          })}
+                        </select>
+                      </div>
+                      <TextField
+                        id={`kpi-label-${i}`}
+                        label={t.label}
+                        value={m.label}
+                        onChange={(e) => change(i, { label: e.target.value })}
+                      />
+                      <div className="field">
+                        <label htmlFor={`kpi-unit-${i}`}>{t.unit}</label>
+                        <select id={`kpi-unit-${i}`} value={m.unit} onChange={(e) => change(i, { unit: e.target.value as HomeKpiBinding["unit"] })}>
+                          {UNITS.map((u) => (
+                            <option key={u} value={u}>
+                              {t.unitName(u)}
                             </option>
-                          );
-                        })}
-                      </select>
-                    </label>
-                    <TextField
-                      id={`kpi-label-${i}`}
-                      label={t.label}
-                      value={m.label}
-                      onChange={(e) => change(i, { label: e.target.value })}
-                    />
-                    <label>
-                      {t.unit}{" "}
-                      <select value={m.unit} onChange={(e) => change(i, { unit: e.target.value as HomeKpiBinding["unit"] })}>
-                        {UNITS.map((u) => (
-                          <option key={u} value={u}>
-                            {t.unitName(u)}
-                          </option>
-                        ))}
-                      </select>
-                    </label>
-                    <label>
-                      {t.period}{" "}
-                      <select
-                        value={m.period}
-                        onChange={(e) => change(i, { period: e.target.value as HomeKpiBinding["period"] })}
-                      >
-                        {PERIODS.map((p) => (
-                          <option key={p} value={p}>
-                            {t.periodName(p)}
-                          </option>
-                        ))}
-                      </select>
-                    </label>
-                    <TextField
-                      id={`kpi-target-${i}`}
-                      label={t.target}
-                      value={m.target ?? ""}
-                      onChange={(e) => change(i, { target: e.target.value === "" ? null : e.target.value })}
-                    />
-                    <label>
-                      {t.direction}{" "}
-                      <select
-                        value={m.direction}
-                        onChange={(e) => change(i, { direction: e.target.value as HomeKpiBinding["direction"] })}
-                      >
-                        <option value="higher">{t.higher}</option>
-                        <option value="lower">{t.lower}</option>
-                      </select>
-                    </label>
-                    {!readOnly && (
-                      <Button
-                        kind="ghost"
-                        onClick={() => (setNotice(null), setDraft({ ...draft, metrics: draft.metrics.filter((_, j) => j !== i) }))}
-                      >
-                        {t.remove}
-                      </Button>
-                    )}
+                          ))}
+                        </select>
+                      </div>
+                      <div className="field">
+                        <label htmlFor={`kpi-period-${i}`}>{t.period}</label>
+                        <select
+                          id={`kpi-period-${i}`}
+                          value={m.period}
+                          onChange={(e) => change(i, { period: e.target.value as HomeKpiBinding["period"] })}
+                        >
+                          {PERIODS.map((p) => (
+                            <option key={p} value={p}>
+                              {t.periodName(p)}
+                            </option>
+                          ))}
+                        </select>
+                      </div>
+                      <TextField
+                        id={`kpi-target-${i}`}
+                        label={t.target}
+                        value={m.target ?? ""}
+                        onChange={(e) => change(i, { target: e.target.value === "" ? null : e.target.value })}
+                      />
+                      <div className="field">
+                        <label htmlFor={`kpi-direction-${i}`}>{t.direction}</label>
+                        <select
+                          id={`kpi-direction-${i}`}
+                          value={m.direction}
+                          onChange={(e) => change(i, { direction: e.target.value as HomeKpiBinding["direction"] })}
+                        >
+                          <option value="higher">{t.higher}</option>
+                          <option value="lower">{t.lower}</option>
+                        </select>
+                      </div>
+                      {!readOnly && (
+                        <div className="kpi-binding-actions">
+                          <Button
+                            kind="ghost"
+                            onClick={() => (setNotice(null), setDraft({ ...draft, metrics: draft.metrics.filter((_, j) => j !== i) }))}
+                          >
+                            {t.remove}
+                          </Button>
+                        </div>
+                      )}
+                    </div>
                   </fieldset>
                 ))}
                 {notice && <p data-testid="kpi-notice">{notice}</p>}

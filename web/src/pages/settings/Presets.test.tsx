@@ -156,6 +156,17 @@ describe("saved setups", () => {
     expect(rows()).toEqual(["general", "brief"]);
   });
 
+  it("sets each setup out as a list row: its title over its model's name and version, its mark and actions at the end", async () => {
+    await mount(presetStore([preset("general", { title: "General", model_id: "claude-sonnet", is_builtin: true })]).handlers);
+    const row = document.querySelector('[data-preset-id="general"] > .list-row') as HTMLElement;
+    expect(row.querySelector(".list-row-main > .list-row-title")?.textContent).toBe("General");
+    expect(row.querySelector(".list-row-main > .list-row-detail")?.textContent).toMatch(/^Claude Sonnet · version \d+$/);
+    const trail = row.querySelector(":scope > .list-row-trail") as HTMLElement;
+    expect(within(trail).getByText("Built-in")).toBeTruthy();
+    expect(within(trail).getByRole("button", { name: "Preview" })).toBeTruthy();
+    expect(row.textContent).not.toContain("claude-sonnet");
+  });
+
   it("shows the problems of the form and sends nothing", async () => {
     const store = presetStore([]);
     const bridge = await mount(store.handlers);

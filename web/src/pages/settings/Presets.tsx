@@ -1,10 +1,11 @@
 import { Trash2 } from "lucide-react";
 import { useState, type FormEvent, type ReactNode } from "react";
-import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
+import { Badge, Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
 import { commands, type ModelPreset, type ResolvedPreset } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import type { Result } from "../../lib/ipc";
+import { useModelLabels } from "../../lib/labels/models";
 import { whileBusy } from "../../lib/settled";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
@@ -168,6 +169,7 @@ export function PresetPreview({ preset }: { preset: ModelPreset }) {
 export function PresetsSection() {
   const t = useTexts(presetTexts);
   const c = useTexts(common);
+  const models = useModelLabels();
   const [reloadKey, setReloadKey] = useState(0);
   const list = useLoad(() => commands.modelPresetsList(), [reloadKey]);
   const [open, setOpen] = useState<{ kind: "new" } | { kind: "edit" | "preview"; id: string } | null>(null);
@@ -207,11 +209,14 @@ export function PresetsSection() {
                 {presets.map((preset) => (
                   <li key={preset.id} className="stack preset-row" data-preset-id={preset.id}>
                     <div className="list-row">
-                      <span>
-                        <strong>{preset.title}</strong> <span className="muted">{preset.model_id}</span>{" "}
-                        <span className="muted">{t.version(preset.version)}</span> {preset.is_builtin && <span className="badge">{t.builtin}</span>}
-                      </span>
-                      <span className="row">
+                      <div className="list-row-main">
+                        <span className="list-row-title">{preset.title}</span>
+                        <span className="list-row-detail">
+                          {models.model(preset.model_id)} · <span>{t.version(preset.version)}</span>
+                        </span>
+                      </div>
+                      <div className="list-row-trail">
+                        {preset.is_builtin && <Badge>{t.builtin}</Badge>}
                         <Button onClick={() => setOpen(open?.kind === "preview" && open.id === preset.id ? null : { kind: "preview", id: preset.id })}>
                           {t.preview}
                         </Button>
@@ -223,7 +228,7 @@ export function PresetsSection() {
                             </Button>
                           </>
                         )}
-                      </span>
+                      </div>
                     </div>
                     {open?.kind === "edit" && open.id === preset.id && <PresetForm original={preset} onSaved={saved} onCancel={() => setOpen(null)} />}
                     {open?.kind === "preview" && open.id === preset.id && <PresetPreview preset={preset} />}

@@ -97,6 +97,22 @@ describe("Team invitations in Settings", () => {
     expect(bridge.callsOf("team_invitation_revoke")).toEqual([{ tenantId: "acme", invitationId: "invitation_01A" }]);
   });
 
+  it("lays the invitation's address and role out as labelled fields side by side", async () => {
+    installBridge({ team_invitations_list: () => [] });
+    render(
+      <LocaleProvider>
+        <TeamInvitationsCard tenantId="acme" desks={desks} />
+      </LocaleProvider>,
+    );
+    await settle();
+    for (const name of ["Email", "Invite as"]) {
+      const control = screen.getByLabelText(name);
+      // Its own field in the grid, the label above the control rather than run into it.
+      expect(control.parentElement?.matches(".form-grid > .field"), name).toBe(true);
+      expect(control.closest("label"), name).toBeNull();
+    }
+  });
+
   it("shows a member's refusal as the runtime words it", async () => {
     installBridge({ team_invitations_list: () => Promise.reject("runtime error: admin access required to manage invitations") });
     render(

@@ -203,16 +203,19 @@ export function TeamInvitationsCard({ tenantId, desks }: Omit<TeamProps, "selfUs
           void invite();
         }}
       >
-        <label>
-          {t.email} <input type="email" value={email} onChange={(e) => setEmail(e.target.value)} />
-        </label>
-        <label>
-          {t.inviteAs}{" "}
-          <select value={role} onChange={(e) => setRole(e.target.value as "admin" | "member")}>
-            <option value="admin">{t.roleName("admin")}</option>
-            <option value="member">{t.roleName("member")}</option>
-          </select>
-        </label>
+        <div className="form-grid">
+          <div className="field">
+            <label htmlFor="team-invite-email">{t.email}</label>
+            <input id="team-invite-email" type="email" value={email} onChange={(e) => setEmail(e.target.value)} />
+          </div>
+          <div className="field">
+            <label htmlFor="team-invite-role">{t.inviteAs}</label>
+            <select id="team-invite-role" value={role} onChange={(e) => setRole(e.target.value as "admin" | "member")}>
+              <option value="admin">{t.roleName("admin")}</option>
+              <option value="member">{t.roleName("member")}</option>
+            </select>
+          </div>
+        </div>
         <fieldset>
           <legend>{t.chooseTeammates}</legend>
           <label>

@@ -58,6 +58,14 @@ describe("tool servers in Settings", () => {
     );
   });
 
+  it("sets the usage since launch apart from the server list, as a part of the card", async () => {
+    await mount({ mcp_list_servers: () => [entry({})] });
+    const part = screen.getByRole("heading", { name: "Usage since launch" }).parentElement as HTMLElement;
+    expect(part.classList.contains("card-part")).toBe(true);
+    expect(part.textContent).toContain("4 calls, 1 errors");
+    expect(part.textContent).not.toContain("Running");
+  });
+
   it("says when none is stored", async () => {
     await mount({ mcp_list_servers: () => [] });
     expect(screen.getByText("No tool server is stored yet.")).toBeTruthy();
