@@ -181,6 +181,28 @@ describe("the KPI feed picker", () => {
   });
 });
 
+describe("the preview's figures", () => {
+  it.each([
+    ["en", "42,300 · US dollars", "Target 50,000 USD", "Target 12.5"],
+    ["es", "42.300 · Dólares estadounidenses", "Objetivo 50.000 USD", "Objetivo 12,5"],
+  ] as const)("in %s writes the reading and the target as the language writes numbers, with the unit", async (language, value, target, plainTarget) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    const reading = { id: "mrr", label: "Old", value: "42,300", unit: "usd", period: "monthly", target: null, direction: "higher", delta: null, trend: "up", status: "on_track", status_text: "Reported", freshness: "current", freshness_text: "Updated today", driver: null, observed_at: "2026-01-01T00:00:00Z", source: "observation_api", destination: "kpi_settings" };
+    try {
+      await mount({
+        home_command_center: () => ({ ...centre, kpis: { ...centre.kpis, items: [reading] } }),
+        home_kpi_config_get: () => ({ ...config(0), metrics: [{ ...binding("mrr"), unit: "usd", target: "50000" }, { ...binding("churn"), target: "12.5" }] }),
+      });
+      const tile = screen.getByTestId("kpi-preview-mrr");
+      expect(tile.textContent).toContain(value);
+      expect(tile.textContent).toContain(target);
+      expect(screen.getByTestId("kpi-preview-churn").textContent).toContain(plainTarget);
+    } finally {
+      window.localStorage.clear();
+    }
+  });
+});
+
 describe("who may change the cards", () => {
   it.each([
     ["an owner, whom the roster answers", () => [], true, false],

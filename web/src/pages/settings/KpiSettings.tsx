@@ -3,6 +3,8 @@ import { Banner, Button, Card, ErrorMessage, TextField } from "../../components/
 import { commands, type HomeKpi, type HomeKpiBinding, type HomeKpiConfig } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useKpiUnit } from "../../lib/labels/kpi";
+import { useFormatDecimal, useFormatFigure } from "../../lib/number-format";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { feedLabel, feedOf, firstFreeFeed, KPI_FEEDS, kpiFeedTexts, type KpiFeed } from "./kpi-feeds";
@@ -38,6 +40,9 @@ function refusal(error: string): "conflict" | "forbidden" | "ended" | "other" {
 /** The cards as Home will show them, from the draft as it is edited, with the readings Home has now. */
 function Preview({ tenantId, revision, metrics }: { tenantId: string; revision: number; metrics: HomeKpiBinding[] }) {
   const t = useTexts(kpiSettingsTexts);
+  const unit = useKpiUnit();
+  const decimal = useFormatDecimal();
+  const figure = useFormatFigure();
   const load = useLoad(() => commands.homeCommandCenter(tenantId, null, 1), [tenantId, revision]);
   return (
     <Card title={t.preview}>
@@ -55,7 +60,7 @@ function Preview({ tenantId, revision, metrics }: { tenantId: string; revision: 
                     <span className="muted">{m.label}</span>
                     {reading ? (
                       <strong>
-                        {reading.value} · {t.unitName(m.unit ?? "number")}
+                        {figure(reading.value)} · {t.unitName(m.unit ?? "number")}
                       </strong>
                     ) : (
                       <span className="muted">{t.previewWaiting}</span>
@@ -63,7 +68,7 @@ function Preview({ tenantId, revision, metrics }: { tenantId: string; revision: 
                     <span className="muted">
                       {t.periodName(m.period ?? "current")} · {t.previewBetter(m.direction ?? "higher")}
                     </span>
-                    {m.target && <span className="muted">{t.previewTarget(m.target)}</span>}
+                    {m.target && <span className="muted">{t.previewTarget([decimal(m.target), unit(m.unit ?? null)].filter(Boolean).join(" "))}</span>}
                   </div>
                 );
               })}
