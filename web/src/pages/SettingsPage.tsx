@@ -35,6 +35,7 @@ import { FootprintSection } from "./settings/Footprint";
 import { LiveUpdatesSection } from "./settings/LiveUpdates";
 import { useFormatDateTime } from "../lib/format";
 import { FailureText } from "../components/FailureText";
+import { UsageSyncFailure } from "./settings/UsageSyncFailure";
 
 export const DISPLAY_NAME_MAX = 60;
 
@@ -309,7 +310,7 @@ export function Privacy({ t }: { t: Texts }) {
                   {s.enabled ? t.usageInsightsOn : t.usageInsightsOff} {s.enabled && t.pending(s.pending)}{" "}
                   {s.last_synced_at && t.lastSynced(formatDateTime(s.last_synced_at))}
                 </p>
-                {s.last_error && <p className="field-error">{s.last_error}</p>}
+                {s.last_error && <UsageSyncFailure text={s.last_error} />}
                 <div className="row">
                   <Button busy={busy} onClick={() => void act(s.enabled ? "telemetry_disable" : "telemetry_enable")}>
                     {s.enabled ? t.turnOff : t.turnOn}

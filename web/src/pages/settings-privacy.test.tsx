@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { cleanup, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { LocaleProvider } from "../i18n/locale";
@@ -20,5 +20,34 @@ describe("the privacy card", () => {
     expect(part.classList.contains("card-part")).toBe(true);
     expect(part.contains(screen.getByRole("button", { name: t.turnOn }))).toBe(true);
     expect(part.contains(screen.getByRole("checkbox", { name: t.productAnalytics }))).toBe(false);
+  });
+
+  it.each([
+    ["en", "batch dropped (HTTP 400)", /^The last batch of usage statistics was not sent\. Velmoria tries again/],
+    ["es", "batch dropped (HTTP 400)", /^El último lote de estadísticas de uso no se envió\./],
+    ["en", "runtime error: runtime returned 503: upstream", /^Velmoria's service is having trouble/],
+    ["es", "runtime error: runtime returned 503: upstream", /^El servicio de Velmoria tiene problemas/],
+  ] as const)("in %s shows the failed sending %s as a sentence, the back end's words only folded away", async (language, raw, sentence) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    try {
+      installBridge({ telemetry_status: () => ({ enabled: true, pending: 3, last_synced_rowid: null, last_synced_at: null, last_error: raw }) });
+      render(
+        <LocaleProvider>
+          <Privacy t={texts[language]} />
+        </LocaleProvider>,
+      );
+      await act(() => flush(10));
+      const shown = screen.getByTestId("usage-sync-failure");
+      expect(shown.querySelector("p")?.textContent).toMatch(sentence);
+      const folded = shown.querySelector("details");
+      expect(folded?.open).toBe(false);
+      expect(folded?.querySelector("code")?.textContent).toBe(raw);
+      const outside = shown.cloneNode(true) as HTMLElement;
+      outside.querySelector("details")?.remove();
+      expect(outside.textContent).not.toContain(raw);
+    } finally {
+      cleanup();
+      window.localStorage.clear();
+    }
   });
 });
