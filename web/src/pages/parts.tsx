@@ -9,10 +9,13 @@ import { pageTexts } from "./page-texts";
 export function LoadView<T>({
   load,
   explain,
+  sentence,
   children,
 }: {
   load: Load<T> & { retry: () => void };
   explain?: (error: string) => string;
+  /** The page's own sentence for a refusal it knows, the back end's text kept in the details. */
+  sentence?: (error: string) => string | null;
   children: (data: T) => ReactNode;
 }) {
   const c = useTexts(common);
@@ -22,7 +25,7 @@ export function LoadView<T>({
     case "loading":
       return <Skeleton lines={3} label={c.loading} />;
     case "error":
-      return <ErrorMessage text={explain ? explain(load.error) : load.error} onRetry={load.retry} retryLabel={c.tryAgain} />;
+      return <ErrorMessage text={explain ? explain(load.error) : load.error} sentence={sentence?.(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
     case "ok":
       return <>{children(load.data)}</>;
   }

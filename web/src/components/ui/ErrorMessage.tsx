@@ -9,9 +9,21 @@ import { Button } from "./Button";
  * A failed read or action, with a retry. The back end's raw text becomes a sentence with its way
  * forward (kept collapsed for support); a command this build does not carry yet cannot be retried.
  */
-export function ErrorMessage({ text, onRetry, retryLabel }: { text: string; onRetry?: () => void; retryLabel: string }) {
+export function ErrorMessage({
+  text,
+  onRetry,
+  retryLabel,
+  sentence,
+}: {
+  text: string;
+  onRetry?: () => void;
+  retryLabel: string;
+  /** A page's own sentence for a refusal it knows; the back end's text then goes to the details. */
+  sentence?: string | null;
+}) {
   const f = useTexts(failureTexts);
-  const failure = useDescribeFailure()(text);
+  const described = useDescribeFailure()(text);
+  const failure = sentence ? { sentence, details: text.trim() } : described;
   const missing = isCommandNotFound(text);
   return (
     <div className="error-box" role="alert">

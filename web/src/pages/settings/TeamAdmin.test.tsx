@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
@@ -113,14 +113,40 @@ describe("Team invitations in Settings", () => {
     }
   });
 
-  it("shows a member's refusal as the runtime words it", async () => {
-    installBridge({ team_invitations_list: () => Promise.reject("runtime error: admin access required to manage invitations") });
-    render(
-      <LocaleProvider>
-        <TeamInvitationsCard tenantId="acme" desks={desks} />
-      </LocaleProvider>,
-    );
-    await settle();
-    expect(screen.getByRole("alert").textContent).toContain("admin access required to manage invitations");
+  it.each([
+    ["en", "Only an admin of this workspace can see and send invitations.", "Invite"],
+    ["es", "Solo un administrador de este espacio puede ver y enviar invitaciones.", "Invitar"],
+  ] as const)("in %s tells a member who is not an admin so in its own words, the runtime's only folded away", async (language, sentence, invite) => {
+    const raw = "runtime error: admin access required to manage invitations";
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    try {
+      installBridge({
+        team_invitations_list: () => Promise.reject(raw),
+        team_invitation_create: () => Promise.reject(raw),
+      });
+      const { container } = render(
+        <LocaleProvider>
+          <TeamInvitationsCard tenantId="acme" desks={desks} />
+        </LocaleProvider>,
+      );
+      await settle();
+      fireEvent.change(container.querySelector('input[type="email"]')!, { target: { value: "cy@acme.io" } });
+      fireEvent.click(screen.getByText(invite));
+      await settle();
+      const alerts = screen.getAllByRole("alert");
+      // The refused list and the refused invitation each say it.
+      expect(alerts).toHaveLength(2);
+      for (const alert of alerts) {
+        expect(alert.querySelector("p")?.textContent).toContain(sentence);
+        const folded = alert.querySelector("details");
+        expect(folded?.open).toBe(false);
+        expect(folded?.querySelector("code")?.textContent).toBe(raw);
+        folded?.remove();
+        expect(alert.textContent).not.toContain("admin access required");
+      }
+    } finally {
+      cleanup();
+      window.localStorage.clear();
+    }
   });
 });

@@ -1,7 +1,8 @@
 import { useEffect, useState } from "react";
 import { deskLabel, desksFor, PRIMARY_DESK } from "../../agents/roster";
 import { UserMinus } from "lucide-react";
-import { Badge, Button, Card } from "../../components/ui";
+import { Badge, Button, Card, ErrorMessage } from "../../components/ui";
+import { common } from "../../i18n/common";
 import { commands, type TeamMemberRow, type TeamPendingInvitation } from "../../generated/commands";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { track } from "../../lib/analytics";
@@ -164,8 +165,13 @@ export function TeamMembersCard({ tenantId, selfUserId, desks }: TeamProps) {
   );
 }
 
+// The runtime's answer when the member is not an admin; any other refusal reads as it is described.
+const ADMIN_ONLY = "admin access required to manage invitations";
+
 export function TeamInvitationsCard({ tenantId, desks }: Omit<TeamProps, "selfUserId">) {
   const t = useTexts(teamTexts);
+  const c = useTexts(common);
+  const refusal = (text: string) => (text.includes(ADMIN_ONLY) ? t.invitationsAdminOnly : null);
   const load = useLoad(() => commands.teamInvitationsList(tenantId), [tenantId]);
   const [email, setEmail] = useState("");
   const [role, setRole] = useState<"admin" | "member">("member");
@@ -239,11 +245,11 @@ export function TeamInvitationsCard({ tenantId, desks }: Omit<TeamProps, "selfUs
       </form>
       {note && <p data-testid="team-invitation-note">{note}</p>}
       {error && (
-        <p role="alert" className="error-box" data-testid="team-invitations-error">
-          <FailureText text={error} />
-        </p>
+        <div data-testid="team-invitations-error">
+          <ErrorMessage text={error} sentence={refusal(error)} retryLabel={c.tryAgain} />
+        </div>
       )}
-      <LoadView load={load}>
+      <LoadView load={load} sentence={refusal}>
         {(pending: TeamPendingInvitation[]) =>
           pending.length === 0 ? (
             <p className="muted">{t.noPending}</p>

@@ -31,6 +31,7 @@ export const teamTexts = defineTexts(
     sent: "Invitation sent.",
     reused: "That address already had a pending invitation; it is the one still waiting, nothing new was sent.",
     expires: (at: string) => `Expires ${at}`,
+    invitationsAdminOnly: "Only an admin of this workspace can see and send invitations. Ask an admin to invite the person for you.",
   },
   {
     members: "Miembros",
@@ -55,5 +56,6 @@ export const teamTexts = defineTexts(
     sent: "Invitación enviada.",
     reused: "Esa dirección ya tenía una invitación pendiente; es la que sigue esperando, no se envió otra.",
     expires: (at: string) => `Caduca ${at}`,
+    invitationsAdminOnly: "Solo un administrador de este espacio puede ver y enviar invitaciones. Pide a un administrador que invite a la persona por ti.",
   },
 );
