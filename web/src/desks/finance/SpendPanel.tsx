@@ -119,7 +119,7 @@ export function SpendPanel({ tenantId }: { tenantId: string }) {
         }}
       </LoadView>
       <form className="row" onSubmit={(e) => { e.preventDefault(); setOffset(0); setShownMonth(month); }}>
-        <Text id="spend-month" label={t.month} value={month} onChange={setMonth} />
+        <Text id="spend-month" label={t.month} type="month" value={month} onChange={setMonth} />
         <button type="submit" className="btn btn-ghost" data-testid="spend-show">
           {t.show}
         </button>

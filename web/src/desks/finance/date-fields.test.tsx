@@ -55,6 +55,19 @@ describe("the finance desk's calendar days", () => {
   });
 
   it.each([
+    ["en", "Month", "Show"],
+    ["es", "Mes", "Mostrar"],
+  ] as const)("in %s take the month of the spend list from a month field and ask for it as YYYY-MM", async (language, month, show) => {
+    const bridge = await mount(language, <SpendPanel tenantId="acme" />);
+    const field = screen.getByLabelText(month) as HTMLInputElement;
+    expect(field.type).toBe("month");
+    fill(month, "2026-11");
+    await press(show);
+    const asked = bridge.callsOf("finance_spend_query") as { period: string }[];
+    expect(asked.at(-1)?.period).toBe("2026-11");
+  });
+
+  it.each([
     ["en", "As of", "Label", "Balance", "Add the account"],
     ["es", "Fecha del saldo", "Nombre", "Saldo", "Añadir la cuenta"],
   ] as const)("in %s take an account's balance day from a date field and send it as YYYY-MM-DD", async (language, asOf, label, balance, add) => {

@@ -58,8 +58,11 @@ export function Text({
   onChange: (value: string) => void;
   hint?: string;
   multiline?: boolean;
-  /** "date" for a calendar day: the browser's day picker, its value the YYYY-MM-DD the records keep. */
-  type?: "text" | "date";
+  /**
+   * "date" for a calendar day: the browser's day picker, its value the YYYY-MM-DD the records keep;
+   * "month" for a calendar month, its value YYYY-MM.
+   */
+  type?: "text" | "date" | "month";
 }) {
   return (
     <Field id={id} label={label}>
