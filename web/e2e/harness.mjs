@@ -163,10 +163,15 @@ export function stepper(t, page, shots) {
     });
 }
 
-/** The answer of the next `cmd` the page invokes through the bridge (its `ok` member). */
-export function nextAnswer(page, origin, cmd) {
+/**
+ * The answer of the next `cmd` the page invokes through the bridge (its `ok` member). `timeout` (ms)
+ * is for commands that run programs of their own, whose time a busy machine stretches.
+ */
+export function nextAnswer(page, origin, cmd, { timeout } = {}) {
   return page
-    .waitForResponse((r) => r.url() === `${origin}/__velmoria/invoke` && JSON.parse(r.request().postData() ?? "{}").cmd === cmd)
+    .waitForResponse((r) => r.url() === `${origin}/__velmoria/invoke` && JSON.parse(r.request().postData() ?? "{}").cmd === cmd, {
+      timeout,
+    })
     .then(async (r) => (await r.json()).ok);
 }
 

@@ -42,8 +42,10 @@ test("a uvx tool server gets the managed Python prepared before it is added", as
     await form.getByLabel("Command", { exact: true }).fill("uvx");
     // A package that is not there: its start fails at once, without the network.
     await form.getByLabel("Arguments, one per line").fill(`--from\n${join(home, "no-such-package")}\npy-tool`);
-    const prepared = nextAnswer(page, origin, "mcp_prepare_managed_runtime");
-    const added = nextAnswer(page, origin, "mcp_add_server");
+    // Making the Python runtime and the server's first start run uv itself: alone they take about
+    // ten seconds, and three times that beside a full parallel test run.
+    const prepared = nextAnswer(page, origin, "mcp_prepare_managed_runtime", { timeout: 120_000 });
+    const added = nextAnswer(page, origin, "mcp_add_server", { timeout: 120_000 });
     await form.getByRole("button", { name: "Add and start" }).click();
     assert.deepEqual(await prepared, { ready: true });
     await added;
