@@ -1,5 +1,6 @@
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { StorageKeys, isOneOf, readStored, useStoredValue } from "../lib/storage";
+import { loadBackendSentences } from "../lib/backend-sentence";
 
 export type Language = "en" | "es";
 export const LOCALE_PREFERENCES = ["system", "en", "es"] as const;
@@ -47,6 +48,9 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
     () => ({ preference, setPreference, language: resolveLanguage(preference, system) }),
     [preference, setPreference, system],
   );
+  useEffect(() => {
+    if (value.language === "es") void loadBackendSentences();
+  }, [value.language]);
   return <LocaleContext.Provider value={value}>{children}</LocaleContext.Provider>;
 }
 

@@ -1,8 +1,23 @@
-import { backendSentences, backendWords } from "./backend-sentences";
-
 // The back end writes its refusals in English. On a Spanish page a refusal it already worded for a
 // person reads in Spanish through the table; a template's `{}` holes take the values the back end put
 // in, each itself translated when the table knows it (a field's name, a runtime refusal).
+// The table is a large part of the interface's code and only Spanish pages read it, so it loads
+// after the first paint, once the language is Spanish; until then a refusal reads as the general
+// Spanish sentence.
+
+type Table = typeof import("./backend-sentences");
+
+let loaded: Table | null = null;
+let loading: Promise<void> | null = null;
+
+/** Loads the Spanish of the back end's sentences; every later call shares the first load. */
+export function loadBackendSentences(): Promise<void> {
+  loading ??= import("./backend-sentences").then((table) => {
+    loaded = table;
+    compiled = null;
+  });
+  return loading;
+}
 
 interface Template {
   pattern: RegExp;
@@ -19,6 +34,8 @@ let compiled: { exact: Map<string, string>; templates: Template[] } | null = nul
 
 function table() {
   if (compiled) return compiled;
+  if (!loaded) return null;
+  const { backendSentences } = loaded;
   const exact = new Map<string, string>();
   const templates: Template[] = [];
   for (const [english, spanish] of Object.entries(backendSentences)) {
@@ -51,11 +68,13 @@ function fill(spanish: string, values: string[], depth: number): string {
 }
 
 function spanishValue(value: string, depth: number): string {
-  return backendWords[value] ?? (depth < 3 ? lookup(value, depth) : null) ?? value;
+  return loaded?.backendWords[value] ?? (depth < 3 ? lookup(value, depth) : null) ?? value;
 }
 
 function lookup(message: string, depth: number): string | null {
-  const { exact, templates } = table();
+  const compiledTable = table();
+  if (!compiledTable) return null;
+  const { exact, templates } = compiledTable;
   const text = message.trim();
   const whole = exact.get(key(text));
   if (whole !== undefined) return whole;

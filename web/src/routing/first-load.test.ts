@@ -69,6 +69,11 @@ describe("the window's first load", () => {
     expect(first.packages.filter((p) => p.startsWith("@radix-ui/") || ["react-markdown", "remark-gfm", "pdfjs-dist"].includes(p))).toEqual([]);
     expect(first.modules).not.toContain("components/ui.tsx");
   });
+
+  it("holds not the Spanish of the back end's sentences, which a Spanish page loads after its first paint", () => {
+    expect(first.modules).toContain("lib/backend-sentence.ts");
+    expect(first.modules).not.toContain("lib/backend-sentences.ts");
+  });
 });
 
 describe("a desk page", () => {
