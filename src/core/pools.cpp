@@ -13,13 +13,13 @@
 
 namespace velmoria {
 
-// A plain locked queue: jobs are coarse (a whole command or one blocking call), so the queue is
-// never the bottleneck, and dropping queued jobs at shutdown is explicit.
 namespace {
 // The pool whose worker the current thread is, if any.
 thread_local const void* t_worker_of = nullptr;
 }  // namespace
 
+// A plain locked queue: jobs are coarse (a whole command or one blocking call), so the queue is
+// never the bottleneck, and dropping queued jobs at shutdown is explicit.
 struct WorkerPool::Impl {
   std::mutex mutex;
   std::condition_variable ready;

@@ -9,7 +9,7 @@ export { Card } from "./ui/Card";
 export { Dialog } from "./ui/Dialog";
 export { useConfirm, type ConfirmQuestion } from "./ui/Confirm";
 export { EmptyState } from "./ui/EmptyState";
-export { ErrorMessage } from "./ui/ErrorMessage";
+export { ErrorMessage, FailureDetails } from "./ui/ErrorMessage";
 export { Field, TextField, type FieldControlProps } from "./ui/Field";
 export { FilePick } from "./ui/FilePick";
 export { FormSection } from "./ui/FormSection";

@@ -21,24 +21,29 @@ export function ErrorMessage({
   /** A page's own sentence for a refusal it knows; the back end's text then goes to the details. */
   sentence?: string | null;
 }) {
-  const f = useTexts(failureTexts);
   const described = useDescribeFailure()(text);
   const failure = sentence ? { sentence, details: text.trim() } : described;
   const missing = isCommandNotFound(text);
   return (
     <div className="error-box" role="alert">
       <p>{failure.sentence}</p>
-      {failure.details && (
-        <details className="error-details">
-          <summary>{f.details}</summary>
-          <code>{failure.details}</code>
-        </details>
-      )}
+      {failure.details && <FailureDetails text={failure.details} />}
       {onRetry && !missing && (
         <Button kind="secondary" size="sm" icon={<RotateCw size={14} aria-hidden="true" />} onClick={onRetry}>
           {retryLabel}
         </Button>
       )}
     </div>
+  );
+}
+
+/** The back end's own words, folded away for support under a page's sentence. */
+export function FailureDetails({ text }: { text: string }) {
+  const f = useTexts(failureTexts);
+  return (
+    <details className="error-details">
+      <summary>{f.details}</summary>
+      <code>{text}</code>
+    </details>
   );
 }

@@ -1,10 +1,9 @@
 import { Unplug } from "lucide-react";
 import { useState, type FormEvent } from "react";
-import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
+import { Button, Card, ErrorMessage, FailureDetails, TextField, useConfirm } from "../../components/ui";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useFormatWhen } from "../../lib/format";
-import { failureTexts } from "../../lib/failure-texts";
 import { errorText } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
 import { linearSource, type LinearSourceStatus, type LinearValidateKeyOutcome } from "../../onboarding/connectors";
@@ -17,7 +16,6 @@ type T = (typeof linearTexts)["en"];
 
 function CacheLine({ status, t }: { status: LinearSourceStatus; t: T }) {
   const when = useFormatWhen();
-  const f = useTexts(failureTexts);
   const cache = status.cache;
   const count = cache.issue_count ?? 0;
   switch (linearCacheState(cache)) {
@@ -29,10 +27,7 @@ function CacheLine({ status, t }: { status: LinearSourceStatus; t: T }) {
           <p>{t.firstSyncFailed(t.reason(cache.degrade!.failure_reason))}</p>
           {/* The runtime's own words are English and technical: kept folded away for support. */}
           {cache.degrade!.last_error.trim() && (
-            <details className="error-details">
-              <summary>{f.details}</summary>
-              <code>{cache.degrade!.last_error}</code>
-            </details>
+            <FailureDetails text={cache.degrade!.last_error} />
           )}
         </div>
       );

@@ -1,6 +1,6 @@
+import { FailureDetails } from "../../components/ui/ErrorMessage";
 import { defineTexts, useTexts } from "../../i18n/locale";
 import { useDescribeFailure } from "../../lib/failure";
-import { failureTexts } from "../../lib/failure-texts";
 
 export const usageSyncTexts = defineTexts(
   { failed: "The last batch of usage statistics was not sent. Velmoria tries again on its own; nothing was lost." },
@@ -13,16 +13,12 @@ export const usageSyncTexts = defineTexts(
  */
 export function UsageSyncFailure({ text }: { text: string }) {
   const t = useTexts(usageSyncTexts);
-  const f = useTexts(failureTexts);
   const failure = useDescribeFailure()(text);
   const sentence = failure.details === null ? t.failed : failure.sentence;
   return (
     <div className="field-error" data-testid="usage-sync-failure">
       <p>{sentence}</p>
-      <details className="error-details">
-        <summary>{f.details}</summary>
-        <code>{text.trim()}</code>
-      </details>
+      <FailureDetails text={text.trim()} />
     </div>
   );
 }
