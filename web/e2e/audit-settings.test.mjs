@@ -32,6 +32,9 @@ test("the activity log settings change, pause and resume the posture and save th
 
   await step("the workspace's posture is read for the chosen workspace", async () => {
     await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
+    // The choice is kept only once the back end has switched to it; the top bar names it then. A
+    // reload before that opens the page on the previous choice, which has no posture to read.
+    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
     const posture = await open(() => page.goto(`${origin}/settings/audit/`));
     assert.equal(posture.tenant_id, "velmoria-dev");
     assert.equal(await reads().inputValue(), posture.audit_get_requests === null ? "default" : posture.audit_get_requests ? "on" : "off");
