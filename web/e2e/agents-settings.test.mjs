@@ -44,7 +44,7 @@ test("Settings' Agents switch is kept on disk and survives a reload", async (t) 
   const onDisk = () => readFileSync(settingFile, "utf8");
 
   await step("starts off, with no setting written yet", async () => {
-    assert.equal(await openSettings(() => page.goto(`${origin}/settings/`)), false);
+    assert.equal(await openSettings(() => page.goto(`${origin}/settings/#settings-agents`)), false);
     assert.equal(await toggle().isChecked(), false);
     await card().getByRole("status").getByText(OFF).waitFor();
     assert.equal(existsSync(settingFile), false, "reading the setting writes nothing");

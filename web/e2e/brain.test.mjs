@@ -169,7 +169,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
 
   await step("shows the index size in Settings and merges a candidate after confirming", async () => {
     const statsRead = nextAnswer(page, origin, "admin_retrieval_stats");
-    await page.goto(`${origin}/settings/`);
+    await page.goto(`${origin}/settings/#settings-brain-index`);
     const index = page.locator("#settings-brain-index");
     // The stand-in counts the workspace's store apart from the seeded corpus; the page shows its counts.
     const stats = await statsRead;

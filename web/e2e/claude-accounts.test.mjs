@@ -58,7 +58,7 @@ test("Claude accounts: link by code and by browser, reorder by button and drag, 
   const slots = {};
 
   await step("links an account with the code pasted from the sign-in page", async () => {
-    await page.goto(`${origin}/connect/`);
+    await page.goto(`${origin}/connect/#connect-claude-accounts`);
     await section.getByText("Claude Code is installed.").waitFor();
     // Nothing linked yet: only this computer's own login, signed out.
     await row("Default (~/.claude login)").getByText("Needs sign-in").waitFor();

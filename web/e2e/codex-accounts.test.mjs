@@ -31,7 +31,7 @@ test("Codex accounts: link (the sign-in finishes by itself), rename, remove", as
   let slot = null;
 
   await step("links an account; the sign-in completes without a code", async () => {
-    await page.goto(`${origin}/connect/`);
+    await page.goto(`${origin}/connect/#connect-codex-accounts`);
     await section.getByText("Codex is installed.").waitFor();
     await row(AMBIENT).getByText("Needs sign-in").waitFor();
     await section.getByLabel("Name for this account").fill("Laptop");

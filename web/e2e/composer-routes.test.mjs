@@ -115,7 +115,7 @@ test("the composer runs on a Codex account, an API key and the company subscript
   const summary = () => composer.getByRole("region", { name: "How the run ended" });
 
   await step("in the team workspace, links a Codex account, a Claude account and adds an Anthropic key", async () => {
-    await page.goto(`${origin}/connect/`);
+    await page.goto(`${origin}/connect/#connect-codex-accounts`);
     await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
     await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
     assert.equal((await bridge("tenant_list")).find((w) => w.is_active)?.tenant_id, TENANT);
@@ -128,7 +128,7 @@ test("the composer runs on a Codex account, an API key and the company subscript
     const begun = await bridge("claude_accounts_login_begin", { tenantId: TENANT, label: "Work" });
     const linked = await bridge("claude_accounts_login_complete", { tenantId: TENANT, loginId: begun.login_id, code: "DEMO-CODE" });
     assert.equal(linked.status, "linked", JSON.stringify(linked));
-    await page.goto(`${origin}/settings/`);
+    await page.goto(`${origin}/settings/#settings-api-keys`);
     const keys = page.locator("#settings-api-keys");
     await keys.getByLabel("Provider").selectOption("claude");
     await keys.getByLabel("Name", { exact: true }).fill("Team key");

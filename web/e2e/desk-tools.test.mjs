@@ -94,7 +94,7 @@ test("a desk's granted tool server and documents reach its runs", async (t) => {
   };
 
   await step("the member opens a workspace: grants belong to one, never to the all-workspaces view", async () => {
-    await page.goto(`${origin}/settings/`);
+    await page.goto(`${origin}/settings/#settings-teammate-tools`);
     await page.locator("#settings-teammate-tools").getByText("Choose a workspace to grant its teammates tools.").waitFor();
     await page.locator("#scope-select").selectOption({ label: WORKSPACE });
     // The frame names the workspace only once the back end has switched to it.
@@ -102,7 +102,7 @@ test("a desk's granted tool server and documents reach its runs", async (t) => {
   });
 
   await step("a tool server is added on Connect", async () => {
-    await page.goto(`${origin}/connect/`);
+    await page.goto(`${origin}/connect/#connect-tool-servers`);
     const section = page.locator("#connect-tool-servers");
     const form = section.getByRole("form", { name: "Add a tool server" });
     await form.getByLabel("Name", { exact: true }).fill("memory");
@@ -119,7 +119,7 @@ test("a desk's granted tool server and documents reach its runs", async (t) => {
 
   let tenant;
   await step("Settings grants it to the research desk", async () => {
-    await page.goto(`${origin}/settings/`);
+    await page.goto(`${origin}/settings/#settings-teammate-tools`);
     const section = page.locator("#settings-teammate-tools");
     const cell = section.getByRole("checkbox", { name: "Tool server memory for Brevan" });
     await cell.check();

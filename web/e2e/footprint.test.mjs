@@ -28,7 +28,7 @@ test("Settings clears the managed cache and says what it freed", async (t) => {
     writeFileSync(cached, Buffer.alloc(3 * MB, 7));
     writeFileSync(kept, "{}");
     const read = nextAnswer(page, origin, "footprint_status");
-    await page.goto(`${origin}/settings/`);
+    await page.goto(`${origin}/settings/#settings-footprint`);
     const status = await read;
     assert.ok(status.cache_bytes >= 3 * MB, `the cache counts the file: ${status.cache_bytes}`);
     await section().getByText(/^Cache: \d+ MB of 500 MB\./).waitFor();

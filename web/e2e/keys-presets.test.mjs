@@ -28,7 +28,7 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
   const step = stepper(t, page, shots);
 
   await step("adds a key: the field empties, only the masked key shows, the router's cache is dropped", async () => {
-    await page.goto(`${origin}/settings/`);
+    await page.goto(`${origin}/settings/#settings-api-keys`);
     const keys = page.locator("#settings-api-keys");
     await keys.getByText("No key is stored for this workspace yet.").waitFor();
     await keys.getByLabel("Provider").selectOption("openai");
@@ -49,7 +49,7 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
   });
 
   await step("keeps the key across a reload, and Connect lists it too", async () => {
-    await page.goto(`${origin}/connect/`);
+    await page.goto(`${origin}/connect/#connect-api-keys`);
     const keys = page.locator("#connect-api-keys");
     await keys.locator(".key-row", { hasText: "Team key" }).getByText(MASKED_KEY).waitFor();
     // Nobody's account is linked and no `claude` is on PATH: the back end lists only this
@@ -64,7 +64,7 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
   });
 
   await step("deletes the key", async () => {
-    await page.goto(`${origin}/settings/`);
+    await page.goto(`${origin}/settings/#settings-api-keys`);
     const keys = page.locator("#settings-api-keys");
     const row = keys.locator(".key-row", { hasText: "Team key" });
     await row.waitFor();

@@ -59,6 +59,7 @@ test("Master shows a workspace's live activity and drops its streams when left",
     // The back end drops the stream at once; its connection ends when the next line arrives.
     const status = nextAnswer(page, origin, "master_stream_status");
     await page.getByRole("navigation").getByRole("link", { name: "Settings", exact: true }).click();
+    await page.getByRole("tab", { name: "This computer" }).click();
     const gauge = await status;
     assert.equal(gauge.open_stream_count, 0, JSON.stringify(gauge));
     assert.deepEqual(gauge.streams, []);

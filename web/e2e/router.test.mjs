@@ -163,7 +163,7 @@ test("the router set-up finds the member's programs, saves the routing and reope
     await signInThroughIdp({ page, driver, idpUrl: idp.url });
 
     try {
-      await page.goto(`${origin}/settings/`);
+      await page.goto(`${origin}/settings/#settings-model-routing`);
       const routing = page.locator("#settings-model-routing");
       await routing.getByText("Out of date: needs 0.147.0 or newer.").waitFor();
       assert.equal(await routing.locator(".detected-programs li").count(), 5);
@@ -177,7 +177,7 @@ test("the router set-up finds the member's programs, saves the routing and reope
 
     const order = async () => page.locator("#connect-engine-order li strong").allInnerTexts();
     try {
-      await page.goto(`${origin}/connect/`);
+      await page.goto(`${origin}/connect/#connect-engine-order`);
       await page.locator("#connect-engine-order li").first().waitFor();
       assert.deepEqual(await order(), ["Claude", "Codex"], "the default order");
       const saved = page.waitForResponse(

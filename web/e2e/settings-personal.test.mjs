@@ -55,6 +55,7 @@ test("Settings sets up the recovery code once and turns the personal workspace o
     await page.getByRole("button", { name: "Profile" }).click();
     await page.getByRole("menuitem", { name: "Settings" }).click();
     await page.getByRole("navigation", { name: "On this page" }).waitFor();
+    await page.getByRole("tab", { name: "Workspaces and recovery" }).click();
   });
 
   await step("sets up the recovery code and shows it once with its disclosure", async () => {

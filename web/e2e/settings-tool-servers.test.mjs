@@ -63,13 +63,13 @@ test("Settings lists, restarts and removes a tool server added on Connect", asyn
   let firstPid = null;
 
   await step("Settings has none before one is added", async () => {
-    await page.goto(`${origin}/settings/`);
+    await page.goto(`${origin}/settings/#settings-tool-servers`);
     await section.getByText("No tool server is stored yet.").waitFor();
     await section.getByRole("link", { name: "Add or import tool servers on the Connect page" }).waitFor();
   });
 
   await step("adds server-everything on Connect", async () => {
-    await page.goto(`${origin}/connect/`);
+    await page.goto(`${origin}/connect/#connect-tool-servers`);
     const form = page.locator("#connect-tool-servers").getByRole("form", { name: "Add a tool server" });
     await form.getByLabel("Name", { exact: true }).fill("everything");
     await form.getByLabel("Command", { exact: true }).fill(NODE);
@@ -83,7 +83,7 @@ test("Settings lists, restarts and removes a tool server added on Connect", asyn
   });
 
   await step("Settings lists it running with its tools and its usage", async () => {
-    await page.goto(`${origin}/settings/`);
+    await page.goto(`${origin}/settings/#settings-tool-servers`);
     await row().getByText("Running", { exact: true }).waitFor();
     await row().getByText(`${tools.length} tools: ${tools.join(", ")}`).waitFor();
     await row().getByText(`${NODE} ${EVERYTHING} stdio`).waitFor();

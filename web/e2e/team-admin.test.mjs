@@ -72,7 +72,7 @@ test("The seeded admin founds a workspace, then changes a role, invites, resends
   const invitations = page.getByTestId("team-invitations");
 
   await step("Settings of the new workspace lists the founder and the invited seat", async () => {
-    await page.goto(`${origin}/settings/`);
+    await page.goto(`${origin}/settings/#settings-part-workspaces`);
     await page.locator("#scope-select").selectOption({ label: "Harbour Labs" });
     await members.locator("li", { hasText: seated }).waitFor();
     assert.equal(await members.locator("li").count(), 2);

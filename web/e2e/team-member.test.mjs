@@ -128,7 +128,7 @@ test("An invitee opens the invite link, signs in, searches, sees only the seat's
   });
 
   await step("Settings tells a member the roster needs an admin", async () => {
-    await page.goto(`${origin}/settings/`);
+    await page.goto(`${origin}/settings/#settings-part-workspaces`);
     await page.getByText("admin access required for team members").first().waitFor();
     assert.equal(await page.getByTestId("team-members").count(), 0);
   });

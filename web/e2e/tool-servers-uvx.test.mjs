@@ -31,7 +31,7 @@ test("a uvx tool server gets the managed Python prepared before it is added", as
   });
 
   await step("Connect's tool servers start empty", async () => {
-    await page.goto(`${origin}/connect/`);
+    await page.goto(`${origin}/connect/#connect-tool-servers`);
     await section.getByText("No tool server is stored yet.").waitFor();
     assert.equal(existsSync(managedPython), false);
   });

@@ -73,7 +73,7 @@ test("tool servers: add server-everything, restart, remove; import another progr
 
   await step("the section starts empty, with nothing to import", async () => {
     const read = nextAnswer(page, origin, "mcp_discover_importable_servers");
-    await page.goto(`${origin}/connect/`);
+    await page.goto(`${origin}/connect/#connect-tool-servers`);
     assert.deepEqual(await read, []);
     await section.getByText("No tool server is stored yet.").waitFor();
     await section.getByText("No server found in Claude Code or Claude Desktop.").waitFor();

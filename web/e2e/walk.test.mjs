@@ -34,6 +34,12 @@ const RAW_TEXT = [
   ["snake_case key", /(?<![\w/.~-])[a-z]+(?:_[a-z0-9]+)+(?![\w/.-])/],
 ];
 
+// Pages that show one part at a time: the parts after the first, by the anchor that opens them.
+const PARTS = {
+  "/connect": ["connect-part-accounts", "connect-part-tools", "connect-part-advanced"],
+  "/settings": ["settings-part-workspaces", "settings-part-models", "settings-part-tools", "settings-part-brain", "settings-part-computer"],
+};
+
 /** The visible texts of the page: text nodes and the names controls are given. */
 function visibleTexts() {
   const shown = (el) => {
@@ -131,11 +137,14 @@ test(`every route reads as a product in ${language}, ${theme}`, { timeout: 20 * 
   );
 
   const findings = [];
-  for (const route of routes) {
+  // A page shown one part at a time is read part by part.
+  const views = routes.flatMap((route) => [{ route, part: "" }, ...(PARTS[route] ?? []).map((part) => ({ route: `${route}#${part}`, part }))]);
+  for (const { route, part } of views) {
     const found = (kind, detail) => findings.push({ route, kind, detail });
     consoleErrors.length = 0;
     pageErrors.length = 0;
-    await page.goto(`${origin}${route === "/" ? "/" : `${route}/`}`);
+    const path = route.split("#")[0];
+    await page.goto(`${origin}${path === "/" ? "/" : `${path}/`}${part ? `#${part}` : ""}`);
     await settle();
     const name = route === "/" ? "home" : route.slice(1).replace(/[^a-z0-9]+/gi, "-");
     await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });

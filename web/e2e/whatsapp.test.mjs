@@ -79,6 +79,7 @@ test("WhatsApp: connect, QR shown, pairing code, the stand-in pairs, chats, Sett
     await page.goto(`${origin}/`);
     await unlockPersonalWorkspace(page, bridge, enabled.personal_scope_id, credential);
     await page.getByRole("navigation").getByRole("link", { name: "Connect", exact: true }).click();
+    await page.getByRole("tab", { name: "Tools for your agents" }).click();
     const card = page.getByTestId("whatsapp-card");
     await card.getByRole("button", { name: "Connect WhatsApp" }).waitFor();
   });
@@ -113,11 +114,13 @@ test("WhatsApp: connect, QR shown, pairing code, the stand-in pairs, chats, Sett
   await step("Settings names the tools server of the personal workspace", async () => {
     // Moved within the window: a reload would lock the private workspace again.
     await page.getByRole("navigation").getByRole("link", { name: "Settings", exact: true }).click();
+    await page.getByRole("tab", { name: "Tools and WhatsApp" }).click();
     await page.getByText(/Tools server velmoria-whatsapp: \d+ tools?\./).waitFor();
   });
 
   await step("disconnects: the bridge ends and its store is gone", async () => {
     await page.getByRole("navigation").getByRole("link", { name: "Connect", exact: true }).click();
+    await page.getByRole("tab", { name: "Tools for your agents" }).click();
     const card = page.getByTestId("whatsapp-card");
     await card.getByRole("button", { name: "Disconnect" }).click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Disconnect" }).click();

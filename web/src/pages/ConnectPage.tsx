@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { PageFrame } from "../components/ui";
+import { SectionPanes } from "../components/ui/SectionPanes";
 import { useTexts } from "../i18n/locale";
 import { ActingWorkspace } from "./connect/ActingWorkspace";
 import { AdvancedSetupSection } from "./connect/AdvancedSetup";
@@ -32,60 +33,53 @@ function Part({ part, children }: { part: ConnectPart; children: ReactNode }) {
   );
 }
 
-/** The page is long: its index, in view beside the parts, leads to each of them. */
-function PartIndex() {
-  const t = useTexts(connectPartTexts);
-  return (
-    <nav aria-label={t.index} className="section-index connect-index">
-      <p className="section-index-title" aria-hidden="true">
-        {t.index}
-      </p>
-      <ul>
-        {CONNECT_PARTS.map((part) => (
-          <li key={part}>
-            <a href={`#${connectPartId(part)}`}>{t[part]}</a>
-          </li>
-        ))}
-      </ul>
-    </nav>
-  );
-}
+/** What each part holds, in page order. */
+const PART_CONTENT: Record<ConnectPart, ReactNode> = {
+  sources: (
+    <>
+      <ConnectorCardsSection />
+      <OwnCallsSection />
+      <LinearSourceSection />
+      <GranolaForAgentsSection />
+      <PersonalNotesFolderSection />
+      <ConnectorRequestSection />
+    </>
+  ),
+  accounts: (
+    <>
+      <ClaudeAccountsSection />
+      <CodexAccountsSection />
+      <EngineOrderSection />
+      <ApiKeysSection idPrefix="connect-api-keys" />
+      <InferencePoolSection />
+      <GenerationBackendsSection />
+    </>
+  ),
+  tools: (
+    <>
+      <ToolServersSection />
+      <SuperhumanDocsSection />
+      <WhatsAppSection />
+    </>
+  ),
+  advanced: (
+    <>
+      <AdvancedSetupSection />
+      <BuilderSessionsSection />
+    </>
+  ),
+};
 
 export default function ConnectPage() {
   const p = useTexts(pageTexts);
+  const t = useTexts(connectPartTexts);
   return (
     <PageFrame title={p.connect} description={p.connectDescription}>
-      <div className="sectioned">
-        <PartIndex />
-        <div className="sectioned-body">
-          <ActingWorkspace />
-          <Part part="sources">
-            <ConnectorCardsSection />
-            <OwnCallsSection />
-            <LinearSourceSection />
-            <GranolaForAgentsSection />
-            <PersonalNotesFolderSection />
-            <ConnectorRequestSection />
-          </Part>
-          <Part part="accounts">
-            <ClaudeAccountsSection />
-            <CodexAccountsSection />
-            <EngineOrderSection />
-            <ApiKeysSection idPrefix="connect-api-keys" />
-            <InferencePoolSection />
-            <GenerationBackendsSection />
-          </Part>
-          <Part part="tools">
-            <ToolServersSection />
-            <SuperhumanDocsSection />
-            <WhatsAppSection />
-          </Part>
-          <Part part="advanced">
-            <AdvancedSetupSection />
-            <BuilderSessionsSection />
-          </Part>
-        </div>
-      </div>
+      <ActingWorkspace />
+      <SectionPanes
+        label={t.index}
+        parts={CONNECT_PARTS.map((part) => ({ key: part, title: t[part], anchor: connectPartId(part), content: <Part part={part}>{PART_CONTENT[part]}</Part> }))}
+      />
     </PageFrame>
   );
 }

@@ -1,5 +1,5 @@
 import { Trash2 } from "lucide-react";
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent, type ReactNode } from "react";
 import { Button, Card, ErrorMessage, PageFrame, Skeleton, useConfirm } from "../components/ui";
 import { Select } from "../components/ui/Select";
 import { common } from "../i18n/common";
@@ -27,7 +27,9 @@ import { WhatsAppSettingsSection } from "./settings/WhatsApp";
 import { SettingsToolServersSection } from "./settings/ToolServers";
 import { RecoverySection } from "./settings/Recovery";
 import { VaultMachinerySection } from "./settings/VaultMachinery";
-import { SectionIndex, SettingsPart } from "./settings/Sections";
+import { SECTION_ORDER, SettingsPart, sectionId, type SectionKey } from "./settings/Sections";
+import { sectionTexts } from "./settings/sections-texts";
+import { SectionPanes } from "../components/ui/SectionPanes";
 import { PersonalNotesFolderSection } from "./settings/NotesFolder";
 import { JournalSyncSection } from "./settings/JournalSync";
 import { TeamSection } from "./settings/TeamAdmin";
@@ -377,46 +379,61 @@ function Diagnostics({ t }: { t: Texts }) {
 export default function SettingsPage() {
   const p = useTexts(pageTexts);
   const t = useTexts(texts);
+  const sections = useTexts(sectionTexts);
+  // What each part holds, in page order.
+  const content: Record<SectionKey, ReactNode> = {
+    you: (
+      <>
+        <LanguageAndTheme t={t} />
+        <DisplayName t={t} />
+        <Privacy t={t} />
+      </>
+    ),
+    workspaces: (
+      <>
+        <Workspaces t={t} />
+        <TeamSection />
+        <RecoverySection />
+      </>
+    ),
+    models: (
+      <>
+        <ModelRoutingSection />
+        <PresetsSection />
+        <ApiKeysSection idPrefix="settings-api-keys" />
+        <AgentsSection />
+        <TeammateToolsSection />
+      </>
+    ),
+    tools: (
+      <>
+        <SettingsToolServersSection />
+        <WhatsAppSettingsSection />
+      </>
+    ),
+    brain: (
+      <>
+        <BrainIndexSection />
+        <PersonalNotesFolderSection />
+        <JournalSyncSection />
+        <VaultMachinerySection />
+      </>
+    ),
+    computer: (
+      <>
+        <FootprintSection />
+        <LiveUpdatesSection />
+        <AppLog t={t} />
+        <Diagnostics t={t} />
+      </>
+    ),
+  };
   return (
     <PageFrame title={p.settings}>
-      <div className="sectioned">
-        <SectionIndex />
-        <div className="sectioned-body">
-          <SettingsPart part="you">
-            <LanguageAndTheme t={t} />
-            <DisplayName t={t} />
-            <Privacy t={t} />
-          </SettingsPart>
-          <SettingsPart part="workspaces">
-            <Workspaces t={t} />
-            <TeamSection />
-            <RecoverySection />
-          </SettingsPart>
-          <SettingsPart part="models">
-            <ModelRoutingSection />
-            <PresetsSection />
-            <ApiKeysSection idPrefix="settings-api-keys" />
-            <AgentsSection />
-            <TeammateToolsSection />
-          </SettingsPart>
-          <SettingsPart part="tools">
-            <SettingsToolServersSection />
-            <WhatsAppSettingsSection />
-          </SettingsPart>
-          <SettingsPart part="brain">
-            <BrainIndexSection />
-            <PersonalNotesFolderSection />
-            <JournalSyncSection />
-            <VaultMachinerySection />
-          </SettingsPart>
-          <SettingsPart part="computer">
-            <FootprintSection />
-            <LiveUpdatesSection />
-            <AppLog t={t} />
-            <Diagnostics t={t} />
-          </SettingsPart>
-        </div>
-      </div>
+      <SectionPanes
+        label={sections.index}
+        parts={SECTION_ORDER.map((part) => ({ key: part, title: sections[part], anchor: sectionId(part), content: <SettingsPart part={part}>{content[part]}</SettingsPart> }))}
+      />
     </PageFrame>
   );
 }

@@ -1,5 +1,5 @@
-import { render, screen, within } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import ConnectPage from "../ConnectPage";
 
@@ -24,29 +24,40 @@ vi.mock("./WhatsApp", () => ({ WhatsAppSection: stub("connect-whatsapp") }));
 vi.mock("../settings/NotesFolder", () => ({ PersonalNotesFolderSection: stub("connect-notes-folder") }));
 vi.mock("../routing", () => ({ EngineOrderSection: stub("connect-engine-order") }));
 
+const renderPage = () =>
+  render(
+    <LocaleProvider>
+      <ConnectPage />
+    </LocaleProvider>,
+  );
+
 describe("the Connect page", () => {
-  it("opens with an index whose every entry leads to its part, and keeps each section's own id inside a part", () => {
-    const { container } = render(
-      <LocaleProvider>
-        <ConnectPage />
-      </LocaleProvider>,
-    );
-    const index = screen.getByRole("navigation", { name: "On this page" });
-    const links = within(index).getAllByRole("link");
-    expect(links.map((a) => a.textContent)).toEqual(["Sources and meetings", "Accounts, keys and models", "Tools for your agents", "Advanced"]);
-    for (const link of links) {
-      const part = container.querySelector(link.getAttribute("href") as string);
-      expect(part?.tagName).toBe("SECTION");
-      expect(within(part as HTMLElement).getByRole("heading", { level: 2 }).textContent).toBe(link.textContent);
-    }
-    // The index comes before every part.
-    expect(index.compareDocumentPosition(container.querySelector("#connect-part-sources")!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  afterEach(() => window.history.replaceState(null, "", "/connect/"));
+
+  it("shows one part at a time, chosen from its index, each under its heading and holding its own sections", () => {
+    const { container } = renderPage();
+    const index = screen.getByRole("tablist", { name: "On this page" });
+    const tabs = within(index).getAllByRole("tab");
+    expect(tabs.map((tab) => tab.textContent)).toEqual(["Sources and meetings", "Accounts, keys and models", "Tools for your agents", "Advanced"]);
     const where = (id: string) => container.querySelector(`#${id}`)?.closest("[id^='connect-part-']")?.id;
     expect(where("connect-connectors")).toBe("connect-part-sources");
     expect(where("connect-api-keys")).toBe("connect-part-accounts");
     expect(where("connect-tool-servers")).toBe("connect-part-tools");
     expect(where("connect-superhuman-docs")).toBe("connect-part-tools");
     expect(where("connect-builder-sessions")).toBe("connect-part-advanced");
+    // Every section stays on the page, shown or not.
     expect(container.querySelectorAll("section[id^='connect-']:not([id^='connect-part-'])")).toHaveLength(17);
+    const shown = () => screen.getAllByRole("tabpanel").map((panel) => within(panel).getByRole("heading", { level: 2 }).textContent);
+    expect(shown()).toEqual(["Sources and meetings"]);
+    fireEvent.click(within(index).getByRole("tab", { name: "Tools for your agents" }));
+    expect(shown()).toEqual(["Tools for your agents"]);
+    expect(window.location.hash).toBe("#connect-part-tools");
+  });
+
+  it("opens the part holding the section a link names", () => {
+    window.history.replaceState(null, "", "/connect/#connect-claude-accounts");
+    renderPage();
+    expect(screen.getByRole("tab", { name: "Accounts, keys and models" }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.getAllByRole("tabpanel")).toHaveLength(1);
   });
 });

@@ -1,22 +1,24 @@
-import { render, screen } from "@testing-library/react";
+import { render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { SectionPanes } from "../../components/ui/SectionPanes";
 import { LocaleProvider } from "../../i18n/locale";
-import { SECTION_ORDER, SectionIndex, SettingsPart, sectionId } from "./Sections";
+import { SECTION_ORDER, SettingsPart, sectionId } from "./Sections";
+import { sectionTexts } from "./sections-texts";
 
-describe("Settings' parts and their index", () => {
-  it("links each part by an anchor that names a part on the page", () => {
+describe("Settings' parts", () => {
+  it("are named by a tab each and opened by their anchor", () => {
+    window.history.replaceState(null, "", `/settings/#${sectionId("tools")}`);
+    const titles = sectionTexts.en;
     render(
       <LocaleProvider>
-        <SectionIndex />
-        {SECTION_ORDER.map((key) => (
-          <SettingsPart key={key} part={key}>
-            <p>{key} content</p>
-          </SettingsPart>
-        ))}
+        <SectionPanes
+          label={titles.index}
+          parts={SECTION_ORDER.map((key) => ({ key, title: titles[key], anchor: sectionId(key), content: <SettingsPart part={key}><p>{key} content</p></SettingsPart> }))}
+        />
       </LocaleProvider>,
     );
-    const links = screen.getByRole("navigation", { name: "On this page" }).querySelectorAll("a");
-    expect([...links].map((a) => a.textContent)).toEqual([
+    const tabs = within(screen.getByRole("tablist", { name: "On this page" })).getAllByRole("tab");
+    expect(tabs.map((tab) => tab.textContent)).toEqual([
       "You and privacy",
       "Workspaces and recovery",
       "Models, keys and agents",
@@ -24,11 +26,8 @@ describe("Settings' parts and their index", () => {
       "Brain, notes and vault",
       "This computer",
     ]);
-    for (const link of links) {
-      const target = document.querySelector(link.getAttribute("href")!);
-      expect(target?.tagName).toBe("SECTION");
-      expect(target?.querySelector("h2")?.textContent).toBe(link.textContent);
-    }
     expect(screen.getByRole("region", { name: "Tools and WhatsApp" }).id).toBe(sectionId("tools"));
+    expect(screen.getAllByRole("tabpanel")).toHaveLength(1);
+    window.history.replaceState(null, "", "/");
   });
 });

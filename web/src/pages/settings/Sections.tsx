@@ -9,26 +9,7 @@ export const SECTION_ORDER: SectionKey[] = ["you", "workspaces", "models", "tool
 
 export const sectionId = (key: SectionKey) => `settings-part-${key}`;
 
-/** The links to each part of Settings, in view beside the parts. */
-export function SectionIndex() {
-  const t = useTexts(sectionTexts);
-  return (
-    <nav className="section-index settings-index" aria-label={t.index}>
-      <p className="section-index-title" aria-hidden="true">
-        {t.index}
-      </p>
-      <ul>
-        {SECTION_ORDER.map((key) => (
-          <li key={key}>
-            <a href={`#${sectionId(key)}`}>{t[key]}</a>
-          </li>
-        ))}
-      </ul>
-    </nav>
-  );
-}
-
-/** One part of Settings under its heading, the target of its index link. */
+/** One part of Settings under its heading, the anchor its tab names. */
 export function SettingsPart({ part, children }: { part: SectionKey; children: ReactNode }) {
   const t = useTexts(sectionTexts);
   return (
