@@ -58,8 +58,8 @@ function corpus(tenantId) {
       { chunk_id: "c-pilot", source_uri: "https://docs.velmoria.test/acme/pilot", text: "Bo Lind runs the pilot with Acme Corp." },
     ],
     entities: [
-      { entity_id: "e-acme-corp", name: "Acme Corp", type: "company", mentions: [{ mention_id: "m1", chunk_id: "c-renewal" }, { mention_id: "m2", chunk_id: "c-pilot" }] },
-      { entity_id: "e-acme", name: "Acme", type: "company", mentions: [{ mention_id: "m3", chunk_id: "c-memo" }] },
+      { entity_id: "e-acme-corp", name: "Acme Corp", type: "org", mentions: [{ mention_id: "m1", chunk_id: "c-renewal" }, { mention_id: "m2", chunk_id: "c-pilot" }] },
+      { entity_id: "e-acme", name: "Acme", type: "org", mentions: [{ mention_id: "m3", chunk_id: "c-memo" }] },
       { entity_id: "e-ana", name: "Ana Ruiz", type: "person", mentions: [{ mention_id: "m4", chunk_id: "c-renewal" }] },
       { entity_id: "e-bo", name: "Bo Lind", type: "person", mentions: [{ mention_id: "m5", chunk_id: "c-pilot" }] },
     ],
@@ -176,7 +176,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     assert.equal(stats.tenant_id, tenant);
     const plural = (n, one, many) => (n === 1 ? `1 ${one}` : `${n} ${many}`);
     await index.getByText(`${plural(stats.chunks, "passage", "passages")} from ${plural(stats.files, "file", "files")}, company layer only.`).waitFor();
-    await index.getByLabel("Kind of entity").first().fill("company");
+    await index.getByLabel("Kind of entity").first().selectOption({ label: "Organisation" });
     await index.getByRole("button", { name: "Find candidates" }).click();
     const row = index.locator("li", { hasText: "“Acme” into “Acme Corp”" });
     await row.getByRole("button", { name: "Merge" }).click();

@@ -15,6 +15,7 @@ const shots = join(artefacts ?? ".", "screenshots");
 const CODE = "E2E-PASTED-CODE-5150";
 const standinHome = join(homedir(), ".velmoria-standin-cli");
 const AMBIENT = ["Default (~/.claude login)", null]; // this computer's own login, never signed in here
+const AMBIENT_ROW = "Claude on this computer"; // the same login as the page names it
 
 // Each slot signs in as an account of its own: the "work" slot's identity differs from the rest.
 const SCENARIO = {
@@ -61,7 +62,7 @@ test("Claude accounts: link by code and by browser, reorder by button and drag, 
     await page.goto(`${origin}/connect/#connect-claude-accounts`);
     await section.getByText("Claude Code is installed.").waitFor();
     // Nothing linked yet: only this computer's own login, signed out.
-    await row("Default (~/.claude login)").getByText("Needs sign-in").waitFor();
+    await row(AMBIENT_ROW).getByText("Needs sign-in").waitFor();
     await section.getByLabel("Name for this account").fill("Personal");
     const begun = nextAnswer(page, origin, "claude_accounts_login_begin");
     await section.getByRole("button", { name: "Link account" }).click();
@@ -92,18 +93,16 @@ test("Claude accounts: link by code and by browser, reorder by button and drag, 
     const reordered = nextAnswer(page, origin, "claude_accounts_reorder");
     await section.getByRole("button", { name: "Move Work up" }).click();
     await reordered;
-    const order = [AMBIENT[0], "Work", "Personal"];
-    assert.deepEqual(await section.locator("li.list-row strong").allInnerTexts(), order);
-    assert.deepEqual((await listed()).map(([label]) => label), order, "the order the back end kept");
+    assert.deepEqual(await section.locator("li.list-row strong").allInnerTexts(), [AMBIENT_ROW, "Work", "Personal"]);
+    assert.deepEqual((await listed()).map(([label]) => label), [AMBIENT[0], "Work", "Personal"], "the order the back end kept");
   });
 
   await step("drags the last account to the top", async () => {
     const reordered = nextAnswer(page, origin, "claude_accounts_reorder");
-    await row("Personal").dragTo(row(AMBIENT[0]));
+    await row("Personal").dragTo(row(AMBIENT_ROW));
     await reordered;
-    const order = ["Personal", AMBIENT[0], "Work"];
-    assert.deepEqual(await section.locator("li.list-row strong").allInnerTexts(), order);
-    assert.deepEqual((await listed()).map(([label]) => label), order, "the order the back end kept");
+    assert.deepEqual(await section.locator("li.list-row strong").allInnerTexts(), ["Personal", AMBIENT_ROW, "Work"]);
+    assert.deepEqual((await listed()).map(([label]) => label), ["Personal", AMBIENT[0], "Work"], "the order the back end kept");
     await row("Personal").getByText("Tried first").waitFor();
   });
 

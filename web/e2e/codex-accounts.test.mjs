@@ -11,7 +11,8 @@ import { nextAnswer, startSignedInApp, STEP_TIMEOUT_MS, stepper } from "./harnes
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
-const AMBIENT = "Default (~/.codex login)";
+const AMBIENT = "Default (~/.codex login)"; // the back end's label for this computer's own login
+const AMBIENT_ROW = "Codex on this computer"; // the same login as the page names it
 const EMAIL = "dev@velmoria.test"; // the demo scenario's Codex account
 
 test("Codex accounts: link (the sign-in finishes by itself), rename, remove", async (t) => {
@@ -33,7 +34,7 @@ test("Codex accounts: link (the sign-in finishes by itself), rename, remove", as
   await step("links an account; the sign-in completes without a code", async () => {
     await page.goto(`${origin}/connect/#connect-codex-accounts`);
     await section.getByText("Codex is installed.").waitFor();
-    await row(AMBIENT).getByText("Needs sign-in").waitFor();
+    await row(AMBIENT_ROW).getByText("Needs sign-in").waitFor();
     await section.getByLabel("Name for this account").fill("Laptop");
     const begun = nextAnswer(page, origin, "codex_accounts_login_begin");
     await section.getByRole("button", { name: "Link account" }).click();
@@ -67,7 +68,7 @@ test("Codex accounts: link (the sign-in finishes by itself), rename, remove", as
     await removed;
     await row("Travel laptop").waitFor({ state: "detached" });
     // Nothing linked any more: the list is this computer's own login again.
-    await row(AMBIENT).waitFor();
+    await row(AMBIENT_ROW).waitFor();
     assert.deepEqual(await listed(), [[AMBIENT, null]]);
     assert.ok(!existsSync(join(slot, "auth.json")), "the removed slot holds no sign-in");
     assert.deepEqual(pageErrors, [], "no uncaught error in the page");

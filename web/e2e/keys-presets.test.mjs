@@ -55,7 +55,7 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
     // Nobody's account is linked and no `claude` is on PATH: the back end lists only this
     // computer's own login, signed out, and there is nothing to link with.
     const claude = page.locator("#connect-claude-accounts");
-    const ambient = claude.locator("li.list-row", { hasText: "Default (~/.claude login)" });
+    const ambient = claude.locator("li.list-row", { hasText: "Claude on this computer" });
     await ambient.getByText("Needs sign-in").waitFor();
     assert.equal(await claude.locator("li.list-row").count(), 1);
     await claude.getByText("Claude Code is not installed on this computer.").waitFor();

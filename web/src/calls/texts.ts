@@ -45,10 +45,11 @@ const REFUSALS_ES: Record<string, string> = {
 
 export const refusalTexts = defineTexts(
   {
-    refusal: (code: string) => REFUSALS_EN[code] ?? `Something went wrong (${code}).`,
+    // A code this version has no words for yet: a way forward, the code itself only in the details.
+    refusal: (code: string) => REFUSALS_EN[code] ?? "This could not be done just now. Try again in a moment; if it keeps happening, restart Velmoria.",
   },
   {
-    refusal: (code: string) => REFUSALS_ES[code] ?? `Algo salió mal (${code}).`,
+    refusal: (code: string) => REFUSALS_ES[code] ?? "Ahora no se pudo hacer. Vuelve a intentarlo en un momento; si sigue pasando, reinicia Velmoria.",
   },
 );
 

@@ -15,6 +15,8 @@ export const failureTexts = defineTexts(
     unreachable: "Velmoria's service could not be reached. Check your connection, then try again.",
     serviceDown: "Velmoria's service is having trouble right now. Try again in a few minutes.",
     toolServerStart: "The tool server's program could not be started. Check its command in Connect → Tool servers.",
+    toolServerExited:
+      "The tool server's program stopped before it answered. Check its command and its arguments, then try again; the details below show what Velmoria saw.",
     toolServerSilent: "The tool server did not answer in time. Try again; if it keeps happening, restart it in Connect.",
     toolServer: "The tool server could not do this. Restart it in Connect → Tool servers, then try again.",
     apiKeyMissing: (provider: string) => `This needs your ${provider} key. Add it in Settings → AI models, then try again.`,
@@ -38,6 +40,8 @@ export const failureTexts = defineTexts(
     unreachable: "No se pudo llegar al servicio de Velmoria. Comprueba tu conexión y vuelve a intentarlo.",
     serviceDown: "El servicio de Velmoria tiene problemas ahora mismo. Vuelve a intentarlo en unos minutos.",
     toolServerStart: "No se pudo iniciar el programa del servidor de herramientas. Revisa su comando en Conectar → Servidores de herramientas.",
+    toolServerExited:
+      "El programa del servidor de herramientas se detuvo antes de responder. Revisa su comando y sus argumentos y vuelve a intentarlo; los detalles de abajo muestran lo que vio Velmoria.",
     toolServerSilent: "El servidor de herramientas no respondió a tiempo. Vuelve a intentarlo; si sigue pasando, reinícialo en Conectar.",
     toolServer: "El servidor de herramientas no pudo hacerlo. Reinícialo en Conectar → Servidores de herramientas y vuelve a intentarlo.",
     apiKeyMissing: (provider: string) => `Esto necesita tu clave de ${provider}. Añádela en Ajustes → Modelos de IA y vuelve a intentarlo.`,

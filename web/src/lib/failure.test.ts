@@ -16,6 +16,11 @@ const cases: [raw: string, en: RegExp, es: RegExp][] = [
     /program could not be started\. Check its command in Connect/,
     /No se pudo iniciar el programa/,
   ],
+  [
+    "mcp error: mcp transport: MCP server closed its output stream",
+    /program stopped before it answered\. Check its command and its arguments/,
+    /se detuvo antes de responder\. Revisa su comando y sus argumentos/,
+  ],
   ["mcp error: mcp timed out waiting for a response", /did not answer in time/, /no respondió a tiempo/],
   ["mcp error: mcp protocol error: bad frame", /tool server could not do this/, /servidor de herramientas no pudo/],
   ["required API key missing: OPENAI_API_KEY", /^This needs your OpenAI key\. Add it in Settings/, /^Esto necesita tu clave de OpenAI/],

@@ -90,6 +90,8 @@ function sentenceFor(raw: string, t: Texts, language: Language): string | null {
   if (text.startsWith("delivery_unknown: ")) return t.deliveryUnknown;
   if (/\bfailed to spawn\b/.test(message) && text.includes("mcp")) return t.toolServerStart;
   if (/^mcp timed out/.test(message)) return t.toolServerSilent;
+  // The program's output ended: it exited (or closed it) before answering.
+  if (/^MCP server closed its output stream\b/.test(message) && text.includes("mcp")) return t.toolServerExited;
   if (/has no token in keychain|keychain access failed/.test(message)) return t.signInMissing;
   if (/\bruntime returned (status )?40[13]\b/.test(message)) return t.refused;
   if (/\bruntime returned (status )?5\d\d\b/.test(message)) return t.serviceDown;

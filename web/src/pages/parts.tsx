@@ -25,7 +25,7 @@ export function LoadView<T>({
     case "loading":
       return <Skeleton lines={3} label={c.loading} />;
     case "error":
-      return <ErrorMessage text={explain ? explain(load.error) : load.error} sentence={sentence?.(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
+      return <ErrorMessage text={load.error} sentence={sentence?.(load.error) ?? explain?.(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
     case "ok":
       return <>{children(load.data)}</>;
   }

@@ -1,5 +1,5 @@
 import * as RadixSelect from "@radix-ui/react-select";
-import { Check, ChevronDown } from "lucide-react";
+import { Check } from "lucide-react";
 import type { ReactNode } from "react";
 
 export interface SelectOption {
@@ -34,10 +34,8 @@ export function Select({
   return (
     <RadixSelect.Root value={value === "" ? undefined : value} onValueChange={onValueChange} disabled={disabled}>
       <RadixSelect.Trigger id={id} className="select-trigger" aria-label={ariaLabel} aria-describedby={describedBy}>
+        {/* The chevron is drawn by the stylesheet, the same as a native select's. */}
         <RadixSelect.Value placeholder={placeholder} />
-        <RadixSelect.Icon>
-          <ChevronDown size={16} aria-hidden="true" />
-        </RadixSelect.Icon>
       </RadixSelect.Trigger>
       <RadixSelect.Portal>
         <RadixSelect.Content className="select-content" position="popper" sideOffset={4}>

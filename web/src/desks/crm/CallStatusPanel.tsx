@@ -129,7 +129,7 @@ export function CallStatusPanel({ tenantId, call }: { tenantId: string; call: Di
     <section className="card call-status" aria-label={t.statusTitle}>
       <h3>{t.statusTitle}</h3>
       {read.kind === "loading" && <Skeleton lines={3} label={c.loading} />}
-      {read.kind === "failed" && <ErrorMessage text={explain(read.error)} onRetry={() => void reread()} retryLabel={c.tryAgain} />}
+      {read.kind === "failed" && <ErrorMessage text={read.error} sentence={explain(read.error)} onRetry={() => void reread()} retryLabel={c.tryAgain} />}
       {read.kind === "ok" && (
         <>
           <StatusLines status={read.status} />

@@ -110,15 +110,18 @@ describe("the calls tab", () => {
     ["runtime error: call_status_denied", "You are not allowed to see or change this call."],
     ["runtime error: call_authority_unavailable", /Your team sign-in for this workspace could not be confirmed/],
     ["Command call_discovery_list not found", "This part of Velmoria is not ready in this version yet. It arrives with a later update."],
-  ])("words a refused listing (%s) instead of showing the raw text", async (error, words) => {
+    ["runtime error: call_brand_new_refusal", "This could not be done just now. Try again in a moment; if it keeps happening, restart Velmoria."],
+  ])("words a refused listing (%s) instead of showing the raw text, which stays folded in the details", async (error, words) => {
     await mount({
       call_discovery_list: () => {
         throw error;
       },
     });
     const alert = screen.getByRole("alert");
-    expect(alert.textContent).toMatch(words);
-    expect(alert.textContent).not.toContain("runtime error");
+    const sentence = alert.querySelector("p")!.textContent!;
+    expect(sentence).toMatch(words);
+    expect(sentence).not.toMatch(/runtime error|call_|\(/);
+    expect(alert.querySelector("details code")?.textContent).toBe(error);
   });
 
   it("shows the status in words, with reasons and the next unit", async () => {

@@ -92,16 +92,23 @@ describe("client event references", () => {
     expect((bridge.callsOf("client_event_refs_put")[1] as { expectedRecordHash: string }).expectedRecordHash).toBe("2".repeat(64));
   });
 
-  it("words a refusal and keeps the unsaved list", async () => {
+  it.each([
+    ["en", "association_changed", "This client changed in the meantime. Reload it and try again."],
+    // A code this version has no words for: a way forward, never the code.
+    ["en", "association_quota_exceeded", "This could not be done just now. Try again in a moment; if it keeps happening, restart Velmoria."],
+    ["es", "association_quota_exceeded", "Ahora no se pudo hacer. Vuelve a intentarlo en un momento; si sigue pasando, reinicia Velmoria."],
+  ] as const)("words a refusal in %s (%s) and keeps the unsaved list", async (language, code, sentence) => {
+    writeStored(StorageKeys.localePreference, language);
     await mount({
       call_event_targets: () => targets,
       client_event_refs_put: () => {
-        throw "runtime error: association_changed";
+        throw `runtime error: ${code}`;
       },
     });
-    await click("Remove");
-    await click("Save references");
-    expect(screen.getByRole("alert").textContent).toBe("This client changed in the meantime. Reload it and try again.");
-    expect(screen.getByText("No event references.")).toBeTruthy();
+    await click(language === "en" ? "Remove" : "Quitar");
+    await click(language === "en" ? "Save references" : "Guardar referencias");
+    expect(screen.getByRole("alert").textContent).toBe(sentence);
+    expect(document.body.textContent).not.toContain(code);
+    expect(screen.getByText(language === "en" ? "No event references." : "Sin referencias de eventos.")).toBeTruthy();
   });
 });

@@ -33,7 +33,7 @@ export function ClientPicker({ tenantId, actionLabel, busy = false, onPick }: Pi
 
   if (load.state === "preview") return <p className="muted">{c.availableInDesktopApp}</p>;
   if (load.state === "loading") return <Skeleton lines={2} label={c.loading} />;
-  if (load.state === "error") return <ErrorMessage text={explain(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
+  if (load.state === "error") return <ErrorMessage text={load.error} sentence={explain(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
   const clients = clientsOf(load.data);
   if (clients.length === 0) return <p className="muted">{t.clientsNone}</p>;
   const keyOf = (client: PickedClient) => `${client.kind}/${client.id}`;

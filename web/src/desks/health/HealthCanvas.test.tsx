@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { HealthMaxCoaching } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { HealthCanvas } from "./HealthCanvas";
 
@@ -29,7 +30,7 @@ async function coach(handler: Handler, focus?: string) {
   );
   if (focus !== undefined)
     fireEvent.change(screen.getByRole("textbox", { name: "What should the coaching look at? (optional)" }), { target: { value: focus } });
-  fireEvent.click(screen.getByRole("button", { name: "Coach me" }));
+  fireEvent.click(screen.getByRole("button", { name: /^(Coach me|Aconséjame)$/ }));
   await act(() => flush(10));
   return bridge;
 }
@@ -49,17 +50,30 @@ describe("the health canvas", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("warns when the safety check flagged the coaching, and still shows it", async () => {
-    await coach(() => coaching({ degraded: true, safety_flags: ["diagnosis", "medication"], reason: "safety_flag" }));
-    expect(screen.getByRole("alert").textContent).toBe(
-      "The safety check flagged this coaching (diagnosis, medication). Read it as general wellness ideas only, and ask a clinician about anything that worries you.",
-    );
-    expect(screen.getByRole("article", { name: "Coaching" })).toBeTruthy();
+  it.each([
+    [
+      "en",
+      ["diagnosis", "medication"],
+      "The safety check flagged this coaching (it reads like a diagnosis, it talks about medication). Read it as general wellness ideas only, and ask a clinician about anything that worries you.",
+    ],
+    [
+      "es",
+      ["medication", "dosage_v2"],
+      "La revisión de seguridad marcó estos consejos (habla de medicación). Tómalos solo como ideas generales de bienestar y consulta a un profesional sanitario si algo te preocupa.",
+    ],
+    // Flags this version has no words for are left out, never shown as the runtime's codes.
+    ["en", ["dosage_v2"], "The safety check flagged this coaching. Read it as general wellness ideas only, and ask a clinician about anything that worries you."],
+  ] as const)("warns in %s when the safety check flagged the coaching (%j), and still shows it", async (language, flags, sentence) => {
+    writeStored(StorageKeys.localePreference, language);
+    await coach(() => coaching({ degraded: true, safety_flags: [...flags], reason: "safety_flag" }));
+    expect(screen.getByRole("alert").textContent).toBe(sentence);
+    expect(screen.getByRole("article")).toBeTruthy();
   });
 
   it.each<[string | null, string]>([
     ["no_readings", "There is nothing to coach on yet: your personal brain holds no health readings."],
-    ["paused", "No coaching was written. Reason given: paused"],
+    // Another reason is the runtime's code: a way forward instead, never the code.
+    ["paused", "No coaching was written this time. Try again later; if it keeps happening, check that your readings are still being taken in."],
   ])("shows the empty state of reason %j", async (reason, sentence) => {
     await coach(() => coaching({ provider: "none", suggestions: "", reason, total_readings: 0, metrics_covered: [] }));
     expect(screen.getByRole("status").textContent).toBe(sentence);

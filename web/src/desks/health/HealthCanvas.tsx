@@ -4,7 +4,8 @@ import { Button, Card } from "../../components/ui";
 import { commands, type HealthMaxCoaching } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { healthTexts } from "./texts";
+import { labelOr } from "../../lib/labels/humanise";
+import { healthTexts, safetyFlagTexts } from "./texts";
 
 type CanvasState =
   | { kind: "idle" }
@@ -14,14 +15,17 @@ type CanvasState =
 
 function CoachingView({ coaching }: { coaching: HealthMaxCoaching }) {
   const t = useTexts(healthTexts);
+  const flagWords = useTexts(safetyFlagTexts);
+  const flags = coaching.safety_flags.flatMap((flag) => labelOr(flagWords, flag, [])).join(", ");
   // "none" is the one provider that means no model ran: the runtime declined, with its reason.
   if (coaching.provider === "none")
     return (
-      <p role="status">{coaching.reason === "no_readings" || !coaching.reason ? t.noReadings : t.declined(coaching.reason)}</p>
+      // Any other reason is the runtime's code: the member reads a way forward instead.
+      <p role="status">{coaching.reason === "no_readings" || !coaching.reason ? t.noReadings : t.declined}</p>
     );
   return (
     <article className="stack" aria-label={t.coachingLabel}>
-      {coaching.degraded ? <p role="alert">{t.flagged(coaching.safety_flags.join(", "))}</p> : null}
+      {coaching.degraded ? <p role="alert">{t.flagged(flags)}</p> : null}
       {/* Shown as text, never as markup; the disclaimer is its last paragraph. */}
       <div className="coaching-text" style={{ whiteSpace: "pre-wrap" }}>
         {coaching.suggestions}

@@ -13,7 +13,7 @@ export const healthTexts = defineTexts(
     flagged: (flags: string) =>
       `The safety check flagged this coaching${flags ? ` (${flags})` : ""}. Read it as general wellness ideas only, and ask a clinician about anything that worries you.`,
     noReadings: "There is nothing to coach on yet: your personal brain holds no health readings.",
-    declined: (reason: string) => `No coaching was written. Reason given: ${reason}`,
+    declined: "No coaching was written this time. Try again later; if it keeps happening, check that your readings are still being taken in.",
   },
   {
     title: "Consejos sobre tus mediciones de salud",
@@ -27,6 +27,12 @@ export const healthTexts = defineTexts(
     flagged: (flags: string) =>
       `La revisión de seguridad marcó estos consejos${flags ? ` (${flags})` : ""}. Tómalos solo como ideas generales de bienestar y consulta a un profesional sanitario si algo te preocupa.`,
     noReadings: "Aún no hay nada sobre lo que aconsejar: tu cerebro personal no tiene mediciones de salud.",
-    declined: (reason: string) => `No se escribieron consejos. Motivo indicado: ${reason}`,
+    declined: "Esta vez no se escribieron consejos. Vuelve a intentarlo más tarde; si sigue pasando, comprueba que tus mediciones se siguen incorporando.",
   },
+);
+
+// What the runtime's safety check flagged, by its words; a flag without words here is left out.
+export const safetyFlagTexts = defineTexts(
+  { diagnosis: "it reads like a diagnosis", medication: "it talks about medication" },
+  { diagnosis: "parece un diagnóstico", medication: "habla de medicación" },
 );

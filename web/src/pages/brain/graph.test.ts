@@ -110,6 +110,9 @@ describe("coverage", () => {
     [{ note: "n/a", chunks: -1 }, null],
     [{ chunks: 0, sources: 0 }, [{ key: "chunks", value: 0 }, { key: "sources", value: 0 }]],
     [{ chunks: 12, sources: 3, label: "x" }, [{ key: "chunks", value: 12 }, { key: "sources", value: 3 }]],
+    // A figure the page has no words for is left out rather than shown by its key.
+    [{ sources: 3, embedding_tokens: 900, chunks: 12 }, [{ key: "chunks", value: 12 }, { key: "sources", value: 3 }]],
+    [{ embedding_tokens: 900 }, null],
   ])("%j reads as %j", (value, expected) => {
     expect(coverageOf(value)).toEqual(expected);
   });

@@ -30,8 +30,11 @@ export interface Related {
   weight: number;
 }
 
+/** The coverage figures the page has words for; any other the runtime adds is not shown. */
+const COVERAGE_KEYS = ["chunks", "sources"] as const;
+
 export interface CoverageFigure {
-  key: string;
+  key: (typeof COVERAGE_KEYS)[number];
   value: number;
 }
 
@@ -131,7 +134,8 @@ export function coMentionsOf(graph: BrainGraph, key: string): Related[] {
 export function coverageOf(value: JsonValue | null): CoverageFigure[] | null {
   if (!isObject(value)) return null;
   const figures: CoverageFigure[] = [];
-  for (const [key, v] of Object.entries(value)) {
+  for (const key of COVERAGE_KEYS) {
+    const v = value[key];
     if (typeof v === "number" && Number.isFinite(v) && v >= 0) figures.push({ key, value: v });
   }
   return figures.length > 0 ? figures : null;

@@ -51,8 +51,8 @@ export const brainTexts = defineTexts(
     tryAgain: "Try again",
     graphEmpty: "This brain has no people, companies or topics yet.",
     coverageTitle: "What has been taken in",
-    coverageFigure: (key: string, value: number) =>
-      key === "chunks" ? (value === 1 ? "1 passage" : `${value} passages`) : key === "sources" ? (value === 1 ? "1 source" : `${value} sources`) : `${key}: ${value}`,
+    coverageFigure: (key: "chunks" | "sources", value: number) =>
+      key === "chunks" ? (value === 1 ? "1 passage" : `${value} passages`) : value === 1 ? "1 source" : `${value} sources`,
     categories: "Categories",
     allCategories: (count: number) => `All (${count})`,
     category: (type: string, count: number) => `${type} (${count})`,
@@ -113,8 +113,8 @@ export const brainTexts = defineTexts(
     tryAgain: "Intentar de nuevo",
     graphEmpty: "Este cerebro aún no tiene personas, empresas ni temas.",
     coverageTitle: "Lo que se ha incorporado",
-    coverageFigure: (key: string, value: number) =>
-      key === "chunks" ? (value === 1 ? "1 pasaje" : `${value} pasajes`) : key === "sources" ? (value === 1 ? "1 fuente" : `${value} fuentes`) : `${key}: ${value}`,
+    coverageFigure: (key: "chunks" | "sources", value: number) =>
+      key === "chunks" ? (value === 1 ? "1 pasaje" : `${value} pasajes`) : value === 1 ? "1 fuente" : `${value} fuentes`,
     categories: "Categorías",
     allCategories: (count: number) => `Todas (${count})`,
     category: (type: string, count: number) => `${type} (${count})`,

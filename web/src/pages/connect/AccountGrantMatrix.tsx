@@ -23,12 +23,15 @@ export function AccountGrantMatrix({
   commands,
   reloadKey,
   idPrefix,
+  nameOf,
 }: {
   tenantId: string;
   workspaces: WorkspaceRef[];
   commands: GrantCommands;
   reloadKey: number;
   idPrefix: string;
+  /** How the accounts list names a row (this computer's own login has its own words). */
+  nameOf: (row: { id: string; label: string }) => string;
 }) {
   const t = useTexts(linkedAccountTexts);
   const c = useTexts(common);
@@ -79,7 +82,8 @@ export function AccountGrantMatrix({
               </thead>
               <tbody>
                 {rows.map((row) => {
-                  const name = row.email ? `${row.label} (${row.email})` : row.label;
+                  const label = nameOf(row);
+                  const name = row.email ? `${label} (${row.email})` : label;
                   return (
                     <tr key={row.id}>
                       <th scope="row">{name}</th>
@@ -87,7 +91,7 @@ export function AccountGrantMatrix({
                         <td key={w.id}>
                           <input
                             type="checkbox"
-                            aria-label={t.grantFor(row.label, w.name)}
+                            aria-label={t.grantFor(label, w.name)}
                             checked={isGranted(row, w.id)}
                             disabled={busy}
                             onChange={() =>

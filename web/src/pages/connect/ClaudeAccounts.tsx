@@ -64,6 +64,7 @@ export function ClaudeAccountsSection() {
   return (
     <LinkedAccountsSection
       program="Claude Code"
+      provider="claude"
       title={t.claudeTitle}
       body={t.claudeBody}
       idPrefix="connect-claude-accounts"

@@ -46,6 +46,7 @@ export function CodexAccountsSection() {
   return (
     <LinkedAccountsSection
       program="Codex"
+      provider="codex"
       title={t.codexTitle}
       body={t.codexBody}
       idPrefix="connect-codex-accounts"

@@ -9,6 +9,7 @@ import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { claudeCommands } from "./ClaudeAccounts";
 import { codexCommands } from "./CodexAccounts";
 import { LinkedAccountsSection, type LinkedAccountCommands } from "./LinkedAccounts";
+import { StorageKeys, writeStored } from "../../lib/storage";
 
 const WORKSPACES = [
   { id: "ws1", name: "Acme" },
@@ -30,7 +31,10 @@ async function mount(commands: LinkedAccountCommands, handlers: Record<string, H
   const bridge = installBridge(handlers);
   render(
     <LocaleProvider>
-      <LinkedAccountsSection program="Claude Code" title="Accounts" body="" idPrefix="acc" tenantId="ws1" workspaces={WORKSPACES} commands={commands} />
+      <LinkedAccountsSection
+        program="Claude Code"
+        provider={commands === codexCommands ? "codex" : "claude"}
+        title="Accounts" body="" idPrefix="acc" tenantId="ws1" workspaces={WORKSPACES} commands={commands} />
     </LocaleProvider>,
   );
   await act(() => flush(20));
@@ -126,7 +130,7 @@ describe("the accounts list", () => {
     const items = () => screen.getAllByRole("listitem").filter((li) => li.hasAttribute("data-account-id"));
     expect(items().map((li) => li.getAttribute("data-account-id"))).toEqual(["default", "a1", "a2"]);
     expect(within(items()[0]!).getByText("Tried first")).toBeTruthy();
-    expect(within(items()[0]!).getByText("This computer's own login")).toBeTruthy();
+    expect(within(items()[0]!).getByText("Claude on this computer")).toBeTruthy();
     expect(within(items()[0]!).getByText("e-mail not known")).toBeTruthy();
     expect(within(items()[0]!).queryByRole("button", { name: "Remove" })).toBeNull();
     expect(within(items()[2]!).getByText("Session expired")).toBeTruthy();
@@ -186,6 +190,30 @@ describe("the accounts list", () => {
     expect(screen.queryByText(/login changed/)).toBeNull();
   });
 
+  it.each([
+    ["claude", "en", "Default (~/.claude login)", "Claude on this computer"],
+    ["claude", "es", "Default (~/.claude login)", "Claude en este equipo"],
+    ["codex", "en", "Default (~/.codex login)", "Codex on this computer"],
+    ["codex", "es", "Default (~/.codex login)", "Codex en este equipo"],
+  ] as const)("names %s's own login on this computer in %s, in the list and the matrix, never by its path", async (provider, language, label, shown) => {
+    writeStored(StorageKeys.localePreference, language);
+    const ambient = account("default", label, { email: null, is_ambient: true, is_default: true, status: "needs_login" });
+    await mount(provider === "claude" ? claudeCommands : codexCommands, {
+      [`${provider}_cli_status`]: installed,
+      claude_accounts_pending_login: () => null,
+      [`${provider}_accounts_list`]: () => [ambient, account("a1", "Work")],
+      [`${provider}_account_grants_list`]: () => [grantRow("default", label, true, [], 1), grantRow("a1", "Work", true, [], 1)],
+    });
+    const row = screen.getAllByRole("listitem").find((li) => li.getAttribute("data-account-id") === "default")!;
+    expect(within(row).getByText(shown)).toBeTruthy();
+    expect(screen.getByRole("rowheader", { name: shown })).toBeTruthy();
+    expect(screen.getByRole("checkbox", { name: language === "en" ? `${shown} in Beta` : `${shown} en Beta` })).toBeTruthy();
+    // The member's own names stay as they gave them.
+    expect(screen.getByRole("rowheader", { name: "Work" })).toBeTruthy();
+    expect(document.body.textContent).not.toContain(label);
+    expect(document.body.innerHTML).not.toContain("login)");
+  });
+
   it("removes only after the member confirms, and then lists what the back end lists", async () => {
     let linked = true;
     const ambient = account("default", "Default (~/.claude login)", { email: null, is_ambient: true, is_default: true, status: "needs_login" });
@@ -208,7 +236,8 @@ describe("the accounts list", () => {
     }
     expect(bridge.callsOf("claude_accounts_remove")).toEqual([{ tenantId: "ws1", id: "a1" }]);
     expect(screen.queryByText("Work")).toBeNull();
-    expect(screen.getByText("Default (~/.claude login)")).toBeTruthy();
+    expect(screen.getByText("Claude on this computer")).toBeTruthy();
+    expect(screen.queryByText(/login\)/)).toBeNull();
   });
 
   it("renames a Codex account", async () => {

@@ -155,6 +155,7 @@ function ProgramStatus({
 /** The linked accounts of one provider: rows, rotation order, sign-in, and the workspace matrix. */
 export function LinkedAccountsSection({
   program,
+  provider,
   title,
   body,
   idPrefix,
@@ -163,6 +164,7 @@ export function LinkedAccountsSection({
   commands,
 }: {
   program: string;
+  provider: "claude" | "codex";
   title: string;
   body: string;
   idPrefix: string;
@@ -178,7 +180,16 @@ export function LinkedAccountsSection({
         <p className="muted">{body}</p>
         <ProgramStatus program={program} commands={commands} onStatus={setInstalled} />
         {tenantId ? (
-          <AccountsBody key={tenantId} tenantId={tenantId} workspaces={workspaces} commands={commands} installed={installed} idPrefix={idPrefix} />
+          <AccountsBody
+            key={tenantId}
+            tenantId={tenantId}
+            workspaces={workspaces}
+            commands={commands}
+            installed={installed}
+            idPrefix={idPrefix}
+            // The back end labels this computer's own login with a path, in English: it has its own words.
+            ambientName={provider === "claude" ? t.ambientClaude : t.ambientCodex}
+          />
         ) : (
           <p className="muted">{t.noWorkspace}</p>
         )}
@@ -193,12 +204,14 @@ function AccountsBody({
   commands,
   installed,
   idPrefix,
+  ambientName,
 }: {
   tenantId: string;
   workspaces: WorkspaceRef[];
   commands: LinkedAccountCommands;
   installed: boolean;
   idPrefix: string;
+  ambientName: string;
 }) {
   const t = useTexts(linkedAccountTexts);
   const c = useTexts(common);
@@ -223,6 +236,8 @@ function AccountsBody({
 
   // An answer of a change shows until a newer read replaces what it was based on.
   const rows = list.state === "ok" ? (changed && changed.basis === list.data ? changed.rows : list.data) : null;
+  const ambientIds = new Set((rows ?? []).filter((r) => r.is_ambient).map((r) => r.id));
+  const nameOf = (row: { id: string; label: string }) => (ambientIds.has(row.id) ? ambientName : row.label);
   const reload = () => {
     setChanged(null);
     setReloadKey((n) => n + 1);
@@ -395,7 +410,7 @@ function AccountsBody({
               <p className="muted">{t.dragHint}</p>
               <ol className="list linked-accounts">
                 {rows.map((row, index) => {
-                  const name = row.label;
+                  const name = nameOf(row);
                   const ids = rows.map((r) => r.id);
                   const probe = probes[row.id];
                   return (
@@ -422,8 +437,7 @@ function AccountsBody({
                         <span>
                           <strong>{name}</strong> <span className="muted">{row.email ?? t.emailUnknown}</span>{" "}
                           <span className={`badge badge-${row.status}`}>{t.status(row.status)}</span>{" "}
-                          {row.is_default && <span className="badge">{t.defaultMark}</span>}{" "}
-                          {row.is_ambient && <span className="muted">{t.ambient}</span>}
+                          {row.is_default && <span className="badge">{t.defaultMark}</span>}
                         </span>
                         {row.drift_notice && !dismissed.has(row.id) && (
                           <div className="banner banner-warning" role="status">
@@ -594,7 +608,16 @@ function AccountsBody({
             </form>
           )
         ))}
-      {list.state === "ok" && <AccountGrantMatrix tenantId={tenantId} workspaces={workspaces} commands={commands.grants} reloadKey={reloadKey} idPrefix={idPrefix} />}
+      {list.state === "ok" && (
+        <AccountGrantMatrix
+          tenantId={tenantId}
+          workspaces={workspaces}
+          commands={commands.grants}
+          reloadKey={reloadKey}
+          idPrefix={idPrefix}
+          nameOf={nameOf}
+        />
+      )}
     </div>
   );
 }

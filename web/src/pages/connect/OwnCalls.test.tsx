@@ -80,6 +80,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+const NOT_SET_UP = "Linking Zoom is not set up for this workspace. An administrator adds its Zoom app in Connect → Advanced set-up; then try again.";
+
 describe("own-call model", () => {
   it("offers the page's consent and the history-only one, each with its disclosure in the member's language", () => {
     const offers = consentOffers(pageOf([]));
@@ -217,8 +219,10 @@ describe("your calls on Connect", () => {
 
   it.each([
     [{ configured: true, source: "zoom", provider: "zoom", authorize_url: "https://zoom.us/oauth/authorize?x=1", state: null, redirect_uri: null, reason: null }, "Finish linking in your browser, then refresh this list.", 1],
-    [{ configured: false, source: "zoom", provider: "zoom", authorize_url: null, state: null, redirect_uri: null, reason: null }, "Linking Zoom is not set up for this workspace.", 0],
-  ])("links Zoom through the runtime's link in the browser, or says it is not set up", async (answer, words, opened) => {
+    [{ configured: false, source: "zoom", provider: "zoom", authorize_url: null, state: null, redirect_uri: null, reason: null }, NOT_SET_UP, 0],
+    // The runtime's reason is its own English: folded in the details, never in the sentence.
+    [{ configured: false, source: "zoom", provider: "zoom", authorize_url: null, state: null, redirect_uri: null, reason: "no OAuth app is configured for zoom" }, NOT_SET_UP, 0],
+  ])("links Zoom through the runtime's link in the browser, or says it is not set up (%#)", async (answer, words, opened) => {
     const bridge = await mount({ connector_own_calls_list: () => pageOf([]), connector_own_calls_zoom: () => answer, open_external_url: () => null });
     const form = screen.getByRole("form", { name: "Link Zoom" });
     fireEvent.change(within(form).getByLabelText("Name for this account"), { target: { value: " Work " } });
@@ -226,6 +230,8 @@ describe("your calls on Connect", () => {
     expect(bridge.callsOf("connector_own_calls_zoom")).toEqual([{ tenantId: "t-1", label: " Work " }]);
     expect(bridge.callsOf("open_external_url")).toHaveLength(opened);
     expect(within(form).getByText(words)).toBeTruthy();
+    const details = form.querySelector("details code");
+    expect(details?.textContent ?? null).toBe(answer.reason);
   });
 
   it("disconnects after confirmation with the page's revision, and keeps the page on a refusal", async () => {

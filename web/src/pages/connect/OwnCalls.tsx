@@ -2,7 +2,7 @@ import { Unplug } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { useExplain } from "../../calls/explain";
 import { refusalCode } from "../../calls/refusals";
-import { Button, Card, ErrorMessage, Skeleton, TextField, useConfirm } from "../../components/ui";
+import { Button, Card, ErrorMessage, FailureDetails, Skeleton, TextField, useConfirm } from "../../components/ui";
 import { commands, type OwnCallAccount, type OwnCallConnections, type Result } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
@@ -104,17 +104,21 @@ function LinkForms({ tenantId, change }: { tenantId: string; change: PageChange 
   const [apiKey, setApiKey] = useState("");
   const [busy, setBusy] = useState<"zoom" | "granola" | null>(null);
   const [zoomNotice, setZoomNotice] = useState<Notice>(null);
+  // The runtime's own words for why Zoom is not set up, in English: folded under the page's sentence.
+  const [zoomWhy, setZoomWhy] = useState<string | null>(null);
 
   const linkZoom = async (e: FormEvent) => {
     e.preventDefault();
     setBusy("zoom");
     setZoomNotice(null);
+    setZoomWhy(null);
     try {
       const answer = await commands.connectorOwnCallsZoom(tenantId, zoomLabel);
       if (answer.status === "error") setZoomNotice({ ok: false, text: explain(answer.error) });
-      else if (!answer.data.configured || !answer.data.authorize_url)
-        setZoomNotice({ ok: false, text: answer.data.reason ? t.zoomNotSetUpWhy(answer.data.reason) : t.zoomNotSetUp });
-      else {
+      else if (!answer.data.configured || !answer.data.authorize_url) {
+        setZoomNotice({ ok: false, text: t.zoomNotSetUp });
+        setZoomWhy(answer.data.reason?.trim() || null);
+      } else {
         const opened = await commands.openExternalUrl(answer.data.authorize_url);
         setZoomNotice(opened.status === "ok" ? { ok: true, text: t.zoomOpened } : { ok: false, text: explain(opened.error) });
         if (opened.status === "ok") setZoomLabel("");
@@ -146,6 +150,7 @@ function LinkForms({ tenantId, change }: { tenantId: string; change: PageChange 
           {t.zoomLink}
         </Button>
         {zoomNotice && <p role={zoomNotice.ok ? "status" : "alert"}><FailureText text={zoomNotice.text} /></p>}
+        {zoomNotice && zoomWhy && <FailureDetails text={zoomWhy} />}
       </form>
       <form className="card-part" aria-label={t.granolaTitle} onSubmit={(e) => void linkGranola(e)}>
         <h3>{t.granolaTitle}</h3>
@@ -211,7 +216,7 @@ export function OwnCallsBody({ tenantId }: { tenantId: string }) {
     <div className="stack">
       {load.state === "preview" && <p className="muted">{c.availableInDesktopApp}</p>}
       {load.state === "loading" && !changed && <Skeleton lines={3} label={c.loading} />}
-      {load.state === "error" && !changed && <ErrorMessage text={explain(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />}
+      {load.state === "error" && !changed && <ErrorMessage text={load.error} sentence={explain(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />}
       {page && (
         <>
           {page.items.length === 0 ? (

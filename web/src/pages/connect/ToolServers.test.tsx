@@ -3,6 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { answerConfirm } from "../../test/confirm";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { parseEnvLines, ToolServersSection } from "./ToolServers";
 
@@ -80,6 +81,34 @@ describe("the tool-server section", () => {
     });
     expect(screen.getByRole("alert").textContent).toBe("The tool server's program could not be started. Check its command in Connect → Tool servers.");
     expect(screen.getByRole("button", { name: "Retry" })).toBeTruthy();
+  });
+
+  it.each([
+    ["en", "Add and start", "fresh is stored.", /^The tool server's program stopped before it answered\. Check its command and its arguments, then try again/],
+    ["es", "Añadir y arrancar", "fresh está guardado.", /^El programa del servidor de herramientas se detuvo antes de responder\. Revisa su comando y sus argumentos/],
+  ] as const)("says in %s how to go on when an added server's program exits, what Velmoria saw folded beneath", async (language, add, stored, sentence) => {
+    writeStored(StorageKeys.localePreference, language);
+    const exited = "mcp error: mcp transport: MCP server closed its output stream";
+    let listed: unknown[] = [];
+    await mount({
+      mcp_list_servers: () => listed,
+      mcp_add_server: () => {
+        listed = [entry({ name: "fresh", connected: false, tools: [], error: exited })];
+        return listed[0];
+      },
+    });
+    fireEvent.change(document.getElementById("tool-server-name")!, { target: { value: "fresh" } });
+    fireEvent.change(document.getElementById("tool-server-command")!, { target: { value: "npx" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: add }));
+      await flush(20);
+    });
+    expect(screen.getByRole("status").textContent).toBe(stored);
+    const alert = screen.getByRole("alert");
+    expect(alert.textContent).toMatch(sentence);
+    expect(alert.closest("li")?.querySelector("details code")?.textContent).toBe(exited);
+    // The back end's text is in the folded details only.
+    expect([...document.querySelectorAll("code")].filter((c) => c.textContent === exited)).toHaveLength(1);
   });
 
   it("sends the added server with its environment and forgets the values", async () => {

@@ -1,16 +1,16 @@
 import { Plus, Trash2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
-import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
+import { Button, Card, ErrorMessage, FailureDetails, TextField, useConfirm } from "../../components/ui";
 import { commands, type ImportResult, type McpServerEntry } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useDescribeFailure } from "../../lib/failure";
 import { isCommandNotFound } from "../../lib/ipc";
 import { whileBusy } from "../../lib/settled";
 import { useLoad, type Load } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { needsManagedRuntime, prepareManagedRuntime } from "./managed-runtime";
 import { toolServerTexts } from "./tool-server-texts";
-import { FailureText } from "../../components/FailureText";
 
 /** "NAME=value" lines into a map; a line without "=" is a name with an empty value (keep). */
 export function parseEnvLines(text: string): Record<string, string> {
@@ -22,6 +22,19 @@ export function parseEnvLines(text: string): Record<string, string> {
     else env[line.slice(0, at).trim()] = line.slice(at + 1);
   }
   return env;
+}
+
+/** A server's failure: the sentence with its way forward, and what Velmoria saw folded beneath it. */
+function ServerFailure({ text }: { text: string }) {
+  const failure = useDescribeFailure()(text);
+  return (
+    <>
+      <p className="field-error" role="alert">
+        {failure.sentence}
+      </p>
+      {failure.details && <FailureDetails text={failure.details} />}
+    </>
+  );
 }
 
 function commandLine(command: string, args: string[]): string {
@@ -69,7 +82,7 @@ function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: (
         )}
         {server.env_keys.length > 0 && <span className="muted">{t.secrets(server.env_keys.join(", "))}</span>}
         {preparing && <p role="status">{t.preparing}</p>}
-        {error && <p className="field-error" role="alert"><FailureText text={error} /></p>}
+        {error && <ServerFailure text={error} />}
       </div>
       <div className="row-actions">
         {/* A running server can be started afresh too, e.g. after its program was updated. */}
@@ -116,7 +129,8 @@ export function AddServerForm({ onAdded }: { onAdded: () => void }) {
       if (answer.status === "ok") {
         // Secret values leave this page's state once the keyring holds them.
         setEnv("");
-        setMessage(answer.data.error ?? t.added(answer.data.name));
+        // Stored even when it did not start: its row in the list says why, in words.
+        setMessage(t.added(answer.data.name));
         onAdded();
       } else setError(answer.error);
     });
@@ -139,7 +153,7 @@ export function AddServerForm({ onAdded }: { onAdded: () => void }) {
       </Button>
       {preparing && <p role="status">{t.preparing}</p>}
       {message && <p role="status">{message}</p>}
-      {error && <p className="field-error" role="alert"><FailureText text={error} /></p>}
+      {error && <ServerFailure text={error} />}
     </form>
   );
 }

@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { AdminRetrievalStats } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { parseMentionIds, WorkspaceIndex } from "./BrainIndex";
 
@@ -132,13 +133,34 @@ describe("the brain index in settings", () => {
     expect(within(split).getByRole("status").textContent).toBe("“Ana Ruiz (Lisbon)” was created (2 mentions moved).");
   });
 
+  it.each([
+    ["en", "Kind of entity", "Find candidates", ["Person", "Organisation", "Decision", "Event"]],
+    ["es", "Tipo de entidad", "Buscar candidatos", ["Persona", "Organización", "Decisión", "Evento"]],
+  ] as const)("offers the runtime's four kinds by name in %s and sends the chosen one's word", async (language, field, find, names) => {
+    writeStored(StorageKeys.localePreference, language);
+    const bridge = await open({ admin_entities_suggest_merges: () => suggestions });
+    for (const region of screen.getAllByRole("region")) {
+      const kind = within(region).getByRole("combobox", { name: field }) as HTMLSelectElement;
+      expect([...kind.options].map((o) => [o.value, o.textContent])).toEqual([
+        ["person", names[0]],
+        ["org", names[1]],
+        ["decision", names[2]],
+        ["event", names[3]],
+      ]);
+      expect(kind.value).toBe("person");
+    }
+    const merging = screen.getAllByRole("region")[0]!;
+    fireEvent.change(within(merging).getByRole("combobox", { name: field }), { target: { value: "org" } });
+    await click(find);
+    expect(findCalls(bridge)).toEqual([{ tenantId: "acme", entityType: "org", minConfidence: 0.7 }]);
+  });
+
   it("says when a kind has no entities to split, and forgets the pick when the kind changes", async () => {
     await open({ admin_entities_suggest_merges: (args) => ((args as { entityType: string }).entityType === "person" ? suggestions : { ...suggestions, suggestions: [] }) });
     const split = screen.getByRole("region", { name: "Split an entity" });
     fireEvent.change(within(split).getByRole("combobox", { name: "Entity to split" }), { target: { value: "e1" } });
-    const kinds = within(split).getAllByRole("textbox").filter((box) => (box as HTMLInputElement).value === "person");
     await act(async () => {
-      fireEvent.change(kinds[0], { target: { value: "company" } });
+      fireEvent.change(within(split).getByRole("combobox", { name: "Kind of entity" }), { target: { value: "org" } });
       await flush(10);
     });
     expect((within(split).getByRole("combobox", { name: "Entity to split" }) as HTMLSelectElement).value).toBe("");

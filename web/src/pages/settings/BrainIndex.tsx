@@ -32,18 +32,38 @@ function Size({ stats }: { stats: AdminRetrievalStats }) {
   return <p>{t.size(stats.chunks, stats.files)}</p>;
 }
 
+/** The kinds of entity the runtime keeps; it accepts no other word. */
+export const ENTITY_TYPES = ["person", "org", "decision", "event"] as const;
+type EntityType = (typeof ENTITY_TYPES)[number];
+
+function EntityTypeSelect({ value, onChange }: { value: EntityType; onChange: (type: EntityType) => void }) {
+  const t = useTexts(brainIndexTexts);
+  return (
+    <label>
+      {t.entityType}
+      <select value={value} onChange={(e) => onChange(e.target.value as EntityType)}>
+        {ENTITY_TYPES.map((type) => (
+          <option key={type} value={type}>
+            {t.entityTypeName(type)}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 type Outcome = { kind: "done"; text: string } | { kind: "failed"; text: string } | null;
 
 function MergeCandidates({ tenantId }: { tenantId: string }) {
   const t = useTexts(brainIndexTexts);
-  const [entityType, setEntityType] = useState("person");
+  const [entityType, setEntityType] = useState<EntityType>("person");
   const [minConfidence, setMinConfidence] = useState("0.7");
   const [busy, setBusy] = useState(false);
   const [list, setList] = useState<EntityMergeSuggestion[] | null>(null);
   const [confirming, setConfirming] = useState<EntityMergeSuggestion | null>(null);
   const [outcome, setOutcome] = useState<Outcome>(null);
   const confidence = Number(minConfidence);
-  const usable = entityType.trim() !== "" && minConfidence.trim() !== "" && Number.isFinite(confidence) && confidence >= 0 && confidence <= 1;
+  const usable = minConfidence.trim() !== "" && Number.isFinite(confidence) && confidence >= 0 && confidence <= 1;
 
   const find = async (e: FormEvent) => {
     e.preventDefault();
@@ -51,7 +71,7 @@ function MergeCandidates({ tenantId }: { tenantId: string }) {
     setBusy(true);
     setOutcome(null);
     setConfirming(null);
-    const result = await commands.adminEntitiesSuggestMerges(tenantId, entityType.trim(), confidence);
+    const result = await commands.adminEntitiesSuggestMerges(tenantId, entityType, confidence);
     setBusy(false);
     if (result.status === "ok") setList(result.data.suggestions);
     else {
@@ -79,10 +99,7 @@ function MergeCandidates({ tenantId }: { tenantId: string }) {
     <section className="card-part" aria-label={t.candidates}>
       <h3>{t.candidates}</h3>
       <form className="row" onSubmit={(e) => void find(e)}>
-        <label>
-          {t.entityType}
-          <input value={entityType} onChange={(e) => setEntityType(e.target.value)} />
-        </label>
+        <EntityTypeSelect value={entityType} onChange={setEntityType} />
         <label>
           {t.minConfidence}
           <input type="number" min={0} max={1} step={0.05} value={minConfidence} onChange={(e) => setMinConfidence(e.target.value)} />
@@ -131,20 +148,20 @@ function SplitEntity({ tenantId }: { tenantId: string }) {
   const [from, setFrom] = useState("");
   const [name, setName] = useState("");
   const [mentions, setMentions] = useState("");
-  const [entityType, setEntityType] = useState("person");
+  const [entityType, setEntityType] = useState<EntityType>("person");
   const [confirming, setConfirming] = useState(false);
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<Outcome>(null);
   const ids = parseMentionIds(mentions);
   // There is no list of a kind's entities; the merge candidates at any confidence name them.
-  const known = useLoad(() => commands.adminEntitiesSuggestMerges(tenantId, entityType.trim(), 0), [tenantId, entityType.trim()], entityType.trim() !== "");
+  const known = useLoad(() => commands.adminEntitiesSuggestMerges(tenantId, entityType, 0), [tenantId, entityType]);
   const entities = known.state === "ok" ? namedEntities(known.data.suggestions) : [];
   const fromName = entities.find((e) => e.id === from)?.name ?? "";
-  const ready = from.trim() !== "" && name.trim() !== "" && entityType.trim() !== "" && ids.length > 0;
+  const ready = from.trim() !== "" && name.trim() !== "" && ids.length > 0;
 
   const split = async () => {
     setBusy(true);
-    const result = await commands.adminEntitiesSplit(tenantId, from.trim(), name.trim(), ids, entityType.trim());
+    const result = await commands.adminEntitiesSplit(tenantId, from.trim(), name.trim(), ids, entityType);
     setBusy(false);
     setConfirming(false);
     if (result.status === "error") setOutcome({ kind: "failed", text: t.failed(result.error) });
@@ -181,10 +198,7 @@ function SplitEntity({ tenantId }: { tenantId: string }) {
           {t.newName}
           <input value={name} onChange={(e) => (setName(e.target.value), setConfirming(false))} />
         </label>
-        <label>
-          {t.entityType}
-          <input value={entityType} onChange={(e) => (setEntityType(e.target.value), setFrom(""), setConfirming(false))} />
-        </label>
+        <EntityTypeSelect value={entityType} onChange={(type) => (setEntityType(type), setFrom(""), setConfirming(false))} />
         <label>
           {t.mentionIds}
           <textarea value={mentions} onChange={(e) => (setMentions(e.target.value), setConfirming(false))} />

@@ -210,6 +210,8 @@ describe("saved setups", () => {
     });
     expect(bridge.callsOf("model_presets_resolve")).toEqual([{ presetId: "general", context: { user_name: "Ana", extra_variables: {} } }]);
     expect(within(preview).getByText("Hello Ana")).toBeTruthy();
+    // The model by the name a member knows it by, never its id.
+    expect(within(preview).getByText("Model: Claude Sonnet · version 3")).toBeTruthy();
     const tools = preview.querySelector(".bound-tools") as HTMLElement;
     expect(within(tools).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["search", "files"]);
     expect(within(preview).queryAllByRole("checkbox")).toEqual([]);

@@ -98,6 +98,7 @@ export function PresetForm({ original, onSaved, onCancel }: { original: ModelPre
 export function PresetPreview({ preset }: { preset: ModelPreset }) {
   const t = useTexts(presetTexts);
   const c = useTexts(common);
+  const models = useModelLabels();
   const [userName, setUserName] = useState("");
   const [groups, setGroups] = useState("");
   const [variables, setVariables] = useState("");
@@ -141,7 +142,7 @@ export function PresetPreview({ preset }: { preset: ModelPreset }) {
       {resolved && (
         <div className="stack resolved-preset">
           <p className="muted">
-            {t.model(resolved.model_id)} · {t.version(resolved.version)}
+            {t.model(models.model(resolved.model_id))} · {t.version(resolved.version)}
           </p>
           <h4>{t.rendered}</h4>
           <pre className="rendered-prompt">{resolved.system_prompt_rendered}</pre>

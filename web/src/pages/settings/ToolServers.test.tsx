@@ -45,11 +45,14 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("tool servers in Settings", () => {
   it("lists each server with its state and usage, and sends adding to Connect", async () => {
-    await mount({ mcp_list_servers: () => [entry({}), entry({ name: "stopped", connected: false, tools: [], error: "the program exited" })] });
+    await mount({ mcp_list_servers: () => [entry({}), entry({ name: "stopped", connected: false, tools: [], error: "mcp error: mcp transport: MCP server closed its output stream" })] });
     const section = document.querySelector("#settings-tool-servers")!;
     expect(section.textContent).toContain("Running");
     expect(section.textContent).toContain("Not running");
-    expect(screen.getByRole("alert").textContent).toBe("the program exited");
+    expect(screen.getByRole("alert").textContent).toBe(
+      "The tool server's program stopped before it answered. Check its command and its arguments, then try again; the details below show what Velmoria saw.",
+    );
+    expect(section.querySelector("details code")?.textContent).toBe("mcp error: mcp transport: MCP server closed its output stream");
     expect(screen.getByText("4 calls, 1 errors")).toBeTruthy();
     expect(screen.getByText("everything: 4 calls, 1 errors, 12 ms on average")).toBeTruthy();
     expect(screen.queryByRole("form", { name: "Add a tool server" })).toBeNull();

@@ -43,7 +43,7 @@ export const presetTexts = defineTexts(
     boundTools: "Tools that are always on with this setup",
     boundToolsNone: "No tool is bound to this setup.",
     boundToolsNote: "Bound tools are part of the setup and cannot be switched off here.",
-    model: (id: string) => `Model: ${id}`,
+    model: (name: string) => `Model: ${name}`,
   },
   {
     title: "Configuraciones guardadas",
@@ -87,6 +87,6 @@ export const presetTexts = defineTexts(
     boundTools: "Herramientas siempre activas con esta configuración",
     boundToolsNone: "Esta configuración no tiene herramientas vinculadas.",
     boundToolsNote: "Las herramientas vinculadas forman parte de la configuración y aquí no se pueden desactivar.",
-    model: (id: string) => `Modelo: ${id}`,
+    model: (name: string) => `Modelo: ${name}`,
   },
 );
