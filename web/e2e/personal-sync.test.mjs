@@ -88,6 +88,7 @@ test("Notes folder previews, enables, sends only an edited note and stops with r
 
   await step("previews the notes folder: its notes counted, the picture left out, nothing sent", async () => {
     await page.locator('a[href="/settings/"]').first().click();
+    await page.getByRole("tab", { name: "Brain, notes and vault" }).click();
     await section.getByTestId("notes-folder-off").waitFor();
     const picker = section.getByLabel("Folder");
     assert.deepEqual((await picker.locator("option").allInnerTexts()).sort(), ["Journal", "Notes"]);
@@ -129,6 +130,7 @@ test("Notes folder previews, enables, sends only an edited note and stops with r
 
   await step("a note edited on disk is the only one Sync now sends", async () => {
     await page.locator('a[href="/settings/"]').first().click();
+    await page.getByRole("tab", { name: "Brain, notes and vault" }).click();
     await section.getByText("Syncing Notes.").waitFor();
     writeFileSync(join(notes, "plan.md"), EDITED);
     const answer = page.waitForResponse((r) => r.url().endsWith("/__velmoria/invoke") && r.request().postData()?.includes("notes_folder_sync_now"));

@@ -28,12 +28,16 @@ export function SectionPanes({ parts, label, className }: { parts: PaneItem[]; l
   const root = useRef<HTMLDivElement>(null);
   const [current, setCurrent] = useState(parts[0]?.key ?? "");
 
+  const anchors = useRef(new Set<string>());
+  anchors.current = new Set(parts.map((part) => part.anchor));
+
   const followFragment = useCallback(() => {
     const found = paneOfFragment(root.current, window.location.hash.slice(1));
     if (!found) return;
     setCurrent(found.key);
-    // The pane is shown on this render; the card comes into view once it is laid out.
-    requestAnimationFrame(() => found.target.scrollIntoView?.({ block: "start" }));
+    // A part opens at the top of the page, under its title; a card of it comes into view once
+    // its part is laid out.
+    if (!anchors.current.has(found.target.id)) requestAnimationFrame(() => found.target.scrollIntoView?.({ block: "start" }));
   }, []);
 
   // Before the first paint, so a link to a card never shows the first part for a frame.
@@ -49,7 +53,8 @@ export function SectionPanes({ parts, label, className }: { parts: PaneItem[]; l
     const anchor = parts.find((part) => part.key === key)?.anchor;
     // The address names the part, without a history entry per click, and without a scroll jump.
     if (anchor) window.history.replaceState(window.history.state, "", `#${anchor}`);
-    root.current?.scrollIntoView?.({ block: "start" });
+    // Chosen from the index further down a long part: the new part starts at its top.
+    if ((root.current?.getBoundingClientRect().top ?? 0) < 0) window.scrollTo({ top: 0 });
   };
 
   return (
