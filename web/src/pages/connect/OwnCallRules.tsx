@@ -6,9 +6,9 @@ import { clientsOf, type PickedClient } from "../../desks/crm/ClientPicker";
 import { useLoad, type Load } from "../../lib/use-load";
 import { RuleClientSelect, ruleClientWords, type RuleClient } from "./RuleClientSelect";
 import { useTexts } from "../../i18n/locale";
-import { useFormatDateTime } from "../../lib/format";
+import { useFormatDateTime, useFormatDay } from "../../lib/format";
 import type { PageChange } from "./OwnCalls";
-import { MAX_RULES, newRuleId, ruleWrite } from "./own-calls-model";
+import { MAX_RULES, newRuleId, ruleWrite, wholeDayOf } from "./own-calls-model";
 import { ownCallsTexts } from "./own-calls-texts";
 
 type Clients = Load<PickedClient[]>;
@@ -16,6 +16,11 @@ type Clients = Load<PickedClient[]>;
 function RuleRow({ rule, clients, onWithdraw, busy }: { rule: CallAssociationRule; clients: Clients; onWithdraw: () => void; busy: boolean }) {
   const t = useTexts(ownCallsTexts);
   const when = useFormatDateTime();
+  const day = useFormatDay();
+  const bound = (value: string) => {
+    const whole = wholeDayOf(value);
+    return whole ? day(whole) : when(value);
+  };
   if (rule.withdrawn_at !== null || !rule.client || !rule.predicate)
     return (
       <li className="list-row muted" data-rule={rule.rule_id}>
@@ -26,7 +31,7 @@ function RuleRow({ rule, clients, onWithdraw, busy }: { rule: CallAssociationRul
     <li className="list-row stack" data-rule={rule.rule_id}>
       <strong>{ruleClientWords(t, clients, rule.client)}</strong>
       <span>{t.ruleEmails(rule.predicate.emails.join(", "))}</span>
-      <span className="muted">{t.ruleWindow(rule.predicate.occurred_from, rule.predicate.occurred_before)}</span>
+      <span className="muted">{t.ruleWindow(bound(rule.predicate.occurred_from), bound(rule.predicate.occurred_before))}</span>
       {rule.event_ref && <span className="muted">{t.ruleEvent}</span>}
       <Button kind="ghost" busy={busy} onClick={onWithdraw}>
         {t.ruleWithdraw}

@@ -356,7 +356,7 @@ describe("your calls on Connect", () => {
       client: { kind, id },
       event_ref: null,
       contact_account_id_at_enable: null,
-      predicate: { kind: "granola_reported_attendees_exact_v1", emails: ["ann@x.org"], occurred_from: "2026-01-01T00:00:00Z", occurred_before: "2027-01-01T00:00:00Z" },
+      predicate: { kind: "granola_reported_attendees_exact_v1", emails: ["ann@x.org"], occurred_from: "2025-03-01T00:00:00Z", occurred_before: "2025-06-01T00:00:00Z" },
       predicate_hash: "e".repeat(64),
       enabled_at: "2026-01-02T00:00:00Z",
       withdrawn_at: null,
@@ -364,6 +364,10 @@ describe("your calls on Connect", () => {
     await mount({ connector_own_calls_list: () => pageOf([{ ...granola, association_rules: [rule] }], 8), call_association_clients: clientsHandler });
     expect(document.querySelector(`[data-rule="${RULE_ID}"] strong`)?.textContent).toBe(words);
     expect(document.body.textContent).not.toContain(id);
+    // The rule's window as days, never as the stored timestamps.
+    const row = document.querySelector(`[data-rule="${RULE_ID}"]`)?.textContent ?? "";
+    expect(row).not.toMatch(/\d{4}-\d{2}-\d{2}|T00:00/);
+    if (language === "en") expect(row).toContain("From Mar 1, 2025, before Jun 1, 2025");
   });
 
   it("says when the sales desk has no client to tie a rule to", async () => {
