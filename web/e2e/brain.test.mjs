@@ -146,7 +146,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     await page.goto(`${origin}/brain/`);
     const graph = page.getByRole("region", { name: "What this brain knows" });
     await graph.getByText("3 passages · 3 sources").waitFor();
-    await graph.getByRole("button", { name: "person (2)" }).click();
+    await graph.getByRole("button", { name: "Person (2)" }).click();
     const found = graph.getByRole("list", { name: "People, companies and topics found" });
     assert.deepEqual(await found.getByRole("button").allTextContents(), ["Ana Ruiz", "Bo Lind"]);
     await graph.getByRole("button", { name: "All (4)" }).click();
@@ -248,7 +248,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     await page.getByRole("navigation", { name: "Navigation" }).getByRole("link", { name: "Brain", exact: true }).click();
     await page.waitForURL((url) => url.pathname === "/brain/");
     const graph = page.getByRole("region", { name: "What this brain knows" });
-    await graph.getByRole("button", { name: "person (3)" }).click();
+    await graph.getByRole("button", { name: "Person (3)" }).click();
     const rows = await graph.getByRole("list", { name: "People, companies and topics found" }).getByRole("listitem").allTextContents();
     assert.deepEqual(rows.sort(), ["Ana Ruizperson1 mentionVelmoria Development", "Bo Lindperson1 mentionVelmoria Development", "Nia Holtperson1 mentionNorv"]);
   });

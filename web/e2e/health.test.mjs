@@ -65,7 +65,7 @@ test("The health desk coaches over sealed readings and shows the empty state wit
     const article = page.getByRole("article", { name: "Coaching" });
     await article.locator(".coaching-text").waitFor({ timeout: 90_000 });
     assert.equal(await article.locator(".coaching-text").innerText(), `${COACHING}\n\n${DISCLAIMER}`);
-    await article.getByText("Based on 2 readings (sleep_hours, steps).").waitFor();
+    await article.getByText("Based on 2 readings (hours of sleep, steps).").waitFor();
     assert.equal(await page.getByRole("alert").count(), 0);
   });
 

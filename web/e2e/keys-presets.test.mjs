@@ -114,7 +114,7 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
     await preview.getByLabel("Other variables").fill("team=North");
     await preview.getByRole("button", { name: "Render" }).click();
     await preview.getByText("Good morning Ana of North.").waitFor();
-    assert.deepEqual(await preview.locator(".bound-tools li").allInnerTexts(), ["web_search", "calendar_read"]);
+    assert.deepEqual(await preview.locator(".bound-tools li").allInnerTexts(), ["Search the web", "Read the calendar"]);
     assert.equal(await preview.getByRole("checkbox").count(), 0, "no switch turns a bound tool off");
     assert.equal(await preview.locator(".bound-tools").getByRole("button").count(), 0);
   });

@@ -69,16 +69,27 @@ test("Your calls: link Granola by key, consent, a rule written and withdrawn, Zo
     await account.getByText("Your calls are processed under your consent.").waitFor();
   });
 
-  await step("writes an association rule and withdraws it", async () => {
+  await step("writes an association rule for a client picked by name, and withdraws it", async () => {
+    const added = await fetch(`${runtimeUrl}/__standin/sales/client`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ kind: "account", id: "acct-e2e-1", name: "Northwind Traders" }),
+    });
+    assert.equal(added.status, 200);
     await account.getByRole("button", { name: "New rule" }).click();
     const form = account.getByRole("form", { name: "New rule" });
-    await form.getByLabel("Sales client id").fill("acct-e2e-1");
+    await form.getByLabel("Sales client these calls belong to").selectOption({ label: "Northwind Traders" });
     await form.getByLabel("Attendee e-mail addresses, one per line").fill("Ann@example.test\nbob@example.test");
     await form.getByLabel("Calls from").fill("2026-01-01");
     await form.getByLabel("Calls before").fill("2027-01-01");
     await form.getByRole("button", { name: "Save rule" }).click();
     await section.getByText("Rule saved.").waitFor();
     await account.getByText("Attendees: Ann@example.test, bob@example.test").waitFor();
+    await account.getByText("Northwind Traders (company)").waitFor();
+    const seen = await (await fetch(`${runtimeUrl}/__standin/requests`)).json();
+    const put = seen.filter((r) => r.method === "PUT" && r.path.includes("/association-rules/")).at(-1);
+    assert.ok(put, "the rule was written");
+    assert.deepEqual(JSON.parse(Buffer.from(put.body ?? "", "base64").toString("utf8")).client, { kind: "account", id: "acct-e2e-1" });
     await account.getByRole("button", { name: "Withdraw rule" }).click();
     await section.getByText("Rule withdrawn.").waitFor();
     await account.getByText(/^Withdrawn /).waitFor();

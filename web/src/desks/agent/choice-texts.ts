@@ -1,4 +1,5 @@
 import { defineTexts } from "../../i18n/locale";
+import { ambientSignInTexts } from "../../lib/labels/ambient-sign-in";
 
 // The composer's choices: which account a run goes to, its model and its effort.
 export const choiceTexts = defineTexts(
@@ -12,8 +13,8 @@ export const choiceTexts = defineTexts(
     groupLocal: "On this computer",
     claude: (label: string, email: string | null) => (email ? `Claude: ${label} (${email})` : `Claude: ${label}`),
     codex: (label: string, email: string | null) => (email ? `Codex: ${label} (${email})` : `Codex: ${label}`),
-    codexOwnLogin: "Codex: this computer's own sign-in",
-    claudeOwnLogin: "Claude: this computer's own sign-in",
+    codexOwnLogin: ambientSignInTexts.en.codex,
+    claudeOwnLogin: ambientSignInTexts.en.claude,
     workspaceKey: (provider: string, label: string) => `${provider} key: ${label}`,
     ownKey: (provider: string, label: string) => `Your ${provider} key: ${label}`,
     company: "The company's Claude subscription",
@@ -38,15 +39,15 @@ export const choiceTexts = defineTexts(
     groupCodex: "Tus cuentas de Codex",
     groupKeys: "Claves de API",
     groupCompany: "Empresa",
-    groupLocal: "En este ordenador",
+    groupLocal: "En este equipo",
     claude: (label: string, email: string | null) => (email ? `Claude: ${label} (${email})` : `Claude: ${label}`),
     codex: (label: string, email: string | null) => (email ? `Codex: ${label} (${email})` : `Codex: ${label}`),
-    codexOwnLogin: "Codex: la sesión propia de este ordenador",
-    claudeOwnLogin: "Claude: la sesión propia de este ordenador",
+    codexOwnLogin: ambientSignInTexts.es.codex,
+    claudeOwnLogin: ambientSignInTexts.es.claude,
     workspaceKey: (provider: string, label: string) => `Clave de ${provider}: ${label}`,
     ownKey: (provider: string, label: string) => `Tu clave de ${provider}: ${label}`,
     company: "La suscripción de Claude de la empresa",
-    local: (model: string) => `Ollama en este ordenador (${model})`,
+    local: (model: string) => `Ollama en este equipo (${model})`,
     someUnlisted: "Algunas de tus cuentas no se pudieron listar ahora; se ofrecen las demás.",
     model: "Modelo",
     effort: "Esfuerzo",
@@ -58,6 +59,6 @@ export const choiceTexts = defineTexts(
     effortXhigh: "Muy alto",
     effortMax: "Máximo",
     ownModelCodex: "Codex elige su propio modelo y esfuerzo.",
-    ownModelLocal: "El modelo local es el que está instalado en este ordenador.",
+    ownModelLocal: "El modelo local es el que está instalado en este equipo.",
   },
 );

@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { AgentRunRequest } from "../../generated/commands";
 import { ROSTER } from "../../agents/roster";
 import { choiceTexts } from "./choice-texts";
+import { linkedAccountTexts } from "../../pages/connect/texts";
 import { routeOptions, type RouteLists } from "./route-options";
 import { withModelChoice, withRoute } from "./run-request";
 import { claudeAccountOf, decodeRoute, encodeRoute, type RunRoute } from "./run-route";
@@ -96,13 +97,27 @@ describe("the accounts offered", () => {
     );
     expect(out).toEqual([]);
     const signedIn = routeOptions({ ...lists, codex: [view("default", "Default (~/.codex login)", { is_ambient: true })] }, "acme", false, t);
-    expect(signedIn.filter((o) => o.group === "codex").map((o) => [o.value, o.label])).toEqual([["codex:", "Codex: this computer's own sign-in"]]);
+    expect(signedIn.filter((o) => o.group === "codex").map((o) => [o.value, o.label])).toEqual([["codex:", "Codex on this computer"]]);
   });
 
-  it("names the computer's own Claude sign-in in the member's words, not by the back end's label", () => {
-    const ambient = { ...lists, claude: [view("default", "Default (~/.claude login)", { is_ambient: true })] };
-    for (const [language, label] of [["en", "Claude: this computer's own sign-in"], ["es", "Claude: la sesión propia de este ordenador"]] as const) {
-      expect(routeOptions(ambient, "acme", false, choiceTexts[language]).filter((o) => o.group === "claude").map((o) => [o.value, o.label])).toEqual([["default", label]]);
+  it("names the computer's own sign-in as Connect does, not by the back end's label", () => {
+    const ambient = {
+      ...lists,
+      claude: [view("default", "Default (~/.claude login)", { is_ambient: true })],
+      codex: [view("default", "Default (~/.codex login)", { is_ambient: true })],
+    };
+    for (const [language, claude, codex] of [
+      ["en", "Claude on this computer", "Codex on this computer"],
+      ["es", "Claude en este equipo", "Codex en este equipo"],
+    ] as const) {
+      const out = routeOptions(ambient, "acme", false, choiceTexts[language]);
+      expect(out.filter((o) => o.group === "claude").map((o) => [o.value, o.label])).toEqual([["default", claude]]);
+      expect(out.filter((o) => o.group === "codex").map((o) => [o.value, o.label])).toEqual([["codex:", codex]]);
+      // The words Connect lists the same sign-in under.
+      expect([claude, codex]).toEqual([linkedAccountTexts[language].ambientClaude, linkedAccountTexts[language].ambientCodex]);
+      // One word for this computer in the picker, the one Connect uses.
+      expect(Object.values(choiceTexts[language]).filter((v) => typeof v === "string" && /ordenador|own sign-in/.test(v))).toEqual([]);
+      expect(choiceTexts[language].local("llama3")).toBe(language === "en" ? "Ollama on this computer (llama3)" : "Ollama en este equipo (llama3)");
     }
   });
 });

@@ -43,6 +43,8 @@ const TOOLS: Record<string, Entry> = {
   travel_prerequisites: { name: ["Check travel requirements", "Comprobar requisitos de viaje"], verb: { en: ["Checks", "check"], es: ["Comprueba", "comprobar"] }, what: (_t, l) => (l === "en" ? "the travel requirements" : "los requisitos del viaje") },
   travel_reservation: { name: ["Record a reservation", "Anotar una reserva"], verb: { en: ["Records", "record"], es: ["Anota", "anotar"] }, what: (_t, l) => (l === "en" ? "a reservation" : "una reserva") },
   travel_saved_places: { name: ["Read saved places", "Leer los lugares guardados"], verb: { en: ["Reads", "read"], es: ["Lee", "leer"] }, what: (_t, l) => (l === "en" ? "your saved places" : "tus lugares guardados") },
+  calendar_read: { name: ["Read the calendar", "Leer el calendario"], verb: { en: ["Reads", "read"], es: ["Lee", "leer"] }, what: (_t, l) => (l === "en" ? "the calendar" : "el calendario") },
+  spreadsheet_read: { name: ["Read a spreadsheet", "Leer una hoja de cálculo"], verb: { en: ["Reads", "read"], es: ["Lee", "leer"] }, what: (t, l) => or(t, "a spreadsheet", "una hoja de cálculo", l, (x) => (l === "en" ? `the spreadsheet ${x}` : `la hoja de cálculo ${x}`)) },
   web_search: { name: ["Search the web", "Buscar en la web"], verb: { en: ["Searches", "search"], es: ["Busca", "buscar"] }, what: (t, l) => (l === "en" ? `the web${t ? ` for ${quoted(t)}` : ""}` : `${t ? `${quoted(t)} ` : ""}en la web`) },
 };
 

@@ -46,8 +46,20 @@ describe("the health canvas", () => {
     const article = screen.getByRole("article", { name: "Coaching" });
     expect(article.querySelector(".coaching-text")?.textContent).toBe("Keep the <b>evening</b> walk.\n\nNot medical advice.");
     expect(article.querySelector("b")).toBeNull();
-    expect(screen.getByText("Based on 12 readings (sleep_hours, steps).")).toBeTruthy();
+    expect(screen.getByText("Based on 12 readings (hours of sleep, steps).")).toBeTruthy();
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it.each([
+    ["en", ["sleep_hours", "steps", "resting_heart_rate", "HRV"], "Based on 12 readings (hours of sleep, steps, resting heart rate, heart rate variability)."],
+    ["es", ["sleep_hours", "steps", "resting_heart_rate", "HRV"], "Basado en 12 mediciones (horas de sueño, pasos, frecuencia cardiaca en reposo, variabilidad de la frecuencia cardiaca)."],
+    // A metric without a name here reads as words, never as its key; two ids of one metric read once.
+    ["en", ["body_battery", "weight", "weight_kg"], "Based on 12 readings (body battery, weight)."],
+    ["es", ["mood", "", "body_battery"], "Basado en 12 mediciones (estado de ánimo, body battery)."],
+  ] as const)("names the metrics the readings cover in %s (%j)", async (language, metrics, sentence) => {
+    writeStored(StorageKeys.localePreference, language);
+    await coach(() => coaching({ metrics_covered: [...metrics] }));
+    expect(screen.getByRole("article").querySelector("p.muted")?.textContent).toBe(sentence);
   });
 
   it.each([

@@ -5,6 +5,7 @@ import { commands, type HealthMaxCoaching } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { labelOr } from "../../lib/labels/humanise";
+import { useHealthMetricList } from "../../lib/labels/health-metrics";
 import { healthTexts, safetyFlagTexts } from "./texts";
 
 type CanvasState =
@@ -16,6 +17,7 @@ type CanvasState =
 function CoachingView({ coaching }: { coaching: HealthMaxCoaching }) {
   const t = useTexts(healthTexts);
   const flagWords = useTexts(safetyFlagTexts);
+  const metricList = useHealthMetricList();
   const flags = coaching.safety_flags.flatMap((flag) => labelOr(flagWords, flag, [])).join(", ");
   // "none" is the one provider that means no model ran: the runtime declined, with its reason.
   if (coaching.provider === "none")
@@ -30,7 +32,7 @@ function CoachingView({ coaching }: { coaching: HealthMaxCoaching }) {
       <div className="coaching-text" style={{ whiteSpace: "pre-wrap" }}>
         {coaching.suggestions}
       </div>
-      <p className="muted">{t.grounded(coaching.total_readings, coaching.metrics_covered.join(", "))}</p>
+      <p className="muted">{t.grounded(coaching.total_readings, metricList(coaching.metrics_covered))}</p>
     </article>
   );
 }

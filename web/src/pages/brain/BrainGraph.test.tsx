@@ -2,6 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { BrainGraph, type GraphScope } from "./BrainGraph";
 
@@ -10,7 +11,7 @@ const companyGraph = {
   entity_graph: {
     entities: [
       { id: "p1", name: "Ana Ruiz", type: "person", mentions: 4 },
-      { id: "c1", name: "Acme Corp", type: "company", mentions: 7 },
+      { id: "c1", name: "Acme Corp", type: "org", mentions: 7 },
       { id: "t1", name: "Renewal", type: "topic", mentions: 2 },
     ],
     edges: [
@@ -45,7 +46,7 @@ describe("the entity graph", () => {
     expect(within(screen.getByRole("list", { name: "What has been taken in" })).getByRole("listitem").textContent).toBe("12 passages · 1 source");
     expect(entityNames()).toEqual(["Acme Corp", "Ana Ruiz", "Renewal"]);
 
-    fireEvent.click(screen.getByRole("button", { name: "person (1)" }));
+    fireEvent.click(screen.getByRole("button", { name: "Person (1)" }));
     expect(entityNames()).toEqual(["Ana Ruiz"]);
     fireEvent.click(screen.getByRole("button", { name: "All (3)" }));
     fireEvent.change(screen.getByRole("textbox", { name: "Filter by name" }), { target: { value: "ren" } });
@@ -63,6 +64,36 @@ describe("the entity graph", () => {
     fireEvent.click(within(detail).getAllByRole("button", { name: "Renewal" })[0]);
     const renewal = screen.getByRole("article", { name: "Renewal" });
     expect(within(within(renewal).getByRole("region", { name: "Backlinks" })).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["Acme Corponce"]);
+  });
+
+  it.each([
+    ["en", ["All (5)", "Other (2)", "Event (1)", "Organisation (1)", "Person (1)"], "Other (2)", ["Renewal", "Q3 plan"], "Other"],
+    ["es", ["Todas (5)", "Otro (2)", "Evento (1)", "Organización (1)", "Persona (1)"], "Otro (2)", ["Renewal", "Q3 plan"], "Otro"],
+  ])("names each kind in %s, and kinds the runtime does not keep share one neutral category", async (language, chips, other, inOther, otherWord) => {
+    writeStored(StorageKeys.localePreference, language as "en" | "es");
+    try {
+      await show(() => ({
+        ...companyGraph,
+        entity_graph: {
+          entities: [
+            ...companyGraph.entity_graph.entities,
+            { id: "q1", name: "Q3 plan", type: "Project", mentions: 1 },
+            { id: "v1", name: "Kick-off", type: "EVENT", mentions: 0 },
+          ],
+          edges: [],
+        },
+      }));
+      const group = screen.getByRole("group", { name: language === "en" ? "Categories" : "Categorías" });
+      expect(within(group).getAllByRole("button").map((b) => b.textContent)).toEqual(chips);
+      fireEvent.click(within(group).getByRole("button", { name: other }));
+      const list = screen.getByRole("list", { name: language === "en" ? "People, companies and topics found" : "Personas, empresas y temas encontrados" });
+      const rows = within(list).getAllByRole("listitem").map((li) => li.textContent ?? "");
+      expect(rows.map((r) => inOther.find((name) => r.startsWith(name)))).toEqual(inOther);
+      for (const row of rows) expect(row).toContain(otherWord);
+      expect(document.body.textContent).not.toMatch(/topic|Project|EVENT/);
+    } finally {
+      writeStored(StorageKeys.localePreference, "system");
+    }
   });
 
   it("starts filtered by the name it was opened with", async () => {
@@ -96,7 +127,7 @@ describe("the entity graph", () => {
     ]);
     const rows = within(screen.getByRole("list", { name: "People, companies and topics found" })).getAllByRole("listitem");
     expect(rows).toHaveLength(6);
-    expect(rows.map((r) => r.textContent).filter((text) => text?.startsWith("Acme Corp"))).toEqual(["Acme Corpcompany7 mentionsAcme", "Acme Corpcompany7 mentionsBeta"]);
+    expect(rows.map((r) => r.textContent).filter((text) => text?.startsWith("Acme Corp"))).toEqual(["Acme CorpOrganisation7 mentionsAcme", "Acme CorpOrganisation7 mentionsBeta"]);
 
     // Trying again reads the workspaces anew.
     bridge.handlers.graph_whole_brain = () => companyGraph;

@@ -5,6 +5,7 @@ import { commands } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { backlinksOf, categoriesOf, coMentionsOf, coverageOf, filterEntities, mergeGraphs, readGraph, type BrainGraph as Graph, type CoverageFigure, type Related } from "./graph";
 import { brainTexts } from "./texts";
+import { entityKindOf, useEntityKind } from "../../lib/labels/entity-kinds";
 
 export interface GraphScope {
   id: string;
@@ -19,6 +20,11 @@ interface ScopeOutcome {
 }
 
 type GraphState = { kind: "loading" } | { kind: "ready"; outcomes: ScopeOutcome[] };
+
+// Kinds the runtime does not keep share one "other" category rather than each showing its word.
+function byKind(graph: Graph): Graph {
+  return { ...graph, entities: graph.entities.map((e) => ({ ...e, type: entityKindOf(e.type) })) };
+}
 
 async function readScope(scope: GraphScope): Promise<ScopeOutcome> {
   try {
@@ -68,6 +74,7 @@ function RelatedList({ title, items, onPick, scopeName }: { title: string; items
  */
 export function BrainGraph({ scopes, initialFilter = "" }: { scopes: GraphScope[]; initialFilter?: string }) {
   const t = useTexts(brainTexts);
+  const kind = useEntityKind();
   const [state, setState] = useState<GraphState>({ kind: "loading" });
   const [attempt, setAttempt] = useState(0);
   const [category, setCategory] = useState<string | null>(null);
@@ -91,7 +98,7 @@ export function BrainGraph({ scopes, initialFilter = "" }: { scopes: GraphScope[
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [scopeKey, attempt]);
 
-  const graph = useMemo(() => (state.kind === "ready" ? mergeGraphs(state.outcomes.map((o) => o.graph)) : null), [state]);
+  const graph = useMemo(() => (state.kind === "ready" ? byKind(mergeGraphs(state.outcomes.map((o) => o.graph))) : null), [state]);
   const several = scopes.length > 1;
   const scopeName = (id: string) => (several ? (scopes.find((s) => s.id === id)?.name ?? id) : null);
 
@@ -141,7 +148,7 @@ export function BrainGraph({ scopes, initialFilter = "" }: { scopes: GraphScope[
             </button>
             {categories.map((c) => (
               <button key={c.type} type="button" aria-pressed={category === c.type} onClick={() => setCategory(c.type)}>
-                {t.category(c.type, c.count)}
+                {t.category(kind(c.type), c.count)}
               </button>
             ))}
           </div>
@@ -155,7 +162,7 @@ export function BrainGraph({ scopes, initialFilter = "" }: { scopes: GraphScope[
                   <button type="button" className="link-button" aria-pressed={e.key === selected} onClick={() => setSelected(e.key)}>
                     {e.name}
                   </button>
-                  {e.type ? <span className="muted">{e.type}</span> : null}
+                  {e.type ? <span className="muted">{kind(e.type)}</span> : null}
                   {e.mentions !== null ? <span className="muted">{t.mentions(e.mentions)}</span> : null}
                   {scopeName(e.scopeId) ? <span className="muted">{scopeName(e.scopeId)}</span> : null}
                 </li>

@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { JsonValue } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { EntitySearch, entitiesOf } from "./EntitySearch";
 
@@ -26,7 +27,7 @@ describe("entity search", () => {
       query: "acme",
       entity_graph: {
         entities: [
-          { id: "e1", name: "Acme Corp", type: "company", mentions: 3 },
+          { id: "e1", name: "Acme Corp", type: "org", mentions: 3 },
           { id: "e2", name: "Acme renewal", type: "topic", mentions: 1 },
         ],
         edges: [{ source: "e1", target: "e2", weight: 1 }],
@@ -34,7 +35,37 @@ describe("entity search", () => {
     }));
     expect(bridge.callsOf("search_brain_entities")).toEqual([{ scopeId: "ws1", query: "acme", limit: 20 }]);
     const rows = within(screen.getByRole("list")).getAllByRole("listitem").map((li) => li.textContent);
-    expect(rows).toEqual(["Acme Corpcompany3 mentions", "Acme renewaltopic1 mention"]);
+    // A kind the runtime does not keep reads as a neutral word, never as sent.
+    expect(rows).toEqual(["Acme CorpOrganisation3 mentions", "Acme renewalOther1 mention"]);
+  });
+
+  it("names the kinds in Spanish", async () => {
+    writeStored(StorageKeys.localePreference, "es");
+    try {
+      const bridge = installBridge({
+        search_brain_entities: () => ({
+          tenant_id: "ws1",
+          query: "ana",
+          entity_graph: { entities: [{ id: "p1", name: "Ana Ruiz", type: "person", mentions: 2 }, { id: "d1", name: "Precio", type: "decision", mentions: 1 }, { id: "x", name: "Acme", type: "company", mentions: 1 }] },
+        }),
+      });
+      render(
+        <LocaleProvider>
+          <EntitySearch scopeId="ws1" />
+        </LocaleProvider>,
+      );
+      fireEvent.change(screen.getByRole("textbox"), { target: { value: "ana" } });
+      fireEvent.submit(screen.getByRole("textbox").closest("form")!);
+      await act(() => flush(10));
+      expect(bridge.callsOf("search_brain_entities")).toHaveLength(1);
+      const rows = within(screen.getByRole("list")).getAllByRole("listitem").map((li) => li.textContent);
+      expect(rows[0]).toContain("Persona");
+      expect(rows[1]).toContain("Decisión");
+      expect(rows[2]).toContain("Otro");
+      expect(rows.join(" ")).not.toMatch(/person|decision|company/);
+    } finally {
+      writeStored(StorageKeys.localePreference, "system");
+    }
   });
 
   it.each([
@@ -72,8 +103,8 @@ describe("entity search across workspaces", () => {
     await act(() => flush(20));
     expect(bridge.callsOf("search_brain_entities")).toHaveLength(4);
     expect(within(screen.getByRole("list")).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
-      "Ana Ruizperson2 mentionsAcme",
-      "Ana Ruizperson2 mentionsBeta",
+      "Ana RuizPerson2 mentionsAcme",
+      "Ana RuizPerson2 mentionsBeta",
     ]);
     expect(screen.getByRole("alert").textContent).toBe("The search in Down failed: runtime error: runtime call failed: refused");
     expect(screen.getByRole("status").textContent).toBe("The search in Quiet could not run just now, so its matches are missing. Try again in a moment.");

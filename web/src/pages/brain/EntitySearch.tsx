@@ -6,6 +6,7 @@ import { commands } from "../../generated/commands";
 import type { JsonValue } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { brainTexts } from "./texts";
+import { useEntityKind } from "../../lib/labels/entity-kinds";
 
 export interface EntityRow {
   id: string;
@@ -60,6 +61,7 @@ type SearchState =
  */
 export function EntitySearch({ scopeId, scopes }: { scopeId?: string; scopes?: SearchScope[] }) {
   const t = useTexts(brainTexts);
+  const kind = useEntityKind();
   const targets = scopes ?? (scopeId ? [{ id: scopeId, name: scopeId }] : []);
   const several = targets.length > 1;
   const [query, setQuery] = useState("");
@@ -128,7 +130,7 @@ export function EntitySearch({ scopeId, scopes }: { scopeId?: string; scopes?: S
           {state.rows.map((row) => (
             <li key={`${row.scope.id}\u0000${row.id}`} className="list-row">
               <strong>{row.name}</strong>
-              {row.type ? <span className="muted">{row.type}</span> : null}
+              {row.type ? <span className="muted">{kind(row.type)}</span> : null}
               {row.mentions !== null ? <span className="muted">{t.mentions(row.mentions)}</span> : null}
               {several ? <span className="muted">{row.scope.name}</span> : null}
             </li>

@@ -1,16 +1,26 @@
 import { useState, type FormEvent } from "react";
 import { EventTargetPicker } from "../../calls/EventTargetPicker";
 import { Button, TextField } from "../../components/ui";
-import { commands, type CallAssociationRule, type CallClientKind, type CallRuleEvent, type OwnCallAccount, type OwnCallConnections } from "../../generated/commands";
+import { commands, type CallAssociationRule, type CallRuleEvent, type OwnCallAccount, type OwnCallConnections } from "../../generated/commands";
+import { clientsOf, type PickedClient } from "../../desks/crm/ClientPicker";
+import { useLoad, type Load } from "../../lib/use-load";
+import { RuleClientSelect, ruleClientWords, type RuleClient } from "./RuleClientSelect";
 import { useTexts } from "../../i18n/locale";
-import { useFormatDateTime } from "../../lib/format";
+import { useFormatDateTime, useFormatDay } from "../../lib/format";
 import type { PageChange } from "./OwnCalls";
-import { MAX_RULES, newRuleId, ruleWrite } from "./own-calls-model";
+import { MAX_RULES, newRuleId, ruleWrite, wholeDayOf } from "./own-calls-model";
 import { ownCallsTexts } from "./own-calls-texts";
 
-function RuleRow({ rule, onWithdraw, busy }: { rule: CallAssociationRule; onWithdraw: () => void; busy: boolean }) {
+type Clients = Load<PickedClient[]>;
+
+function RuleRow({ rule, clients, onWithdraw, busy }: { rule: CallAssociationRule; clients: Clients; onWithdraw: () => void; busy: boolean }) {
   const t = useTexts(ownCallsTexts);
   const when = useFormatDateTime();
+  const day = useFormatDay();
+  const bound = (value: string) => {
+    const whole = wholeDayOf(value);
+    return whole ? day(whole) : when(value);
+  };
   if (rule.withdrawn_at !== null || !rule.client || !rule.predicate)
     return (
       <li className="list-row muted" data-rule={rule.rule_id}>
@@ -19,9 +29,9 @@ function RuleRow({ rule, onWithdraw, busy }: { rule: CallAssociationRule; onWith
     );
   return (
     <li className="list-row stack" data-rule={rule.rule_id}>
-      <strong>{t.ruleClient(rule.client.kind, rule.client.id)}</strong>
+      <strong>{ruleClientWords(t, clients, rule.client)}</strong>
       <span>{t.ruleEmails(rule.predicate.emails.join(", "))}</span>
-      <span className="muted">{t.ruleWindow(rule.predicate.occurred_from, rule.predicate.occurred_before)}</span>
+      <span className="muted">{t.ruleWindow(bound(rule.predicate.occurred_from), bound(rule.predicate.occurred_before))}</span>
       {rule.event_ref && <span className="muted">{t.ruleEvent}</span>}
       <Button kind="ghost" busy={busy} onClick={onWithdraw}>
         {t.ruleWithdraw}
@@ -30,10 +40,9 @@ function RuleRow({ rule, onWithdraw, busy }: { rule: CallAssociationRule; onWith
   );
 }
 
-function NewRule({ tenantId, revision, onSave }: { tenantId: string; revision: number; onSave: (ruleId: string, write: NonNullable<ReturnType<typeof ruleWrite>>) => Promise<boolean> }) {
+function NewRule({ tenantId, revision, clients, retryClients, onSave }: { tenantId: string; revision: number; clients: Clients; retryClients: () => void; onSave: (ruleId: string, write: NonNullable<ReturnType<typeof ruleWrite>>) => Promise<boolean> }) {
   const t = useTexts(ownCallsTexts);
-  const [clientKind, setClientKind] = useState<CallClientKind>("account");
-  const [clientId, setClientId] = useState("");
+  const [client, setClient] = useState<RuleClient | null>(null);
   const [emails, setEmails] = useState("");
   const [from, setFrom] = useState("");
   const [before, setBefore] = useState("");
@@ -45,7 +54,7 @@ function NewRule({ tenantId, revision, onSave }: { tenantId: string; revision: n
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    const write = ruleWrite({ clientKind, clientId, emails, from, before, event: event && { connection_id: event.connection_id, event_id: event.event_id } }, revision);
+    const write = ruleWrite({ clientKind: client?.kind ?? "account", clientId: client?.id ?? "", emails, from, before, event: event && { connection_id: event.connection_id, event_id: event.event_id } }, revision);
     setInvalid(write === null);
     if (!write) return;
     setBusy(true);
@@ -55,14 +64,7 @@ function NewRule({ tenantId, revision, onSave }: { tenantId: string; revision: n
 
   return (
     <form className="stack own-call-rule-form" aria-label={t.ruleNew} onSubmit={(e) => void submit(e)}>
-      <label>
-        {t.ruleClientKind}
-        <select value={clientKind} onChange={(e) => setClientKind(e.target.value as CallClientKind)}>
-          <option value="account">{t.ruleKindAccount}</option>
-          <option value="contact">{t.ruleKindContact}</option>
-        </select>
-      </label>
-      <TextField id={`rule-client-${ruleId}`} label={t.ruleClientId} value={clientId} onChange={(e) => setClientId(e.target.value)} />
+      <RuleClientSelect clients={clients} retry={retryClients} value={client} onChange={setClient} />
       <label>
         {t.ruleEmailsField}
         <textarea rows={3} value={emails} onChange={(e) => setEmails(e.target.value)} />
@@ -95,6 +97,9 @@ export function OwnCallRules({ tenantId, page, account, change }: { tenantId: st
   const [writing, setWriting] = useState(false);
   const [busy, setBusy] = useState<string | null>(null);
   const rules = account.association_rules ?? null;
+  // Rules name sales clients by kind and slug; the sales desk's list gives their names.
+  const load = useLoad(() => commands.callAssociationClients(tenantId), [tenantId]);
+  const clients: Clients = load.state === "ok" ? { state: "ok", data: clientsOf(load.data) } : load;
 
   const withdraw = async (rule: CallAssociationRule) => {
     setBusy(rule.rule_id);
@@ -112,7 +117,7 @@ export function OwnCallRules({ tenantId, page, account, change }: { tenantId: st
       ) : (
         <ul className="list">
           {rules.map((rule) => (
-            <RuleRow key={rule.rule_id} rule={rule} busy={busy === rule.rule_id} onWithdraw={() => void withdraw(rule)} />
+            <RuleRow key={rule.rule_id} rule={rule} clients={clients} busy={busy === rule.rule_id} onWithdraw={() => void withdraw(rule)} />
           ))}
         </ul>
       )}
@@ -122,6 +127,8 @@ export function OwnCallRules({ tenantId, page, account, change }: { tenantId: st
         <NewRule
           tenantId={tenantId}
           revision={page.revision}
+          clients={clients}
+          retryClients={load.retry}
           onSave={async (ruleId, write) => {
             const ok = await change(() => commands.callAssociationRulePut(tenantId, account.source, account.account_id, ruleId, write), t.ruleSaved);
             if (ok) setWriting(false);

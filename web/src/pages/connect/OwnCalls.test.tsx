@@ -3,6 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CallAssociationRule, OwnCallAccount, OwnCallConnections } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { OwnCallsBody } from "./OwnCalls";
@@ -81,6 +82,16 @@ afterEach(() => {
 });
 
 const NOT_SET_UP = "Linking Zoom is not set up for this workspace. An administrator adds its Zoom app in Connect → Advanced set-up; then try again.";
+
+const salesClients = {
+  accounts: [
+    { slug: "acct-1", name: "Acme Holdings", recordHash: null, norvEventRefs: null },
+    { slug: "acct-2", name: "Beta Ltd", recordHash: null, norvEventRefs: null },
+  ],
+  contacts: [{ slug: "ann-lee", name: "Ann Lee", recordHash: null, norvEventRefs: null }],
+  deals: [],
+  fetchedAt: "2026-01-01T00:00:00Z",
+};
 
 describe("own-call model", () => {
   it("offers the page's consent and the history-only one, each with its disclosure in the member's language", () => {
@@ -282,8 +293,12 @@ describe("your calls on Connect", () => {
         catalog_revision: "d".repeat(64),
       }),
       call_association_rule_put: () => pageOf([granola], 10),
+      call_association_clients: () => salesClients,
     });
     expect(screen.getByText("Attendees: ann@x.org")).toBeTruthy();
+    // The rule's client by its name, never its slug.
+    expect(screen.getByText("Acme Holdings (company)")).toBeTruthy();
+    expect(document.body.textContent).not.toContain("acct-1");
     await press(screen.getByRole("button", { name: "Withdraw rule" }));
     expect(bridge.callsOf("call_association_rule_delete")).toEqual([{ tenantId: "t-1", source: "granola", accountId: GRANOLA_ID, ruleId: RULE_ID, expectedConsentRevision: 8 }]);
     expect(screen.getByText(/^Withdrawn /)).toBeTruthy();
@@ -292,10 +307,16 @@ describe("your calls on Connect", () => {
     const form = screen.getByRole("form", { name: "New rule" });
     // An incomplete rule is not sent.
     await press(within(form).getByRole("button", { name: "Save rule" }));
-    expect(within(form).getByRole("alert").textContent).toMatch(/Give a client id/);
+    expect(within(form).getByRole("alert").textContent).toMatch(/^Choose a client/);
     expect(bridge.callsOf("call_association_rule_put")).toEqual([]);
 
-    fireEvent.change(within(form).getByLabelText("Sales client id"), { target: { value: "acct-2" } });
+    // The client is picked by name from the sales desk's companies and people.
+    const picker = within(form).getByLabelText("Sales client these calls belong to") as HTMLSelectElement;
+    expect([...picker.querySelectorAll("optgroup")].map((g) => [g.label, [...g.querySelectorAll("option")].map((o) => o.textContent)])).toEqual([
+      ["Companies", ["Acme Holdings", "Beta Ltd"]],
+      ["People", ["Ann Lee"]],
+    ]);
+    fireEvent.change(picker, { target: { value: "account/acct-2" } });
     fireEvent.change(within(form).getByLabelText("Attendee e-mail addresses, one per line"), { target: { value: "Ann@x.org\nbob@y.org" } });
     fireEvent.change(within(form).getByLabelText("Calls from"), { target: { value: "2026-03-01" } });
     fireEvent.change(within(form).getByLabelText("Calls before"), { target: { value: "2026-06-01" } });
@@ -318,6 +339,43 @@ describe("your calls on Connect", () => {
     });
     expect(screen.getByRole("status").textContent).toBe("Rule saved.");
     expect(screen.queryByRole("form", { name: "New rule" })).toBeNull();
+  });
+
+  it.each([
+    ["en", "contact", "ann-lee", () => salesClients, "Ann Lee (person)"],
+    ["es", "account", "acct-1", () => salesClients, "Acme Holdings (empresa)"],
+    ["en", "account", "gone-co", () => salesClients, "A company no longer in the sales desk"],
+    ["es", "contact", "gone-person", () => salesClients, "Una persona que ya no está en la mesa de ventas"],
+    // The list cannot be read: the kind of client, never the slug.
+    ["en", "account", "acct-1", () => { throw "runtime error: pack_not_active"; }, "A company"],
+  ] as const)("names a rule's client in %s (%s %s)", async (language, kind, id, clientsHandler, words) => {
+    writeStored(StorageKeys.localePreference, language);
+    const rule: CallAssociationRule = {
+      rule_id: RULE_ID,
+      rule_revision: 1,
+      client: { kind, id },
+      event_ref: null,
+      contact_account_id_at_enable: null,
+      predicate: { kind: "granola_reported_attendees_exact_v1", emails: ["ann@x.org"], occurred_from: "2025-03-01T00:00:00Z", occurred_before: "2025-06-01T00:00:00Z" },
+      predicate_hash: "e".repeat(64),
+      enabled_at: "2026-01-02T00:00:00Z",
+      withdrawn_at: null,
+    };
+    await mount({ connector_own_calls_list: () => pageOf([{ ...granola, association_rules: [rule] }], 8), call_association_clients: clientsHandler });
+    expect(document.querySelector(`[data-rule="${RULE_ID}"] strong`)?.textContent).toBe(words);
+    expect(document.body.textContent).not.toContain(id);
+    // The rule's window as days, never as the stored timestamps.
+    const row = document.querySelector(`[data-rule="${RULE_ID}"]`)?.textContent ?? "";
+    expect(row).not.toMatch(/\d{4}-\d{2}-\d{2}|T00:00/);
+    if (language === "en") expect(row).toContain("From Mar 1, 2025, before Jun 1, 2025");
+  });
+
+  it("says when the sales desk has no client to tie a rule to", async () => {
+    await mount({ connector_own_calls_list: () => pageOf([granola], 8), call_association_clients: () => ({ ...salesClients, accounts: [], contacts: null }) });
+    await press(screen.getByRole("button", { name: "New rule" }));
+    const form = screen.getByRole("form", { name: "New rule" });
+    expect(within(form).getByText("The sales desk has no clients yet, so there is nothing to tie calls to.")).toBeTruthy();
+    expect(within(form).queryByRole("combobox")).toBeNull();
   });
 
   it.each([

@@ -75,6 +75,12 @@ export function ruleWrite(draft: RuleDraft, revision: number): CallRuleWrite | n
   };
 }
 
+/** The day a rule's bound names when it is a whole day (midnight UTC, as rules are written), else null. */
+export function wholeDayOf(bound: string): string | null {
+  const m = /^(\d{4}-\d{2}-\d{2})T00:00(?::00(?:\.0+)?)?(?:Z|\+00:00)$/.exec(bound.trim());
+  return m ? m[1] : null;
+}
+
 /** A fresh rule id: a lower-case canonical version 4 UUID, as the runtime requires. */
 export function newRuleId(): string {
   return globalThis.crypto.randomUUID().toLowerCase();

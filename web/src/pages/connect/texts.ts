@@ -1,4 +1,5 @@
 import { defineTexts } from "../../i18n/locale";
+import { ambientSignInTexts } from "../../lib/labels/ambient-sign-in";
 
 export const linkedAccountTexts = defineTexts(
   {
@@ -13,8 +14,8 @@ export const linkedAccountTexts = defineTexts(
     noAccounts: "No account is linked yet.",
     noWorkspace: "Open a workspace to manage the accounts of this computer.",
     ambient: "This computer's own login",
-    ambientClaude: "Claude on this computer",
-    ambientCodex: "Codex on this computer",
+    ambientClaude: ambientSignInTexts.en.claude,
+    ambientCodex: ambientSignInTexts.en.codex,
     defaultMark: "Tried first",
     emailUnknown: "e-mail not known",
     status: (word: string) => ({ linked: "Linked", needs_login: "Needs sign-in", unavailable: "Unavailable", session_expired: "Session expired", quota_limited: "Usage limit reached" } as Record<string, string>)[word] ?? word,
@@ -67,8 +68,8 @@ export const linkedAccountTexts = defineTexts(
     noAccounts: "Todavía no hay ninguna cuenta vinculada.",
     noWorkspace: "Abre un espacio para gestionar las cuentas de este equipo.",
     ambient: "El inicio de sesión propio de este equipo",
-    ambientClaude: "Claude en este equipo",
-    ambientCodex: "Codex en este equipo",
+    ambientClaude: ambientSignInTexts.es.claude,
+    ambientCodex: ambientSignInTexts.es.codex,
     defaultMark: "Se prueba primero",
     emailUnknown: "correo desconocido",
     status: (word: string) => ({ linked: "Vinculada", needs_login: "Falta iniciar sesión", unavailable: "No disponible", session_expired: "Sesión caducada", quota_limited: "Límite de uso alcanzado" } as Record<string, string>)[word] ?? word,

@@ -8,6 +8,7 @@ import { LoadView } from "../parts";
 import { useControlTenant, useWorkspaces } from "../connect/workspaces";
 import { brainIndexTexts } from "./brain-index-texts";
 import { FailureText } from "../../components/FailureText";
+import { ENTITY_KINDS, useEntityKind, type EntityKind } from "../../lib/labels/entity-kinds";
 
 /** The entities a list of merge candidates names, each once, by name. */
 export function namedEntities(suggestions: readonly EntityMergeSuggestion[]): { id: string; name: string }[] {
@@ -32,19 +33,18 @@ function Size({ stats }: { stats: AdminRetrievalStats }) {
   return <p>{t.size(stats.chunks, stats.files)}</p>;
 }
 
-/** The kinds of entity the runtime keeps; it accepts no other word. */
-export const ENTITY_TYPES = ["person", "org", "decision", "event"] as const;
-type EntityType = (typeof ENTITY_TYPES)[number];
+type EntityType = EntityKind;
 
 function EntityTypeSelect({ value, onChange }: { value: EntityType; onChange: (type: EntityType) => void }) {
   const t = useTexts(brainIndexTexts);
+  const kind = useEntityKind();
   return (
     <label>
       {t.entityType}
       <select value={value} onChange={(e) => onChange(e.target.value as EntityType)}>
-        {ENTITY_TYPES.map((type) => (
+        {ENTITY_KINDS.map((type) => (
           <option key={type} value={type}>
-            {t.entityTypeName(type)}
+            {kind(type)}
           </option>
         ))}
       </select>

@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { ModelPreset } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { builtinsFirst, createInput, draftOf, EMPTY_DRAFT, idList, resolveContext, updateInput } from "./preset-form";
@@ -186,6 +187,37 @@ describe("saved setups", () => {
     expect(bridge.callsOf("model_presets_create")).toEqual([]);
   });
 
+  it.each([
+    ["en", "Preview", "Preview of “General”", ["Search the web", "Read a spreadsheet", "“list issues” from the github tool server", "The tool “shred everything”"]],
+    ["es", "Vista previa", "Vista previa de «General»", ["Buscar en la web", "Leer una hoja de cálculo", "“list issues” del servidor de herramientas github", "La herramienta “shred everything”"]],
+  ] as const)("names a preset's bound tools in %s, never by their ids", async (language, previewLabel, groupName, names) => {
+    writeStored(StorageKeys.localePreference, language);
+    const ids = ["web_search", "spreadsheet_read", "mcp__github__list_issues", "shred_everything"];
+    const store = presetStore([preset("general", { title: "General", is_builtin: true, bound_tool_ids: ids })]);
+    await mount({
+      ...store.handlers,
+      model_presets_resolve: () => ({
+        preset_id: "general",
+        version: 1,
+        system_prompt_rendered: "Hola",
+        bound_tool_ids: ids,
+        knowledge_source_ids: [],
+        model_id: "sonnet",
+        model_params: null,
+        resolved_at: "2026-01-01T00:00:00Z",
+      }),
+    });
+    fireEvent.click(screen.getByRole("button", { name: previewLabel }));
+    const preview = screen.getByRole("group", { name: groupName });
+    await act(async () => {
+      fireEvent.submit(preview.querySelector("form")!);
+      await flush(20);
+    });
+    const tools = preview.querySelector(".bound-tools") as HTMLElement;
+    expect(within(tools).getAllByRole("listitem").map((li) => li.textContent)).toEqual(names);
+    for (const id of ids) expect(tools.textContent).not.toContain(id);
+  });
+
   it("previews a preset with its variables and lists its bound tools with no way to switch one off", async () => {
     const store = presetStore([preset("general", { title: "General", is_builtin: true, bound_tool_ids: ["search", "files"] })]);
     const bridge = await mount({
@@ -213,7 +245,7 @@ describe("saved setups", () => {
     // The model by the name a member knows it by, never its id.
     expect(within(preview).getByText("Model: Claude Sonnet · version 3")).toBeTruthy();
     const tools = preview.querySelector(".bound-tools") as HTMLElement;
-    expect(within(tools).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["search", "files"]);
+    expect(within(tools).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["The tool “search”", "The tool “files”"]);
     expect(within(preview).queryAllByRole("checkbox")).toEqual([]);
     expect(within(preview).queryAllByRole("switch")).toEqual([]);
     expect(within(tools).queryAllByRole("button")).toEqual([]);

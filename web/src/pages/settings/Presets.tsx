@@ -3,7 +3,8 @@ import { useState, type FormEvent, type ReactNode } from "react";
 import { Badge, Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
 import { commands, type ModelPreset, type ResolvedPreset } from "../../generated/commands";
 import { common } from "../../i18n/common";
-import { useTexts } from "../../i18n/locale";
+import { useLocale, useTexts } from "../../i18n/locale";
+import { toolName } from "../../desks/agent/tool-words";
 import type { Result } from "../../lib/ipc";
 import { useModelLabels } from "../../lib/labels/models";
 import { whileBusy } from "../../lib/settled";
@@ -99,6 +100,7 @@ export function PresetPreview({ preset }: { preset: ModelPreset }) {
   const t = useTexts(presetTexts);
   const c = useTexts(common);
   const models = useModelLabels();
+  const { language } = useLocale();
   const [userName, setUserName] = useState("");
   const [groups, setGroups] = useState("");
   const [variables, setVariables] = useState("");
@@ -154,7 +156,7 @@ export function PresetPreview({ preset }: { preset: ModelPreset }) {
               <ul className="list bound-tools">
                 {resolved.bound_tool_ids.map((id) => (
                   <li key={id} className="list-row">
-                    <code>{id}</code>
+                    {toolName(id, language)}
                   </li>
                 ))}
               </ul>

@@ -11,8 +11,6 @@ export const brainIndexTexts = defineTexts(
     hidden: "This is a personal workspace, so its size is kept from administrators.",
     candidates: "Merge candidates",
     entityType: "Kind of entity",
-    entityTypeName: (type: "person" | "org" | "decision" | "event") =>
-      type === "org" ? "Organisation" : type === "decision" ? "Decision" : type === "event" ? "Event" : "Person",
     minConfidence: "Lowest confidence",
     find: "Find candidates",
     noCandidates: "No two entities of this kind look like one another.",
@@ -51,8 +49,6 @@ export const brainIndexTexts = defineTexts(
     hidden: "Es un espacio personal, así que su tamaño no se muestra a los administradores.",
     candidates: "Candidatos a fusionar",
     entityType: "Tipo de entidad",
-    entityTypeName: (type: "person" | "org" | "decision" | "event") =>
-      type === "org" ? "Organización" : type === "decision" ? "Decisión" : type === "event" ? "Evento" : "Persona",
     minConfidence: "Confianza mínima",
     find: "Buscar candidatos",
     noCandidates: "No hay dos entidades de este tipo que se parezcan.",
