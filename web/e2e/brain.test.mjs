@@ -250,7 +250,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     const graph = page.getByRole("region", { name: "What this brain knows" });
     await graph.getByRole("button", { name: "Person (3)" }).click();
     const rows = await graph.getByRole("list", { name: "People, companies and topics found" }).getByRole("listitem").allTextContents();
-    assert.deepEqual(rows.sort(), ["Ana Ruizperson1 mentionVelmoria Development", "Bo Lindperson1 mentionVelmoria Development", "Nia Holtperson1 mentionNorv"]);
+    assert.deepEqual(rows.sort(), ["Ana RuizPerson1 mentionVelmoria Development", "Bo LindPerson1 mentionVelmoria Development", "Nia HoltPerson1 mentionNorv"]);
   });
 
   await step("raised no page errors", async () => {

@@ -97,8 +97,9 @@ export function OwnCallRules({ tenantId, page, account, change }: { tenantId: st
   const [writing, setWriting] = useState(false);
   const [busy, setBusy] = useState<string | null>(null);
   const rules = account.association_rules ?? null;
-  // Rules name sales clients by kind and slug; the sales desk's list gives their names.
-  const load = useLoad(() => commands.callAssociationClients(tenantId), [tenantId]);
+  // Rules name sales clients by kind and slug; the sales desk's list gives their names. It is read
+  // again when a new rule is begun, so a client added on the sales desk meanwhile can be picked.
+  const load = useLoad(() => commands.callAssociationClients(tenantId), [tenantId, writing]);
   const clients: Clients = load.state === "ok" ? { state: "ok", data: clientsOf(load.data) } : load;
 
   const withdraw = async (rule: CallAssociationRule) => {

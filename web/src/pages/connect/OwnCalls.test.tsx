@@ -378,6 +378,15 @@ describe("your calls on Connect", () => {
     expect(within(form).queryByRole("combobox")).toBeNull();
   });
 
+  it("reads the sales desk's clients again when a rule is begun, so one added meanwhile can be picked", async () => {
+    let listed = { ...salesClients, accounts: [], contacts: null } as typeof salesClients;
+    await mount({ connector_own_calls_list: () => pageOf([granola], 8), call_association_clients: () => listed });
+    listed = salesClients;
+    await press(screen.getByRole("button", { name: "New rule" }));
+    const form = screen.getByRole("form", { name: "New rule" });
+    expect(await within(form).findByRole("combobox")).toBeTruthy();
+  });
+
   it.each([
     ["runtime error: call_authority_unavailable", /Your team sign-in for this workspace could not be confirmed/],
     ["runtime error: call_connections_unavailable", "Your call connections could not be read or changed right now."],
