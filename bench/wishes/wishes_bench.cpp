@@ -2,12 +2,16 @@
 // invokes them (dispatch, the scope check, the blocking worker, the keyring read of the bearer, one
 // GET on a fresh connection, the strict reading and contract check, the answer's JSON). Beside each,
 // in the same run against the same stand-in: a bare libcurl GET of the same request on a fresh
-// connection. Goal: each command within 1.2 times its bare GET.
+// connection. Goal: each command within 1.2 times its bare GET. The split: wish_list's reading and
+// answer alone on this thread.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bare_http.h"
 #include "bench/support/bench_backend.h"
+#include "commands/wishes/wish_reader.h"
+#include "ipc/command_table.h"
 #include "runtime/http.h"
+#include "runtime/wire_json.h"
 #include "standins/runtime/standin.h"
 
 namespace velmoria {
@@ -73,6 +77,71 @@ BENCHMARK(BM_RoomListMessagesFullPage)->Unit(benchmark::kMicrosecond)->UseRealTi
 
 void BM_BareCurlRoomPage(benchmark::State& state) { bare_get(state, world().room_url); }
 BENCHMARK(BM_BareCurlRoomPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The split of wish_list, on this thread, for the reply of 200 wishes fetched once: the text
+// parsed alone; the reply rule (parse and records); and the whole read, contract check and answer.
+const commands::wishes::DeskAnswer& wish_list_reply(benchmark::State& state) {
+  static const commands::wishes::DeskAnswer answer = [] {
+    auto fetched = bench::bare_get(world().wishes_url, {bench::bearer_line(world().standin->seed().bearer)});
+    if (!fetched || fetched->status != 200) return commands::wishes::DeskAnswer{};
+    return commands::wishes::DeskAnswer{static_cast<std::uint16_t>(fetched->status), fetched->body};
+  }();
+  if (answer.status != 200) state.SkipWithError("the wish list could not be fetched");
+  else state.counters["reply_bytes"] = static_cast<double>(answer.text->size());
+  return answer;
+}
+
+using ReadWishes = Expected<std::vector<commands::wishes::WishRecordDto>, IpcError>;
+ReadWishes read_wishes(const commands::wishes::DeskAnswer& answer) {
+  return commands::wishes::read_wish_reply(Expected<commands::wishes::DeskAnswer, std::string>(answer),
+                                           commands::wishes::read_wish_list);
+}
+
+void BM_Split_WishListParseAlone(benchmark::State& state) {
+  const auto& answer = wish_list_reply(state);
+  if (answer.status != 200) return;
+  for (auto _ : state) {
+    auto value = runtime::parse_wire_json(*answer.text);
+    if (!value || value->items.size() != 200) {
+      state.SkipWithError("the wish list did not parse as 200 items");
+      break;
+    }
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_Split_WishListParseAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Split_WishListReadAlone(benchmark::State& state) {
+  const auto& answer = wish_list_reply(state);
+  if (answer.status != 200) return;
+  for (auto _ : state) {
+    auto wishes = read_wishes(answer);
+    if (!wishes || wishes->size() != 200) {
+      state.SkipWithError("the wish list did not read as 200 wishes");
+      break;
+    }
+    benchmark::DoNotOptimize(wishes);
+  }
+}
+BENCHMARK(BM_Split_WishListReadAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Split_WishListReadCheckAndAnswer(benchmark::State& state) {
+  const auto& answer = wish_list_reply(state);
+  if (answer.status != 200) return;
+  for (auto _ : state) {
+    auto wishes = read_wishes(answer);
+    if (!wishes || wishes->size() != 200) {
+      state.SkipWithError("the wish list did not read as 200 wishes");
+      break;
+    }
+    for (const auto& wish : *wishes)
+      if (!commands::wishes::validate_record(wish, kTenant)) state.SkipWithError("a wish broke the contract");
+    auto reply = command_detail::reply_ok_of(*wishes);
+    if (!reply.ok) state.SkipWithError("the answer could not be written");
+    benchmark::DoNotOptimize(reply.json);
+  }
+}
+BENCHMARK(BM_Split_WishListReadCheckAndAnswer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velmoria

@@ -19,27 +19,51 @@ thread_local const void* t_worker_of = nullptr;
 }  // namespace
 
 // A plain locked queue: jobs are coarse (a whole command or one blocking call), so the queue is
-// never the bottleneck, and dropping queued jobs at shutdown is explicit.
+// never the bottleneck, and dropping queued jobs at shutdown is explicit. A job wakes the worker
+// that went idle last: back-to-back commands keep running on one warm thread (its stack, its
+// malloc arena, its CPU's caches) instead of going round every thread of the pool in turn.
 struct WorkerPool::Impl {
+  // A worker waiting for a job, woken by name. Slots live as long as the pool, so a poster may
+  // signal one after releasing the lock even while the pool shuts down.
+  struct Slot {
+    std::condition_variable wake;
+    bool woken = false;
+  };
+
   std::mutex mutex;
-  std::condition_variable ready;
   std::deque<std::move_only_function<void()>> queue;
+  std::deque<Slot> slots;    // one per thread
+  std::vector<Slot*> idle;   // the waiting workers, the one that went idle last on top
   bool stopping = false;
   std::vector<std::thread> threads;
 
-  void run() {
+  void run(Slot& self) {
     t_worker_of = this;
     for (;;) {
       std::move_only_function<void()> job;
       {
         std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return stopping || !queue.empty(); });
+        while (!stopping && queue.empty()) {
+          idle.push_back(&self);
+          self.wake.wait(lock, [&] { return stopping || self.woken; });
+          self.woken = false;
+        }
         if (stopping) return;
         job = std::move(queue.front());
         queue.pop_front();
       }
       run_one(std::move(job));
     }
+  }
+
+  // With the lock held: the worker to wake for a job just queued, or null when none waits (a
+  // busy one takes it from the queue when it finishes).
+  Slot* take_idle() {
+    if (idle.empty()) return nullptr;
+    Slot* next = idle.back();
+    idle.pop_back();
+    next->woken = true;
+    return next;
   }
 
   // A job that throws is destroyed like a dropped one, so whatever it holds to answer someone
@@ -62,8 +86,9 @@ struct WorkerPool::Impl {
 WorkerPool::WorkerPool(std::string name, unsigned threads) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
   if (threads == 0) threads = 1;
   impl_->name = name_;
+  for (unsigned i = 0; i < threads; ++i) impl_->slots.emplace_back();
   for (unsigned i = 0; i < threads; ++i) {
-    impl_->threads.emplace_back([impl = impl_.get()] { impl->run(); });
+    impl_->threads.emplace_back([impl = impl_.get(), slot = &impl_->slots[i]] { impl->run(*slot); });
     pthread_setname_np(impl_->threads.back().native_handle(), name_.substr(0, 15).c_str());
   }
 }
@@ -76,16 +101,23 @@ void WorkerPool::post(std::move_only_function<void()> job) {
 }
 
 bool WorkerPool::try_post(std::move_only_function<void()>& job) {
+  Impl::Slot* woken = nullptr;
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->stopping) return false;
     impl_->queue.push_back(std::move(job));
     job = nullptr;
+    woken = impl_->take_idle();
   }
   // Woken after the lock is released, a worker takes the job at once instead of waking only to
   // wait for the mutex this thread still holds.
-  impl_->ready.notify_one();
+  if (woken) woken->wake.notify_one();
   return true;
+}
+
+std::size_t WorkerPool::waiting_workers() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->idle.size();
 }
 
 bool WorkerPool::on_worker() const { return t_worker_of == impl_.get(); }
@@ -106,8 +138,9 @@ void WorkerPool::shutdown() {
     if (impl_->stopping && impl_->threads.empty()) return;
     impl_->stopping = true;
     dropped.swap(impl_->queue);
+    impl_->idle.clear();
   }
-  impl_->ready.notify_all();
+  for (auto& slot : impl_->slots) slot.wake.notify_all();
   for (auto& t : impl_->threads)
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
   {

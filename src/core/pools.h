@@ -2,6 +2,7 @@
 // the disk, network and keyring work those bodies hand off, so task threads are never held by it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ class WorkerPool {
 
   // True on one of this pool's worker threads.
   bool on_worker() const;
+
+  // How many workers are waiting for a job right now.
+  std::size_t waiting_workers() const;
 
   // Stops taking jobs, drops the queued ones and joins the threads. Idempotent.
   void shutdown();

@@ -1,9 +1,13 @@
 // The worker pools: a job that throws neither ends the process nor the worker thread, and what
 // the job holds to answer someone is released as for a job the pool dropped; work handed on from a
-// worker of the same pool runs in place.
+// worker of the same pool runs in place; a job goes to the worker that went idle last, and no job is
+// left unrun when many arrive at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <set>
+#include <vector>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -96,6 +100,62 @@ TEST(WorkerPool, AJobRunInPlaceThatThrowsIsReleasedBeforeItsPosterGoesOn) {
   EXPECT_TRUE(end.get()) << "the thrown job is destroyed before the job that handed it on goes on";
 
   pool.shutdown();
+}
+
+// Waits (up to ten seconds) until every worker of `pool` waits for a job.
+bool all_waiting(const WorkerPool& pool, std::size_t threads) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool.waiting_workers() != threads) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Commands one after the other on an idle pool keep to one warm thread rather than going round
+// every worker in turn.
+TEST(WorkerPool, JobsOneAfterTheOtherRunOnTheWorkerThatWentIdleLast) {
+  constexpr std::size_t kThreads = 8;
+  WorkerPool pool("pool-test", kThreads);
+  ASSERT_TRUE(all_waiting(pool, kThreads));
+  std::vector<std::thread::id> ran_on;
+  for (int i = 0; i < 3 * static_cast<int>(kThreads); ++i) {
+    std::promise<std::thread::id> ran;
+    pool.post([&ran] { ran.set_value(std::this_thread::get_id()); });
+    auto future = ran.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ran_on.push_back(future.get());
+    ASSERT_TRUE(all_waiting(pool, kThreads)) << "the worker did not go back to waiting";
+  }
+  EXPECT_EQ(std::set<std::thread::id>(ran_on.begin(), ran_on.end()).size(), 1u);
+  pool.shutdown();
+}
+
+// Many posters at once, some jobs posting more: every job runs exactly once, none is left queued
+// with all workers asleep.
+TEST(WorkerPool, EveryJobPostedAtOnceRuns) {
+  constexpr int kPosters = 4, kEach = 500;
+  WorkerPool pool("pool-test", 3);
+  std::atomic<int> ran{0};
+  std::promise<void> all_ran;
+  auto count = [&] {
+    if (ran.fetch_add(1) + 1 == 2 * kPosters * kEach) all_ran.set_value();
+  };
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p)
+    posters.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i)
+        pool.post([&] {
+          count();
+          pool.post(count);
+        });
+    });
+  for (auto& t : posters) t.join();
+  auto done = all_ran.get_future();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << ran.load() << " jobs ran";
+  EXPECT_TRUE(all_waiting(pool, 3));
+  pool.shutdown();
+  EXPECT_EQ(ran.load(), 2 * kPosters * kEach);
 }
 
 }  // namespace
