@@ -161,7 +161,8 @@ bool is_ascii(std::string_view text) {
 // rules its lower-cased copy, made only once such a rule has a needle whose bytes are all there.
 class NeedleView {
  public:
-  explicit NeedleView(const std::string& text) : text_(text), bytes_(ByteSet::of(text)), lower_bytes_(bytes_.ascii_lowered()) {}
+  explicit NeedleView(const std::string& text)
+      : text_(text), bytes_(ByteSet::of(text)), lower_bytes_(bytes_.ascii_lowered()) {}
 
   // The text changed under the view (a rule replaced something).
   void changed() {
