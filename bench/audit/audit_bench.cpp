@@ -10,7 +10,9 @@
 // every append starts from the same file; it is removed at exit. VELMORIA_BENCH_DIR picks the file
 // system (default: the temporary folder); on a RAM file system the fsyncs cost nothing and the
 // figures show the work of our own. BM_OpenStore shows what a connection per write would add.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +140,11 @@ struct Scratch {
   Scratch() {
     fs::create_directories(db.parent_path());
     fs::copy_file(million_row_log(), db);
+    // On the disk before the timing starts: otherwise the first checkpoint's sync, on either side,
+    // writes back the whole 500 MB copy inside a timed row.
+    int fd = ::open(db.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) std::abort();
+    ::close(fd);
   }
   ~Scratch() { fs::remove_all(dir); }
 };
@@ -226,7 +233,13 @@ void BM_Paired_LogActionOverRawInsert(benchmark::State& state) {
   const std::string payload = canonical_text(canonicalize_value(sample_payload(7))).value();
   const std::string ts = text::rfc3339_utc(std::chrono::system_clock::now());
   std::int64_t i = 0;
-  bench::run_paired(
+  // One row each before the timing, as the raw side's connection is opened before it: log_action
+  // opens its connection at its first row (closing the one an earlier benchmark left on a removed
+  // log, and counting the million rows once to learn the head).
+  auto first = log_action(context, ActionType::RouterInvoke, std::nullopt, sample_payload(i++), false, durability);
+  if (!first) state.SkipWithError(first.error().display().c_str());
+  raw_insert(db, insert, ts, payload);
+  if (first) bench::run_paired(
       state,
       [&]() -> bench::SideFailure {
         auto entry =

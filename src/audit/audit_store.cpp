@@ -86,26 +86,38 @@ constexpr std::string_view kUpsertHead =
 // The files SQLite keeps beside a database. It gives them the database's own mode.
 constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
-// Rolls back unless committed, so every early return leaves the log as it was.
+// Steps a statement that answers no row and leaves it reset for its next use.
+Expected<void, SqliteError> run(Statement& statement) {
+  auto stepped = statement.step();
+  statement.reset();
+  if (!stepped) return std::unexpected(stepped.error());
+  return {};
+}
+
+// Rolls back unless committed, so every early return leaves the log as it was. The three
+// statements are the connection's own, prepared once.
 class Transaction {
  public:
-  explicit Transaction(Database& db) : db_(db) {}
+  Transaction(Statement& begin, Statement& commit, Statement& rollback)
+      : begin_(begin), commit_(commit), rollback_(rollback) {}
   ~Transaction() {
-    if (open_) (void)db_.exec("ROLLBACK");
+    if (open_) (void)run(rollback_);
   }
   Expected<void, SqliteError> begin_immediate() {
-    TRY_VOID(db_.exec("BEGIN IMMEDIATE"));
+    TRY_VOID(run(begin_));
     open_ = true;
     return {};
   }
   Expected<void, SqliteError> commit() {
-    TRY_VOID(db_.exec("COMMIT"));
+    TRY_VOID(run(commit_));
     open_ = false;
     return {};
   }
 
  private:
-  Database& db_;
+  Statement& begin_;
+  Statement& commit_;
+  Statement& rollback_;
   bool open_ = false;
 };
 
@@ -199,23 +211,23 @@ Json redact_value(const Json& value, const text::Redactor& redactor) {
       Json out = Json::object();
       for (const auto& [key, element] : value.items()) {
         Json redacted = redact_value(element, redactor);
+        std::string name = redact_text(key, redactor);
         if (redacted.is_string()) {
           // The member as a logged JSON body would show it: "api_key":"..." hides its value there.
           Json member = Json::object();
-          member[redact_text(key, redactor)] = redacted;
+          member[name] = redacted;
           auto text = dump_json(member);
           if (!text) {
             redacted = "[redacted]";
           } else if (auto hidden = redactor.redact(*text); hidden != *text) {
             auto back = parse_json(hidden);
-            const std::string& name = member.begin().key();
             bool same_shape = back && back->is_object() && back->size() == 1 && back->contains(name) &&
                               (*back)[name].is_string();
             // A rule that ran past the value's end leaves no JSON to read back: hide the whole value.
             redacted = same_shape ? (*back)[name] : Json("[redacted]");
           }
         }
-        out[redact_text(key, redactor)] = std::move(redacted);
+        out[std::move(name)] = std::move(redacted);
       }
       return out;
     }
@@ -264,13 +276,23 @@ std::string compute_rolling_hash(std::optional<std::string_view> previous_hash, 
                                          payload_text, user_confirmed));
 }
 
-Expected<std::filesystem::path, AuditError> audit_db_path(const Context& context) {
+Expected<std::filesystem::path, AuditError> audit_db_location(const Context& context) {
   auto folder = resolve_product_folder(context);
   if (!folder) return std::unexpected(AuditError::no_app_data());
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return std::unexpected(AuditError::io(ec.message()));
   return *folder / "audit.db";
+}
+
+Expected<void, AuditError> create_audit_folder(const std::filesystem::path& db_path) {
+  std::error_code ec;
+  std::filesystem::create_directories(db_path.parent_path(), ec);
+  if (ec) return std::unexpected(AuditError::io(ec.message()));
+  return {};
+}
+
+Expected<std::filesystem::path, AuditError> audit_db_path(const Context& context) {
+  auto path = TRY(audit_db_location(context));
+  TRY_VOID(create_audit_folder(path));
+  return path;
 }
 
 Expected<void, AuditError> check_not_cut(const std::filesystem::path& path) {
@@ -323,9 +345,12 @@ Expected<AuditStore, AuditError> AuditStore::open(const std::filesystem::path& p
 
 Expected<void, AuditError> AuditStore::ensure_schema() {
   auto read_version = [this]() -> Expected<std::int64_t, AuditError> {
-    auto q = TRY(db(db_.prepare("PRAGMA schema_version")));
-    if (!TRY(db(q.step()))) return std::unexpected(AuditError::database("schema_version answered no row"));
-    return q.column_int64(0);
+    Statement& q = *TRY(cached(schema_version_query_, "PRAGMA schema_version"));
+    auto row = q.step();
+    const std::int64_t version = row && *row ? q.column_int64(0) : 0;
+    q.reset();
+    if (!TRY(db(std::move(row)))) return std::unexpected(AuditError::database("schema_version answered no row"));
+    return version;
   };
   if (schema_version_ >= 0 && TRY(read_version()) == schema_version_) return {};
   TRY_VOID(db(db_.exec(kSchema)));
@@ -425,7 +450,6 @@ Expected<AuditEntry, AuditError> AuditStore::insert(const Clock& clock, const st
   entry.timestamp_utc = text::rfc3339_utc(clock.now());
   entry.action_type = row.action;
   entry.source_workflow = row.source_workflow;
-  entry.payload = row.payload;
   entry.user_confirmed = row.user_confirmed;
   std::optional<std::string_view> source;
   if (entry.source_workflow) source = *entry.source_workflow;
@@ -459,12 +483,12 @@ Expected<AuditEntry, AuditError> AuditStore::append(const Clock& clock, ActionTy
                                                     const Json& payload, bool user_confirmed) {
   std::vector<PreparedRow> rows;
   rows.push_back(TRY(prepare_row(action, source_workflow, payload, user_confirmed)));
-  auto entries = TRY(append_batch(clock, rows));
+  auto entries = TRY(append_batch(clock, std::move(rows)));
   return std::move(entries.front());
 }
 
 Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clock& clock,
-                                                                       const std::vector<PreparedRow>& batch,
+                                                                       std::vector<PreparedRow>&& batch,
                                                                        Durability durability) {
   std::lock_guard lock(*mutex_);
   // In the write-ahead log, FULL syncs the log at each commit; NORMAL leaves the commit to the
@@ -473,7 +497,8 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
     TRY_VOID(db(db_.exec(durability == Durability::disk ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL")));
     commits_ = durability;
   }
-  Transaction tx(db_);
+  Transaction tx(*TRY(cached(begin_, "BEGIN IMMEDIATE")), *TRY(cached(commit_, "COMMIT")),
+                 *TRY(cached(rollback_, "ROLLBACK")));
   TRY_VOID(db(tx.begin_immediate()));
   TRY_VOID(ensure_schema());
 
@@ -505,6 +530,8 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
   TRY_VOID(write_head(head));
   TRY_VOID(db(tx.commit()));
   head_ = std::move(head);
+  // The integrity notice's row, when there was one, is not among the answers.
+  for (std::size_t k = 0; k < batch.size(); ++k) entries[k].payload = std::move(batch[k].payload);
 
   // A head read from the log or the file may hold any bytes: they are shown, never a reason to throw.
   if (notice)

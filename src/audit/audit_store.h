@@ -146,6 +146,10 @@ text::Sha256Digest rolling_digest(text::Sha256& hasher, std::optional<std::strin
 
 // <product folder>/audit.db; creates the product folder (and its parents) on every call.
 Expected<std::filesystem::path, AuditError> audit_db_path(const Context& context);
+// The same path without touching the disk, and the folder made for it: log_action makes the
+// folder only when it opens a connection, not for every row.
+Expected<std::filesystem::path, AuditError> audit_db_location(const Context& context);
+Expected<void, AuditError> create_audit_folder(const std::filesystem::path& db_path);
 
 // A row as a caller hands it in, already redacted and in canonical form, so that this work is
 // done on the caller's thread rather than under the write lock.
@@ -195,8 +199,9 @@ class AuditStore {
                                           bool user_confirmed);
 
   // Appends the rows in order in one transaction, so that they share one durable commit; answers
-  // them in the same order. A failure leaves the log as it was and fails them all.
-  Expected<std::vector<AuditEntry>, AuditError> append_batch(const Clock& clock, const std::vector<PreparedRow>& rows,
+  // them in the same order, their payloads moved out of `rows`. A failure leaves the log and
+  // `rows` as they were and fails them all.
+  Expected<std::vector<AuditEntry>, AuditError> append_batch(const Clock& clock, std::vector<PreparedRow>&& rows,
                                                             Durability durability = Durability::disk);
 
   // Puts every row committed so far on the disk (a sync of the write-ahead log); a no-op when the
@@ -252,7 +257,7 @@ class AuditStore {
   std::int64_t schema_version_ = -1;
   Durability commits_ = Durability::disk;  // what the connection's commits do now
   std::optional<AuditAnchor> head_;  // the newest row as this connection last wrote it
-  std::unique_ptr<Statement> insert_, newest_, upsert_head_;
+  std::unique_ptr<Statement> insert_, newest_, upsert_head_, schema_version_query_, begin_, commit_, rollback_;
 };
 
 // Appends one row to the audit log of `context`'s product folder and answers once it is as durable

@@ -137,8 +137,8 @@ Expected<Json, AuditError> set_aside_damaged(const std::filesystem::path& path, 
 // Writes `rows` to the log at `path` in one transaction on the process's connection.
 Expected<std::vector<AuditEntry>, AuditError> write_group(Connection& c, const Clock& clock,
                                                           const std::filesystem::path& path,
-                                                          const std::vector<PreparedRow>& rows, Durability durability) {
-  if (c.path != path) {
+                                                          std::vector<PreparedRow>& rows, Durability durability) {
+  if (c.path.native() != path.native()) {
     if (c.store && c.unsynced) (void)c.store->sync();  // the log left behind keeps its rows too
     c.store.reset();
     c.head.reset();
@@ -149,6 +149,7 @@ Expected<std::vector<AuditEntry>, AuditError> write_group(Connection& c, const C
   // rows into a file nobody can see any more.
   if (!c.store || !same_file(path, c.device, c.inode)) {
     c.store.reset();
+    TRY_VOID(create_audit_folder(path));
     auto store = TRY(AuditStore::open(path));
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(AuditError::io(std::strerror(errno)));
@@ -163,7 +164,7 @@ Expected<std::vector<AuditEntry>, AuditError> write_group(Connection& c, const C
     c.store.reset();
     return std::unexpected(whole.error());
   }
-  auto entries = c.store->append_batch(clock, rows, durability);
+  auto entries = c.store->append_batch(clock, std::move(rows), durability);
   if (!entries) {
     c.store.reset();  // start from a fresh connection next time
     return entries;
@@ -178,13 +179,13 @@ Expected<std::vector<AuditEntry>, AuditError> write_group(Connection& c, const C
 // write finds one.
 Expected<std::vector<AuditEntry>, AuditError> write_group_or_recover(Connection& c, const Context& context,
                                                                      const std::filesystem::path& path,
-                                                                     const std::vector<PreparedRow>& rows,
+                                                                     std::vector<PreparedRow>& rows,
                                                                      Durability durability) {
   auto entries = write_group(c, context.clock(), path, rows, durability);
   if (entries || !entries.error().damaged_file()) return entries;
 
   c.store.reset();
-  auto notice = set_aside_damaged(path, entries.error(), c.path == path ? c.head : std::nullopt, context.now());
+  auto notice = set_aside_damaged(path, entries.error(), c.path.native() == path.native() ? c.head : std::nullopt, context.now());
   if (!notice) return std::unexpected(notice.error());
   c.head.reset();
   c.outside_head_at.reset();  // the new log's head beside it at once, in place of the one set aside
@@ -202,7 +203,7 @@ void write_queued(Connection& c, const std::vector<Request*>& queued) {
   try {
     while (i < queued.size()) {
       std::size_t end = i + 1;
-      while (end < queued.size() && queued[end]->path == queued[i]->path) ++end;
+      while (end < queued.size() && queued[end]->path.native() == queued[i]->path.native()) ++end;
       std::vector<PreparedRow> rows;
       rows.reserve(end - i);
       // One row that must be on the disk syncs the whole commit.
@@ -257,7 +258,7 @@ Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType a
     log_line("[audit] could not write a {} row: {}", as_str(action), sanitize_for_log(error.display()));
     return std::unexpected(std::move(error));
   };
-  auto path = audit_db_path(context);
+  auto path = audit_db_location(context);
   if (!path) return failed(path.error());
   // Redaction and encoding happen here, on the caller's thread, while another group commits.
   auto row = prepare_row(action, source_workflow, payload, user_confirmed);

@@ -43,6 +43,9 @@ TEST_F(AuditTest, RowsAreStoredAsWrittenAndChainedFromTheSeed) {
   EXPECT_EQ(second.rolling_hash,
             compute_rolling_hash(first.rolling_hash, second.id, second.timestamp_utc, "fs_write",
                                  std::string_view("agent-run"), R"({"path":"/w/a.txt"})", true));
+  // Each answer carries its own row's payload as stored.
+  EXPECT_EQ(first.payload, parse_json(R"({"args":["-la"],"cmd":"ls"})").value());
+  EXPECT_EQ(second.payload, parse_json(R"({"path":"/w/a.txt"})").value());
 
   auto db = Database::open(db_path());
   auto q = db->prepare(
@@ -321,7 +324,9 @@ TEST_F(AuditTest, AnOlderVersionsHeadFileStillCountsAndTheNextWriteFoldsItIntoTh
   // A file that does not fit the log is recorded in it and kept aside.
   tamper("DROP TRIGGER audit_head_no_delete; DELETE FROM audit_head");
   ASSERT_TRUE(save_state(anchor_path(db_path()), AuditAnchor{9, std::string(64, 'a')}).has_value());
-  ASSERT_TRUE(AuditStore::open(db_path())->append(*clock_, ActionType::Ship, std::nullopt, {{"n", 2}}, false));
+  auto appended = AuditStore::open(db_path())->append(*clock_, ActionType::Ship, std::nullopt, {{"n", 2}}, false);
+  ASSERT_TRUE(appended);
+  EXPECT_EQ(appended->payload, Json({{"n", 2}}));  // the answer is the row asked for, not the notice before it
   auto rows = reopened.list_raw().value();
   ASSERT_EQ(rows.size(), rows_before + 3);
   EXPECT_EQ(rows[rows_before + 1].payload["event"], "head_anchor_not_in_log");

@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -46,6 +49,33 @@ TEST(Uuid, GeneratedValuesAreCanonicalUniqueAndRandomInEveryFreeDigit) {
   // Every free position takes all 16 digits over 2000 draws (a stuck nibble would show as one).
   for (std::size_t k : {0u, 7u, 9u, 12u, 15u, 17u, 20u, 24u, 35u})
     EXPECT_EQ(digits_at[k].size(), 16u) << "position " << k;
+}
+
+// Ids come from a batch of random bytes drawn ahead: a forked child must not hand out the ids its
+// parent is about to.
+TEST(Uuid, ForkedChildDoesNotRepeatItsParentsNextId) {
+  (void)uuid_v4();  // the parent's batch is drawn and partly used
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = uuid_v4();
+    const bool written = ::write(fds[1], id.data(), id.size()) == static_cast<ssize_t>(id.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(fds[1]);
+  char buffer[64] = {};
+  const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(got, 36);
+  const std::string from_child(buffer, static_cast<std::size_t>(got));
+  const std::string parents_next = uuid_v4();
+  EXPECT_TRUE(is_canonical_uuid4(from_child)) << from_child;
+  EXPECT_NE(from_child, parents_next);
 }
 
 TEST(Uuid, CanonicalFormCheck) {

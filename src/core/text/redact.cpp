@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/text/unicode_text.h"
@@ -80,11 +82,49 @@ constexpr RuleText kRules[] = {
 
 }  // namespace
 
+namespace {
+
+// The byte values a text holds. A needle with a byte the text lacks cannot be in it, so most rules
+// are passed over without a search of the text for each of their needles.
+class ByteSet {
+ public:
+  static ByteSet of(std::string_view text) {
+    ByteSet set;
+    for (char c : text) set.add(static_cast<unsigned char>(c));
+    return set;
+  }
+  void add(unsigned char c) { bits_[c >> 6] |= std::uint64_t{1} << (c & 63); }
+  bool contains(const ByteSet& other) const {
+    for (std::size_t i = 0; i < bits_.size(); ++i)
+      if ((other.bits_[i] & ~bits_[i]) != 0) return false;
+    return true;
+  }
+  // The set of the same text lower-cased in ASCII.
+  ByteSet ascii_lowered() const {
+    ByteSet out = *this;
+    // 'A'..'Z' are bits 1..26 of the second word; 'a'..'z' bits 33..58 of the same word.
+    constexpr std::uint64_t kUpper = ((std::uint64_t{1} << 26) - 1) << 1;
+    const std::uint64_t upper = out.bits_[1] & kUpper;
+    out.bits_[1] = (out.bits_[1] & ~kUpper) | (upper << 32);
+    return out;
+  }
+
+ private:
+  std::array<std::uint64_t, 4> bits_{};
+};
+
+}  // namespace
+
 struct Redactor::Rules {
+  struct Needle {
+    std::string_view text;
+    ByteSet bytes;
+  };
   struct Rule {
     std::unique_ptr<RE2> re;
     std::string rewrite;
     const RuleText* text;
+    std::vector<Needle> needles;
   };
   std::vector<Rule> compiled;
 };
@@ -101,7 +141,10 @@ const Redactor* Redactor::shared() {
     for (const auto& rule : kRules) {
       auto re = std::make_unique<RE2>(rule.pattern, options);
       if (!re->ok()) return nullptr;
-      rules->compiled.push_back({std::move(re), rule.rewrite, &rule});
+      std::vector<Rules::Needle> needles;
+      for (std::string_view needle : rule.needles)
+        if (!needle.empty()) needles.push_back({needle, ByteSet::of(needle)});
+      rules->compiled.push_back({std::move(re), rule.rewrite, &rule, std::move(needles)});
     }
     return new Redactor(std::move(rules));
   }();
@@ -114,20 +157,50 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool contains_any(std::string_view text, const std::array<std::string_view, 20>& needles) {
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view n) { return !n.empty() && text.find(n) != text.npos; });
-}
+// The ASCII text as the rules' needles are checked against: its bytes, and for the case-insensitive
+// rules its lower-cased copy, made only once such a rule has a needle whose bytes are all there.
+class NeedleView {
+ public:
+  explicit NeedleView(const std::string& text)
+      : text_(text), bytes_(ByteSet::of(text)), lower_bytes_(bytes_.ascii_lowered()) {}
+
+  // The text changed under the view (a rule replaced something).
+  void changed() {
+    bytes_ = ByteSet::of(text_);
+    lower_bytes_ = bytes_.ascii_lowered();
+    lower_.reset();
+  }
+
+  bool contains_any(const std::vector<Redactor::Rules::Needle>& needles, bool case_insensitive) {
+    const ByteSet& present = case_insensitive ? lower_bytes_ : bytes_;
+    for (const auto& needle : needles) {
+      if (!present.contains(needle.bytes)) continue;
+      if (case_insensitive && !lower_) lower_ = ascii_lower(text_);
+      std::string_view haystack = case_insensitive ? std::string_view(*lower_) : std::string_view(text_);
+      if (haystack.find(needle.text) != haystack.npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  const std::string& text_;
+  ByteSet bytes_;
+  ByteSet lower_bytes_;
+  std::optional<std::string> lower_;
+};
 
 }  // namespace
 
 std::string Redactor::redact(std::string_view text) const {
   std::string out(text);
-  const bool ascii = is_ascii(out);
-  std::string lower = ascii ? ascii_lower(out) : std::string();
+  if (!is_ascii(out)) {
+    for (const auto& rule : rules_->compiled) RE2::GlobalReplace(&out, *rule.re, rule.rewrite);
+    return out;
+  }
+  NeedleView view(out);
   for (const auto& rule : rules_->compiled) {
-    if (ascii && !contains_any(rule.text->case_insensitive ? lower : out, rule.text->needles)) continue;
-    if (RE2::GlobalReplace(&out, *rule.re, rule.rewrite) > 0 && ascii) lower = ascii_lower(out);
+    if (!view.contains_any(rule.needles, rule.text->case_insensitive)) continue;
+    if (RE2::GlobalReplace(&out, *rule.re, rule.rewrite) > 0) view.changed();
   }
   return out;
 }

@@ -2,16 +2,48 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include "core/error.h"
 
 namespace velmoria::text {
 
+namespace {
+
+// Random bytes drawn from the generator a batch at a time: one draw costs about as much as a row
+// of the audit log spends on everything else of its id. The batch belongs to the thread and to the
+// process that drew it, so a forked child never hands out its parent's next ids.
+class RandomBatch {
+ public:
+  void take(std::uint8_t* out, std::size_t n) {
+    const pid_t pid = ::getpid();
+    if (pid != owner_ || used_ + n > bytes_.size()) {
+      if (RAND_bytes(bytes_.data(), static_cast<int>(bytes_.size())) != 1) fatal("RAND_bytes failed: no random source");
+      owner_ = pid;
+      used_ = 0;
+    }
+    std::memcpy(out, bytes_.data() + used_, n);
+    // Handed out once: not left in memory after use.
+    OPENSSL_cleanse(bytes_.data() + used_, n);
+    used_ += n;
+  }
+
+ private:
+  std::array<std::uint8_t, 512> bytes_{};
+  std::size_t used_ = 0;
+  pid_t owner_ = 0;
+};
+
+}  // namespace
+
 std::string uuid_v4() {
+  thread_local RandomBatch batch;
   std::array<std::uint8_t, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) fatal("RAND_bytes failed: no random source");
+  batch.take(b.data(), b.size());
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // variant 10xx
   constexpr char kDigits[] = "0123456789abcdef";
