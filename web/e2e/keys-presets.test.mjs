@@ -89,11 +89,17 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
     await presets.getByLabel("Title", { exact: true }).fill("Morning brief");
     await presets.getByLabel("Model", { exact: true }).fill("claude-sonnet");
     await presets.getByLabel("Instructions", { exact: true }).fill("Good morning {{user_name}} of {{team}}.");
-    await presets.getByLabel("Bound tools", { exact: true }).fill("web_search\ncalendar_read");
+    // Bound tools are picked by the names a member reads; the runtime gets the tools' own ids.
+    const tools = presets.getByRole("group", { name: "Bound tools" });
+    await tools.getByRole("checkbox", { name: "Search the web", exact: true }).check();
+    await tools.getByRole("checkbox", { name: "Read the calendar", exact: true }).check();
+    assert.equal(await tools.getByRole("textbox").count(), 0, "no tool id is typed");
     await presets.getByRole("button", { name: "Create setup" }).click();
     await presets.getByText("Created “Morning brief”.").waitFor();
     // The list is read again after the creation; its new row says that read has landed.
     await presets.locator('[data-preset-id="e2e-brief"]').waitFor();
+    const stored = (await bridge("model_presets_list")).presets.find((p) => p.id === "e2e-brief");
+    assert.deepEqual(stored?.bound_tool_ids, ["web_search", "calendar_read"]);
     const ids = await presets.locator("[data-preset-id]").evaluateAll((els) => els.map((el) => el.getAttribute("data-preset-id")));
     assert.deepEqual(ids, [...builtins, "e2e-brief"]);
     assert.equal(await presets.locator(`[data-preset-id="${builtins[0]}"]`).getByRole("button", { name: "Edit" }).count(), 0);

@@ -29,10 +29,10 @@ export const dictationTexts = defineTexts(
     checking: "Comprobando el micrófono…",
     failed: (message: string) => `El dictado se detuvo: ${message}`,
     unavailable: byReason({
-      platform_unsupported: "El dictado no está disponible en este ordenador.",
+      platform_unsupported: "El dictado no está disponible en este equipo.",
       recognizer_unavailable:
-        "El dictado necesita el modelo de voz en inglés instalado en este ordenador y el idioma configurado en inglés.",
-      on_device_unsupported: "El dictado solo funciona en este ordenador y el reconocedor de aquí no puede, así que sigue desactivado.",
+        "El dictado necesita el modelo de voz en inglés instalado en este equipo y el idioma configurado en inglés.",
+      on_device_unsupported: "El dictado solo funciona en este equipo y el reconocedor de aquí no puede, así que sigue desactivado.",
       mic_permission_denied: "El acceso al micrófono está desactivado. Permítelo en los ajustes del sistema para dictar.",
       speech_permission_denied: "El reconocimiento de voz está desactivado. Permítelo en los ajustes del sistema para dictar.",
     }),

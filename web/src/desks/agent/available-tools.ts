@@ -12,7 +12,7 @@ export interface AvailableTool {
 }
 
 // A build without one of the reads offers nothing from it rather than a failure.
-const orNone =
+export const orNone =
   <T,>(none: T) =>
   (answer: Result<T, string>): Result<T, string> =>
     answer.status === "error" && isCommandNotFound(answer.error) ? { status: "ok", data: none } : answer;

@@ -80,7 +80,7 @@ const refusals: [string, string, string, string, string][] = [
   ["cancelled", "write_file", "refused: the run was cancelled before `write_file` could run.", "You stopped the run first.", "Detuviste la ejecución antes."],
   ["send once", "mcp__mail__send_email", 'refused: `mcp__mail__send_email` sends a message, and each message is approved on its own, so "allow for this run" does not apply.', "Choose “Allow once” on its question to send it.", "Elige «Permitir una vez» en su pregunta para enviarlo."],
   ["staged changed", "mcp__mail__send_email", "refused: the user chose Send, but the staged message `mcp__mail__send_email` would send changed or its hold ended while the card was open, so it was not sent.", "so nothing was sent", "así que no se envió nada"],
-  ["not audited", "write_file", "`write_file`'s audit row could not be recorded before it ran (disk full), so it was not run. A privileged action is never executed without a durable audit record.", "Check that this computer has free disk space", "Comprueba que este ordenador tiene espacio libre"],
+  ["not audited", "write_file", "`write_file`'s audit row could not be recorded before it ran (disk full), so it was not run. A privileged action is never executed without a durable audit record.", "Check that this computer has free disk space", "Comprueba que este equipo tiene espacio libre"],
   ["another sentence", "grep", "`grep` was not wanted here.", "Why: Search in files was not wanted here.", "Motivo: Buscar en archivos was not wanted here."],
 ];
 

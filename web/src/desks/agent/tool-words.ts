@@ -48,6 +48,9 @@ const TOOLS: Record<string, Entry> = {
   web_search: { name: ["Search the web", "Buscar en la web"], verb: { en: ["Searches", "search"], es: ["Busca", "buscar"] }, what: (t, l) => (l === "en" ? `the web${t ? ` for ${quoted(t)}` : ""}` : `${t ? `${quoted(t)} ` : ""}en la web`) },
 };
 
+/** The tools every run knows, in the order a picker offers them. */
+export const CATALOGUE_TOOLS: readonly string[] = Object.keys(TOOLS);
+
 // The member's own programs name their tools their own way; each is read as the tool it matches.
 const ALIASES: Record<string, string> = {
   read: "read_file",

@@ -87,11 +87,11 @@ const REASONS_EN: Record<string, string> = {
 };
 const REASONS_ES: Record<string, string> = {
   DISPATCH_UNKNOWN: "Aún no se conoce el resultado de la última unidad.",
-  LOCAL_PROMPT_LIMIT: "Una unidad era demasiado grande para ejecutarse en este ordenador.",
+  LOCAL_PROMPT_LIMIT: "Una unidad era demasiado grande para ejecutarse en este equipo.",
   ATTEMPTS_EXHAUSTED: "La unidad falló demasiadas veces.",
   PROPOSAL_LIMIT: "La llamada propuso más notas de las permitidas.",
   SCAN_FLAGGED: "El texto de la llamada contiene instrucciones dirigidas al asistente, así que se apartó.",
-  LOCAL_COMMIT_REQUIRED: "La llamada espera confirmarse desde este ordenador.",
+  LOCAL_COMMIT_REQUIRED: "La llamada espera confirmarse desde este equipo.",
   SOURCE_CLOSED: "Se cerró el origen de la llamada.",
   LOCAL_EFFECTS_PENDING: "Los resultados de la llamada aún se están aplicando.",
   LOCAL_EFFECTS_ATTENTION: "Aplicar los resultados de la llamada requiere atención.",

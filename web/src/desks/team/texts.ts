@@ -93,7 +93,7 @@ export const teamTexts = defineTexts(
     noCompany: "Abre un espacio de empresa con sesión iniciada para usar este escritorio.",
     adminOnly: "Solo un administrador de este espacio puede ejecutar esta pasada.",
     notAuthorized: "Tu cuenta no puede hacer esto en este espacio. Pídeselo a un administrador.",
-    signInAgain: "Este espacio no tiene la sesión iniciada en este ordenador. Vuelve a iniciar sesión e inténtalo de nuevo.",
+    signInAgain: "Este espacio no tiene la sesión iniciada en este equipo. Vuelve a iniciar sesión e inténtalo de nuevo.",
     unreachable: "No se pudo contactar con el servicio de Velmoria. Comprueba la conexión e inténtalo de nuevo.",
     notFound: "No se encontró. Puede que se haya retirado.",
     failedWith: (message: string) => `No funcionó: ${message}`,

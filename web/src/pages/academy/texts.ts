@@ -40,7 +40,7 @@ export const academyTexts = defineTexts(
     notFound: "Esta certificación no está disponible para este espacio.",
     failed: (message: string) => `No funcionó: ${message}`,
     unreachable: "No se pudo contactar con el servicio de Velmoria. Comprueba la conexión e inténtalo de nuevo.",
-    signInAgain: "Este espacio no tiene la sesión iniciada en este ordenador. Vuelve a iniciar sesión e inténtalo de nuevo.",
+    signInAgain: "Este espacio no tiene la sesión iniciada en este equipo. Vuelve a iniciar sesión e inténtalo de nuevo.",
     version: (v: string) => `Versión ${v}`,
     back: "Volver a la lista",
     kindCertification: "Certificación",

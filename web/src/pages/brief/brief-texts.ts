@@ -74,9 +74,9 @@ export const briefTexts = defineTexts(
     partialBrief: "Algunas de tus fuentes aún se estaban llenando cuando se escribió este resumen.",
     noObservations: "No hay nada que mostrar en este resumen.",
     dismiss: "Descartar",
-    deviceOffer: "Tu primer resumen se puede preparar en este ordenador con tu propia suscripción. Tienes un solo intento en el dispositivo.",
-    deviceRun: "Prepararlo en este ordenador",
-    deviceRunning: "Preparando tu primer resumen en este ordenador…",
+    deviceOffer: "Tu primer resumen se puede preparar en este equipo con tu propia suscripción. Tienes un solo intento en el dispositivo.",
+    deviceRun: "Prepararlo en este equipo",
+    deviceRunning: "Preparando tu primer resumen en este equipo…",
     deviceFailed: "No se pudo preparar en el dispositivo ahora. Puedes intentarlo de nuevo.",
     deviceDone: (n: number) => (n === 1 ? "1 observación añadida a tu primer resumen." : `${n} observaciones añadidas a tu primer resumen.`),
     blocked: (code: string) =>

@@ -379,7 +379,7 @@ describe("your calls on Connect", () => {
   });
 
   it("reads the sales desk's clients again when a rule is begun, so one added meanwhile can be picked", async () => {
-    let listed = { ...salesClients, accounts: [], contacts: null } as typeof salesClients;
+    let listed = { ...salesClients, accounts: [], contacts: null } as unknown as typeof salesClients;
     await mount({ connector_own_calls_list: () => pageOf([granola], 8), call_association_clients: () => listed });
     listed = salesClients;
     await press(screen.getByRole("button", { name: "New rule" }));

@@ -30,7 +30,7 @@ export const builderTexts = defineTexts(
     openGathering: "Abrir su reunión",
     failed: (message: string) => `La sesión no se inició: ${message}`,
     unreachable: "No se pudo contactar con el servicio de Velmoria. Comprueba la conexión e inténtalo de nuevo.",
-    signInAgain: "Este espacio no tiene la sesión iniciada en este ordenador. Vuelve a iniciar sesión e inténtalo de nuevo.",
+    signInAgain: "Este espacio no tiene la sesión iniciada en este equipo. Vuelve a iniciar sesión e inténtalo de nuevo.",
     notAllowed: "Tu cuenta no puede empezar una sesión de construcción en este espacio.",
   },
 );

@@ -20,7 +20,7 @@ export const runOnTexts = defineTexts(
     forWorkspace: (name: string) => `Claves de ${name}, el espacio por el que actúas aquí.`,
     engineTitle: "Tus propios programas",
     accountsTitle: (program: string) => `Cuentas de ${program}`,
-    accountsNone: (program: string) => `No hay ninguna cuenta de ${program} vinculada en este ordenador.`,
+    accountsNone: (program: string) => `No hay ninguna cuenta de ${program} vinculada en este equipo.`,
     accountsFailed: (program: string) => `No se pudieron leer las cuentas de ${program} ahora. Abre Conectar para volver a mirar.`,
     manage: "Vincula y ordena cuentas en Conectar",
     keysTitle: "Claves de IA",

@@ -57,14 +57,14 @@ export const workspaceTexts = defineTexts(
   {
     title: "Tus espacios",
     body: "Lo que sabe cada espacio y lo que ha pasado en él hace poco.",
-    none: "Aún no hay ningún espacio con la sesión iniciada en este ordenador.",
+    none: "Aún no hay ningún espacio con la sesión iniciada en este equipo.",
     refreshing: "Comprobando tus sesiones…",
     facts: (facts: number, passages: number) =>
       facts === 0 && passages === 0
         ? "Su cerebro aún no guarda nada."
         : `Su cerebro guarda ${facts === 1 ? "1 dato" : `${facts} datos`} y ${passages === 1 ? "1 pasaje" : `${passages} pasajes`}.`,
     factsWithheld: "Cuánto guarda es privado de su dueño.",
-    recoveryMissing: "No hay clave de recuperación: si se pierde la clave de este ordenador se pierde este cerebro. Créala en Ajustes.",
+    recoveryMissing: "No hay clave de recuperación: si se pierde la clave de este equipo se pierde este cerebro. Créala en Ajustes.",
     recoveryUnconfirmed: "Su clave de recuperación existe pero aún no has confirmado la copia. Confírmala en Ajustes.",
     passkey: "Una llave de acceso puede desbloquearlo.",
     health: (state: string) =>
@@ -77,7 +77,7 @@ export const workspaceTexts = defineTexts(
     activity: (kind: ActivityKind, when: string, failed: boolean) => `${activityEs[kind]} el ${when}${failed ? ", y no salió bien." : "."}`,
     reconnect: "Este espacio necesita que vuelvas a iniciar sesión antes de mostrarlo aquí.",
     ended: "Tu acceso a este espacio ha terminado. Pregunta a su dueño si aún lo necesitas.",
-    locked: "Este espacio privado está bloqueado en este ordenador. Desbloquéalo para verlo aquí.",
+    locked: "Este espacio privado está bloqueado en este equipo. Desbloquéalo para verlo aquí.",
     failed: "No se pudo leer este espacio ahora. Revisa tu conexión y vuelve a intentarlo.",
     open: (name: string) => `Abrir ${name}`,
     tryAgain: "Reintentar",

@@ -251,3 +251,60 @@ describe("saved setups", () => {
     expect(within(tools).queryAllByRole("button")).toEqual([]);
   });
 });
+
+describe("the setup form's bound tools", () => {
+  function server(name: string, tenant_id: string | null, tools: string[]) {
+    return { name, command: "x", args: [], cwd: null, transport: "stdio", endpoint: null, tenant_id, env_keys: [], connected: true, tools: tools.map((t) => ({ name: t, description: "", input_schema: "{}" })), error: null, catalog_id: null };
+  }
+  const servers = () => [server("github", null, ["list_issues"]), server("ledger", "acme", ["post_entry"]), server("other", "globex", ["wipe"])];
+  const active = () => ({ tenant_id: "acme", label: "Acme", created_at: "2026-01-01T00:00:00Z", is_active: true, purpose: null, is_default_personal: null, personal_access_mode: null, personal_account_email: null });
+
+  it.each([
+    ["en", "+ New setup", "Bound tools", ["Search the web", "Read the calendar", "“list issues” from the github tool server", "“post entry” from the ledger tool server"], "Create setup"],
+    ["es", "+ Nueva configuración", "Herramientas vinculadas", ["Buscar en la web", "Leer el calendario", "“list issues” del servidor de herramientas github", "“post entry” del servidor de herramientas ledger"], "Crear configuración"],
+  ] as const)("offers the run tools and the workspace's server tools by name in %s, and sends their ids", async (language, create, legend, pick, save) => {
+    writeStored(StorageKeys.localePreference, language);
+    const store = presetStore([]);
+    const bridge = await mount({ ...store.handlers, mcp_list_servers: servers, tenant_active: active });
+    fireEvent.click(screen.getByRole("button", { name: create }));
+    await act(() => flush(20));
+    const group = screen.getByRole("group", { name: legend });
+    const names = within(group).getAllByRole("checkbox").map((box) => box.closest("label")!.textContent!.trim());
+    for (const name of pick) expect(names).toContain(name);
+    // Another workspace's server is not offered, and no id is shown.
+    expect(group.textContent).not.toContain("wipe");
+    expect(group.textContent).not.toMatch(/web_search|mcp__/);
+    expect(within(group).queryByRole("textbox")).toBeNull();
+    for (const name of [pick[2], pick[0], pick[1], pick[3]]) fireEvent.click(within(group).getByRole("checkbox", { name }));
+    fireEvent.click(within(group).getByRole("checkbox", { name: pick[1] }));
+    fireEvent.change(document.getElementById("preset-new-id")!, { target: { value: "brief" } });
+    fireEvent.change(document.getElementById("preset-new-title")!, { target: { value: "Brief" } });
+    fireEvent.change(document.getElementById("preset-new-model")!, { target: { value: "opus" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: save }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("model_presets_create")).toEqual([
+      { payload: { id: "brief", title: "Brief", system_prompt: "", model_id: "opus", bound_tool_ids: ["mcp__github__list_issues", "web_search", "mcp__ledger__post_entry"], knowledge_source_ids: [] } },
+    ]);
+  });
+
+  it("keeps a bound tool no longer offered ticked until unticked, and offers the run tools when the servers cannot be read", async () => {
+    const store = presetStore([preset("mine", { title: "Mine", bound_tool_ids: ["shred_everything", "web_search"] })]);
+    const bridge = await mount({ ...store.handlers, mcp_list_servers: () => Promise.reject("runtime error: boom") });
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    await act(() => flush(20));
+    const group = screen.getByRole("group", { name: "Bound tools" });
+    const stale = within(group).getByRole("checkbox", { name: "The tool “shred everything”" }) as HTMLInputElement;
+    expect(stale.checked).toBe(true);
+    expect((within(group).getByRole("checkbox", { name: "Search the web" }) as HTMLInputElement).checked).toBe(true);
+    expect((within(group).getByRole("checkbox", { name: "Read a file" }) as HTMLInputElement).checked).toBe(false);
+    expect(within(group).getByText("The tools of your tool servers could not be read, so only the built-in tools are offered.")).toBeTruthy();
+    fireEvent.click(stale);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("model_presets_update")).toEqual([{ presetId: "mine", payload: { bound_tool_ids: ["web_search"] } }]);
+  });
+});

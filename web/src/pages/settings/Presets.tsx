@@ -10,6 +10,7 @@ import { useModelLabels } from "../../lib/labels/models";
 import { whileBusy } from "../../lib/settled";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
+import { PresetToolsPicker } from "./PresetToolsPicker";
 import { builtinsFirst, createInput, draftOf, EMPTY_DRAFT, resolveContext, updateInput, type PresetDraft, type PresetProblem } from "./preset-form";
 import { presetTexts } from "./texts";
 
@@ -72,8 +73,8 @@ export function PresetForm({ original, onSaved, onCancel }: { original: ModelPre
       <TextField id={`${prefix}-title`} label={t.titleField} value={draft.title} onChange={(e) => set("title")(e.target.value)} />
       <TextField id={`${prefix}-model`} label={t.modelId} value={draft.modelId} onChange={(e) => set("modelId")(e.target.value)} />
       <Area id={`${prefix}-prompt`} label={t.systemPrompt} hint={t.systemPromptHint} value={draft.systemPrompt} onChange={set("systemPrompt")} rows={5} />
-      <Area id={`${prefix}-tools`} label={t.toolIds} hint={t.listHint} value={draft.toolIds} onChange={set("toolIds")} />
-      <Area id={`${prefix}-knowledge`} label={t.knowledgeIds} hint={t.listHint} value={draft.knowledgeIds} onChange={set("knowledgeIds")} />
+      <PresetToolsPicker value={draft.toolIds} onChange={set("toolIds")} />
+      <Area id={`${prefix}-knowledge`} label={t.knowledgeIds} hint={t.knowledgeHint} value={draft.knowledgeIds} onChange={set("knowledgeIds")} />
       <Area id={`${prefix}-params`} label={t.modelParams} hint={t.modelParamsHint} value={draft.modelParams} onChange={set("modelParams")} />
       {problems.length > 0 && (
         <ul className="field-error" role="alert">
