@@ -6,8 +6,11 @@ import { useLoad } from "../../lib/use-load";
 // The tools a saved setup can bind: every run's own tools, then the tools of the tool servers the
 // active workspace can reach. A server tool is bound as the name a run calls it by.
 
+// As a run names a server's tool: each character outside A-Z, a-z and 0-9 becomes one "_".
+const callable = (name: string) => name.replace(/[^A-Za-z0-9]/gu, "_");
+
 export function serverToolId(server: string, tool: string): string {
-  return `mcp__${server}__${tool}`;
+  return `mcp__${callable(server)}__${callable(tool)}`;
 }
 
 /** The server tools of `servers` open to `tenantId` (servers for every workspace, or for this one), each once. */
