@@ -1,7 +1,7 @@
 // router_invoke on the Anthropic API with a key in the request, through the whole back end's
 // dispatcher, against a bare libcurl POST of the same body with the same headers to the same
 // models stand-in, in the same run. The split: the route decision's program detection, the audit
-// row and the driver's exchange alone, on the same home.
+// row and the driver's exchange alone, and the exchange followed by its row, on the same home.
 // Run: build/release/bench/router/velmoria_router_invoke_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
@@ -170,6 +170,34 @@ void BM_Split_AnthropicDriverExchange(benchmark::State& state) {
   w.models->clear_requests();
 }
 BENCHMARK(BM_Split_AnthropicDriverExchange)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+// The exchange and its audit row one after the other, as the body makes them, without the route
+// decision: what the body costs beyond this is the decision's own.
+void BM_Split_ExchangeThenAuditRow(benchmark::State& state) {
+  World& w = world();
+  router_invoke::ProviderRequest request;
+  bench::ask_question(request);
+  request.model = "sonnet";
+  request.max_tokens = 4096;
+  router_invoke::RouterInvokeRequest invoke;
+  invoke.category = router::PresetCategory::Judgment;
+  const router::PresetRoute route{"anthropic-api", std::nullopt, "sonnet", "bench", "ANTHROPIC_API_KEY"};
+  for (auto _ : state) {
+    auto result = router_invoke::invoke_via_anthropic_api(*w.context, request, kKey);
+    if (!result) {
+      state.SkipWithError("the driver's exchange failed");
+      break;
+    }
+    auto row = router_invoke::AuditRowInput::of(route, invoke, "sonnet");
+    row.outcome = router_invoke::AttemptOutcome::success(result->model);
+    if (auto failed = router_invoke::write_audit_row(*w.context, row)) {
+      state.SkipWithError(failed->c_str());
+      break;
+    }
+  }
+  w.models->clear_requests();
+}
+BENCHMARK(BM_Split_ExchangeThenAuditRow)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
 
 }  // namespace
 }  // namespace velmoria
