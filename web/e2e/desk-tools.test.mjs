@@ -95,6 +95,9 @@ test("a desk's granted tool server and documents reach its runs", async (t) => {
 
   await step("the member opens a workspace: grants belong to one, never to the all-workspaces view", async () => {
     await page.goto(`${origin}/settings/#settings-teammate-tools`);
+    // The window lands in the all-workspaces view or, when the sign-in's own workspace is chosen
+    // first, in that one; this step starts from the all-workspaces view.
+    await page.locator("#scope-select").selectOption({ label: "Master" });
     await page.locator("#settings-teammate-tools").getByText("Choose a workspace to grant its teammates tools.").waitFor();
     await page.locator("#scope-select").selectOption({ label: WORKSPACE });
     // The frame names the workspace only once the back end has switched to it.

@@ -91,6 +91,8 @@ test("Notes folder previews, enables, sends only an edited note and stops with r
     await page.getByRole("tab", { name: "Brain, notes and vault" }).click();
     await section.getByTestId("notes-folder-off").waitFor();
     const picker = section.getByLabel("Folder");
+    // The folder list arrives after the section is drawn.
+    await picker.locator("option", { hasText: "Journal" }).waitFor({ state: "attached" });
     assert.deepEqual((await picker.locator("option").allInnerTexts()).sort(), ["Journal", "Notes"]);
     await picker.selectOption({ label: "Notes" });
     await section.getByRole("button", { name: "Preview" }).click();
