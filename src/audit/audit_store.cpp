@@ -497,6 +497,11 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
     TRY_VOID(db(db_.exec(durability == Durability::disk ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL")));
     commits_ = durability;
   }
+  // Checkpoints move to a thread of the store's at its first write, so no commit waits for one.
+  if (!checkpointer_tried_) {
+    checkpointer_tried_ = true;
+    checkpointer_ = Checkpointer::start(path_, db_);
+  }
   Transaction tx(*TRY(cached(begin_, "BEGIN IMMEDIATE")), *TRY(cached(commit_, "COMMIT")),
                  *TRY(cached(rollback_, "ROLLBACK")));
   TRY_VOID(db(tx.begin_immediate()));

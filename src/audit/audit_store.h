@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audit/action_type.h"
+#include "audit/checkpointer.h"
 #include "audit/sqlite_db.h"
 #include "core/context.h"
 #include "core/error.h"
@@ -188,7 +189,8 @@ class AuditStore {
   static Expected<AuditStore, AuditError> open(const std::filesystem::path& path);
 
   AuditStore(AuditStore&&) noexcept = default;
-  AuditStore& operator=(AuditStore&&) noexcept = default;
+  // The checkpointer is tied to the connection it hooks: a store is moved, never assigned over.
+  AuditStore& operator=(AuditStore&&) = delete;
 
   // Appends one row chained to the newest one and answers it, stamped with the clock's time once
   // the write lock is held; the payload and source are redacted first. The head moves to it in the
@@ -232,6 +234,9 @@ class AuditStore {
   Expected<std::uint64_t, AuditError> count_model_calls_after(std::int64_t cursor);
 
   Database& database() { return db_; }
+  // The thread checkpointing this connection's log since its first write; none before it, or when
+  // the connection checkpoints by itself.
+  const Checkpointer* checkpointer() const { return checkpointer_.get(); }
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -258,6 +263,8 @@ class AuditStore {
   Durability commits_ = Durability::disk;  // what the connection's commits do now
   std::optional<AuditAnchor> head_;  // the newest row as this connection last wrote it
   std::unique_ptr<Statement> insert_, newest_, upsert_head_, schema_version_query_, begin_, commit_, rollback_;
+  bool checkpointer_tried_ = false;
+  std::unique_ptr<Checkpointer> checkpointer_;  // last: stopped before the connection it hooks closes
 };
 
 // Appends one row to the audit log of `context`'s product folder and answers once it is as durable

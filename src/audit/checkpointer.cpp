@@ -1,0 +1,78 @@
+#include "audit/checkpointer.h"
+
+#include <sqlite3.h>
+
+#include "audit/audit_store.h"
+#include "core/child_process.h"
+#include "core/log.h"
+
+namespace velmoria::audit {
+
+std::unique_ptr<Checkpointer> Checkpointer::start(const std::filesystem::path& path, Database& writer) {
+  auto own = Database::open(path);
+  if (!own) {
+    log_line("[audit] checkpoints stay on the writer: {}", sanitize_for_log(own.error().message));
+    return nullptr;
+  }
+  // The copy into the database is synced before the log starts over, whatever the writer's setting.
+  if (auto set = own->exec("PRAGMA synchronous=FULL"); !set) {
+    log_line("[audit] checkpoints stay on the writer: {}", sanitize_for_log(set.error().message));
+    return nullptr;
+  }
+  own->set_busy_timeout(kBusyTimeoutMs);
+  return std::unique_ptr<Checkpointer>(new Checkpointer(std::move(*own), writer));
+}
+
+Checkpointer::Checkpointer(Database own, Database& writer) : own_(std::move(own)), writer_(writer.raw()) {
+  thread_ = std::thread([this] { run(); });
+  // Replaces the writer's own checkpoints (they are a hook of the same kind).
+  sqlite3_wal_hook(writer_, &Checkpointer::on_commit, this);
+}
+
+Checkpointer::~Checkpointer() {
+  sqlite3_wal_autocheckpoint(writer_, kCheckpointPages);  // unhooks this one
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+int Checkpointer::checkpoints() const {
+  std::lock_guard lock(mutex_);
+  return checkpoints_;
+}
+
+int Checkpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
+  auto* c = static_cast<Checkpointer*>(self);
+  if (pages < kCheckpointPages) return SQLITE_OK;
+  {
+    std::lock_guard lock(c->mutex_);
+    c->pages_ = pages;
+  }
+  c->wake_.notify_one();
+  return SQLITE_OK;
+}
+
+void Checkpointer::run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [&] { return stopping_ || pages_ >= kCheckpointPages; });
+    if (stopping_) return;
+    const int pages = std::exchange(pages_, 0);
+    lock.unlock();
+    // Around the writer while the log is short; past the hard bound, waiting for the writer's
+    // commit to end so that its next one starts the log over.
+    const int mode = pages >= kCheckpointHardPages ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE;
+    int log_pages = 0;
+    int copied = 0;
+    const int code = sqlite3_wal_checkpoint_v2(own_.raw(), "main", mode, &log_pages, &copied);
+    if (code != SQLITE_OK && code != SQLITE_BUSY)
+      log_line("[audit] checkpoint failed: {}", sanitize_for_log(sqlite3_errmsg(own_.raw())));
+    lock.lock();
+    ++checkpoints_;
+  }
+}
+
+}  // namespace velmoria::audit

@@ -1,0 +1,100 @@
+// The store's checkpoints on a thread of their own: the log stays bounded, the thread ends with
+// the store, and nothing answered is lost on the way.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "audit/chain.h"
+#include "audit/checkpointer.h"
+#include "audit_fixture.h"
+
+namespace velmoria::audit::testing {
+namespace {
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+std::uintmax_t wal_size(const std::filesystem::path& db) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(db.string() + "-wal", ec);
+  return ec ? 0 : size;
+}
+
+std::vector<PreparedRow> one_row(int n) {
+  std::vector<PreparedRow> rows;
+  rows.push_back(prepare_row(ActionType::McpCall, std::nullopt, {{"n", n}}, false).value());
+  return rows;
+}
+
+// Enough commits of one row that their pages, never checkpointed, would be several times the
+// hard bound of the log.
+constexpr int kStream = 3 * kCheckpointHardPages / 4;
+
+TEST_F(AuditTest, TheLogStaysBoundedUnderASteadyStreamOfRows) {
+  auto store = open_store();
+  ASSERT_TRUE(store.append_batch(context_.clock(), one_row(-1), Durability::process));
+  ASSERT_NE(store.checkpointer(), nullptr);
+  auto page = store.database().prepare("PRAGMA page_size").value();
+  ASSERT_TRUE(page.step().value());
+  const auto page_size = static_cast<std::uintmax_t>(page.column_int64(0));
+
+  std::uintmax_t largest = 0;
+  for (int i = 0; i < kStream; ++i) {
+    auto written = store.append_batch(context_.clock(), one_row(i), Durability::process);
+    ASSERT_TRUE(written) << written.error().display();
+    largest = std::max(largest, wal_size(db_path()));
+  }
+  EXPECT_GT(store.checkpointer()->checkpoints(), 0);
+  // The hard bound, plus what a few commits add while the checkpoint that restarts the log waits.
+  EXPECT_LE(largest, (kCheckpointHardPages + kCheckpointPages) * page_size)
+      << "a log of " << largest / page_size << " pages";
+  auto report = verify_chain(store);
+  EXPECT_TRUE(report.intact) << report.describe();
+  EXPECT_EQ(report.rows_checked, static_cast<std::uint64_t>(kStream + 1));
+}
+
+TEST_F(AuditTest, TheCheckpointerEndsWithItsStore) {
+  const std::size_t before = thread_count();
+  {
+    auto store = open_store();
+    EXPECT_EQ(store.checkpointer(), nullptr) << "a store that never writes starts no thread";
+    EXPECT_EQ(thread_count(), before);
+    ASSERT_TRUE(store.append_batch(context_.clock(), one_row(0), Durability::process));
+    ASSERT_NE(store.checkpointer(), nullptr);
+    EXPECT_EQ(thread_count(), before + 1);
+    AuditStore moved(std::move(store));  // the thread goes with the connection it hooks
+    ASSERT_TRUE(moved.append_batch(context_.clock(), one_row(1), Durability::process));
+    EXPECT_EQ(thread_count(), before + 1);
+  }
+  EXPECT_EQ(thread_count(), before) << "closing the store joined its checkpointer";
+}
+
+TEST_F(AuditTest, RowsAnsweredBeforeCloseAreThereAfterReopen) {
+  std::vector<std::string> answered;
+  {
+    auto store = open_store();
+    // Past the first checkpoint, so that some rows were copied into the database by the thread
+    // and the last ones are still only in the log when the store closes.
+    for (int i = 0; i < kCheckpointPages / 2; ++i) {
+      auto written = store.append_batch(context_.clock(), one_row(i), Durability::process);
+      ASSERT_TRUE(written) << written.error().display();
+      answered.push_back(written->front().id);
+    }
+    ASSERT_NE(store.checkpointer(), nullptr);
+    EXPECT_GT(store.checkpointer()->checkpoints(), 0);
+  }
+  EXPECT_EQ(wal_size(db_path()), 0u) << "the close checkpointed the whole log";
+  auto store = open_store();
+  const auto rows = store.list_raw().value();
+  ASSERT_EQ(rows.size(), answered.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].id, answered[i]);
+  auto report = verify_chain(store);
+  EXPECT_TRUE(report.intact) << report.describe();
+}
+
+}  // namespace
+}  // namespace velmoria::audit::testing
