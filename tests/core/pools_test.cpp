@@ -56,21 +56,27 @@ TEST(WorkerPool, WorkHandedOnFromItsOwnWorkerRunsInPlace) {
   // Hands a job to `pool` from a worker of `from` (or from this thread) and reports where it ran.
   auto hand_on = [&pool](WorkerPool* from) {
     auto seen = std::make_shared<Seen>();
-    std::promise<void> done;
-    auto finished = done.get_future();
-    auto send = [&pool, seen, &done] {
+    // Read once both the job and its poster are through: the poster notes what it saw after
+    // handing the job on, and the job may finish first on another thread.
+    std::promise<void> job_done;
+    std::promise<void> send_done;
+    auto job_finished = job_done.get_future();
+    auto send_finished = send_done.get_future();
+    auto send = [&pool, seen, &job_done, &send_done] {
       seen->poster = std::this_thread::get_id();
       auto ran = std::make_shared<std::atomic<bool>>(false);
-      pool.run_here_or_post([seen, ran, &done] {
+      pool.run_here_or_post([seen, ran, &job_done] {
         seen->runner = std::this_thread::get_id();
         ran->store(true);
-        done.set_value();
+        job_done.set_value();
       });
       seen->ran_before_return = ran->load();
+      send_done.set_value();
     };
     if (from) from->post(send);
     else send();
-    EXPECT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(job_finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(send_finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     return *seen;
   };
   const Seen outside = hand_on(nullptr);
