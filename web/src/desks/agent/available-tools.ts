@@ -17,6 +17,11 @@ export const orNone =
   (answer: Result<T, string>): Result<T, string> =>
     answer.status === "error" && isCommandNotFound(answer.error) ? { status: "ok", data: none } : answer;
 
+/** The tool servers a run in `tenantId` can reach: those for every workspace, and that workspace's own. */
+export function serversOpenTo<T extends Pick<McpServerEntry, "tenant_id">>(servers: readonly T[], tenantId: string | null): T[] {
+  return servers.filter((server) => server.tenant_id === null || server.tenant_id === tenantId);
+}
+
 /**
  * The tools a run in `tenantId` can use once granted: the tool servers this computer runs for
  * every workspace or for this one, then the documents folders when the workspace has one. Other
@@ -31,8 +36,7 @@ export function useAvailableTools(tenantId: string | null): Load<AvailableTool[]
     if (servers.status === "error") return servers;
     if (documents.status === "error") return documents;
     const tools: AvailableTool[] = [];
-    for (const server of servers.data) {
-      if (server.tenant_id !== null && server.tenant_id !== tenantId) continue;
+    for (const server of serversOpenTo(servers.data, tenantId)) {
       const key = toolKey("mcp", server.name);
       if (key !== null && !tools.some((t) => t.key === key)) tools.push({ key });
     }

@@ -95,11 +95,13 @@ function NewRule({ tenantId, revision, clients, retryClients, onSave }: { tenant
 export function OwnCallRules({ tenantId, page, account, change }: { tenantId: string; page: OwnCallConnections; account: OwnCallAccount; change: PageChange }) {
   const t = useTexts(ownCallsTexts);
   const [writing, setWriting] = useState(false);
+  // Bumped each time a new rule is begun; closing the form reads nothing.
+  const [begun, setBegun] = useState(0);
   const [busy, setBusy] = useState<string | null>(null);
   const rules = account.association_rules ?? null;
   // Rules name sales clients by kind and slug; the sales desk's list gives their names. It is read
   // again when a new rule is begun, so a client added on the sales desk meanwhile can be picked.
-  const load = useLoad(() => commands.callAssociationClients(tenantId), [tenantId, writing]);
+  const load = useLoad(() => commands.callAssociationClients(tenantId), [tenantId, begun]);
   const clients: Clients = load.state === "ok" ? { state: "ok", data: clientsOf(load.data) } : load;
 
   const withdraw = async (rule: CallAssociationRule) => {
@@ -137,7 +139,7 @@ export function OwnCallRules({ tenantId, page, account, change }: { tenantId: st
           }}
         />
       ) : (
-        <Button onClick={() => setWriting(true)}>{t.ruleNew}</Button>
+        <Button onClick={() => (setWriting(true), setBegun((n) => n + 1))}>{t.ruleNew}</Button>
       )}
     </section>
   );

@@ -1,4 +1,4 @@
-import { orNone } from "../../desks/agent/available-tools";
+import { orNone, serversOpenTo } from "../../desks/agent/available-tools";
 import { CATALOGUE_TOOLS } from "../../desks/agent/tool-words";
 import { commands, type McpServerEntry, type TenantSummary } from "../../generated/commands";
 import { useLoad } from "../../lib/use-load";
@@ -16,8 +16,7 @@ export function serverToolId(server: string, tool: string): string {
 /** The server tools of `servers` open to `tenantId` (servers for every workspace, or for this one), each once. */
 export function serverToolIds(servers: readonly McpServerEntry[], tenantId: string | null): string[] {
   const ids: string[] = [];
-  for (const server of servers) {
-    if (server.tenant_id !== null && server.tenant_id !== tenantId) continue;
+  for (const server of serversOpenTo(servers, tenantId)) {
     for (const tool of server.tools) {
       const id = serverToolId(server.name, tool.name);
       if (!ids.includes(id)) ids.push(id);
