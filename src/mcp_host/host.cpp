@@ -618,8 +618,13 @@ Expected<McpCallResult, IpcError> McpHost::call_with_access(const std::string& s
 }
 
 std::vector<ScaleTrigger> McpHost::detect_scale() {
+  // Runs after every call: only each server's name and tool count, never a copy of its tools.
   std::vector<ServerCatalog> catalogs;
-  for (const auto& server : registered_server_tools()) catalogs.push_back({server.server_id, server.name, server.tools.size()});
+  {
+    std::lock_guard lock(servers_mutex_);
+    catalogs.reserve(servers_.size());
+    for (const auto& [id, server] : servers_) catalogs.push_back({id, server->name, server->tools.size()});
+  }
   auto stats = build_usage_stats(catalogs, meter_.snapshot());
   return scale_.detect(stats);
 }
