@@ -2,13 +2,17 @@
 // leased, the profile read, bubblewrap and our launcher started) against `true` through run_child,
 // and against bubblewrap started with the fewest arguments it takes (the system bound read-only,
 // nothing else), alone and with every namespace unshared: the floor any jail of ours stands on.
+// With spares, back to back a command may find the next spare still starting; spaced as an agent's
+// commands are, the ready spare is what is timed.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "core/child_process.h"
+#include "shell/sandbox/jail_spares.h"
 #include "shell/sandbox/profile.h"
 #include "shell/sandbox/workspace_jail.h"
 
@@ -28,6 +32,8 @@ struct Home {
     env->set("XDG_CACHE_HOME", (path / "cache").string());
     context = std::make_unique<velmoria::Context>(env, std::make_shared<velmoria::SystemClock>());
     jail = velmoria::shell::AgentJail::from(*context, "/usr/bin:/bin");
+    spared_jail = jail;
+    spared_jail.spares = std::make_shared<velmoria::shell::JailSpares>();
   }
   ~Home() {
     std::error_code ec;
@@ -35,7 +41,8 @@ struct Home {
   }
   fs::path path;
   std::unique_ptr<velmoria::Context> context;
-  velmoria::shell::AgentJail jail;
+  velmoria::shell::AgentJail jail;         // every command starts its own
+  velmoria::shell::AgentJail spared_jail;  // commands run in spares
 };
 
 Home& home() {
@@ -52,6 +59,7 @@ void BM_TrueViaRunChild(benchmark::State& state) {
   }
 }
 
+// Back to back, in spares.
 void BM_JailedTrue(benchmark::State& state) {
   if (!velmoria::shell::jail_available()) {
     state.SkipWithError("no bubblewrap jail on this machine");
@@ -60,7 +68,26 @@ void BM_JailedTrue(benchmark::State& state) {
   const auto never = [] { return false; };
   for (auto _ : state) {
     auto ran = velmoria::shell::exec_in_workspace_jail("true", home().path / "project", std::chrono::seconds(30), never,
-                                                       home().jail, *home().context);
+                                                       home().spared_jail, *home().context);
+    if (!ran || ran->exit_code != 0) state.SkipWithError(ran ? "jailed true failed" : ran.error().display().c_str());
+  }
+}
+
+// A 30 ms pause, outside the timing, before each command. Argument 0: every command starts its own
+// jail; 1: in spares.
+void BM_JailedTrueSpaced(benchmark::State& state) {
+  if (!velmoria::shell::jail_available()) {
+    state.SkipWithError("no bubblewrap jail on this machine");
+    return;
+  }
+  const auto never = [] { return false; };
+  const velmoria::shell::AgentJail& jail = state.range(0) == 1 ? home().spared_jail : home().jail;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    state.ResumeTiming();
+    auto ran = velmoria::shell::exec_in_workspace_jail("true", home().path / "project", std::chrono::seconds(30), never,
+                                                       jail, *home().context);
     if (!ran || ran->exit_code != 0) state.SkipWithError(ran ? "jailed true failed" : ran.error().display().c_str());
   }
 }
@@ -84,6 +111,7 @@ void BM_BareBwrapTrue(benchmark::State& state) {
 
 BENCHMARK(BM_TrueViaRunChild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JailedTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JailedTrueSpaced)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareBwrapTrue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

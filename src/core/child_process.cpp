@@ -155,7 +155,17 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
       return std::unexpected(IoError{"run " + argv[0] + ": working folder " + options.cwd->string(), ENOTDIR});
   }
   const std::string program = TRY(find_program(argv[0], options.env));
+  return run_started_child(
+      program,
+      [&](const SpawnStreams& streams) {
+        return spawn_program(program, argv, options.env, options.cwd, streams,
+                             options.new_session ? SpawnGroup::NewSession : SpawnGroup::Own);
+      },
+      options);
+}
 
+Expected<ChildResult, IoError> run_started_child(const std::string& program, const ChildStarter& start,
+                                                 const ChildOptions& options) {
   Pipe out = TRY(make_pipe("stdout"));
   Pipe err = TRY(make_pipe("stderr"));
   std::optional<Pipe> in;
@@ -167,9 +177,7 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
     return never_started;
   }
   const auto deadline = Clock::now() + options.timeout;
-  const pid_t pid = TRY(spawn_program(program, argv, options.env, options.cwd,
-                                      SpawnStreams{in ? in->read.get() : -1, out.write.get(), err.write.get()},
-                                      options.new_session ? SpawnGroup::NewSession : SpawnGroup::Own));
+  const pid_t pid = TRY(start(SpawnStreams{in ? in->read.get() : -1, out.write.get(), err.write.get()}));
 
   // Only the child may hold these ends, or our reads would never see end-of-file.
   out.write.reset();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/spawn.h"
 #include "core/unique_fd.h"
 
 namespace velmoria {
@@ -68,6 +69,16 @@ struct ChildResult {
 // empty argv, a NUL byte inside an argument), or a failed pipe/poll. A program that runs and
 // fails is not an error: see ChildResult.
 Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// Starts the program of a supervised run given the child's ends of its streams (stdin -1: no
+// bytes to feed) and answers its pid: a child of this process that leads a process group of its own.
+using ChildStarter = std::function<Expected<pid_t, IoError>(const SpawnStreams& streams)>;
+
+// run_child's supervision (deadline, stop probe, group kill, bounded output) of a program `start`
+// brings up, which may be one started earlier and waiting to be handed its streams. `what` names
+// it in errors. An error from `start` is returned as it is, before anything ran.
+Expected<ChildResult, IoError> run_started_child(const std::string& what, const ChildStarter& start,
+                                                 const ChildOptions& options);
 
 // The file to execute for `name`: itself when it names a path, else the first executable hit in
 // PATH (that of `env` when given, else ours; empty entries skipped).

@@ -39,8 +39,10 @@ Expected<pid_t, IoError> spawn_program(const std::string& program, const std::ve
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, streams.out, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, streams.err, STDERR_FILENO);
+  constexpr int kExtraFd = STDERR_FILENO + 1;
+  if (streams.extra >= 0) posix_spawn_file_actions_adddup2(&setup.actions, streams.extra, kExtraFd);
   // Descriptors some other code opened without O_CLOEXEC must not leak into the program either.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, streams.extra >= 0 ? kExtraFd + 1 : kExtraFd);
   if (cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
 
   sigset_t empty, all;

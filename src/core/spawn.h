@@ -25,6 +25,8 @@ struct SpawnStreams {
   int in = -1;  // -1: /dev/null
   int out = -1;
   int err = -1;
+  // Kept open in the program as descriptor 3 (a channel it was started to wait on); -1: none.
+  int extra = -1;
 };
 
 // Starts `program` (a path, as find_program answers) with `argv`; `env` unset: ours.

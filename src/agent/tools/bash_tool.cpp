@@ -9,6 +9,7 @@
 #include "agent/tools/search.h"
 #include "core/safe_open.h"
 #include "core/text/unicode_text.h"
+#include "shell/sandbox/jail_spares.h"
 #include "telemetry/otel.h"
 
 namespace velmoria::agent {
@@ -81,7 +82,9 @@ std::size_t record_tree_changes(const ToolContext& context, const std::vector<Tr
 
 BashRunner BashRunner::from_process() {
   const Context& context = Context::process();
-  return BashRunner{shell::AgentJail::from(context, context.var("PATH").value_or("")), context};
+  shell::AgentJail jail = shell::AgentJail::from(context, context.var("PATH").value_or(""));
+  jail.spares = shell::JailSpares::for_process();
+  return BashRunner{std::move(jail), context};
 }
 
 ToolSpec Bash::spec() const {

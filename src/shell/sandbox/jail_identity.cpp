@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell/sandbox/watched_masks.h"
+
 namespace velmoria::shell {
 namespace fs = std::filesystem;
 
@@ -35,7 +37,9 @@ void add_mask(std::vector<std::string>& masks, const fs::path& path, bool folder
 
 // One folder's entries, each looked at once relative to the open folder (no path walked again
 // from the root), and the folders that are not masked entered in turn. Returns false at the limit.
-bool mask_below(int fd, const fs::path& at, std::vector<std::string>& masks, std::size_t& seen, std::size_t limit) {
+bool mask_below(int fd, const fs::path& at, std::vector<std::string>& masks, std::size_t& seen, std::size_t limit,
+                const FolderEntered& entering) {
+  if (entering) entering(fd, nullptr);
   const int list_fd = ::dup(fd);
   DIR* listing = list_fd < 0 ? nullptr : ::fdopendir(list_fd);
   if (!listing) {
@@ -54,6 +58,7 @@ bool mask_below(int fd, const fs::path& at, std::vector<std::string>& masks, std
     struct stat st {};
     if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool folder = S_ISDIR(st.st_mode);
+    if (!folder && st.st_nlink > 1 && entering) entering(fd, e->d_name);
     if (private_to_owner(st)) {
       add_mask(masks, at / name, folder);
       continue;
@@ -61,7 +66,7 @@ bool mask_below(int fd, const fs::path& at, std::vector<std::string>& masks, std
     if (!folder) continue;
     const int child = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0) continue;
-    more = mask_below(child, at / name, masks, seen, limit);
+    more = mask_below(child, at / name, masks, seen, limit, entering);
     ::close(child);
     if (!more) break;
   }
@@ -71,16 +76,18 @@ bool mask_below(int fd, const fs::path& at, std::vector<std::string>& masks, std
 
 }  // namespace
 
-std::vector<std::string> root_only_masks(const fs::path& tree, std::size_t limit) {
+std::vector<std::string> root_only_masks(const fs::path& tree, std::size_t limit, const FolderEntered& entering) {
   std::vector<std::string> masks;
   const int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return masks;
   struct stat st {};
   if (::fstat(fd, &st) == 0) {
-    if (private_to_owner(st)) add_mask(masks, tree, true);
-    else {
+    if (private_to_owner(st)) {
+      if (entering) entering(fd, nullptr);
+      add_mask(masks, tree, true);
+    } else {
       std::size_t seen = 0;
-      mask_below(fd, tree, masks, seen, limit);
+      mask_below(fd, tree, masks, seen, limit, entering);
     }
   }
   ::close(fd);
@@ -89,7 +96,8 @@ std::vector<std::string> root_only_masks(const fs::path& tree, std::size_t limit
 
 std::vector<std::string> system_secret_masks() {
   if (::geteuid() != 0) return {};
-  return root_only_masks("/etc");
+  static auto* const etc = new WatchedMasks("/etc");  // never destroyed: a jail may start at any time
+  return etc->masks();
 }
 
 }  // namespace velmoria::shell

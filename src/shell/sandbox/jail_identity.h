@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,15 @@ std::vector<std::string> jail_identity_args();
 
 // For every folder under `tree` that other users may not list or enter and every file they may
 // not read (the folder itself included): bubblewrap arguments that show it empty and read-only.
-// Links are not followed. At most `limit` entries are looked at.
-std::vector<std::string> root_only_masks(const std::filesystem::path& tree, std::size_t limit = 100000);
+// Links are not followed. At most `limit` entries are looked at. `entering` is given each folder
+// the look reads (the tree itself included) before it is read, with no name, and each entry other
+// than a folder that has more than one name, with its name in that folder.
+using FolderEntered = std::function<void(int folder_fd, const char* name)>;
+std::vector<std::string> root_only_masks(const std::filesystem::path& tree, std::size_t limit = 100000,
+                                         const FolderEntered& entering = {});
 
-// The masks the jail adds for this process: those of /etc when it runs as root, none otherwise.
+// The masks the jail adds for this process: those of /etc when it runs as root, none otherwise;
+// /etc is looked at again only after a change (see watched_masks.h).
 std::vector<std::string> system_secret_masks();
 
 }  // namespace velmoria::shell

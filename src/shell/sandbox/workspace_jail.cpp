@@ -14,8 +14,10 @@
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/bind_source.h"
 #include "shell/sandbox/jail_identity.h"
+#include "shell/sandbox/jail_spares.h"
 #include "shell/sandbox/path_within.h"
 #include "shell/sandbox/profile.h"
+#include "shell/sandbox/spare_key.h"
 #include "shell/sandbox/system_links.h"
 
 namespace velmoria::shell {
@@ -26,6 +28,8 @@ namespace {
 constexpr std::array<std::string_view, 4> kHomeEntriesOnPath = {"/.gitconfig", "/.config/git", "/.rustup",
                                                                 "/.cargo/bin"};
 constexpr std::size_t kLargestGitFile = 4096;
+// How long a spare may take to answer a hand-over: it may still be making its mounts.
+constexpr std::chrono::milliseconds kSpareAnswerLimit{5000};
 
 std::string trimmed(std::string_view text) {
   const auto* ws = " \t\r\n";
@@ -149,6 +153,35 @@ std::vector<std::string> with_checked_home_binds(const std::vector<std::string>&
   return checked;
 }
 
+std::vector<std::string> with_command(std::vector<std::string> argv, const std::vector<std::string>& command) {
+  argv.push_back("--");
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+// The command run in `spare` and waited on as a fresh start is; none when there is no spare or it
+// did not take the command (nothing ran then).
+std::optional<Expected<ChildResult, IoError>> run_in_spare(std::unique_ptr<JailSpare> spare, JailSpares& spares,
+                                                           const std::vector<std::string>& command,
+                                                           const ChildOptions& options) {
+  if (!spare) return std::nullopt;
+  bool taken = false;
+  auto ran = run_started_child(
+      command.front(),
+      [&](const SpawnStreams& streams) -> Expected<pid_t, IoError> {
+        const pid_t pid = TRY(spare->hand_over(command, streams, kSpareAnswerLimit));
+        taken = true;
+        spares.count_hand_over();
+        return pid;
+      },
+      options);
+  if (taken) return ran;
+  // Unused (a failed hand-over has ended it already): ended off this thread.
+  spares.retire(std::move(spare));
+  if (ran && ran->stopped) return ran;  // stopped before the start: nothing is to run
+  return std::nullopt;
+}
+
 }  // namespace
 
 AgentJail AgentJail::from(const Context& context, std::string login_path) {
@@ -264,7 +297,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
   argv.insert(argv.end(), {"--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
   for (const fs::path& writable : {workspace_root, cache.folder, git_dir, fs::path("/tmp")})
     argv.insert(argv.end(), {"--write", writable.string()});
-  argv.insert(argv.end(), {"--", "/bin/sh", "-c", command});
+  const std::vector<std::string> shell = {"/bin/sh", "-c", command};
 
   ChildOptions options;
   options.env = jail_environment(jail, workspace_root, cache.folder);
@@ -273,7 +306,15 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
   options.tail_bytes = kJailTailBytes;
   options.stop_requested = stopped;
   options.stop_poll = kStopPoll;
-  return jailed_outcome(run_child(argv, options), timeout, kJailHeadBytes);
+  if (!jail.spares) return jailed_outcome(run_child(with_command(argv, shell), options), timeout, kJailHeadBytes);
+
+  SpareRecipe next{workspace_root.string(), spare_key({argv, *options.env, profile, launcher, masks}), argv,
+                   *options.env, std::nullopt};
+  auto ran = run_in_spare(jail.spares->take(next.slot, next.key), *jail.spares, shell, options);
+  if (!ran) ran = run_child(with_command(argv, shell), options);
+  next.cache = std::move(cache);  // the command has ended; the spare holds the lease now
+  jail.spares->prepare(std::move(next));
+  return jailed_outcome(std::move(*ran), timeout, kJailHeadBytes);
 }
 
 }  // namespace velmoria::shell

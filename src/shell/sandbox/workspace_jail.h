@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct AgentJail {
   // Overrides of the installed profile and launcher.
   std::optional<std::filesystem::path> profile;
   std::optional<std::filesystem::path> jail_exec;
+  // Where a command finds a jail made ready for it, and leaves the next one to be made; none:
+  // every command starts its own.
+  std::shared_ptr<class JailSpares> spares;
   static AgentJail from(const Context& context, std::string login_path);
 };
 
@@ -54,7 +58,9 @@ std::vector<std::string> jail_environment(const AgentJail& jail, const std::file
 
 // Runs `command` with /bin/sh -c in the workspace. Blocks the calling thread for at most the
 // timeout (cut to 600 s) plus one probe slice. A shell a signal ended reports 128 + the signal (the
-// launcher's way, as a shell does); -1 only when the launcher itself was ended by one.
+// launcher's way, as a shell does); -1 only when the launcher itself was ended by one. With
+// `jail.spares`, a spare whose start is exactly this one's takes the command, and the next spare
+// is asked for when it has ended.
 Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& command,
                                                          const std::filesystem::path& workspace_root,
                                                          std::chrono::seconds timeout, const StopProbe& stopped,

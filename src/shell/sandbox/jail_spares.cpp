@@ -1,0 +1,254 @@
+#include "shell/sandbox/jail_spares.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/child_process.h"
+#include "core/log.h"
+#include "shell/sandbox/jail_request.h"
+
+namespace velmoria::shell {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kSpareSocketFd = 3;  // where spawn_program puts the extra descriptor
+
+int poll_left(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
+}
+
+// Waits until `fd` is ready for `events`; false at the deadline or when only an error or hang-up came.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int ready = ::poll(&p, 1, poll_left(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    return (p.revents & events) != 0;
+  }
+}
+
+Expected<void, IoError> send_request(int socket, std::string_view request, const int (&streams)[3],
+                                     Clock::time_point deadline) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof streams)] = {};
+  iovec io{const_cast<char*>(request.data()), request.size()};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof streams);
+  std::memcpy(CMSG_DATA(rights), streams, sizeof streams);
+  bool first = true;
+  while (!request.empty()) {
+    if (!wait_ready(socket, POLLOUT, deadline)) return std::unexpected(IoError{"hand over to a spare jail", ETIMEDOUT});
+    io = {const_cast<char*>(request.data()), request.size()};
+    if (!first) message.msg_control = nullptr, message.msg_controllen = 0;
+    ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return std::unexpected(IoError::from_errno("hand over to a spare jail"));
+    }
+    first = false;
+    request.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return {};
+}
+
+}  // namespace
+
+JailSpare::JailSpare(pid_t pid, UniqueFd socket, SpareRecipe recipe)
+    : pid_(pid), socket_(std::move(socket)), recipe_(std::move(recipe)), started_(Clock::now()) {}
+
+JailSpare::~JailSpare() {
+  if (!handed_over_) end();
+}
+
+void JailSpare::end() {
+  // The leader is ours and unreaped until here, so the group id still names its group.
+  ::kill(-pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  handed_over_ = true;  // nothing left to end
+}
+
+Expected<pid_t, IoError> JailSpare::hand_over(const std::vector<std::string>& args, const SpawnStreams& streams,
+                                              std::chrono::milliseconds limit) {
+  const std::string request = jail_request::encode(args);
+  if (request.empty()) return std::unexpected(IoError{"hand over to a spare jail: the command cannot be sent", EINVAL});
+  UniqueFd null_in;
+  int in = streams.in;
+  if (in < 0) {
+    null_in.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!null_in) return std::unexpected(IoError::from_errno("open /dev/null"));
+    in = null_in.get();
+  }
+  const int sent_streams[3] = {in, streams.out, streams.err};
+  const auto deadline = Clock::now() + limit;
+  auto failed = [&](IoError error) -> Expected<pid_t, IoError> {
+    end();
+    return std::unexpected(std::move(error));
+  };
+  if (auto sent = send_request(socket_.get(), request, sent_streams, deadline); !sent) return failed(sent.error());
+  // The launcher answers once it holds the streams; an end instead means it never will.
+  char answer = 0;
+  ssize_t got = -1;
+  if (wait_ready(socket_.get(), POLLIN, deadline)) {
+    do {
+      got = ::recv(socket_.get(), &answer, 1, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+  }
+  if (got != 1 || answer != jail_request::kReady)
+    return failed(IoError{"hand over to a spare jail: it did not take the command", got == 0 ? ECONNRESET : ETIMEDOUT});
+  handed_over_ = true;
+  socket_.reset();
+  return pid_;
+}
+
+JailSpares::JailSpares(Limits limits)
+    : limits_(limits),
+      sweep_("jail-spares-idle", std::clamp<std::chrono::milliseconds>(limits.idle / 4, std::chrono::milliseconds(10), std::chrono::seconds(1)),
+             std::clamp<std::chrono::milliseconds>(limits.idle / 4, std::chrono::milliseconds(10), std::chrono::seconds(1)),
+             [this] { end_idle(); }) {
+  sweep_.start();
+}
+
+JailSpares::~JailSpares() {
+  sweep_.stop();
+  worker_.shutdown();  // a start still queued is dropped; one under way finishes first
+  std::vector<std::unique_ptr<JailSpare>> ending;
+  {
+    std::lock_guard lock(mutex_);
+    ending.swap(waiting_);
+  }
+}
+
+const std::shared_ptr<JailSpares>& JailSpares::for_process() {
+  // Never destroyed: at exit the spares die with the process (bubblewrap dies with its parent),
+  // and no thread is joined while others may still use them.
+  static const auto* spares = new std::shared_ptr<JailSpares>(std::make_shared<JailSpares>());
+  return *spares;
+}
+
+std::unique_ptr<JailSpare> JailSpares::take(const std::string& slot, const std::string& key) {
+  std::unique_ptr<JailSpare> found, stale;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& spare) { return spare->slot() == slot; });
+    if (it == waiting_.end()) return nullptr;
+    (((*it)->key() == key) ? found : stale) = std::move(*it);
+    waiting_.erase(it);
+  }
+  if (stale) retire(std::move(stale));
+  return found;
+}
+
+void JailSpares::prepare(SpareRecipe recipe) {
+  std::unique_ptr<JailSpare> stale;
+  {
+    std::lock_guard lock(mutex_);
+    if (starting_.contains(recipe.key)) return;
+    auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& spare) { return spare->slot() == recipe.slot; });
+    if (it != waiting_.end()) {
+      if ((*it)->key() == recipe.key) return;
+      stale = std::move(*it);
+      waiting_.erase(it);
+    }
+    starting_.insert(recipe.key);
+  }
+  if (stale) retire(std::move(stale));
+  worker_.post([this, recipe = std::move(recipe)]() mutable { start(std::move(recipe)); });
+}
+
+void JailSpares::retire(std::unique_ptr<JailSpare> spare) {
+  // A pool that has stopped drops the job, and with it the spare, which ends it there.
+  worker_.post([spare = std::move(spare)]() mutable { spare.reset(); });
+}
+
+void JailSpares::start(SpareRecipe recipe) {
+  const std::string key = recipe.key;
+  auto started = [&]() -> Expected<std::unique_ptr<JailSpare>, IoError> {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+      return std::unexpected(IoError::from_errno("socket for a spare jail"));
+    UniqueFd ours(ends[0]), theirs(ends[1]);
+    UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!null_out) return std::unexpected(IoError::from_errno("open /dev/null"));
+    std::vector<std::string> argv = recipe.argv;
+    argv.insert(argv.end(), {"--await", std::to_string(kSpareSocketFd)});
+    const std::string program = TRY(find_program(argv.front(), recipe.env));
+    const pid_t pid = TRY(spawn_program(program, argv, recipe.env, std::nullopt,
+                                        SpawnStreams{-1, null_out.get(), null_out.get(), theirs.get()}, SpawnGroup::Own));
+    return std::make_unique<JailSpare>(pid, std::move(ours), std::move(recipe));
+  }();
+  if (!started) log_line("[jail] no spare jail: {}", started.error().display());
+  // Ended here, on this thread, once the lock is released: one the new spare replaces, the oldest
+  // past the bound.
+  std::vector<std::unique_ptr<JailSpare>> ending;
+  {
+    std::lock_guard lock(mutex_);
+    starting_.erase(key);
+    if (!started) return;
+    const std::string& slot = (*started)->slot();
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if ((*it)->slot() == slot) {
+        ending.push_back(std::move(*it));
+        it = waiting_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    waiting_.push_back(std::move(*started));
+    if (waiting_.size() > limits_.most) {
+      ending.push_back(std::move(waiting_.front()));
+      waiting_.erase(waiting_.begin());
+    }
+  }
+}
+
+void JailSpares::end_idle() {
+  std::vector<std::unique_ptr<JailSpare>> idle;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if (now - (*it)->started() >= limits_.idle) {
+        idle.push_back(std::move(*it));
+        it = waiting_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+std::vector<pid_t> JailSpares::waiting_pids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<pid_t> pids;
+  for (const auto& spare : waiting_) pids.push_back(spare->pid());
+  return pids;
+}
+
+std::size_t JailSpares::handed_over() const {
+  std::lock_guard lock(mutex_);
+  return handed_over_;
+}
+
+void JailSpares::count_hand_over() {
+  std::lock_guard lock(mutex_);
+  ++handed_over_;
+}
+
+}  // namespace velmoria::shell

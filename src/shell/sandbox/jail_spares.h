@@ -1,0 +1,111 @@
+// Agent jails made ready ahead of use. Namespaces and mounts cost bubblewrap most of a start, so
+// after a command a spare is started in the background with the same command line and environment
+// a start would use, but with the launcher waiting inside (see jail_request.h) instead of a
+// command. The next command whose start would be exactly the same (its key: see spare_key.h) is
+// handed to the spare, and is then waited on as a fresh start is. A spare holds its build cache's
+// lease while it waits, so the cache it binds is not reclaimed under it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/loop_thread.h"
+#include "core/pools.h"
+#include "core/spawn.h"
+#include "core/unique_fd.h"
+#include "shell/sandbox/agent_cache.h"
+
+namespace velmoria::shell {
+
+// What a spare is started from.
+struct SpareRecipe {
+  std::string slot;               // whose spare it is (the workspace): one spare per slot is kept
+  std::string key;                // equal keys: the spare is what a start would make now
+  std::vector<std::string> argv;  // bubblewrap's command line, ending where the launcher's command would go
+  std::vector<std::string> env;
+  std::optional<AdmittedCache> cache;  // the lease held while the spare waits
+};
+
+// One waiting jail: bubblewrap leading a process group of its own, and our end of the socket its
+// launcher waits on. Dropped unused, its group is killed and it is reaped.
+class JailSpare {
+ public:
+  JailSpare(pid_t pid, UniqueFd socket, SpareRecipe recipe);
+  ~JailSpare();
+  JailSpare(const JailSpare&) = delete;
+  JailSpare& operator=(const JailSpare&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::string& slot() const { return recipe_.slot; }
+  const std::string& key() const { return recipe_.key; }
+  std::chrono::steady_clock::time_point started() const { return started_; }
+
+  // Sends the command and its streams (stdin -1: the null device) and waits up to `limit` for the
+  // launcher to take them; answers the pid to wait on. A spare that is gone or does not answer is
+  // ended (nothing of the command ran) and the error says so.
+  Expected<pid_t, IoError> hand_over(const std::vector<std::string>& args, const SpawnStreams& streams,
+                                     std::chrono::milliseconds limit);
+
+ private:
+  void end();
+
+  pid_t pid_;
+  UniqueFd socket_;
+  SpareRecipe recipe_;
+  std::chrono::steady_clock::time_point started_;
+  bool handed_over_ = false;
+};
+
+class JailSpares {
+ public:
+  struct Limits {
+    std::size_t most = 2;                                  // spares kept at once, over all slots
+    std::chrono::milliseconds idle{std::chrono::minutes(1)};  // a spare unused this long is ended
+  };
+  explicit JailSpares(Limits limits);
+  JailSpares() : JailSpares(Limits{}) {}
+  // Ends every spare, and the starts still queued.
+  ~JailSpares();
+  JailSpares(const JailSpares&) = delete;
+  JailSpares& operator=(const JailSpares&) = delete;
+
+  // The one of the whole application; its spares last as long as it does.
+  static const std::shared_ptr<JailSpares>& for_process();
+
+  // The ready spare of `slot` when its key is `key`; a spare of the slot with another key is ended
+  // (in the background) and none is answered.
+  std::unique_ptr<JailSpare> take(const std::string& slot, const std::string& key);
+  // Starts a spare from `recipe` in the background unless the slot has one of that key already
+  // (or one being started); a spare of the slot with another key is ended. Never waits.
+  void prepare(SpareRecipe recipe);
+  // Ends a spare in the background.
+  void retire(std::unique_ptr<JailSpare> spare);
+
+  // What tests look at: the waiting spares' pids, the commands spares have taken.
+  std::vector<pid_t> waiting_pids() const;
+  std::size_t handed_over() const;
+  void count_hand_over();
+
+ private:
+  void start(SpareRecipe recipe);
+  void end_idle();
+
+  Limits limits_;
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<JailSpare>> waiting_;  // oldest first
+  std::set<std::string> starting_;                   // keys being started
+  std::size_t handed_over_ = 0;
+  WorkerPool worker_{"jail-spares", 1};  // starts and ends spares; a spare dies with this thread
+  LoopThread sweep_;
+};
+
+}  // namespace velmoria::shell
