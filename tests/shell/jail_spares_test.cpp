@@ -48,9 +48,9 @@ struct TreeDir {
 bool launcher_waiting(const std::string& needle) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find("velmoria-jail-exec") < cmdline.find('\0') && cmdline.find(std::string("\0--await\0")) != std::string::npos &&
+    using namespace std::string_view_literals;
+    const std::string cmdline = process_scan::command_line(entry.path());
+    if (cmdline.find("velmoria-jail-exec") < cmdline.find('\0') && cmdline.find("\0--await\0"sv) != std::string::npos &&
         cmdline.find(needle) != std::string::npos)
       return true;
   }

@@ -12,20 +12,25 @@
 
 namespace velmoria::shell::process_scan {
 
+// A process's command line, its arguments split by NUL bytes; empty once it has ended. Plain
+// reads: a process may end while it is read, which a stream would throw for.
+inline std::string command_line(const std::filesystem::path& proc_entry) {
+  std::string cmdline;
+  int fd = ::open((proc_entry / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cmdline;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) cmdline.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return cmdline;
+}
+
 inline int processes_naming(const std::string& needle) {
   int found = 0;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // Plain reads: a process may end while it is read, which a stream would throw for.
-    std::string cmdline;
-    int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) cmdline.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (cmdline.find(needle) != std::string::npos) ++found;
+    if (command_line(entry.path()).find(needle) != std::string::npos) ++found;
   }
   return found;
 }
