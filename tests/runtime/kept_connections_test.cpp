@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <httplib.h>
+
 #include "runtime/http.h"
+#include "standins/common/loopback_server.h"
 #include "support/counting_http_server.h"
 
 namespace velmoria::runtime {
@@ -117,6 +120,26 @@ TEST(KeptConnections, ConcurrentRequestsAreEachAnsweredOnTheSharedCache) {
   EXPECT_EQ(server.answered(), kThreads * kEach);
   // Never more calls in flight than threads, so never a reason for more connections.
   EXPECT_LE(server.accepted(), kThreads);
+}
+
+// A stand-in's stop waits for the server thread a kept connection holds; it must not wait out a
+// keep-alive limit of seconds for a client that will never send on it again.
+TEST(KeptConnections, AStandInStopsPromptlyWhileAClientKeepsAConnectionToIt) {
+  standin::LoopbackServer server;
+  server.http().Get("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("ok", "text/plain");
+  });
+  ASSERT_TRUE(server.listen(0));
+  HttpRequest request;
+  request.url = server.base_url() + "/";
+  request.timeout = std::chrono::seconds(10);
+  for (int i = 0; i < 2; ++i) {
+    auto reply = request.send();
+    ASSERT_TRUE(reply) << reply.error().display();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  server.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace
