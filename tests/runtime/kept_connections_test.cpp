@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <filesystem>
@@ -120,6 +121,40 @@ TEST(KeptConnections, ConcurrentRequestsAreEachAnsweredOnTheSharedCache) {
   EXPECT_EQ(server.answered(), kThreads * kEach);
   // Never more calls in flight than threads, so never a reason for more connections.
   EXPECT_LE(server.accepted(), kThreads);
+}
+
+// Small replies on a kept connection to a stand-in must come back at once, not after the client's
+// delayed acknowledgement (up to 40 ms each) as they do with Nagle's rule on the server's side: the
+// stand-in's own end of the connection sends without delay.
+TEST(KeptConnections, AStandInAnswersOnAKeptConnectionWithoutWaiting) {
+  standin::LoopbackServer server;
+  server.http().Post("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("ok", "text/plain");
+  });
+  ASSERT_TRUE(server.listen(0));
+  HttpRequest request;
+  request.method = "POST";
+  request.url = server.base_url() + "/";
+  request.body = "call";
+  request.timeout = std::chrono::seconds(10);
+  ASSERT_TRUE(request.send());
+
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in local{}, peer{};
+    socklen_t length = sizeof local, peer_length = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+        ntohs(local.sin_port) != server.port() ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0)
+      continue;  // not the stand-in's end of a connection
+    ++found;
+    int nodelay = 0;
+    socklen_t size = sizeof nodelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+    EXPECT_NE(nodelay, 0) << "the stand-in's socket " << fd << " holds small writes back";
+  }
+  EXPECT_EQ(found, 1);
 }
 
 // A stand-in's stop waits for the server thread a kept connection holds; it must not wait out a
