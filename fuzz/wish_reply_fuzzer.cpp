@@ -1,10 +1,12 @@
 // The wish readers on arbitrary bytes: they never crash; a reply they accept and the contract
 // passes belongs to the workspace asked for with a demand of zero or more, and reads back to the
-// same record from the interface form it is handed on in.
+// same record from the interface form it is handed on in; a list the direct reader takes reads the
+// same through the strict reader.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "commands/wishes/wish_list_text.h"
 #include "commands/wishes/wish_reader.h"
 #include "fuzz_check.h"
 
@@ -45,9 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_record(filed->wish);
     round_trip(*filed, read_wish_submit);
   }
-  if (auto list = read_wish_reply(outcome, read_wish_list)) {
+  const auto list = read_wish_reply(outcome, read_wish_list);
+  if (list) {
     for (const auto& record : *list) check_record(record);
     round_trip(*list, read_wish_list);
+  }
+  if (outcome->text) {
+    // What the list's direct reader takes, the strict reader takes too, to the same records.
+    if (auto direct = read_wish_list_directly(*outcome->text))
+      fuzzing::check(list && *list == *direct, "the direct list reader agrees with the strict one");
   }
   if (auto verdict = read_wish_reply(outcome, read_wish_triage)) {
     if (verdict->wish) check_record(*verdict->wish);

@@ -79,7 +79,8 @@ void BM_BareCurlRoomPage(benchmark::State& state) { bare_get(state, world().room
 BENCHMARK(BM_BareCurlRoomPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The split of wish_list, on this thread, for the reply of 200 wishes fetched once: the text
-// parsed alone; the reply rule (parse and records); and the whole read, contract check and answer.
+// parsed into the strict reader's tree alone (which the list no longer takes); the reply rule
+// (read into the records); and the whole read, contract check and answer.
 const commands::wishes::DeskAnswer& wish_list_reply(benchmark::State& state) {
   static const commands::wishes::DeskAnswer answer = [] {
     auto fetched = bench::bare_get(world().wishes_url, {bench::bearer_line(world().standin->seed().bearer)});
@@ -93,8 +94,7 @@ const commands::wishes::DeskAnswer& wish_list_reply(benchmark::State& state) {
 
 using ReadWishes = Expected<std::vector<commands::wishes::WishRecordDto>, IpcError>;
 ReadWishes read_wishes(const commands::wishes::DeskAnswer& answer) {
-  return commands::wishes::read_wish_reply(Expected<commands::wishes::DeskAnswer, std::string>(answer),
-                                           commands::wishes::read_wish_list);
+  return commands::wishes::read_wish_list_reply(Expected<commands::wishes::DeskAnswer, std::string>(answer));
 }
 
 void BM_Split_WishListParseAlone(benchmark::State& state) {

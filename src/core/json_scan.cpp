@@ -21,11 +21,7 @@ bool Scanner::read_string(std::string& out) {
   for (;;) {
     // The longest run that needs no decoding, copied at once.
     const char* run = at_;
-    while (at_ != end_) {
-      const auto c = static_cast<unsigned char>(*at_);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++at_;
-    }
+    at_ = plain_run_end(at_, end_);
     out.append(run, static_cast<std::size_t>(at_ - run));
     if (at_ == end_) return false;
     const auto c = static_cast<unsigned char>(*at_);

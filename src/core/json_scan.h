@@ -8,10 +8,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace velmoria::json_scan {
+
+// The first byte from `at` that a JSON string cannot hold as it is (a quote, a backslash, a
+// control character) or that is not ASCII, or `end`. Eight bytes at a time while none is there:
+// string text is mostly plain, and a byte at a time was the larger part of reading a reply.
+inline const char* plain_run_end(const char* at, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  while (end - at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    // A high bit per byte that is zero (the quote or backslash found), below 0x20, or 0x80 and up.
+    const std::uint64_t special =
+        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | (word - kOnes * 0x20) | word;
+    if (special & kHighs) break;
+    at += 8;
+  }
+  while (at != end) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+    ++at;
+  }
+  return at;
+}
 
 struct Number {
   enum class Kind { Unsigned, Integer, Float };

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/json_scan.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::json_text {
@@ -19,16 +20,16 @@ void append_string(std::string& out, std::string_view text) {
   out.reserve(start + text.size() + 2);
   out.push_back('"');
   bool ascii = true;
-  std::size_t run = 0;  // first byte not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  const char* const end = text.data() + text.size();
+  const char* run = text.data();  // first byte not yet copied
+  for (const char* at = json_scan::plain_run_end(run, end); at != end; at = json_scan::plain_run_end(at + 1, end)) {
+    const auto c = static_cast<unsigned char>(*at);
     if (c >= 0x80) {
       ascii = false;
       continue;
     }
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
+    out.append(run, at);
+    run = at + 1;
     out.push_back('\\');
     switch (c) {
       case '"': out.push_back('"'); break;
@@ -50,7 +51,7 @@ void append_string(std::string& out, std::string_view text) {
     append_tree(out, Json(std::string(text)));
     return;
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(run, end);
   out.push_back('"');
 }
 

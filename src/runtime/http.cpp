@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -115,6 +116,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   // The head is complete before the first piece of body, so the status is known here.
   const size_t limit = t->refusal_body_limit && t->response.status >= 400 ? *t->refusal_body_limit
                                                                            : t->body_limit.value_or(kDefaultBodyLimit);
+  if (t->response.body.empty()) {
+    // Room for the whole body at once when its length is announced, within the limit: a large
+    // reply is otherwise copied again each time the text outgrows its room.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+      t->response.body.reserve(std::min(static_cast<size_t>(announced), limit));
+  }
   const size_t room = limit - t->response.body.size();
   if (length > room) {
     t->response.body.append(data, room);

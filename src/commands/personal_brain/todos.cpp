@@ -6,6 +6,7 @@
 
 #include "auth/scope_ids.h"
 #include "commands/personal_brain/plane_call.h"
+#include "commands/personal_brain/todos_text.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
@@ -50,6 +51,11 @@ Async<Expected<T, IpcError>> refused(IpcError e) {
 }  // namespace
 
 runtime::WireResult<PersonalTodosResponse> read_todos_response(std::string_view body) {
+  if (auto direct = read_todos_directly(body)) return std::move(*direct);
+  return read_todos_document(body);
+}
+
+runtime::WireResult<PersonalTodosResponse> read_todos_document(std::string_view body) {
   using P = WireField<PersonalTodosResponse>::Presence;
   static const std::vector<WireField<PersonalTodosResponse>> fields = {
       {"ok", P::Required, wire_member(&PersonalTodosResponse::ok, runtime::read_wire_bool)},

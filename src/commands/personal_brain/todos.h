@@ -64,6 +64,8 @@ inline constexpr std::size_t kMaxIdBytes = 64;
 // The runtime's bodies: one JSON value, `ok` and `todos` (every row whole) or `ok` and `id`;
 // unknown members skipped, a repeated one refused.
 runtime::WireResult<PersonalTodosResponse> read_todos_response(std::string_view body);
+// read_todos_response through the reply's tree, for the texts the direct reader leaves to it.
+runtime::WireResult<PersonalTodosResponse> read_todos_document(std::string_view body);
 runtime::WireResult<TodoAddResult> read_todo_add_response(std::string_view body);
 
 }  // namespace personal_todos

@@ -45,23 +45,27 @@ runtime::HttpRequest desk_request(std::string_view method, std::string url, std:
   return request;
 }
 
-DeskAnswer desk_answer(const runtime::HttpResponse& response) {
+DeskAnswer desk_answer(runtime::HttpResponse&& response) {
   DeskAnswer answer;
   answer.status = response.status;
   if (response.broken) {
     answer.text = std::unexpected(*response.broken);
   } else if (response.body_cut || response.body.size() > kReplyCap) {
     answer.text = std::unexpected(fmt::format("the reply is longer than {} bytes", kReplyCap));
+  } else if (text::is_valid_utf8(response.body)) {
+    answer.text = std::move(response.body);
   } else {
-    answer.text = text::is_valid_utf8(response.body) ? response.body : text::repair_utf8(response.body);
+    answer.text = text::repair_utf8(response.body);
   }
   return answer;
 }
 
+DeskAnswer desk_answer(const runtime::HttpResponse& response) { return desk_answer(runtime::HttpResponse(response)); }
+
 Expected<DeskAnswer, std::string> desk_exchange(runtime::HttpRequest request) {
   auto sent = request.send();
   for (auto& header : request.headers) runtime::wipe(header.value);
-  if (sent) return desk_answer(*sent);
+  if (sent) return desk_answer(std::move(*sent));
   if (const auto* refused = sent.error().reply()) return desk_answer(*refused);
   return std::unexpected(sent.error().transport_text());
 }

@@ -37,7 +37,9 @@ struct DeskAnswer {
 // Sends once. The answer, whatever its status, or the transport's text when none arrived.
 Expected<DeskAnswer, std::string> desk_exchange(runtime::HttpRequest request);
 
-// The answer of a reply as it came off the wire (the readers' and fuzzers' entry).
+// The answer of a reply as it came off the wire (the readers' and fuzzers' entry); the second
+// takes the body over rather than copying it.
 DeskAnswer desk_answer(const runtime::HttpResponse& response);
+DeskAnswer desk_answer(runtime::HttpResponse&& response);
 
 }  // namespace velmoria::commands::wishes

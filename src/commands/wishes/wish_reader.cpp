@@ -4,6 +4,7 @@
 
 #include "auth/scope_ids.h"
 #include "commands/desk_wire.h"
+#include "commands/wishes/wish_list_text.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::commands::wishes {
@@ -105,6 +106,12 @@ WireResult<WishTriageResponseDto> read_wish_triage(const WireValue& v) {
       {"already_available", WireField<R>::Presence::Defaulted,
        runtime::wire_member(&R::already_available, nullable(read_available))}};
   return runtime::read_wire_record<R>(v, "WishTriageResponseDto", f);
+}
+
+Expected<std::vector<WishRecordDto>, IpcError> read_wish_list_reply(const Expected<DeskAnswer, std::string>& outcome) {
+  if (outcome && outcome->status < 400 && outcome->text)
+    if (auto wishes = read_wish_list_directly(*outcome->text)) return std::move(*wishes);
+  return read_wish_reply(outcome, read_wish_list);
 }
 
 Expected<void, IpcError> validate_record(const WishRecordDto& record, std::string_view tenant_id) {

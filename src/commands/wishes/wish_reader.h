@@ -39,6 +39,10 @@ auto read_wish_reply(const Expected<DeskAnswer, std::string>& outcome, Reader re
   return std::move(*record);
 }
 
+// read_wish_reply(outcome, read_wish_list), with a body in the list's usual form read straight
+// into the records.
+Expected<std::vector<WishRecordDto>, IpcError> read_wish_list_reply(const Expected<DeskAnswer, std::string>& outcome);
+
 // The wish base URL: base without trailing "/", "/admin/wishes/", the tenant id; "invalid
 // workspace id" when the id is not one path segment.
 Expected<std::string, IpcError> wish_base(std::string_view base_url, std::string_view tenant_id);

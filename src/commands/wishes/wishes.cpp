@@ -69,7 +69,7 @@ Async<Expected<std::vector<WishRecordDto>, IpcError>> wish_list(std::string tena
   using R = Expected<std::vector<WishRecordDto>, IpcError>;
   return for_workspace<R>("wish list", tenant_id, [tenant_id]() -> R {
     auto outcome = TRY(send_wish_call(tenant_id, {"GET", std::nullopt, "", std::nullopt}));
-    auto wishes = TRY(read_wish_reply(outcome, read_wish_list));
+    auto wishes = TRY(read_wish_list_reply(outcome));
     // One record that breaks the contract fails the whole list.
     for (const auto& wish : wishes) TRY_VOID(validate_record(wish, tenant_id));
     return wishes;
