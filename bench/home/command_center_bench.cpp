@@ -70,19 +70,12 @@ void BM_HomeCommandCenter(benchmark::State& state) {
 }
 BENCHMARK(BM_HomeCommandCenter)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void bare_home(benchmark::State& state, bench::BareConnection connection) {
+void BM_BareCurlGet(benchmark::State& state) {
   World& w = world();
   bench::bare_get_loop(state, w.url,
-                       {bench::bearer_line(w.standin->seed().bearer), "X-Home-Attention-Kinds: approval,source_issue,kpi,task"},
-                       {}, connection);
+                       {bench::bearer_line(w.standin->seed().bearer), "X-Home-Attention-Kinds: approval,source_issue,kpi,task"});
 }
-
-void BM_BareCurlGet(benchmark::State& state) { bare_home(state, bench::BareConnection::Fresh); }
 BENCHMARK(BM_BareCurlGet)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The same GETs on one kept connection, as the command's requests keep theirs.
-void BM_BareCurlGetKept(benchmark::State& state) { bare_home(state, bench::BareConnection::Kept); }
-BENCHMARK(BM_BareCurlGetKept)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The project's HTTP helper alone on the same request, as the command sends it (limits included):
 // what the command adds on top of the transfer is the rest.

@@ -147,18 +147,11 @@ void BM_PersonalTodosFetch20(benchmark::State& state) {
 }
 BENCHMARK(BM_PersonalTodosFetch20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void bare_todos(benchmark::State& state, bench::BareConnection connection) {
+void BM_BareCurlTodos(benchmark::State& state) {
   bench::bare_get_loop(state, world().todos_url,
-                       {bench::bearer_line(world().standin->seed().bearer), "X-Personal-Credential: " + std::string(kCredential)},
-                       {}, connection);
+                       {bench::bearer_line(world().standin->seed().bearer), "X-Personal-Credential: " + std::string(kCredential)});
 }
-
-void BM_BareCurlTodos(benchmark::State& state) { bare_todos(state, bench::BareConnection::Fresh); }
 BENCHMARK(BM_BareCurlTodos)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The same GETs on one kept connection, as the command's requests keep theirs.
-void BM_BareCurlTodosKept(benchmark::State& state) { bare_todos(state, bench::BareConnection::Kept); }
-BENCHMARK(BM_BareCurlTodosKept)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velmoria

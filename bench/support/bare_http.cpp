@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
-#include <optional>
 
 namespace velmoria::bench {
 namespace {
@@ -63,12 +62,6 @@ KeptBareClient::KeptBareClient() : easy_(curl_easy_init()) {
 
 KeptBareClient::~KeptBareClient() { curl_easy_cleanup(easy_); }
 
-Expected<BareReply, std::string> KeptBareClient::get(const std::string& url,
-                                                     const std::vector<std::string>& header_lines) {
-  curl_easy_reset(easy_);
-  return exchange(easy_, url, header_lines, nullptr);
-}
-
 Expected<BareReply, std::string> KeptBareClient::post(const std::string& url,
                                                       const std::vector<std::string>& header_lines,
                                                       std::string_view body) {
@@ -77,11 +70,9 @@ Expected<BareReply, std::string> KeptBareClient::post(const std::string& url,
 }
 
 void bare_get_loop(benchmark::State& state, const std::string& url, const std::vector<std::string>& header_lines,
-                   const ReplyCheck& check, BareConnection connection) {
-  std::optional<KeptBareClient> kept;
-  if (connection == BareConnection::Kept) kept.emplace();
+                   const ReplyCheck& check) {
   for (auto _ : state) {
-    auto reply = kept ? kept->get(url, header_lines) : bare_get(url, header_lines);
+    auto reply = bare_get(url, header_lines);
     if (!reply) {
       state.SkipWithError(reply.error().c_str());
       break;

@@ -37,7 +37,6 @@ class KeptBareClient {
   KeptBareClient(const KeptBareClient&) = delete;
   KeptBareClient& operator=(const KeptBareClient&) = delete;
 
-  Expected<BareReply, std::string> get(const std::string& url, const std::vector<std::string>& header_lines);
   Expected<BareReply, std::string> post(const std::string& url, const std::vector<std::string>& header_lines,
                                         std::string_view body);
 
@@ -49,12 +48,9 @@ class KeptBareClient {
 // empty when the reply is whole.
 using ReplyCheck = std::function<std::string(const BareReply&)>;
 
-// Whether each bare GET dials afresh or the loop keeps one handle, and so one connection, for all.
-enum class BareConnection { Fresh, Kept };
-
 // The benchmark loop of bare GETs: every iteration one GET of `url`, then `check` when given.
 // Stops the benchmark with an error on the first failed transfer or check.
 void bare_get_loop(benchmark::State& state, const std::string& url, const std::vector<std::string>& header_lines,
-                   const ReplyCheck& check = {}, BareConnection connection = BareConnection::Fresh);
+                   const ReplyCheck& check = {});
 
 }  // namespace velmoria::bench

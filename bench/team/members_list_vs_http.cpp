@@ -46,24 +46,16 @@ void BM_TeamMembersList1000(benchmark::State& state) {
 }
 BENCHMARK(BM_TeamMembersList1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void bare_members(benchmark::State& state, bench::BareConnection connection) {
-  bench::bare_get_loop(
-      state, world().members_url, {bench::bearer_line(world().standin->seed().bearer)},
-      [](const bench::BareReply& reply) -> std::string {
-        auto parsed = Json::parse(reply.body, nullptr, false);
-        if (parsed.is_discarded() || parsed["members"].size() != 1000) return "the roster did not come back whole";
-        benchmark::DoNotOptimize(parsed);
-        return "";
-      },
-      connection);
+void BM_BareCurlMembersAndParse(benchmark::State& state) {
+  bench::bare_get_loop(state, world().members_url, {bench::bearer_line(world().standin->seed().bearer)},
+                       [](const bench::BareReply& reply) -> std::string {
+                         auto parsed = Json::parse(reply.body, nullptr, false);
+                         if (parsed.is_discarded() || parsed["members"].size() != 1000) return "the roster did not come back whole";
+                         benchmark::DoNotOptimize(parsed);
+                         return "";
+                       });
 }
-
-void BM_BareCurlMembersAndParse(benchmark::State& state) { bare_members(state, bench::BareConnection::Fresh); }
 BENCHMARK(BM_BareCurlMembersAndParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The same GETs on one kept connection, as the command's requests keep theirs.
-void BM_BareCurlMembersAndParseKept(benchmark::State& state) { bare_members(state, bench::BareConnection::Kept); }
-BENCHMARK(BM_BareCurlMembersAndParseKept)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velmoria

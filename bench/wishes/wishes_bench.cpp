@@ -1,9 +1,9 @@
 // wish_list of 200 wishes and room_list_messages of a full page (20 messages) as the interface
 // invokes them (dispatch, the scope check, the blocking worker, the keyring read of the bearer, one
-// GET on the process's kept connections, the reading and contract check, the answer's JSON). Beside
-// each, in the same run against the same stand-in: a bare libcurl GET of the same request, on a fresh
-// connection and on one kept connection. Goal: each command within 1.3 times its bare GET. The split:
-// wish_list's reading and answer alone on this thread.
+// GET on a fresh connection, the strict reading and contract check, the answer's JSON). Beside each,
+// in the same run against the same stand-in: a bare libcurl GET of the same request on a fresh
+// connection. Goal: each command within 1.2 times its bare GET. The split: wish_list's reading and
+// answer alone on this thread.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bare_http.h"
@@ -60,9 +60,8 @@ void run_command(benchmark::State& state, const std::string& name, const Json& a
                      name, args);
 }
 
-void bare_get(benchmark::State& state, const std::string& url,
-              bench::BareConnection connection = bench::BareConnection::Fresh) {
-  bench::bare_get_loop(state, url, {bench::bearer_line(world().standin->seed().bearer)}, {}, connection);
+void bare_get(benchmark::State& state, const std::string& url) {
+  bench::bare_get_loop(state, url, {bench::bearer_line(world().standin->seed().bearer)});
 }
 
 void BM_WishList200(benchmark::State& state) { run_command(state, "wish_list", Json{{"tenantId", kTenant}}); }
@@ -71,12 +70,6 @@ BENCHMARK(BM_WishList200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_BareCurlWishList(benchmark::State& state) { bare_get(state, world().wishes_url); }
 BENCHMARK(BM_BareCurlWishList)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same GETs on one kept connection, as the command's requests keep theirs.
-void BM_BareCurlWishListKept(benchmark::State& state) {
-  bare_get(state, world().wishes_url, bench::BareConnection::Kept);
-}
-BENCHMARK(BM_BareCurlWishListKept)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
 void BM_RoomListMessagesFullPage(benchmark::State& state) {
   run_command(state, "room_list_messages", Json{{"scopeId", kTenant}});
 }
@@ -84,9 +77,6 @@ BENCHMARK(BM_RoomListMessagesFullPage)->Unit(benchmark::kMicrosecond)->UseRealTi
 
 void BM_BareCurlRoomPage(benchmark::State& state) { bare_get(state, world().room_url); }
 BENCHMARK(BM_BareCurlRoomPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_BareCurlRoomPageKept(benchmark::State& state) { bare_get(state, world().room_url, bench::BareConnection::Kept); }
-BENCHMARK(BM_BareCurlRoomPageKept)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The split of wish_list, on this thread, for the reply of 200 wishes fetched once: the text
 // parsed into the strict reader's tree alone (which the list no longer takes); the reply rule
