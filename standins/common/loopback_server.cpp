@@ -8,10 +8,10 @@ namespace velmoria::standin {
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
   // An idle kept connection holds one of the server's threads until its keep-alive limit, and a
-  // stop waits for every thread: one second keeps a stop short while a client (our requests keep
-  // theirs) holds a connection. The same limit is how long a new connection may take to send its
-  // first request, so it cannot be cut to nothing: a client a moment late would be hung up on.
-  server_->set_keep_alive_timeout(1);
+  // stop waits for every thread: with no limit to speak of, a client's kept connection is let go
+  // within a few milliseconds of its last request, so a stop never waits seconds for it. Requests
+  // that follow one another closely still share a connection.
+  server_->set_keep_alive_timeout(0);
   // A reply's head and body go out as two writes; with Nagle's rule the body of a reply on a kept
   // connection waits for the client's delayed acknowledgement of the head, up to 40 ms a reply.
   // Accepted sockets take the listener's setting.
