@@ -1,6 +1,6 @@
 // router_invoke on the Anthropic API with a key in the request, through the whole back end's
 // dispatcher, against a bare libcurl POST of the same body with the same headers to the same
-// models stand-in, in the same run: on a fresh connection each time, and on one kept connection. The split: the route decision's program detection, the audit
+// models stand-in, in the same run. The split: the route decision's program detection, the audit
 // row and the driver's exchange alone, and the exchange followed by its row, on the same home.
 // Run: build/release/bench/router/velmoria_router_invoke_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -9,9 +9,7 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "app/backend.h"
 #include "auth/keyring.h"
@@ -88,37 +86,27 @@ void BM_RouterInvoke_AnthropicApi_RequestKey(benchmark::State& state) {
 }
 BENCHMARK(BM_RouterInvoke_AnthropicApi_RequestKey)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
 
-// The exact request the driver sent (taken from the stand-in), for libcurl alone to make again.
-struct SentRequest {
-  std::string url;
-  std::vector<std::string> headers;
-  std::string body;
-};
-
-std::optional<SentRequest> the_drivers_request(benchmark::State& state, World& w) {
+// The exact request the driver sent (taken from the stand-in), made with libcurl alone: a fresh
+// handle and connection each time, as the driver does.
+void BM_BareLibcurlPost_SameBody(benchmark::State& state) {
+  World& w = world();
   w.models->clear_requests();
   if (!w.invoke().ok) {
     state.SkipWithError("router_invoke failed");
-    return std::nullopt;
+    return;
   }
   auto sent = w.models->requests_to("/v1/messages");
   if (sent.empty()) {
     state.SkipWithError("no request reached the stand-in");
-    return std::nullopt;
+    return;
   }
-  SentRequest out{w.models->api_url() + sent.back().target, {}, sent.back().body};
+  const std::string body = sent.back().body;
+  const std::string url = w.models->api_url() + sent.back().target;
+  std::vector<std::string> headers;
   for (const char* name : {"content-type", "x-api-key", "anthropic-version"})
-    if (auto value = sent.back().header(name)) out.headers.push_back(std::string(name) + ": " + *value);
-  return out;
-}
-
-template <class Post>
-void bare_post_loop(benchmark::State& state, Post&& post) {
-  World& w = world();
-  auto request = the_drivers_request(state, w);
-  if (!request) return;
+    if (auto value = sent.back().header(name)) headers.push_back(std::string(name) + ": " + *value);
   for (auto _ : state) {
-    auto reply = post(*request);
+    auto reply = bench::bare_post(url, headers, body);
     if (!reply || reply->status != 200) {
       state.SkipWithError("the bare POST failed");
       break;
@@ -127,22 +115,7 @@ void bare_post_loop(benchmark::State& state, Post&& post) {
   }
   w.models->clear_requests();
 }
-
-// A fresh handle, so a fresh connection, every time.
-void BM_BareLibcurlPost_SameBody(benchmark::State& state) {
-  bare_post_loop(state, [](const SentRequest& r) { return bench::bare_post(r.url, r.headers, r.body); });
-}
 BENCHMARK(BM_BareLibcurlPost_SameBody)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
-
-// One handle kept for every call, so one connection, as the driver's requests keep theirs.
-void BM_BareLibcurlPost_SameBodyKeptConnection(benchmark::State& state) {
-  bench::KeptBareClient client;
-  bare_post_loop(state, [&](const SentRequest& r) { return client.post(r.url, r.headers, r.body); });
-}
-BENCHMARK(BM_BareLibcurlPost_SameBodyKeptConnection)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Iterations(kIterations);
 
 // The split: what the decision adds besides the exchange.
 void BM_Split_ProgramDetection(benchmark::State& state) {
@@ -179,8 +152,7 @@ void BM_Split_CommandBodyOnThisThread(benchmark::State& state) {
 }
 BENCHMARK(BM_Split_CommandBodyOnThisThread)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
 
-// The Anthropic driver's exchange alone (its own client on the process's kept connections), for the same
-// request.
+// The Anthropic driver's exchange alone (its own client, a fresh connection), for the same request.
 void BM_Split_AnthropicDriverExchange(benchmark::State& state) {
   World& w = world();
   router_invoke::ProviderRequest request;

@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
-
 namespace velmoria::bench {
 namespace {
 
@@ -12,9 +10,10 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
   return size * count;
 }
 
-Expected<BareReply, std::string> exchange(CURL* easy, const std::string& url,
-                                          const std::vector<std::string>& header_lines,
+Expected<BareReply, std::string> exchange(const std::string& url, const std::vector<std::string>& header_lines,
                                           const std::string_view* post_body) {
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return std::unexpected(std::string("curl_easy_init failed"));
   curl_slist* headers = nullptr;
   for (const auto& line : header_lines) headers = curl_slist_append(headers, line.c_str());
   BareReply reply;
@@ -30,16 +29,8 @@ Expected<BareReply, std::string> exchange(CURL* easy, const std::string& url,
   const CURLcode code = curl_easy_perform(easy);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
   curl_slist_free_all(headers);
-  if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
-  return reply;
-}
-
-Expected<BareReply, std::string> fresh_exchange(const std::string& url, const std::vector<std::string>& header_lines,
-                                                const std::string_view* post_body) {
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) return std::unexpected(std::string("curl_easy_init failed"));
-  auto reply = exchange(easy, url, header_lines, post_body);
   curl_easy_cleanup(easy);
+  if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
   return reply;
 }
 
@@ -48,25 +39,12 @@ Expected<BareReply, std::string> fresh_exchange(const std::string& url, const st
 std::string bearer_line(std::string_view bearer) { return "Authorization: Bearer " + std::string(bearer); }
 
 Expected<BareReply, std::string> bare_get(const std::string& url, const std::vector<std::string>& header_lines) {
-  return fresh_exchange(url, header_lines, nullptr);
+  return exchange(url, header_lines, nullptr);
 }
 
 Expected<BareReply, std::string> bare_post(const std::string& url, const std::vector<std::string>& header_lines,
                                            std::string_view body) {
-  return fresh_exchange(url, header_lines, &body);
-}
-
-KeptBareClient::KeptBareClient() : easy_(curl_easy_init()) {
-  if (easy_ == nullptr) std::abort();
-}
-
-KeptBareClient::~KeptBareClient() { curl_easy_cleanup(easy_); }
-
-Expected<BareReply, std::string> KeptBareClient::post(const std::string& url,
-                                                      const std::vector<std::string>& header_lines,
-                                                      std::string_view body) {
-  curl_easy_reset(easy_);  // forgets the last request's options, keeps its connection
-  return exchange(easy_, url, header_lines, &body);
+  return exchange(url, header_lines, &body);
 }
 
 void bare_get_loop(benchmark::State& state, const std::string& url, const std::vector<std::string>& header_lines,

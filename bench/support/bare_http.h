@@ -1,7 +1,6 @@
 // The bare side of a "beside a bare GET" figure: the least any client does for one exchange, a
-// fresh libcurl handle (so a fresh connection), the given header lines and the body collected; or
-// the same on one kept handle, whose connection serves the next exchange too (as our requests keep
-// theirs). Nothing of the project's HTTP helper is on this road.
+// fresh libcurl handle (so a fresh connection, as our commands make), the given header lines and
+// the body collected. Nothing of the project's HTTP helper is on this road.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -28,21 +27,6 @@ Expected<BareReply, std::string> bare_get(const std::string& url, const std::vec
 // One POST of `body` as it stands (a content type only when the header lines carry one).
 Expected<BareReply, std::string> bare_post(const std::string& url, const std::vector<std::string>& header_lines,
                                            std::string_view body);
-
-// One libcurl handle kept from exchange to exchange, so one connection to the same peer.
-class KeptBareClient {
- public:
-  KeptBareClient();
-  ~KeptBareClient();
-  KeptBareClient(const KeptBareClient&) = delete;
-  KeptBareClient& operator=(const KeptBareClient&) = delete;
-
-  Expected<BareReply, std::string> post(const std::string& url, const std::vector<std::string>& header_lines,
-                                        std::string_view body);
-
- private:
-  void* easy_;
-};
 
 // Checks a reply inside the timed loop (a parse counts as work of the bare side): an error text, or
 // empty when the reply is whole.

@@ -1,7 +1,5 @@
 #include "runtime/http.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <climits>
 #include <mutex>
@@ -277,56 +275,8 @@ HttpRequest& HttpRequest::json_body(const Json& value) {
 
 namespace {
 
-// The connections, resolved names and TLS sessions every request of the process shares, so that a
-// peer called again is not dialled and shaken hands with again. libcurl asks for a lock per kind of
-// shared data; one mutex per kind keeps transfers of different kinds from waiting on each other.
-// Cookies are not shared: no request carries another's state. Made once and never freed, as
-// transfers may still run on other threads while the process exits.
-class ConnectionShare {
- public:
-  ConnectionShare() {
-    global_init();
-    share_ = curl_share_init();
-    if (!share_) fatal("could not create a shared HTTP client");
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &ConnectionShare::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  CURLSH* get() const { return share_; }
-
- private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<ConnectionShare*>(user)->locks_[data].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<ConnectionShare*>(user)->locks_[data].unlock();
-  }
-
-  CURLSH* share_ = nullptr;
-  std::mutex locks_[CURL_LOCK_DATA_LAST];
-};
-
-// The most connections the shared cache holds, busy and idle, over every peer; past it the oldest
-// idle one is closed. libcurl's own default (5) would have a burst of concurrent calls close and
-// reopen connections all the time.
-constexpr long kKeptConnections = 32;
-
-CURLSH* process_share() {
-  static const ConnectionShare* share = new ConnectionShare();
-  return share->get();
-}
-
-// A kept connection outlives the request that opened it, so a child started meanwhile must not
-// inherit it: the socket is made close-on-exec from the start.
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
-// One request on a fresh handle, on the process's shared connections.
-HttpResult perform(const HttpRequest& request) {
+// One request on a fresh handle; `share` (may be null) lends it a shared connection cache.
+HttpResult perform(const HttpRequest& request, CURLSH* share) {
   global_init();
   Easy easy(curl_easy_init());
   if (!easy) return std::unexpected(HttpError::transport("could not create an HTTP client"));
@@ -334,9 +284,7 @@ HttpResult perform(const HttpRequest& request) {
   char error_buffer[CURL_ERROR_SIZE] = {};
   auto headers = configure(easy.get(), request, transfer, error_buffer);
   if (!headers) return std::unexpected(std::move(headers).error());
-  curl_easy_setopt(easy.get(), CURLOPT_SHARE, process_share());
-  curl_easy_setopt(easy.get(), CURLOPT_MAXCONNECTS, kKeptConnections);
-  curl_easy_setopt(easy.get(), CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+  if (share) curl_easy_setopt(easy.get(), CURLOPT_SHARE, share);
 
   CURLcode code = curl_easy_perform(easy.get());
   const bool capped = code == CURLE_WRITE_ERROR && transfer.response.body_cut;
@@ -358,14 +306,37 @@ HttpResult perform(const HttpRequest& request) {
 
 }  // namespace
 
-HttpResult HttpRequest::send() const { return perform(*this); }
+HttpResult HttpRequest::send() const { return perform(*this, nullptr); }
 
-HttpAgent::HttpAgent(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+// libcurl asks for a lock per kind of shared data; one mutex per kind keeps transfers of
+// different kinds from waiting on each other.
+struct HttpAgent::Impl {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->locks[data].unlock(); }
+};
+
+HttpAgent::HttpAgent(std::chrono::milliseconds timeout) : timeout_(timeout), impl_(std::make_unique<Impl>()) {
+  global_init();
+  impl_->share = curl_share_init();
+  if (!impl_->share) fatal("could not create a shared HTTP client");
+  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+HttpAgent::~HttpAgent() { curl_share_cleanup(impl_->share); }
 
 HttpResult HttpAgent::send(HttpRequest request) const {
   request.timeout = timeout_;
   if (request.connect_timeout > timeout_) request.connect_timeout = timeout_;
-  return perform(request);
+  return perform(request, impl_->share);
 }
 
 struct HttpSession::Impl {

@@ -1,9 +1,9 @@
 // The HTTP client of the runtime calls, on libcurl. A request is a plain value (method, URL,
-// headers, body, limits); `send` runs it on the process's kept connections and answers the reply,
-// or an HttpError that is either a transport failure (no reply) or a status failure carrying the
-// reply (every status of 400 or more counts as one). Redirects are not followed, so a bearer never
+// headers, body, limits); `send` runs it on a fresh connection and answers the reply, or an
+// HttpError that is either a transport failure (no reply) or a status failure carrying the reply
+// (every status of 400 or more counts as one). Redirects are not followed, so a bearer never
 // travels to a host the caller did not name. Streaming replies go through HttpSession, which keeps
-// one connection of its own for a long-lived reader.
+// one connection for a long-lived reader.
 #pragma once
 
 #include <chrono>
@@ -95,27 +95,29 @@ struct HttpRequest {
   // The first value of a header set on this request.
   std::optional<std::string_view> header(std::string_view name) const;
 
-  // Runs the request on a connection the process keeps for that peer (host, port and TLS settings),
-  // opened if none is free; a kept connection the peer has closed is noticed and dialled again.
-  // Header names or values holding a line break or a NUL byte are refused before anything is sent.
+  // Runs the request on a connection of its own. Header names or values holding a line break or
+  // a NUL byte are refused before anything is sent.
   HttpResult send() const;
 };
 
-// A client shared by many threads whose every request is held to the agent's overall limit,
-// connection included, whatever the request itself set. Made once and kept for the life of the
-// process by the code that shares it.
+// A client shared by many threads: its requests reuse one cache of connections (and resolved
+// names), and each request is held to the agent's overall limit, connection included, whatever the
+// request itself set. Made once and kept for the life of the process by the code that shares it.
 class HttpAgent {
  public:
   explicit HttpAgent(std::chrono::milliseconds timeout);
+  ~HttpAgent();
   HttpAgent(const HttpAgent&) = delete;
   HttpAgent& operator=(const HttpAgent&) = delete;
 
   std::chrono::milliseconds timeout() const { return timeout_; }
-  // Sends the request as HttpRequest::send does, under the agent's limit.
+  // Sends the request as HttpRequest::send does, on the shared cache and under the agent's limit.
   HttpResult send(HttpRequest request) const;
 
  private:
+  struct Impl;
   std::chrono::milliseconds timeout_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // What a streaming reader is told, and how it answers.

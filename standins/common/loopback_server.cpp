@@ -6,17 +6,7 @@
 
 namespace velmoria::standin {
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
-  // An idle kept connection holds one of the server's threads until its keep-alive limit, and a
-  // stop waits for every thread: with no limit to speak of, a client's kept connection is let go
-  // within a few milliseconds of its last request, so a stop never waits seconds for it. Requests
-  // that follow one another closely still share a connection.
-  server_->set_keep_alive_timeout(0);
-  // A reply's head and body go out as two writes; with Nagle's rule the body of a reply on a kept
-  // connection waits for the client's delayed acknowledgement of the head, up to 40 ms a reply.
-  // Accepted sockets take the listener's setting.
-  server_->set_tcp_nodelay(true);
-}
+LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}
 
 LoopbackServer::~LoopbackServer() { stop(); }
 

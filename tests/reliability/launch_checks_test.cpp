@@ -74,7 +74,6 @@ TEST(ClientUpdate, AsksTheRuntimeWithTheClientVersionAndNothingElse) {
     response.status = 426;
     response.set_content(R"({"min_client_version":"99.0.0"})", "application/json");
   });
-  server.set_keep_alive_timeout(0);  // a kept connection must not hold up the stop
   int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
   auto env = std::make_shared<MapEnvironment>();

@@ -238,7 +238,6 @@ class Collector {
       res.status = status_;
       res.set_content("{}", "application/json");
     });
-    server_.set_keep_alive_timeout(0);  // a kept connection must not hold up the stop
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }

@@ -113,7 +113,6 @@ class SkillsRuntime {
       res.status = status_;
       res.set_content(body_, "application/json");
     });
-    server_.set_keep_alive_timeout(0);  // a kept connection must not hold up the stop
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
