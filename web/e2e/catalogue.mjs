@@ -1,6 +1,7 @@
 // The interface's text tables and route list, read from web/src through Vite's module loader, so
 // the walk knows which English texts a Spanish page must not show and which routes there are.
-import { readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createServer } from "vite";
@@ -20,8 +21,12 @@ function tableSources() {
  * out), `routes` every path of the static export.
  */
 export async function readCatalogue() {
+  // A cache folder of its own: the walks run side by side, and Vite moves its dependency cache into
+  // place by renaming a folder, which two servers sharing one cache race on.
+  const cacheDir = mkdtempSync(join(tmpdir(), "velmoria-catalogue-vite-"));
   const server = await createServer({
     root: web,
+    cacheDir,
     logLevel: "error",
     server: { middlewareMode: true, hmr: false, ws: false },
     appType: "custom",
@@ -42,6 +47,7 @@ export async function readCatalogue() {
     return { pairs, routes: [...paths.PAGE_PATHS] };
   } finally {
     await server.close();
+    rmSync(cacheDir, { recursive: true, force: true });
   }
 }
 
