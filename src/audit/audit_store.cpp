@@ -78,6 +78,7 @@ constexpr std::string_view kCountModelCalls =
     "SELECT COUNT(*) FROM audit_log WHERE rowid > ?1 AND action_type = 'router_invoke'";
 constexpr std::string_view kCountRows = "SELECT COUNT(*) FROM audit_log";
 constexpr std::string_view kHasHash = "SELECT 1 FROM audit_log WHERE rolling_hash = ?1";
+constexpr std::string_view kHasId = "SELECT 1 FROM audit_log WHERE id = ?1";
 constexpr std::string_view kSelectHead = "SELECT rows, last_hash FROM audit_head WHERE id = 1";
 constexpr std::string_view kUpsertHead =
     "INSERT INTO audit_head (id, rows, last_hash) VALUES (1, ?1, ?2) "
@@ -318,6 +319,11 @@ Expected<void, AuditError> check_not_cut(const std::filesystem::path& path) {
 }
 
 Expected<AuditStore, AuditError> AuditStore::open(const std::filesystem::path& path) {
+  settle_queued(path);
+  return connect(path);
+}
+
+Expected<AuditStore, AuditError> AuditStore::connect(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos)
     return std::unexpected(AuditError::database("path contains a NUL byte"));
   // SQLite would create the file 0644 (less the umask) and its journals with the same mode; made
@@ -446,8 +452,8 @@ Expected<PreparedRow, AuditError> prepare_row(ActionType action, const std::opti
 Expected<AuditEntry, AuditError> AuditStore::insert(const Clock& clock, const std::optional<std::string>& previous,
                                                     const PreparedRow& row) {
   AuditEntry entry;
-  entry.id = text::uuid_v4();
-  entry.timestamp_utc = text::rfc3339_utc(clock.now());
+  entry.id = row.id ? *row.id : text::uuid_v4();
+  entry.timestamp_utc = row.timestamp_utc ? *row.timestamp_utc : text::rfc3339_utc(clock.now());
   entry.action_type = row.action;
   entry.source_workflow = row.source_workflow;
   entry.user_confirmed = row.user_confirmed;
@@ -527,6 +533,19 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
   std::vector<AuditEntry> entries;
   entries.reserve(batch.size());
   for (const PreparedRow& row : batch) {
+    if (row.replayed && row.id) {
+      // Queued by a process killed after its commit and before the queue file was emptied.
+      Statement& query = *TRY(cached(has_id_, kHasId));
+      TRY_VOID(db(query.bind_text(1, *row.id)));
+      const bool present = TRY(db(query.step()));
+      query.reset();
+      if (present) {
+        AuditEntry kept;
+        kept.id = *row.id;
+        entries.push_back(std::move(kept));
+        continue;
+      }
+    }
     entries.push_back(TRY(insert(clock, previous, row)));
     previous = entries.back().rolling_hash;
     ++rows;

@@ -160,6 +160,11 @@ struct PreparedRow {
   Json payload;                                // redacted and canonical
   std::string payload_text;                    // what is stored and hashed
   bool user_confirmed = false;
+  // Given when the row was answered before its write (a queued row); the write makes them otherwise.
+  std::optional<std::string> id;
+  std::optional<std::string> timestamp_utc;
+  // Read back from the queue file: a row the log already holds by its id is not written again.
+  bool replayed = false;
 };
 Expected<PreparedRow, AuditError> prepare_row(ActionType action, const std::optional<std::string>& source_workflow,
                                               const Json& payload, bool user_confirmed);
@@ -185,8 +190,11 @@ enum class Durability {
 class AuditStore {
  public:
   // Opens (creating when missing, mode 0600 like its journals), turns on the write-ahead log and
-  // runs the schema script.
+  // runs the schema script, once the rows this process has queued for the log are in it
+  // (settle_queued), so that a reader finds every row answered before it opened.
   static Expected<AuditStore, AuditError> open(const std::filesystem::path& path);
+  // The same without waiting for the queue: the process's own writing connection.
+  static Expected<AuditStore, AuditError> connect(const std::filesystem::path& path);
 
   AuditStore(AuditStore&&) noexcept = default;
   // The checkpointer is tied to the connection it hooks: a store is moved, never assigned over.
@@ -262,7 +270,7 @@ class AuditStore {
   std::int64_t schema_version_ = -1;
   Durability commits_ = Durability::disk;  // what the connection's commits do now
   std::optional<AuditAnchor> head_;  // the newest row as this connection last wrote it
-  std::unique_ptr<Statement> insert_, newest_, upsert_head_, schema_version_query_, begin_, commit_, rollback_;
+  std::unique_ptr<Statement> insert_, newest_, upsert_head_, schema_version_query_, begin_, commit_, rollback_, has_id_;
   bool checkpointer_tried_ = false;
   std::unique_ptr<Checkpointer> checkpointer_;  // last: stopped before the connection it hooks closes
 };
@@ -282,5 +290,20 @@ class AuditStore {
 Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
                                             std::optional<std::string> source_workflow, const Json& payload,
                                             bool user_confirmed, Durability durability = Durability::disk);
+
+// Appends one row as log_action does with Durability::process, but answers (the row's id) as soon
+// as the row is in the queue file beside the log (queue_file.h): from then on it survives the
+// process being killed. A writer thread of the process's commits it to the log, with whatever else
+// is queued by then. Where the queue file cannot serve (another process holds it, it cannot be
+// written, or the last commit of its rows failed), the row is written before the answer, as
+// log_action writes it, and a failure is answered.
+Expected<std::string, AuditError> queue_action(const Context& context, ActionType action,
+                                               std::optional<std::string> source_workflow, const Json& payload,
+                                               bool user_confirmed);
+
+// Waits until every row this process queued for the log at `path` is in it, or its write failed
+// (the rows then stay in the queue file), and takes in the rows an earlier process left queued
+// there. AuditStore::open does this first.
+void settle_queued(const std::filesystem::path& path);
 
 }  // namespace velmoria::audit

@@ -6,13 +6,19 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <algorithm>
+#include <map>
 #include <mutex>
+#include <thread>
 
 #include "audit/audit_store.h"
+#include "audit/queue_file.h"
 #include "core/atomic_file.h"
 #include "core/child_process.h"
 #include "core/log.h"
 #include "core/state_file.h"
+#include "core/text/time_text.h"
+#include "core/text/uuid.h"
 
 namespace velmoria::audit {
 namespace {
@@ -24,14 +30,45 @@ constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 // a log removed or replaced while no process had it open; a copy that lags the log is no break.
 constexpr std::chrono::seconds kOutsideHeadEvery{1};
 
+// Past this size a queue file whose rows are all in the log is emptied. Until then the committed
+// rows stay in it: a restart reads them back and skips them by their ids.
+constexpr std::uint64_t kEmptyQueueAbove = 64 << 10;
+// Past this size a queue file that is never found with all its rows in the log (rows keep arriving
+// while the last ones commit) is rewritten with only the rows still waiting.
+constexpr std::uint64_t kRewriteQueueAbove = 1 << 20;
+
 // One caller's row, waiting for a commit.
 struct Request {
-  const Context* context;
+  Context context;  // a copy: the caller of a queued row has moved on by the time it is written
   std::filesystem::path path;
   PreparedRow row;
   Durability durability;
+  // Answered already, its line in the queue file: the writer frees it once it is written.
+  bool queued = false;
+  std::string line;            // a queued row's line in the queue file
+  std::uint64_t generation = 0;  // which claim of that file it went into
+  std::uint64_t start = 0;       // where its line starts in the file
+  std::uint64_t end = 0;         // and where it ends
   std::optional<Expected<AuditEntry, AuditError>> answer;
 };
+
+// The queue file of one log as this process holds it.
+struct Queue {
+  std::optional<QueueFile> file;  // none: another process holds it, or it could not be opened
+  // The file holds rows the in-memory queue does not (left by an earlier process, or kept after
+  // their commit failed): the next group for the log takes its rows from the file.
+  bool from_file = false;
+  std::optional<Context> context;  // the last queuing caller's, for the rows read back
+  std::chrono::steady_clock::time_point claimed_at;
+  std::uint64_t generation = 0;  // this claim's number among the process's claims
+  // The bytes of the file, from its start, whose rows are in the log (or were read back into a
+  // group): the rest is what a failed commit leaves to read back.
+  std::uint64_t committed = 0;
+};
+
+// How long a log whose queue file another process holds is written row by row before the file is
+// tried again.
+constexpr std::chrono::seconds kClaimAgainAfter{1};
 
 // The process's writing connection and the file it has open. Only the caller writing a group
 // (the one that found no group under way) touches the connection.
@@ -51,11 +88,23 @@ struct Connection {
 };
 
 struct Writer {
-  std::mutex mutex;  // guards `queue` and `writing`
+  std::mutex mutex;  // guards everything but `connection`
   std::condition_variable answered;
+  std::condition_variable work;  // wakes the thread that writes queued rows
   std::vector<Request*> queue;
   bool writing = false;
+  std::map<std::string, Queue, std::less<>> queues;  // by log path, once claimed or tried
+  std::uint64_t claims = 0;
+  std::thread thread;                                // started with the first queued row
+  pid_t thread_owner = 0;                            // a forked child has the object, not the thread
+  bool stopping = false;
   Connection connection;
+
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  // The thread writes what is still queued, then ends.
+  ~Writer();
 };
 
 Writer& writer() {
@@ -150,7 +199,7 @@ Expected<std::vector<AuditEntry>, AuditError> write_group(Connection& c, const C
   if (!c.store || !same_file(path, c.device, c.inode)) {
     c.store.reset();
     TRY_VOID(create_audit_folder(path));
-    auto store = TRY(AuditStore::open(path));
+    auto store = TRY(AuditStore::connect(path));
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(AuditError::io(std::strerror(errno)));
     if (c.head) store.remember_head(*c.head);
@@ -212,7 +261,7 @@ void write_queued(Connection& c, const std::vector<Request*>& queued) {
         rows.push_back(std::move(queued[k]->row));
         if (queued[k]->durability == Durability::disk) durability = Durability::disk;
       }
-      auto entries = write_group_or_recover(c, *queued[i]->context, queued[i]->path, rows, durability);
+      auto entries = write_group_or_recover(c, queued[i]->context, queued[i]->path, rows, durability);
       for (std::size_t k = i; k < end; ++k) {
         if (entries) queued[k]->answer.emplace(std::move((*entries)[k - i]));
         else queued[k]->answer.emplace(std::unexpected(entries.error()));
@@ -248,51 +297,279 @@ void copy_head_outside(Connection& c) {
     log_line("[audit] could not copy the head beside the log: {}", sanitize_for_log(saved.error().display()));
 }
 
-}  // namespace
 
-Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
-                                            std::optional<std::string> source_workflow, const Json& payload,
-                                            bool user_confirmed, Durability durability) {
-  auto failed = [&](AuditError error) -> Expected<AuditEntry, AuditError> {
-    // Callers go on without the row; the log is where its absence is told.
-    log_line("[audit] could not write a {} row: {}", as_str(action), sanitize_for_log(error.display()));
-    return std::unexpected(std::move(error));
-  };
-  auto path = audit_db_location(context);
-  if (!path) return failed(path.error());
-  // Redaction and encoding happen here, on the caller's thread, while another group commits.
-  auto row = prepare_row(action, source_workflow, payload, user_confirmed);
-  if (!row) return failed(row.error());
+// The queue of the log at `path`, claimed at its first use by this process. `create` makes the
+// file when it is missing; a reader only takes in a file that is there.
+Queue* queue_for(Writer& w, const std::filesystem::path& path, bool create) {
+  const auto now = std::chrono::steady_clock::now();
+  if (auto it = w.queues.find(path.native()); it != w.queues.end()) {
+    Queue& q = it->second;
+    if (q.file ? q.file->still_at_path() : now - q.claimed_at < kClaimAgainAfter) return &q;
+    // Removed or replaced under us, or held by another process when last tried: claimed anew. Rows
+    // queued into the old file are still in the queue and are written all the same.
+    w.queues.erase(it);
+  }
+  if (!create && ::access(queue_path(path).c_str(), F_OK) != 0) return nullptr;
+  Queue& q = w.queues[path.native()];
+  q.claimed_at = now;
+  q.generation = ++w.claims;
+  auto folder = create_audit_folder(path);
+  auto claimed = folder ? QueueFile::claim(path) : std::unexpected(folder.error());
+  if (!claimed) {
+    log_line("[audit] rows for {} are written before they are answered: {}", path.string(),
+             sanitize_for_log(claimed.error().display()));
+  } else if (*claimed) {
+    q.file = std::move(**claimed);
+    q.from_file = q.file->size() > 0;  // rows an earlier process answered and did not commit
+  }
+  return &q;
+}
 
-  Request request{&context, std::move(*path), std::move(*row), durability, std::nullopt};
-  Writer& w = writer();
+// Whether rows queued for the log at `path` wait in the queue (only those of one claim of its file
+// when `generation` is given).
+bool has_queued_rows(const Writer& w, std::string_view path, std::optional<std::uint64_t> generation = std::nullopt) {
+  return std::any_of(w.queue.begin(), w.queue.end(), [&](const Request* r) {
+    return r->queued && r->path.native() == path && (!generation || r->generation == *generation);
+  });
+}
+
+// Takes everything queued as the next group. A log whose queue file holds rows the queue does not
+// gives the group the file's rows instead of its queued ones, which are all in the file too.
+std::vector<Request*> take_group(Writer& w) {
+  std::vector<Request*> group = std::move(w.queue);
+  w.queue.clear();
+  for (auto& [path, q] : w.queues) {
+    if (!q.from_file || !q.file) continue;
+    auto rows = q.file->read_rows(q.committed);
+    if (!rows) {
+      log_line("[audit] could not read the rows queued for {}: {}", path, sanitize_for_log(rows.error().display()));
+      continue;
+    }
+    q.from_file = false;
+    const std::uint64_t from = q.committed;
+    q.committed = q.file->size();  // a failure of this group sets it back to `from`
+    std::erase_if(group, [&](Request* r) {
+      if (!r->queued || r->path.native() != path || r->generation != q.generation) return false;
+      delete r;
+      return true;
+    });
+    std::vector<Request*> replay;
+    replay.reserve(rows->size());
+    for (PreparedRow& row : *rows)
+      replay.push_back(new Request{q.context.value_or(Context::process()), path, std::move(row), Durability::process,
+                                   true, {}, q.generation, from, q.committed, std::nullopt});
+    group.insert(group.begin(), replay.begin(), replay.end());
+  }
+  return group;
+}
+
+// What a group held of one log's queue file: its rows of the file's current claim.
+struct GroupSpan {
+  std::optional<AuditError> failure;
+  std::optional<std::uint64_t> start;  // the first of those rows' lines
+  std::uint64_t end = 0;               // the end of the last
+};
+
+// After a group's commit: frees its queued rows and moves each log's committed mark past them, or
+// back before them where their commit failed, so that the next group reads them from the file.
+// A file whose rows are all in the log is emptied once it has grown past kEmptyQueueAbove.
+void finish_group(Writer& w, std::vector<Request*>& group) {
+  std::map<std::string, GroupSpan, std::less<>> logs;
+  for (Request* r : group) {
+    if (r->queued) {
+      auto it = w.queues.find(r->path.native());
+      if (it != w.queues.end() && it->second.generation == r->generation) {
+        GroupSpan& span = logs[r->path.native()];
+        if (r->answer && !*r->answer && !span.failure) span.failure = r->answer->error();
+        span.start = std::min(span.start.value_or(r->start), r->start);
+        span.end = std::max(span.end, r->end);
+      }
+    }
+    if (r->queued) delete r;
+  }
+  group.clear();
+  for (auto& [path, span] : logs) {
+    Queue& q = w.queues.find(path)->second;
+    if (!q.file) continue;
+    if (span.failure) {
+      log_line("[audit] queued rows could not be written to {} ({}); they wait in {}", path,
+               sanitize_for_log(span.failure->display()), queue_path(path).string());
+      q.committed = std::min(q.committed, *span.start);
+      q.from_file = true;
+      continue;
+    }
+    q.committed = std::max(q.committed, span.end);
+    Expected<void, AuditError> done;
+    if (!has_queued_rows(w, path, q.generation)) {
+      if (q.file->size() > kEmptyQueueAbove && q.committed >= q.file->size()) {
+        done = q.file->clear();
+        if (done) q.committed = 0;
+      }
+    } else if (q.file->size() > kRewriteQueueAbove) {
+      std::string waiting;
+      for (const Request* r : w.queue)
+        if (r->queued && r->path.native() == path && r->generation == q.generation) waiting += r->line;
+      done = q.file->replace(waiting);
+      if (done) {
+        // The waiting rows now stand at the start of the new file, in the same order.
+        q.committed = 0;
+        std::uint64_t at = 0;
+        for (Request* r : w.queue)
+          if (r->queued && r->path.native() == path && r->generation == q.generation) {
+            r->start = at;
+            at += r->line.size();
+            r->end = at;
+          }
+      }
+    }
+    if (!done) {
+      // The file keeps rows the log has: a restart reads them back and skips them by their ids.
+      log_line("[audit] could not empty {}: {}", queue_path(path).string(), sanitize_for_log(done.error().display()));
+    }
+  }
+}
+
+// Writes everything queued by now as one group. Called with the lock held and no group under way.
+void write_one_group(Writer& w, std::unique_lock<std::mutex>& lock) {
+  std::vector<Request*> group = take_group(w);
+  w.writing = true;
+  lock.unlock();
+  write_queued(w.connection, group);
+  lock.lock();
+  finish_group(w, group);
+  w.answered.notify_all();  // the group has its answers
+  lock.unlock();
+  try {
+    copy_head_outside(w.connection);
+  } catch (const std::exception& e) {
+    log_line("[audit] could not copy the head beside the log: {}", sanitize_for_log(e.what()));
+  }
+  lock.lock();
+  w.writing = false;
+  w.answered.notify_all();
+  if (!w.queue.empty()) w.work.notify_one();
+}
+
+// The thread that commits queued rows, each group as soon as no other is under way.
+void write_queued_rows(Writer& w) {
   std::unique_lock lock(w.mutex);
-  w.queue.push_back(&request);
+  while (true) {
+    w.work.wait(lock, [&] { return (w.stopping && !w.writing) || (!w.writing && !w.queue.empty()); });
+    if (w.queue.empty()) return;  // stopping, with nothing left
+    write_one_group(w, lock);
+  }
+}
+
+Writer::~Writer() {
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  }
+  work.notify_all();
+  if (!thread.joinable()) return;
+  if (thread_owner == ::getpid()) thread.join();
+  else thread.detach();
+}
+
+// Waits until `request` has its answer, writing groups itself whenever none is under way.
+void wait_for_answer(Writer& w, std::unique_lock<std::mutex>& lock, const Request& request) {
   while (!request.answer) {
     if (w.writing) {
       w.answered.wait(lock);
       continue;
     }
     // No group under way: this caller writes everything queued so far, its own row among them.
-    std::vector<Request*> group = std::move(w.queue);
-    w.queue.clear();
-    w.writing = true;
-    lock.unlock();
-    write_queued(w.connection, group);
-    lock.lock();
-    w.answered.notify_all();  // the group has its answers
-    lock.unlock();
-    try {
-      copy_head_outside(w.connection);
-    } catch (const std::exception& e) {
-      log_line("[audit] could not copy the head beside the log: {}", sanitize_for_log(e.what()));
-    }
-    lock.lock();
-    w.writing = false;
-    w.answered.notify_all();
+    write_one_group(w, lock);
   }
+}
+
+Expected<AuditEntry, AuditError> failed_row(ActionType action, AuditError error) {
+  // Callers go on without the row; the log is where its absence is told.
+  log_line("[audit] could not write a {} row: {}", as_str(action), sanitize_for_log(error.display()));
+  return std::unexpected(std::move(error));
+}
+
+}  // namespace
+
+Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
+                                            std::optional<std::string> source_workflow, const Json& payload,
+                                            bool user_confirmed, Durability durability) {
+  auto path = audit_db_location(context);
+  if (!path) return failed_row(action, path.error());
+  // Redaction and encoding happen here, on the caller's thread, while another group commits.
+  auto row = prepare_row(action, source_workflow, payload, user_confirmed);
+  if (!row) return failed_row(action, row.error());
+
+  Request request{context, std::move(*path), std::move(*row), durability, false, {}, 0, 0, 0, std::nullopt};
+  Writer& w = writer();
+  std::unique_lock lock(w.mutex);
+  w.queue.push_back(&request);
+  wait_for_answer(w, lock, request);
   auto answer = std::move(*request.answer);
-  return answer ? std::move(answer) : failed(answer.error());
+  return answer ? std::move(answer) : failed_row(action, answer.error());
+}
+
+Expected<std::string, AuditError> queue_action(const Context& context, ActionType action,
+                                               std::optional<std::string> source_workflow, const Json& payload,
+                                               bool user_confirmed) {
+  auto path = audit_db_location(context);
+  if (!path) return std::unexpected(failed_row(action, path.error()).error());
+  auto row = prepare_row(action, source_workflow, payload, user_confirmed);
+  if (!row) return std::unexpected(failed_row(action, row.error()).error());
+  row->id = text::uuid_v4();
+
+  Writer& w = writer();
+  std::unique_lock lock(w.mutex);
+  Queue& q = *queue_for(w, *path, true);
+  q.context = context;
+  // Stamped under the lock, so that the times follow the order the rows are written in.
+  row->timestamp_utc = text::rfc3339_utc(context.clock().now());
+  if (q.file && !q.from_file) {
+    auto line = queued_line(*row);
+    const std::uint64_t start = q.file->size();
+    auto appended = line ? q.file->append(*line) : std::unexpected(line.error());
+    if (appended) {
+      auto* request = new Request{context,         std::move(*path), std::move(*row), Durability::process, true,
+                                  std::move(*line), q.generation,    start,           q.file->size(),      std::nullopt};
+      std::string id = *request->row.id;
+      w.queue.push_back(request);
+      if (!w.thread.joinable()) {
+        w.thread = std::thread([&w] { write_queued_rows(w); });
+        w.thread_owner = ::getpid();
+      }
+      lock.unlock();  // the thread it wakes takes the lock next
+      w.work.notify_one();
+      return id;
+    }
+    log_line("[audit] could not queue a {} row: {}", as_str(action), sanitize_for_log(appended.error().display()));
+  }
+  // Written before the answer, as log_action writes it.
+  Request request{context, std::move(*path), std::move(*row), Durability::process, false, {}, 0, 0, 0, std::nullopt};
+  w.queue.push_back(&request);
+  wait_for_answer(w, lock, request);
+  auto answer = std::move(*request.answer);
+  if (!answer) return std::unexpected(failed_row(action, answer.error()).error());
+  return std::move(answer->id);
+}
+
+void settle_queued(const std::filesystem::path& path) {
+  Writer& w = writer();
+  std::unique_lock lock(w.mutex);
+  (void)queue_for(w, path, false);  // takes in what an earlier process left
+  bool wrote = false;
+  while (true) {
+    if (w.writing) {
+      w.answered.wait(lock);
+      continue;
+    }
+    auto it = w.queues.find(path.native());
+    const bool left_in_file = it != w.queues.end() && it->second.file && it->second.from_file;
+    const bool waiting = left_in_file || has_queued_rows(w, path.native());
+    // One group of its own at most: rows whose commit fails stay in the file, and the reader goes on.
+    if (!waiting || wrote) return;
+    write_one_group(w, lock);
+    wrote = true;
+  }
 }
 
 }  // namespace velmoria::audit

@@ -127,8 +127,9 @@ HostServices process_host_services(const Context& context) {
   const Context* ctx = &context;
   services.context = ctx;
   services.audit = [ctx](audit::ActionType type, const Json& payload) -> Expected<void, std::string> {
-    // A tool-server call is made many times a second: its row is not synced one by one.
-    auto row = audit::log_action(*ctx, type, std::string("mcp_host"), payload, false, audit::Durability::process);
+    // A tool-server call is made many times a second: its row is queued for the log's writer
+    // rather than committed on the caller's time.
+    auto row = audit::queue_action(*ctx, type, std::string("mcp_host"), payload, false);
     if (!row) return std::unexpected(row.error().display());
     return {};
   };

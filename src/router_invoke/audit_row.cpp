@@ -44,9 +44,9 @@ Json audit_payload(const AuditRowInput& row) {
 }
 
 std::optional<std::string> write_audit_row(const Context& context, const AuditRowInput& row) {
-  auto written = audit::log_action(context, audit::ActionType::RouterInvoke,
-                                   "router_invoke:" + std::string(router::display_name(row.category)), audit_payload(row),
-                                   false, audit::Durability::process);
+  auto written = audit::queue_action(context, audit::ActionType::RouterInvoke,
+                                     "router_invoke:" + std::string(router::display_name(row.category)),
+                                     audit_payload(row), false);
   if (!written) return written.error().display();
   return std::nullopt;
 }

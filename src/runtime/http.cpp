@@ -275,18 +275,69 @@ HttpRequest& HttpRequest::json_body(const Json& value) {
 
 namespace {
 
-// One request on a fresh handle; `share` (may be null) lends it a shared connection cache.
+// A handle kept by each thread for the requests that share nothing. Making a handle (and the
+// transfer loop libcurl builds for it, with its wake-up socket pair) costs more than a small request
+// on loopback; the handle is reset for every request, and each request still opens a connection of
+// its own, closed when it ends, so nothing of one request reaches the next.
+struct KeptHandle {
+  Easy easy;
+  bool busy = false;  // a request on this thread is using it (a callback that sends another one)
+};
+thread_local KeptHandle kept_handle;
+
+// The thread's kept handle, reset, or none when it is in use or cannot be made.
+class LentHandle {
+ public:
+  LentHandle() {
+    if (kept_handle.busy) return;
+    if (!kept_handle.easy) kept_handle.easy.reset(curl_easy_init());
+    if (!kept_handle.easy) return;
+    kept_handle.busy = true;
+    lent_ = kept_handle.easy.get();
+  }
+  // The request's options point into its own frame (headers, error text): they go with it.
+  ~LentHandle() {
+    if (!lent_) return;
+    curl_easy_reset(lent_);
+    kept_handle.busy = false;
+  }
+  LentHandle(const LentHandle&) = delete;
+  LentHandle& operator=(const LentHandle&) = delete;
+  CURL* get() const { return lent_; }
+
+ private:
+  CURL* lent_ = nullptr;
+};
+
+// One request on a handle of its own; `share` (may be null) lends it a shared connection cache.
+// Without one the thread's kept handle serves, on a connection opened for this request alone.
 HttpResult perform(const HttpRequest& request, CURLSH* share) {
   global_init();
-  Easy easy(curl_easy_init());
-  if (!easy) return std::unexpected(HttpError::transport("could not create an HTTP client"));
+  std::optional<LentHandle> lent;
+  if (!share) lent.emplace();
+  Easy fresh;
+  CURL* handle = lent ? lent->get() : nullptr;
+  if (!handle) {
+    fresh.reset(curl_easy_init());
+    handle = fresh.get();
+  }
+  if (!handle) return std::unexpected(HttpError::transport("could not create an HTTP client"));
   Transfer transfer;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  auto headers = configure(easy.get(), request, transfer, error_buffer);
+  auto headers = configure(handle, request, transfer, error_buffer);
   if (!headers) return std::unexpected(std::move(headers).error());
-  if (share) curl_easy_setopt(easy.get(), CURLOPT_SHARE, share);
+  if (share) {
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
+  } else {
+    // What a handle made for this request alone would do: a new connection, closed at the end,
+    // no name or TLS session remembered from an earlier request.
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  }
 
-  CURLcode code = curl_easy_perform(easy.get());
+  CURLcode code = curl_easy_perform(handle);
   const bool capped = code == CURLE_WRITE_ERROR && transfer.response.body_cut;
   const bool refusal_capped = capped && request.refusal_body_limit && transfer.response.status >= 400;
   if (capped && !refusal_capped && !request.body_limit)
@@ -298,7 +349,7 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
     transfer.response.broken = std::move(text);
   }
   long status = 0;
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = static_cast<std::uint16_t>(status);
   if (status >= 400) return std::unexpected(HttpError::status(std::move(transfer.response)));
   return std::move(transfer.response);

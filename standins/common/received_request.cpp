@@ -26,6 +26,7 @@ ReceivedRequest ReceivedRequest::of(const httplib::Request& req) {
   for (const auto& [name, value] : req.headers)
     if (!added_by_server(name)) r.headers.emplace_back(name, value);
   r.body = req.body;
+  r.remote_port = static_cast<std::uint16_t>(req.remote_port);
   return r;
 }
 

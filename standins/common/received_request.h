@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ struct ReceivedRequest {
   std::string target;  // as sent: path and query
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::uint16_t remote_port = 0;  // the client's end of the connection it came on
 
   // The request as it arrived, without the headers the HTTP library adds on its own.
   static ReceivedRequest of(const httplib::Request& req);

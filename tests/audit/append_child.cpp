@@ -1,6 +1,7 @@
 // Appends rows to the audit log of its HOME from four threads at once and prints each row's id on
 // a line of its own as soon as log_action has answered it, until it is killed. With the argument
-// "process" the rows ask only to survive the process, not to be synced.
+// "process" the rows ask only to survive the process, not to be synced; with "queued" they are
+// queued for the log's writer thread (queue_action).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 int main(int argc, char** argv) {
   using namespace velmoria;
   const Context& context = Context::process();
+  const bool queued = argc > 1 && std::strcmp(argv[1], "queued") == 0;
   const auto durability =
       argc > 1 && std::strcmp(argv[1], "process") == 0 ? audit::Durability::process : audit::Durability::disk;
   std::mutex out;
@@ -20,14 +22,22 @@ int main(int argc, char** argv) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0;; ++i) {
-        auto entry = audit::log_action(context, audit::ActionType::Ship, std::nullopt, {{"thread", t}, {"i", i}}, false,
-                                        durability);
-        if (!entry) {
-          std::fprintf(stderr, "append failed: %s\n", entry.error().display().c_str());
+        const Json payload = {{"thread", t}, {"i", i}};
+        Expected<std::string, audit::AuditError> id = std::string();
+        if (queued) {
+          id = audit::queue_action(context, audit::ActionType::Ship, std::nullopt, payload, false);
+        } else if (auto entry = audit::log_action(context, audit::ActionType::Ship, std::nullopt, payload, false,
+                                                  durability)) {
+          id = entry->id;
+        } else {
+          id = std::unexpected(entry.error());
+        }
+        if (!id) {
+          std::fprintf(stderr, "append failed: %s\n", id.error().display().c_str());
           std::_Exit(1);
         }
         std::lock_guard lock(out);
-        std::printf("%s\n", entry->id.c_str());
+        std::printf("%s\n", id->c_str());
         std::fflush(stdout);
       }
     });

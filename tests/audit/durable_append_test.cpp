@@ -58,7 +58,7 @@ std::vector<std::string> append_then_kill(const velmoria::testing::TempDir& home
 }
 
 TEST_F(AuditTest, EveryAnsweredRowSurvivesTheProcessBeingKilled) {
-  for (const char* durability : {"disk", "process"}) {
+  for (const char* durability : {"disk", "process", "queued"}) {
     SCOPED_TRACE(durability);
     std::vector<std::string> answered = append_then_kill(home_, 300, durability);  // into data/, as here
     ASSERT_EQ(answered.size(), 300u);

@@ -180,6 +180,8 @@ class CodexAccountWorld : protected IdpFirst, protected ModelStandins, public Ba
   std::vector<std::pair<std::string, Json>> account_changes() {
     std::vector<std::pair<std::string, Json>> out;
     auto path = audit::audit_db_path(context_);
+    // Rows of model calls reach the log from a queue: a reader waits for them first.
+    if (path) audit::settle_queued(*path);
     if (!path || !std::filesystem::exists(*path)) return out;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& r) {

@@ -96,6 +96,8 @@ class ClaudeWorld : public testing::ModelWorld {
   std::vector<std::pair<std::string, Json>> audit_rows() {
     std::vector<std::pair<std::string, Json>> out;
     auto path = audit::audit_db_path(context_);
+    // Rows of model calls reach the log from a queue: a reader waits for them first.
+    if (path) audit::settle_queued(*path);
     if (!path || !std::filesystem::exists(*path)) return out;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
@@ -172,7 +174,10 @@ TEST_F(ClaudeWorld, Scenarios) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(CLAUDE.health_path(context_).value());
-    if (auto path = audit::audit_db_path(context_)) std::filesystem::remove(*path);
+    if (auto path = audit::audit_db_path(context_)) {
+      audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
+      std::filesystem::remove(*path);
+    }
     save(registry_of(c.linked));
     ASSERT_TRUE(clis->scenario({{"programs", {{"claude", c.claude}}}, {"rules", c.rules}}));
     clis->clear_invocations();
@@ -236,7 +241,10 @@ TEST_F(ClaudeWorld, TheRegistryChangingMidRouteStopsTheWalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (auto path = audit::audit_db_path(context_)) std::filesystem::remove(*path);
+    if (auto path = audit::audit_db_path(context_)) {
+      audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
+      std::filesystem::remove(*path);
+    }
     const CliAccountRegistry before = registry_of({"a", "b"});
     save(before);
     ASSERT_TRUE(clis->scenario({{"rules", quota_for_a}}));
@@ -256,7 +264,10 @@ TEST_F(ClaudeWorld, TheRegistryChangingMidRouteStopsTheWalk) {
   }
 
   // No workspace at all: refused after the registry is read, nothing runs.
-  if (auto path = audit::audit_db_path(context_)) std::filesystem::remove(*path);
+  if (auto path = audit::audit_db_path(context_)) {
+    audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
+    std::filesystem::remove(*path);
+  }
   clis->clear_invocations();
   auto no_tenant = route(std::nullopt);
   ASSERT_FALSE(no_tenant);

@@ -362,6 +362,8 @@ TEST_F(GateWorld, ARefusedRouteWritesOneAuditRowAndAnswersTheSentence) {
   auto outcomes = [&] {
     std::vector<std::string> out;
     auto path = audit::audit_db_path(context_);
+    // Rows of model calls reach the log from a queue: a reader waits for them first.
+    if (path) audit::settle_queued(*path);
     if (!path || !std::filesystem::exists(*path) || std::filesystem::is_directory(*path)) return out;
     auto store = audit::AuditStore::open(*path);
     if (!store) return out;

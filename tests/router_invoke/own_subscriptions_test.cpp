@@ -70,6 +70,8 @@ class OwnSubscriptions : public ::testing::Test {
   std::vector<std::pair<bool, std::string>> audit_rows() {
     std::vector<std::pair<bool, std::string>> out;
     auto path = audit::audit_db_path(context_);
+    // Rows of model calls reach the log from a queue: a reader waits for them first.
+    if (path) audit::settle_queued(*path);
     if (!path || !std::filesystem::exists(*path)) return out;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
@@ -134,7 +136,10 @@ TEST_F(OwnSubscriptions, EngineOrderUnavailableEnginesAndFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (auto path = audit::audit_db_path(context_)) std::filesystem::remove(*path);
+    if (auto path = audit::audit_db_path(context_)) {
+      audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
+      std::filesystem::remove(*path);
+    }
     order_ = c.order;
     installed_ = c.installed;
     script_ = c.script;
@@ -180,7 +185,10 @@ TEST_F(OwnSubscriptions, ModelsTenantsAndScope) {
   EXPECT_EQ(seen_.at(0).tenant, "  velmoria-dev  ") << "the attempt gets the tenant as given";
 
   denied_ = true;
-  if (auto path = audit::audit_db_path(context_)) std::filesystem::remove(*path);
+  if (auto path = audit::audit_db_path(context_)) {
+    audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
+    std::filesystem::remove(*path);
+  }
   auto refused = run(claude_first, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().without_kind_prefix(), kScopeDenial) << "the first engine's refusal";

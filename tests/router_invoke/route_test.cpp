@@ -44,6 +44,8 @@ class RouteTest : public ::testing::Test {
   std::vector<StoredRow> audit_rows() const {
     std::vector<StoredRow> out;
     auto path = audit::audit_db_path(context_);
+    // Rows of model calls reach the log from a queue: a reader waits for them first.
+    if (path) audit::settle_queued(*path);
     if (!path || !std::filesystem::exists(*path)) return out;
     auto store = audit::AuditStore::open(*path);
     EXPECT_TRUE(store.has_value());

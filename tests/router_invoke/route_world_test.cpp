@@ -41,6 +41,8 @@ class RouteWorld : public testing::ModelWorld {
   std::vector<std::string> audit_outcomes() {
     std::vector<std::string> out;
     auto path = audit::audit_db_path(context_);
+    // Rows of model calls reach the log from a queue: a reader waits for them first.
+    if (path) audit::settle_queued(*path);
     if (!path || !std::filesystem::exists(*path)) return out;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
@@ -132,7 +134,10 @@ TEST_F(RouteWorld, RouteCases) {
     models->clear_requests();
     models->reset_answers();
     models->accept_keys(Provider::Anthropic, {});
-    if (auto path = audit::audit_db_path(context_)) std::filesystem::remove(*path);
+    if (auto path = audit::audit_db_path(context_)) {
+      audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
+      std::filesystem::remove(*path);
+    }
     c.arrange(*standin_, *models);
 
     RouterInvokeRequest request;

@@ -57,6 +57,8 @@ class RouterInvokeSubscriptions : protected IdpFirst, protected testing::ModelSt
   std::vector<std::pair<std::string, std::string>> audit_rows() const {
     std::vector<std::pair<std::string, std::string>> out;
     auto path = audit::audit_db_path(context_);
+    // Rows of model calls reach the log from a queue: a reader waits for them first.
+    if (path) audit::settle_queued(*path);
     if (!path || !std::filesystem::exists(*path)) return out;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {

@@ -2,6 +2,8 @@
 // of a named tenant, and the conversion of runtime failures into command errors.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "runtime/client.h"
 #include "runtime/refusals.h"
 #include "runtime_fixture.h"
@@ -165,6 +167,62 @@ TEST_F(AuthorisedRequests, CallerAddsHeadersAndBody) {
   EXPECT_EQ(seen[0].body, R"({"name":"a"})");
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
   EXPECT_EQ(seen[0].header("X-Velmoria-Client-Version"), client_version());
+}
+
+// Requests on one thread share a kept client handle: nothing of one may reach the next, and each
+// still goes out on a connection of its own.
+TEST_F(AuthorisedRequests, EachRequestOnAThreadStartsCleanOnAConnectionOfItsOwn) {
+  standin_->script({.method = "POST", .path = "/things", .status = 201, .body = "{}"});
+  standin_->script({.method = "GET", .path = "/probe", .status = 200, .body = R"({"ok":true})"});
+  standin_->script({.method = "DELETE", .path = "/things", .status = 200, .body = "{}"});
+  struct Step {
+    std::string method;
+    std::string path;
+    std::optional<std::string> body;
+    bool extra_header;
+  };
+  const std::vector<Step> steps = {
+      {"POST", "/things", R"({"name":"a"})", true},
+      {"GET", "/probe", std::nullopt, false},
+      {"DELETE", "/things", std::nullopt, false},
+      {"POST", "/things", std::nullopt, false},
+      {"GET", "/probe", std::nullopt, true},
+      {"GET", "/probe", std::nullopt, false},
+  };
+  // A request refused before it goes out, and one that fails on the wire, leave nothing behind either.
+  HttpRequest refused;
+  refused.url = url("/probe");
+  refused.set_header("X-Bad", "a\r\nX-Injected: 1");
+  ASSERT_FALSE(refused.send());
+  HttpRequest unreachable;
+  unreachable.url = "http://127.0.0.1:9/";
+  unreachable.method = "PUT";
+  unreachable.body = "lost";
+  ASSERT_FALSE(unreachable.send());
+
+  for (const Step& step : steps) {
+    HttpRequest request;
+    request.method = step.method;
+    request.url = url(step.path);
+    if (step.body) request.json_body(Json::parse(*step.body));
+    if (step.extra_header) request.set_header("X-Only-Here", "1");
+    auto reply = request.send();
+    ASSERT_TRUE(reply) << step.method << " " << step.path << ": " << reply.error().display();
+  }
+  auto seen = standin_->requests();
+  ASSERT_EQ(seen.size(), steps.size());
+  std::set<std::uint16_t> ports;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].method, steps[i].method);
+    EXPECT_EQ(seen[i].path, steps[i].path);
+    EXPECT_EQ(seen[i].body, steps[i].body.value_or(""));
+    EXPECT_EQ(seen[i].header_count("X-Only-Here"), steps[i].extra_header ? 1u : 0u);
+    EXPECT_EQ(seen[i].header_count("X-Bad"), 0u);
+    EXPECT_EQ(seen[i].header_count("Content-Type"), steps[i].body ? 1u : 0u);
+    ports.insert(seen[i].remote_port);
+  }
+  EXPECT_EQ(ports.size(), steps.size()) << "a request went out on an earlier request's connection";
 }
 
 TEST_F(AuthorisedRequests, PlainHttpToAnotherHostBuildsNothing) {

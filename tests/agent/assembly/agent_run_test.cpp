@@ -94,6 +94,8 @@ class AgentRunCommand : public testing::ModelWorld {
   std::size_t fs_write_rows() const {
     std::size_t rows = 0;
     auto path = audit::audit_db_path(context_);
+    // Rows of model calls reach the log from a queue: a reader waits for them first.
+    if (path) audit::settle_queued(*path);
     if (!path || !std::filesystem::exists(*path)) return 0;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
@@ -184,6 +186,8 @@ class AgentRunToolServers : public AgentRunCommand {
   std::vector<std::pair<std::string, Json>> audit_rows() const {
     std::vector<std::pair<std::string, Json>> rows;
     auto path = audit::audit_db_path(context_);
+    // Rows of model calls reach the log from a queue: a reader waits for them first.
+    if (path) audit::settle_queued(*path);
     if (!path || !std::filesystem::exists(*path)) return rows;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
