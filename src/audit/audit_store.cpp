@@ -12,6 +12,7 @@
 #include "audit/canonical_json.h"
 #include "core/app_paths.h"
 #include "core/child_process.h"
+#include "core/json_text.h"
 #include "core/log.h"
 #include "core/state_file.h"
 #include "core/text/hex.h"
@@ -215,9 +216,17 @@ Json redact_value(const Json& value, const text::Redactor& redactor) {
         std::string name = redact_text(key, redactor);
         if (redacted.is_string()) {
           // The member as a logged JSON body would show it: "api_key":"..." hides its value there.
-          Json member = Json::object();
-          member[name] = redacted;
-          auto text = dump_json(member);
+          // Written as dump() writes a one-member object, without building one per member.
+          std::optional<std::string> text;
+          try {
+            std::string member = "{";
+            json_text::append_string(member, name);
+            member += ':';
+            json_text::append_string(member, redacted.get_ref<const std::string&>());
+            member += '}';
+            text = std::move(member);
+          } catch (const Json::exception&) {
+          }
           if (!text) {
             redacted = "[redacted]";
           } else if (auto hidden = redactor.redact(*text); hidden != *text) {

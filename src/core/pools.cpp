@@ -1,5 +1,7 @@
 #include "core/pools.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <deque>
@@ -22,20 +24,47 @@ thread_local const void* t_worker_of = nullptr;
 // never the bottleneck, and dropping queued jobs at shutdown is explicit. A job wakes the worker
 // that went idle last: back-to-back commands keep running on one warm thread (its stack, its
 // malloc arena, its CPU's caches) instead of going round every thread of the pool in turn.
+// A worker that finds nothing to do first stays awake for a moment: a command's answer is often
+// followed at once by the next command, and a job handed to a worker still awake starts without
+// the wake-up of a sleeping thread, which costs tens of microseconds on a virtual machine.
 struct WorkerPool::Impl {
+  // How long a worker with nothing to do stays awake, and how many of a pool's do at once.
+  static constexpr std::chrono::microseconds kAwakeFor{100};
+  static constexpr std::size_t kMostAwake = 2;
+
   // A worker waiting for a job, woken by name. Slots live as long as the pool, so a poster may
   // signal one after releasing the lock even while the pool shuts down.
   struct Slot {
     std::condition_variable wake;
     bool woken = false;
+    std::atomic<bool> handed{false};  // a job was queued for it while it stayed awake
   };
 
   std::mutex mutex;
   std::deque<std::move_only_function<void()>> queue;
   std::deque<Slot> slots;    // one per thread
   std::vector<Slot*> idle;   // the waiting workers, the one that went idle last on top
+  std::vector<Slot*> awake;  // workers staying awake for a moment, not yet handed a job
   bool stopping = false;
   std::vector<std::thread> threads;
+
+  // With the lock held, the queue empty: stays awake for kAwakeFor, unless kMostAwake workers
+  // already do, or until a poster hands this worker a job. The job is then in the queue, unless
+  // a worker that finished its own took it first.
+  void stay_awake(Slot& self, std::unique_lock<std::mutex>& lock) {
+    if (awake.size() >= kMostAwake) return;
+    self.handed.store(false, std::memory_order_relaxed);
+    awake.push_back(&self);
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kAwakeFor;
+    while (!self.handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+    std::erase(awake, &self);  // gone already when a poster handed it a job
+  }
 
   void run(Slot& self) {
     t_worker_of = this;
@@ -43,6 +72,7 @@ struct WorkerPool::Impl {
       std::move_only_function<void()> job;
       {
         std::unique_lock lock(mutex);
+        if (!stopping && queue.empty()) stay_awake(self, lock);
         while (!stopping && queue.empty()) {
           idle.push_back(&self);
           self.wake.wait(lock, [&] { return stopping || self.woken; });
@@ -56,9 +86,16 @@ struct WorkerPool::Impl {
     }
   }
 
-  // With the lock held: the worker to wake for a job just queued, or null when none waits (a
-  // busy one takes it from the queue when it finishes).
+  // With the lock held, for a job just queued: hands it to a worker staying awake, or answers
+  // the sleeping worker to wake, or null when none waits (a busy one takes it from the queue when
+  // it finishes).
   Slot* take_idle() {
+    if (!awake.empty()) {
+      Slot* next = awake.back();
+      awake.pop_back();
+      next->handed.store(true, std::memory_order_release);
+      return nullptr;
+    }
     if (idle.empty()) return nullptr;
     Slot* next = idle.back();
     idle.pop_back();

@@ -137,6 +137,36 @@ TEST(WorkerPool, JobsOneAfterTheOtherRunOnTheWorkerThatWentIdleLast) {
   pool.shutdown();
 }
 
+// Jobs posted while workers stay awake after their last job, at spacings around the time they
+// stay awake: each runs exactly once, whether the worker it was handed to or another one takes it.
+TEST(WorkerPool, JobsHandedToWorkersStayingAwakeRunOnce) {
+  for (int spacing_us : {0, 30, 80, 100, 130, 250}) {
+    SCOPED_TRACE(spacing_us);
+    constexpr int kPosters = 3, kEach = 150;
+    WorkerPool pool("pool-test", 2);
+    std::vector<std::atomic<int>> runs(kPosters * kEach);
+    std::atomic<int> ran{0};
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p)
+      posters.emplace_back([&, p] {
+        for (int i = 0; i < kEach; ++i) {
+          pool.post([&, at = p * kEach + i] {
+            runs[at].fetch_add(1);
+            ran.fetch_add(1);
+          });
+          std::this_thread::sleep_for(std::chrono::microseconds(spacing_us));
+        }
+      });
+    for (auto& t : posters) t.join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ran.load() < kPosters * kEach && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pool.shutdown();
+    EXPECT_EQ(ran.load(), kPosters * kEach) << "a job was left queued";
+    for (const auto& count : runs) ASSERT_EQ(count.load(), 1);
+  }
+}
+
 // Many posters at once, some jobs posting more: every job runs exactly once, none is left queued
 // with all workers asleep.
 TEST(WorkerPool, EveryJobPostedAtOnceRuns) {
