@@ -98,6 +98,8 @@ struct Writer {
   std::thread thread;                                // started with the first queued row
   pid_t thread_owner = 0;                            // a forked child has the object, not the thread
   bool stopping = false;
+  // The thread is gathering rows for its next commit: queuing callers leave it asleep.
+  bool gathering = false;
   Connection connection;
 
   Writer() = default;
@@ -373,21 +375,21 @@ struct GroupSpan {
 // After a group's commit: frees its queued rows and moves each log's committed mark past them, or
 // back before them where their commit failed, so that the next group reads them from the file.
 // A file whose rows are all in the log is emptied once it has grown past kEmptyQueueAbove.
-void finish_group(Writer& w, std::vector<Request*>& group) {
+// `queued` holds the group's queued rows alone: a caller's own request may be gone by now, since
+// its caller returns as soon as it finds its answer.
+void finish_group(Writer& w, std::vector<Request*>& queued) {
   std::map<std::string, GroupSpan, std::less<>> logs;
-  for (Request* r : group) {
-    if (r->queued) {
-      auto it = w.queues.find(r->path.native());
-      if (it != w.queues.end() && it->second.generation == r->generation) {
-        GroupSpan& span = logs[r->path.native()];
-        if (r->answer && !*r->answer && !span.failure) span.failure = r->answer->error();
-        span.start = std::min(span.start.value_or(r->start), r->start);
-        span.end = std::max(span.end, r->end);
-      }
+  for (Request* r : queued) {
+    auto it = w.queues.find(r->path.native());
+    if (it != w.queues.end() && it->second.generation == r->generation) {
+      GroupSpan& span = logs[r->path.native()];
+      if (r->answer && !*r->answer && !span.failure) span.failure = r->answer->error();
+      span.start = std::min(span.start.value_or(r->start), r->start);
+      span.end = std::max(span.end, r->end);
     }
-    if (r->queued) delete r;
+    delete r;
   }
-  group.clear();
+  queued.clear();
   for (auto& [path, span] : logs) {
     Queue& q = w.queues.find(path)->second;
     if (!q.file) continue;
@@ -432,11 +434,15 @@ void finish_group(Writer& w, std::vector<Request*>& group) {
 // Writes everything queued by now as one group. Called with the lock held and no group under way.
 void write_one_group(Writer& w, std::unique_lock<std::mutex>& lock) {
   std::vector<Request*> group = take_group(w);
+  std::vector<Request*> queued;
+  for (Request* r : group)
+    if (r->queued) queued.push_back(r);
   w.writing = true;
   lock.unlock();
   write_queued(w.connection, group);
+  group.clear();  // from here on a waiting caller may find its answer and be gone
   lock.lock();
-  finish_group(w, group);
+  finish_group(w, queued);
   w.answered.notify_all();  // the group has its answers
   lock.unlock();
   try {
@@ -450,13 +456,23 @@ void write_one_group(Writer& w, std::unique_lock<std::mutex>& lock) {
   if (!w.queue.empty()) w.work.notify_one();
 }
 
-// The thread that commits queued rows, each group as soon as no other is under way.
+// After a commit of queued rows, how long the thread gathers the rows queued next before it
+// commits them, without being woken for each: a steady stream of calls then costs its callers no
+// wake-up of this thread, and shares fewer, larger commits. A reader never waits that long: it
+// commits what is queued itself (settle_queued).
+constexpr std::chrono::milliseconds kGatherFor{2};
+
+// The thread that commits queued rows: woken by the first row after a quiet spell, then a commit
+// every kGatherFor while rows keep coming.
 void write_queued_rows(Writer& w) {
   std::unique_lock lock(w.mutex);
   while (true) {
     w.work.wait(lock, [&] { return (w.stopping && !w.writing) || (!w.writing && !w.queue.empty()); });
     if (w.queue.empty()) return;  // stopping, with nothing left
     write_one_group(w, lock);
+    w.gathering = true;
+    w.work.wait_for(lock, kGatherFor, [&] { return w.stopping; });
+    w.gathering = false;
   }
 }
 
@@ -537,8 +553,9 @@ Expected<std::string, AuditError> queue_action(const Context& context, ActionTyp
         w.thread = std::thread([&w] { write_queued_rows(w); });
         w.thread_owner = ::getpid();
       }
+      const bool wake = !w.gathering;
       lock.unlock();  // the thread it wakes takes the lock next
-      w.work.notify_one();
+      if (wake) w.work.notify_one();
       return id;
     }
     log_line("[audit] could not queue a {} row: {}", as_str(action), sanitize_for_log(appended.error().display()));

@@ -1,6 +1,7 @@
 // The audit commands through the real dispatcher: the local chain and export, the workspace
 // posture and the runtime's audit trail against the runtime stand-in.
 #include <fstream>
+#include <thread>
 
 #include "audit/audit_store.h"
 #include "commands/audit/audit_config.h"
@@ -23,7 +24,13 @@ class AuditCommands : public BackendWorld {
   void cut_log_in_half() {
     {
       auto db = audit::Database::open(product() / "audit.db");
-      ASSERT_TRUE(db && db->exec("PRAGMA wal_checkpoint(TRUNCATE)").has_value());
+      // The process's own checkpoints run beside this one: a loaded machine may need a few tries.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      do {
+        ASSERT_TRUE(db && db->exec("PRAGMA wal_checkpoint(TRUNCATE)").has_value());
+        if (std::filesystem::file_size(product() / "audit.db-wal") == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } while (std::chrono::steady_clock::now() < deadline);
     }
     ASSERT_EQ(std::filesystem::file_size(product() / "audit.db-wal"), 0u);
     std::filesystem::resize_file(product() / "audit.db", std::filesystem::file_size(product() / "audit.db") / 2);

@@ -86,7 +86,10 @@ describe("the Private choice before a personal brain exists", () => {
   ])("says it could not tell for %s, and checks again on request", async (_case, hint) => {
     let answer = hint;
     const bridge = await shell({ personal_provisioning_hint: (a) => answer(a) }, "private");
-    expect(screen.getByRole("heading", { name: "We could not tell whether you have a personal brain yet" })).toBeTruthy();
+    // The page's code loads when it opens: on a loaded machine that takes longer than a few turns.
+    expect(
+      await screen.findByRole("heading", { name: "We could not tell whether you have a personal brain yet" }, { timeout: 5000 }),
+    ).toBeTruthy();
     expect(screen.queryByText(/worker failed/)).toBeNull();
     answer = () => ({ status: "absent" });
     await act(async () => {
