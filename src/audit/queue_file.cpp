@@ -30,6 +30,22 @@ Expected<std::optional<UniqueFd>, AuditError> open_locked(const std::filesystem:
   return std::optional<UniqueFd>(std::move(fd));
 }
 
+// Up to `size` bytes from `from` on; fewer where the file ends first.
+Expected<std::string, AuditError> read_bytes(int fd, const std::filesystem::path& path, std::uint64_t from,
+                                             std::uint64_t size) {
+  std::string text(size, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(from + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(io_error("could not read", path));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
 }  // namespace
 
 std::filesystem::path queue_path(const std::filesystem::path& db_path) { return db_path.native() + ".queue"; }
@@ -105,15 +121,8 @@ Expected<void, AuditError> QueueFile::cut_partial_line() {
   if (size_ == 0) return {};
   // A line without its end was being written when its process died: its caller had no answer. It
   // goes, so that the next line does not run on from it.
-  std::string text(size_, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    ssize_t n = ::pread(fd_.get(), text.data() + got, text.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(io_error("could not read", path_));
-    got += static_cast<std::size_t>(n);
-  }
-  if (text.back() == '\n') return {};
+  const std::string text = TRY(read_bytes(fd_.get(), path_, 0, size_));
+  if (text.empty() || text.back() == '\n') return {};
   const auto last = text.rfind('\n');
   const std::uint64_t whole = last == std::string::npos ? 0 : last + 1;
   if (::ftruncate(fd_.get(), static_cast<off_t>(whole)) != 0) return std::unexpected(io_error("could not cut", path_));
@@ -148,17 +157,7 @@ Expected<void, AuditError> QueueFile::append(std::string_view lines) {
 }
 
 Expected<std::vector<PreparedRow>, AuditError> QueueFile::read_rows(std::uint64_t from) const {
-  std::string text;
-  text.resize(from < size_ ? size_ - from : 0);
-  std::size_t got = 0;
-  while (got < text.size()) {
-    ssize_t n = ::pread(fd_.get(), text.data() + got, text.size() - got, static_cast<off_t>(from + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(io_error("could not read", path_));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
+  const std::string text = TRY(read_bytes(fd_.get(), path_, from, from < size_ ? size_ - from : 0));
   std::vector<PreparedRow> rows;
   std::size_t skipped = 0;
   std::string_view rest = text;
