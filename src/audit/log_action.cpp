@@ -1,5 +1,6 @@
 // log_action: the process's one writing connection to its audit log, and the group commit that
 // lets callers writing at the same time share one transaction, and so one sync.
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -551,6 +552,7 @@ Expected<std::string, AuditError> queue_action(const Context& context, ActionTyp
       w.queue.push_back(request);
       if (!w.thread.joinable()) {
         w.thread = std::thread([&w] { write_queued_rows(w); });
+        pthread_setname_np(w.thread.native_handle(), "audit-writer");
         w.thread_owner = ::getpid();
       }
       const bool wake = !w.gathering;
