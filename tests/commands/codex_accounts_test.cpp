@@ -23,6 +23,7 @@
 #include "reliability/hang_watchdog.h"
 #include "router_invoke/health_store.h"
 #include "telemetry/app_log.h"
+#include "support/audit_log.h"
 
 namespace velmoria::testing {
 namespace {
@@ -179,10 +180,8 @@ class CodexAccountWorld : protected IdpFirst, protected ModelStandins, public Ba
   // The account-change rows written so far: source workflow and payload.
   std::vector<std::pair<std::string, Json>> account_changes() {
     std::vector<std::pair<std::string, Json>> out;
-    auto path = audit::audit_db_path(context_);
-    // Rows of model calls reach the log from a queue: a reader waits for them first.
-    if (path) audit::settle_queued(*path);
-    if (!path || !std::filesystem::exists(*path)) return out;
+    auto path = velmoria::testing::settled_audit_log(context_);
+    if (!path) return out;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& r) {
       if (r.action_type == "codex_account_change")

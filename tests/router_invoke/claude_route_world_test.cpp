@@ -11,6 +11,7 @@
 #include "router_invoke/health_store.h"
 #include "router_invoke/help_verdict.h"
 #include "support/model_world.h"
+#include "support/audit_log.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -95,10 +96,8 @@ class ClaudeWorld : public testing::ModelWorld {
   // The audit rows' outcome and Claude account.
   std::vector<std::pair<std::string, Json>> audit_rows() {
     std::vector<std::pair<std::string, Json>> out;
-    auto path = audit::audit_db_path(context_);
-    // Rows of model calls reach the log from a queue: a reader waits for them first.
-    if (path) audit::settle_queued(*path);
-    if (!path || !std::filesystem::exists(*path)) return out;
+    auto path = velmoria::testing::settled_audit_log(context_);
+    if (!path) return out;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
       if (row.action_type == "router_invoke") {
@@ -174,10 +173,7 @@ TEST_F(ClaudeWorld, Scenarios) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(CLAUDE.health_path(context_).value());
-    if (auto path = audit::audit_db_path(context_)) {
-      audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
-      std::filesystem::remove(*path);
-    }
+    velmoria::testing::remove_audit_log(context_);
     save(registry_of(c.linked));
     ASSERT_TRUE(clis->scenario({{"programs", {{"claude", c.claude}}}, {"rules", c.rules}}));
     clis->clear_invocations();
@@ -241,10 +237,7 @@ TEST_F(ClaudeWorld, TheRegistryChangingMidRouteStopsTheWalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (auto path = audit::audit_db_path(context_)) {
-      audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
-      std::filesystem::remove(*path);
-    }
+    velmoria::testing::remove_audit_log(context_);
     const CliAccountRegistry before = registry_of({"a", "b"});
     save(before);
     ASSERT_TRUE(clis->scenario({{"rules", quota_for_a}}));
@@ -264,10 +257,7 @@ TEST_F(ClaudeWorld, TheRegistryChangingMidRouteStopsTheWalk) {
   }
 
   // No workspace at all: refused after the registry is read, nothing runs.
-  if (auto path = audit::audit_db_path(context_)) {
-    audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
-    std::filesystem::remove(*path);
-  }
+  velmoria::testing::remove_audit_log(context_);
   clis->clear_invocations();
   auto no_tenant = route(std::nullopt);
   ASSERT_FALSE(no_tenant);

@@ -20,6 +20,7 @@
 #include "standins/runtime/routes_tenants.h"
 #include "support/backend_world.h"
 #include "support/machine_sign_in.h"
+#include "support/audit_log.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -361,10 +362,8 @@ TEST_F(GateWorld, ARefusedRouteWritesOneAuditRowAndAnswersTheSentence) {
                          [](const std::optional<std::string>& tenant) { return machine_subscription_access(tenant); }};
   auto outcomes = [&] {
     std::vector<std::string> out;
-    auto path = audit::audit_db_path(context_);
-    // Rows of model calls reach the log from a queue: a reader waits for them first.
-    if (path) audit::settle_queued(*path);
-    if (!path || !std::filesystem::exists(*path) || std::filesystem::is_directory(*path)) return out;
+    auto path = velmoria::testing::settled_audit_log(context_);
+    if (!path || std::filesystem::is_directory(*path)) return out;
     auto store = audit::AuditStore::open(*path);
     if (!store) return out;
     (void)store->scan_raw([&](const audit::RawRowView& row) {

@@ -10,6 +10,7 @@
 #include "audit/audit_store.h"
 #include "support/app_home.h"
 #include "support/temp_dir.h"
+#include "support/audit_log.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -69,10 +70,8 @@ class OwnSubscriptions : public ::testing::Test {
   // is_fallback and outcome of each router_invoke row.
   std::vector<std::pair<bool, std::string>> audit_rows() {
     std::vector<std::pair<bool, std::string>> out;
-    auto path = audit::audit_db_path(context_);
-    // Rows of model calls reach the log from a queue: a reader waits for them first.
-    if (path) audit::settle_queued(*path);
-    if (!path || !std::filesystem::exists(*path)) return out;
+    auto path = velmoria::testing::settled_audit_log(context_);
+    if (!path) return out;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
       if (row.action_type == "router_invoke") {
@@ -136,10 +135,7 @@ TEST_F(OwnSubscriptions, EngineOrderUnavailableEnginesAndFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (auto path = audit::audit_db_path(context_)) {
-      audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
-      std::filesystem::remove(*path);
-    }
+    velmoria::testing::remove_audit_log(context_);
     order_ = c.order;
     installed_ = c.installed;
     script_ = c.script;
@@ -185,10 +181,7 @@ TEST_F(OwnSubscriptions, ModelsTenantsAndScope) {
   EXPECT_EQ(seen_.at(0).tenant, "  velmoria-dev  ") << "the attempt gets the tenant as given";
 
   denied_ = true;
-  if (auto path = audit::audit_db_path(context_)) {
-    audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
-    std::filesystem::remove(*path);
-  }
+  velmoria::testing::remove_audit_log(context_);
   auto refused = run(claude_first, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().without_kind_prefix(), kScopeDenial) << "the first engine's refusal";

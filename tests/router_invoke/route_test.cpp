@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "telemetry/otel.h"
 #include "telemetry/run_rollup.h"
+#include "support/audit_log.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -43,10 +44,8 @@ class RouteTest : public ::testing::Test {
 
   std::vector<StoredRow> audit_rows() const {
     std::vector<StoredRow> out;
-    auto path = audit::audit_db_path(context_);
-    // Rows of model calls reach the log from a queue: a reader waits for them first.
-    if (path) audit::settle_queued(*path);
-    if (!path || !std::filesystem::exists(*path)) return out;
+    auto path = velmoria::testing::settled_audit_log(context_);
+    if (!path) return out;
     auto store = audit::AuditStore::open(*path);
     EXPECT_TRUE(store.has_value());
     if (!store) return out;

@@ -10,6 +10,7 @@
 #include "standins/runtime/routes_ai_keys.h"
 #include "standins/runtime/routes_router.h"
 #include "support/model_world.h"
+#include "support/audit_log.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -40,10 +41,8 @@ class RouteWorld : public testing::ModelWorld {
   }
   std::vector<std::string> audit_outcomes() {
     std::vector<std::string> out;
-    auto path = audit::audit_db_path(context_);
-    // Rows of model calls reach the log from a queue: a reader waits for them first.
-    if (path) audit::settle_queued(*path);
-    if (!path || !std::filesystem::exists(*path)) return out;
+    auto path = velmoria::testing::settled_audit_log(context_);
+    if (!path) return out;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
       if (row.action_type == "router_invoke") out.push_back(Json::parse(row.payload_text).at("outcome").get<std::string>());
@@ -134,10 +133,7 @@ TEST_F(RouteWorld, RouteCases) {
     models->clear_requests();
     models->reset_answers();
     models->accept_keys(Provider::Anthropic, {});
-    if (auto path = audit::audit_db_path(context_)) {
-      audit::settle_queued(*path);  // the earlier calls' rows go with the log, not into the next one
-      std::filesystem::remove(*path);
-    }
+    velmoria::testing::remove_audit_log(context_);
     c.arrange(*standin_, *models);
 
     RouterInvokeRequest request;

@@ -17,6 +17,7 @@
 #include "standins/runtime/routes_tenants.h"
 #include "support/machine_sign_in.h"
 #include "support/model_world.h"
+#include "support/audit_log.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -56,10 +57,8 @@ class RouterInvokeSubscriptions : protected IdpFirst, protected testing::ModelSt
   // (provider, outcome) of each router audit row, in order.
   std::vector<std::pair<std::string, std::string>> audit_rows() const {
     std::vector<std::pair<std::string, std::string>> out;
-    auto path = audit::audit_db_path(context_);
-    // Rows of model calls reach the log from a queue: a reader waits for them first.
-    if (path) audit::settle_queued(*path);
-    if (!path || !std::filesystem::exists(*path)) return out;
+    auto path = velmoria::testing::settled_audit_log(context_);
+    if (!path) return out;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
       if (row.action_type != "router_invoke") return true;

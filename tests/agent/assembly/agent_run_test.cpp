@@ -38,6 +38,7 @@
 #include "support/machine_sign_in.h"
 #include "support/model_world.h"
 #include "support/standin_process.h"
+#include "support/audit_log.h"
 
 namespace velmoria::agent {
 namespace {
@@ -93,10 +94,8 @@ class AgentRunCommand : public testing::ModelWorld {
 
   std::size_t fs_write_rows() const {
     std::size_t rows = 0;
-    auto path = audit::audit_db_path(context_);
-    // Rows of model calls reach the log from a queue: a reader waits for them first.
-    if (path) audit::settle_queued(*path);
-    if (!path || !std::filesystem::exists(*path)) return 0;
+    auto path = velmoria::testing::settled_audit_log(context_);
+    if (!path) return 0;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
       if (row.action_type == "fs_write") ++rows;
@@ -185,10 +184,8 @@ class AgentRunToolServers : public AgentRunCommand {
   // Every audit row's type and payload, in order.
   std::vector<std::pair<std::string, Json>> audit_rows() const {
     std::vector<std::pair<std::string, Json>> rows;
-    auto path = audit::audit_db_path(context_);
-    // Rows of model calls reach the log from a queue: a reader waits for them first.
-    if (path) audit::settle_queued(*path);
-    if (!path || !std::filesystem::exists(*path)) return rows;
+    auto path = velmoria::testing::settled_audit_log(context_);
+    if (!path) return rows;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
       rows.emplace_back(std::string(row.action_type), Json::parse(row.payload_text, nullptr, false));

@@ -32,6 +32,7 @@
 #include "support/machine_sign_in.h"
 #include "support/model_world.h"
 #include "telemetry/app_log.h"
+#include "support/audit_log.h"
 
 namespace velmoria::agent {
 namespace {
@@ -200,10 +201,8 @@ class SalesRun : protected IdpFirst, protected testing::ModelStandins, public te
 
   std::vector<std::string> audit_payloads() const {
     std::vector<std::string> rows;
-    auto path = audit::audit_db_path(context_);
-    // Rows of model calls reach the log from a queue: a reader waits for them first.
-    if (path) audit::settle_queued(*path);
-    if (!path || !fs::exists(*path)) return rows;
+    auto path = velmoria::testing::settled_audit_log(context_);
+    if (!path) return rows;
     auto store = audit::AuditStore::open(*path).value();
     EXPECT_TRUE(store.scan_raw([&](const audit::RawRowView& row) {
       rows.push_back(std::string(row.action_type) + " " + std::string(row.payload_text));
