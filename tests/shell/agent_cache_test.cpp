@@ -130,6 +130,17 @@ TEST_F(AgentCacheTest, LeasesShareExcludeAndFollowTheirLeaseFile) {
     EXPECT_EQ(refusal(agent_cache_lease(made, key, true)), std::string(kCacheInUse));
   }
   {
+    // A clone holds the lease on after the original is gone, and lets it go with itself.
+    auto original = agent_cache_lease(made, key, false);
+    ASSERT_TRUE(original) << original.error().display();
+    auto clone = original->try_clone();
+    ASSERT_TRUE(clone) << clone.error().display();
+    original = std::unexpected(IoError{"dropped", 0});
+    EXPECT_EQ(refusal(agent_cache_lease(made, key, true)), std::string(kCacheInUse));
+    clone = std::unexpected(IoError{"dropped", 0});
+    EXPECT_TRUE(agent_cache_lease(made, key, true));
+  }
+  {
     auto exclusive = agent_cache_lease(made, key, true);
     ASSERT_TRUE(exclusive) << exclusive.error().display();
     EXPECT_EQ(refusal(agent_cache_lease(made, key, false)), std::string(kCacheInUse));

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/child_process.h"
@@ -163,6 +164,50 @@ TEST_F(JailSparesTest, TheNextCommandRunsInASpareThatRefusesWhatAFreshJailRefuse
   EXPECT_EQ(line, "kept");
 }
 
+// Spares for the commands after a command are made while it runs, so commands coming back to
+// back each find one ready.
+TEST_F(JailSparesTest, SparesForTheNextCommandsAreMadeWhileACommandRuns) {
+  std::optional<Expected<ShellOutput, ShellError>> first;
+  std::thread running([&] { first = run("until [ -e release ]; do sleep 0.01; done; echo released"); });
+  std::vector<pid_t> made;
+  for (int i = 0; i < 1000 && made.size() < 2; ++i, std::this_thread::sleep_for(10ms)) made = spares_->waiting_pids();
+  EXPECT_EQ(made.size(), 2u) << "two spares are made while the first command runs";
+  std::ofstream(workspace() / "release") << "";
+  running.join();
+  ASSERT_TRUE(first && *first) << (first ? first->error().display() : "");
+  EXPECT_EQ((*first)->stdout_text, "released\n");
+  EXPECT_EQ(spares_->handed_over(), 0u);
+  ASSERT_EQ(made.size(), 2u);
+
+  // Back to back, with no wait: each takes the oldest spare, made before it came.
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    auto next = run("echo next");
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_EQ(next->stdout_text, "next\n");
+    EXPECT_EQ(spares_->handed_over(), static_cast<std::size_t>(i + 1)) << "the command did not run in a spare";
+    if (i < 2) {
+      EXPECT_TRUE(reaped(made[static_cast<std::size_t>(i)])) << "the oldest spare did not take the command";
+    }
+  }
+  EXPECT_LE(spares_->waiting_pids().size(), 2u);
+}
+
+// A spare still being made when its start changes is ended once it is, not kept.
+TEST_F(JailSparesTest, ASpareMadeForAStartThatChangedMeanwhileIsEnded) {
+  auto launcher = resolve_jail_exec();
+  ASSERT_TRUE(launcher) << launcher.error().display();
+  spares_->prepare({"slot", "old key",
+                    {"/usr/bin/bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--die-with-parent", "--",
+                     launcher->string(), "--write", root_.path.string()},
+                    {"PATH=/usr/bin:/bin"},
+                    std::nullopt});
+  EXPECT_EQ(spares_->take("slot", "new key"), nullptr);
+  for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(10ms))
+    ASSERT_TRUE(spares_->waiting_pids().empty()) << "a spare of the old start was kept";
+  EXPECT_TRUE(all_gone(root_.path.string()));
+}
+
 TEST_F(JailSparesTest, AChangedStartIsNotServedByTheOldSpare) {
   const fs::path other = home() / "other";
   fs::create_directories(other);
@@ -236,11 +281,10 @@ TEST_F(JailSparesTest, NoSpareOutlivesItsIdleLimitOrTheTeardown) {
   spares_ = std::make_shared<JailSpares>(JailSpares::Limits{.most = 2, .idle = 1s});
   jail_.spares = spares_;
   ASSERT_TRUE(run("true"));
-  pid_t spare = 0;
-  for (int i = 0; i < 500 && spare == 0; ++i, std::this_thread::sleep_for(2ms))
-    if (auto pids = spares_->waiting_pids(); !pids.empty()) spare = pids.front();
-  ASSERT_NE(spare, 0);
-  EXPECT_TRUE(reaped(spare)) << "the idle spare was not ended";
+  std::vector<pid_t> made;
+  for (int i = 0; i < 500 && made.size() < 2; ++i, std::this_thread::sleep_for(2ms)) made = spares_->waiting_pids();
+  ASSERT_EQ(made.size(), 2u) << "two spares are made for the workspace";
+  for (pid_t spare : made) EXPECT_TRUE(reaped(spare)) << "an idle spare was not ended";
   EXPECT_TRUE(spares_->waiting_pids().empty());
   EXPECT_TRUE(all_gone(root_.path.string()));
 

@@ -172,6 +172,12 @@ Expected<AgentCacheRoot, IoError> AgentCacheRoot::try_clone() const {
   return copy;
 }
 
+Expected<AgentCacheLease, IoError> AgentCacheLease::try_clone() const {
+  UniqueFd copy(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy) return std::unexpected(failed("duplicate cache lease"));
+  return AgentCacheLease{std::move(copy), TRY(root.try_clone())};
+}
+
 Expected<AgentCacheRoot, IoError> agent_cache_root(const fs::path& base, bool create) {
   fs::path trimmed = base;
   if (!trimmed.has_filename()) trimmed = trimmed.parent_path();  // a trailing "/"

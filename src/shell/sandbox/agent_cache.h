@@ -58,6 +58,8 @@ Expected<AgentCacheRoot, IoError> agent_cache_root(const std::filesystem::path& 
 struct AgentCacheLease {
   UniqueFd file;
   AgentCacheRoot root;
+  // A second holder of the same lock (it shares the open file), released only when both are gone.
+  Expected<AgentCacheLease, IoError> try_clone() const;
 };
 // Never waits: a lock another holder prevents is the error "cache is in use or being reclaimed".
 Expected<AgentCacheLease, IoError> agent_cache_lease(const AgentCacheRoot& root, std::string_view key, bool exclusive);

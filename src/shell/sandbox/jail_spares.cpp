@@ -142,34 +142,76 @@ const std::shared_ptr<JailSpares>& JailSpares::for_process() {
   return *spares;
 }
 
+std::vector<std::unique_ptr<JailSpare>> JailSpares::take_outdated(const std::string& slot, const std::string& key) {
+  std::vector<std::unique_ptr<JailSpare>> outdated;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if ((*it)->slot() == slot && (*it)->key() != key) {
+      outdated.push_back(std::move(*it));
+      it = waiting_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return outdated;
+}
+
 std::unique_ptr<JailSpare> JailSpares::take(const std::string& slot, const std::string& key) {
-  std::unique_ptr<JailSpare> found, stale;
+  std::unique_ptr<JailSpare> found;
+  std::vector<std::unique_ptr<JailSpare>> stale;
   {
     std::lock_guard lock(mutex_);
+    wanted_[slot] = key;  // a spare of another key still being started is outdated too
+    stale = take_outdated(slot, key);
     auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& spare) { return spare->slot() == slot; });
-    if (it == waiting_.end()) return nullptr;
-    (((*it)->key() == key) ? found : stale) = std::move(*it);
-    waiting_.erase(it);
+    if (it != waiting_.end()) {
+      found = std::move(*it);
+      waiting_.erase(it);
+    }
   }
-  if (stale) retire(std::move(stale));
+  for (auto& spare : stale) retire(std::move(spare));
   return found;
 }
 
+namespace {
+
+// A second recipe for another spare of the same start, with a lease of its own.
+std::optional<SpareRecipe> another_of(const SpareRecipe& recipe) {
+  SpareRecipe copy{recipe.slot, recipe.key, recipe.argv, recipe.env, std::nullopt};
+  if (recipe.cache) {
+    auto lease = recipe.cache->lease.try_clone();
+    if (!lease) {
+      log_line("[jail] no second spare jail: {}", lease.error().display());
+      return std::nullopt;
+    }
+    copy.cache = AdmittedCache{recipe.cache->folder, std::move(*lease)};
+  }
+  return copy;
+}
+
+}  // namespace
+
 void JailSpares::prepare(SpareRecipe recipe) {
-  std::unique_ptr<JailSpare> stale;
+  std::vector<SpareRecipe> starts;
+  std::vector<std::unique_ptr<JailSpare>> stale;
   {
     std::lock_guard lock(mutex_);
-    if (starting_.contains(recipe.key)) return;
-    auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& spare) { return spare->slot() == recipe.slot; });
-    if (it != waiting_.end()) {
-      if ((*it)->key() == recipe.key) return;
-      stale = std::move(*it);
-      waiting_.erase(it);
+    wanted_[recipe.slot] = recipe.key;
+    stale = take_outdated(recipe.slot, recipe.key);
+    std::size_t have = 0;
+    if (auto it = starting_.find(recipe.key); it != starting_.end()) have = it->second;
+    for (const auto& spare : waiting_) have += spare->slot() == recipe.slot ? 1 : 0;
+    const std::size_t missing = have < limits_.per_slot ? limits_.per_slot - have : 0;
+    for (std::size_t i = 1; i < missing; ++i) {
+      auto another = another_of(recipe);
+      if (!another) break;
+      starts.push_back(std::move(*another));
     }
-    starting_.insert(recipe.key);
+    if (missing > 0) starts.push_back(std::move(recipe));
+    if (!starts.empty()) starting_[starts.front().key] += starts.size();
   }
-  if (stale) retire(std::move(stale));
-  worker_.post([this, recipe = std::move(recipe)]() mutable { start(std::move(recipe)); });
+  for (auto& spare : stale) retire(std::move(spare));
+  for (auto& start_recipe : starts)
+    worker_.post([this, recipe = std::move(start_recipe)]() mutable { start(std::move(recipe)); });
 }
 
 void JailSpares::retire(std::unique_ptr<JailSpare> spare) {
@@ -194,24 +236,21 @@ void JailSpares::start(SpareRecipe recipe) {
     return std::make_unique<JailSpare>(pid, std::move(ours), std::move(recipe));
   }();
   if (!started) log_line("[jail] no spare jail: {}", started.error().display());
-  // Ended here, on this thread, once the lock is released: one the new spare replaces, the oldest
-  // past the bound.
+  // Ended here, on this thread, once the lock is released: one made for a start that has changed
+  // since, the slot's spares of an older start, the oldest past the bound.
   std::vector<std::unique_ptr<JailSpare>> ending;
   {
     std::lock_guard lock(mutex_);
-    starting_.erase(key);
+    if (auto it = starting_.find(key); it != starting_.end() && --it->second == 0) starting_.erase(it);
     if (!started) return;
     const std::string& slot = (*started)->slot();
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-      if ((*it)->slot() == slot) {
-        ending.push_back(std::move(*it));
-        it = waiting_.erase(it);
-      } else {
-        ++it;
-      }
+    if (auto wanted = wanted_.find(slot); wanted == wanted_.end() || wanted->second != key) {
+      ending.push_back(std::move(*started));
+      return;
     }
+    ending = take_outdated(slot, key);
     waiting_.push_back(std::move(*started));
-    if (waiting_.size() > limits_.most) {
+    while (waiting_.size() > limits_.most) {
       ending.push_back(std::move(waiting_.front()));
       waiting_.erase(waiting_.begin());
     }

@@ -1,19 +1,21 @@
 // Agent jails made ready ahead of use. Namespaces and mounts cost bubblewrap most of a start, so
-// after a command a spare is started in the background with the same command line and environment
-// a start would use, but with the launcher waiting inside (see jail_request.h) instead of a
-// command. The next command whose start would be exactly the same (its key: see spare_key.h) is
-// handed to the spare, and is then waited on as a fresh start is. A spare holds its build cache's
-// lease while it waits, so the cache it binds is not reclaimed under it.
+// when a command starts, spares for the commands after it are started in the background with the
+// same command line and environment a start would use, but with the launcher waiting inside (see
+// jail_request.h) instead of a command. The next command whose start would be exactly the same (its
+// key: see spare_key.h) is handed to a spare, and is then waited on as a fresh start is. Two are
+// kept ready for a workspace, so that commands coming back to back find one whose mounts are made
+// while the other is still making its own. A spare holds its build cache's lease while it waits, so
+// the cache it binds is not reclaimed under it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,7 @@ namespace velmoria::shell {
 
 // What a spare is started from.
 struct SpareRecipe {
-  std::string slot;               // whose spare it is (the workspace): one spare per slot is kept
+  std::string slot;               // whose spare it is (the workspace)
   std::string key;                // equal keys: the spare is what a start would make now
   std::vector<std::string> argv;  // bubblewrap's command line, ending where the launcher's command would go
   std::vector<std::string> env;
@@ -68,8 +70,9 @@ class JailSpare {
 class JailSpares {
  public:
   struct Limits {
-    std::size_t most = 2;                                  // spares kept at once, over all slots
+    std::size_t most = 4;                                  // spares kept at once, over all slots
     std::chrono::milliseconds idle{std::chrono::minutes(1)};  // a spare unused this long is ended
+    std::size_t per_slot = 2;                              // spares kept ready for one slot
   };
   explicit JailSpares(Limits limits);
   JailSpares() : JailSpares(Limits{}) {}
@@ -81,11 +84,14 @@ class JailSpares {
   // The one of the whole application; its spares last as long as it does.
   static const std::shared_ptr<JailSpares>& for_process();
 
-  // The ready spare of `slot` when its key is `key`; a spare of the slot with another key is ended
-  // (in the background) and none is answered.
+  // The oldest spare of `slot` when its key is `key`; the slot's spares with another key, ready or
+  // still being started, are ended (in the background), and none is answered when no spare of the
+  // slot has that key.
   std::unique_ptr<JailSpare> take(const std::string& slot, const std::string& key);
-  // Starts a spare from `recipe` in the background unless the slot has one of that key already
-  // (or one being started); a spare of the slot with another key is ended. Never waits.
+  // Starts spares from `recipe` in the background until the slot has `per_slot` of that key,
+  // ready or being started (each holds a lease of its own, shared with the recipe's); the slot's
+  // spares with another key are ended, and one of another key still being started is ended once
+  // it is. Never waits.
   void prepare(SpareRecipe recipe);
   // Ends a spare in the background.
   void retire(std::unique_ptr<JailSpare> spare);
@@ -98,11 +104,14 @@ class JailSpares {
  private:
   void start(SpareRecipe recipe);
   void end_idle();
+  // The slot's spares whose key is not `key`, taken out of the waiting ones (under the lock).
+  std::vector<std::unique_ptr<JailSpare>> take_outdated(const std::string& slot, const std::string& key);
 
   Limits limits_;
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<JailSpare>> waiting_;  // oldest first
-  std::set<std::string> starting_;                   // keys being started
+  std::map<std::string, std::size_t> starting_;      // how many of a key are being started
+  std::map<std::string, std::string> wanted_;        // the key a slot's spares are made for now
   std::size_t handed_over_ = 0;
   WorkerPool worker_{"jail-spares", 1};  // starts and ends spares; a spare dies with this thread
   LoopThread sweep_;

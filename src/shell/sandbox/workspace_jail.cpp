@@ -310,10 +310,15 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
 
   SpareRecipe next{workspace_root.string(), spare_key({argv, *options.env, profile, launcher, masks}), argv,
                    *options.env, std::nullopt};
-  auto ran = run_in_spare(jail.spares->take(next.slot, next.key), *jail.spares, shell, options);
+  std::unique_ptr<JailSpare> spare = jail.spares->take(next.slot, next.key);
+  // The spares for the commands after this one are made while it runs, each holding the lease
+  // with it. Without a lease of their own, none is made.
+  if (auto lease = cache.lease.try_clone()) {
+    next.cache = AdmittedCache{cache.folder, std::move(*lease)};
+    jail.spares->prepare(std::move(next));
+  }
+  auto ran = run_in_spare(std::move(spare), *jail.spares, shell, options);
   if (!ran) ran = run_child(with_command(argv, shell), options);
-  next.cache = std::move(cache);  // the command has ended; the spare holds the lease now
-  jail.spares->prepare(std::move(next));
   return jailed_outcome(std::move(*ran), timeout, kJailHeadBytes);
 }
 
