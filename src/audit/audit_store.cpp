@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -201,18 +202,28 @@ std::string redact_text(const std::string& s, const text::Redactor& redactor) {
   return redactor.redact(text::is_valid_utf8(s) ? s : text::repair_utf8(s));
 }
 
-Json redact_value(const Json& value, const text::Redactor& redactor) {
+// What a payload value is stored as. `stored` also digests long strings before the rules run (which
+// bounds their work; the text never reaches the log either way) and leaves every object's members
+// in byte order of their names, as the canonical text has them, in the same walk rather than a
+// copy of the tree each.
+Json redact_value(const Json& value, const text::Redactor& redactor, bool stored) {
   switch (value.type()) {
-    case Json::value_t::string: return redact_text(value.get_ref<const std::string&>(), redactor);
+    case Json::value_t::string: {
+      const auto& s = value.get_ref<const std::string&>();
+      if (stored && s.size() > kLongStringBytes) return redact_text("sha256:" + text::sha256_hex(s), redactor);
+      return redact_text(s, redactor);
+    }
     case Json::value_t::array: {
       Json out = Json::array();
-      for (const auto& element : value) out.push_back(redact_value(element, redactor));
+      auto& elements = out.get_ref<Json::array_t&>();
+      elements.reserve(value.size());
+      for (const auto& element : value) elements.push_back(redact_value(element, redactor, stored));
       return out;
     }
     case Json::value_t::object: {
       Json out = Json::object();
       for (const auto& [key, element] : value.items()) {
-        Json redacted = redact_value(element, redactor);
+        Json redacted = redact_value(element, redactor, stored);
         std::string name = redact_text(key, redactor);
         if (redacted.is_string()) {
           // The member as a logged JSON body would show it: "api_key":"..." hides its value there.
@@ -237,9 +248,22 @@ Json redact_value(const Json& value, const text::Redactor& redactor) {
             redacted = same_shape ? (*back)[name] : Json("[redacted]");
           }
         }
+        // Two names the rules made equal keep the place of the first and the value of the last.
         out[std::move(name)] = std::move(redacted);
       }
-      return out;
+      if (!stored) return out;
+      // Every name and text is valid UTF-8 by now (the rules read repaired text), and the names are
+      // unique, so byte order is all that canonical form still asks.
+      auto& members = out.get_ref<Json::object_t&>();
+      std::vector<std::pair<std::string, Json>> sorted;
+      sorted.reserve(members.size());
+      for (auto& [key, member] : members) sorted.emplace_back(key, std::move(member));
+      std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      Json in_order = Json::object();
+      auto& ordered = in_order.get_ref<Json::object_t&>();
+      ordered.reserve(sorted.size());
+      for (auto& [key, member] : sorted) ordered.emplace(std::move(key), std::move(member));
+      return in_order;
     }
     default: return value;
   }
@@ -250,7 +274,13 @@ Json redact_value(const Json& value, const text::Redactor& redactor) {
 Json redact_payload(const Json& payload) {
   const text::Redactor* redactor = text::Redactor::shared();
   if (!redactor) return "[redacted]";  // no table: keep nothing rather than everything
-  return redact_value(payload, *redactor);
+  return redact_value(payload, *redactor, false);
+}
+
+Json stored_payload(const Json& payload) {
+  const text::Redactor* redactor = text::Redactor::shared();
+  if (!redactor) return "[redacted]";  // no table: keep nothing rather than everything
+  return redact_value(payload, *redactor, true);
 }
 
 std::string AuditError::display() const {
@@ -448,9 +478,7 @@ Expected<PreparedRow, AuditError> prepare_row(ActionType action, const std::opti
     const text::Redactor* redactor = text::Redactor::shared();
     row.source_workflow = redactor ? redact_text(*source_workflow, *redactor) : std::string("[redacted]");
   }
-  // Long strings are digests before redaction runs, which bounds the rules' work; their text
-  // never reaches the database either way.
-  row.payload = canonicalize_value(redact_payload(hash_long_strings(payload)));
+  row.payload = stored_payload(payload);
   row.user_confirmed = user_confirmed;
   auto payload_text = canonical_text(row.payload);
   if (!payload_text) return std::unexpected(AuditError::json(payload_text.error().message));

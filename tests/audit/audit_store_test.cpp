@@ -372,6 +372,39 @@ TEST_F(AuditTest, PayloadsAndSourcesAreRedactedLikeTheApplicationLog) {
   EXPECT_TRUE(verify_chain(store).intact);
 }
 
+// The stored form is built in one walk; it must be, byte for byte, what digesting long strings,
+// redacting and putting in canonical form one after the other give, or the chain's text changes.
+TEST(StoredPayload, IsWhatDigestRedactionAndCanonicalFormGiveInTurn) {
+  const std::string long_text(250, 'x');
+  const std::string long_secret = "token=abc123secretvalue " + std::string(220, 'y');
+  const Json cases[] = {
+      Json::object(),
+      Json::array(),
+      Json("token=abc123secretvalue"),
+      Json(long_secret),
+      Json(42),
+      Json(nullptr),
+      {{"zeta", 1}, {"alpha", {{"mid", true}, {"b", 2.5}, {"a", nullptr}}}, {"Beta", {3, "two", long_text}}},
+      {{"key", "k1"}, {"api_key=abc123secretvalue", 1}, {"note", "token count is fine"}},
+      // Two names the rules make equal: "api_key=[redacted]" both.
+      {{"api_key=first0secret1value", "one"}, {"api_key=second2secret3value", "two"}, {"aaa", 0}},
+      {{"headers", {"Authorization: Bearer abcdef0123456789", long_secret, {{"password", "hunter2"}}}}},
+      {{"long", long_text}, {"long secret", long_secret}, {"url", "https://me:pw123@example.test/x"}},
+      {{std::string("bad \xff name"), std::string("bad \xfe text")}, {"\xc3\xa9t\xc3\xa9", "d\xc3\xa9j\xc3\xa0"}},
+      {{"rows", {{{"b", 1}, {"a", 2}}, {{"token", "abc123secretvalue"}, {"c", {1, 2}}}}}},
+  };
+  for (const Json& payload : cases) {
+    SCOPED_TRACE(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    const Json in_turn = canonicalize_value(redact_payload(hash_long_strings(payload)));
+    const Json stored = stored_payload(payload);
+    EXPECT_EQ(stored, in_turn);
+    auto stored_text = canonical_text(stored);
+    auto in_turn_text = canonical_text(in_turn);
+    ASSERT_TRUE(stored_text && in_turn_text);
+    EXPECT_EQ(*stored_text, *in_turn_text);
+  }
+}
+
 TEST_F(AuditTest, TheDatabaseAndItsJournalAreTheMembersAlone) {
   const mode_t old_mask = ::umask(022);
   write(ActionType::Ship, {{"n", 1}});
