@@ -210,7 +210,8 @@ Json redact_value(const Json& value, const text::Redactor& redactor, bool stored
   switch (value.type()) {
     case Json::value_t::string: {
       const auto& s = value.get_ref<const std::string&>();
-      if (stored && s.size() > kLongStringBytes) return redact_text("sha256:" + text::sha256_hex(s), redactor);
+      if (stored)
+        if (auto digest = long_string_digest(s)) return redact_text(*digest, redactor);
       return redact_text(s, redactor);
     }
     case Json::value_t::array: {
@@ -269,19 +270,17 @@ Json redact_value(const Json& value, const text::Redactor& redactor, bool stored
   }
 }
 
+Json through_rules(const Json& payload, bool stored) {
+  const text::Redactor* redactor = text::Redactor::shared();
+  if (!redactor) return "[redacted]";  // no table: keep nothing rather than everything
+  return redact_value(payload, *redactor, stored);
+}
+
 }  // namespace
 
-Json redact_payload(const Json& payload) {
-  const text::Redactor* redactor = text::Redactor::shared();
-  if (!redactor) return "[redacted]";  // no table: keep nothing rather than everything
-  return redact_value(payload, *redactor, false);
-}
+Json redact_payload(const Json& payload) { return through_rules(payload, false); }
 
-Json stored_payload(const Json& payload) {
-  const text::Redactor* redactor = text::Redactor::shared();
-  if (!redactor) return "[redacted]";  // no table: keep nothing rather than everything
-  return redact_value(payload, *redactor, true);
-}
+Json stored_payload(const Json& payload) { return through_rules(payload, true); }
 
 std::string AuditError::display() const {
   switch (kind) {

@@ -9,12 +9,16 @@
 
 namespace velmoria::audit {
 
+std::optional<std::string> long_string_digest(const std::string& s) {
+  if (s.size() <= kLongStringBytes) return std::nullopt;
+  return "sha256:" + text::sha256_hex(s);
+}
+
 Json hash_long_strings(const Json& value) {
   switch (value.type()) {
     case Json::value_t::string: {
-      const auto& s = value.get_ref<const std::string&>();
-      if (s.size() <= kLongStringBytes) return value;
-      return "sha256:" + text::sha256_hex(s);
+      auto digest = long_string_digest(value.get_ref<const std::string&>());
+      return digest ? Json(std::move(*digest)) : value;
     }
     case Json::value_t::array: {
       Json out = Json::array();

@@ -3,6 +3,7 @@
 // bytes: keys in byte order, no white space, minimal escapes, UTF-8 written as it is.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace velmoria::audit {
 
 // Strings longer than this many bytes are replaced by their digest before storing.
 inline constexpr std::size_t kLongStringBytes = 200;
+
+// "sha256:" and the 64 hex digits of `s` when it is longer than kLongStringBytes; none otherwise.
+std::optional<std::string> long_string_digest(const std::string& s);
 
 // Replaces every string value longer than 200 bytes (at any depth; never object keys) by
 // "sha256:" and the 64 hex digits of its bytes.

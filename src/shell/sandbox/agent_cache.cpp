@@ -178,6 +178,10 @@ Expected<AgentCacheLease, IoError> AgentCacheLease::try_clone() const {
   return AgentCacheLease{std::move(copy), TRY(root.try_clone())};
 }
 
+Expected<AdmittedCache, IoError> AdmittedCache::try_clone() const {
+  return AdmittedCache{folder, TRY(lease.try_clone())};
+}
+
 Expected<AgentCacheRoot, IoError> agent_cache_root(const fs::path& base, bool create) {
   fs::path trimmed = base;
   if (!trimmed.has_filename()) trimmed = trimmed.parent_path();  // a trailing "/"

@@ -84,6 +84,8 @@ Expected<void, IoError> seal_cache_identity(int folder, std::string_view prefix,
 struct AdmittedCache {
   std::filesystem::path folder;  // fully resolved
   AgentCacheLease lease;         // shared; held while the command runs
+  // The same folder under a clone of the lease (see AgentCacheLease::try_clone).
+  Expected<AdmittedCache, IoError> try_clone() const;
 };
 // Admits and leases the workspace's cache for one jailed command. A failure is CacheUnavailable
 // naming the failed step.

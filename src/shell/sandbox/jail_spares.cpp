@@ -178,12 +178,12 @@ namespace {
 std::optional<SpareRecipe> another_of(const SpareRecipe& recipe) {
   SpareRecipe copy{recipe.slot, recipe.key, recipe.argv, recipe.env, std::nullopt};
   if (recipe.cache) {
-    auto lease = recipe.cache->lease.try_clone();
-    if (!lease) {
-      log_line("[jail] no second spare jail: {}", lease.error().display());
+    auto cache = recipe.cache->try_clone();
+    if (!cache) {
+      log_line("[jail] no second spare jail: {}", cache.error().display());
       return std::nullopt;
     }
-    copy.cache = AdmittedCache{recipe.cache->folder, std::move(*lease)};
+    copy.cache = std::move(*cache);
   }
   return copy;
 }

@@ -313,8 +313,8 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
   std::unique_ptr<JailSpare> spare = jail.spares->take(next.slot, next.key);
   // The spares for the commands after this one are made while it runs, each holding the lease
   // with it. Without a lease of their own, none is made.
-  if (auto lease = cache.lease.try_clone()) {
-    next.cache = AdmittedCache{cache.folder, std::move(*lease)};
+  if (auto shared = cache.try_clone()) {
+    next.cache = std::move(*shared);
     jail.spares->prepare(std::move(next));
   }
   auto ran = run_in_spare(std::move(spare), *jail.spares, shell, options);
