@@ -1,13 +1,16 @@
 // router_invoke on the Anthropic API with a key in the request, through the whole back end's
 // dispatcher, against a bare libcurl POST of the same body with the same headers to the same
 // models stand-in, in the same run. The split: the route decision's program detection, the audit
-// row and the driver's exchange alone, and the exchange followed by its row, on the same home.
+// row and the driver's exchange alone, the exchange followed by its row, on the same home, and the
+// dispatched call with a caller that spins rather than sleeps.
 // Run: build/release/bench/router/velmoria_router_invoke_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -172,7 +175,8 @@ void BM_Split_AnthropicDriverExchange(benchmark::State& state) {
 BENCHMARK(BM_Split_AnthropicDriverExchange)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
 
 // The exchange and its audit row one after the other, as the body makes them, without the route
-// decision: what the body costs beyond this is the decision's own.
+// decision: what the body costs beyond this is the decision's own. `row_us` is the row's share,
+// cold after the exchange as in the body.
 void BM_Split_ExchangeThenAuditRow(benchmark::State& state) {
   World& w = world();
   router_invoke::ProviderRequest request;
@@ -182,22 +186,46 @@ void BM_Split_ExchangeThenAuditRow(benchmark::State& state) {
   router_invoke::RouterInvokeRequest invoke;
   invoke.category = router::PresetCategory::Judgment;
   const router::PresetRoute route{"anthropic-api", std::nullopt, "sonnet", "bench", "ANTHROPIC_API_KEY"};
+  std::chrono::nanoseconds row_time{0};
   for (auto _ : state) {
     auto result = router_invoke::invoke_via_anthropic_api(*w.context, request, kKey);
     if (!result) {
       state.SkipWithError("the driver's exchange failed");
       break;
     }
+    const auto row_started = std::chrono::steady_clock::now();
     auto row = router_invoke::AuditRowInput::of(route, invoke, "sonnet");
     row.outcome = router_invoke::AttemptOutcome::success(result->model);
     if (auto failed = router_invoke::write_audit_row(*w.context, row)) {
       state.SkipWithError(failed->c_str());
       break;
     }
+    row_time += std::chrono::steady_clock::now() - row_started;
   }
+  state.counters["row_us"] = std::chrono::duration<double, std::micro>(row_time).count() / state.iterations();
   w.models->clear_requests();
 }
 BENCHMARK(BM_Split_ExchangeThenAuditRow)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+// The dispatched call with its caller spinning on the answer instead of sleeping: beside the
+// dispatched call, what the wake-up of a caller that went to sleep costs.
+void BM_Split_DispatchedCallerSpinning(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto answer = promise->get_future();
+    w.backend->dispatcher().dispatch(Invocation{"router_invoke", World::arguments(), {},
+                                                [promise](Reply r) { promise->set_value(std::move(r)); }});
+    while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    }
+    if (!answer.get().ok) {
+      state.SkipWithError("router_invoke failed");
+      break;
+    }
+  }
+  w.models->clear_requests();
+}
+BENCHMARK(BM_Split_DispatchedCallerSpinning)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
 
 }  // namespace
 }  // namespace velmoria

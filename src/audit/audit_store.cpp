@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
 
 #include "audit/canonical_json.h"
 #include "core/app_paths.h"
@@ -199,20 +202,64 @@ namespace {
 
 // The rules read UTF-8; ill-formed bytes become U+FFFD first, as the stored text has them anyway.
 std::string redact_text(const std::string& s, const text::Redactor& redactor) {
-  return redactor.redact(text::is_valid_utf8(s) ? s : text::repair_utf8(s));
+  if (text::is_valid_utf8(s)) return redactor.redact(s);
+  return redactor.redact(text::repair_utf8(s));
 }
 
-// What a payload value is stored as. `stored` also digests long strings before the rules run (which
-// bounds their work; the text never reaches the log either way) and leaves every object's members
-// in byte order of their names, as the canonical text has them, in the same walk rather than a
-// copy of the tree each.
+// A member's name through the rules. Names recur from row to row (the same fields every time), so
+// each thread keeps a bounded set of the short names the rules left as they were, and passes those
+// over; a name in which they found something is never kept, and goes through them every time. The
+// rules are the process's one table, so what they left once they leave again.
+std::string redact_name(const std::string& name, const text::Redactor& redactor) {
+  constexpr std::size_t kLongestKept = 64;
+  constexpr std::size_t kMostKept = 1024;
+  thread_local std::unordered_set<std::string> clean;
+  if (clean.contains(name)) return name;
+  std::string out = redact_text(name, redactor);
+  if (out == name && name.size() <= kLongestKept) {
+    if (clean.size() >= kMostKept) clean.clear();
+    clean.insert(name);
+  }
+  return out;
+}
+
+// A string value as stored: long ones digested before the rules run (which bounds their work; the
+// text never reaches the log either way).
+std::string stored_string(const std::string& s, const text::Redactor& redactor) {
+  if (auto digest = long_string_digest(s)) return redact_text(*digest, redactor);
+  return redact_text(s, redactor);
+}
+
+// A member's redacted text value as a logged JSON body would show it: "api_key":"..." hides its
+// value there. Written as dump() writes a one-member object, without building one per member.
+std::string member_value(const std::string& name, std::string value, const text::Redactor& redactor) {
+  std::string member;
+  try {
+    member = "{";
+    json_text::append_string(member, name);
+    member += ':';
+    json_text::append_string(member, value);
+    member += '}';
+  } catch (const Json::exception&) {
+    return "[redacted]";
+  }
+  auto hidden = redactor.redact(member);
+  if (hidden == member) return value;
+  auto back = parse_json(hidden);
+  bool same_shape =
+      back && back->is_object() && back->size() == 1 && back->contains(name) && (*back)[name].is_string();
+  // A rule that ran past the value's end leaves no JSON to read back: hide the whole value.
+  return same_shape ? (*back)[name].get<std::string>() : std::string("[redacted]");
+}
+
+// What a payload value is stored as. `stored` also digests long strings and leaves every object's
+// members in byte order of their names, as the canonical text has them, in the same walk rather
+// than a copy of the tree each.
 Json redact_value(const Json& value, const text::Redactor& redactor, bool stored) {
   switch (value.type()) {
     case Json::value_t::string: {
       const auto& s = value.get_ref<const std::string&>();
-      if (stored)
-        if (auto digest = long_string_digest(s)) return redact_text(*digest, redactor);
-      return redact_text(s, redactor);
+      return stored ? stored_string(s, redactor) : redact_text(s, redactor);
     }
     case Json::value_t::array: {
       Json out = Json::array();
@@ -225,30 +272,9 @@ Json redact_value(const Json& value, const text::Redactor& redactor, bool stored
       Json out = Json::object();
       for (const auto& [key, element] : value.items()) {
         Json redacted = redact_value(element, redactor, stored);
-        std::string name = redact_text(key, redactor);
-        if (redacted.is_string()) {
-          // The member as a logged JSON body would show it: "api_key":"..." hides its value there.
-          // Written as dump() writes a one-member object, without building one per member.
-          std::optional<std::string> text;
-          try {
-            std::string member = "{";
-            json_text::append_string(member, name);
-            member += ':';
-            json_text::append_string(member, redacted.get_ref<const std::string&>());
-            member += '}';
-            text = std::move(member);
-          } catch (const Json::exception&) {
-          }
-          if (!text) {
-            redacted = "[redacted]";
-          } else if (auto hidden = redactor.redact(*text); hidden != *text) {
-            auto back = parse_json(hidden);
-            bool same_shape = back && back->is_object() && back->size() == 1 && back->contains(name) &&
-                              (*back)[name].is_string();
-            // A rule that ran past the value's end leaves no JSON to read back: hide the whole value.
-            redacted = same_shape ? (*back)[name] : Json("[redacted]");
-          }
-        }
+        std::string name = redact_name(key, redactor);
+        if (redacted.is_string())
+          redacted = member_value(name, std::move(redacted.get_ref<std::string&>()), redactor);
         // Two names the rules made equal keep the place of the first and the value of the last.
         out[std::move(name)] = std::move(redacted);
       }
@@ -270,6 +296,64 @@ Json redact_value(const Json& value, const text::Redactor& redactor, bool stored
   }
 }
 
+// The canonical text of what redact_value(value, redactor, true) gives, written as the walk goes:
+// a queued row keeps only its text, so no tree is built for it.
+void append_stored(std::string& out, const Json& value, const text::Redactor& redactor) {
+  switch (value.type()) {
+    case Json::value_t::string:
+      json_text::append_string(out, stored_string(value.get_ref<const std::string&>(), redactor));
+      return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!std::exchange(first, false)) out += ',';
+        append_stored(out, element, redactor);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      struct Member {
+        std::string name;
+        std::size_t place;
+        std::string text;
+      };
+      std::vector<Member> members;
+      members.reserve(value.size());
+      for (const auto& [key, element] : value.items()) {
+        Member member{redact_name(key, redactor), members.size(), {}};
+        if (element.is_string())
+          json_text::append_string(
+              member.text,
+              member_value(member.name, stored_string(element.get_ref<const std::string&>(), redactor), redactor));
+        else
+          append_stored(member.text, element, redactor);
+        members.push_back(std::move(member));
+      }
+      // Two names the rules made equal keep the value of the last, as in the tree.
+      std::sort(members.begin(), members.end(),
+                [](const Member& a, const Member& b) { return std::tie(a.name, a.place) < std::tie(b.name, b.place); });
+      out += '{';
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].name == members[i].name) continue;
+        if (out.back() != '{') out += ',';
+        json_text::append_string(out, members[i].name);
+        out += ':';
+        out += members[i].text;
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::number_integer: json_text::append_signed(out, value.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: json_text::append_unsigned(out, value.get<std::uint64_t>()); return;
+    case Json::value_t::number_float: json_text::append_double(out, value.get<double>()); return;
+    default: json_text::append_tree(out, value); return;
+  }
+}
+
 Json through_rules(const Json& payload, bool stored) {
   const text::Redactor* redactor = text::Redactor::shared();
   if (!redactor) return "[redacted]";  // no table: keep nothing rather than everything
@@ -281,6 +365,18 @@ Json through_rules(const Json& payload, bool stored) {
 Json redact_payload(const Json& payload) { return through_rules(payload, false); }
 
 Json stored_payload(const Json& payload) { return through_rules(payload, true); }
+
+Expected<std::string, AuditError> stored_payload_text(const Json& payload) {
+  const text::Redactor* redactor = text::Redactor::shared();
+  if (!redactor) return std::string(R"("[redacted]")");  // as through_rules keeps it
+  std::string out;
+  try {
+    append_stored(out, payload, *redactor);
+  } catch (const Json::exception& e) {
+    return std::unexpected(AuditError::json(e.what()));
+  }
+  return out;
+}
 
 std::string AuditError::display() const {
   switch (kind) {
@@ -470,15 +566,19 @@ Expected<std::uint64_t, AuditError> AuditStore::rows_up_to(const std::optional<s
 }
 
 Expected<PreparedRow, AuditError> prepare_row(ActionType action, const std::optional<std::string>& source_workflow,
-                                              const Json& payload, bool user_confirmed) {
+                                              const Json& payload, bool user_confirmed, PayloadKept kept) {
   PreparedRow row;
   row.action = action;
   if (source_workflow) {
     const text::Redactor* redactor = text::Redactor::shared();
     row.source_workflow = redactor ? redact_text(*source_workflow, *redactor) : std::string("[redacted]");
   }
-  row.payload = stored_payload(payload);
   row.user_confirmed = user_confirmed;
+  if (kept == PayloadKept::text) {
+    row.payload_text = TRY(stored_payload_text(payload));
+    return row;
+  }
+  row.payload = stored_payload(payload);
   auto payload_text = canonical_text(row.payload);
   if (!payload_text) return std::unexpected(AuditError::json(payload_text.error().message));
   row.payload_text = std::move(*payload_text);

@@ -132,6 +132,8 @@ Json redact_payload(const Json& payload);
 // A payload as the log stores it: long strings digested, then redacted as above, in canonical form
 // (what canonicalize_value(redact_payload(hash_long_strings(payload))) gives, in one walk).
 Json stored_payload(const Json& payload);
+// The canonical text of stored_payload(payload), written without building its tree.
+Expected<std::string, AuditError> stored_payload_text(const Json& payload);
 
 // Rows read per incremental window.
 inline constexpr int kWindowRows = 200;
@@ -169,8 +171,12 @@ struct PreparedRow {
   // Read back from the queue file: a row the log already holds by its id is not written again.
   bool replayed = false;
 };
+// Whether a prepared row keeps its stored value beside its text: a row whose entry nobody reads
+// back (a queued one) needs only the text, which is then written without the tree.
+enum class PayloadKept { value_and_text, text };
 Expected<PreparedRow, AuditError> prepare_row(ActionType action, const std::optional<std::string>& source_workflow,
-                                              const Json& payload, bool user_confirmed);
+                                              const Json& payload, bool user_confirmed,
+                                              PayloadKept kept = PayloadKept::value_and_text);
 
 // A damaged-file error when the database at `path` is shorter than its own header says while its
 // write-ahead log holds nothing: cut at rest. SQLite itself would read the missing pages only

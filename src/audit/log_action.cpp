@@ -531,7 +531,8 @@ Expected<std::string, AuditError> queue_action(const Context& context, ActionTyp
                                                bool user_confirmed) {
   auto path = audit_db_location(context);
   if (!path) return std::unexpected(failed_row(action, path.error()).error());
-  auto row = prepare_row(action, source_workflow, payload, user_confirmed);
+  // Only the row's id goes back to the caller, so its stored value is never built as a tree.
+  auto row = prepare_row(action, source_workflow, payload, user_confirmed, PayloadKept::text);
   if (!row) return std::unexpected(failed_row(action, row.error()).error());
   row->id = text::uuid_v4();
 

@@ -372,8 +372,9 @@ TEST_F(AuditTest, PayloadsAndSourcesAreRedactedLikeTheApplicationLog) {
   EXPECT_TRUE(verify_chain(store).intact);
 }
 
-// The stored form is built in one walk; it must be, byte for byte, what digesting long strings,
-// redacting and putting in canonical form one after the other give, or the chain's text changes.
+// The stored form is built in one walk (and its text, for a queued row, without a tree); it must
+// be, byte for byte, what digesting long strings, redacting and putting in canonical form one after
+// the other give, or the chain's text changes.
 TEST(StoredPayload, IsWhatDigestRedactionAndCanonicalFormGiveInTurn) {
   const std::string long_text(250, 'x');
   const std::string long_secret = "token=abc123secretvalue " + std::string(220, 'y');
@@ -392,6 +393,10 @@ TEST(StoredPayload, IsWhatDigestRedactionAndCanonicalFormGiveInTurn) {
       {{"long", long_text}, {"long secret", long_secret}, {"url", "https://me:pw123@example.test/x"}},
       {{std::string("bad \xff name"), std::string("bad \xfe text")}, {"\xc3\xa9t\xc3\xa9", "d\xc3\xa9j\xc3\xa0"}},
       {{"rows", {{{"b", 1}, {"a", 2}}, {{"token", "abc123secretvalue"}, {"c", {1, 2}}}}}},
+      // The same with values that are not texts, which the member check passes over.
+      {{"api_key=first0secret1value", {1}}, {"api_key=second2secret3value", {{"n", 2}}}, {"m", false}},
+      {{"numbers", {-5, 0, std::uint64_t{18446744073709551615u}, 0.1, 1e300, -2.5e-7}}, {"flags", {true, false}}},
+      {{"nested", {{"deeper", {{"z", "x-api-key: abc123"}, {"a", Json::array({Json::object()})}}}}}},
   };
   for (const Json& payload : cases) {
     SCOPED_TRACE(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -402,6 +407,24 @@ TEST(StoredPayload, IsWhatDigestRedactionAndCanonicalFormGiveInTurn) {
     auto in_turn_text = canonical_text(in_turn);
     ASSERT_TRUE(stored_text && in_turn_text);
     EXPECT_EQ(*stored_text, *in_turn_text);
+    // A queued row's text, written without the tree.
+    auto written = stored_payload_text(payload);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, *in_turn_text);
+  }
+}
+
+// Names the rules leave alone are remembered from row to row; one holding a secret must go through
+// them again every time it comes.
+TEST(StoredPayload, ANameHoldingASecretIsRedactedEveryTimeItComes) {
+  const Json payload = {{"api_key=abc123secretvalue", 1}, {"tokens_in", 2}, {"note", "plain"}};
+  const std::string expected = R"({"api_key=[redacted]":1,"note":"plain","tokens_in":2})";
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    auto text = stored_payload_text(payload);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, expected);
+    EXPECT_EQ(stored_payload(payload).dump(), expected);
   }
 }
 

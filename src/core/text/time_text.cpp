@@ -31,9 +31,27 @@ Parts split(system_clock::time_point tp) {
           hms.subseconds()};
 }
 
+// `value` as exactly `width` digits, zero first; `value` has no more digits than that.
+void put_digits(char* at, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// Written by hand: every audit row and log line stamps a time, and the formatter cost more than
+// the rest of the stamp.
 std::string date_time(const Parts& p) {
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", p.year,
-                     p.month, p.day, p.hour, p.minute, p.second);
+  if (p.year < 0 || p.year > 9999)
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour, p.minute, p.second);
+  std::string out = "0000-00-00T00:00:00";
+  put_digits(&out[0], static_cast<unsigned>(p.year), 4);
+  put_digits(&out[5], p.month, 2);
+  put_digits(&out[8], p.day, 2);
+  put_digits(&out[11], p.hour, 2);
+  put_digits(&out[14], p.minute, 2);
+  put_digits(&out[17], p.second, 2);
+  return out;
 }
 
 class Cursor {
@@ -83,7 +101,9 @@ std::string rfc3339_utc(system_clock::time_point tp) {
       ns /= 10;
       --digits;
     }
-    out += fmt::format(".{:0{}}", ns, digits);
+    out.push_back('.');
+    out.resize(out.size() + static_cast<std::size_t>(digits));
+    put_digits(&out[out.size() - static_cast<std::size_t>(digits)], ns, digits);
   }
   out.push_back('Z');
   return out;
