@@ -206,10 +206,10 @@ std::string redact_text(const std::string& s, const text::Redactor& redactor) {
   return redactor.redact(text::repair_utf8(s));
 }
 
-// A member's name through the rules. Names recur from row to row (the same fields every time), so
-// each thread keeps a bounded set of the short names the rules left as they were, and passes those
-// over; a name in which they found something is never kept, and goes through them every time. The
-// rules are the process's one table, so what they left once they leave again.
+// A member's name (or a row's workflow) through the rules. Names recur from row to row (the same
+// fields every time), so each thread keeps a bounded set of the short names the rules left as they
+// were, and passes those over; a name in which they found something is never kept, and goes through
+// them every time. The rules are the process's one table, so what they left once they leave again.
 std::string redact_name(const std::string& name, const text::Redactor& redactor) {
   constexpr std::size_t kLongestKept = 64;
   constexpr std::size_t kMostKept = 1024;
@@ -571,7 +571,8 @@ Expected<PreparedRow, AuditError> prepare_row(ActionType action, const std::opti
   row.action = action;
   if (source_workflow) {
     const text::Redactor* redactor = text::Redactor::shared();
-    row.source_workflow = redactor ? redact_text(*source_workflow, *redactor) : std::string("[redacted]");
+    // A workflow recurs from row to row as a name does.
+    row.source_workflow = redactor ? redact_name(*source_workflow, *redactor) : std::string("[redacted]");
   }
   row.user_confirmed = user_confirmed;
   if (kept == PayloadKept::text) {

@@ -414,8 +414,8 @@ TEST(StoredPayload, IsWhatDigestRedactionAndCanonicalFormGiveInTurn) {
   }
 }
 
-// Names the rules leave alone are remembered from row to row; one holding a secret must go through
-// them again every time it comes.
+// Names (and workflows) the rules leave alone are remembered from row to row; one holding a secret
+// must go through them again every time it comes.
 TEST(StoredPayload, ANameHoldingASecretIsRedactedEveryTimeItComes) {
   const Json payload = {{"api_key=abc123secretvalue", 1}, {"tokens_in", 2}, {"note", "plain"}};
   const std::string expected = R"({"api_key=[redacted]":1,"note":"plain","tokens_in":2})";
@@ -425,6 +425,10 @@ TEST(StoredPayload, ANameHoldingASecretIsRedactedEveryTimeItComes) {
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, expected);
     EXPECT_EQ(stored_payload(payload).dump(), expected);
+    // The same for a row's workflow, which recurs as names do.
+    auto row = prepare_row(ActionType::Ship, std::string("deploy token=abc123secretvalue"), Json::object(), false);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->source_workflow, "deploy token=[redacted]");
   }
 }
 
