@@ -252,52 +252,36 @@ std::string member_value(const std::string& name, std::string value, const text:
   return same_shape ? (*back)[name].get<std::string>() : std::string("[redacted]");
 }
 
-// What a payload value is stored as. `stored` also digests long strings and leaves every object's
-// members in byte order of their names, as the canonical text has them, in the same walk rather
-// than a copy of the tree each.
-Json redact_value(const Json& value, const text::Redactor& redactor, bool stored) {
+// A payload value through the rules, in its own shape.
+Json redact_value(const Json& value, const text::Redactor& redactor) {
   switch (value.type()) {
-    case Json::value_t::string: {
-      const auto& s = value.get_ref<const std::string&>();
-      return stored ? stored_string(s, redactor) : redact_text(s, redactor);
-    }
+    case Json::value_t::string: return redact_text(value.get_ref<const std::string&>(), redactor);
     case Json::value_t::array: {
       Json out = Json::array();
       auto& elements = out.get_ref<Json::array_t&>();
       elements.reserve(value.size());
-      for (const auto& element : value) elements.push_back(redact_value(element, redactor, stored));
+      for (const auto& element : value) elements.push_back(redact_value(element, redactor));
       return out;
     }
     case Json::value_t::object: {
       Json out = Json::object();
       for (const auto& [key, element] : value.items()) {
-        Json redacted = redact_value(element, redactor, stored);
+        Json redacted = redact_value(element, redactor);
         std::string name = redact_name(key, redactor);
         if (redacted.is_string())
           redacted = member_value(name, std::move(redacted.get_ref<std::string&>()), redactor);
         // Two names the rules made equal keep the place of the first and the value of the last.
         out[std::move(name)] = std::move(redacted);
       }
-      if (!stored) return out;
-      // Every name and text is valid UTF-8 by now (the rules read repaired text), and the names are
-      // unique, so byte order is all that canonical form still asks.
-      auto& members = out.get_ref<Json::object_t&>();
-      std::vector<std::pair<std::string, Json>> sorted;
-      sorted.reserve(members.size());
-      for (auto& [key, member] : members) sorted.emplace_back(key, std::move(member));
-      std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      Json in_order = Json::object();
-      auto& ordered = in_order.get_ref<Json::object_t&>();
-      ordered.reserve(sorted.size());
-      for (auto& [key, member] : sorted) ordered.emplace(std::move(key), std::move(member));
-      return in_order;
+      return out;
     }
     default: return value;
   }
 }
 
-// The canonical text of what redact_value(value, redactor, true) gives, written as the walk goes:
-// a queued row keeps only its text, so no tree is built for it.
+// A payload value as the log stores it, written straight as canonical text: long strings digested
+// before the rules run, then redacted as redact_value does, every object's members in byte order of
+// their names (every name and text is valid UTF-8 by then, since the rules read repaired text).
 void append_stored(std::string& out, const Json& value, const text::Redactor& redactor) {
   switch (value.type()) {
     case Json::value_t::string:
@@ -354,21 +338,25 @@ void append_stored(std::string& out, const Json& value, const text::Redactor& re
   }
 }
 
-Json through_rules(const Json& payload, bool stored) {
-  const text::Redactor* redactor = text::Redactor::shared();
-  if (!redactor) return "[redacted]";  // no table: keep nothing rather than everything
-  return redact_value(payload, *redactor, stored);
-}
-
 }  // namespace
 
-Json redact_payload(const Json& payload) { return through_rules(payload, false); }
+Json redact_payload(const Json& payload) {
+  const text::Redactor* redactor = text::Redactor::shared();
+  if (!redactor) return "[redacted]";  // no table: keep nothing rather than everything
+  return redact_value(payload, *redactor);
+}
 
-Json stored_payload(const Json& payload) { return through_rules(payload, true); }
+Json stored_payload(const Json& payload) {
+  // Neither step fails on a value in memory (every text is repaired first); kept nothing if one did.
+  auto text = stored_payload_text(payload);
+  if (!text) return "[redacted]";
+  auto value = parse_json(*text);
+  return value ? std::move(*value) : Json("[redacted]");
+}
 
 Expected<std::string, AuditError> stored_payload_text(const Json& payload) {
   const text::Redactor* redactor = text::Redactor::shared();
-  if (!redactor) return std::string(R"("[redacted]")");  // as through_rules keeps it
+  if (!redactor) return std::string(R"("[redacted]")");  // no table: keep nothing rather than everything
   std::string out;
   try {
     append_stored(out, payload, *redactor);
@@ -575,14 +563,12 @@ Expected<PreparedRow, AuditError> prepare_row(ActionType action, const std::opti
     row.source_workflow = redactor ? redact_name(*source_workflow, *redactor) : std::string("[redacted]");
   }
   row.user_confirmed = user_confirmed;
-  if (kept == PayloadKept::text) {
-    row.payload_text = TRY(stored_payload_text(payload));
-    return row;
-  }
-  row.payload = stored_payload(payload);
-  auto payload_text = canonical_text(row.payload);
-  if (!payload_text) return std::unexpected(AuditError::json(payload_text.error().message));
-  row.payload_text = std::move(*payload_text);
+  row.payload_text = TRY(stored_payload_text(payload));
+  if (kept == PayloadKept::text) return row;
+  // The value is its own text read back, so that the two cannot differ.
+  auto value = parse_json(row.payload_text);
+  if (!value) return std::unexpected(AuditError::json(value.error().message));
+  row.payload = std::move(*value);
   return row;
 }
 

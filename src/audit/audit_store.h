@@ -129,11 +129,12 @@ struct AuditWindow {
 // member with a text value also as the JSON text `{"key":"value"}`, so that a secret-looking name
 // hides its value as it would in a logged JSON body.
 Json redact_payload(const Json& payload);
-// A payload as the log stores it: long strings digested, then redacted as above, in canonical form
-// (what canonicalize_value(redact_payload(hash_long_strings(payload))) gives, in one walk).
-Json stored_payload(const Json& payload);
-// The canonical text of stored_payload(payload), written without building its tree.
+// A payload as the log stores it, as canonical text: long strings digested, then redacted as
+// above, every object's members in byte order (what canonical_text(canonicalize_value(
+// redact_payload(hash_long_strings(payload)))) gives, in one walk without a tree).
 Expected<std::string, AuditError> stored_payload_text(const Json& payload);
+// The same as a value: that text read back.
+Json stored_payload(const Json& payload);
 
 // Rows read per incremental window.
 inline constexpr int kWindowRows = 200;
