@@ -1,6 +1,7 @@
 // One dispatch, piece by piece, beside parsing the same payload with the JSON library alone.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -30,11 +31,22 @@ Async<Expected<std::string, IpcError>> on_blocking(std::string tenant_id) {
   });
 }
 
+// A body that waits about as long as a model call's exchange with the local stand-in takes, and
+// the same wait on the calling thread.
+constexpr std::chrono::microseconds kExchangeWait{300};
+Async<Expected<std::string, IpcError>> waits(std::string tenant_id) {
+  return run_blocking("bench waits", [tenant_id = std::move(tenant_id)]() -> Expected<std::string, IpcError> {
+    std::this_thread::sleep_for(kExchangeWait);
+    return tenant_id;
+  });
+}
+
 struct Fixture {
   Fixture() : pools(4, 16), app(Context::process(), pools, nullptr), registry(studio_builder()) {
     registry->table.add("bench_three_args", &three_args, {"tenant_id", "expected_revision", "for_self"}).inline_run();
     registry->table.add("bench_on_task", &on_task, {"tenant_id"});
     registry->table.add("bench_on_blocking", &on_blocking, {"tenant_id"});
+    registry->table.add("bench_waits", &waits, {"tenant_id"});
   }
   Pools pools;
   AppHandle app;
@@ -92,6 +104,16 @@ void BM_DispatchToTaskWorker(benchmark::State& state) { dispatch_and_wait(state,
 BENCHMARK(BM_DispatchToTaskWorker)->UseRealTime();
 void BM_DispatchThroughBlockingWork(benchmark::State& state) { dispatch_and_wait(state, "bench_on_blocking"); }
 BENCHMARK(BM_DispatchThroughBlockingWork)->UseRealTime();
+
+// What leaving the calling thread costs a command that waits: while the body waits, its caller
+// sleeps too, so the answer must wake it. Beside the same wait made on the calling thread, the
+// difference is that one wake-up, which no work of the back end's can take away.
+void BM_DispatchOfAWaitingCommand(benchmark::State& state) { dispatch_and_wait(state, "bench_waits"); }
+BENCHMARK(BM_DispatchOfAWaitingCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_SameWaitOnThisThread(benchmark::State& state) {
+  for (auto _ : state) std::this_thread::sleep_for(kExchangeWait);
+}
+BENCHMARK(BM_SameWaitOnThisThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The floor of any command that leaves the calling thread: one job handed to a waiting thread and
 // its answer handed back.

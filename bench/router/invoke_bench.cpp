@@ -2,7 +2,8 @@
 // dispatcher, against a bare libcurl POST of the same body with the same headers to the same
 // models stand-in, in the same run. The split: the route decision's program detection, the audit
 // row and the driver's exchange alone, the exchange followed by its row, on the same home, and the
-// dispatched call with a caller that spins rather than sleeps.
+// dispatched call with a caller that spins rather than sleeps. The paired ones alternate a side
+// with the bare POST call by call.
 // Run: build/release/bench/router/velmoria_router_invoke_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
@@ -10,15 +11,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/backend.h"
 #include "auth/keyring.h"
 #include "bench/support/bare_http.h"
 #include "bench/support/bench_backend.h"
 #include "bench/support/expected_loop.h"
+#include "bench/support/paired.h"
 #include "commands/router/router_invoke.h"
 #include "models_env.h"
 #include "question.h"
@@ -75,6 +79,16 @@ struct World {
                   {"api_keys", {{"ANTHROPIC_API_KEY", std::string(kKey)}}}}}};
   }
   Reply invoke() { return bench::dispatch_and_wait(*backend, "router_invoke", arguments()); }
+  // The same with the caller spinning on the answer instead of sleeping.
+  Reply invoke_spinning() {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto answer = promise->get_future();
+    backend->dispatcher().dispatch(
+        Invocation{"router_invoke", arguments(), {}, [promise](Reply r) { promise->set_value(std::move(r)); }});
+    while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    }
+    return answer.get();
+  }
 };
 
 World& world() {
@@ -89,36 +103,89 @@ void BM_RouterInvoke_AnthropicApi_RequestKey(benchmark::State& state) {
 }
 BENCHMARK(BM_RouterInvoke_AnthropicApi_RequestKey)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
 
-// The exact request the driver sent (taken from the stand-in), made with libcurl alone: a fresh
-// handle and connection each time, as the driver does.
+// The exact request the driver sent (taken from the stand-in), to be made with libcurl alone: a
+// fresh handle and connection each time, as the driver does.
+struct BarePost {
+  std::string url;
+  std::vector<std::string> headers;
+  std::string body;
+
+  static Expected<BarePost, std::string> of_last_call(World& w) {
+    w.models->clear_requests();
+    if (!w.invoke().ok) return std::unexpected("router_invoke failed");
+    auto sent = w.models->requests_to("/v1/messages");
+    if (sent.empty()) return std::unexpected("no request reached the stand-in");
+    BarePost post{w.models->api_url() + sent.back().target, {}, sent.back().body};
+    for (const char* name : {"content-type", "x-api-key", "anthropic-version"})
+      if (auto value = sent.back().header(name)) post.headers.push_back(std::string(name) + ": " + *value);
+    w.models->clear_requests();
+    return post;
+  }
+  bench::SideFailure send() const {
+    auto reply = bench::bare_post(url, headers, body);
+    if (!reply || reply->status != 200) return "the bare POST failed";
+    benchmark::DoNotOptimize(reply->body);
+    return std::nullopt;
+  }
+};
+
 void BM_BareLibcurlPost_SameBody(benchmark::State& state) {
   World& w = world();
-  w.models->clear_requests();
-  if (!w.invoke().ok) {
-    state.SkipWithError("router_invoke failed");
+  auto post = BarePost::of_last_call(w);
+  if (!post) {
+    state.SkipWithError(post.error().c_str());
     return;
   }
-  auto sent = w.models->requests_to("/v1/messages");
-  if (sent.empty()) {
-    state.SkipWithError("no request reached the stand-in");
-    return;
-  }
-  const std::string body = sent.back().body;
-  const std::string url = w.models->api_url() + sent.back().target;
-  std::vector<std::string> headers;
-  for (const char* name : {"content-type", "x-api-key", "anthropic-version"})
-    if (auto value = sent.back().header(name)) headers.push_back(std::string(name) + ": " + *value);
   for (auto _ : state) {
-    auto reply = bench::bare_post(url, headers, body);
-    if (!reply || reply->status != 200) {
-      state.SkipWithError("the bare POST failed");
+    if (auto failed = post->send()) {
+      state.SkipWithError(failed->c_str());
       break;
     }
-    benchmark::DoNotOptimize(reply->body);
   }
-  w.models->clear_requests();
 }
 BENCHMARK(BM_BareLibcurlPost_SameBody)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+// Each of the three below alternated call by call with the bare POST, in both orders in turn, so
+// that both sides see the same load (this machine's speed drifts by a fifth between runs): the
+// dispatched call, the same with a caller that spins, and the command's body on this thread. The
+// ratio counters are the figures to read. A caller that sleeps through the call wakes on a cold
+// CPU, which the bare POST after it pays for too: the spinning caller's pair shows how much.
+void paired_with_bare_post(benchmark::State& state, const char* ours, const std::function<bool(World&)>& call) {
+  World& w = world();
+  auto post = BarePost::of_last_call(w);
+  if (!post) {
+    state.SkipWithError(post.error().c_str());
+    return;
+  }
+  bench::run_paired(
+      state,
+      [&]() -> bench::SideFailure {
+        if (!call(w)) return std::string(ours) + ": the call failed";
+        return std::nullopt;
+      },
+      [&] { return post->send(); }, {ours, "bare_ms", true});
+  w.models->clear_requests();
+}
+
+void BM_Paired_RouterInvokeOverBarePost(benchmark::State& state) {
+  paired_with_bare_post(state, "routed_ms", [](World& w) { return w.invoke().ok; });
+}
+BENCHMARK(BM_Paired_RouterInvokeOverBarePost)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+void BM_Paired_SpinningCallerOverBarePost(benchmark::State& state) {
+  paired_with_bare_post(state, "routed_ms", [](World& w) { return w.invoke_spinning().ok; });
+}
+BENCHMARK(BM_Paired_SpinningCallerOverBarePost)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
+
+void BM_Paired_BodyOnThisThreadOverBarePost(benchmark::State& state) {
+  router_invoke::RouterInvokeRequest req;
+  req.category = router::PresetCategory::Judgment;
+  bench::ask_question(req);
+  req.api_keys["ANTHROPIC_API_KEY"] = std::string(kKey);
+  paired_with_bare_post(state, "body_ms",
+                        [&](World& w) { return commands::router_invoke_blocking(w.backend->app(), req).has_value(); });
+}
+BENCHMARK(BM_Paired_BodyOnThisThreadOverBarePost)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations);
 
 // The split: what the decision adds besides the exchange.
 void BM_Split_ProgramDetection(benchmark::State& state) {
@@ -212,13 +279,7 @@ BENCHMARK(BM_Split_ExchangeThenAuditRow)->Unit(benchmark::kMicrosecond)->UseReal
 void BM_Split_DispatchedCallerSpinning(benchmark::State& state) {
   World& w = world();
   for (auto _ : state) {
-    auto promise = std::make_shared<std::promise<Reply>>();
-    auto answer = promise->get_future();
-    w.backend->dispatcher().dispatch(Invocation{"router_invoke", World::arguments(), {},
-                                                [promise](Reply r) { promise->set_value(std::move(r)); }});
-    while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    }
-    if (!answer.get().ok) {
+    if (!w.invoke_spinning().ok) {
       state.SkipWithError("router_invoke failed");
       break;
     }

@@ -4,65 +4,32 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "mcp_host/jsonrpc.h"
-#include "mcp_host/line_reader.h"
 #include "mcp_host/quiet_spell.h"
 
 namespace velmoria::mcp_host {
 
-// What the reader thread owns: the child's output and the descriptor that tells it to let go.
-struct ChildTransport::Reader {
-  UniqueFd output;
-  UniqueFd wake;
-};
-
-ChildTransport::ChildTransport(std::unique_ptr<PipedChild> child, std::shared_ptr<ReplyChannel> channel,
-                               std::shared_ptr<Reader> reader)
-    : child_(std::move(child)),
-      channel_(std::move(channel)),
-      reader_(std::move(reader)),
-      stop_wake_(std::make_shared<UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))) {
-  stop_->on_stop([channel = channel_, wake = stop_wake_] {
-    channel->stop();
+ChildTransport::ChildTransport(std::unique_ptr<PipedChild> child, std::shared_ptr<UniqueFd> stop_wake)
+    : child_(std::move(child)), stop_wake_(std::move(stop_wake)), output_(child_->take_stdout(), stop_wake_->get()) {
+  stop_->on_stop([wake = stop_wake_] {
     const std::uint64_t one = 1;
-    if (*wake) (void)!::write(wake->get(), &one, sizeof one);
+    (void)!::write(wake->get(), &one, sizeof one);
   });
 }
 
 Expected<std::unique_ptr<ChildTransport>, IoError> ChildTransport::spawn(const std::vector<std::string>& argv,
                                                                          const PipedChildOptions& options) {
+  auto stop_wake = std::make_shared<UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!*stop_wake) return std::unexpected(IoError::from_errno("eventfd for the transport's stop"));
   auto child = TRY(PipedChild::spawn(argv, options));
-  auto reader = std::make_shared<Reader>();
-  reader->output = child->take_stdout();
-  reader->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!reader->wake) return std::unexpected(IoError::from_errno("eventfd for the output reader"));
-  auto channel = std::make_shared<ReplyChannel>();
-  try {
-    std::thread([channel, reader] {
-      read_lines(
-          reader->output.get(), reader->wake.get(), [&](std::string line) { return channel->send(std::move(line)); },
-          [&](McpError error) { channel->send(std::move(error)); });
-      reader->output.reset();
-      channel->close_sending();
-    }).detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(IoError{"start the output reader", e.code().value()});
-  }
-  return std::unique_ptr<ChildTransport>(new ChildTransport(std::move(child), std::move(channel), std::move(reader)));
+  return std::unique_ptr<ChildTransport>(new ChildTransport(std::move(child), std::move(stop_wake)));
 }
 
-ChildTransport::~ChildTransport() {
-  // The reader may be blocked handing over a line, or waiting for output that a stray process of
-  // the child's could hold open: release both before the child goes.
-  channel_->close_receiving();
-  const std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(reader_->wake.get(), &one, sizeof one);
-  child_.reset();
-}
+// Killing the child's group ends its output; the descriptor is closed with the transport.
+ChildTransport::~ChildTransport() = default;
 
 Expected<void, McpError> ChildTransport::send_line(std::string_view line) {
   return send_line_until(line, std::chrono::steady_clock::time_point::max());
@@ -93,17 +60,18 @@ Expected<Json, McpError> ChildTransport::await_reply(std::uint64_t id, const Rep
     // Checked before taking anything: a server that always has another message waiting must not
     // carry the exchange past its wait.
     if (std::chrono::steady_clock::now() >= spell.until()) return std::unexpected(McpError::timeout());
-    if (spell.flooding() && !channel_->hold_until(std::min(spell.next_take(), spell.until())))
+    if (stop_->stopped()) return std::unexpected(McpError::transport(std::string(kCallStoppedText)));
+    if (spell.flooding() && !output_.hold_until(std::min(spell.next_take(), spell.until())))
       return std::unexpected(McpError::transport(std::string(kCallStoppedText)));
-    auto received = channel_->receive_until(spell.until());
+    auto received = output_.next_until(spell.until());
     switch (received.outcome) {
-      case ReplyChannel::Outcome::TimedOut:
+      case StdioLineSource::Outcome::TimedOut:
         return std::unexpected(McpError::timeout());
-      case ReplyChannel::Outcome::Stopped:
+      case StdioLineSource::Outcome::Stopped:
         return std::unexpected(McpError::transport(std::string(kCallStoppedText)));
-      case ReplyChannel::Outcome::Closed:
+      case StdioLineSource::Outcome::Closed:
         return std::unexpected(McpError::transport(std::string(kOutputClosedText)));
-      case ReplyChannel::Outcome::Received:
+      case StdioLineSource::Outcome::Received:
         break;
     }
     if (auto* error = std::get_if<McpError>(&received.entry)) return std::unexpected(std::move(*error));
@@ -114,6 +82,6 @@ Expected<Json, McpError> ChildTransport::await_reply(std::uint64_t id, const Rep
   }
 }
 
-bool ChildTransport::alive() { return child_->running() && !channel_->sending_closed(); }
+bool ChildTransport::alive() { return child_->running() && !output_.ended(); }
 
 }  // namespace velmoria::mcp_host

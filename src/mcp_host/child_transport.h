@@ -1,7 +1,6 @@
-// The stdio transport: a long-lived child speaking one JSON-RPC message per line. A reader thread
-// of its own cuts the child's output into lines (line_reader.h) and hands them to the session
-// through a bounded channel; dropping the transport kills the child's process group and lets the
-// reader go.
+// The stdio transport: a long-lived child speaking one JSON-RPC message per line. The caller waiting
+// for a reply reads the child's output itself, cut into lines (line_reader.h), so the reply wakes
+// that caller alone; dropping the transport kills the child's process group.
 #pragma once
 
 #include <memory>
@@ -9,14 +8,14 @@
 #include <vector>
 
 #include "core/child_process.h"
-#include "mcp_host/reply_channel.h"
+#include "mcp_host/line_reader.h"
 #include "mcp_host/transport.h"
 
 namespace velmoria::mcp_host {
 
 class ChildTransport final : public McpTransport {
  public:
-  // Starts the server program and its reader thread. Errors: the program could not be started.
+  // Starts the server program. Errors: the program could not be started.
   static Expected<std::unique_ptr<ChildTransport>, IoError> spawn(const std::vector<std::string>& argv,
                                                                   const PipedChildOptions& options = {});
   ~ChildTransport() override;
@@ -25,7 +24,7 @@ class ChildTransport final : public McpTransport {
   Expected<void, McpError> send_line(std::string_view line) override;
   // A server that stops reading its input holds the write only until `deadline` or a stop.
   Expected<void, McpError> send_line_until(std::string_view line, std::chrono::steady_clock::time_point deadline) override;
-  // Waits for the reader's lines, each within the per-message wait, the whole within the deadline.
+  // Reads the child's lines, each within the per-message wait, the whole within the deadline.
   Expected<Json, McpError> await_reply(std::uint64_t id, const ReplyWait& wait) override;
 
   pid_t pid() const { return child_->pid(); }
@@ -35,14 +34,11 @@ class ChildTransport final : public McpTransport {
   std::string stderr_tail() const { return child_->stderr_tail(); }
 
  private:
-  struct Reader;
-  ChildTransport(std::unique_ptr<PipedChild> child, std::shared_ptr<ReplyChannel> channel,
-                 std::shared_ptr<Reader> reader);
+  ChildTransport(std::unique_ptr<PipedChild> child, std::shared_ptr<UniqueFd> stop_wake);
   std::unique_ptr<PipedChild> child_;
-  std::shared_ptr<ReplyChannel> channel_;
-  std::shared_ptr<Reader> reader_;
-  // Readable once the transport is stopped: ends a write the server does not take.
+  // Readable once the transport is stopped: ends a write the server does not take, and a wait.
   std::shared_ptr<UniqueFd> stop_wake_;
+  StdioLineSource output_;
 };
 
 }  // namespace velmoria::mcp_host

@@ -58,36 +58,82 @@ McpError read_failure(int code) {
 
 }  // namespace
 
-void read_lines(int fd, int wake_fd, const StdioLineFramer::Deliver& deliver,
-                const std::function<void(McpError)>& fail, std::size_t line_limit) {
-  StdioLineFramer framer(line_limit);
-  char buffer[kStdioReadBuffer];
+StdioLineSource::StdioLineSource(UniqueFd fd, int stop_fd, std::size_t line_limit)
+    : fd_(std::move(fd)), stop_fd_(stop_fd), framer_(line_limit) {}
+
+StdioLineSource::Waited StdioLineSource::wait_readable(Clock::time_point deadline, bool for_output) {
   for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, -1);
+    timespec timeout{};
+    timespec* limit = nullptr;
+    if (deadline != Clock::time_point::max()) {
+      const auto left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) return Waited::TimedOut;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+      limit = &timeout;
+    }
+    pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd_.get(), POLLIN, 0}};
+    const int ready = ::ppoll(fds, for_output ? 2 : 1, limit, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      fail(read_failure(errno));
-      return;
+      if (for_output) end_with(read_failure(errno));
+      return Waited::Failed;
     }
-    if (wake_fd >= 0 && (fds[1].revents & POLLIN)) return;
-    if (fds[0].revents == 0) continue;
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      fail(read_failure(errno));
-      return;
-    }
-    if (n == 0) {
-      if (auto error = framer.finish()) fail(std::move(*error));
-      return;
-    }
-    if (auto error = framer.feed(std::string_view(buffer, static_cast<std::size_t>(n)), deliver)) {
-      fail(std::move(*error));
-      return;
-    }
-    if (framer.stopped()) return;
+    if (fds[0].revents != 0) return Waited::Stopped;
+    if (ready == 0) return Waited::TimedOut;
+    if (for_output && fds[1].revents != 0) return Waited::Readable;
   }
+}
+
+void StdioLineSource::end_with(std::optional<McpError> failure) {
+  if (failure) ready_.emplace_back(std::move(*failure));
+  ended_.store(true, std::memory_order_release);
+}
+
+void StdioLineSource::read_some() {
+  char buffer[kStdioReadBuffer];
+  const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+  if (n < 0) {
+    if (errno != EINTR && errno != EAGAIN) end_with(read_failure(errno));
+    return;
+  }
+  if (n == 0) return end_with(framer_.finish());
+  auto failure = framer_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), [&](std::string line) {
+    ready_.emplace_back(std::move(line));
+    return true;
+  });
+  if (failure) end_with(std::move(failure));
+}
+
+StdioLineSource::Next StdioLineSource::next_until(Clock::time_point deadline) {
+  std::lock_guard lock(mutex_);
+  for (;;) {
+    if (!ready_.empty()) {
+      Next next{Outcome::Received, std::move(ready_.front())};
+      ready_.pop_front();
+      return next;
+    }
+    if (ended_.load(std::memory_order_acquire)) return {Outcome::Closed, std::string()};
+    switch (wait_readable(deadline, true)) {
+      case Waited::Stopped: return {Outcome::Stopped, std::string()};
+      case Waited::TimedOut: return {Outcome::TimedOut, std::string()};
+      case Waited::Failed: continue;  // the failure is queued, then the end
+      case Waited::Readable: read_some(); break;
+    }
+  }
+}
+
+bool StdioLineSource::hold_until(Clock::time_point deadline) {
+  return wait_readable(deadline, false) != Waited::Stopped;
+}
+
+bool StdioLineSource::ended() const {
+  if (ended_.load(std::memory_order_acquire)) return true;
+  // Asked without taking the reader's turn: a pipe whose every writer has gone says so at once,
+  // whatever is still unread in it.
+  pollfd output{fd_.get(), POLLIN, 0};
+  return ::poll(&output, 1, 0) > 0 && (output.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 }  // namespace velmoria::mcp_host

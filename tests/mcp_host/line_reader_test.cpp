@@ -1,11 +1,13 @@
 // Cutting a stdio server's output into lines: the 1 MiB cap with its newline, line endings, the
-// end of the stream, UTF-8, and that no chunking of the same bytes changes the outcome.
+// end of the stream, UTF-8, and that no chunking of the same bytes changes the outcome; then the
+// same read from a pipe on demand, with its time-outs and its stop.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "core/fd_io.h"
@@ -91,33 +93,79 @@ TEST(StdioLineFramer, StopsWhenNobodyListens) {
   EXPECT_FALSE(framer.finish()) << "a stopped framer reports nothing more";
 }
 
-TEST(ReadLines, ReadsAPipeToItsEndAndAWakeEndsItEarly) {
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  UniqueFd read_end(fds[0]), write_end(fds[1]);
-  ASSERT_TRUE(write_fully(write_end.get(), "one\ntwo\n"));
-  write_end.reset();
-  std::vector<std::string> lines;
-  std::optional<std::string> failure;
-  read_lines(read_end.get(), -1, [&](std::string l) { return lines.push_back(l), true; },
-             [&](McpError e) { failure = e.display(); });
-  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
-  EXPECT_FALSE(failure);
+using Clock = std::chrono::steady_clock;
 
-  // An output nobody closes: the wake descriptor ends the read, without a failure.
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  UniqueFd quiet_read(fds[0]), quiet_write(fds[1]);
-  UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
-  bool ended = false;
-  std::thread reader([&] {
-    read_lines(quiet_read.get(), wake.get(), [](std::string) { return true; }, [&](McpError e) { failure = e.display(); });
-    ended = true;
-  });
+struct Pipe {
+  UniqueFd read_end, write_end;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2";
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+  }
+};
+
+// Every entry up to the end, each as its line or "error: <display>".
+std::vector<std::string> drain(StdioLineSource& source) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto next = source.next_until(Clock::now() + std::chrono::seconds(5));
+    if (next.outcome != StdioLineSource::Outcome::Received) {
+      EXPECT_EQ(next.outcome, StdioLineSource::Outcome::Closed);
+      return out;
+    }
+    if (auto* line = std::get_if<std::string>(&next.entry)) out.push_back(*line);
+    else out.push_back("error: " + std::get<McpError>(next.entry).display());
+  }
+}
+
+TEST(StdioLineSource, GivesTheLinesThenTheFailureThatEndedThemThenTheEnd) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> entries;
+  };
+  const std::vector<Case> cases = {
+      {"whole lines", "one\r\ntwo\n", {"one", "two"}},
+      {"cut short", "one\ntw", {"one", "error: mcp transport: MCP stdio line ended before a newline"}},
+      {"not UTF-8 after a good line in the same read", "one\n\xff\nthree\n",
+       {"one", "error: mcp transport: MCP stdio line was not valid UTF-8"}},
+      {"nothing", "", {}},
+  };
+  for (const auto& c : cases) {
+    Pipe pipe;
+    UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
+    ASSERT_TRUE(write_fully(pipe.write_end.get(), c.bytes));
+    pipe.write_end.reset();
+    StdioLineSource source(std::move(pipe.read_end), stop.get());
+    EXPECT_TRUE(source.ended()) << c.name << ": a pipe without a writer has ended, read or not";
+    EXPECT_EQ(drain(source), c.entries) << c.name;
+    EXPECT_EQ(source.next_until(Clock::now()).outcome, StdioLineSource::Outcome::Closed) << c.name;
+  }
+}
+
+TEST(StdioLineSource, AQuietOutputTimesOutAndAStopEndsEveryWaitAtOnce) {
+  Pipe pipe;
+  UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
+  StdioLineSource source(std::move(pipe.read_end), stop.get());
+  EXPECT_FALSE(source.ended()) << "its writer is still there";
+  auto started = Clock::now();
+  EXPECT_EQ(source.next_until(started + std::chrono::milliseconds(50)).outcome, StdioLineSource::Outcome::TimedOut);
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(50));
+  EXPECT_TRUE(source.hold_until(Clock::now() + std::chrono::milliseconds(20))) << "a hold ends at its time";
+
+  // A line read after a stop is never waited for: the wait for it and every later one end at once.
+  std::optional<StdioLineSource::Outcome> waited;
+  std::thread waiter([&] { waited = source.next_until(Clock::time_point::max()).outcome; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::uint64_t one = 1;
-  ASSERT_EQ(::write(wake.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
-  reader.join();
-  EXPECT_TRUE(ended);
-  EXPECT_FALSE(failure);
+  ASSERT_EQ(::write(stop.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  waiter.join();
+  EXPECT_EQ(waited, StdioLineSource::Outcome::Stopped);
+  started = Clock::now();
+  EXPECT_FALSE(source.hold_until(Clock::now() + std::chrono::seconds(5)));
+  EXPECT_EQ(source.next_until(Clock::time_point::max()).outcome, StdioLineSource::Outcome::Stopped);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
 }
 
 }  // namespace
