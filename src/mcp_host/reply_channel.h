@@ -1,7 +1,7 @@
-// The bounded channel between a stdio server's reader thread and its session: at most `capacity`
-// entries wait (each a line or the reader's final failure), so a server that floods its output
-// blocks in its own write rather than growing our memory. Either side may close it; a stop wakes
-// a waiting receiver at once.
+// A bounded channel between a thread reading a child's output and the one waiting for it: at most
+// `capacity` entries wait (each a line or the reader's final failure), so a child that floods its
+// output blocks in its own write rather than growing our memory. Either side may close it; a stop
+// wakes a waiting receiver at once.
 #pragma once
 
 #include <chrono>
