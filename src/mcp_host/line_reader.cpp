@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -66,8 +67,9 @@ StdioLineSource::Waited StdioLineSource::wait_readable(Clock::time_point deadlin
     timespec timeout{};
     timespec* limit = nullptr;
     if (deadline != Clock::time_point::max()) {
-      const auto left = deadline - Clock::now();
-      if (left <= Clock::duration::zero()) return Waited::TimedOut;
+      // Past the deadline the wait is still made, without waiting: what is already in the pipe is
+      // taken, as a reply that came just in time must be.
+      const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
       timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);

@@ -153,6 +153,11 @@ TEST(StdioLineSource, AQuietOutputTimesOutAndAStopEndsEveryWaitAtOnce) {
   EXPECT_EQ(source.next_until(started + std::chrono::milliseconds(50)).outcome, StdioLineSource::Outcome::TimedOut);
   EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(50));
   EXPECT_TRUE(source.hold_until(Clock::now() + std::chrono::milliseconds(20))) << "a hold ends at its time";
+  ASSERT_TRUE(write_fully(pipe.write_end.get(), "just in time\n"));
+  auto late = source.next_until(Clock::now() - std::chrono::milliseconds(1));
+  ASSERT_EQ(late.outcome, StdioLineSource::Outcome::Received) << "a line already there is taken at the deadline";
+  EXPECT_EQ(std::get<std::string>(late.entry), "just in time");
+  EXPECT_EQ(source.next_until(Clock::now() - std::chrono::milliseconds(1)).outcome, StdioLineSource::Outcome::TimedOut);
 
   // A line read after a stop is never waited for: the wait for it and every later one end at once.
   std::optional<StdioLineSource::Outcome> waited;
