@@ -346,14 +346,6 @@ Json redact_payload(const Json& payload) {
   return redact_value(payload, *redactor);
 }
 
-Json stored_payload(const Json& payload) {
-  // Neither step fails on a value in memory (every text is repaired first); kept nothing if one did.
-  auto text = stored_payload_text(payload);
-  if (!text) return "[redacted]";
-  auto value = parse_json(*text);
-  return value ? std::move(*value) : Json("[redacted]");
-}
-
 Expected<std::string, AuditError> stored_payload_text(const Json& payload) {
   const text::Redactor* redactor = text::Redactor::shared();
   if (!redactor) return std::string(R"("[redacted]")");  // no table: keep nothing rather than everything

@@ -133,8 +133,6 @@ Json redact_payload(const Json& payload);
 // above, every object's members in byte order (what canonical_text(canonicalize_value(
 // redact_payload(hash_long_strings(payload)))) gives, in one walk without a tree).
 Expected<std::string, AuditError> stored_payload_text(const Json& payload);
-// The same as a value: that text read back.
-Json stored_payload(const Json& payload);
 
 // Rows read per incremental window.
 inline constexpr int kWindowRows = 200;

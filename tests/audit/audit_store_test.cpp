@@ -401,7 +401,9 @@ TEST(StoredPayload, IsWhatDigestRedactionAndCanonicalFormGiveInTurn) {
   for (const Json& payload : cases) {
     SCOPED_TRACE(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
     const Json in_turn = canonicalize_value(redact_payload(hash_long_strings(payload)));
-    const Json stored = stored_payload(payload);
+    auto row = prepare_row(ActionType::Ship, std::nullopt, payload, false);
+    ASSERT_TRUE(row);
+    const Json& stored = row->payload;
     EXPECT_EQ(stored, in_turn);
     auto stored_text = canonical_text(stored);
     auto in_turn_text = canonical_text(in_turn);
@@ -424,10 +426,10 @@ TEST(StoredPayload, ANameHoldingASecretIsRedactedEveryTimeItComes) {
     auto text = stored_payload_text(payload);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, expected);
-    EXPECT_EQ(stored_payload(payload).dump(), expected);
     // The same for a row's workflow, which recurs as names do.
-    auto row = prepare_row(ActionType::Ship, std::string("deploy token=abc123secretvalue"), Json::object(), false);
+    auto row = prepare_row(ActionType::Ship, std::string("deploy token=abc123secretvalue"), payload, false);
     ASSERT_TRUE(row);
+    EXPECT_EQ(row->payload.dump(), expected);
     EXPECT_EQ(row->source_workflow, "deploy token=[redacted]");
   }
 }
