@@ -281,5 +281,7 @@ export async function startSignedInApp(t, artefacts, { models: withModels = fals
   // With `signIn` false the app stays at the front door, for a flow that signs in its own way.
   if (signIn) await signInThroughIdp({ page, driver, idpUrl: idp.url });
   const bridge = (cmd, args) => page.evaluate(([c, a]) => window.__VELMORIA_BRIDGE__.invoke(c, a), [cmd, args]);
-  return { page, origin: new URL(entry).origin, driver, bridge, pageErrors, runtimeUrl: runtime.url, idpUrl: idp.url, modelsUrl: models?.url ?? null };
+  // `stopRuntime` takes the workspace's service away for a flow of the failing world.
+  const stopRuntime = () => runtime.program.stop();
+  return { page, origin: new URL(entry).origin, driver, bridge, pageErrors, stopRuntime, runtimeUrl: runtime.url, idpUrl: idp.url, modelsUrl: models?.url ?? null };
 }

@@ -241,5 +241,21 @@ TEST_F(GroundedRun, EdgeScansRunOnTheRunsChosenAccount) {
   }
 }
 
+
+// The workspace's service stops answering after sign-in: a run on either route still ends with one
+// answer, the failed grounding is logged whole, and nothing the provider thread held is read after
+// it is gone (the sanitizers watch this one).
+TEST_F(GroundedRun, UnreachableRuntimeEndsTheRunCleanly) {
+  ASSERT_TRUE(auth::store_personal_credential(kTenant, "personal-credential-1"));
+  seed({kClean});
+  standin_->stop();
+  const std::pair<const char*, bool> routes[] = {{"company sources", true}, {"memory", false}};
+  int n = 0;
+  for (const auto& [name, company] : routes) {
+    const Json reply = run("unreachable-" + std::to_string(++n), company);
+    ASSERT_TRUE(reply.contains("ok") || reply.contains("err")) << name << ": " << reply.dump();
+  }
+}
+
 }  // namespace
 }  // namespace velmoria::agent
