@@ -446,7 +446,7 @@ PipedChild::~PipedChild() {
 }
 
 Expected<void, IoError> PipedChild::write_stdin(std::string_view bytes, Clock::time_point deadline, int wake_fd) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(stdin_mutex_);
   if (!stdin_) return std::unexpected(IoError{"write to child: input already closed", EPIPE});
   SigpipeGuard guard;
   while (!bytes.empty()) {
@@ -477,7 +477,7 @@ Expected<void, IoError> PipedChild::write_stdin(std::string_view bytes, Clock::t
 }
 
 void PipedChild::close_stdin() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(stdin_mutex_);
   stdin_.reset();
 }
 

@@ -143,7 +143,10 @@ class PipedChild {
   struct ErrDrain;
   PipedChild(pid_t pid, int stdin_fd, int stdout_fd, int pidfd, std::shared_ptr<ErrDrain> drain);
   pid_t pid_;
-  std::mutex mutex_;  // guards the reaping state and stdin
+  // Apart, so a write held by a child that stopped reading never holds whoever asks whether the
+  // child still runs.
+  std::mutex stdin_mutex_;  // guards stdin
+  std::mutex mutex_;        // guards the reaping state
   UniqueFd stdin_;
   UniqueFd stdout_;
   UniqueFd pidfd_;

@@ -27,7 +27,10 @@ struct McpHost::Registered {
   std::string name;
   std::vector<McpToolDef> tools;
   std::optional<std::string> tenant_id;
-  std::unique_ptr<McpSession> session;
+  // Held for each exchange with the server, never together with the servers lock: a server that
+  // keeps its caller waiting holds nobody else.
+  std::mutex call_mutex;
+  std::unique_ptr<McpSession> session;  // under call_mutex; gone once the server is stopped
   std::function<bool()> alive;
   ServerPolicy policy = ServerPolicy::Standard;
   SessionKind kind = SessionKind::Stdio;
@@ -152,8 +155,22 @@ McpHost::~McpHost() {
     std::lock_guard lock(signals_mutex_);
     for (auto& [id, live] : signals_) live.signal->stop();
   }
-  std::lock_guard lock(servers_mutex_);
-  servers_.clear();
+  std::map<std::string, std::shared_ptr<Registered>> servers;
+  {
+    std::lock_guard lock(servers_mutex_);
+    servers.swap(servers_);
+  }
+  for (auto& [id, server] : servers) retire(std::move(server));
+}
+
+void McpHost::retire(std::shared_ptr<Registered> server) {
+  if (!server) return;
+  std::unique_ptr<McpSession> session;
+  {
+    std::lock_guard call(server->call_mutex);
+    session = std::move(server->session);
+  }
+  session.reset();  // the child is reaped here, on the stopping thread
 }
 
 Expected<McpHandle, IpcError> McpHost::start_scoped(const McpConfig& config, std::optional<std::string> workspace) {
@@ -228,7 +245,7 @@ Expected<McpHandle, IpcError> McpHost::start_scoped(const McpConfig& config, std
 
   // 6. Handshake and tool list; dropping the session ends the child.
   McpSessionOptions session_options;
-  session_options.wait = managed ? kManagedStartWait : kDefaultWait;
+  session_options.wait = managed ? kManagedStartWait : services_.stdio_wait;
   auto session = std::make_unique<McpSession>(std::move(*spawned), session_options);
   auto info = session->initialize();
   if (!info) return std::unexpected(IpcError::mcp(info.error().display()));
@@ -236,7 +253,7 @@ Expected<McpHandle, IpcError> McpHost::start_scoped(const McpConfig& config, std
            info->protocol_version);
   auto tools = session->list_tools();
   if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));
-  session->set_wait(kDefaultWait);
+  session->set_wait(services_.stdio_wait);
 
   auto kept = elevenlabs ? filter_elevenlabs_tools(std::move(*tools)) : std::move(*tools);
   return finish_start(config.name, pid, std::move(kept), std::move(session), [child] { return child->alive(); },
@@ -251,7 +268,7 @@ McpHandle McpHost::finish_start(std::string name, std::optional<int> pid, std::v
   const auto number = start_counter_.fetch_add(1, std::memory_order_relaxed);
   McpHandle handle{fmt::format("mcp-{}", number), name, {}, pid};
   for (const auto& tool : tools) handle.tools.push_back(tool_info(tool));
-  auto server = std::make_unique<Registered>();
+  auto server = std::make_shared<Registered>();
   server->name = std::move(name);
   server->tools = std::move(tools);
   server->tenant_id = std::move(workspace);
@@ -263,7 +280,7 @@ McpHandle McpHost::finish_start(std::string name, std::optional<int> pid, std::v
   server->member_id = std::move(member_id);
   server->granola = std::move(granola);
   server->granola_fingerprint = granola_fingerprint.value_or("");
-  std::unique_ptr<Registered> replaced;
+  std::shared_ptr<Registered> replaced;
   {
     std::lock_guard lock(signals_mutex_);
     signals_[handle.id] = Live{handle.name, std::move(signal)};
@@ -273,8 +290,8 @@ McpHandle McpHost::finish_start(std::string name, std::optional<int> pid, std::v
     auto& slot = servers_[handle.id];
     replaced = std::move(slot);
     slot = std::move(server);
-    replaced.reset();  // dropped under the lock, like a stop
   }
+  retire(std::move(replaced));  // dropped like a stop
   deliver_scale(detect_scale());
   return handle;
 }
@@ -283,14 +300,19 @@ void McpHost::stop(const std::string& server_id) {
   {
     std::lock_guard lock(signals_mutex_);
     if (auto it = signals_.find(server_id); it != signals_.end()) {
-      it->second.signal->stop();  // ends a call in flight, which then releases the servers lock
+      it->second.signal->stop();  // ends a call in flight, which then releases the server's call lock
       signals_.erase(it);
     }
   }
+  std::shared_ptr<Registered> removed;
   {
     std::lock_guard lock(servers_mutex_);
-    if (auto it = servers_.find(server_id); it != servers_.end()) servers_.erase(it);  // reaped here
+    if (auto it = servers_.find(server_id); it != servers_.end()) {
+      removed = std::move(it->second);
+      servers_.erase(it);
+    }
   }
+  retire(std::move(removed));
   // Calls held for approval stay: the agents' tools that hold them answer for a server gone.
 }
 
@@ -500,17 +522,24 @@ Expected<void, IpcError> McpHost::set_granola_permissions(const GranolaBinding& 
 
 Expected<bool, IpcError> McpHost::verify_granola(const GranolaBinding& binding) {
   TRY_VOID(validate_granola_binding(binding));
-  std::lock_guard lock(servers_mutex_);
-  for (auto& [id, server] : servers_) {
-    if (server->policy != ServerPolicy::Granola || !server->granola || *server->granola != binding) continue;
-    auto account = server->session->call_tool(kGranolaAccountTool, Json::object());
-    if (!account) return std::unexpected(IpcError::mcp(account.error().display()));
-    auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
-    if (!fingerprint) return std::unexpected(IpcError::mcp(fingerprint.error().display()));
-    if (*fingerprint != server->granola_fingerprint) return std::unexpected(IpcError::mcp(std::string(kGranolaChangedText)));
-    return true;
+  std::shared_ptr<Registered> server;
+  {
+    std::lock_guard lock(servers_mutex_);
+    for (const auto& [id, registered] : servers_) {
+      if (registered->policy != ServerPolicy::Granola || !registered->granola || *registered->granola != binding) continue;
+      server = registered;
+      break;
+    }
   }
-  return false;
+  if (!server) return false;
+  std::lock_guard call(server->call_mutex);
+  if (!server->session) return false;  // stopped meanwhile
+  auto account = server->session->call_tool(kGranolaAccountTool, Json::object());
+  if (!account) return std::unexpected(IpcError::mcp(account.error().display()));
+  auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
+  if (!fingerprint) return std::unexpected(IpcError::mcp(fingerprint.error().display()));
+  if (*fingerprint != server->granola_fingerprint) return std::unexpected(IpcError::mcp(std::string(kGranolaChangedText)));
+  return true;
 }
 
 Expected<GranolaBinding, IpcError> McpHost::granola_binding_of(std::string_view server_id, const McpCaller& caller) {
@@ -595,21 +624,25 @@ Expected<McpCallResult, IpcError> McpHost::call_with_access(const std::string& s
   if (auto written = services_.audit(audit::ActionType::McpCall, payload); !written)
     return std::unexpected(IpcError::audit("mcp call audit failed (refusing call): " + written.error()));
 
-  std::string server_name;
-  std::chrono::nanoseconds elapsed{0};
-  Expected<McpCallResult, McpError> outcome = std::unexpected(McpError::transport(std::string(kCallStoppedText)));
+  std::shared_ptr<Registered> server;
   {
-    // Held for the whole call: calls on every server run one at a time, and no server is stopped
-    // or replaced under a call (a stop ends the call through its signal first).
     std::lock_guard lock(servers_mutex_);
     auto it = servers_.find(server_id);
     if (it == servers_.end()) return std::unexpected(unknown());
     TRY(check_call(*it->second, tool, arguments, caller));
-    server_name = it->second->name;
+    server = it->second;
+  }
+  std::chrono::nanoseconds elapsed{0};
+  Expected<McpCallResult, McpError> outcome = std::unexpected(McpError::transport(std::string(kCallStoppedText)));
+  {
+    // Only this server's calls wait for this one; a stop ends it through its signal first, and a
+    // server stopped since the lookup has no session left.
+    std::lock_guard call(server->call_mutex);
     const auto started = std::chrono::steady_clock::now();
-    outcome = call_registered_tool(*it->second, tool, arguments);
+    if (server->session) outcome = call_registered_tool(*server, tool, arguments);
     elapsed = std::chrono::steady_clock::now() - started;
   }
+  const std::string& server_name = server->name;
   const auto type = error_type(outcome);
   meter_.record(server_id, server_name, tool, elapsed, type.has_value());
   telemetry::otel::record_mcp_tool_call(telemetry::otel::McpToolCallSpan{server_name, tool, type, elapsed});

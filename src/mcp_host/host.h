@@ -1,7 +1,8 @@
 // The process's tool-server host: every live session under a fresh server id per start, with the
-// tools it advertised and the policy agents' calls go through. Calls run one at a time under the
-// servers lock; each has the session's deadline, and stopping a server ends its call in flight
-// without waiting for the lock.
+// tools it advertised and the policy agents' calls go through. A server's calls run one at a time
+// under its own call lock, never under the servers lock, so a server that keeps its caller waiting
+// holds no other server's calls, nor the views; each call has the session's deadline and waits, and
+// stopping a server ends its call in flight without waiting it out.
 #pragma once
 
 #include <atomic>
@@ -97,6 +98,8 @@ struct HostServices {
   // Opens the remote transport of a built-in connection; unset: the built-in endpoints of the
   // context's environment with the built-in HTTP client.
   std::function<Expected<std::unique_ptr<McpTransport>, McpError>(RemoteService, std::string token)> remote;
+  // A started stdio server's per-message wait, which also bounds each write to it (tests shorten it).
+  std::chrono::milliseconds stdio_wait = kDefaultWait;
 };
 HostServices process_host_services(const Context& context);
 
@@ -200,12 +203,15 @@ class McpHost {
   bool remove_granola(const GranolaBinding& binding);
   template <class Keep>
   std::vector<RegisteredServerTools> view(Keep keep);
+  // Ends a server taken out of the registry: waits for its call in flight (its stop signal has
+  // ended it) and drops the session, so the child is gone when this returns.
+  static void retire(std::shared_ptr<Registered> server);
 
   HostServices services_;
   std::atomic<std::uint64_t> start_counter_{1};
   std::mutex servers_mutex_;
-  std::map<std::string, std::unique_ptr<Registered>> servers_;
-  // Each server's name and stop signal, reachable while a call holds the servers lock.
+  std::map<std::string, std::shared_ptr<Registered>> servers_;
+  // Each server's name and stop signal, reachable while a call holds the server's call lock.
   struct Live {
     std::string name;
     std::shared_ptr<McpStopSignal> signal;

@@ -1,5 +1,6 @@
 #include "mcp_host/session.h"
 
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -14,12 +15,19 @@ McpToolInfo tool_info(const McpToolDef& def) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // `now` plus `limit`, or no deadline at all for a limit too long to add.
-std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds limit) {
-  const auto now = std::chrono::steady_clock::now();
-  if (limit >= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now))
-    return std::chrono::steady_clock::time_point::max();
+Clock::time_point deadline_after(Clock::time_point now, std::chrono::milliseconds limit) {
+  if (limit >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now))
+    return Clock::time_point::max();
   return now + limit;
+}
+
+// A server that stops taking its input is waited for as one that stops answering: one wait, and
+// never past the exchange's deadline.
+Clock::time_point write_deadline(Clock::time_point now, Clock::time_point deadline, std::chrono::milliseconds wait) {
+  return std::min(deadline, deadline_after(now, wait));
 }
 
 }  // namespace
@@ -29,8 +37,9 @@ McpSession::McpSession(std::unique_ptr<McpTransport> transport, McpSessionOption
 
 Expected<Json, McpError> McpSession::request(std::string_view method, const Json& params) {
   const std::uint64_t id = next_id_++;
-  const auto deadline = deadline_after(options_.call_deadline);
-  TRY_VOID(transport_->send_line_until(request_line(id, method, params), deadline));
+  const auto now = Clock::now();
+  const auto deadline = deadline_after(now, options_.call_deadline);
+  TRY_VOID(transport_->send_line_until(request_line(id, method, params), write_deadline(now, deadline, options_.wait)));
   ReplyWait wait{options_.wait, deadline};
   Json reply = TRY(transport_->await_reply(id, wait));
 
@@ -54,7 +63,9 @@ Expected<Json, McpError> McpSession::request(std::string_view method, const Json
 }
 
 Expected<void, McpError> McpSession::notify(std::string_view method, const std::optional<Json>& params) {
-  return transport_->send_line_until(notification_line(method, params), deadline_after(options_.call_deadline));
+  const auto now = Clock::now();
+  return transport_->send_line_until(notification_line(method, params),
+                                     write_deadline(now, deadline_after(now, options_.call_deadline), options_.wait));
 }
 
 Expected<McpServerInfo, McpError> McpSession::initialize() {

@@ -26,7 +26,8 @@ inline constexpr std::size_t kCatalogByteLimit = 8388608;
 inline constexpr std::size_t kCatalogPageLimit = 10000;
 inline constexpr std::size_t kCursorByteLimit = 4096;
 
-// The per-message wait of a stdio session: 180 s while a managed server starts, 30 s otherwise.
+// The per-message wait of a stdio session, and the longest one message's write to it may wait:
+// 180 s while a managed server starts, 30 s otherwise.
 inline constexpr std::chrono::milliseconds kDefaultWait{std::chrono::seconds{30}};
 inline constexpr std::chrono::milliseconds kManagedStartWait{std::chrono::seconds{180}};
 // No exchange lasts longer, however chatty the server.

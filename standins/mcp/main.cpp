@@ -96,6 +96,11 @@ int run_stdio(const Play& play) {
         misbehave_on_call(play.scenario, request))
       continue;
     answer(play, request, [](const Json& message) { return write_message(message); });
+    if (play.scenario == "stops-reading-after-list" && request.is_object() && request.value("method", "") == "tools/list") {
+      // Listed, then takes nothing more: the client's next writes fill the pipe.
+      ::pause();
+      std::_Exit(0);
+    }
   }
   return 0;
 }

@@ -267,20 +267,31 @@ TEST(ChildTransport, AStopEndsACallInFlightAndEveryLaterOne) {
   EXPECT_EQ(session->list_tools().error().display(), result->error().display());
 }
 
-TEST(ChildTransport, AServerThatStopsReadingCannotHoldAWriteBeyondTheDeadlineOrAStop) {
-  const Json big = {{"message", std::string(1 << 20, 'm')}};  // far more than a pipe holds
-  {
-    auto session = start("stops-reading", {.wait = milliseconds(300), .call_deadline = milliseconds(1000)});
+TEST(ChildTransport, AServerThatStopsReadingHoldsAWriteOneWaitAtMostAndNeverPastTheDeadlineOrAStop) {
+  const Json big = {{"message", std::string(4 << 20, 'm')}};  // far more than a pipe holds
+  struct Case {
+    milliseconds wait;
+    milliseconds deadline;
+    milliseconds ends;  // what ends the write: the wait, as a silent server's, or the deadline
+  };
+  const std::vector<Case> cases = {
+      {milliseconds(300), std::chrono::minutes(5), milliseconds(300)},
+      {std::chrono::minutes(5), milliseconds(1000), milliseconds(1000)},
+  };
+  for (const auto& c : cases) {
+    auto session = start("stops-reading-after-list", {.wait = c.wait, .call_deadline = c.deadline});
     ASSERT_TRUE(session->initialize());
-    EXPECT_EQ(session->call_tool("echo", Json::object()).error(), McpError::timeout());
+    ASSERT_TRUE(session->list_tools());
     const auto started = Clock::now();
-    EXPECT_EQ(session->call_tool("echo", big).error(), McpError::timeout());
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(session->call_tool("echo", big).error(), McpError::timeout()) << c.ends.count();
+    const auto took = Clock::now() - started;
+    EXPECT_GE(took, c.ends);
+    EXPECT_LT(took, c.ends + std::chrono::seconds(3));
   }
   {
-    auto session = start("stops-reading", {.wait = milliseconds(300), .call_deadline = std::chrono::minutes(5)});
+    auto session = start("stops-reading-after-list", {.wait = std::chrono::minutes(1)});
     ASSERT_TRUE(session->initialize());
-    EXPECT_FALSE(session->call_tool("echo", Json::object()));
+    ASSERT_TRUE(session->list_tools());
     auto stop = session->stop_signal();
     std::optional<Expected<McpCallResult, McpError>> result;
     const auto started = Clock::now();

@@ -1,4 +1,5 @@
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,72 @@ TEST(HostCall, StopEndsACallInFlightAndServersThatDieShowAsDisconnected) {
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_FALSE(servers[0].connected);
   EXPECT_EQ(w.host->meter().snapshot().back().errors, 1u);
+}
+
+TEST(HostCall, AServerThatStopsReadingHoldsOnlyItsOwnCallerAndOnlyForOneWait) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  const milliseconds wait(3000);
+  HostWorld w([&](HostServices& s) { s.stdio_wait = wait; });
+  auto stuck = w.host->start_scoped(standin("stuck", {}, "stops-reading-after-list"), std::nullopt);
+  ASSERT_TRUE(stuck) << stuck.error().display();
+  auto healthy = w.host->start_scoped(standin("healthy"), std::nullopt);
+  ASSERT_TRUE(healthy) << healthy.error().display();
+
+  std::promise<void> audited;
+  std::once_flag first_row;
+  w.on_call_row = [&] { std::call_once(first_row, [&] { audited.set_value(); }); };
+  const auto started = Clock::now();
+  auto held = std::async(std::launch::async, [&] {
+    return w.host->call_with_access(stuck->id, "echo", Json{{"message", std::string(4 << 20, 'm')}}, std::nullopt);
+  });
+  audited.get_future().wait();
+  // Past building the 4 MiB line and into its write, which the full pipe holds.
+  std::this_thread::sleep_for(milliseconds(600));
+
+  const auto listing = Clock::now();
+  auto servers = w.host->registered_server_tools();
+  EXPECT_LT(Clock::now() - listing, milliseconds(500)) << "the list waited for the held call";
+  EXPECT_EQ(servers.size(), 2u);
+  const auto calling = Clock::now();
+  auto echo = w.host->call_with_access(healthy->id, "echo", Json{{"message", "hi"}}, std::nullopt);
+  EXPECT_LT(Clock::now() - calling, milliseconds(1000)) << "the healthy server's call waited for the held one";
+  ASSERT_TRUE(echo) << echo.error().display();
+  EXPECT_EQ(echo->text, "hi");
+  EXPECT_EQ(held.wait_for(milliseconds(0)), std::future_status::timeout) << "both answered while the write was held";
+
+  auto result = held.get();
+  const auto took = Clock::now() - started;
+  w.on_call_row = nullptr;
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "mcp error: mcp timed out waiting for a response");
+  EXPECT_GE(took, wait);
+  EXPECT_LT(took, wait + milliseconds(2000)) << "the write took the call's deadline, not one wait";
+
+  // From then on it is what a silent server is: each call times out after one wait, side by side
+  // with another's, and both stay registered and connected while their children run.
+  auto silent = w.host->start_scoped(standin("silent", {}, "silent"), std::nullopt);
+  ASSERT_TRUE(silent) << silent.error().display();
+  const auto again = Clock::now();
+  auto stuck_again = std::async(std::launch::async, [&] {
+    return w.host->call_with_access(stuck->id, "echo", Json{{"message", "hi"}}, std::nullopt);
+  });
+  auto quiet = w.host->call_with_access(silent->id, "echo", Json{{"message", "hi"}}, std::nullopt);
+  auto stuck_result = stuck_again.get();
+  EXPECT_LT(Clock::now() - again, wait + milliseconds(1500)) << "the two waits ran one after the other";
+  ASSERT_FALSE(quiet);
+  ASSERT_FALSE(stuck_result);
+  EXPECT_EQ(stuck_result.error().display(), quiet.error().display());
+  auto listed = w.host->registered_server_tools();
+  EXPECT_EQ(listed.size(), 3u);
+  for (const auto& server : listed) EXPECT_TRUE(server.connected) << server.name;
+  std::size_t failing = 0;
+  for (const auto& row : w.host->meter().snapshot()) {
+    if (row.server_id == healthy->id) continue;
+    ++failing;
+    EXPECT_EQ(row.errors, row.calls) << row.server_name;
+  }
+  EXPECT_EQ(failing, 2u) << "each time-out is metered as a failed call";
 }
 
 TEST(HostCall, ScaleTriggersFireOncePerKey) {
