@@ -204,9 +204,9 @@ DocumentSourceKind source_kind_for_root(const std::filesystem::path& folder) {
   if (path.starts_with("\\\\") && !path.substr(2).starts_with("?\\")) return DocumentSourceKind::Network;
   if (path.starts_with("/volumes/") || path.starts_with("/mnt/") || path.starts_with("/media/"))
     return DocumentSourceKind::Network;
-  // Removable media, GVFS mounts (SMB, SFTP, WebDAV, phones) and sync-client folders on Linux.
-  if (path.starts_with("/run/media/") || contains_any(path, {"/gvfs/", "/.gvfs/", "nextcloud"}))
-    return DocumentSourceKind::Network;
+  // Linux's removable media and GVFS mounts (SMB, SFTP, WebDAV, phones) are external drives too. A
+  // sync client's folder (Nextcloud and the like) is an ordinary folder on this device.
+  if (path.starts_with("/run/media/") || contains_any(path, {"/gvfs/", "/.gvfs/"})) return DocumentSourceKind::Network;
   return DocumentSourceKind::OnDevice;
 }
 

@@ -70,4 +70,11 @@ bool granola_tool_allowed(bool notes_enabled, bool transcripts_enabled, std::str
   return false;
 }
 
+bool granola_token_usable(std::string_view token) {
+  if (token.empty() || token.size() > kGranolaTokenLimit) return false;
+  for (char c : token)
+    if (c < 0x21 || c > 0x7e) return false;
+  return true;
+}
+
 }  // namespace velmoria::mcp_host

@@ -51,4 +51,7 @@ Expected<std::string, McpError> granola_context_fingerprint(std::string_view tex
 
 bool granola_tool_allowed(bool notes_enabled, bool transcripts_enabled, std::string_view tool);
 
+// An access token a session may carry: 1 to kGranolaTokenLimit bytes of visible ASCII.
+bool granola_token_usable(std::string_view token);
+
 }  // namespace velmoria::mcp_host

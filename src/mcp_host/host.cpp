@@ -542,6 +542,50 @@ Expected<bool, IpcError> McpHost::verify_granola(const GranolaBinding& binding) 
   return true;
 }
 
+Expected<bool, IpcError> McpHost::hand_granola_token(const GranolaBinding& binding, std::string access_token) {
+  TRY_VOID(validate_granola_binding(binding));
+  if (!granola_token_usable(access_token)) {
+    runtime::wipe(access_token);
+    return false;
+  }
+  std::lock_guard lock(servers_mutex_);
+  for (auto& [id, server] : servers_) {
+    if (server->policy != ServerPolicy::Granola || !server->granola || !same_granola_connection(*server->granola, binding))
+      continue;
+    return server->session->transport().replace_bearer(std::move(access_token));
+  }
+  runtime::wipe(access_token);
+  return false;
+}
+
+Expected<void, IpcError> McpHost::resync_granola(const GranolaBinding& binding) {
+  TRY_VOID(validate_granola_binding(binding));
+  std::lock_guard lock(servers_mutex_);
+  for (auto& [id, server] : servers_) {
+    if (server->policy != ServerPolicy::Granola || !server->granola || !same_granola_connection(*server->granola, binding))
+      continue;
+    if (*server->granola == binding) return {};
+    // The new flags take effect at once; the account is proved before its tools are listed anew.
+    server->granola = binding;
+    std::erase_if(server->tools, [&](const McpToolDef& t) {
+      return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
+    });
+    auto account = server->session->call_tool(kGranolaAccountTool, Json::object());
+    if (!account) return std::unexpected(IpcError::mcp(account.error().display()));
+    auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
+    if (!fingerprint) return std::unexpected(IpcError::mcp(fingerprint.error().display()));
+    if (*fingerprint != server->granola_fingerprint) return std::unexpected(IpcError::mcp(std::string(kGranolaChangedText)));
+    auto tools = server->session->list_tools();
+    if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));
+    std::erase_if(*tools, [&](const McpToolDef& t) {
+      return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
+    });
+    server->tools = std::move(*tools);
+    return {};
+  }
+  return {};
+}
+
 Expected<GranolaBinding, IpcError> McpHost::granola_binding_of(std::string_view server_id, const McpCaller& caller) {
   std::lock_guard lock(servers_mutex_);
   auto it = servers_.find(std::string(server_id));

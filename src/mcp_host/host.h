@@ -151,6 +151,13 @@ class McpHost {
   // Proves the account behind the running session bound exactly to `binding` again: false when no
   // session has that binding, an error when the account answers otherwise or not at all.
   Expected<bool, IpcError> verify_granola(const GranolaBinding& binding);
+  // Hands a refreshed token to the running session of the binding's connection, which keeps its id.
+  // False when there is none, or its transport cannot take a new token, or the token is unusable.
+  Expected<bool, IpcError> hand_granola_token(const GranolaBinding& binding, std::string access_token);
+  // Brings the running session of the binding's connection to the binding's permissions, wider or
+  // narrower: proves its account again and lists its tools anew under them. Nothing to do when no
+  // session runs or it already has exactly this binding.
+  Expected<void, IpcError> resync_granola(const GranolaBinding& binding);
   // The binding of the registered meeting-notes server `server_id`, when `caller` may use it.
   Expected<GranolaBinding, IpcError> granola_binding_of(std::string_view server_id, const McpCaller& caller);
 

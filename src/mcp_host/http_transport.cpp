@@ -97,6 +97,16 @@ Bearer Bearer::member_bound(Source source) {
 
 Bearer::~Bearer() { runtime::wipe(fixed_); }
 
+bool Bearer::replace(std::string token) {
+  if (source_) {
+    runtime::wipe(token);
+    return false;
+  }
+  runtime::wipe(fixed_);
+  fixed_ = std::move(token);
+  return true;
+}
+
 std::optional<std::string> Bearer::token() const {
   if (source_) return source_();
   return fixed_;

@@ -69,6 +69,8 @@ class Bearer {
   ~Bearer();
 
   bool is_member_bound() const { return static_cast<bool>(source_); }
+  // A fixed token is wiped and replaced; a member-bound source answers false.
+  bool replace(std::string token);
   // The token for one attempt; none when a member-bound source has none. The caller wipes it.
   std::optional<std::string> token() const;
 
@@ -101,6 +103,7 @@ class StreamableHttpTransport final : public McpTransport {
   Expected<Json, McpError> await_reply(std::uint64_t id, const ReplyWait& wait) override;
   // 1 to 64 bytes of 0x21..0x7E, else the unsafe-header refusal; then sent with every POST.
   Expected<void, McpError> adopt_protocol_version(std::string_view version) override;
+  bool replace_bearer(std::string token) override { return bearer_.replace(std::move(token)); }
 
   RemoteService service() const { return service_; }
   const std::string& endpoint() const { return endpoint_; }

@@ -116,6 +116,9 @@ bool same_launch(const McpConfig& a, const McpConfig& b) {
 }  // namespace
 
 std::string path_basename(std::string_view path) {
+  // "~/proj/" names the folder "proj", as "~/proj" does.
+  const auto end = path.find_last_not_of("/\\");
+  path = end == std::string_view::npos ? std::string_view{} : path.substr(0, end + 1);
   auto cut = path.find_last_of("/\\");
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }

@@ -55,7 +55,7 @@ struct ImportCore {
 };
 ImportCore import_core(const std::vector<ImportSource>& sources);
 
-// The last segment of a path after splitting at "/" and "\"; a trailing separator gives "".
+// The last segment of a path split at "/" and "\", once trailing separators are removed.
 std::string path_basename(std::string_view path);
 
 struct ImportResult {

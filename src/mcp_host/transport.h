@@ -75,6 +75,13 @@ class McpTransport {
     return {};
   }
 
+  // A remote transport with a fixed token takes a refreshed one for every later request; the
+  // others answer false and keep what they have. The caller holds whatever serialises the exchanges.
+  virtual bool replace_bearer(std::string token) {
+    (void)token;
+    return false;
+  }
+
   std::shared_ptr<McpStopSignal> stop_signal() const { return stop_; }
 
  protected:

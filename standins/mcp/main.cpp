@@ -146,6 +146,13 @@ std::string current_account(HttpPlay& state) {
   return answer;
 }
 
+// The tool a `tools/call` names; empty for anything else.
+std::string tool_name(const Json& request) {
+  if (!request.is_object() || !request.contains("params") || !request["params"].is_object()) return "";
+  const Json& params = request["params"];
+  return params.contains("name") && params["name"].is_string() ? params["name"].get<std::string>() : "";
+}
+
 void serve_mcp(HttpPlay& state, const httplib::Request& req, httplib::Response& res) {
   auto request = Json::parse(req.body, nullptr, false);
   const std::string method = request.is_object() ? request.value("method", "") : "";
@@ -158,6 +165,7 @@ void serve_mcp(HttpPlay& state, const httplib::Request& req, httplib::Response& 
                               {"session_id", req.get_header_value("Mcp-Session-Id")},
                               {"protocol_version", req.get_header_value("MCP-Protocol-Version")},
                               {"authorization", req.get_header_value("Authorization")},
+                              {"tool", tool_name(request)},
                               {"accept", req.get_header_value("Accept")}});
     attempt = ++state.attempts[method];
     reply_number = ++state.replies;

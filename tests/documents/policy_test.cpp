@@ -78,7 +78,7 @@ TEST(DocumentPolicy, SourceKindOfAFolder) {
       {"/media/a/stick", K::Network},
       {"/run/media/a/stick", K::Network},
       {"/run/user/1000/gvfs/smb-share:server=nas,share=docs", K::Network},
-      {"/home/a/Nextcloud/Work", K::Network},
+      {"/home/a/Nextcloud/Work", K::OnDevice},
       {"//server/share", K::Network},
       {"\\\\?\\UNC\\server\\share", K::Network},
       {"\\\\?\\C:\\x", K::OnDevice},
@@ -113,6 +113,9 @@ TEST(DocumentPolicy, PersonalOnlyAndApprovedRoots) {
   EXPECT_FALSE(*policy_allows_root(world.context, personal, "/Volumes/USB", DocumentSourceKind::Network));
   auto dropbox = world.folder("Dropbox/x");
   EXPECT_FALSE(*policy_allows_root(world.context, personal, dropbox, source_kind_for_root(dropbox)));
+  // A sync client's folder in the home folder is a local folder, not an external drive.
+  auto synced = world.folder("Nextcloud/notes");
+  EXPECT_TRUE(*policy_allows_root(world.context, personal, synced, source_kind_for_root(synced)));
 
   ManagedWorkspacePolicy approved{DocumentPolicyMode::ApprovedRoots, {"Work"}, {}};
   EXPECT_TRUE(*policy_allows_root(world.context, approved, work, DocumentSourceKind::OnDevice));

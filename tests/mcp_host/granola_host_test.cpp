@@ -98,8 +98,8 @@ TEST(GranolaRules, ToolsFollowPermissions) {
 
 // The scripted meeting-notes service, and a host whose Granola transport reaches it.
 struct GranolaWorld {
-  explicit GranolaWorld(std::string scenario = "granola")
-      : standin(VELMORIA_STANDIN_MCP_PATH, {"http", "--scenario", std::move(scenario)}),
+  explicit GranolaWorld(std::string scenario = "granola", std::vector<std::string> extra = {})
+      : standin(VELMORIA_STANDIN_MCP_PATH, with(std::move(extra), {"http", "--scenario", std::move(scenario)})),
         base(standin.next_line()),
         world([this](HostServices& s) {
           s.remote = [this](RemoteService service, std::string token) -> Expected<std::unique_ptr<McpTransport>, McpError> {
@@ -118,6 +118,22 @@ struct GranolaWorld {
     request.body = Json{{"text", text}, {"after", after}}.dump();
     auto reply = request.send();
     ASSERT_TRUE(reply && reply->status == 204);
+  }
+  static std::vector<std::string> with(std::vector<std::string> extra, std::vector<std::string> args) {
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  // Every request the service received: method, tool and bearer.
+  std::vector<std::string> received() {
+    runtime::HttpRequest request;
+    request.method = "GET";
+    request.url = base + "/__standin/requests";
+    auto reply = request.send();
+    std::vector<std::string> out;
+    if (!reply || reply->status != 200) return out;
+    for (const auto& r : Json::parse(reply->body))
+      out.push_back(r.value("method", "") + " " + r.value("tool", "") + " " + r.value("authorization", ""));
+    return out;
   }
   std::vector<std::string> tool_names(const std::string& server_id) {
     for (const auto& s : host().registered_server_tools())
@@ -286,6 +302,42 @@ TEST(GranolaSession, PermissionsOnlyNarrow) {
   ASSERT_TRUE(g.host().set_granola_permissions(binding(false, false, "acct-2")));
   EXPECT_EQ(g.tool_names(id).size(), 2u);
   EXPECT_FALSE(g.host().set_granola_permissions(GranolaBinding{"ws-1", "", "acct-1"}));
+}
+
+TEST(GranolaSession, TheRunningSessionTakesARefreshedTokenAndNewPermissionsInPlace) {
+  // Any token of the issuer's form is taken, so a refreshed one can be told from the first.
+  GranolaWorld g("granola", {"--issuer", "http://127.0.0.1:9"});
+  auto started = g.host().start_granola("ga_first", binding(true, false), std::nullopt);
+  ASSERT_TRUE(started) << started.error().display();
+  const auto& id = started->handle.id;
+  const auto at_start = g.received().size();
+
+  for (const std::string& unusable : {std::string(), std::string("ga new"), std::string(kGranolaTokenLimit + 1, 'g')})
+    EXPECT_FALSE(*g.host().hand_granola_token(binding(true, false), unusable)) << unusable.size();
+  EXPECT_FALSE(*g.host().hand_granola_token(binding(true, false, "acct-2"), "ga_second")) << "another connection";
+  ASSERT_TRUE(*g.host().hand_granola_token(binding(true, false), "ga_second"));
+  ASSERT_TRUE(*g.host().verify_granola(binding(true, false)));
+
+  // Transcripts turned on since the start: the same session lists its tools again under them.
+  ASSERT_TRUE(g.host().resync_granola(binding(true, true)));
+  EXPECT_EQ(g.tool_names(id).size(), 7u);
+  ASSERT_TRUE(g.host().call_with_access(id, "get_meeting_transcript", Json::object(), kMember));
+  ASSERT_TRUE(g.host().resync_granola(binding(true, true))) << "already up to date";
+
+  auto servers = g.host().registered_server_tools();
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(servers[0].server_id, id);
+  const auto all = g.received();
+  const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(at_start), all.end());
+  const std::string proof = "tools/call get_account_info Bearer ga_second";
+  EXPECT_EQ(after, (std::vector<std::string>{proof, proof, "tools/list  Bearer ga_second", proof,
+                                             "tools/call get_meeting_transcript Bearer ga_second", proof}));
+
+  // Permissions changed while the account behind the token changed too: refused.
+  g.set_account("a different account, in plain text");
+  auto changed = g.host().resync_granola(binding(false, true));
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().display(), "mcp error: Granola account or workspace changed. Reconnect Granola.");
 }
 
 TEST(GranolaSession, ItsBindingIsGivenOnlyToItsMember) {

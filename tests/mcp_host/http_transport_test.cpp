@@ -300,6 +300,26 @@ TEST(StreamableHttpTransport, MemberBoundBearerIsAskedAgainForTheRetry) {
   EXPECT_EQ(http.requests[1].header("Authorization"), "Bearer t2");
 }
 
+TEST(StreamableHttpTransport, OnlyAFixedTokenIsReplaced) {
+  ScriptedHttp http;
+  http.add(response(200, kReply));
+  http.add(response(200, kReply));
+  auto fixed = transport(http);
+  ASSERT_TRUE(fixed->send_line(kToolsList));
+  EXPECT_TRUE(fixed->replace_bearer("tok_2"));
+  ASSERT_TRUE(fixed->send_line(kToolsList));
+  ASSERT_EQ(http.requests.size(), 2u);
+  EXPECT_EQ(http.requests[0].header("Authorization"), "Bearer tok");
+  EXPECT_EQ(http.requests[1].header("Authorization"), "Bearer tok_2");
+
+  ScriptedHttp relay;
+  relay.add(response(200, kReply));
+  auto bound = transport(relay, RemoteService::GitHub, Bearer::member_bound([] { return std::optional<std::string>("m"); }));
+  EXPECT_FALSE(bound->replace_bearer("tok_2"));
+  ASSERT_TRUE(bound->send_line(kToolsList));
+  EXPECT_EQ(relay.requests.at(0).header("Authorization"), "Bearer m");
+}
+
 TEST(StreamableHttpTransport, FixedAcceptsOnlyTheBuiltInEndpoints) {
   MapEnvironment plain;
   const auto builtin = builtin_mcp_endpoints(plain);

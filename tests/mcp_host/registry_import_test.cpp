@@ -17,8 +17,10 @@ void write_text(const fs::path& path, std::string_view text) {
 TEST(RegistryImport, BasenameOfProjectPaths) {
   EXPECT_EQ(path_basename("/home/me/proj"), "proj");
   EXPECT_EQ(path_basename("C:\\work\\proj"), "proj");
-  EXPECT_EQ(path_basename("/home/me/proj/"), "");
+  EXPECT_EQ(path_basename("/home/me/proj/"), "proj");
+  EXPECT_EQ(path_basename("C:\\work\\proj\\/"), "proj");
   EXPECT_EQ(path_basename("plain"), "plain");
+  EXPECT_EQ(path_basename("/"), "");
 }
 
 TEST(RegistryImport, NoFilesAnywhereFindsNothing) {
@@ -93,7 +95,7 @@ TEST(RegistryImport, DuplicatesCollapseConflictsSkipAndProjectsAreRead) {
   auto read = read_sources(home.path(), home / ".config", true);
   ASSERT_EQ(read.skipped.size(), 1u);
   EXPECT_EQ(read.skipped[0].name, "(entire file)");
-  EXPECT_EQ(read.skipped[0].source, ".mcp.json ()");
+  EXPECT_EQ(read.skipped[0].source, ".mcp.json (beta)") << "the folder named, its trailing \"/\" aside";
   EXPECT_TRUE(read.skipped[0].reason.starts_with("could not parse " + (project_b / ".mcp.json").string()));
   auto core = import_core(read.sources);
   EXPECT_EQ(core.sources, (std::vector<std::string>{"Claude Code", ".mcp.json (alpha)"}));
@@ -104,6 +106,7 @@ TEST(RegistryImport, DuplicatesCollapseConflictsSkipAndProjectsAreRead) {
   EXPECT_EQ(core.configs[1].name, "clash");
   EXPECT_EQ(core.configs[1].command, "a");
   ASSERT_EQ(core.skipped.size(), 1u);
+  EXPECT_EQ(core.skipped[0].source, "Claude Code (project: beta)");
   EXPECT_EQ(core.skipped[0].reason,
             "conflicts with the same server name from Claude Code (project: alpha); rename one server so both project "
             "contexts stay explicit");

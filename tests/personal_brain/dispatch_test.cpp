@@ -56,7 +56,8 @@ TEST_F(PersonalBrainDispatch, TheMemoryCommandsTakeTheInterfacesArguments) {
 TEST_F(PersonalBrainDispatch, TheRuntimeCallsTakeTheInterfacesArguments) {
   auto added = ok("personal_todo_add", args({{"text", "  water plants "}}));
   EXPECT_EQ(added["ok"], true);
-  EXPECT_EQ(parse_json(standin_->requests_to("/personal/todos").at(0).body).value(), (Json{{"text", "water plants"}}));
+  EXPECT_EQ(parse_json(standin_->requests_to("/personal/todos").at(0).body).value(),
+            (Json{{"text", "water plants"}, {"priority", nullptr}}));
   (void)ok("personal_todo_add", args({{"text", "later"}, {"priority", nullptr}}));
   (void)err("personal_todo_add", args({{"text", "x"}, {"priority", "high"}}));
   auto list = ok("personal_todos_fetch", args({}));

@@ -119,7 +119,7 @@ TEST_P(CoachCycles, ScansAttestsAndRefetchesAsTheRunNeeds) {
   } else {
     ASSERT_TRUE(result.has_value()) << result.error().display();
     EXPECT_EQ(result->suggestions, "Keep the evening walks.\n\nNot medical advice.");
-    EXPECT_EQ(result->provider, "openai-codex");
+    EXPECT_EQ(result->provider, "claude-max");  // whichever subscription served
   }
   EXPECT_EQ(counts.fetches.load(), c.fetches);
   EXPECT_EQ(counts.scans.load(), c.scans);

@@ -3,6 +3,14 @@
 // and against scripted replies.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
 #include "commands/personal_brain/interview_seed.h"
 #include "personal_brain/personal_scope_test.h"
 
@@ -40,6 +48,80 @@ TEST_F(InterviewSeedTest, TheStandinKeepsTheAnswersVerbatimAndTheSkipIsRecorded)
   EXPECT_EQ(write_json(*skipped), (Json{{"ok", true}, {"sealed", false}, {"skipped_all", true},
                                         {"memories", Json::array()}, {"hints", Json::array()}}));
   EXPECT_EQ(world.runtime->requests_to("/personal/interview-seed").at(1).body, R"({"answers":[]})");
+}
+
+// A loopback server that takes one request as the bytes that came and answers it with `reply`.
+class RawOnce {
+ public:
+  explicit RawOnce(std::string reply) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(::listen(fd_, 1), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this, reply = std::move(reply)] {
+      const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) return;
+      std::string got;
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(peer, buffer, sizeof buffer)) > 0;) {
+        got.append(buffer, static_cast<std::size_t>(n));
+        const auto head = got.find("\r\n\r\n");
+        if (head == std::string::npos) continue;
+        const auto length_at = got.find("Content-Length: ");
+        const std::size_t length = length_at < head ? std::stoul(got.substr(length_at + 16)) : 0;
+        if (got.size() >= head + 4 + length) break;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        raw_ = got;
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(reply.size()) + "\r\nConnection: close\r\n\r\n" + reply;
+      (void)!::write(peer, answer.data(), answer.size());
+      ::close(peer);
+    });
+  }
+  ~RawOnce() {
+    ::shutdown(fd_, SHUT_RDWR);  // ends an accept still waiting
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The names of the request's headers, in the order they came.
+  std::vector<std::string> header_names() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    const auto head = raw_.find("\r\n\r\n");
+    for (std::size_t at = raw_.find("\r\n"); at != std::string::npos && at < head;) {
+      const auto end = raw_.find("\r\n", at + 2);
+      const std::string line = raw_.substr(at + 2, end - at - 2);
+      if (const auto colon = line.find(':'); colon != std::string::npos) names.push_back(line.substr(0, colon));
+      at = end;
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string raw_;
+};
+
+TEST_F(InterviewSeedTest, ItsHeadersGoInTheDocumentedOrder) {
+  RawOnce runtime(R"({"ok":true,"sealed":false,"skipped_all":true,"memories":[],"hints":[]})");
+  world.env->set("VELMORIA_RUNTIME_URL", runtime.base_url());
+  auto skipped = run(interview_seed(scope, {}, state));
+  ASSERT_TRUE(skipped) << skipped.error().display();
+  std::vector<std::string> ours;
+  for (const auto& name : runtime.header_names())
+    if (name == "Authorization" || name == "Content-Type" || name == "X-Personal-Credential") ours.push_back(name);
+  EXPECT_EQ(ours, (std::vector<std::string>{"Authorization", "Content-Type", "X-Personal-Credential"}));
 }
 
 TEST_F(InterviewSeedTest, AnswersAreCheckedBeforeTheScopeAndNothingIsSent) {

@@ -10,6 +10,7 @@
 #include "commands/personal_brain/journal_sync_commands.h"
 #include "core/atomic_file.h"
 #include "documents/granted_folder.h"
+#include "granted_notes_test.h"
 #include "support/temp_dir.h"
 #include "tenants/scope_world.h"
 
@@ -78,6 +79,64 @@ TEST_F(JournalService, ATornFileIsLeftAloneUntilTheFirstCommand) {
   ASSERT_TRUE(written);
   EXPECT_TRUE(written->enabled);
   EXPECT_EQ(run(journal_sync_status(app)).value().enabled, true);
+}
+
+// The commands over a personal brain with a granted journal folder, against the runtime stand-in.
+class JournalCommands : public testing::GrantedNotesTest {
+ protected:
+  static std::string entry(std::string_view floor, std::string_view body) {
+    return fmt::format("---\nfloor: {}\n---\n{}\n", floor, body);
+  }
+  std::size_t ingests() const { return world.runtime->requests_to("/personal/journal/ingest").size(); }
+};
+
+TEST_F(JournalCommands, EveryRunIsRecordedAndTheSwitchAnswersTheLastOnesCounts) {
+  const auto journal = grant("Journal");
+  write(journal.root / "a.md", entry("Calm", "first"));
+  write(journal.root / "b.md", entry("Joy", "second"));
+  ASSERT_TRUE(run(journal_sync_set_enabled(true, app)));
+  auto synced = run(journal_sync_sync_now(app));
+  ASSERT_TRUE(synced) << synced.error().display();
+  EXPECT_EQ(synced->last_pushed, 2u);
+  ASSERT_TRUE(synced->last_synced_at);
+  EXPECT_EQ(synced->roots, std::vector<std::string>{"Journal"});
+  EXPECT_EQ(ingests(), 1u);
+
+  // Off and on again: the switch answers the recorded run as it stands.
+  ASSERT_TRUE(run(journal_sync_set_enabled(false, app)));
+  auto on = run(journal_sync_set_enabled(true, app));
+  ASSERT_TRUE(on) << on.error().display();
+  EXPECT_TRUE(on->enabled);
+  EXPECT_EQ(on->last_pushed, 2u);
+  EXPECT_EQ(on->last_synced_at, synced->last_synced_at);
+  EXPECT_EQ(ingests(), 1u) << "the switch itself sends nothing";
+
+  // Every workspace failing: still a recorded run, at its own time, that pushed nothing.
+  world.runtime->script(standin::ScriptRule{.method = "POST", .path = "/personal/journal/ingest", .status = 503,
+                                            .body = R"({"detail":"busy"})"});
+  write(journal.root / "c.md", entry("Calm", "third"));
+  world.clock->advance(std::chrono::minutes(10));
+  auto failed = run(journal_sync_sync_now(app));
+  ASSERT_TRUE(failed) << failed.error().display();
+  EXPECT_EQ(ingests(), 2u);
+  EXPECT_EQ(failed->last_pushed, 0u);
+  ASSERT_TRUE(failed->last_synced_at);
+  EXPECT_NE(failed->last_synced_at, synced->last_synced_at);
+}
+
+TEST_F(JournalCommands, AScopedRunWithBatchSizeZeroSendsBatchesOfOneAndIsNotRecorded) {
+  const auto journal = grant("Journal");
+  for (int i = 0; i < 3; ++i) write(journal.root / fmt::format("e{}.md", i), entry("Calm", fmt::format("entry {}", i)));
+  ASSERT_TRUE(run(journal_sync_set_enabled(true, app)));
+  auto summary = run(personal_journal_sync_run(scope, 0u, false, app, testing::ScopeCommandTest::state));
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_EQ(summary->pushed, 3u);
+  EXPECT_EQ(summary->batches, 3u);
+  EXPECT_EQ(ingests(), 3u);
+  auto status = run(journal_sync_status(app));
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->last_synced_at);
+  EXPECT_EQ(status->last_pushed, 0u);
 }
 
 // A granted folder checked and then replaced by another real folder at its path: the run reads

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -85,6 +86,62 @@ TEST_F(NotesFolderSync, EditsMovesAndSizeLimits) {
   EXPECT_EQ(sent, (std::vector<std::string>{"a.md", "sub/renamed.txt"}));
   EXPECT_EQ(third.sends[0].second, (std::vector<std::string>{"sub/b.txt"}));
   EXPECT_EQ(three->notes_sent, 3u);
+}
+
+// The files (not folders) opened in the watched folders since the watch began, by name.
+class FileOpens {
+ public:
+  explicit FileOpens(const std::vector<fs::path>& folders) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const auto& f : folders) EXPECT_GE(::inotify_add_watch(fd_.get(), f.c_str(), IN_OPEN), 0) << f;
+  }
+  std::vector<std::string> take() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_.get(), buffer, sizeof buffer)) > 0;)
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && !(event->mask & IN_ISDIR)) names.emplace_back(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    return names;
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+TEST_F(NotesFolderSync, OnlyANoteWhoseSizeOrTimeMovedIsOpened) {
+  put(root / "a.md", "alpha");
+  put(root / "sub/b.txt", "beta");
+  Recorder first;
+  ASSERT_TRUE(sync(first));
+  FileOpens opens({root, root / "sub"});
+
+  Recorder idle;
+  auto unchanged = sync(idle);
+  ASSERT_TRUE(unchanged) << unchanged.error().display();
+  EXPECT_TRUE(idle.sends.empty());
+  EXPECT_EQ(opens.take(), std::vector<std::string>{}) << "an unchanged folder opens no file";
+
+  // New bytes of the same size under the old time: the mark still matches, so it is neither read nor sent.
+  const auto time = fs::last_write_time(root / "a.md");
+  put(root / "a.md", "ALPHA");
+  fs::last_write_time(root / "a.md", time);
+  (void)opens.take();  // the test's own write
+  Recorder same;
+  auto kept = sync(same);
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_TRUE(same.sends.empty());
+  EXPECT_EQ(kept->changed, 0u);
+  EXPECT_EQ(opens.take(), std::vector<std::string>{});
+
+  // Its time moves: read and sent.
+  fs::last_write_time(root / "a.md", time + std::chrono::seconds(1));
+  Recorder moved;
+  ASSERT_TRUE(sync(moved));
+  ASSERT_EQ(moved.sends.size(), 1u);
+  EXPECT_EQ(moved.sends[0].first, std::vector<std::string>{"a.md"});
+  EXPECT_EQ(opens.take(), std::vector<std::string>{"a.md"});
 }
 
 TEST_F(NotesFolderSync, WhatCannotBeSeenIsNeverDeleted) {

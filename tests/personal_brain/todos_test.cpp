@@ -35,7 +35,8 @@ TEST_F(TodosTest, AddListAndClearKeepTheRuntimesOrder) {
   auto adds = world.runtime->requests_to("/personal/todos");
   ASSERT_EQ(adds.size(), 2u);
   EXPECT_EQ(parse_json(adds[0].body).value(), (Json{{"text", "call the plumber"}, {"priority", 0.9}}));
-  EXPECT_EQ(parse_json(adds[1].body).value(), (Json{{"text", "water plants"}})) << "no priority key when none was given";
+  EXPECT_EQ(parse_json(adds[1].body).value(), (Json{{"text", "water plants"}, {"priority", nullptr}}))
+      << "a null priority when none was given";
   EXPECT_EQ(adds[0].header("X-Personal-Credential"), "credential-1");
   EXPECT_EQ(adds[0].header("Content-Type"), "application/json");
   EXPECT_TRUE(adds[0].header("Authorization").value_or("").starts_with("Bearer "));
@@ -114,8 +115,6 @@ TEST_F(TodosTest, RepliesBecomeTheCallsSentences) {
   };
   const std::vector<Case> cases = {
       {"list without ok", "GET", 200, R"({"todos":[]})", "runtime error: malformed todos list response: missing field `ok`"},
-      {"list without todos", "GET", 200, R"({"ok":true})",
-       "runtime error: malformed todos list response: missing field `todos`"},
       {"a row without created_ts", "GET", 200, R"({"ok":true,"todos":[{"id":"a","text":"t","priority":0.5}]})",
        "runtime error: malformed todos list response: field `todos`: missing field `created_ts`"},
       {"a repeated key", "GET", 200, R"({"ok":true,"ok":true,"todos":[]})",
@@ -155,6 +154,22 @@ TEST_F(TodosTest, RepliesBecomeTheCallsSentences) {
     SCOPED_TRACE(c.status);
     script("DELETE", "/personal/todos/abc", c.status, c.body);
     EXPECT_EQ(error_of(personal_todo_clear(scope, "abc", state)), c.error);
+  }
+}
+
+TEST_F(TodosTest, AListWithoutTodosIsEmpty) {
+  script("GET", "/personal/todos", 200, R"({"ok":true})");
+  auto list = run(personal_todos_fetch(scope, state));
+  ASSERT_TRUE(list) << list.error().display();
+  EXPECT_TRUE(list->ok);
+  EXPECT_TRUE(list->todos.empty());
+  // Both readers agree, the tree's too.
+  for (const auto* body : {R"({"ok":false})", R"( {"extra":1,"ok":true} )"}) {
+    auto direct = personal_todos::read_todos_response(body);
+    auto tree = personal_todos::read_todos_document(body);
+    ASSERT_TRUE(direct && tree) << body;
+    EXPECT_TRUE(direct->todos.empty() && tree->todos.empty()) << body;
+    EXPECT_EQ(direct->ok, tree->ok) << body;
   }
 }
 

@@ -41,7 +41,7 @@ std::vector<Case> cases() {
       {"as_an_array", R"([true,[]])", false},
       {"row_as_an_array", list(R"(["t-1","x",0.5,1])"), false},
       {"missing_ok", R"({"todos":[]})", false},
-      {"missing_todos", R"({"ok":true})", false},
+      {"missing_todos", R"({"ok":true})", true},  // an empty list
       {"ok_given_twice", R"({"ok":true,"ok":true,"todos":[]})", false},
       {"todos_given_twice", R"({"ok":true,"todos":[],"todos":[]})", false},
       {"ok_as_text", R"({"ok":"true","todos":[]})", false},

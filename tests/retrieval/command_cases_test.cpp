@@ -8,6 +8,7 @@
 
 #include "auth/keyring_token_store.h"
 #include "auth/personal_plane.h"
+#include "auth/services.h"
 #include "auth/tenants_index.h"
 #include "standins/runtime/routes_retrieval.h"
 #include "standins/runtime/routes_tenants.h"
@@ -29,7 +30,9 @@ const Json& table() {
 
 using testing::expect_matches;
 
-bool brain_route(std::string_view path) { return path.starts_with("/retrieve/") || path.starts_with("/admin/"); }
+bool brain_route(std::string_view path) {
+  return path.starts_with("/retrieve/") || path.starts_with("/admin/") || path.starts_with("/writing/");
+}
 
 class RetrievalCommandCase : public testing::BackendWorld, public ::testing::WithParamInterface<std::size_t> {
  protected:
@@ -68,6 +71,12 @@ class RetrievalCommandCase : public testing::BackendWorld, public ::testing::Wit
       auto token = standin::mint_scope_bearer(standin_->store(), tenant_, standin_->seed().user_id,
                                               c["bearer_role"].get<std::string>(), 3600);
       ASSERT_TRUE(auth::keyring_token_store()->store(tenant_, token).has_value());
+    }
+    if (c.value("keychain_unreadable", false)) {
+      // The Secret Service is gone: the workspace's bearer cannot be read at all.
+      auto secrets = std::dynamic_pointer_cast<auth::MemorySecretStore>(auth::sign_in_services()->secrets);
+      ASSERT_TRUE(secrets);
+      secrets->refuse_reads(auth::tagged_service(auth::kBearerService), tenant_, auth::BackendCode::NoService);
     }
     for (const auto& s : c.value("scripts", Json::array())) {
       standin::ScriptRule rule;

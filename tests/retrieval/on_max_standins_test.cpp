@@ -137,7 +137,7 @@ TEST_F(OnMaxStandins, ADraftIsScannedWrittenRewrittenAndValidated) {
   ASSERT_TRUE(reply.contains("ok")) << reply.dump();
   const Json& got = reply["ok"];
   EXPECT_EQ(got["draft_text"], "Rewritten, plainly!");
-  EXPECT_EQ(got["provider"], "claude-max");  // the subscription that served, as the router reported it
+  EXPECT_EQ(got["provider"], "claude-max");
   EXPECT_EQ(got["degraded"], true);
   EXPECT_EQ(got["reason"], "firewall_violation");
   ASSERT_EQ(got["violations"].size(), 1u);

@@ -131,6 +131,7 @@ TEST(RetrievalResponseReader, AbsentOptionalsReadAsNoneAndTheRecordKeepsWhatCame
   EXPECT_TRUE(out["answer"].is_null());
   EXPECT_EQ(out["needs_edge_scan"], Json::array());
   EXPECT_EQ(write_json(*read)["citations"][0]["confidence"], 0.75);
+  EXPECT_EQ(write_json(*read)["retrieved_context"][0]["confidence"], 1.0);
 }
 
 TEST(IndexedLabel, DatesAreIndexedAndUnknownsUndated) {

@@ -122,14 +122,14 @@ router_invoke::RouterInvokeResponse reply(std::string text, std::string provider
           .used_fallback = false};
 }
 
-TEST(WritingDraft, TheProviderIsTheSubscriptionThatWroteIt) {
+TEST(WritingDraft, ADraftOnTheMembersSubscriptionsIsClaudeMaxWhicheverServed) {
   Pipeline p;
   p.bundles = {bundle()};
   p.drafts = {reply("  first  ", "claude-max"), reply(" rewritten \n", "openai-codex")};
   auto draft = draft_with(p.steps());
   ASSERT_TRUE(draft.has_value()) << draft.error().display();
   EXPECT_EQ(draft->draft_text, "rewritten");
-  EXPECT_EQ(draft->provider, "openai-codex");
+  EXPECT_EQ(draft->provider, "claude-max");
   EXPECT_FALSE(draft->degraded);
   EXPECT_FALSE(draft->reason.has_value());
   EXPECT_EQ(p.users.at(1),

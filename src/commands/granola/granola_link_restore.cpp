@@ -19,19 +19,14 @@ Expected<auth::OAuthCredential, IpcError> stored_credential(const LinkServices& 
   return std::unexpected(refused(kStorageUnavailable));
 }
 
-struct Fresh {
-  auth::OAuthCredential credential;
-  bool refreshed = false;
-};
-
-Expected<Fresh, IpcError> fresh_credential(const LinkServices& link, const GranolaOwner& owner,
-                                           std::string_view account_id) {
+Expected<auth::OAuthCredential, IpcError> fresh_credential(const LinkServices& link, const GranolaOwner& owner,
+                                                           std::string_view account_id) {
   auto credential = TRY(stored_credential(link, owner, account_id));
   const std::uint64_t at = TRY(now(link));
   const std::uint64_t horizon =
       at > std::numeric_limits<std::uint64_t>::max() - kRefreshMargin ? std::numeric_limits<std::uint64_t>::max()
                                                                       : at + kRefreshMargin;
-  if (credential.expires_at > horizon) return Fresh{std::move(credential), false};
+  if (credential.expires_at > horizon) return credential;
   auto renewed = auth::refresh_with_http(*link.http, link.oauth, credential);
   if (!renewed) {
     const auto& error = renewed.error();
@@ -40,7 +35,7 @@ Expected<Fresh, IpcError> fresh_credential(const LinkServices& link, const Grano
   }
   if (!auth::replace_credential_with_store(*link.store, store_owner(owner), account_id, *renewed, *link.oauth.clock))
     return std::unexpected(refused(kStorageUnavailable));
-  return Fresh{std::move(*renewed), true};
+  return std::move(*renewed);
 }
 
 }  // namespace
@@ -58,13 +53,17 @@ Expected<void, IpcError> restore_account_locked(const LinkServices& link, const 
     auto fresh = TRY(fresh_credential(link, owner, account_id));
     TRY_VOID(check_owner(link, owner));
     TRY_VOID(mcp_host::validate_granola_binding(bound));
-    // A session still on its token and on the stored permissions is kept (agents hold its id) once
-    // its account proves the same again. The remote transport keeps the token it was opened with,
-    // so a new token or changed permissions take a new session, proved against the stored account.
-    bool kept = false;
-    if (!fresh.refreshed) kept = TRY(link.servers->verify(bound));
-    if (!kept)
-      TRY(link.servers->start(std::string(fresh.credential.access_token.view()), bound, account->context_fingerprint));
+    // A running session is kept (agents hold its id): it takes the current token and the stored
+    // permissions in place, then proves its account again. Only a session that cannot take the
+    // token, or none at all, is replaced by a new one proved against the stored account.
+    const auto token = [&] { return std::string(fresh.access_token.view()); };
+    if (!TRY(link.servers->hand_token(token(), bound))) {
+      TRY(link.servers->start(token(), bound, account->context_fingerprint));
+      TRY_VOID(check_owner(link, owner));
+      return {};
+    }
+    TRY_VOID(link.servers->resync(bound));
+    if (!TRY(link.servers->verify(bound))) return std::unexpected(refused(kConnectionUnavailable));
     TRY_VOID(check_owner(link, owner));
     return {};
   }();

@@ -1,6 +1,6 @@
 // Brings one linked meeting-notes account to a usable state before anything relies on it: the
-// credential refreshed when it is close to expiry, its tool server started again under the stored
-// permissions and proved to talk to the same account and workspace. A refusal stops the server, so
+// credential refreshed when it is close to expiry, its running tool server given that token and the
+// stored permissions (or a new one started), and proved to talk to the same account and workspace. A refusal stops the server, so
 // an account that cannot be confirmed is never used. Callers hold the operations lock.
 #pragma once
 

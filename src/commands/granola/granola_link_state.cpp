@@ -27,6 +27,12 @@ class HostServers final : public GranolaServers {
   Expected<void, IpcError> narrow(const mcp_host::GranolaBinding& binding) override {
     return host_.set_granola_permissions(binding);
   }
+  Expected<bool, IpcError> hand_token(std::string access_token, const mcp_host::GranolaBinding& binding) override {
+    return host_.hand_granola_token(binding, std::move(access_token));
+  }
+  Expected<void, IpcError> resync(const mcp_host::GranolaBinding& binding) override {
+    return host_.resync_granola(binding);
+  }
   Expected<mcp_host::GranolaBinding, IpcError> binding_of(std::string_view server_id,
                                                           const mcp_host::McpCaller& caller) override {
     return host_.granola_binding_of(server_id, caller);

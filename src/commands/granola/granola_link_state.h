@@ -85,6 +85,12 @@ class GranolaServers {
   virtual Expected<bool, IpcError> verify(const mcp_host::GranolaBinding& binding) = 0;
   // Narrows the running server of the binding's connection; never widens it.
   virtual Expected<void, IpcError> narrow(const mcp_host::GranolaBinding& binding) = 0;
+  // Gives the running server of the binding's connection a refreshed token in place; false when
+  // there is none or it cannot take one.
+  virtual Expected<bool, IpcError> hand_token(std::string access_token, const mcp_host::GranolaBinding& binding) = 0;
+  // Brings the running server of the binding's connection to the binding's permissions (wider or
+  // narrower), its account proved and its tools listed again.
+  virtual Expected<void, IpcError> resync(const mcp_host::GranolaBinding& binding) = 0;
   // The binding of a registered server the caller may use, or the host's refusal.
   virtual Expected<mcp_host::GranolaBinding, IpcError> binding_of(std::string_view server_id,
                                                                   const mcp_host::McpCaller& caller) = 0;

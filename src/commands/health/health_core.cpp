@@ -52,8 +52,8 @@ Expected<HealthMaxCoaching, IpcError> coach_with(const CoachSteps& steps, const 
   if (text.empty()) return std::unexpected(IpcError::runtime(std::string(kEmptyCoaching)));
   auto verdict = TRY(steps.validate(text));
   out.suggestions = text + "\n\n" + grounding.disclaimer;
-  // Whichever of the member's subscriptions served the call, as the router reported it.
-  out.provider = std::move(answer.provider);
+  // "claude-max" names the member's own subscriptions, whichever of them served the call.
+  out.provider = "claude-max";
   out.degraded = !verdict.clean;
   out.safety_flags = std::move(verdict.flags);
   if (!verdict.clean) out.reason = "safety_flag";

@@ -52,7 +52,8 @@ struct HealthMaxCoaching {
         field("disclaimer", &H::disclaimer, " The wellness disclaimer, also on its own."),
         field("metrics_covered", &H::metrics_covered, " The metrics the readings cover."),
         field("total_readings", &H::total_readings, " How many readings the coaching is grounded on."),
-        field("provider", &H::provider, " The subscription that wrote the coaching; \"none\" when no model ran."),
+        field("provider", &H::provider, " \"claude-max\" for coaching on the member's own subscriptions, whichever served it;\n"
+              " \"none\" when no model ran."),
         field("degraded", &H::degraded, " The safety gate did not find the text clean."),
         field("safety_flags", &H::safety_flags, " The safety markers that fired; empty when clean."),
         field("reason", &H::reason,

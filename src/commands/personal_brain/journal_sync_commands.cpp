@@ -114,29 +114,25 @@ Expected<JournalSyncSummary, IpcError> run_sync_for_roots(const std::string& ten
   return total;
 }
 
-AllTenantsRun run_all_tenants_once(AppHandle& app) {
-  AllTenantsRun run;
+JournalSyncSummary run_all_tenants_once(AppHandle& app) {
+  JournalSyncSummary total;
   auto rows = tenant_rows();
   if (!rows) {
     telemetry::append_to_app_log("journal sync: the workspaces index could not be read");
-    return run;
+    return total;
   }
-  bool any_work = false, any_success = false;
   for (const auto& row : *rows) {
     auto syncable = syncable_roots_for(app, row, true);
     if (!syncable) continue;
-    any_work = true;
     auto one = run_sync_for_roots(row.tenant_id, syncable->credential, syncable->roots, pb::kJournalDefaultBatch,
                                   false);
     if (!one) {
       telemetry::append_to_app_log(fmt::format("journal sync: {} failed: {}", row.tenant_id, one.error().display()));
       continue;
     }
-    any_success = true;
-    run.summary += *one;
+    total += *one;
   }
-  run.record = any_success || !any_work;
-  return run;
+  return total;
 }
 
 JournalSyncStatus status_snapshot(AppHandle& app, pb::JournalSyncState& state) {
@@ -153,9 +149,11 @@ JournalSyncStatus status_snapshot(AppHandle& app, pb::JournalSyncState& state) {
 
 namespace {
 
+// Every loop and sync-now run is recorded, also when each tenant failed: the status then tells
+// when the sync last ran and that it pushed nothing.
 void run_and_record(AppHandle& app, pb::JournalSyncState& state) {
-  auto run = run_all_tenants_once(app);
-  if (run.record) state.record_run(run.summary, text::rfc3339_utc(app.context().now()));
+  const JournalSyncSummary summary = run_all_tenants_once(app);
+  state.record_run(summary, text::rfc3339_utc(app.context().now()));
 }
 
 }  // namespace

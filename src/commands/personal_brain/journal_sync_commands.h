@@ -27,12 +27,9 @@ Expected<JournalSyncSummary, IpcError> run_sync_for_roots(const std::string& ten
                                                           const std::vector<documents::ActiveRoot>& roots,
                                                           std::uint32_t batch_size, bool dry_run);
 
-struct AllTenantsRun {
-  JournalSyncSummary summary;
-  // A tenant succeeded, or none had work: only then is the run recorded as a sync.
-  bool record = false;
-};
-AllTenantsRun run_all_tenants_once(AppHandle& app);
+// The sum over the tenants whose run succeeded; a failed tenant adds nothing, and an unreadable
+// tenants index gives all zeros.
+JournalSyncSummary run_all_tenants_once(AppHandle& app);
 JournalSyncStatus status_snapshot(AppHandle& app, personal_brain::JournalSyncState& state);
 
 // One background tick: nothing while the switch is off or another journal run holds the lock.

@@ -29,8 +29,9 @@ Expected<PlaneReply, IpcError> send_personal_plane_call(const PlaneCall& call) {
   auto base = TRY(home::base_url());
   auto request = home::home_request(call.method, base + call.path, bearer);
   runtime::wipe(bearer);
-  if (credential) request.set_header(runtime::kPersonalCredentialHeader, *credential);
+  // Headers in the order the runtime documents: the bearer, the body's type, then the credential.
   if (call.body) request.json_body(*call.body);
+  if (credential) request.set_header(runtime::kPersonalCredentialHeader, *credential);
   auto reply = home::exchange(request);
   if (!reply) return std::unexpected(IpcError::runtime("runtime unreachable: " + reply.error()));
   std::string body = reply->text();

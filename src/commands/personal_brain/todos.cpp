@@ -59,7 +59,7 @@ runtime::WireResult<PersonalTodosResponse> read_todos_document(std::string_view 
   using P = WireField<PersonalTodosResponse>::Presence;
   static const std::vector<WireField<PersonalTodosResponse>> fields = {
       {"ok", P::Required, wire_member(&PersonalTodosResponse::ok, runtime::read_wire_bool)},
-      {"todos", P::Required,
+      {"todos", P::Optional,
        wire_member(&PersonalTodosResponse::todos, runtime::wire_records(item_fields(), "TodoItem"))},
   };
   auto value = TRY(runtime::parse_wire_json(body));
@@ -103,8 +103,8 @@ Async<Expected<TodoAddResult, IpcError>> personal_todo_add(std::string scope_id,
   if (!scope) return personal_todos::refused<TodoAddResult>(scope.error());
   return run_blocking("personal todo add", [scope = std::move(*scope), text = std::move(*trimmed), priority]() -> R {
     Json body{{"text", text}};
-    // Without a priority the runtime's own default applies, so none is sent.
-    if (priority) body["priority"] = *priority;
+    // A null priority lets the runtime apply its own default.
+    body["priority"] = priority ? Json(*priority) : Json(nullptr);
     auto reply = TRY(pbc::run_personal_plane_call(
         {scope, "POST", "/personal/todos", std::move(body),
          {{409, "to-do limit reached: {}"}, {422, "invalid to-do: {}"}, {500, "to-do add failed: {}"}}}));

@@ -54,7 +54,8 @@ std::optional<PersonalTodosResponse> read_todos_directly(std::string_view text) 
     return skip_value(scan);
   });
   scan.skip_space();
-  if (!read || !scan.at_end() || !seen.has_all(0b11)) return std::nullopt;
+  // `todos` left out is an empty list.
+  if (!read || !scan.at_end() || !seen.has_all(0b01)) return std::nullopt;
   return response;
 }
 

@@ -257,7 +257,6 @@ Expected<WritingMaxDraft, IpcError> draft_with(const DraftSteps& steps) {
   if (first_draft.empty()) return std::unexpected(IpcError::runtime("the model returned an empty draft"));
 
   std::string final_text = first_draft;
-  std::string provider = generated.provider;
   bool fell_back = true;
   const std::string rewrite = "## Draft to rewrite\n" + first_draft +
                               "\n\nRewrite the piece now, in this author's voice, obeying the firewall.";
@@ -265,7 +264,6 @@ Expected<WritingMaxDraft, IpcError> draft_with(const DraftSteps& steps) {
     std::string text = trimmed(humanized->text);
     if (!text.empty()) {
       final_text = std::move(text);
-      provider = humanized->provider;
       fell_back = false;
     }
   }
@@ -279,8 +277,8 @@ Expected<WritingMaxDraft, IpcError> draft_with(const DraftSteps& steps) {
     out.reason = "humanizer_unavailable";
   }
   out.draft_text = std::move(final_text);
-  // The subscription that actually wrote the final text, whichever of the member's engines it was.
-  out.provider = std::move(provider);
+  // The canvas reads "claude-max" as "drafted on the member's own subscription", whichever served it.
+  out.provider = "claude-max";
   out.violations = std::move(verdict.violations);
   return out;
 }

@@ -102,7 +102,8 @@ struct WritingMaxDraft {
                       field("firewall", &W::firewall), field("sample_count", &W::sample_count),
                       field("language", &W::language), field("series", &W::series),
                       field("provider", &W::provider,
-                            " The subscription that drafted it; \"none\" for the empty state where no model ran."),
+                            " \"claude-max\" for a draft on the member's own subscriptions, whichever served it;\n"
+                            " \"none\" for the empty state where no model ran."),
                       field("degraded", &W::degraded),
                       field("reason", &W::reason,
                                 " \"firewall_violation\" or \"humanizer_unavailable\" for a draft; the runtime's\n"

@@ -251,11 +251,11 @@ DocResult<std::vector<std::string>> item_list(const Item& item) {
   for (const auto& [k, v] : item) {
     if (k != "depends_on") continue;
     if (const auto* list = std::get_if<TextList>(&v)) return *list;
-    // No reader defaults a required value: a null is as missing as an absent key.
-    if (!std::get<Scalar>(v)) return std::unexpected(TripDocError::missing("depends_on"));
+    // A prerequisite that depends on nothing may say so by leaving the key out or empty.
+    if (!std::get<Scalar>(v)) return std::vector<std::string>{};
     return std::unexpected(TripDocError::bad_value("depends_on"));
   }
-  return std::unexpected(TripDocError::missing("depends_on"));
+  return std::vector<std::string>{};
 }
 
 std::optional<double> parse_finite_number(std::string_view text) {

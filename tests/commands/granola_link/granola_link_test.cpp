@@ -276,6 +276,34 @@ TEST(GranolaRestore, ASessionOnItsTokenAndPermissionsIsKeptOnceItsAccountProvesT
   EXPECT_TRUE(w.servers->runs(id));
 }
 
+TEST(GranolaRestore, TheRunningServerTakesARefreshedTokenAndNewPermissionsInPlace) {
+  LinkWorld w;
+  ASSERT_TRUE(w.sign_in("tok_a", 'a', std::nullopt, 60));
+  const auto id = w.accounts()[0].id;
+  const int starts = w.servers->starts;
+  w.servers->fingerprints["tok_new"] = fingerprint_of('a');
+  w.http->answer_json(w.oauth.setting.endpoints.token_endpoint, std::string(kRefreshed));
+  ASSERT_TRUE(restore_account_locked(w.link, w.owner, id));
+  EXPECT_EQ(w.servers->starts, starts) << "the same server serves after the refresh";
+  EXPECT_EQ(w.servers->handed, 1);
+  EXPECT_EQ(w.servers->running_tokens.at(id), "tok_new");
+  EXPECT_EQ(w.servers->verifications, 1) << "its account is proved on the new token";
+
+  // Permissions changed behind the running server: brought up to date, not restarted.
+  w.servers->running.at(id).transcripts_enabled = false;
+  ASSERT_TRUE(restore_account_locked(w.link, w.owner, id));
+  EXPECT_EQ(w.servers->starts, starts);
+  EXPECT_EQ(w.servers->resyncs, 1);
+  EXPECT_TRUE(w.servers->running.at(id).transcripts_enabled);
+  EXPECT_EQ(w.servers->verifications, 2);
+
+  // A server that cannot take a token is replaced by a new one on the stored account.
+  w.servers->takes_tokens = false;
+  ASSERT_TRUE(restore_account_locked(w.link, w.owner, id));
+  EXPECT_EQ(w.servers->starts, starts + 1);
+  EXPECT_TRUE(w.servers->runs(id));
+}
+
 TEST(GranolaRestore, RefusalsStopTheServer) {
   struct Case {
     const char* name;

@@ -58,6 +58,26 @@ class FakeServers final : public GranolaServers {
     it->second.transcripts_enabled = it->second.transcripts_enabled && binding.transcripts_enabled;
     return {};
   }
+  Expected<bool, IpcError> hand_token(std::string token, const mcp_host::GranolaBinding& binding) override {
+    std::lock_guard lock(mutex);
+    if (!takes_tokens || !running.contains(binding.account_id)) return false;
+    ++handed;
+    tokens_seen.insert(token);
+    running_tokens[binding.account_id] = token;
+    return true;
+  }
+  Expected<void, IpcError> resync(const mcp_host::GranolaBinding& binding) override {
+    std::lock_guard lock(mutex);
+    auto it = running.find(binding.account_id);
+    if (it == running.end() || it->second == binding) return {};
+    ++resyncs;
+    it->second = binding;
+    const auto& token = running_tokens.at(binding.account_id);
+    const auto fp = fingerprints.contains(token) ? fingerprints.at(token) : fingerprint_of('a');
+    if (fp != proved.at(binding.account_id))
+      return std::unexpected(IpcError::mcp(std::string(mcp_host::kGranolaChangedText)));
+    return {};
+  }
   Expected<mcp_host::GranolaBinding, IpcError> binding_of(std::string_view server_id,
                                                           const mcp_host::McpCaller& caller) override {
     std::lock_guard lock(mutex);
@@ -83,8 +103,11 @@ class FakeServers final : public GranolaServers {
   std::set<std::string> tokens_seen;
   std::optional<std::string> start_failure;
   std::function<void()> start_hook;
+  bool takes_tokens = true;  // false: a running session cannot be handed a new token
   int starts = 0;
   int verifications = 0;
+  int handed = 0;
+  int resyncs = 0;
 };
 
 struct LinkWorld {

@@ -51,12 +51,6 @@ TEST(BoundDocuments, Refusals) {
       {doc("travel_prerequisites", "last_updated: 2026-01-01\nprerequisites:\n" + kPrereq + kPrereq), K::Prerequisites,
        TripDocError::bad_value("key")},
       {doc("travel_prerequisites",
-           "last_updated: 2026-01-01\nprerequisites:\n- key: v\n  kind: d\n  label: l\n  lead_days: 1\n  hard_cutoff_days: 1\n"),
-       K::Prerequisites, TripDocError::missing("depends_on")},
-      {doc("travel_prerequisites",
-           "last_updated: 2026-01-01\nprerequisites:\n- key: v\n  kind: d\n  label: l\n  lead_days: 1\n  hard_cutoff_days: 1\n  depends_on: ~\n"),
-       K::Prerequisites, TripDocError::missing("depends_on")},
-      {doc("travel_prerequisites",
            "last_updated: 2026-01-01\nprerequisites:\n- key: v\n  kind: d\n  label: l\n  lead_days: 1\n  hard_cutoff_days: 1\n  depends_on: visa\n"),
        K::Prerequisites, TripDocError::bad_value("depends_on")},
       {doc("travel_prerequisites",
@@ -103,6 +97,20 @@ TEST(BoundDocuments, Refusals) {
     auto r = parse_bound_document(c.text, c.kind, "x.md");
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+}
+
+TEST(BoundDocuments, APrerequisiteWithoutDependenciesDependsOnNothing) {
+  for (const std::string tail : {"", "  depends_on: ~\n", "  depends_on:\n"}) {
+    auto r = parse_bound_document(
+        doc("travel_prerequisites",
+            "last_updated: 2026-01-01\nprerequisites:\n- key: v\n  kind: d\n  label: l\n  lead_days: 1\n  hard_cutoff_days: 1\n" +
+                tail),
+        K::Prerequisites, "x.md");
+    ASSERT_TRUE(r && *r) << tail;
+    const auto& set = std::get<TripPrerequisiteSet>((*r)->payload);
+    ASSERT_EQ(set.prerequisites.size(), 1u);
+    EXPECT_EQ(set.prerequisites[0].depends_on, std::vector<std::string>{}) << tail;
   }
 }
 
