@@ -186,8 +186,9 @@ void apply_row_reconcile(const ScopeDeps& deps, const std::vector<MembershipEntr
       log_line("[personal-hydrate] could not drop non-active row {}: {}", tenant_id, removed.error().display());
       continue;
     }
-    // The row is gone: its bearer and personal session go with it, so no secret outlives the scope
-    // on this device. The personal credential stays: it is the member's own key material.
+    // The row is gone: its bearer and personal session go with it. Sign-out and tenant removal reach
+    // a scope's items only through its row, so left here they would stay on the device with no
+    // owner. The personal credential stays: it is the member's own key material.
     if (auto gone = delete_token(deps.keyring, tenant_id); !gone)
       log_line("[personal-hydrate] could not delete the bearer of {}: {}", tenant_id, gone.error().display());
     if (auto gone = delete_personal_session(tenant_id); !gone)

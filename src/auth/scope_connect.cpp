@@ -184,10 +184,8 @@ void provision_and_report(AppHandle& app) {
 
 std::optional<std::string> scope_to_activate(const std::vector<IdentityScope>& scopes) {
   for (std::string_view kind : {"team", "personal"}) {
-    const IdentityScope* best = nullptr;
-    for (const auto& s : scopes)
-      if (s.minted && s.kind == kind && (!best || s.tenant_id < best->tenant_id)) best = &s;
-    if (best) return best->tenant_id;
+    auto first = std::find_if(scopes.begin(), scopes.end(), [&](const IdentityScope& s) { return s.minted && s.kind == kind; });
+    if (first != scopes.end()) return first->tenant_id;
   }
   return std::nullopt;
 }

@@ -25,7 +25,7 @@ std::size_t mint_cached_personal_brains(const ScopeDeps& deps, std::string_view 
 // The whole report; blocking. Needs the ActiveWorkOSSession and ActiveTenant states.
 void provision_and_report(AppHandle& app);
 
-// The minted team scope with the smallest id, else the minted personal one, else none.
+// The first minted team scope in the bridge's order, else the first minted personal one, else none.
 std::optional<std::string> scope_to_activate(const std::vector<IdentityScope>& scopes);
 
 // Emits "auth:scope-connected" with the outcome; answers whether it went out.

@@ -1,5 +1,7 @@
 #include "auth/scope_personal.h"
 
+#include <fmt/format.h>
+
 #include "auth/personal_wire.h"
 #include "auth/scope_ids.h"
 #include "auth/services.h"
@@ -61,10 +63,17 @@ Expected<std::string, std::string> provision_personal_scope(const ScopeDeps& dep
   if (!base) return std::unexpected(base.error().display());
   auto answer = personal_plane().fetch_personal_sign_in(*base, access_token, credential, expected_scope);
   if (!answer) return std::unexpected(answer.error().display());
-  // A reply for another scope is answered as such and stored nowhere: the caller refuses it.
-  if (answer->tenant_id != expected_scope) return std::move(answer->tenant_id);
-  if (!store_token(deps.keyring, *deps.index, answer->tenant_id, LabelUpdate::keep_existing("My Brain"), answer->token))
-    return std::unexpected(std::string("keychain store error"));
+  // A bearer for another scope is never filed under the expected id.
+  if (answer->tenant_id != expected_scope)
+    return std::unexpected(PersonalBridgeFailure{PersonalBridgeFailure::Kind::SignIn,
+                                                 fmt::format("personal sign-in for {} resolved a different scope ({}) "
+                                                             "\u2014 refusing to store",
+                                                             expected_scope, answer->tenant_id)}
+                               .display());
+  if (auto stored =
+          store_token(deps.keyring, *deps.index, answer->tenant_id, LabelUpdate::keep_existing("My Brain"), answer->token);
+      !stored)
+    return std::unexpected(PersonalBridgeFailure{PersonalBridgeFailure::Kind::KeychainStore, stored.error().display()}.display());
   if (auto marked = deps.index->set_requires_personal_credential(answer->tenant_id, true); !marked)
     log_line("[personal-remint] per-user-sealed requirement not recorded (grounding will report an unknown scope until "
              "the next metadata sync): {}",

@@ -24,8 +24,8 @@ void delete_personal_credential(const Keyring& keyring, std::string_view tenant_
 // The e-mail on the first index row of the tenant whose personal access mode is "account".
 Expected<std::optional<std::string>, std::string> indexed_account_email(TenantsIndex& index, std::string_view tenant_id);
 
-// Signs in to the personal scope with the credential and stores the bearer when the reply names the
-// expected scope; answers the scope the reply named (a different one is stored nowhere).
+// Signs in to the personal scope with the credential and stores the bearer; answers the scope id. A
+// reply naming another scope is refused and stored nowhere.
 Expected<std::string, std::string> provision_personal_scope(const ScopeDeps& deps, std::string_view access_token,
                                                             std::string_view credential,
                                                             std::string_view expected_scope);

@@ -112,7 +112,7 @@ Expected<IdentityResolution, IpcError> complete_identity(AppHandle& app, const s
 }
 
 void report_identity(AppHandle& app, const IdentityResolution& resolved) {
-  // The one scope announced: the same whatever order the memberships were listed in.
+  // The one scope announced: the first minted team scope in the bridge's order, else the first personal.
   const std::optional<std::string> activate = scope_to_activate(resolved.scopes);
   for (const auto& scope : resolved.scopes) {
     if (!scope.minted) continue;

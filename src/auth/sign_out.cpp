@@ -1,6 +1,5 @@
 #include "auth/sign_out.h"
 
-#include "auth/active_tenant.h"
 #include "auth/boot_restore.h"
 #include "auth/session.h"
 #include "auth/session_freshness.h"
@@ -33,18 +32,6 @@ Expected<void, IpcError> sign_out(AppHandle& app, std::chrono::milliseconds rest
     (void)delete_personal_session(id);
   }
   if (active) active->set(std::nullopt);
-
-  // No workspace stays selected for a member who is no longer signed in, now or after a restart.
-  if (auto* tenant = app.state<ActiveTenant>()) {
-    tenant->set(std::nullopt);
-    if (auto cleared = tenants_index()->update([](IndexFile& file) {
-          if (!file.active_tenant_id) return false;
-          file.active_tenant_id.reset();
-          return true;
-        });
-        !cleared)
-      log_line("[sign-out] could not clear the active workspace: {}", cleared.error().display());
-  }
 
   if (auto forgotten = tenants_index()->set_last_org(std::nullopt); !forgotten)
     log_line("[sign-out] could not clear remembered organization: {}", forgotten.error().display());

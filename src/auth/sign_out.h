@@ -1,7 +1,7 @@
 // Ending the member's identity on this machine: the current team session is revoked at the identity
 // provider, every team and personal identity session of the known tenants leaves the keyring, the
-// active session and the active tenant are cleared and the remembered organisation is forgotten.
-// Runtime bearers, the personal credential, tool-server secrets and the index rows stay. Idempotent.
+// active session is cleared and the remembered organisation is forgotten. Runtime bearers, the
+// personal credential, tool-server secrets, the index rows and the active tenant stay. Idempotent.
 #pragma once
 
 #include <chrono>

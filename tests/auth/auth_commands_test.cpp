@@ -116,7 +116,7 @@ TEST_F(Commands, TheSignInStateTellsLapsedFromUnknown) {
   EXPECT_EQ(ok("auth_active_tenant"), nullptr) << "a refused renewal empties the slot";
 }
 
-TEST_F(Commands, SignOutRemovesEverySessionItKnowsButKeepsBearersAndAccountSessions) {
+TEST_F(Commands, SignOutRemovesEverySessionItKnowsButKeepsBearersAccountSessionsAndTheActiveTenant) {
   for (const char* id : {"velmoria-internal", "brain-1", "acct"})
     ASSERT_TRUE(tenants_index()->upsert_inner(id, LabelUpdate::keep_existing(id), true));
   ASSERT_TRUE(tenants_index()->update_row("acct", [](TenantRow& row) {
@@ -142,10 +142,12 @@ TEST_F(Commands, SignOutRemovesEverySessionItKnowsButKeepsBearersAndAccountSessi
       << "a personal account's session is not this sign-in's";
   EXPECT_EQ(items.count({"velmoria-studio.dev", "brain-1"}), 1u) << "runtime bearers stay";
   EXPECT_EQ(tenants_index()->load()->last_workos_org_id, std::nullopt);
-  EXPECT_EQ(tenants_index()->load()->active_tenant_id, std::nullopt);
-  EXPECT_EQ(app->backend().app().state<ActiveTenant>()->get(), std::nullopt);
+  EXPECT_EQ(tenants_index()->load()->active_tenant_id, "brain-1") << "the chosen workspace outlives the session";
+  EXPECT_EQ(app->backend().app().state<ActiveTenant>()->get(), "brain-1");
+  EXPECT_EQ(tenants_index()->read()->size(), 3u) << "index rows stay";
   EXPECT_EQ(ok("auth_active_tenant"), nullptr);
   EXPECT_EQ(ok("auth_sign_out"), nullptr);
+  EXPECT_EQ(app->backend().app().state<ActiveTenant>()->get(), "brain-1");
 }
 
 TEST_F(Commands, SignOutWithoutAUsableClientIdRemovesNothing) {

@@ -253,7 +253,7 @@ TEST_F(Completion, AnIdentitySignInKeepsTheTeamSessionConnectsTheTeamAndReportsE
   EXPECT_TRUE(logs.contains("[identity-sign-in] adopted 1 private workspace(s)"));
 }
 
-TEST_F(Completion, AnIdentitySignInAnnouncesTheTeamWithTheSmallestIdWhateverTheListingOrder) {
+TEST_F(Completion, AnIdentitySignInAnnouncesTheFirstMintedTeamInTheBridgesOrder) {
   bridge->resolve = [](const SessionRecord&) -> Expected<IdentityResolution, std::string> {
     return resolution({{"velmoria-internal", "team", std::nullopt, true},
                        {"brain-1", "personal", std::nullopt, true},
@@ -262,12 +262,13 @@ TEST_F(Completion, AnIdentitySignInAnnouncesTheTeamWithTheSmallestIdWhateverTheL
   };
   complete(begin_identity_sign_in(world.context(), AuthScreenHint::SignIn, false, ledgers().identity).value());
   EXPECT_EQ(world.events().payloads("auth:scope-connected"),
-            std::vector<Json>{(Json{{"tenant_id", "norv"}, {"label", "Norv"}})});
+            std::vector<Json>{(Json{{"tenant_id", "velmoria-internal"}, {"label", "velmoria-internal"}})})
+      << "listed first, though norv sorts before it";
   std::vector<std::pair<std::string, std::string>> outcomes;
   for (const auto& row : callback_rows()) outcomes.emplace_back(row["outcome"], row["detail"]);
-  EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, std::string>>{{"minted_not_activated", "velmoria-internal"},
+  EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, std::string>>{{"ok", "velmoria-internal"},
                                                                         {"minted_not_activated", "brain-1"},
-                                                                        {"ok", "norv"},
+                                                                        {"minted_not_activated", "norv"},
                                                                         {"ok", ""}}));
 }
 

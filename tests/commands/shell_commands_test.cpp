@@ -107,21 +107,57 @@ TEST(ExternalUrl, Checks) {
       {"https://?q", "external URL has no host", false},
       {"https://#f", "external URL has no host", false},
       {"https://h", "https://h", true},
-      // Plain http reaches this machine only (the identity provider's stand-in), and only where
-      // every URL parser agrees on the host.
-      {"http://127.0.0.1:8123/user_management/authorize?x=1", "http://127.0.0.1:8123/user_management/authorize?x=1", true},
-      {"HTTP://LocalHost/a", "HTTP://LocalHost/a", true},
-      {"http://[::1]:8/x", "http://[::1]:8/x", true},
-      {"http://127.0.0.1.evil.example/", "external URL must be https:// (got: http://127.0.0.1.evil.example/)", false},
-      {"http://127.0.0.1:80@evil.example/", "external URL must be https:// (got: http://127.0.0.1:80@evil.example)", false},
-      {"http://127.0.0.1\\@evil.example/", "external URL must be https:// (got: http://127.0.0.1\\@evil.example/)", false},
-      {"http://localhostx/", "external URL must be https:// (got: http://localhostx/)", false},
+      // Plain http is refused, to this machine too, when the run names no local identity provider.
+      {"http://127.0.0.1:8123/user_management/authorize?x=1",
+       "external URL must be https:// (got: http://127.0.0.1:8123/user_manag)", false},
+      {"http://localhost/a", "external URL must be https:// (got: http://localhost/a)", false},
   };
   for (const auto& c : cases) {
     auto r = commands::check_external_url(c.url);
     EXPECT_EQ(r.has_value(), c.ok) << c.url;
     EXPECT_EQ(r ? *r : r.error(), c.outcome) << c.url;
   }
+}
+
+// With the identity provider on this machine (the stand-in set-up), its own plain-http pages open,
+// and only where every URL parser agrees on the host.
+TEST(ExternalUrl, TheLocalIdentityProvidersPagesOpenOverPlainHttp) {
+  struct Case {
+    std::string idp;  // the local provider's "host:port"
+    std::string url;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8123", "http://127.0.0.1:8123/user_management/authorize?x=1", true},
+      {"127.0.0.1:8123", "HTTP://127.0.0.1:8123", true},
+      {"localhost:9", "http://LocalHost:9/a", true},
+      {"[::1]:8", "http://[::1]:8/x", true},
+      {"127.0.0.1:8123", "http://127.0.0.1:8124/", false},  // another local server
+      {"127.0.0.1:8123", "http://localhost:8123/", false},
+      {"127.0.0.1:8123", "http://127.0.0.1:8123.evil.example/", false},
+      {"127.0.0.1:8123", "http://127.0.0.1:8123@evil.example/", false},
+      {"127.0.0.1:8123", "http://127.0.0.1:8123\\@evil.example/", false},
+      {"localhost:9", "http://localhost:9x/", false},
+  };
+  for (const auto& c : cases) {
+    auto r = commands::check_external_url(c.url, c.idp);
+    EXPECT_EQ(r.has_value(), c.ok) << c.idp << " " << c.url;
+    if (!c.ok) {
+      EXPECT_TRUE(r.error().starts_with("external URL must be https:// (got: ")) << c.url << ": " << r.error();
+    }
+  }
+  EXPECT_TRUE(commands::check_external_url("https://example.com", "127.0.0.1:8123")) << "https stays open";
+}
+
+TEST(ExternalUrl, OnlyALoopbackProviderTheRunSetCountsAsLocal) {
+  MapEnvironment env;
+  EXPECT_EQ(commands::local_idp_authority(env), std::nullopt) << "the built-in provider is remote";
+  env.set("VELMORIA_IDP_URL", "http://127.0.0.1:8123/");
+  EXPECT_EQ(commands::local_idp_authority(env), "127.0.0.1:8123");
+  env.set("VELMORIA_IDP_URL", "https://127.0.0.1:8123");
+  EXPECT_EQ(commands::local_idp_authority(env), std::nullopt) << "an https provider needs no exception";
+  env.set("VELMORIA_IDP_URL", "http://idp.example");
+  EXPECT_EQ(commands::local_idp_authority(env), std::nullopt) << "refused as a provider, so no exception either";
 }
 
 TEST_F(ShellCommands, OpenExternalUrlHandsTheTrimmedAddressToTheOpener) {
@@ -134,6 +170,14 @@ TEST_F(ShellCommands, OpenExternalUrlHandsTheTrimmedAddressToTheOpener) {
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.json, R"x("external URL must be https:// (got: http://example.com)")x");
   EXPECT_EQ(opener_->opened().size(), 1u);
+
+  reply = call("open_external_url", R"({"url":"http://127.0.0.1:8123/user_management/authorize"})");
+  EXPECT_FALSE(reply.ok) << "no local identity provider in this run";
+  env_->set("VELMORIA_IDP_URL", "http://127.0.0.1:8123");
+  reply = call("open_external_url", R"({"url":"http://127.0.0.1:8123/user_management/authorize"})");
+  EXPECT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(opener_->opened().back(), "http://127.0.0.1:8123/user_management/authorize");
+  EXPECT_EQ(opener_->opened().size(), 2u);
 
   opener_->fail_with("no browser");
   reply = call("open_external_url", R"({"url":"https://example.com"})");

@@ -130,6 +130,24 @@ TEST_F(PersonalBridgesTest, ReMintingAPersonalScopeStoresItsBearerOnlyForTheExpe
   ASSERT_NE(file.find(first->tenant_id), nullptr);
   EXPECT_EQ(file.find(first->tenant_id)->label, "My Brain");
   EXPECT_EQ(file.find(first->tenant_id)->requires_personal_credential, true);
+
+  // A reply for another scope is a refusal, not a success naming that scope; nothing is stored.
+  const std::size_t items = keyring_items();
+  script(kPersonalRoute, 200,
+         R"({"tenant_id":"someone-else","user_id":"u","token":"t","role":"owner","status":"active","expires_in":60})");
+  auto other = provision_personal_scope(world.deps(), identity(), "brain credential", first->tenant_id);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "runtime personal sign-in error: personal sign-in for " + first->tenant_id +
+                               " resolved a different scope (someone-else) \u2014 refusing to store");
+  EXPECT_EQ(world.bearer("someone-else"), std::nullopt);
+  EXPECT_EQ(world.index->load().value().find("someone-else"), nullptr);
+  EXPECT_EQ(keyring_items(), items);
+
+  // The keychain's own words reach the caller.
+  world.secrets->fail_writes(1, BackendCode::AccessDenied);
+  auto unstored = provision_personal_scope(world.deps(), identity(), "brain credential", first->tenant_id);
+  ASSERT_FALSE(unstored);
+  EXPECT_EQ(unstored.error(), "keychain store error: keychain backend error");
 }
 
 // ---- personal-account sign-in ----------------------------------------------------------------------

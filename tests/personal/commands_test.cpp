@@ -5,6 +5,7 @@
 #include "audit/audit_store.h"
 #include "auth/personal_credential.h"
 #include "auth/personal_scope_bridge.h"
+#include "auth/session.h"
 #include "commands/personal/personal.h"
 #include "commands/tenants/tenants.h"
 #include "runtime/client.h"
@@ -416,12 +417,19 @@ TEST_F(PersonalCommandsTest, APersonalSignInBeginsWithAnInvisibleKeyOrTheTypedPa
   EXPECT_EQ(pending.size(), 0u);
 }
 
-TEST_F(PersonalCommandsTest, RemovingAWorkspaceTakesItsCredentialWithIt) {
-  world.store_bearer("detach-me", world.mint("detach-me", "member", 3600));
-  ASSERT_TRUE(world.index->set_is_default_personal("detach-me", false));
-  ASSERT_TRUE(auth::store_personal_credential("detach-me", "workspace passphrase"));
+// The credential goes only with the personal session that names it: without one it is the member's
+// own key material, kept for a later return of the workspace.
+TEST_F(PersonalCommandsTest, RemovingAWorkspaceTakesTheCredentialItsPersonalSessionNames) {
+  for (const char* id : {"detach-me", "keep-key"}) {
+    world.store_bearer(id, world.mint(id, "member", 3600));
+    ASSERT_TRUE(world.index->set_is_default_personal(id, false));
+    ASSERT_TRUE(auth::store_personal_credential(id, "workspace passphrase"));
+  }
+  ASSERT_TRUE(auth::store_personal_session("detach-me", {"a", "r", 1, "sub", "detach-me"}));
   ASSERT_TRUE(run(tenant_remove("detach-me", state)));
   EXPECT_EQ(cached("detach-me", "detach-me"), std::nullopt);
+  ASSERT_TRUE(run(tenant_remove("keep-key", state)));
+  EXPECT_EQ(cached("keep-key", "keep-key"), "workspace passphrase");
 }
 
 }  // namespace

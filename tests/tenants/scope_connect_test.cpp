@@ -172,10 +172,11 @@ TEST_F(ScopeConnectTest, PersonalHydrateMintsReadableBrainsOnly) {
 
   EXPECT_EQ(world.stages(),
             (std::vector<std::string>{"provisioned", "personal_hydrate_credential_unreadable", "personal_hydrate_minted",
-                                      "personal_hydrate_scope_mismatch", "personal_hydrate_done"}));
+                                      "personal_hydrate_mint_failed", "personal_hydrate_done"}));
   auto rows = world.scope_bridge_rows();
   EXPECT_EQ(rows[1].value("detail", ""), "brain-e: keychain backend error");
-  EXPECT_EQ(rows[3].value("detail", ""), "brain-d resolved brain-a");
+  EXPECT_EQ(rows[3].value("detail", ""), "brain-d: runtime personal sign-in error: personal sign-in for brain-d resolved "
+                                         "a different scope (brain-a) \u2014 refusing to store");
   EXPECT_EQ(rows[4].value("detail", ""), "minted 1 of 2 readable-sealed; 4 active of 5 personal seats enumerated");
   EXPECT_TRUE(world.bearer("brain-a"));
   EXPECT_EQ(world.bearer("brain-d"), std::nullopt);  // a reply for another scope is stored nowhere
@@ -183,10 +184,12 @@ TEST_F(ScopeConnectTest, PersonalHydrateMintsReadableBrainsOnly) {
   ASSERT_EQ(sink->events().size(), 1u);  // the hydrate emits nothing
 }
 
-TEST(ScopeToActivate, PrefersMintedTeamsBySmallestId) {
+TEST(ScopeToActivate, PrefersTheFirstMintedTeamInTheBridgesOrder) {
   auto s = [](std::string id, std::string kind, bool minted) { return IdentityScope{std::move(id), std::move(kind), std::nullopt, minted}; };
-  EXPECT_EQ(scope_to_activate({s("zeta", "team", true), s("alpha", "personal", true), s("beta", "team", true)}), "beta");
+  EXPECT_EQ(scope_to_activate({s("zeta", "team", true), s("alpha", "personal", true), s("beta", "team", true)}), "zeta")
+      << "order decides, not the id";
   EXPECT_EQ(scope_to_activate({s("aaa", "team", false), s("brain", "personal", true)}), "brain");
+  EXPECT_EQ(scope_to_activate({s("zz-brain", "personal", true), s("aa-brain", "personal", true)}), "zz-brain");
   EXPECT_EQ(scope_to_activate({s("aaa", "team", false)}), std::nullopt);
   EXPECT_EQ(scope_to_activate({}), std::nullopt);
 }

@@ -224,7 +224,7 @@ TEST_F(TenantRemoveTest, UnknownClassificationIsSettledLiveAndRemembered) {
   EXPECT_EQ(remove("team-legacy"), "ok");  // the stand-in says tier "team" for it
 }
 
-TEST_F(TenantRemoveTest, RemovalTakesEverySecretOfTheScopeAndClearsTheSelection) {
+TEST_F(TenantRemoveTest, RemovalTakesTheScopesOwnSecretsKeepsTheOrganisationSignInAndClearsTheSelection) {
   add_row("acme", false);
   add_row("other", false);
   auto keyring = world.keyring();
@@ -237,9 +237,10 @@ TEST_F(TenantRemoveTest, RemovalTakesEverySecretOfTheScopeAndClearsTheSelection)
   EXPECT_EQ(remove("acme"), "ok");
   EXPECT_EQ(world.bearer("acme"), std::nullopt);
   EXPECT_EQ(auth::peek_personal_session("acme").value(), std::nullopt);
-  EXPECT_EQ(auth::peek_session("acme").value(), std::nullopt);
+  EXPECT_TRUE(auth::peek_session("acme").value()) << "the organisation sign-in is not the workspace's";
   EXPECT_EQ(keyring.get(auth::kPersonalCredentialService, "acme:member-7").value(), std::nullopt);
-  EXPECT_EQ(keyring.get(auth::kPersonalCredentialService, "acme:acme").value(), std::nullopt);
+  EXPECT_EQ(keyring.get(auth::kPersonalCredentialService, "acme:acme").value(), "credential-2")
+      << "only the credential the personal session names goes";
   EXPECT_EQ(active.get(), std::nullopt);
   EXPECT_EQ(run(tenant_active(state)).value(), std::nullopt);
   EXPECT_EQ(world.index->load()->active_tenant_id, std::nullopt);

@@ -2,7 +2,7 @@
 // run.sh with VELMORIA_STANDIN_CLI): after signing in, link one account by pasting the sign-in
 // code and a second one whose sign-in finishes in the browser (the stand-in's release), put the
 // second up with the arrow button and the last to the top by dragging, sign one in again, narrow
-// another to fewer workspaces, and remove it (its slot signed out). Started by run.sh with this file's name.
+// another to fewer workspaces, and remove it (its slot signed out, the inference pool read again). Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
@@ -138,11 +138,15 @@ test("Claude accounts: link by code and by browser, reorder by button and drag, 
     assert.equal(work.unrestricted, true, "the other account is untouched");
   });
 
-  await step("removes the first account and signs its slot out", async () => {
+  await step("removes the first account and signs its slot out; the pool on the page reads again", async () => {
+    await page.locator("#connect-inference-pool").getByText("Claude Code is installed.").waitFor();
     const removed = nextAnswer(page, origin, "claude_accounts_remove");
+    // Only a read made after the change answers this: the account panel tells the pool.
+    const poolReread = nextAnswer(page, origin, "machine_account_cli_snapshot");
     await row("Personal").getByRole("button", { name: "Remove" }).click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Remove" }).click();
     await removed;
+    await poolReread;
     await row("Personal").waitFor({ state: "detached" });
     assert.deepEqual(await listed(), [AMBIENT, ["Work", "ana.work@velmoria.test"]]);
     assert.ok(!existsSync(join(slots.personal, ".credentials.json")), "the removed slot holds no sign-in");

@@ -1,5 +1,7 @@
 #include "commands/app/external_url.h"
 
+#include "auth/workos_client.h"
+
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "platform/opener.h"
@@ -7,14 +9,33 @@
 
 namespace velmoria::commands {
 
-Expected<std::string, std::string> check_external_url(std::string_view url) {
+namespace {
+
+// The host and port of a plain-http address, as written.
+std::string_view http_authority(std::string_view url) {
+  std::string_view rest = url.substr(std::string_view("http://").size());
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+}  // namespace
+
+std::optional<std::string> local_idp_authority(const Environment& env) {
+  auto base = auth::idp_api_base(env);
+  if (!base || !runtime::is_loopback_http(*base)) return std::nullopt;
+  return std::string(http_authority(*base));
+}
+
+Expected<std::string, std::string> check_external_url(std::string_view url,
+                                                      std::optional<std::string_view> local_idp) {
   std::string_view trimmed = text::trim_unicode_whitespace(url);
   if (trimmed.empty()) return std::unexpected("external URL is empty");
   if (text::contains_whitespace_or_control(trimmed))
     return std::unexpected("external URL contains whitespace or control characters");
   constexpr std::string_view scheme = "https://";
-  // Plain http only to this machine: the identity provider's stand-in serves its page there.
-  if (runtime::is_loopback_http(trimmed)) return std::string(trimmed);
+  // The one plain-http page: the identity provider's own, when this run points the provider at this
+  // machine (the local stand-in's sign-in page).
+  if (local_idp && runtime::is_loopback_http(trimmed) && text::ascii_iequals(http_authority(trimmed), *local_idp))
+    return std::string(trimmed);
   if (!text::starts_with_ascii_ci(trimmed, scheme))
     return std::unexpected(fmt::format("external URL must be https:// (got: {})", text::utf8_prefix_chars(trimmed, 32)));
   std::string_view rest = trimmed.substr(scheme.size());
@@ -25,7 +46,7 @@ Expected<std::string, std::string> check_external_url(std::string_view url) {
 
 Async<Expected<std::monostate, std::string>> open_external_url(AppHandle& app, std::string url) {
   using Result = Expected<std::monostate, std::string>;
-  auto checked = check_external_url(url);
+  auto checked = check_external_url(url, local_idp_authority(app.context().env()));
   if (!checked) return Async<Result>::ready(std::unexpected(std::move(checked).error()));
   Opener* opener = app.state<Opener>();
   return run_blocking_or(
@@ -42,8 +63,9 @@ void declare_external_url_commands(CommandTable& table) {
   table.add("open_external_url", &open_external_url, {"url"})
       .owner(1)
       .doc(" Opens `url` in the member's default browser. The address is checked first (not empty, no\n"
-           " white space or control characters, https with a host, or http to this machine only); the\n"
-           " hand-over to the desktop runs on a worker.");
+           " white space or control characters, https with a host; plain http only for the identity\n"
+           " provider's page when this run points the provider at this machine); the hand-over to the\n"
+           " desktop runs on a worker.");
 }
 
 }  // namespace velmoria::commands

@@ -216,15 +216,13 @@ Async<Expected<std::monostate, IpcError>> tenant_remove(std::string tenant_id, S
     }
     if (*personal) return std::unexpected(IpcError::tenant(std::string(kPersonalBrainStays)));
 
-    // Every secret of the scope leaves the device with it: the personal credential (under the
-    // session's recorded user and under the workspace's own id), the personal session, the
-    // organisation session kept under the scope's id, and the bearer.
+    // The scope's own secrets leave the device with it: the personal credential its session names,
+    // the personal session and the bearer. The organisation sign-in stays: another workspace of the
+    // same organisation still signs in with it.
     auto keyring = auth::keyring();
     if (auto session = auth::get_personal_session(tenant_id); session && *session && !(*session)->cred_user_id.empty())
       auth::delete_personal_credential(keyring, tenant_id, (*session)->cred_user_id);
-    auth::delete_personal_credential(keyring, tenant_id, tenant_id);
     (void)auth::delete_personal_session(tenant_id);
-    (void)auth::delete_session(tenant_id);
     if (auto gone = auth::delete_token(keyring, tenant_id); !gone) return std::unexpected(keychain_to_ipc(gone.error()));
     if (auto removed = index.remove(tenant_id); !removed)
       return std::unexpected(keychain_to_ipc(auth::KeychainError::of_index(removed.error().display())));

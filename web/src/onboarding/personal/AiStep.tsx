@@ -3,6 +3,7 @@ import { Button } from "../../components/ui";
 import { useTexts } from "../../i18n/locale";
 import { track } from "../../lib/analytics";
 import { call, errorText, fireAndForget } from "../../lib/ipc";
+import { machineAccountTruthChanged } from "../../lib/machine-accounts";
 import { links } from "../../lib/settings";
 import { openInBrowser } from "../browser";
 import type { ClaudeCliStatus } from "../router-model";
@@ -71,6 +72,7 @@ export function AiStep({
     switch (flow.status) {
       case "linked":
         track("personal_onboarding_claude_linked");
+        machineAccountTruthChanged();
         finish(true);
         return true;
       case "failed":

@@ -7,6 +7,7 @@ import type { Load } from "../../lib/use-load";
 import { useTexts } from "../../i18n/locale";
 import { useModelLabels } from "../../lib/labels/models";
 import { useLoad } from "../../lib/use-load";
+import { useMachineAccountLoad } from "../../lib/machine-accounts";
 import { LoadView } from "../parts";
 import { poolTexts } from "./texts";
 import { useControlTenant } from "./workspaces";
@@ -16,8 +17,8 @@ const PROGRAM_NAMES: Record<string, string> = { codex: "Codex", gemini: "Gemini"
 export function PoolBody({ tenantId }: { tenantId: string }) {
   const t = useTexts(poolTexts);
   const labels = useModelLabels();
-  const plane = useLoad(() => commands.machineSubscriptionPlaneStatus(tenantId), [tenantId]);
-  const snapshot = useLoad(() => commands.machineAccountCliSnapshot(tenantId), [tenantId]);
+  const plane = useMachineAccountLoad(() => commands.machineSubscriptionPlaneStatus(tenantId), [tenantId]);
+  const snapshot = useMachineAccountLoad(() => commands.machineAccountCliSnapshot(tenantId), [tenantId]);
   const governance = useLoad(() => commands.inferencePoolGovernance(tenantId), [tenantId]);
   const c = useTexts(common);
   const missing = (load: Load<unknown>) => load.state === "error" && isCommandNotFound(load.error);

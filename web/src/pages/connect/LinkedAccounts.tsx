@@ -17,6 +17,7 @@ import {
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText, fireAndForget, isCommandNotFound } from "../../lib/ipc";
+import { machineAccountTruthChanged } from "../../lib/machine-accounts";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { AccountGrantMatrix, type GrantCommands } from "./AccountGrantMatrix";
@@ -112,7 +113,10 @@ function ProgramStatus({
         return;
       }
       const answer = await commands.recheckCli();
-      if (answer.status === "ok") setRechecked(answer.data);
+      if (answer.status === "ok") {
+        setRechecked(answer.data);
+        machineAccountTruthChanged();
+      }
     } catch {
       // The earlier answer stays; the next look may succeed.
     } finally {
@@ -238,9 +242,12 @@ function AccountsBody({
   const rows = list.state === "ok" ? (changed && changed.basis === list.data ? changed.rows : list.data) : null;
   const ambientIds = new Set((rows ?? []).filter((r) => r.is_ambient).map((r) => r.id));
   const nameOf = (row: { id: string; label: string }) => (ambientIds.has(row.id) ? ambientName : row.label);
+  // Every change of an account reads the list again, or shows the rows a change answered; both tell
+  // the other surfaces showing this computer's accounts.
   const reload = () => {
     setChanged(null);
     setReloadKey((n) => n + 1);
+    machineAccountTruthChanged();
   };
 
   const act = async <T,>(run: () => R<T>, onOk: (data: T) => void) => {
@@ -257,7 +264,10 @@ function AccountsBody({
       setBusy(false);
     }
   };
-  const showRows = (next: LinkedAccountView[]) => setChanged({ rows: next, basis: list.state === "ok" ? list.data : null });
+  const showRows = (next: LinkedAccountView[]) => {
+    setChanged({ rows: next, basis: list.state === "ok" ? list.data : null });
+    machineAccountTruthChanged();
+  };
   // Removing the last account answers no rows, but the list then answers this computer's own
   // login: read it rather than show an empty panel a reload would contradict.
   const afterRemove = (next: LinkedAccountView[]) => (next.length === 0 ? reload() : showRows(next));
@@ -448,7 +458,10 @@ function AccountsBody({
                               onClick={() =>
                                 void act(
                                   () => commands.acknowledgeDrift(tenantId, row.id),
-                                  () => setDismissed((s) => new Set(s).add(row.id)),
+                                  () => {
+                                    setDismissed((s) => new Set(s).add(row.id));
+                                    machineAccountTruthChanged();
+                                  },
                                 )
                               }
                             >

@@ -50,7 +50,9 @@ describe("the linked-accounts strip", () => {
     expect(bridge.callsOf("claude_accounts_refresh")).toEqual([{ tenantId: "acme", id: "c1" }]);
     expect(screen.getByText("Signed in: checked just now.")).toBeTruthy();
     expect(screen.getByText("Manage on Connect").getAttribute("href")).toBe("/connect/");
-    for (const cmd of ["machine_subscription_plane_status", "machine_account_cli_snapshot"]) expect(bridge.callsOf(cmd)).toEqual([{ tenantId: "acme" }]);
+    // The check recorded the account's health anew, so the strip read everything again.
+    for (const cmd of ["machine_subscription_plane_status", "machine_account_cli_snapshot"])
+      expect(bridge.callsOf(cmd)).toEqual([{ tenantId: "acme" }, { tenantId: "acme" }]);
   });
 
   it("sets each account out as a list row: who over how it stands, its marks and action at the end", async () => {

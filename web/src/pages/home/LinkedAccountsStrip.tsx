@@ -3,7 +3,7 @@ import { KeyRound } from "lucide-react";
 import { Badge, Button, Card, ListRow } from "../../components/ui";
 import { commands, type ClaudeAccountView, type CliAccountView } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
-import { useLoad } from "../../lib/use-load";
+import { machineAccountTruthChanged, useMachineAccountLoad } from "../../lib/machine-accounts";
 import { linkedAccountTexts } from "../connect/texts";
 import { accountsStripTexts } from "./accounts-strip-texts";
 
@@ -61,6 +61,8 @@ function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccoun
         : await commands.codexAccountsRefresh(tenantId, account.id);
     setChecking(false);
     setChecked(answer.status === "ok" ? a.checkResult(answer.data.status) : a.checkResult("unverified"));
+    // The check records the account's health anew.
+    if (answer.status === "ok") machineAccountTruthChanged();
   };
   const name = account.is_ambient ? a.ambient : account.label || account.email || a.emailUnknown;
   const email = account.email && account.label && !account.is_ambient ? account.email : null;
@@ -101,7 +103,7 @@ function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccoun
 /** The member's linked Claude and Codex accounts on Home, with whether this workspace can use them. */
 export function LinkedAccountsStrip({ tenantId }: { tenantId: string }) {
   const s = useTexts(accountsStripTexts);
-  const load = useLoad(async () => ({ status: "ok" as const, data: await readStrip(tenantId) }), [tenantId]);
+  const load = useMachineAccountLoad(async () => ({ status: "ok" as const, data: await readStrip(tenantId) }), [tenantId]);
   if (load.state !== "ok") return null;
   const state = load.data;
   const missing = (["claude", "codex"] as const).filter(
