@@ -13,8 +13,8 @@ namespace velmoria::commands {
 
 // The interface offers 40 characters for a new workspace's name.
 inline constexpr std::size_t kMaxWorkspaceNameCharacters = 40;
-// A label arrives with a workspace made elsewhere, whose name may be longer than the ones minted
-// here; 120 characters still fit the switcher on two lines.
+// A label may come with a workspace made elsewhere, whose name was not held to the 40 above; the
+// label has no bound of its own, so it gets a roomier one that still keeps the index file small.
 inline constexpr std::size_t kMaxWorkspaceLabelCharacters = 120;
 
 // The name in its stored form, or a tenant error whose sentence says how to fix it. `what` is how
