@@ -12,6 +12,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "core/unique_fd.h"
+#include "documents/path_text.h"
 
 namespace velmoria::documents {
 namespace fs = std::filesystem;
@@ -100,7 +101,10 @@ std::string join_relative(const std::string& parent, std::string_view name) {
 void push_catalog_document(ScanState& state, std::string_view name, const std::string& relative, std::string extension,
                            std::uint64_t size, std::optional<std::uint64_t> modified) {
   // Names are checked as UTF-8 on the way down, so the relative text is always well-formed here.
-  if (!text::is_valid_utf8(relative)) {
+  // A name holding a control character (a line feed, say) could be listed but never opened: the
+  // path rule of every document command refuses it, so it is passed over like a name that cannot
+  // be read, and the catalog says that something was left out.
+  if (!text::is_valid_utf8(relative) || holds_control_character(relative)) {
     state.truncated = true;
     return;
   }
@@ -214,7 +218,8 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
         continue;
       }
       if (!S_ISDIR(opened.st_mode)) continue;
-      if (!text::is_valid_utf8(name)) {
+      // Nothing under a folder whose name cannot be read or opened could be opened either.
+      if (!text::is_valid_utf8(name) || holds_control_character(name)) {
         state.truncated = true;
         continue;
       }

@@ -175,7 +175,7 @@ std::optional<std::string> detect_cloud_sync(const fs::path& folder, const fs::p
 }
 
 Expected<VaultCloudStatus, IpcError> vault_cloud_status(const fs::path& vault, const fs::path& home, std::string_view mounts) {
-  TRY_VOID(refuse_control_characters(vault.native(), "vault path"));
+  TRY_VOID(refuse_vault_path(vault));
   struct stat st{};
   if (::stat(vault.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return std::unexpected(IpcError::io(IoError{"not a directory: " + vault.string(), 0}));

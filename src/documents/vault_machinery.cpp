@@ -142,7 +142,7 @@ struct Layout {
 };
 
 Expected<Layout, IpcError> layout_for(const VaultEnv& env, const fs::path& vault_path) {
-  TRY_VOID(refuse_control_characters(vault_path.native(), "vault path"));
+  TRY_VOID(refuse_vault_path(vault_path));
   if (!is_dir(vault_path)) return std::unexpected(io_err("not a directory: " + vault_path.string()));
   if (env.home.empty()) return std::unexpected(io_err("no home directory"));
   Layout l;

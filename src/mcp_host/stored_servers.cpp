@@ -6,6 +6,7 @@
 
 #include "auth/services.h"
 #include "core/log.h"
+#include "core/text/given_name.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "mcp_host/secrets.h"
@@ -37,6 +38,18 @@ bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 IpcError refusal(std::string text) { return IpcError::mcp(std::move(text)); }
+
+IpcError server_name_refusal(text::GivenNameFault fault) {
+  switch (fault) {
+    case text::GivenNameFault::TooLong:
+      return refusal(fmt::format("server name too long (max {} characters)", kMaxServerNameCharacters));
+    case text::GivenNameFault::Control:
+      return refusal("server name must not contain control characters");
+    case text::GivenNameFault::Invisible:
+      break;
+  }
+  return refusal("server name must not contain invisible or text-direction characters; type the name again without them");
+}
 
 void require_generic_connector_name(std::string_view name, Expected<void, IpcError>& out) {
   if (is_reserved_superhuman_docs_name(name)) out = std::unexpected(refusal("Use this connection's Manage action."));
@@ -86,20 +99,10 @@ bool is_dedicated_connector_config(const StoredMcpConfig& row) {
 
 Expected<McpConfig, IpcError> validate_config(const McpConfig& config) {
   McpConfig out = config;
-  out.name = trimmed(config.name);
-  if (out.name.empty()) return std::unexpected(refusal("server name is required"));
-  std::size_t characters = 0;
-  bool control = false;
-  for (std::size_t i = 0; i < out.name.size();) {
-    const auto unit = text::decode_utf8_at(out.name, i);
-    const char32_t cp = unit.code_point;
-    control = control || cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
-    ++characters;
-    i += unit.length > 0 ? unit.length : 1;
-  }
-  // The length is judged before the characters.
-  if (characters > 64) return std::unexpected(refusal("server name too long (max 64 characters)"));
-  if (control) return std::unexpected(refusal("server name must not contain control characters"));
+  if (text::trim_unicode_whitespace(config.name).empty()) return std::unexpected(refusal("server name is required"));
+  auto given = text::normalise_given_name(config.name, kMaxServerNameCharacters);
+  if (!given) return std::unexpected(server_name_refusal(given.error()));
+  out.name = std::move(*given);
   out.command = trimmed(config.command);
   if (out.command.empty()) return std::unexpected(refusal("server command is required"));
   for (const auto& [name, value] : config.env) {

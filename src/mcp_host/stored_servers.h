@@ -30,7 +30,10 @@ bool is_reserved_superhuman_docs_name(std::string_view name);
 bool is_reserved_github_name(std::string_view name);
 bool is_dedicated_connector_config(const StoredMcpConfig& row);
 
-// The registration checks that need nothing but the configuration: the normalised one, or the refusal.
+inline constexpr std::size_t kMaxServerNameCharacters = 64;
+
+// The registration checks that need nothing but the configuration: the normalised one (the name
+// in its one stored form, see text::normalise_given_name), or the refusal.
 Expected<McpConfig, IpcError> validate_config(const McpConfig& config);
 
 McpServerEntry entry_from_start(const StoredMcpConfig& row, const Expected<McpHandle, IpcError>& start);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "documents/catalog.h"
+#include "documents/open_document.h"
 #include "documents_world.h"
 
 namespace velmoria::documents {
@@ -150,6 +151,29 @@ TEST(Catalog, DepthLimitAndDocumentBudget) {
   // The fifth entry counted spends the budget before its file is added.
   EXPECT_EQ(entries->files.size(), 4u);
   EXPECT_TRUE(entries->truncated);
+}
+
+// Every catalogued document can be opened: a name the document commands' path rule refuses is left
+// out, and the catalog says something was.
+TEST(Catalog, ListsOnlyWhatTheDocumentCommandsCanOpen) {
+  World world;
+  auto root = world.folder("Names");
+  write_text(root / "fine.md", "x");
+  write_text(root / "caf\u00e9 notes.md", "x");
+  write_text(root / "sub/kept.pdf", "%PDF-1.4");
+  const std::string refused[] = {"line\nfeed.md", "carriage\rreturn.txt", "esc\x1b.md", "nel\u0085.pdf",
+                                 "tab\tname.md", "folder\nname/inside.md"};
+  for (const auto& name : refused) write_text(root / name, "x");
+  world.store({world.grant_of(root)});
+
+  auto catalog = build_catalog_for_folder_grants(world.env(), "ws-a");
+  ASSERT_TRUE(catalog) << catalog.error().display();
+  EXPECT_EQ(paths_of(*catalog), (std::vector<std::string>{"caf\u00e9 notes.md", "fine.md", "sub/kept.pdf"}));
+  for (const auto& f : catalog->files)
+    EXPECT_TRUE(validate_document_relative_path(f.relative_path)) << f.relative_path;
+  for (const auto& name : refused) EXPECT_FALSE(validate_document_relative_path(name)) << name;
+  EXPECT_TRUE(catalog->truncated);
+  EXPECT_EQ(catalog->access, DocumentAccess::Partial);
 }
 
 TEST(Catalog, OrderNewestFirstThenLowerCaseNameThenId) {

@@ -90,6 +90,10 @@ TEST(CloudSync, VaultStatus) {
             "io error: not a directory: " + (vault / "file.md").string());
   EXPECT_EQ(vault_cloud_status(vault.string() + std::string("\0/x", 3), world.home).error().display(),
             "runtime error: vault path must not contain control characters");
+  EXPECT_EQ(vault_cloud_status(fs::path("relative/vault"), world.home).error().display(),
+            "io error: the folder must be given as an absolute path");
+  EXPECT_EQ(vault_cloud_status(vault / "..", world.home).error().display(),
+            "io error: the folder path must not contain \"..\" or a NUL byte");
   EXPECT_EQ(write_json(*vault_cloud_status(world.folder("Dropbox/v"), world.home)).dump(),
             R"({"in_sync_root":true,"service":"Dropbox","already_sidecared":false,"git_present":false})");
 }

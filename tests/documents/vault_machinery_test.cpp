@@ -79,6 +79,57 @@ TEST(VaultMachinery, VaultPathsWithControlCharactersAreRefused) {
   EXPECT_FALSE(fs::exists(studio_sidecar(v.world.home)));
 }
 
+// A relative vault is resolved against whatever folder the process runs in: ".." from inside a
+// vault named its parent, whose .git was then moved.
+TEST(VaultMachinery, OnlyAbsolutePathsWithoutDotDotAreTaken) {
+  Vault v;
+  auto outer = v.world.folder("Outer");
+  v.world.folder("Outer/.git");
+  write_text(outer / "Note.md", "x");
+  auto inner = v.world.folder("Outer/Inner");
+  write_text(inner / "Inner.md", "x");
+  struct Cwd {
+    fs::path was = fs::current_path();
+    ~Cwd() { fs::current_path(was); }
+  } restore;
+  fs::current_path(inner);
+
+  const std::string relative = "io error: the folder must be given as an absolute path";
+  const std::string dot_dot = "io error: the folder path must not contain \"..\" or a NUL byte";
+  const struct {
+    std::string path;
+    std::string refused;
+  } cases[] = {
+      {"..", relative},
+      {"../", relative},
+      {".", relative},
+      {"Outer", relative},
+      {"", relative},
+      {inner.string() + "/..", dot_dot},
+      {inner.string() + "/../", dot_dot},
+      {outer.string() + "/../Outer", dot_dot},
+      {"/" + std::string(4096, 'a'), "io error: the folder path is too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (bool dry_run : {true, false}) {
+      auto relocated = relocate_machinery(v.env(), c.path, dry_run);
+      EXPECT_EQ(relocated ? "ok" : relocated.error().display(), c.refused);
+    }
+    auto rolled = rollback_machinery(v.env(), c.path);
+    EXPECT_EQ(rolled ? "ok" : rolled.error().display(), c.refused);
+  }
+  EXPECT_TRUE(fs::is_directory(outer / ".git"));
+  EXPECT_FALSE(fs::exists(studio_sidecar(v.world.home)));
+  EXPECT_TRUE(v.git_calls.empty());
+
+  // The same folder named absolutely is taken.
+  auto report = relocate_machinery(v.env(), outer, true);
+  ASSERT_TRUE(report) << report.error().display();
+  EXPECT_EQ(report->vault, outer.string());
+  EXPECT_EQ(report->refused_reason, std::nullopt);
+}
+
 TEST(VaultMachinery, DryRunReportsWithoutChangingAnything) {
   Vault v;
   auto vault = v.world.folder("Vault");

@@ -47,6 +47,8 @@ TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
   };
   std::string sixty_four_multibyte;
   for (int i = 0; i < 64; ++i) sixty_four_multibyte += "é";
+  const std::string kInvisible =
+      "server name must not contain invisible or text-direction characters; type the name again without them";
   struct Case {
     McpConfig config;
     std::string refusal;  // empty: accepted by validation
@@ -57,6 +59,13 @@ TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
       {with(sixty_four_multibyte, "x"), ""},
       {with("a\x01", "x"), "server name must not contain control characters"},
       {with("a\xc2\x85" "b", "x"), "server name must not contain control characters"},
+      {with("git\u2028hub", "x"), "server name must not contain control characters"},
+      {with("git\u200bhub", "x"), kInvisible},
+      {with("git\u200dhub", "x"), kInvisible},
+      {with("\u202ebuhtig", "x"), kInvisible},
+      {with("tools\u2066", "x"), kInvisible},
+      {with("\ufefftools", "x"), kInvisible},
+      {with("e\u0301e\u0301" + std::string(62, 'a'), "x"), ""},  // 64 characters once composed
       {with("a", "  "), "server command is required"},
       {with("a", "x", {{"1ABC", "v"}}), "env var name must start with a letter or underscore: \"1ABC\""},
       {with("a", "x", {{"MY-VAR", "v"}}), "env var name must be [A-Za-z0-9_]: \"MY-VAR\""},
@@ -77,6 +86,38 @@ TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
     EXPECT_EQ(registered.error().display(), "mcp error: " + c.refusal);
   }
   EXPECT_FALSE(fs::exists(w.registry_dir / "mcp-servers.json"));
+}
+
+// Names that read the same are one server: "café" typed precomposed or decomposed names one row.
+// A name stored before the rule, which the rule would refuse now, is still listed and removable.
+TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
+  StoreWorld w;
+  auto config = [](std::string name) {
+    McpConfig c;
+    c.name = std::move(name);
+    c.command = "/nonexistent/program";  // the row is stored even though the start fails
+    return c;
+  };
+  for (const char* name : {"cafe\u0301", "caf\u00e9", " caf\u00e9 ", "git\u0443b"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(register_and_start(w.store(), config(name)));
+  }
+  auto stored = Registry(w.registry_dir).read();
+  ASSERT_TRUE(stored);
+  std::vector<std::string> names;
+  for (const auto& row : *stored) names.push_back(row.name);
+  // The Cyrillic look-alike is a different name, shown as it is.
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\u00e9", "git\u0443b"}));
+
+  StoredMcpConfig legacy;
+  legacy.name = "\u202ebuhtig";
+  legacy.command = "/nonexistent/program";
+  ASSERT_TRUE(Registry(w.registry_dir).upsert(legacy));
+  auto listed = list_servers(w.store());
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(std::any_of(listed->begin(), listed->end(), [&](const auto& e) { return e.name == legacy.name; }));
+  ASSERT_TRUE(remove_server(w.store(), legacy.name));
+  EXPECT_EQ(Registry(w.registry_dir).read()->size(), 2u);
 }
 
 TEST(RegistryStore, AddEditListRestartRemove) {

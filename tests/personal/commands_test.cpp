@@ -357,6 +357,10 @@ TEST_F(PersonalCommandsTest, MintingAWorkspaceStoresItsBearerAndNeverReturnsIt) 
   EXPECT_EQ(parse_json(world.runtime->requests_to("/tenants/" + team + "/workspaces").back().body).value(),
             Json({{"dark_logo_data_url", "data:image/png;base64,BB"}, {"logo_data_url", "data:image/png;base64,AA"},
                   {"name", "Logos"}, {"purpose", " a purpose "}}));
+  // The name is sent in its one stored form: a decomposed "é" arrives precomposed.
+  ASSERT_TRUE(run(tenant_workspace_mint(team, "Cafe\u0301", std::nullopt, std::nullopt, std::nullopt, "key-3", state)));
+  EXPECT_EQ(parse_json(world.runtime->requests_to("/tenants/" + team + "/workspaces").back().body).value()["name"],
+            "Caf\u00e9");
 }
 
 TEST_F(PersonalCommandsTest, AMintThatCannotBeKeptIsAnErrorAndChangesNothing) {
@@ -364,6 +368,19 @@ TEST_F(PersonalCommandsTest, AMintThatCannotBeKeptIsAnErrorAndChangesNothing) {
   auto rows_before = world.index->read().value();
   EXPECT_EQ(error_of(tenant_workspace_mint(team, "   ", std::nullopt, std::nullopt, std::nullopt, "k", state)),
             "tenant error: workspace name is required and must be non-empty");
+  const struct {
+    std::string name;
+    std::string error;
+  } refused_names[] = {
+      {std::string(41, 'a'), "tenant error: The workspace name is too long: use at most 40 characters."},
+      {"Side\nproject",
+       "tenant error: The workspace name must not contain line breaks or control characters: type it on one line."},
+      {"\u202etcejorp",
+       "tenant error: The workspace name must not contain invisible or text-direction characters: type it again "
+       "without them."},
+  };
+  for (const auto& c : refused_names)
+    EXPECT_EQ(error_of(tenant_workspace_mint(team, c.name, std::nullopt, std::nullopt, std::nullopt, "k", state)), c.error);
   EXPECT_EQ(error_of(tenant_workspace_mint("bad id", "Name", std::nullopt, std::nullopt, std::nullopt, "k", state)),
             "runtime error: invalid scope id");
   EXPECT_TRUE(world.runtime->requests().empty());

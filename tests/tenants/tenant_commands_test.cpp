@@ -104,6 +104,58 @@ TEST_F(TenantCommandsTest, AddValidatesTheTokenAndNeverEchoesIt) {
   EXPECT_EQ(world.index->load()->find("blocked"), nullptr);
 }
 
+// A label is kept in one form and holds nothing that hides or breaks what the switcher shows; a
+// refused one stores neither the bearer nor the row. A label stored before the rule still lists.
+TEST_F(TenantCommandsTest, AddKeepsTheLabelInOneFormAndRefusesWhatHidesIt) {
+  world.env->set("VELMORIA_RUNTIME_URL", "http://127.0.0.1:1");
+  std::string huge(1'000'000, 'x');
+  huge.replace(10, 3, "\x1b\r\n");
+  const std::string too_long = "tenant error: The workspace label is too long: use at most 120 characters.";
+  const std::string control =
+      "tenant error: The workspace label must not contain line breaks or control characters: type it on one line.";
+  const std::string invisible =
+      "tenant error: The workspace label must not contain invisible or text-direction characters: type it again "
+      "without them.";
+  struct Case {
+    std::string label;
+    std::string stored_or_error;
+    bool ok;
+  } cases[] = {
+      {"Cafe\u0301 Team", "Caf\u00e9 Team", true},
+      {"  Acme  ", "Acme", true},
+      {"Git\u0443b", "Git\u0443b", true},
+      {"", "", true},
+      {std::string(120, 'a'), std::string(120, 'a'), true},
+      {std::string(121, 'a'), too_long, false},
+      {huge, too_long, false},
+      {"Acme\nCorp", control, false},
+      {"Acme\x1b[31m", control, false},
+      {"git\u200bhub", invisible, false},
+      {"\u202ebuhtig", invisible, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored_or_error);
+    const std::string id = "label-" + std::to_string(n++);
+    auto added = run(tenant_add(id, c.label, "opaque-bearer", state));
+    if (c.ok) {
+      ASSERT_TRUE(added) << added.error().display();
+      EXPECT_EQ(added->label, c.stored_or_error);
+      EXPECT_EQ(world.index->load()->find(id)->label, c.stored_or_error);
+    } else {
+      ASSERT_FALSE(added);
+      EXPECT_EQ(added.error().display(), c.stored_or_error);
+      EXPECT_EQ(world.bearer(id), std::nullopt);
+      EXPECT_EQ(world.index->load()->find(id), nullptr);
+    }
+  }
+
+  write_index(R"({"tenants": [{"tenant_id": "old", "label": "\u202eold\nlabel", "created_at": "t1"}]})");
+  auto listed = run(tenant_list(state)).value();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].label, "\u202eold\nlabel");
+}
+
 TEST_F(TenantCommandsTest, AddStoresWithoutTheRuntimeAndTakesItsClassificationWhenItAnswers) {
   // Unreachable runtime: the stored row answers.
   world.env->set("VELMORIA_RUNTIME_URL", "http://127.0.0.1:1");

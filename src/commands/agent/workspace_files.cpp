@@ -20,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using Reply = Expected<WorkspaceFilesReply, IpcError>;
 
-constexpr std::string_view kTooLong = "the folder path is too long";
-constexpr std::string_view kNotAbsolute = "the folder must be given as an absolute path";
-constexpr std::string_view kUnsafeParts = "the folder path must not contain \"..\" or a NUL byte";
-constexpr std::string_view kControlCharacters = "the folder path must not contain control characters";
-
-IoError invalid_input(std::string_view message) { return IoError{std::string(message), 0}; }
-
 Reply list_folder(const agent::Workspace& workspace) {
   auto files = agent::list_workspace_files(agent::ToolContext::of(workspace));
   if (!files) {
@@ -63,7 +56,7 @@ bool held_by_grant(const fs::path& app_data, const agent::Workspace& workspace) 
 
 Reply member_files(const Context& context, const fs::path& app_data, const std::string& scope_id,
                    const std::string& mushroom, const std::string& member_folder) {
-  std::optional<IoError> refusal = member_folder_refusal(member_folder);
+  std::optional<IoError> refusal = documents::folder_path_refusal(member_folder);
   std::optional<agent::Workspace> workspace;
   bool held = false;
   if (!refusal) {
@@ -91,20 +84,6 @@ Reply member_files(const Context& context, const fs::path& app_data, const std::
 }
 
 }  // namespace
-
-std::optional<IoError> member_folder_refusal(std::string_view folder) {
-  if (folder.size() > kMemberFolderMaxBytes) return invalid_input(kTooLong);
-  if (folder.empty() || folder.front() != '/') return invalid_input(kNotAbsolute);
-  if (folder.find('\0') != std::string_view::npos) return invalid_input(kUnsafeParts);
-  if (documents::holds_control_character(folder)) return invalid_input(kControlCharacters);
-  for (std::size_t start = 0; start <= folder.size();) {
-    std::size_t end = folder.find('/', start);
-    if (end == std::string_view::npos) end = folder.size();
-    if (folder.substr(start, end - start) == "..") return invalid_input(kUnsafeParts);
-    start = end + 1;
-  }
-  return std::nullopt;
-}
 
 std::string audit_requested_text(std::string_view folder) {
   if (folder.size() <= kMemberFolderMaxBytes) return std::string(folder);

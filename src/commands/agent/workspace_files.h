@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/record.h"
+#include "documents/path_text.h"
 #include "ipc/app_handle.h"
 #include "ipc/async.h"
 #include "ipc/command_table.h"
@@ -27,12 +28,8 @@ struct WorkspaceFilesReply {
   bool operator==(const WorkspaceFilesReply&) const = default;
 };
 
-inline constexpr std::size_t kMemberFolderMaxBytes = 4096;
-
-// The refusal of a member folder's text before anything is looked at, if any: too long, not
-// absolute, holding a ".." component or a NUL byte (which the file system would read otherwise
-// than the text says), or another control character.
-std::optional<IoError> member_folder_refusal(std::string_view folder);
+// The member folder's text is checked with documents::folder_path_refusal.
+inline constexpr std::size_t kMemberFolderMaxBytes = documents::kFolderPathMaxBytes;
 
 // The text as the audit row keeps it: its first 4,096 characters when it is longer than 4,096 bytes.
 std::string audit_requested_text(std::string_view folder);

@@ -11,6 +11,7 @@
 #include "auth/tenants_index.h"
 #include "auth/services.h"
 #include "auth/vault_seal.h"
+#include "commands/tenants/workspace_name.h"
 #include "core/log.h"
 #include "core/text/sha256.h"
 #include "core/text/unicode_text.h"
@@ -316,13 +317,15 @@ Async<Expected<WorkspaceMintResponse, IpcError>> tenant_workspace_mint(
     std::string idempotency_key, State<auth::ActiveTenant> active) {
   auto resolved = auth::resolve_personal_scope(std::move(tenant_id));
   if (!resolved) return refused<WorkspaceMintResponse>(std::move(resolved).error());
-  std::string trimmed(text::trim_unicode_whitespace(name));
-  if (trimmed.empty()) return refused<WorkspaceMintResponse>(IpcError::tenant("workspace name is required and must be non-empty"));
+  if (text::trim_unicode_whitespace(name).empty())
+    return refused<WorkspaceMintResponse>(IpcError::tenant("workspace name is required and must be non-empty"));
+  auto given = given_workspace_name(name, "workspace name", kMaxWorkspaceNameCharacters);
+  if (!given) return refused<WorkspaceMintResponse>(std::move(given).error());
   if (purpose && blank(*purpose)) purpose.reset();
   Json body = Json::object();
   body["dark_logo_data_url"] = dark_logo_data_url ? Json(*dark_logo_data_url) : Json(nullptr);
   body["logo_data_url"] = logo_data_url ? Json(*logo_data_url) : Json(nullptr);
-  body["name"] = trimmed;
+  body["name"] = std::move(*given);
   body["purpose"] = purpose ? Json(*purpose) : Json(nullptr);
   auto index = active->index_handle();
   return run_blocking("tenant workspace mint", [tenant = std::move(*resolved), body = std::move(body), index,

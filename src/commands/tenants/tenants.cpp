@@ -7,6 +7,7 @@
 #include "auth/services.h"
 #include "auth/session.h"
 #include "auth/tenant_bearers.h"
+#include "commands/tenants/workspace_name.h"
 #include "runtime/client.h"
 
 namespace velmoria::commands {
@@ -164,7 +165,12 @@ Async<Expected<TenantSummary, IpcError>> tenant_add(std::string tenant_id, std::
   auto index = active->index_handle();
   return run_blocking("tenant add", [tenant_id = std::move(tenant_id), label = std::move(label), token = std::move(token),
                                      index, active_id]() mutable -> Expected<TenantSummary, IpcError> {
-    auto stored = auth::store_token(auth::keyring(), *index, tenant_id, auth::LabelUpdate::replace(label), token);
+    auto given = given_workspace_name(label, "workspace label", kMaxWorkspaceLabelCharacters);
+    if (!given) {
+      runtime::wipe(token);
+      return std::unexpected(std::move(given).error());
+    }
+    auto stored = auth::store_token(auth::keyring(), *index, tenant_id, auth::LabelUpdate::replace(*given), token);
     runtime::wipe(token);  // consumed: never echoed, kept no longer than needed
     if (!stored) return std::unexpected(keychain_to_ipc(stored.error()));
 
