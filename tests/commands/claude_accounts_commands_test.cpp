@@ -225,7 +225,7 @@ TEST_F(ClaudeAccountsCommands, ACorruptRegistryIsRefusedAndLeftInPlace) {
   EXPECT_TRUE(clis->invocations().empty());
 }
 
-TEST_F(ClaudeAccountsCommands, GrantsStoreTheTrimmedWorkspaceThatWasAuthorised) {
+TEST_F(ClaudeAccountsCommands, GrantsStoreEachWorkspaceAsItWasSent) {
   ambient_login("me@example.test", "uuid-me");
   ASSERT_EQ(link("Work", "work@example.test", "uuid-work")["status"], "linked");
   Json rows = ok("claude_account_grants_list", with_tenant());
