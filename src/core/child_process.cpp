@@ -155,9 +155,17 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
       return std::unexpected(IoError{"run " + argv[0] + ": working folder " + options.cwd->string(), ENOTDIR});
   }
   const std::string program = TRY(find_program(argv[0], options.env));
+  UniqueFd null_device;
+  if (options.stdout_to_null || options.stderr_to_null) {
+    null_device = UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!null_device) return std::unexpected(IoError::from_errno("run " + argv[0] + ": open /dev/null"));
+  }
   return run_started_child(
       program,
-      [&](const SpawnStreams& streams) {
+      [&](SpawnStreams streams) {
+        // The pipe end the child is not given closes with ours, so its reader sees the end at once.
+        if (options.stdout_to_null) streams.out = null_device.get();
+        if (options.stderr_to_null) streams.err = null_device.get();
         return spawn_program(program, argv, options.env, options.cwd, streams,
                              options.new_session ? SpawnGroup::NewSession : SpawnGroup::Own);
       },

@@ -36,6 +36,9 @@ struct ChildOptions {
   // Of each of stdout and stderr, the first head_bytes and the last tail_bytes are kept.
   std::size_t head_bytes = 64 * 1024;
   std::size_t tail_bytes = 64 * 1024;
+  // The stream goes to the null device instead of a pipe: nothing of it is read or kept.
+  bool stdout_to_null = false;
+  bool stderr_to_null = false;
   // Asked before the start and then at least every stop_poll while the program runs; once it
   // answers true the whole process group gets SIGKILL and the result says `stopped`. It runs on
   // the calling thread, so it must be quick.

@@ -118,6 +118,8 @@ std::optional<std::string> DefaultShellProbe::run_login_shell(const std::string&
   options.timeout = timeout_;
   options.head_bytes = kShellOutputLimit;
   options.tail_bytes = 0;
+  // What the member's start-up files say on standard error is nothing we read.
+  options.stderr_to_null = true;
   auto ran = run_child({"/bin/sh", "-c", std::string(kWrapper), "sh", start, shell, std::string(flags),
                         std::string(kPrintPath)},
                        options);

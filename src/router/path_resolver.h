@@ -44,7 +44,7 @@ class ShellProbe {
 };
 
 // Starts `shell` through /bin/sh in the start folder (HOME, else USERPROFILE, else "/"), in a
-// session of its own, with SHELL_SESSIONS_DISABLE=1; kills its whole group when it ends or at the
+// session of its own, with SHELL_SESSIONS_DISABLE=1 and standard error on the null device; kills its whole group when it ends or at the
 // time limit; reads the marked PATH only after a clean exit. Reports each run to the hang watchdog.
 class DefaultShellProbe final : public ShellProbe {
  public:

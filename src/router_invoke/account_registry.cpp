@@ -501,15 +501,13 @@ AccountResult<void> CliAccountRegistry::replace_account_grants(std::string_view 
   TRY_VOID(validate(provider));
   std::uint64_t revision = TRY(locked_grant_revision(grant_revision, expected_revision, provider));
   TRY_VOID(require_linked_slot(accounts, id, provider));
-  std::vector<std::string> trimmed;
+  // Blankness is judged trimmed; repeats and the stored list are the ids exactly as given.
   std::set<std::string_view> seen;
-  trimmed.reserve(workspace_ids.size());
-  for (const auto& workspace : workspace_ids) trimmed.emplace_back(text::trim_unicode_whitespace(workspace));
-  for (const auto& workspace : trimmed)
-    if (workspace.empty() || !seen.insert(workspace).second)
+  for (const auto& workspace : workspace_ids)
+    if (is_blank(workspace) || !seen.insert(workspace).second)
       return std::unexpected(AccountError{AccountError::Kind::invalid_input, "workspace grants must be non-empty and unique"});
   std::uint64_t next = TRY(raised(revision));
-  account_grants[std::string(id)] = std::move(trimmed);
+  account_grants[std::string(id)] = workspace_ids;
   grant_revision = next;
   return {};
 }

@@ -12,7 +12,6 @@ namespace velmoria::accounts {
 namespace {
 
 namespace fs = std::filesystem;
-using runtime::WireValue;
 
 std::optional<AccountHealth> health_from_word(std::string_view word) {
   if (word == "needs_reauth") return AccountHealth::needs_reauth;
@@ -38,7 +37,6 @@ Expected<HealthStore, std::string> HealthStore::parse(std::string_view text) {
     if (key != "statuses") continue;
     if (seen) return std::unexpected("duplicate field `statuses`");
     seen = true;
-    if (value.kind == WireValue::Kind::Null) continue;
     if (!value.is_object()) return std::unexpected("invalid type for `statuses`: expected an object");
     for (const auto& [id, word] : value.members) {
       auto health = word.is_string() ? health_from_word(word.text) : std::nullopt;

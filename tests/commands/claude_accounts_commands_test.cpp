@@ -2,7 +2,10 @@
 // live check, reorder, remove, grants and the sign-in flows' edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "claude_accounts_world.h"
+#include "commands/claude_accounts/claude_account_program.h"
 #include "support/file_text.h"
 
 namespace velmoria::testing {
@@ -38,48 +41,89 @@ TEST_F(ClaudeAccountsCommands, AnEmptyRegistryListsTheOrdinaryLogin) {
   EXPECT_TRUE(clis->invocations().empty());
 }
 
-TEST_F(ClaudeAccountsCommands, TheLiveCheckReadsOneStatusAndNeverGuessesOnFailure) {
+TEST_F(ClaudeAccountsCommands, RefreshReadsTheSlotFilesFirstAndAsksLiveOnlyWithoutALogin) {
+  const Json prompt_exits_1 =
+      Json::parse(R"([{"program":"claude","args":["Reply with exactly: OK"],"play":[{"exit":1}]}])");
   struct Case {
     const char* name;
+    bool login_in_files;
     Json rules;
-    bool signed_in;
     std::string status;
+    bool prompt_ran;
   };
   const Case cases[] = {
-      {"signed in", Json::array(), true, "logged_in"},
-      {"signed out", Json::array(), false, "session_expired"},
-      {"not JSON", Json::parse(R"([{"program":"claude","argv":["auth","status"],"play":[{"out":"Logged in"}]}])"), true,
-       "unverified"},
-      {"loggedIn not a boolean",
-       Json::parse(R"([{"program":"claude","argv":["auth","status"],"play":[{"json":{"loggedIn":"true"}}]}])"), true,
-       "unverified"},
-      {"crashed", Json::parse(R"([{"program":"claude","argv":["auth","status"],"play":[{"signal":"KILL"}]}])"), false,
-       "unverified"},
-      {"over 64 KiB", Json::parse(R"([{"program":"claude","argv":["auth","status"],"play":[{"noise":70000}]}])"), true,
-       "unverified"},
+      {"a login in the files", true, prompt_exits_1, "logged_in", false},
+      {"no login, the prompt answers", false, Json::array(), "logged_in", true},
+      {"no login, the prompt exits 1", false, prompt_exits_1, "session_expired", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(health_path());
-    if (c.signed_in) ambient_login("me@example.test", "uuid-me");
+    if (c.login_in_files) ambient_login("me@example.test", "uuid-me");
     else fs::remove(home_.path() / ".claude.json");
     play(c.rules);
+    clis->clear_invocations();
     Json answer = ok("claude_accounts_refresh", with_tenant({{"id", "default"}}));
     EXPECT_EQ(answer, Json({{"id", "default"}, {"status", c.status}}));
-    // Only a verdict reaches routing health: signed out marks the account.
+    std::vector<standin::clis::CliInvocation> prompts;
+    for (const auto& run : clis->invocations())
+      if (!run.args().empty() && run.args().front() == "-p") prompts.push_back(run);
+    if (!c.prompt_ran) {
+      // Nothing at all was started, not even the help check of the isolation arguments.
+      EXPECT_TRUE(clis->invocations().empty());
+      continue;
+    }
+    ASSERT_EQ(prompts.size(), 1u);
+    const auto args = prompts[0].args();
+    ASSERT_GE(args.size(), 2u);
+    EXPECT_EQ(args[1], "Reply with exactly: OK");
+    EXPECT_TRUE(prompts[0].finished);
+    // The ambient login: no slot folder is forced on it.
+    EXPECT_FALSE(prompts[0].env.contains("CLAUDE_CONFIG_DIR"));
+    // Only a signed-out verdict marks the account.
     const bool marked = fs::exists(health_path()) && file_text(health_path()).find("default") != std::string::npos;
     EXPECT_EQ(marked, c.status == "session_expired") << file_text(health_path());
   }
-  // A signed-in verdict clears the mark again, and the list shows it.
-  ambient_login("me@example.test", "uuid-me");
-  play(Json::array(), Json::object());
-  fs::remove(home_.path() / ".claude.json");
-  EXPECT_EQ(ok("claude_accounts_refresh", with_tenant({{"id", "default"}}))["status"], "session_expired");
+  // A login in the files clears the mark again without a program, and the list shows it; a cap
+  // stays.
   ambient_login("me@example.test", "uuid-me");
   EXPECT_EQ(list()[0]["status"], "session_expired");
+  clis->clear_invocations();
   EXPECT_EQ(ok("claude_accounts_refresh", with_tenant({{"id", "default"}}))["status"], "logged_in");
+  EXPECT_TRUE(clis->invocations().empty());
   EXPECT_EQ(list()[0]["status"], "linked");
+  ASSERT_TRUE(write_file_atomic(health_path(), R"({"statuses": {"default": "capped"}})"));
+  EXPECT_EQ(ok("claude_accounts_refresh", with_tenant({{"id", "default"}}))["status"], "logged_in");
+  EXPECT_NE(file_text(health_path()).find("capped"), std::string::npos);
   EXPECT_EQ(err("claude_accounts_refresh", with_tenant({{"id", "ghost"}})), "shell error: no account with id 'ghost'");
+}
+
+TEST_F(ClaudeAccountsCommands, AnUnreadableLoginIsRefusedAndChangesNoHealth) {
+  ASSERT_TRUE(write_file_atomic(home_.path() / ".claude.json", "{not json"));
+  const std::string health = R"({"statuses": {"default": "needs_reauth"}})";
+  ASSERT_TRUE(write_file_atomic(health_path(), health));
+  play();
+  clis->clear_invocations();
+  const std::string refused = err("claude_accounts_refresh", with_tenant({{"id", "default"}}));
+  EXPECT_TRUE(refused.starts_with("shell error: the sign-in state of this account could not be verified (")) << refused;
+  EXPECT_TRUE(refused.ends_with("). No routing health was changed.")) << refused;
+  EXPECT_TRUE(clis->invocations().empty());
+  EXPECT_EQ(file_text(health_path()), health);
+}
+
+TEST_F(ClaudeAccountsCommands, APromptThatHangsIsKilledAtItsLimitWithoutAVerdict) {
+  fs::remove(home_.path() / ".claude.json");
+  play(Json::parse(R"([{"program":"claude","args":["Reply with exactly: OK"],"play":[{"hang":true}]}])"));
+  clis->clear_invocations();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(commands::claude_accounts::prompt_sign_in_verdict(context_, std::nullopt, std::chrono::seconds(1)), "unverified");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  auto runs = clis->invocations();
+  auto prompt = std::find_if(runs.begin(), runs.end(), [](const auto& r) { return !r.args().empty() && r.args()[0] == "-p"; });
+  ASSERT_NE(prompt, runs.end());
+  // Killed from outside: the run never wrote its end.
+  EXPECT_FALSE(prompt->finished);
+  EXPECT_FALSE(fs::exists(health_path()));
 }
 
 TEST_F(ClaudeAccountsCommands, WithoutTheProgramTheLiveCheckHasNoVerdict) {
@@ -181,7 +225,7 @@ TEST_F(ClaudeAccountsCommands, ACorruptRegistryIsRefusedAndLeftInPlace) {
   EXPECT_TRUE(clis->invocations().empty());
 }
 
-TEST_F(ClaudeAccountsCommands, GrantsStoreTheTrimmedWorkspaceThatWasAuthorised) {
+TEST_F(ClaudeAccountsCommands, GrantsStoreEachWorkspaceAsItWasSent) {
   ambient_login("me@example.test", "uuid-me");
   ASSERT_EQ(link("Work", "work@example.test", "uuid-work")["status"], "linked");
   Json rows = ok("claude_account_grants_list", with_tenant());
@@ -193,14 +237,15 @@ TEST_F(ClaudeAccountsCommands, GrantsStoreTheTrimmedWorkspaceThatWasAuthorised) 
   auto replace = [&](Json workspaces, std::uint64_t rev) {
     return with_tenant({{"accountId", "work"}, {"workspaceIds", std::move(workspaces)}, {"expectedRevision", rev}});
   };
-  EXPECT_EQ(err("claude_account_grants_replace", replace({tenant(), " " + tenant() + " "}, revision)),
+  EXPECT_EQ(err("claude_account_grants_replace", replace({tenant(), tenant()}, revision)),
             "shell error: workspace grants must be non-empty and unique");
   EXPECT_EQ(err("claude_account_grants_replace", replace({tenant()}, revision + 1)),
             "shell error: Claude account grants changed; reload before saving");
   Json narrowed = ok("claude_account_grants_replace", replace({" " + tenant() + " "}, revision));
   ASSERT_EQ(narrowed.size(), 2u) << narrowed.dump();
   EXPECT_EQ(narrowed[1]["unrestricted"], false);
-  EXPECT_EQ(narrowed[1]["granted_workspaces"], Json::array({tenant()}));
+  // The id is kept exactly as it was sent.
+  EXPECT_EQ(narrowed[1]["granted_workspaces"], Json::array({" " + tenant() + " "}));
   EXPECT_EQ(narrowed[1]["grant_revision"], revision + 1);
   EXPECT_EQ(ok("claude_account_grants_list", with_tenant()), narrowed);
 

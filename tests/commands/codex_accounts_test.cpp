@@ -489,14 +489,14 @@ TEST_F(CodexAccountWorld, GrantChangesAreCompareAndSet) {
       "shell error: Machine subscription accounts run only in a workspace the account signed in on this computer "
       "belongs to. This workspace is not one of them, or its membership could not be verified.";
   const std::vector<Case> cases{
-      {"ids are stored trimmed", "codex_account_grants_replace",
+      {"ids are stored as given", "codex_account_grants_replace",
        {{"accountId", "work"}, {"workspaceIds", {" velmoria-dev ", "second-ws"}}, {"expectedRevision", 0}}, "",
-       Json::array({"velmoria-dev", "second-ws"})},
+       Json::array({" velmoria-dev ", "second-ws"})},
       {"a stale revision", "codex_account_grants_replace",
        {{"accountId", "work"}, {"workspaceIds", Json::array()}, {"expectedRevision", 0}},
        "shell error: Codex account grants changed; reload before saving"},
-      {"duplicates after trimming", "codex_account_grants_replace",
-       {{"accountId", "work"}, {"workspaceIds", {"velmoria-dev", " velmoria-dev"}}, {"expectedRevision", 1}},
+      {"a repeated id", "codex_account_grants_replace",
+       {{"accountId", "work"}, {"workspaceIds", {"velmoria-dev", "velmoria-dev"}}, {"expectedRevision", 1}},
        "shell error: workspace grants must be non-empty and unique"},
       {"a workspace this sign-in is not authorised in", "codex_account_grants_replace",
        {{"accountId", "work"}, {"workspaceIds", {"elsewhere"}}, {"expectedRevision", 1}}, scope},

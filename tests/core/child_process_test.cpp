@@ -74,6 +74,26 @@ TEST(ChildProcess, CapturesStdoutAndStderrSeparately) {
   EXPECT_EQ(r.stderr_dropped, 0u);
 }
 
+TEST(ChildProcess, AStreamCanGoToTheNullDevice) {
+  const std::string script =
+      "for s in 1 2; do if [ /proc/self/fd/$s -ef /dev/null ]; then printf \"$s:null \" >&$s; "
+      "else printf \"$s:pipe \" >&$s; fi; done";
+  struct Case {
+    bool out_null, err_null;
+    std::string out, err;
+  };
+  for (const auto& c : {Case{false, true, "1:pipe ", ""}, Case{true, false, "", "2:pipe "},
+                        Case{true, true, "", ""}}) {
+    ChildOptions options;
+    options.stdout_to_null = c.out_null;
+    options.stderr_to_null = c.err_null;
+    ChildResult r = run_ok({"/bin/sh", "-c", script}, options);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.stdout_text, c.out) << c.out_null << c.err_null;
+    EXPECT_EQ(r.stderr_text, c.err) << c.out_null << c.err_null;
+  }
+}
+
 TEST(ChildProcess, FeedsStdinWhileReadingOutput) {
   // Larger than a pipe buffer both ways: writing everything before reading would deadlock.
   std::string input(1 << 20, 'x');

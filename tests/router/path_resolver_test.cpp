@@ -193,6 +193,17 @@ TEST_F(LoginShell, TheShellStartsInTheHomeFolderOrElseTheRoot) {
   }
 }
 
+TEST_F(LoginShell, ItsErrorStreamIsTheNullDevice) {
+  // A "shell" that answers whether its standard error is the null device, after a burst on it.
+  const auto shell = home_ / "stderr-shell";
+  std::ofstream(shell) << "#!/bin/sh\nhead -c 300000 /dev/zero >&2\n"
+                          "if [ /dev/stderr -ef /dev/null ]; then r=/null; else r=/other; fi\n"
+                          "printf 'VMA_PATH_BEGIN%sVMA_PATH_END' \"$r\"\n";
+  std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+  DefaultShellProbe probe(context_);
+  EXPECT_EQ(probe.run_login_shell(shell.string(), "-lc"), "/null");
+}
+
 class StandinLoginShell : public LoginShell {
  protected:
   StandinLoginShell() {

@@ -25,6 +25,7 @@ TEST(AccountHealth, CorruptFormsReadAsEmptyWithOneLogLine) {
       {"unknown word", R"({"statuses": {"a": "healthy"}})", "unknown health for account \"a\""},
       {"word not a string", R"({"statuses": {"a": 1}})", "unknown health for account \"a\""},
       {"statuses a list", R"({"statuses": []})", "invalid type for `statuses`"},
+      {"statuses null", R"({"statuses": null})", "invalid type for `statuses`"},
       {"statuses twice", R"({"statuses": {}, "statuses": {}})", "duplicate field `statuses`"},
       {"account twice", R"({"statuses": {"a": "capped", "a": "capped"}})", "duplicate account \"a\""},
       {"top-level list", "[]", "the store is not a JSON object"},
@@ -60,7 +61,7 @@ TEST(AccountHealth, ReadsAndWritesTheStoreFormat) {
     EXPECT_TRUE(log.all().empty());
   }
   ASSERT_TRUE(ensure_private_folder(path.parent_path()).has_value());
-  for (std::string text : {"{}", R"({"statuses": {}})", R"({"statuses": null})"}) {
+  for (std::string text : {"{}", R"({"statuses": {}})"}) {
     ASSERT_TRUE(write_file_atomic(path, text).has_value());
     HealthStore store = HealthStore::load(path);
     EXPECT_TRUE(store.statuses.empty()) << text;

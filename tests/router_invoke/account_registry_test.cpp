@@ -303,9 +303,12 @@ TEST(AccountRegistry, GrantEditsAreCompareAndSetOnTheRevision) {
   using L = std::vector<std::string>;
   std::vector<Case> cases = {
       {"narrow", two, "a", L{"w1", "w2"}, 5, std::nullopt, L{"w1", "w2"}},
-      {"trimmed ids are stored", two, "a", L{" ws1 ", "\tws2"}, 5, std::nullopt, L{"ws1", "ws2"}},
-      {"duplicates after trimming", two, "a", L{"ws1", " ws1"}, 5, "workspace grants must be non-empty and unique", std::nullopt},
+      {"ids are stored as given", two, "a", L{" ws1 ", "\tws2"}, 5, std::nullopt, L{" ws1 ", "\tws2"}},
+      {"ids equal only once trimmed are distinct", two, "a", L{"ws1", " ws1"}, 5, std::nullopt, L{"ws1", " ws1"}},
+      {"repeated id", two, "a", L{"ws1", "ws2", "ws1"}, 5, "workspace grants must be non-empty and unique", std::nullopt},
       {"blank id", two, "a", L{" "}, 5, "workspace grants must be non-empty and unique", std::nullopt},
+      {"blank in the Unicode sense", two, "a", L{"w", "\u00a0\u2003"}, 5, "workspace grants must be non-empty and unique",
+       std::nullopt},
       {"empty list serves none", two, "a", L{}, 5, std::nullopt, L{}},
       {"stale revision", two, "a", L{"w"}, 4, "Claude account grants changed; reload before saving", std::nullopt},
       {"unknown slot", two, "zz", L{"w"}, 5, "Claude account \"zz\" is not linked", std::nullopt},
@@ -332,11 +335,11 @@ TEST(AccountRegistry, GrantEditsAreCompareAndSetOnTheRevision) {
     EXPECT_TRUE(c.registry.validate("Claude").has_value()) << c.name;
   }
 
-  // The stored trimmed id is the one that serves the workspace.
+  // The id is matched byte for byte as it was stored: padding is not taken off on either side.
   auto r = two;
   ASSERT_TRUE(r.replace_account_grants("a", {" ws1 "}, 5, "Claude").has_value());
-  EXPECT_TRUE(grant_allows(r.account_grants.at("a"), "ws1"));
-  EXPECT_FALSE(grant_allows(r.account_grants.at("a"), " ws1 "));
+  EXPECT_TRUE(grant_allows(r.account_grants.at("a"), " ws1 "));
+  EXPECT_FALSE(grant_allows(r.account_grants.at("a"), "ws1"));
   auto codex = two;
   auto stale = codex.replace_account_grants("a", {"w"}, 1, "Codex");
   ASSERT_FALSE(stale.has_value());

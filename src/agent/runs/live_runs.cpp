@@ -2,14 +2,13 @@
 
 #include <charconv>
 
+#include "core/text/unicode_text.h"
 #include "core/text/uuid.h"
 #include "router/controls.h"
 
 namespace velmoria::agent {
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
+bool is_blank(std::string_view text) { return text::trim_unicode_whitespace(text).empty(); }
 
 // ---- RunControl ----------------------------------------------------------------------------------
 
@@ -39,7 +38,6 @@ std::string RunControl::next_consent_request_id() {
 void RunControl::open_consent(const std::string& request_id) {
   std::lock_guard lock(consent_mutex_);
   if (consent_.settled.contains(request_id)) return;
-  consent_.awaiting = request_id;
   // An answer left for an earlier request belongs to nobody now.
   if (consent_.answer && consent_.answer->first != request_id) consent_.answer.reset();
 }
@@ -53,8 +51,8 @@ std::optional<ConsentAnswer> RunControl::await_until(const std::string& request_
   std::unique_lock lock(consent_mutex_);
   std::optional<ConsentAnswer> result;
   if (!consent_.settled.contains(request_id)) {
-    consent_.awaiting = request_id;
     for (;;) {
+      // An answer to any other request is dropped here: this wait takes only its own.
       if (auto taken = std::exchange(consent_.answer, std::nullopt)) {
         if (taken->first == request_id) {
           result = taken->second;
@@ -66,7 +64,6 @@ std::optional<ConsentAnswer> RunControl::await_until(const std::string& request_
       consent_ready_.wait_for(lock, kConsentRecheck);
     }
   }
-  if (consent_.awaiting == request_id) consent_.awaiting.reset();
   consent_.settled.insert(request_id);
   return result;
 }
@@ -83,8 +80,8 @@ bool RunControl::deliver_answer(std::string_view request_id, ConsentAnswer answe
   {
     std::lock_guard lock(consent_mutex_);
     if (consent_.settled.contains(request_id)) return false;
-    if (!consent_.awaiting || *consent_.awaiting != request_id) return false;
     if (consent_.answer && consent_.answer->first == request_id) return false;
+    // Replaces an answer to another request still lying here; the waiter would drop that anyway.
     consent_.answer.emplace(std::string(request_id), answer);
   }
   consent_ready_.notify_all();

@@ -30,8 +30,6 @@ inline constexpr std::chrono::seconds kConsentTimeout{600};
 inline constexpr std::chrono::milliseconds kConsentRecheck{250};
 
 struct ConsentSlot {
-  // The request the run waits on now; only an answer for it is taken in.
-  std::optional<std::string> awaiting;
   // The latest answer delivered and not yet taken by the run.
   std::optional<std::pair<std::string, ConsentAnswer>> answer;
   // Requests whose wait has ended (answered, timed out or abandoned).
@@ -69,8 +67,8 @@ class RunControl {
   // A request id no other run (an earlier run under the same run id included) ever uses, so a
   // card left open from that run can never name a request of this one.
   std::string next_consent_request_id();
-  // Marks `request_id` as the request the run waits on now. Call it before the request's
-  // consent_requested step goes out, so an answer can never arrive for a request not yet open.
+  // Opens `request_id`: an answer still lying in the slot for another request is dropped. Call it
+  // before the request's consent_requested step goes out.
   void open_consent(const std::string& request_id);
   // Waits until the member answers `request_id`, the run is cancelled or the timeout passes; no
   // answer means deny. Opens the request when it is not open yet. Closes it in every case.
@@ -78,8 +76,8 @@ class RunControl {
   // open_consent, then `announce` (which sends the step), then await_consent; the timeout counts
   // from the moment the request opened.
   std::optional<ConsentAnswer> ask_consent(const std::string& request_id, const std::function<void()>& announce);
-  // The member's answer: taken only for the request the run waits on now, not yet settled and not
-  // answered already. False changes nothing.
+  // The member's answer, stored for any request not yet settled and not answered already (the
+  // waiter takes only the answer to its own request). False changes nothing.
   bool deliver_answer(std::string_view request_id, ConsentAnswer answer);
 
  private:
@@ -139,7 +137,8 @@ class AgentRuns {
   bool closed_ = false;
 };
 
-// True when `text` holds nothing but white space.
+// True when `text` holds nothing but white space (in the Unicode sense: a no-break or ideographic
+// space counts).
 bool is_blank(std::string_view text);
 
 }  // namespace velmoria::agent

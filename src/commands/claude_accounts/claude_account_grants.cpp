@@ -85,8 +85,7 @@ Expected<std::vector<ClaudeAccountGrantView>, IpcError> claude_account_grants_re
     const AppHandle& app, std::string_view tenant_id, const std::string& account_id,
     const std::vector<std::string>& workspace_ids, std::uint64_t expected_revision) {
   auto control = TRY(authorize_account_control(app, tenant_id, std::nullopt));
-  // Every workspace granted must itself be one this sign-in may control; the registry stores each
-  // id trimmed, exactly as it was authorised here.
+  // Every workspace granted must itself be one this sign-in may control.
   for (const auto& workspace : workspace_ids) {
     auto proven = router_invoke::authorize_machine_subscription_control(app, workspace, control.principal);
     if (!proven) return std::unexpected(IpcError::shell(proven.error()));

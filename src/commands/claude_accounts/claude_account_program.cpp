@@ -1,7 +1,11 @@
 #include "commands/claude_accounts/claude_account_program.h"
 
+#include "core/child_process.h"
+#include "core/log.h"
 #include "router/detect.h"
 #include "router/path_resolver.h"
+#include "router_invoke/account_descriptors.h"
+#include "router_invoke/help_verdict.h"
 
 namespace velmoria::commands::claude_accounts {
 
@@ -22,6 +26,30 @@ Expected<std::string, IpcError> run_claude_oneshot(const Context& context, const
   auto out = accounts::run_claude_oneshot(program, args, slot, limits);
   if (!out) return std::unexpected(IpcError::shell(out.error()));
   return std::move(*out);
+}
+
+std::string_view prompt_sign_in_verdict(const Context& context, const std::optional<fs::path>& slot,
+                                        std::chrono::milliseconds limit) {
+  auto program = claude_binary(context);
+  if (!program) return "unverified";
+  std::vector<std::string> argv{program->string()};
+  for (std::string_view arg : accounts::CLAUDE.probe_args) argv.emplace_back(arg);
+  for (auto& arg : router_invoke::claude_isolation_args(*program)) argv.push_back(std::move(arg));
+  ChildOptions options;
+  options.env = accounts::CLAUDE.isolated_env(router::application_environment(context), slot);
+  options.timeout = limit;
+  options.stdout_to_null = true;
+  options.stderr_to_null = true;
+  auto ran = run_child(argv, options);
+  if (!ran) {
+    log_line("claude_accounts: account prompt check could not start: {}", ran.error().display());
+    return "unverified";
+  }
+  if (ran->timed_out) {
+    log_line("claude_accounts: account prompt check gave no answer within {} ms", limit.count());
+    return "unverified";
+  }
+  return ran->exit_code == 0 ? "logged_in" : "session_expired";
 }
 
 Expected<void, IpcError> ensure_slot_signed_out(const Context& context, const std::optional<fs::path>& slot) {

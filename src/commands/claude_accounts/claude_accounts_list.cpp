@@ -1,5 +1,5 @@
-// The accounts list (no program started: health store and slot files only) and the live check of
-// one account's sign-in.
+// The accounts list (no program started: health store and slot files only) and the check of one
+// account's sign-in: its files, then a live prompt when they show no login.
 #include <fmt/format.h>
 
 #include "commands/claude_accounts/claude_account_program.h"
@@ -36,19 +36,6 @@ Async<Expected<std::vector<ClaudeAccountView>, IpcError>> claude_accounts_list(A
       [&app, tenant_id] { return claude_accounts_list_blocking(app, tenant_id); });
 }
 
-// One bounded `claude auth status` in the slot decides: signed in, signed out, or no verdict. A
-// failed run (program missing, hanging, crashing, unreadable answer) is never read as signed out.
-std::string_view live_sign_in_verdict(const Context& context, const std::optional<fs::path>& slot) {
-  auto answer = run_claude_oneshot(context, {"auth", "status"}, slot);
-  if (!answer) {
-    log_line("claude_accounts: account status probe unavailable: {}", answer.error().display());
-    return "unverified";
-  }
-  auto logged_in = accounts::parse_auth_status_logged_in_value(*answer);
-  if (!logged_in) return "unverified";
-  return *logged_in ? "logged_in" : "session_expired";
-}
-
 Expected<ClaudeAccountStatus, IpcError> claude_accounts_refresh_blocking(const AppHandle& app, std::string_view tenant_id,
                                                                         const std::string& id) {
   const Context& context = app.context();
@@ -60,7 +47,14 @@ Expected<ClaudeAccountStatus, IpcError> claude_accounts_refresh_blocking(const A
     if (!account) return std::unexpected(IpcError::shell(fmt::format("no account with id '{}'", id)));
     slot = account->config_dir;
   }
-  std::string status(live_sign_in_verdict(context, slot));
+  // The slot's files first; only a slot that shows no login is asked live.
+  auto liveness = CLAUDE.cheap_liveness(context, slot);
+  if (!liveness)
+    return std::unexpected(IpcError::shell(fmt::format(
+        "the sign-in state of this account could not be verified ({}). No routing health was changed.",
+        liveness.error())));
+  std::string status(*liveness == accounts::ProviderDescriptor::Liveness::linked ? "logged_in"
+                                                                                 : prompt_sign_in_verdict(context, slot));
   if (status != "unverified") {
     const bool signed_in = status == "logged_in";
     auto folded = change_claude_health(context, [&](accounts::HealthStore& store) {

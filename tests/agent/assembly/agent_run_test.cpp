@@ -648,18 +648,18 @@ TEST_F(AgentRunCommand, AskedWriteWaitsForTheMembersAnswer) {
   // Without a question the run is stopped, so the test never waits out the consent timeout.
   if (!asked) send_lines({R"({"id":9,"cmd":"agent_cancel","args":{"runId":"run-ask"}})"});
   std::string request_id = asked ? asked->at("request_id").get<std::string>() : std::string("none");
-  const auto answer = [&](int id, std::string_view request) {
+  const auto answer = [&](int id, std::string_view request, std::string_view choice) {
     return Json{{"id", id},
                 {"cmd", "agent_consent_answer"},
-                {"args", {{"runId", "run-ask"}, {"requestId", request}, {"answer", {{"allow_once", nullptr}}}}}}
+                {"args", {{"runId", "run-ask"}, {"requestId", request}, {"answer", {{std::string(choice), nullptr}}}}}}
         .dump();
   };
-  // A card naming a request the run never issued approves nothing; the open one does.
-  const auto answers = send_lines({answer(2, "consent-unknown"), answer(3, request_id)});
+  // A card naming a request the run never issued is taken in but decides nothing; the open one does.
+  const auto answers = send_lines({answer(2, "consent-unknown", "deny"), answer(3, request_id, "allow_once")});
   run.join();
   ASSERT_TRUE(asked);
   ASSERT_TRUE(reply_of(answers, 2) && reply_of(answers, 3));
-  EXPECT_EQ(reply_of(answers, 2)->at("ok"), false);
+  EXPECT_EQ(reply_of(answers, 2)->at("ok"), true);
   EXPECT_EQ(reply_of(answers, 3)->at("ok"), true);
   const Json* reply = reply_of(run_lines, 1);
   ASSERT_TRUE(reply && reply->contains("ok")) << (reply ? reply->dump() : "no reply");

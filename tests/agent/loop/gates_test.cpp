@@ -151,8 +151,8 @@ TEST(ConsentChannel, ALiveRunTakesOnlyTheAnswerToTheCardItShows) {
   const ConsentChannel channel = consent_channel_for(control);
   ConsentRequest request;
   request.request_id = control.next_consent_request_id();
-  // An answer sent before the card is out (a stale card of an earlier run) lands nowhere.
-  EXPECT_FALSE(control.deliver_answer(request.request_id, ConsentAnswer::allow_once));
+  // An answer to another request (a stale card) is stored, but the card shown takes only its own.
+  EXPECT_TRUE(control.deliver_answer("consent-stale", ConsentAnswer::allow_once));
   bool landed = false;
   const auto answer =
       channel(request, [&] { landed = control.deliver_answer(request.request_id, ConsentAnswer::allow_for_run); });

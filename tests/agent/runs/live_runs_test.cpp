@@ -48,8 +48,12 @@ class LiveRuns : public ::testing::Test {
 
 TEST_F(LiveRuns, SteersAreQueuedAsSentAndUndrainedOnesComeBackAtFinish) {
   auto control = runs_.register_run("r");
-  EXPECT_FALSE(runs_.steer("r", "   "));
-  EXPECT_FALSE(runs_.steer("r", ""));
+  for (std::string blank : {"   ", "", "\t\n", "\u00a0", "\u3000 \u2003", "\u2028"})
+    EXPECT_FALSE(runs_.steer("r", blank)) << blank;
+  EXPECT_TRUE(control->drain_steers().empty());
+  // A zero-width space is not white space: the message is queued.
+  EXPECT_TRUE(runs_.steer("r", "\u200b"));
+  EXPECT_EQ(control->drain_steers(), std::vector<std::string>{"\u200b"});
   EXPECT_FALSE(runs_.steer("other", "hello"));
   EXPECT_TRUE(runs_.steer("r", "  first  "));
   EXPECT_EQ(control->drain_steers(), std::vector<std::string>{"  first  "});
@@ -76,14 +80,16 @@ TEST_F(LiveRuns, RegisteringAnIdAgainReplacesTheEntryAndTheOldRunCannotRemoveIt)
   EXPECT_FALSE(runs_.cancel("R"));
 }
 
-TEST_F(LiveRuns, OnlyTheRequestTheRunWaitsOnNowTakesAnAnswer) {
+TEST_F(LiveRuns, AnAnswerToAnotherRequestIsStoredButTheWaitTakesOnlyItsOwn) {
   auto control = runs_.register_run("r");
-  // A stale card: an answer for a request that is not open is refused and never honoured later.
-  EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_for_run));
   WaitingRun run(control, "q1");
-  EXPECT_FALSE(runs_.answer_consent("r", "q0", ConsentAnswer::allow_once));  // another request
+  // Stored (the request is not settled), then dropped by the wait, which goes on waiting.
+  EXPECT_TRUE(runs_.answer_consent("r", "q0", ConsentAnswer::allow_once));
   EXPECT_FALSE(runs_.answer_consent("other", "q1", ConsentAnswer::allow_once));
+  std::this_thread::sleep_for(2 * kConsentRecheck);
   EXPECT_TRUE(run.still_waiting());
+  // Lying in the slot when its own arrives, another request's answer is replaced.
+  EXPECT_TRUE(runs_.answer_consent("r", "q9", ConsentAnswer::allow_for_run));
   EXPECT_TRUE(runs_.answer_consent("r", "q1", ConsentAnswer::deny));
   EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_once));  // first answer wins
   EXPECT_EQ(run.result(), ConsentAnswer::deny);
@@ -120,11 +126,23 @@ TEST_F(LiveRuns, EachRequestOfOneRunWaitsForItsOwnAnswer) {
     EXPECT_TRUE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_once));
     EXPECT_EQ(run.result(), ConsentAnswer::allow_once);
   }
+  // Settled in the earlier run, q1 is not settled in this one: its late answer is stored, and
+  // the wait for q2 still takes only q2's.
   control = runs_.register_run("r");
   WaitingRun next(control, "q2");
-  EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_for_run));
+  EXPECT_TRUE(runs_.answer_consent("r", "q1", ConsentAnswer::deny));
   EXPECT_TRUE(runs_.answer_consent("r", "q2", ConsentAnswer::allow_for_run));
   EXPECT_EQ(next.result(), ConsentAnswer::allow_for_run);
+}
+
+TEST_F(LiveRuns, AnAnswerStoredBeforeItsCardOpensIsHonoured) {
+  auto control = runs_.register_run("r");
+  EXPECT_TRUE(runs_.answer_consent("r", "q1", ConsentAnswer::allow_for_run));
+  EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::deny));  // first answer wins
+  control->cancel();
+  // Even a card asked after the cancel takes the answer already waiting for it.
+  EXPECT_EQ(control->await_consent("q1"), ConsentAnswer::allow_for_run);
+  EXPECT_FALSE(runs_.answer_consent("r", "q1", ConsentAnswer::deny));
 }
 
 TEST_F(LiveRuns, RequestIdsNeverRepeatAcrossRunsUnderOneId) {
@@ -138,7 +156,7 @@ TEST_F(LiveRuns, RequestIdsNeverRepeatAcrossRunsUnderOneId) {
   EXPECT_NE(b, c);
   // The card of the earlier run's request cannot answer the new run's.
   WaitingRun run(again, c);
-  EXPECT_FALSE(runs_.answer_consent("r", a, ConsentAnswer::allow_once));
+  EXPECT_TRUE(runs_.answer_consent("r", a, ConsentAnswer::deny));
   EXPECT_TRUE(runs_.answer_consent("r", c, ConsentAnswer::allow_once));
   EXPECT_EQ(run.result(), ConsentAnswer::allow_once);
 }
@@ -209,11 +227,12 @@ TEST_F(RunControlCommands, ControlsReachARunWaitingOnItsCard) {
     const char* reply;
   };
   const Case cases[] = {
-      {"agent_consent_answer", R"({"runId":"run-1","requestId":"req-0","answer":"allow_once"})", "false"},
+      {"agent_consent_answer", R"({"runId":"run-1","requestId":"req-0","answer":"deny"})", "true"},
       {"agent_consent_answer", R"({"runId":"nope","requestId":"req-1","answer":"allow_once"})", "false"},
       {"agent_consent_answer", R"({"runId":"run-1","requestId":"req-1","answer":"sometimes"})",
        R"("invalid args `answer` for command `agent_consent_answer`: unknown variant `sometimes`, expected one of `allow_once`, `allow_for_run`, `deny`")"},
       {"agent_steer", R"({"runId":"run-1","message":"  "})", "false"},
+      {"agent_steer", R"({"runId":"run-1","message":"\u00a0\u3000"})", "false"},
       {"agent_steer", R"({"runId":"run-1","message":" also check b "})", "true"},
       {"agent_steer", R"({"runId":"nope","message":"x"})", "false"},
       {"agent_consent_answer", R"({"runId":"run-1","requestId":"req-1","answer":{"allow_once":null}})", "true"},
