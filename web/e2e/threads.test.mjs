@@ -113,7 +113,8 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     assert.equal(await page.getByText(FIRST_ANSWER).count(), 1, "the answer is shown once");
     assert.equal(await summary().getByText(FIRST_ANSWER).count(), 0, "not again under how the run ended");
     const fold = turn(1).getByRole("region", { name: "Steps" });
-    await fold.locator("summary", { hasText: /^1 step · 1 tool$/ }).click();
+    // The read and what memory gave, one tool among them.
+    await fold.locator("summary", { hasText: /^\d+ steps? · 1 tool$/ }).click();
     await fold.getByText("Read brief.md", { exact: true }).waitFor();
     await fold.getByText("What came back").click();
     await fold.getByText(BRIEF).waitFor();
