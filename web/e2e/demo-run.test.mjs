@@ -93,7 +93,10 @@ test("a first run on the demo scenario reads, writes and runs a command under co
     assert.equal(result.steps_taken, 4, JSON.stringify(result));
     assert.match(result.final_answer, /wrote velmoria-demo-notes\.md/);
     assert.deepEqual(result.file_changes.map((c) => c.path), [NOTE]);
-    await page.getByText(result.final_answer).first().waitFor();
+    // The answer reads as formatted text: its backquoted command shows as code, without the marks.
+    const answer = page.getByRole("article", { name: "Turn 1" }).getByLabel("Answer");
+    await answer.locator("code", { hasText: "cat velmoria-demo-notes.md" }).waitFor();
+    assert.equal((await answer.innerText()).trim(), result.final_answer.replace(/`/g, ""));
     assert.equal(await card().count(), 0, "no question is left open");
     // The listing, the write and the command, each with what came back, folded into one line of three tools.
     const fold = page.getByRole("region", { name: "Steps" });
