@@ -131,7 +131,8 @@ test("a run asks before writing, its write lands and is reverted, a stopped run 
     assert.equal(result.final_answer, "Wrote notes/hello.md.");
     assert.deepEqual(result.file_changes.map((c) => c.path), ["notes/hello.md"]);
     await page.getByText("Write notes/hello.md: allowed once.").waitFor();
-    await summary().getByText("Wrote notes/hello.md.").first().waitFor();
+    await page.getByRole("article", { name: "Turn 1" }).getByLabel("Answer").getByText("Wrote notes/hello.md.").waitFor();
+    assert.equal(await summary().getByText("Wrote notes/hello.md.").count(), 0, "the answer is not repeated under how the run ended");
     assert.equal(await card().count(), 0, "the answered card is gone");
     assert.equal(statSync(join(root, "notes", "hello.md")).isFile(), true);
   });

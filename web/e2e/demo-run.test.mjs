@@ -93,10 +93,17 @@ test("a first run on the demo scenario reads, writes and runs a command under co
     assert.equal(result.steps_taken, 4, JSON.stringify(result));
     assert.match(result.final_answer, /wrote velmoria-demo-notes\.md/);
     assert.deepEqual(result.file_changes.map((c) => c.path), [NOTE]);
-    await page.getByText(result.final_answer).first().waitFor();
+    // The answer reads as formatted text: its backquoted command shows as code, without the marks.
+    const answer = page.getByRole("article", { name: "Turn 1" }).getByLabel("Answer");
+    await answer.locator("code", { hasText: "cat velmoria-demo-notes.md" }).waitFor();
+    assert.equal((await answer.innerText()).trim(), result.final_answer.replace(/`/g, ""));
     assert.equal(await card().count(), 0, "no question is left open");
-    const steps = page.getByRole("region", { name: "Steps" }).getByRole("listitem");
-    assert.ok((await steps.count()) >= 7, `the calls, their results and the answer are listed (${await steps.count()})`);
+    // The listing, the write and the command, each with what came back, folded into one line of three tools.
+    const fold = page.getByRole("region", { name: "Steps" });
+    await fold.locator("summary", { hasText: / · 3 tools$/ }).click();
+    const steps = fold.getByRole("listitem");
+    assert.ok((await steps.count()) >= 3, `the calls are listed (${await steps.count()})`);
+    await fold.getByText("Listed the folder", { exact: true }).waitFor();
     // Four turns of the loop, each one call of the stand-in `claude`.
     assert.equal(loopRuns("claude").length, 4);
     assert.match(readFileSync(join(root, NOTE), "utf8"), /listed this folder/);

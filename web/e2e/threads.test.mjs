@@ -82,6 +82,7 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
   const summary = () => page.getByRole("region", { name: "How the run ended" });
   const threadsList = () => page.getByTestId("threads");
   const thread = () => page.getByRole("region", { name: "This thread" });
+  const turn = (n) => thread().getByRole("article", { name: `Turn ${n}` });
 
   const startRun = async (task, withFolder) => {
     await page.getByRole("textbox", { name: "Task" }).fill(task);
@@ -107,8 +108,16 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     await page.getByTestId("threads-empty").waitFor();
     const result = await startRun(FIRST_TASK, true);
     assert.equal(result.stop_reason, "completed", JSON.stringify(result));
-    await summary().getByText(FIRST_ANSWER).first().waitFor();
-    await page.getByText(BRIEF).first().waitFor();
+    // The answer is the turn's, once; the steps fold into one line of sentences, what came back behind it.
+    await turn(1).getByLabel("Answer").getByText(FIRST_ANSWER).waitFor();
+    assert.equal(await page.getByText(FIRST_ANSWER).count(), 1, "the answer is shown once");
+    assert.equal(await summary().getByText(FIRST_ANSWER).count(), 0, "not again under how the run ended");
+    const fold = turn(1).getByRole("region", { name: "Steps" });
+    // The read and what memory gave, one tool among them.
+    await fold.locator("summary", { hasText: /^\d+ steps? · 1 tool$/ }).click();
+    await fold.getByText("Read brief.md", { exact: true }).waitFor();
+    await fold.getByText("What came back").click();
+    await fold.getByText(BRIEF).waitFor();
     assert.equal(sent[0].prior_history, undefined, "a first turn has no earlier turns");
     await threadsList().getByRole("listitem").filter({ hasText: "Finished" }).waitFor();
   });
@@ -131,6 +140,14 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     assert.ok(followUp.includes(BRIEF), "the follow-up's prompt holds what the first turn's read returned");
     assert.ok(followUp.includes(FIRST_ANSWER), "and how the first turn ended");
     assert.equal(await threadsList().getByRole("listitem").count(), 1, "one thread, listed once");
+    // The follow-up stands below the first turn with its question, and the composer below it.
+    await turn(2).getByText("What was the code again?").waitFor();
+    await turn(2).getByLabel("Answer").getByText("It was MARIGOLD-7.").waitFor();
+    const below = await page.getByRole("textbox", { name: "Task" }).evaluate((box, turnText) => {
+      const last = [...document.querySelectorAll("article")].find((a) => a.textContent.includes(turnText));
+      return last ? Boolean(last.compareDocumentPosition(box) & Node.DOCUMENT_POSITION_FOLLOWING) : false;
+    }, "What was the code again?");
+    assert.ok(below, "the composer comes after the last turn");
   });
 
   await step("after a reload the thread reopens with its steps", async () => {
@@ -144,9 +161,21 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     await row.getByRole("button", { name: `Open the thread “${FIRST_TASK}”` }).click();
     const first = thread().getByRole("article", { name: "Turn 1" });
     await first.getByText(FIRST_TASK).waitFor();
-    await first.getByText(BRIEF).first().waitFor();
-    await first.getByText(FIRST_ANSWER).first().waitFor();
+    await first.getByText(BRIEF).waitFor({ state: "attached" });
+    await first.getByLabel("Answer").getByText(FIRST_ANSWER).waitFor();
     await thread().getByRole("article", { name: "Turn 2" }).getByText("What was the code again?").waitFor();
+  });
+
+  await step("after the reload a follow-up goes on in the thread's folder without a new choice", async () => {
+    await scriptModel(modelsUrl, JSON.stringify({ final: "Still MARIGOLD-7." }));
+    assert.equal(await page.getByLabel("Writing files").inputValue(), "ask");
+    await page.locator(".folder-chosen").getByText(root, { exact: true }).waitFor();
+    const result = await startRun("And once more?", false);
+    assert.equal(result.stop_reason, "completed", JSON.stringify(result));
+    assert.equal(sent[2].workspace_root, root);
+    assert.deepEqual(sent[2].policy, { write: "ask", exec: "off" });
+    assert.equal(sent[2].prior_history.length, 3, "both earlier turns were carried: the read, and each answer");
+    await turn(3).getByLabel("Answer").getByText("Still MARIGOLD-7.").waitFor();
   });
 
   await step("New thread starts cold", async () => {
@@ -155,7 +184,7 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     await scriptModel(modelsUrl, JSON.stringify({ final: "Nothing to go on." }));
     const result = await startRun("Anything new?", true);
     assert.equal(result.stop_reason, "completed", JSON.stringify(result));
-    assert.equal(sent[2].prior_history, undefined, "a new thread carries no earlier turns");
+    assert.equal(sent[3].prior_history, undefined, "a new thread carries no earlier turns");
     await threadsList().getByRole("listitem").nth(1).waitFor();
     assert.equal(await threadsList().getByRole("listitem").count(), 2);
     assert.deepEqual(pageErrors, [], "no uncaught error in the page");

@@ -12,7 +12,7 @@ export const failureTexts = defineTexts(
     reconnect: "This workspace needs to be connected again. Reconnect it from the workspace menu, then try again.",
     signInMissing: "This workspace's sign-in is missing on this computer. Reconnect it from the workspace menu.",
     refused: "The service refused this request. Check that you still have access, then try again.",
-    unreachable: "Velmoria's service could not be reached. Check your connection, then try again.",
+    unreachable: "Velmoria could not reach your workspace's service. Check your connection, then try again.",
     serviceDown: "Velmoria's service is having trouble right now. Try again in a few minutes.",
     toolServerStart: "The tool server's program could not be started. Check its command in Connect → Tool servers.",
     toolServerExited:
@@ -37,7 +37,7 @@ export const failureTexts = defineTexts(
     reconnect: "Hay que volver a conectar este espacio de trabajo. Reconéctalo desde el menú de espacios y vuelve a intentarlo.",
     signInMissing: "Falta el inicio de sesión de este espacio en este equipo. Reconéctalo desde el menú de espacios.",
     refused: "El servicio rechazó esta petición. Comprueba que sigues teniendo acceso y vuelve a intentarlo.",
-    unreachable: "No se pudo llegar al servicio de Velmoria. Comprueba tu conexión y vuelve a intentarlo.",
+    unreachable: "Velmoria no pudo contactar con el servicio de tu espacio de trabajo. Comprueba tu conexión y vuelve a intentarlo.",
     serviceDown: "El servicio de Velmoria tiene problemas ahora mismo. Vuelve a intentarlo en unos minutos.",
     toolServerStart: "No se pudo iniciar el programa del servidor de herramientas. Revisa su comando en Conectar → Servidores de herramientas.",
     toolServerExited:

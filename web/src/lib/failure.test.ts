@@ -26,7 +26,10 @@ const cases: [raw: string, en: RegExp, es: RegExp][] = [
   ["required API key missing: OPENAI_API_KEY", /^This needs your OpenAI key\. Add it in Settings/, /^Esto necesita tu clave de OpenAI/],
   ["tenant error: runtime returned 403: forbidden", /refused this request/, /rechazó esta petición/],
   ["runtime error: runtime returned 503: upstream", /having trouble right now/, /tiene problemas/],
-  ["runtime error: runtime unreachable: connection refused", /could not be reached/, /No se pudo llegar/],
+  ["runtime error: runtime unreachable: connection refused", /could not reach your workspace's service/, /no pudo contactar con el servicio de tu espacio/],
+  // A transfer failure is known by its prefix, whatever the library's words after it.
+  ["runtime error: runtime call failed: Failed to connect to 127.0.0.1 port 4000 after 0 ms: Couldn't connect to server", /could not reach your workspace's service/, /no pudo contactar con el servicio de tu espacio/],
+  ["runtime HTTP error: The server could not be reached. Check your network connection and try again.", /could not reach your workspace's service/, /no pudo contactar con el servicio de tu espacio/],
   ["runtime error: active tenant ws1 has no token in keychain (was it deleted?)", /sign-in is missing on this computer/, /Falta el inicio de sesión/],
   [
     "runtime error: Writing drafts on Claude Max are for your personal scope only. Client (company) writing uses the hosted API-key path.",

@@ -28,6 +28,11 @@ const KIND_PREFIXES = [
   "scope_bearer_reconnect_required: ",
 ];
 
+// A call to the workspace's service that got no answer: the transfer failed (no connection, no
+// address, time-out). The words after the prefix are the transfer library's and vary; the prefix
+// alone says what happened.
+const UNREACHABLE_PREFIXES = ["runtime call failed: ", "runtime HTTP error: ", "runtime unreachable: "];
+
 /** Signs that a text is the back end's rather than a sentence a page wrote. */
 const RAW_MARKS = new RegExp(
   [
@@ -36,6 +41,7 @@ const RAW_MARKS = new RegExp(
     "^Command \\S+ not found$",
     "\\bruntime returned \\d{3}\\b",
     "\\bruntime unreachable\\b",
+    ...UNREACHABLE_PREFIXES,
     "\\bfailed to spawn\\b",
     "has no token in keychain",
     "keychain access failed",
@@ -67,6 +73,17 @@ export function withoutKindPrefixes(text: string): string {
   return rest;
 }
 
+/** True when the text says the workspace's service could not be reached, whatever the library's words after it. */
+export function isUnreachableFailure(text: string): boolean {
+  const message = withoutKindPrefixes(text);
+  return (
+    UNREACHABLE_PREFIXES.some((p) => text.includes(p)) ||
+    /\bruntime unreachable\b|error sending request|connection refused/i.test(message) ||
+    // Home's own reads name what did not answer ("Home command center is unreachable").
+    /^Home [\w ]+ (is|are) unreachable$/.test(message.trim())
+  );
+}
+
 /** True when the text carries the back end's marks (a kind prefix, a code, a status) anywhere. */
 export function isRawFailure(text: string): boolean {
   return RAW_MARKS.test(text.trim());
@@ -95,7 +112,7 @@ function sentenceFor(raw: string, t: Texts, language: Language): string | null {
   if (/has no token in keychain|keychain access failed/.test(message)) return t.signInMissing;
   if (/\bruntime returned (status )?40[13]\b/.test(message)) return t.refused;
   if (/\bruntime returned (status )?5\d\d\b/.test(message)) return t.serviceDown;
-  if (/\bruntime unreachable\b|error sending request|connection refused|timed out/i.test(message)) return t.unreachable;
+  if (isUnreachableFailure(text) || /\btimed out\b/i.test(message)) return t.unreachable;
   if (message.startsWith("Writing drafts on Claude Max are for your personal scope only")) return t.draftPersonalOnly;
   if (/Master is a cross-scope view without its own writing corpus/.test(message)) return t.draftNotInMaster;
   const said = readable(message);
@@ -145,7 +162,7 @@ export function describeFailure(text: string, language: Language): Failure {
 /** Where the back end's part of a text begins: at its first kind prefix or code, else the start. */
 function rawStart(text: string): number {
   let first = -1;
-  for (const mark of [...KIND_PREFIXES, "personal_access:v1:", "scope_access:v1:"]) {
+  for (const mark of [...KIND_PREFIXES, ...UNREACHABLE_PREFIXES, "personal_access:v1:", "scope_access:v1:"]) {
     const at = text.indexOf(mark);
     if (at >= 0 && (first < 0 || at < first)) first = at;
   }

@@ -1,9 +1,11 @@
 import {
   readNativeSession,
+  readRunSettings,
   readsClientConversation,
   readTurn,
   TURN_ENDS,
   type NativeSession,
+  type RunSettings,
   type ThreadTurn,
   type TurnEnd,
 } from "../desks/agent/thread-turns";
@@ -37,6 +39,8 @@ export interface WorkThread {
   native?: NativeSession;
   /** Its turns, oldest first, at most the newest twelve. */
   turns?: ThreadTurn[];
+  /** What its latest turn ran with; none on a list stored before they were kept. */
+  settings?: RunSettings;
 }
 
 /** Where a scope's list lives. */
@@ -72,6 +76,8 @@ function readThread(value: WorkThread): WorkThread {
   if (value.clientRead === true) thread.clientRead = true;
   const native = readNativeSession(value.native);
   if (native) thread.native = native;
+  const settings = readRunSettings(value.settings);
+  if (settings) thread.settings = settings;
   if (Array.isArray(value.turns)) {
     const turns = (value.turns as unknown[]).map(readTurn).filter((t): t is ThreadTurn => t !== null);
     if (turns.length > 0) thread.turns = turns;
@@ -128,9 +134,18 @@ export function withThread(list: WorkThread[], thread: WorkThread): WorkThread[]
   );
 }
 
-/** The thread as a turn starts in it: a new one is named after its first task. */
-export function threadStarted(stored: WorkThread | undefined, start: { id: string; desk: string; task: string }, at: Date): WorkThread {
-  return stored ? { ...stored, updatedAt: at.toISOString() } : { id: start.id, title: start.task, desk: start.desk, updatedAt: at.toISOString() };
+/** What starts a turn: the thread, its desk, the task and, when known, what the turn runs with. */
+export interface TurnStart {
+  id: string;
+  desk: string;
+  task: string;
+  settings?: RunSettings;
+}
+
+/** The thread as a turn starts in it: a new one is named after its first task; it keeps what the turn runs with. */
+export function threadStarted(stored: WorkThread | undefined, start: TurnStart, at: Date): WorkThread {
+  const thread = stored ? { ...stored, updatedAt: at.toISOString() } : { id: start.id, title: start.task, desk: start.desk, updatedAt: at.toISOString() };
+  return start.settings ? { ...thread, settings: start.settings } : thread;
 }
 
 /**
@@ -139,7 +154,7 @@ export function threadStarted(stored: WorkThread | undefined, start: { id: strin
  */
 export function threadWithTurn(
   stored: WorkThread | undefined,
-  start: { id: string; desk: string; task: string },
+  start: TurnStart,
   turn: ThreadTurn,
   native: NativeSession | null,
 ): WorkThread {

@@ -4,6 +4,7 @@ import { useDescribeFailure } from "../../lib/failure";
 import { failureTexts } from "../../lib/failure-texts";
 import { isCommandNotFound } from "../../lib/ipc";
 import { Button } from "./Button";
+import { useServiceUnreachable } from "./ServiceReach";
 
 /**
  * A failed read or action, with a retry. The back end's raw text becomes a sentence with its way
@@ -22,8 +23,11 @@ export function ErrorMessage({
   sentence?: string | null;
 }) {
   const described = useDescribeFailure()(text);
+  // The page says it once when the workspace's service is out of reach.
+  const saidByPage = useServiceUnreachable(text, onRetry);
   const failure = sentence ? { sentence, details: text.trim() } : described;
   const missing = isCommandNotFound(text);
+  if (saidByPage) return null;
   return (
     <div className="error-box" role="alert">
       <p>{failure.sentence}</p>

@@ -1,7 +1,11 @@
 import type { ReactNode } from "react";
+import { ServiceReachProvider } from "./ServiceReach";
 import { Skeleton } from "./Skeleton";
 
-/** The frame of every page: its title (with a lead such as a portrait), optional actions, then the content. */
+/**
+ * The frame of every page: its title (with a lead such as a portrait), optional actions, then the
+ * content, above which the page says once when the workspace's service cannot be reached.
+ */
 export function PageFrame({
   lead,
   title,
@@ -25,7 +29,9 @@ export function PageFrame({
         </div>
         {actions && <div className="page-actions">{actions}</div>}
       </header>
-      <div className="page-body">{children}</div>
+      <div className="page-body">
+        <ServiceReachProvider>{children}</ServiceReachProvider>
+      </div>
     </div>
   );
 }

@@ -139,7 +139,9 @@ describe("the run composer", () => {
       ["codex", null],
     ]);
     expect(reqs[0].run_id).not.toBe(reqs[1].run_id);
-    expect(screen.getByRole("region", { name: "How the run ended" }).textContent).toContain("Wrote the note.");
+    // The answer is the turn's, shown once: not again under how the run ended.
+    expect(within(screen.getByRole("article", { name: "Turn 1" })).getAllByText("Wrote the note.")).toHaveLength(1);
+    expect(screen.getByRole("region", { name: "How the run ended" }).textContent).not.toContain("Wrote the note.");
   });
 
   it("runs in the thread's checkout, asks for it again from its own folder, and shows why a release kept it", async () => {
@@ -212,7 +214,7 @@ describe("a live run", () => {
       bridge.emit("agent://step", { run_id: runId, step: consentStep("r1") });
     });
     const steps = within(screen.getByRole("region", { name: "Steps" })).getAllByRole("listitem");
-    expect(steps.map((li) => li.querySelector("strong")?.textContent)).toEqual(["Thinking", "Asks you before it may write notes/hello.md"]);
+    expect(steps.map((li) => li.querySelector(".agent-step-head")?.textContent)).toEqual(["Thinking", "Asks you before it may write notes/hello.md"]);
 
     let card = screen.getByRole("group", { name: "The agent asks before it goes on" });
     expect(card.textContent).toContain("It wants to write notes/hello.md.");

@@ -27,7 +27,6 @@ import { decodeRoute, EFFORTS, MODELS, ROUTED } from "./run-route";
 import { withEarlierTurns, withGrantedTools, withModelChoice, withRoute, withSurfaceWords } from "./run-request";
 import { consentOutcome, newRunId, type AgentRunResult } from "./review";
 import { RulesView } from "./RulesView";
-import { RunStepsView } from "./RunSteps";
 import { RunSummary } from "./RunSummary";
 import { RunTools } from "./RunTools";
 import { ToolsPicker } from "./ToolsPicker";
@@ -36,7 +35,8 @@ import { settled } from "../../lib/settled";
 import { stepsReducer } from "./steps";
 import { agentDeskTexts } from "./texts";
 import type { OpenThread } from "./prior-history";
-import { ThreadView } from "./ThreadView";
+import type { RunSettings } from "./thread-turns";
+import { ThreadView, TurnFailure, TurnView } from "./ThreadView";
 import { endedText, threadsTexts } from "./threads-texts";
 import type { EndedTurn } from "./use-desk-threads";
 import { useTurnRecord, type RunEnding } from "./use-turn-record";
@@ -60,9 +60,9 @@ export type HandedTask = { id: string; task: string };
 type Phase =
   | { kind: "idle" }
   | { kind: "preparing" }
-  | { kind: "live"; runId: string }
-  | { kind: "done"; runId: string; result: AgentRunResult }
-  | { kind: "failed"; runId: string | null; message: string };
+  | { kind: "live"; runId: string; task: string }
+  | { kind: "done"; runId: string; task: string; result: AgentRunResult }
+  | { kind: "failed"; runId: string | null; task: string; message: string };
 
 /** The run panel of a desk: composer, live steps, consent, steering, stop, summary and undo. */
 export function AgentDesk({
@@ -83,8 +83,8 @@ export function AgentDesk({
 }: {
   deskSlug: string;
   recallTenantId: string | null;
-  /** Told once a run is under way, with the thread it belongs to and its task. */
-  onRunStarted?: (run: { threadId: string; task: string }) => void;
+  /** Told once a run is under way, with the thread it belongs to, its task and what it runs with. */
+  onRunStarted?: (run: { threadId: string; task: string; settings: RunSettings }) => void;
   /** Told the thread's own checkout whenever it changes (null once released or outside a repository). */
   onCheckout?: (worktree: ThreadWorktree | null) => void;
   /** The member's stored account choice for this desk's runs (see run-route); none lets the task choose. */
@@ -152,6 +152,16 @@ export function AgentDesk({
     setPhase({ kind: "idle" });
     setCheckout(null);
     setCheckoutNote(null);
+    // It goes on with what it last ran with, so its next turn needs no new choice.
+    const kept = thread?.settings ?? null;
+    if (kept !== null) {
+      setFolder(kept.folder);
+      setWrite(kept.write);
+      setExec(kept.exec);
+      setModel(kept.model);
+      setEffort(kept.effort);
+      if (onAccount && kept.account !== account) onAccount(kept.account);
+    }
     // Only a newly opened thread acts.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [openedId]);
@@ -211,15 +221,20 @@ export function AgentDesk({
     const ensureFrom = checkout && checkout.typed === typed ? checkout.worktree.folder : typed;
     const ensured = await settled(() => commands.threadWorktreeEnsure(ensureFrom, threadId));
     if (ensured.status === "error") {
-      setPhase({ kind: "failed", runId: null, message: t.checkoutFailed(ensured.error) });
+      setPhase({ kind: "failed", runId: null, task: task.trim(), message: t.checkoutFailed(ensured.error) });
       return;
     }
     setCheckout(ensured.data ? { typed, worktree: ensured.data } : null);
     const runId = newRunId();
     dispatch({ kind: "started", runId });
-    setPhase({ kind: "live", runId });
+    setPhase({ kind: "live", runId, task: task.trim() });
+    // Sent: the task now stands in the thread, and the composer waits for the next one.
+    setTask("");
     const words = surfaceWords ? await surfaceWords() : { brief: null, context: null };
-    const toolKeys = grantedToolKeysFor(recallTenantId, deskSlug);
+    // A thread goes on with the tools it was sent, of those its desk is still granted.
+    const granted = grantedToolKeysFor(recallTenantId, deskSlug);
+    const keptTools = thread && thread.id === threadId ? thread.settings?.tools : undefined;
+    const toolKeys = keptTools ? granted.filter((k) => keptTools.includes(k)) : granted;
     setRunTools({ runId, keys: toolKeys });
     const base: AgentRunRequest = {
       run_id: runId,
@@ -234,13 +249,17 @@ export function AgentDesk({
     const routed = withGrantedTools(withSurfaceWords(withModelChoice(withRoute(base, route), route, model, effort), words), toolKeys);
     const req = withEarlierTurns(routed, thread && thread.id === threadId ? thread : null, (end) => endedText(end, th));
     record.started(runId, threadId, task.trim());
-    onRunStarted?.({ threadId, task: task.trim() });
+    onRunStarted?.({ threadId, task: task.trim(), settings: { folder: typed, account: chosenAccount, model, effort, tools: toolKeys, write, exec } });
     const reply = await settled(() => commands.agentRun(req));
     record.answered(runId);
     dispatch({ kind: "ended", runId });
     onRunEnded?.();
     setStopping(false);
-    setPhase(reply.status === "ok" ? { kind: "done", runId, result: reply.data } : { kind: "failed", runId, message: isCommandNotFound(reply.error) ? c.notInThisVersion : t.startFailed(reply.error) });
+    setPhase(
+      reply.status === "ok"
+        ? { kind: "done", runId, task: task.trim(), result: reply.data }
+        : { kind: "failed", runId, task: task.trim(), message: isCommandNotFound(reply.error) ? c.notInThisVersion : t.startFailed(reply.error) },
+    );
   };
 
   beginRef.current = begin;
@@ -296,9 +315,60 @@ export function AgentDesk({
     onNewThread?.();
   };
 
+  const failureText = phase.kind === "failed" ? phase.message : phase.kind === "done" && phase.result.stop_reason !== "completed" ? phase.result.stop_detail : null;
+  const current =
+    shownRun !== null && (phase.kind === "live" || phase.kind === "done" || phase.kind === "failed") ? (
+      <TurnView
+        n={earlier.length + 1}
+        task={phase.task}
+        run={run ?? { steps: [], cards: [], settled: [] }}
+        answer={phase.kind === "done" ? phase.result.final_answer : null}
+        ending={failureText}
+        footer={
+          phase.kind === "failed" ? (
+            <TurnFailure text={phase.message} />
+          ) : phase.kind === "done" ? (
+            <RunSummary runId={phase.runId} result={phase.result} />
+          ) : null
+        }
+      >
+        {runTools?.runId === shownRun ? <RunTools keys={runTools.keys} /> : null}
+        {run
+          ? run.cards.map((card) => (
+              <ConsentCard
+                key={card.request.request_id}
+                card={card}
+                onAnswer={(choice) => void answer(shownRun, card.request.request_id, choice)}
+              />
+            ))
+          : null}
+        {live !== null ? (
+          <div className="stack">
+            <p className="muted" aria-busy="true">
+              {t.running}
+            </p>
+            <div className="row">
+              <label>
+                {t.steer}
+                <input value={steer} onChange={(e) => setSteer(e.target.value)} />
+              </label>
+              <Button disabled={steer.trim() === ""} onClick={() => void sendSteer()}>
+                {t.steerSend}
+              </Button>
+              <Button kind="danger" busy={stopping} onClick={() => void stop()}>
+                {stopping ? t.stopping : t.stop}
+              </Button>
+            </div>
+            {steerNote !== null ? <p role="status">{steerNote}</p> : null}
+            {stopNote !== null ? <p role="status">{stopNote}</p> : null}
+          </div>
+        ) : null}
+      </TurnView>
+    ) : null;
+
   return (
     <Card title={t.composerTitle} className="agent-desk">
-      <ThreadView turns={earlier} />
+      <ThreadView turns={earlier} current={current} hint={!busy} />
       {onNewThread && (earlier.length > 0 || shownRun !== null) ? (
         <div className="row">
           <Button onClick={startNewThread} disabled={busy}>
@@ -373,42 +443,7 @@ export function AgentDesk({
       {checkoutNote !== null ? <p role="status">{checkoutNote}</p> : null}
 
       {phase.kind === "preparing" ? <p className="muted" aria-busy="true">{t.starting}</p> : null}
-      {live !== null ? (
-        <div className="stack">
-          <p className="muted" aria-busy="true">
-            {t.running}
-          </p>
-          <div className="row">
-            <label>
-              {t.steer}
-              <input value={steer} onChange={(e) => setSteer(e.target.value)} />
-            </label>
-            <Button disabled={steer.trim() === ""} onClick={() => void sendSteer()}>
-              {t.steerSend}
-            </Button>
-            <Button kind="danger" busy={stopping} onClick={() => void stop()}>
-              {stopping ? t.stopping : t.stop}
-            </Button>
-          </div>
-          {steerNote !== null ? <p role="status">{steerNote}</p> : null}
-          {stopNote !== null ? <p role="status">{stopNote}</p> : null}
-        </div>
-      ) : null}
-
-      {run && shownRun !== null
-        ? run.cards.map((card) => (
-            <ConsentCard
-              key={card.request.request_id}
-              card={card}
-              onAnswer={(choice) => void answer(shownRun, card.request.request_id, choice)}
-            />
-          ))
-        : null}
-      {shownRun !== null && runTools?.runId === shownRun ? <RunTools keys={runTools.keys} /> : null}
-      {run ? <RunStepsView run={run} /> : null}
-
-      {phase.kind === "failed" ? <p role="alert"><FailureText text={phase.message} /></p> : null}
-      {phase.kind === "done" ? <RunSummary runId={phase.runId} result={phase.result} /> : null}
+      {phase.kind === "failed" && phase.runId === null ? <p role="alert"><FailureText text={phase.message} /></p> : null}
     </Card>
   );
 }

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act, useState } from "react";
 import { describe, expect, it } from "vitest";
 import type { AgentRunRequest } from "../../generated/commands";
@@ -73,6 +73,9 @@ describe("the composer's account and a handed task", () => {
       await flush(10);
     });
     fireEvent.change(select, { target: { value: "" } });
+    // A sent task stands in the thread; the composer is empty for the next one.
+    expect((screen.getByRole("textbox", { name: t.task }) as HTMLTextAreaElement).value).toBe("");
+    fireEvent.change(screen.getByRole("textbox", { name: t.task }), { target: { value: "Plan the week" } });
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: t.start }));
       await flush(10);
@@ -101,7 +104,9 @@ describe("the composer's account and a handed task", () => {
       [handed.task, "/home/me/sales", "sales", "claude-max", "work"],
     ]);
     expect(endedRuns()).toBe(1);
-    expect((screen.getByRole("textbox", { name: t.task }) as HTMLTextAreaElement).value).toBe(handed.task);
+    // The handed task was sent: it stands in the thread as the turn's question, and the composer is empty again.
+    expect((screen.getByRole("textbox", { name: t.task }) as HTMLTextAreaElement).value).toBe("");
+    expect(within(screen.getByRole("article", { name: "Turn 1" })).getByText(handed.task)).toBeTruthy();
     await hand({ id: "h2", task: "Review my last email with Bo Lind (contact bo)." });
     expect(requests(bridge).map((r) => r.task)).toEqual([handed.task, "Review my last email with Bo Lind (contact bo)."]);
     expect(endedRuns()).toBe(2);

@@ -119,6 +119,39 @@ describe("a desk's thread", () => {
     expect(threadRows()).toHaveLength(2);
   });
 
+  it("reopens after a reload with the folder, choices and tools its turn ran with, and a follow-up needs no new choice", async () => {
+    const answers = [deferred<AgentRunResult>(), deferred<AgentRunResult>()];
+    const home = { scopeId: "acme", sealed: false };
+    window.localStorage.setItem("velmoria.studio.toolGrants.acme", JSON.stringify({ research: ["mcp:memory"] }));
+    const { bridge, view } = await mount(home, { agent_run: () => answers[bridge.callsOf("agent_run").length - 1].promise });
+    fireEvent.change(screen.getByRole("combobox", { name: "Writing files" }), { target: { value: "allow" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "Model" }), { target: { value: "opus" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "Effort" }), { target: { value: "high" } });
+    const first = await run(bridge, "Read the brief", answers[0], [], result());
+    expect([first.model, first.effort, first.granted_tool_keys]).toEqual(["opus", "high", ["mcp:memory"]]);
+
+    // A reload on a desk whose own choices have since changed: the thread's are the ones that hold.
+    view.unmount();
+    window.localStorage.removeItem("velmoria.studio.yourCall.research.model");
+    window.localStorage.removeItem("velmoria.studio.yourCall.research.effort");
+    const again = await mount(home, { agent_run: () => answers[1].promise });
+    fireEvent.click(screen.getByRole("button", { name: "Open the thread “Read the brief”" }));
+    await act(() => flush(10));
+    expect((screen.getByRole("combobox", { name: "Writing files" }) as HTMLSelectElement).value).toBe("allow");
+    fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "And the code?" } });
+    fireEvent.click(screen.getByRole("button", { name: "Start the run" }));
+    await act(() => flush(10));
+    const second = (again.bridge.callsOf("agent_run").at(-1) as { req: Req }).req;
+    expect([second.workspace_root, second.policy, second.model, second.effort, second.granted_tool_keys]).toEqual([
+      "/home/me/project",
+      { write: "allow", exec: "ask" },
+      "opus",
+      "high",
+      ["mcp:memory"],
+    ]);
+    expect(second.prior_history).toBeDefined();
+  });
+
   it("keeps a step that arrives after the run answered, and a client read for the next turn", async () => {
     const answers = [deferred<AgentRunResult>(), deferred<AgentRunResult>()];
     const home = { scopeId: "acme", sealed: false };

@@ -3,7 +3,7 @@ import { Card } from "../../components/ui";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { formatDateTime, useFormatWhen } from "../../lib/format";
 import type { ThreadsLoad, WorkThread } from "../../lib/threads";
-import { endedText, threadsTexts } from "./threads-texts";
+import { threadsTexts, turnEndText } from "./threads-texts";
 
 /**
  * The workspace's recent work threads, newest progress first, each with how its last turn ended
@@ -29,7 +29,11 @@ export function RecentThreads({
   const { language } = useLocale();
   const ago = useFormatWhen();
   const status = (thread: WorkThread) =>
-    thread.id === liveId ? t.statusLive : thread.status ? endedText(thread.status, t) : t.statusNone;
+    thread.id === liveId
+      ? t.statusLive
+      : thread.status
+        ? turnEndText({ ended: thread.status, detail: thread.turns?.at(-1)?.detail ?? null }, t)
+        : t.statusNone;
   return (
     <Card title={t.title}>
       {saveFailed && <p role="alert">{t.notSaved}</p>}

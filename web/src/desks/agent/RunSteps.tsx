@@ -1,15 +1,39 @@
-import { useLocale } from "../../i18n/locale";
-import { stepLine, type StepLine } from "./step-lines";
+import { useLocale, type Language } from "../../i18n/locale";
+import { refusalSentence, stepLine, type StepLine } from "./step-lines";
 import { stepTexts, type StepTexts } from "./step-texts";
 import type { SettledConsent, RunSteps as Run } from "./steps";
 import { callWords } from "./tool-words";
+import { turnSteps, type TurnEntry } from "./turn-steps";
+
+const cap = (s: string) => (s === "" ? s : s[0].toUpperCase() + s.slice(1));
+
+function json(value: unknown): string {
+  if (value === null || value === undefined) return "";
+  if (typeof value === "string") return value;
+  try {
+    return JSON.stringify(value, null, 2);
+  } catch {
+    return String(value);
+  }
+}
+
+/** Text folded behind its own disclosure: a call's raw input, what came back. */
+function Folded({ label, text }: { label: string; text: string }) {
+  if (text.trim() === "") return null;
+  return (
+    <details className="agent-step-raw">
+      <summary>{label}</summary>
+      {/* The model's and the tools' words: shown as text, never as markup. */}
+      <pre>{text}</pre>
+    </details>
+  );
+}
 
 export function StepItem({ line }: { line: StepLine }) {
   return (
     <div className={`agent-step${line.tone ? ` agent-step-${line.tone}` : ""}`}>
-      <strong>{line.headline}</strong>
-      {/* Step texts are the model's and the tools' words: shown as text, never as markup. */}
-      {line.body ? <pre className="agent-step-body">{line.body}</pre> : null}
+      <span className="agent-step-head">{line.headline}</span>
+      {line.body ? <p className="agent-step-body">{line.body}</p> : null}
       {line.nested ? (
         <div className="agent-step-nested">
           <StepItem line={line.nested} />
@@ -17,6 +41,46 @@ export function StepItem({ line }: { line: StepLine }) {
       ) : null}
     </div>
   );
+}
+
+/** A tool call with what came back for it, as one sentence. */
+function CallItem({ call, t, lang }: { call: Extract<TurnEntry, { kind: "call" }>; t: StepTexts; lang: Language }) {
+  const words = callWords(call.tool, call.input, lang);
+  const [headline, tone, body]: [string, StepLine["tone"], string | null] =
+    call.blocked !== null
+      ? [cap(t.refusedHead(words.to)), "bad", refusalSentence(call.blocked, t, lang)]
+      : call.result !== null
+        ? call.result.ok
+          ? [t.callDid(words.did), undefined, null]
+          : [t.callDidNot(words.to), "bad", null]
+        : call.decision === "deny"
+          ? [t.callRefused(words.does), "bad", null]
+          : call.decision === "needs_consent"
+            ? [t.callAsks(words.does), undefined, null]
+            : [t.callAllowed(words.does), undefined, null];
+  return (
+    <div className={`agent-step${tone ? ` agent-step-${tone}` : ""}`}>
+      <span className="agent-step-head">{headline}</span>
+      {body ? <p className="agent-step-body">{body}</p> : null}
+      {call.input !== null ? <Folded label={t.callInput} text={json(call.input)} /> : null}
+      {call.result !== null ? <Folded label={t.callOutput} text={call.result.observation} /> : null}
+    </div>
+  );
+}
+
+function EntryItem({ entry, t, lang }: { entry: TurnEntry; t: StepTexts; lang: Language }) {
+  switch (entry.kind) {
+    case "call":
+      return <CallItem call={entry} t={t} lang={lang} />;
+    case "thinking":
+      return (
+        <p className="agent-thinking">
+          <span className="agent-step-head">{t.thinking}</span> {entry.text}
+        </p>
+      );
+    case "step":
+      return <StepItem line={stepLine(entry.step, t, lang)} />;
+  }
 }
 
 function settledText(s: SettledConsent, t: StepTexts): string {
@@ -32,31 +96,41 @@ function settledText(s: SettledConsent, t: StepTexts): string {
   }
 }
 
-/** A run's settled consent answers and its steps, as they arrived. */
-export function RunStepsView({ run }: { run: Run }) {
+/**
+ * A turn's work: the route it worked on said once, its settled consent answers, and its steps
+ * folded into one line that opens. The answer is the turn's and is shown by the turn, not here;
+ * `ending` is the turn's failure text, which its steps do not repeat.
+ */
+export function RunStepsView({ run, ending = null }: { run: Run; ending?: string | null }) {
   const { language } = useLocale();
   const t = stepTexts[language];
+  const { routes, entries, tools } = turnSteps(run.steps, ending);
   return (
     <>
+      {routes.map((r) => (
+        <p key={`${r.model} ${r.provider}`} className="muted agent-route">
+          {t.routed(r.model, t.provider(r.provider))}
+        </p>
+      ))}
       {run.settled.map((s) => (
         <p key={s.request.request_id} role="status" className="agent-consent-settled">
           {t.settled(callWords(s.request.tool, s.request.input, language).to, settledText(s, t))}
         </p>
       ))}
-      <section aria-label={t.stepsTitle}>
-        <h3>{t.stepsTitle}</h3>
-        {run.steps.length === 0 ? (
-          <p className="muted">{t.noSteps}</p>
-        ) : (
-          <ol className="list agent-steps">
-            {run.steps.map((s, i) => (
-              <li key={i} className="list-row">
-                <StepItem line={stepLine(s, t, language)} />
-              </li>
-            ))}
-          </ol>
-        )}
-      </section>
+      {entries.length > 0 ? (
+        <section aria-label={t.stepsTitle} className="agent-steps-fold">
+          <details>
+            <summary>{t.fold(entries.length, tools)}</summary>
+            <ol className="list agent-steps">
+              {entries.map((entry, i) => (
+                <li key={i} className="list-row">
+                  <EntryItem entry={entry} t={t} lang={language} />
+                </li>
+              ))}
+            </ol>
+          </details>
+        </section>
+      ) : null}
     </>
   );
 }

@@ -5,6 +5,9 @@ import { useTexts } from "../../i18n/locale";
 import { agentDeskTexts } from "./texts";
 import { changeMark, revertOffered, revertState, type AgentRunResult, type FileChange, type RevertState } from "./review";
 import { settled } from "../../lib/settled";
+import { FailureText } from "../../components/FailureText";
+import { FailureDetails } from "../../components/ui";
+import { useDescribeFailure } from "../../lib/failure";
 
 type Texts = (typeof agentDeskTexts)["en"];
 
@@ -71,6 +74,13 @@ function stopText(result: AgentRunResult, t: Texts): string {
   }
 }
 
+/** The back end's own words under a sentence made of them, folded away for support. */
+function RawDetails({ text }: { text: string }) {
+  const details = useDescribeFailure()(text).details;
+  return details ? <FailureDetails text={details} /> : null;
+}
+
+/** How a run ended: its sentence, what it changed with each change's undo, steers it never read. The answer is the turn's. */
 export function RunSummary({ runId, result }: { runId: string; result: AgentRunResult }) {
   const t = useTexts(agentDeskTexts);
   const changes = result.file_changes ?? [];
@@ -80,11 +90,12 @@ export function RunSummary({ runId, result }: { runId: string; result: AgentRunR
       <h3>{t.summaryTitle}</h3>
       {/* The honest sentence, when there is one, says more than the bare reason. */}
       <p role="status">
-        {result.stop_detail ?? stopText(result, t)} <span className="muted">{t.stepsTaken(result.steps_taken)}</span>
+        {result.stop_detail !== null ? <FailureText text={result.stop_detail} /> : stopText(result, t)}{" "}
+        <span className="muted">{t.stepsTaken(result.steps_taken)}</span>
       </p>
+      {result.stop_detail !== null ? <RawDetails text={result.stop_detail} /> : null}
       {result.used_fallback ? <p className="muted">{t.usedFallback}</p> : null}
       {result.native?.usage_limit ? <p className="muted">{t.usageLimit}</p> : null}
-      {result.final_answer !== null ? <div style={{ whiteSpace: "pre-wrap" }}>{result.final_answer}</div> : null}
       {steers.length > 0 ? (
         <div>
           <p>{t.unreadSteers}</p>

@@ -66,6 +66,12 @@ export function TaskField({
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    // Enter sends the task; Shift+Enter adds a line. A word still being composed is not sent.
+    if (!mention && e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      e.currentTarget.form?.requestSubmit();
+      return;
+    }
     if (!mention) return;
     if (e.key === "Escape") {
       e.preventDefault();
@@ -111,7 +117,7 @@ export function TaskField({
         />
       </label>
       <p className="field-hint" id="agent-task-hint">
-        {m.hint}
+        {t.sendHint} {m.hint}
       </p>
       {mention ? (
         <div className="mention-menu">

@@ -1,34 +1,101 @@
+import type { ReactNode } from "react";
+import { FailureDetails } from "../../components/ui";
+import { useDescribeFailure } from "../../lib/failure";
 import { useTexts } from "../../i18n/locale";
+import { MarkdownView } from "../../pages/docs/MarkdownView";
 import { RunStepsView } from "./RunSteps";
+import type { RunSteps } from "./steps";
 import type { ThreadTurn } from "./thread-turns";
 import { endedText, threadsTexts } from "./threads-texts";
+import { turnSteps } from "./turn-steps";
 
-/** A thread's earlier turns, oldest first: what was asked, the steps as they were shown, the answer. */
-export function ThreadView({ turns }: { turns: ThreadTurn[] }) {
+/**
+ * One turn of the conversation: what was asked, the work folded into one line, the answer as
+ * formatted text, then how the turn ended. `children` sit between the work and the answer (a live
+ * turn's questions and its stop); `ending` is the turn's failure text, which the steps leave out.
+ */
+export function TurnView({
+  n,
+  task,
+  run,
+  answer,
+  ending = null,
+  children,
+  footer,
+}: {
+  n: number;
+  task: string;
+  run: RunSteps;
+  /** The answer to show; none takes the steps' own answer, if they gave one. */
+  answer?: string | null;
+  ending?: string | null;
+  children?: ReactNode;
+  footer?: ReactNode;
+}) {
   const t = useTexts(threadsTexts);
-  if (turns.length === 0) return null;
+  const shown = answer ?? turnSteps(run.steps).answer;
   return (
-    <section className="stack" aria-label={t.threadTitle}>
+    <article className="stack thread-turn" aria-label={t.turn(n)}>
+      <div className="turn-question">
+        <span className="muted">{t.youAsked}</span>
+        <p>{task}</p>
+      </div>
+      <RunStepsView run={run} ending={ending} />
+      {children}
+      {shown !== null && shown.trim() !== "" ? (
+        <div className="turn-answer" aria-label={t.answer}>
+          <MarkdownView text={shown} />
+        </div>
+      ) : null}
+      {footer}
+    </article>
+  );
+}
+
+/** A turn's failure as its sentence, the back end's own words folded under it for support. */
+export function TurnFailure({ text }: { text: string }) {
+  const failure = useDescribeFailure()(text);
+  return (
+    <div className="turn-ending" role="alert">
+      <p>{failure.sentence}</p>
+      {failure.details ? <FailureDetails text={failure.details} /> : null}
+    </div>
+  );
+}
+
+/** How a kept turn ended, said once: a failure's sentence, else the ending in a quiet line. */
+function KeptEnding({ turn }: { turn: ThreadTurn }) {
+  const t = useTexts(threadsTexts);
+  const said = turn.detail !== null && turn.detail.trim() !== "" ? turn.detail : null;
+  if (turn.ended === "completed") return <p className="muted turn-ending">{said ?? endedText(turn.ended, t)}</p>;
+  return said !== null ? <TurnFailure text={said} /> : <p className="turn-ending">{endedText(turn.ended, t)}</p>;
+}
+
+/**
+ * The thread as a conversation, oldest turn first: its kept turns, then the turn this panel is
+ * running or has just run. Nothing shows while the thread has no turn.
+ */
+export function ThreadView({ turns, current = null, hint = true }: { turns: ThreadTurn[]; current?: ReactNode; hint?: boolean }) {
+  const t = useTexts(threadsTexts);
+  if (turns.length === 0 && current === null) return null;
+  return (
+    <section className="stack thread-view" aria-label={t.threadTitle}>
       <h3>{t.threadTitle}</h3>
       {turns.map((turn, i) => (
-        <article key={turn.runId} className="stack" aria-label={t.turn(i + 1)}>
-          <p>
-            <strong>{t.youAsked}:</strong> <span style={{ whiteSpace: "pre-wrap" }}>{turn.task}</span>
-          </p>
+        <TurnView
+          key={turn.runId}
+          n={i + 1}
+          task={turn.task}
+          run={{ steps: turn.steps, cards: [], settled: [] }}
+          answer={turn.answer}
+          ending={turn.ended === "completed" ? null : turn.detail}
+          footer={<KeptEnding turn={turn} />}
+        >
           {turn.stepsDropped > 0 ? <p className="muted">{t.stepsNotKept(turn.stepsDropped)}</p> : null}
-          <RunStepsView run={{ steps: turn.steps, cards: [], settled: [] }} />
-          <p>
-            {endedText(turn.ended, t)}
-            {turn.detail !== null && turn.detail !== "" ? ` ${turn.detail}` : ""}
-          </p>
-          {turn.answer !== null ? (
-            <div aria-label={t.answer} style={{ whiteSpace: "pre-wrap" }}>
-              {turn.answer}
-            </div>
-          ) : null}
-        </article>
+        </TurnView>
       ))}
-      <p className="muted">{t.followUpHint}</p>
+      {current}
+      {hint ? <p className="muted">{t.followUpHint}</p> : null}
     </section>
   );
 }

@@ -1,6 +1,6 @@
 import type { PriorHistoryEntry } from "../../generated/commands";
 import type { AgentStep } from "./steps";
-import { readsClientConversation, type NativeSession, type ThreadTurn, type TurnEnd } from "./thread-turns";
+import { readsClientConversation, type NativeSession, type RunSettings, type ThreadTurn, type TurnEnd } from "./thread-turns";
 
 // What a follow-up tells the run about the thread's earlier turns: each tool call with what it
 // returned, and how each turn ended. The back end reads only the newest 512 entries.
@@ -18,6 +18,8 @@ export interface ThreadSoFar {
 /** A thread open on a desk. */
 export interface OpenThread extends ThreadSoFar {
   id: string;
+  /** What its latest turn ran with, when that was kept. */
+  settings?: RunSettings | null;
 }
 
 function inputText(input: unknown): string {

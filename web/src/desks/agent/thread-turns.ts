@@ -1,4 +1,6 @@
-import type { AgentEngine, AgentRunResult, StopReason } from "../../generated/commands";
+import type { AgentEngine, AgentModel, AgentRunResult, CapabilityMode, ReasoningEffort, StopReason } from "../../generated/commands";
+import { sanitizeToolKey } from "../../lib/tool-grants";
+import { EFFORTS, MODELS } from "./run-route";
 import { readStep, type AgentStep } from "./steps";
 
 // One turn of a work thread as it is kept: the member's task, the run's steps as the run panel
@@ -160,4 +162,34 @@ export function readNativeSession(value: unknown): NativeSession | null {
   const engine = value.engine;
   if ((engine !== "claude_code" && engine !== "codex") || typeof value.session_id !== "string" || value.session_id === "") return null;
   return { engine, session_id: value.session_id };
+}
+
+/** What a thread's latest turn ran with, so its next turn starts the same way without a new choice. */
+export interface RunSettings {
+  folder: string;
+  /** The account chosen for it; null let the task choose. */
+  account: string | null;
+  model: AgentModel;
+  effort: ReasoningEffort;
+  /** The granted tools it was sent. */
+  tools: string[];
+  write: CapabilityMode;
+  exec: CapabilityMode;
+}
+
+const MODES: readonly CapabilityMode[] = ["off", "ask", "allow"];
+
+/** Kept settings read back: a field that does not read takes the composer's own default; no folder is none. */
+export function readRunSettings(value: unknown): RunSettings | null {
+  if (!isObject(value) || typeof value.folder !== "string" || value.folder.trim() === "") return null;
+  const one = <T extends string>(list: readonly T[], v: unknown, fallback: T): T => list.find((x) => x === v) ?? fallback;
+  return {
+    folder: value.folder,
+    account: typeof value.account === "string" && value.account !== "" ? value.account : null,
+    model: one(MODELS, value.model, "auto"),
+    effort: one(EFFORTS, value.effort, "auto"),
+    tools: Array.isArray(value.tools) ? value.tools.map(sanitizeToolKey).filter((k): k is string => k !== null) : [],
+    write: one(MODES, value.write, "ask"),
+    exec: one(MODES, value.exec, "ask"),
+  };
 }

@@ -1,4 +1,5 @@
 import { defineTexts } from "../../i18n/locale";
+import { isUnreachableFailure } from "../../lib/failure";
 import type { TurnEnd } from "./thread-turns";
 
 export const threadsTexts = defineTexts(
@@ -20,6 +21,7 @@ export const threadsTexts = defineTexts(
     statusCancelled: "Stopped by you",
     statusStuck: "Stopped repeating a failing step",
     statusFailed: "Could not run",
+    statusUnreachable: "Could not reach your workspace's service",
     threadTitle: "This thread",
     newThread: "New thread",
     turn: (n: number) => `Turn ${n}`,
@@ -46,6 +48,7 @@ export const threadsTexts = defineTexts(
     statusCancelled: "Detenido por ti",
     statusStuck: "Se detuvo al repetir un paso que fallaba",
     statusFailed: "No se pudo ejecutar",
+    statusUnreachable: "No pudo contactar con el servicio de tu espacio de trabajo",
     threadTitle: "Este hilo",
     newThread: "Nuevo hilo",
     turn: (n: number) => `Turno ${n}`,
@@ -57,6 +60,12 @@ export const threadsTexts = defineTexts(
 );
 
 type Texts = (typeof threadsTexts)["en"];
+
+/** A turn's ending in words; one that met the workspace's service out of reach says so. */
+export function turnEndText(turn: { ended: TurnEnd; detail: string | null }, t: Texts): string {
+  if (turn.ended !== "completed" && turn.detail !== null && isUnreachableFailure(turn.detail)) return t.statusUnreachable;
+  return endedText(turn.ended, t);
+}
 
 /** A turn's ending in words. */
 export function endedText(end: TurnEnd, t: Texts): string {

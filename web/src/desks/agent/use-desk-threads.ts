@@ -3,7 +3,7 @@ import { commands } from "../../generated/commands";
 import { useRouter, useSearchParam } from "../../routing/router";
 import { loadThreads, threadStarted, threadWithTurn, updateThread, type ThreadHome, type ThreadsLoad, type WorkThread } from "../../lib/threads";
 import type { OpenThread } from "./prior-history";
-import { cutText, type NativeSession, type ThreadTurn } from "./thread-turns";
+import { cutText, type NativeSession, type RunSettings, type ThreadTurn } from "./thread-turns";
 
 /** A turn that has ended, as the run panel reports it. */
 export interface EndedTurn {
@@ -25,7 +25,7 @@ export interface DeskThreads {
   liveId: string | null;
   choose: (thread: WorkThread) => void;
   startNew: () => void;
-  started: (run: { threadId: string; task: string }) => void;
+  started: (run: { threadId: string; task: string; settings?: RunSettings }) => void;
   ended: (ended: EndedTurn) => void;
 }
 
@@ -74,12 +74,12 @@ export function useDeskThreads(home: ThreadHome | null, desk: string): DeskThrea
   }, []);
 
   const started = useCallback(
-    (run: { threadId: string; task: string }) => {
+    (run: { threadId: string; task: string; settings?: RunSettings }) => {
       setOpenId(run.threadId);
       setLiveId(run.threadId);
       if (scope === null) return;
       tasks.current.set(run.threadId, tasks.current.get(run.threadId) ?? run.task);
-      const start = { id: run.threadId, desk, task: run.task };
+      const start = { id: run.threadId, desk, task: run.task, settings: run.settings };
       apply(scope, updateThread({ scopeId: scope, sealed }, run.threadId, (stored) => threadStarted(stored, start, new Date())));
     },
     [scope, sealed, desk, apply],
@@ -117,7 +117,10 @@ export function useDeskThreads(home: ThreadHome | null, desk: string): DeskThrea
 
   const found = view?.state === "ok" ? view.threads.find((t) => t.id === openId && t.desk === desk) : undefined;
   const open = useMemo<OpenThread | null>(
-    () => (found ? { id: found.id, turns: found.turns ?? [], clientRead: found.clientRead === true, native: found.native ?? null } : null),
+    () =>
+      found
+        ? { id: found.id, turns: found.turns ?? [], clientRead: found.clientRead === true, native: found.native ?? null, settings: found.settings ?? null }
+        : null,
     [found],
   );
   return { view, saveFailed, open, openId, liveId, choose, startNew, started, ended };

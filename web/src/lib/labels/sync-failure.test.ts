@@ -19,7 +19,7 @@ describe("why a sync did not finish, in words", () => {
     ["The GitHub token no longer reaches acme/ops.", "The GitHub token no longer reaches acme/ops.", "El token de GitHub ya no llega a acme/ops."],
     ["Token expired.", "Token expired.", "la fuente no dijo por qué"],
     // A back-end failure reads as its sentence, never with its prefix.
-    ["runtime error: runtime unreachable", "Velmoria's service could not be reached. Check your connection, then try again.", "No se pudo llegar al servicio de Velmoria. Comprueba tu conexión y vuelve a intentarlo."],
+    ["runtime error: runtime unreachable", "Velmoria could not reach your workspace's service. Check your connection, then try again.", "Velmoria no pudo contactar con el servicio de tu espacio de trabajo. Comprueba tu conexión y vuelve a intentarlo."],
   ])("%s", (value, en, es) => {
     expect(syncFailureWords(value, "en")).toBe(en);
     expect(syncFailureWords(value, "es")).toBe(es);

@@ -272,7 +272,7 @@ describe("asking the brain", () => {
     expect(screen.getAllByRole("heading", { level: 3 }).map((h) => h.textContent)).toEqual(["Acme", "Beta", "Down"]);
     expect(screen.getByText("Answer from a")).toBeTruthy();
     expect(screen.getByText("Answer from b")).toBeTruthy();
-    expect(screen.getByRole("alert").textContent).toBe("The question could not be answered: runtime error: runtime call failed: refused");
+    expect(screen.getByRole("alert").textContent).toBe("The question could not be answered: Velmoria could not reach your workspace's service. Check your connection, then try again.");
     // Each answer files its verdict with its own workspace.
     fireEvent.click(screen.getAllByRole("button", { name: "Yes" })[1]);
     await act(() => flush(10));

@@ -7,6 +7,8 @@ import type { RetrievalCitation, RetrievalResponse } from "../../generated/comma
 import { useTexts } from "../../i18n/locale";
 import { PRIMARY_DESK } from "../../agents/roster";
 import { brainTexts } from "./texts";
+import { useServiceUnreachable } from "../../components/ui/ServiceReach";
+import { isUnreachableFailure, useFailureSentence } from "../../lib/failure";
 
 /** Only web addresses open; any other scheme (file:, javascript:, app links) stays plain text. */
 export function openableUri(uri: string): string | null {
@@ -314,6 +316,10 @@ export function AskBrain({ scopeId, scopes }: { scopeId?: string; scopes?: AskSc
     setState({ kind: "answered", answers, seq: next });
   };
   const several = targets.length > 1;
+  const unreachable =
+    state.kind === "answered" ? (state.answers.find((a): a is Extract<ScopeAnswer, { error: string }> => "error" in a && isUnreachableFailure(a.error))?.error ?? null) : null;
+  const saidByPage = useServiceUnreachable(unreachable, () => void ask(query.trim()));
+  const sentence = useFailureSentence();
   return (
     <div className="stack">
       <form className="ask-box" onSubmit={submit}>
@@ -344,7 +350,7 @@ export function AskBrain({ scopeId, scopes }: { scopeId?: string; scopes?: AskSc
             <div key={`${state.seq}-${answer.scope.id}`} className="stack">
               {several ? <h3>{answer.scope.name}</h3> : null}
               {"error" in answer ? (
-                <p role="alert">{t.failed(answer.error)}</p>
+                saidByPage && isUnreachableFailure(answer.error) ? null : <p role="alert">{t.failed(sentence(answer.error))}</p>
               ) : (
                 <AnswerView scopeId={answer.scope.id} reply={answer.reply} onUnlocked={() => void ask(answer.reply.query)} />
               )}

@@ -121,7 +121,7 @@ describe("the entity graph", () => {
       ],
     );
     expect(bridge.callsOf("graph_whole_brain").map((c) => (c as { scopeId: string }).scopeId).sort()).toEqual(["acme", "beta", "home"]);
-    expect(screen.getByRole("alert").textContent).toContain("The brain of Home could not be read: personal_access:v1:unlock");
+    expect(screen.getByRole("alert").textContent).toContain("The brain of Home could not be read: Your private workspace is locked. Unlock it with your password");
     expect(within(screen.getByRole("list", { name: "What has been taken in" })).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
       "Acme: 12 passages · 1 source",
     ]);

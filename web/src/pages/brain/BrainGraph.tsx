@@ -6,6 +6,8 @@ import { useTexts } from "../../i18n/locale";
 import { backlinksOf, categoriesOf, coMentionsOf, coverageOf, filterEntities, mergeGraphs, readGraph, type BrainGraph as Graph, type CoverageFigure, type Related } from "./graph";
 import { brainTexts } from "./texts";
 import { entityKindOf, useEntityKind } from "../../lib/labels/entity-kinds";
+import { useServiceUnreachable } from "../../components/ui/ServiceReach";
+import { isUnreachableFailure, useFailureSentence } from "../../lib/failure";
 
 export interface GraphScope {
   id: string;
@@ -98,6 +100,9 @@ export function BrainGraph({ scopes, initialFilter = "" }: { scopes: GraphScope[
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [scopeKey, attempt]);
 
+  const unreachable = state.kind === "ready" ? (state.outcomes.find((o) => o.error !== null && isUnreachableFailure(o.error))?.error ?? null) : null;
+  const saidByPage = useServiceUnreachable(unreachable, () => setAttempt((n) => n + 1));
+  const sentence = useFailureSentence();
   const graph = useMemo(() => (state.kind === "ready" ? byKind(mergeGraphs(state.outcomes.map((o) => o.graph))) : null), [state]);
   const several = scopes.length > 1;
   const scopeName = (id: string) => (several ? (scopes.find((s) => s.id === id)?.name ?? id) : null);
@@ -112,6 +117,7 @@ export function BrainGraph({ scopes, initialFilter = "" }: { scopes: GraphScope[
   }
 
   const failed = state.outcomes.filter((o) => o.error !== null);
+  const shownFailed = failed.filter((o) => !(saidByPage && isUnreachableFailure(o.error ?? "")));
   const categories = categoriesOf(graph);
   const shown = filterEntities(graph, category, filter);
   const chosen = graph.entities.find((e) => e.key === selected) ?? null;
@@ -119,9 +125,9 @@ export function BrainGraph({ scopes, initialFilter = "" }: { scopes: GraphScope[
   return (
     <section className="stack brain-graph" aria-label={t.graphTitle}>
       <h3>{t.graphTitle}</h3>
-      {failed.map((o) => (
+      {shownFailed.map((o) => (
         <div key={o.scope.id} role="alert" className="error-box">
-          <p>{t.graphFailed(o.scope.name, o.error ?? "")}</p>
+          <p>{t.graphFailed(o.scope.name, sentence(o.error ?? ""))}</p>
           <button type="button" onClick={() => setAttempt((n) => n + 1)}>
             {t.tryAgain}
           </button>

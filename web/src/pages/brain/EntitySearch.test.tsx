@@ -106,7 +106,7 @@ describe("entity search across workspaces", () => {
       "Ana RuizPerson2 mentionsAcme",
       "Ana RuizPerson2 mentionsBeta",
     ]);
-    expect(screen.getByRole("alert").textContent).toBe("The search in Down failed: runtime error: runtime call failed: refused");
+    expect(screen.getByRole("alert").textContent).toBe("The search in Down failed: Velmoria could not reach your workspace's service. Check your connection, then try again.");
     expect(screen.getByRole("status").textContent).toBe("The search in Quiet could not run just now, so its matches are missing. Try again in a moment.");
   });
 });

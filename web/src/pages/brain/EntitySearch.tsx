@@ -1,4 +1,4 @@
-import { useId, useState } from "react";
+import { useId, useRef, useState } from "react";
 import type { FormEvent } from "react";
 import { Search } from "lucide-react";
 import { Button } from "../../components/ui";
@@ -6,6 +6,8 @@ import { commands } from "../../generated/commands";
 import type { JsonValue } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { brainTexts } from "./texts";
+import { useServiceUnreachable } from "../../components/ui/ServiceReach";
+import { isUnreachableFailure, useFailureSentence } from "../../lib/failure";
 import { useEntityKind } from "../../lib/labels/entity-kinds";
 
 export interface EntityRow {
@@ -67,8 +69,11 @@ export function EntitySearch({ scopeId, scopes }: { scopeId?: string; scopes?: S
   const [query, setQuery] = useState("");
   const fieldId = useId();
   const [state, setState] = useState<SearchState>({ kind: "idle" });
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
+    void search();
+  };
+  const search = async () => {
     const q = query.trim();
     if (!q || state.kind === "searching" || targets.length === 0) return;
     setState({ kind: "searching" });
@@ -93,10 +98,15 @@ export function EntitySearch({ scopeId, scopes }: { scopeId?: string; scopes?: S
     setState({ kind: "found", rows, unread, failed });
   };
   const everySearched = state.kind === "found" && state.unread.length === 0 && state.failed.length === 0;
+  const unreachable = state.kind === "found" ? (state.failed.find((f) => isUnreachableFailure(f.message))?.message ?? null) : null;
+  const retry = useRef<() => void>(() => undefined);
+  retry.current = () => void search();
+  const saidByPage = useServiceUnreachable(unreachable, () => retry.current());
+  const sentence = useFailureSentence();
   return (
     <section className="stack entity-search" aria-label={t.entitiesTitle}>
       <h3>{t.entitiesTitle}</h3>
-      <form className="search-field" onSubmit={(e) => void submit(e)}>
+      <form className="search-field" onSubmit={submit}>
         <label htmlFor={fieldId}>{t.entitiesField}</label>
         <div className="row search-row">
           <input
@@ -111,11 +121,13 @@ export function EntitySearch({ scopeId, scopes }: { scopeId?: string; scopes?: S
         </div>
       </form>
       {state.kind === "found"
-        ? state.failed.map((f) => (
-            <p key={f.scope.id} role="alert">
-              {several ? t.entitiesFailedIn(f.scope.name, f.message) : t.entitiesFailed(f.message)}
-            </p>
-          ))
+        ? state.failed
+            .filter((f) => !(saidByPage && isUnreachableFailure(f.message)))
+            .map((f) => (
+              <p key={f.scope.id} role="alert">
+                {several ? t.entitiesFailedIn(f.scope.name, sentence(f.message)) : t.entitiesFailed(sentence(f.message))}
+              </p>
+            ))
         : null}
       {state.kind === "found"
         ? state.unread.map((scope) => (

@@ -19,6 +19,7 @@ import {
   type DocumentSourceDisconnectResult,
 } from "../../onboarding/connectors";
 import { LoadView } from "../parts";
+import { useServiceUnreachable } from "../../components/ui/ServiceReach";
 import {
   accountSources,
   accountState,
@@ -94,8 +95,9 @@ function BeginView({ begin, t }: { begin: Begin; t: T }) {
  * cannot answer yet does not fill every card with error boxes; the runtime's text stays in the tooltip.
  */
 function ReadView<D>({ load, t, children }: { load: Load<D> & { retry: () => void }; t: T; children: (data: D) => ReactNode }) {
+  const saidByPage = useServiceUnreachable(load.state === "error" ? load.error : null, load.retry);
   if (load.state === "error") {
-    if (isCommandNotFound(load.error)) return null;
+    if (isCommandNotFound(load.error) || saidByPage) return null;
     return (
       <p className="muted read-failed" title={load.error}>
         {t.couldNotRead}{" "}

@@ -166,7 +166,8 @@ describe("Home command centre", () => {
         return centre();
       },
     });
-    expect(screen.getByText("Home command center is unreachable.")).toBeTruthy();
+    // Home's read that got no answer says the workspace's service is out of reach, as every page does.
+    expect(screen.getByText("Velmoria could not reach your workspace's service. Check your connection, then try again.")).toBeTruthy();
     fireEvent.click(screen.getByText("Try again"));
     await act(() => flush(20));
     expect(screen.getByText("Nothing needs your attention right now.")).toBeTruthy();

@@ -1,0 +1,41 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { LocaleProvider } from "../../i18n/locale";
+import { ErrorMessage } from "./ErrorMessage";
+import { PageFrame } from "./PageFrame";
+
+const RAW = "runtime error: runtime call failed: Failed to connect to 127.0.0.1 port 4000 after 0 ms: Couldn't connect to server";
+
+describe("a page whose workspace service is out of reach", () => {
+  it("says it once at its top with the details and one Try again that retries every part, and other failures stay in their parts", async () => {
+    const retried: string[] = [];
+    render(
+      <LocaleProvider>
+        <PageFrame title="Connect">
+          {["a", "b", "c"].map((part) => (
+            <ErrorMessage key={part} text={RAW} onRetry={() => retried.push(part)} retryLabel="Try again" />
+          ))}
+          <ErrorMessage text="runtime error: runtime returned 503: upstream" retryLabel="Try again" onRetry={() => retried.push("other")} />
+        </PageFrame>
+      </LocaleProvider>,
+    );
+    await act(async () => undefined);
+    expect(screen.getAllByText("Velmoria could not reach your workspace's service. Check your connection, then try again.")).toHaveLength(1);
+    expect(screen.getAllByText(RAW)).toHaveLength(1);
+    expect(screen.getAllByText(/having trouble right now/)).toHaveLength(1);
+    const [pageRetry] = screen.getAllByRole("button", { name: "Try again" });
+    fireEvent.click(pageRetry);
+    expect(retried.sort()).toEqual(["a", "b", "c"]);
+  });
+
+  it("shows a part's failure in place outside a page", async () => {
+    render(
+      <LocaleProvider>
+        <ErrorMessage text={RAW} retryLabel="Try again" />
+      </LocaleProvider>,
+    );
+    await act(async () => undefined);
+    expect(screen.getByRole("alert").textContent).toContain("Velmoria could not reach your workspace's service.");
+  });
+});

@@ -1,0 +1,75 @@
+import { createContext, useCallback, useContext, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
+import { RotateCw } from "lucide-react";
+import { common } from "../../i18n/common";
+import { useTexts } from "../../i18n/locale";
+import { isUnreachableFailure } from "../../lib/failure";
+import { failureTexts } from "../../lib/failure-texts";
+import { Button } from "./Button";
+
+// When the workspace's service cannot be reached, every read of a page fails the same way. The page
+// says so once, at its top, with the first failure's words for support and one "Try again" that
+// retries every read that reported; the parts themselves stay quiet about it.
+
+type Report = { details: string; retry: () => void };
+type Reach = { report: (id: string, report: Report | null) => void };
+
+const ServiceReachContext = createContext<Reach | null>(null);
+
+/** Holds a page's reports of the service being out of reach and says it once, above the page's content. */
+export function ServiceReachProvider({ children }: { children?: ReactNode }) {
+  const [reports, setReports] = useState<ReadonlyMap<string, Report>>(new Map());
+  const report = useCallback((id: string, next: Report | null) => {
+    setReports((now) => {
+      if (next === null && !now.has(id)) return now;
+      const changed = new Map(now);
+      if (next === null) changed.delete(id);
+      else changed.set(id, next);
+      return changed;
+    });
+  }, []);
+  const reach = useMemo(() => ({ report }), [report]);
+  const first = reports.values().next().value;
+  return (
+    <ServiceReachContext.Provider value={reach}>
+      {first ? <UnreachableNotice details={first.details} onRetry={() => [...reports.values()].forEach((r) => r.retry())} /> : null}
+      {children}
+    </ServiceReachContext.Provider>
+  );
+}
+
+function UnreachableNotice({ details, onRetry }: { details: string; onRetry: () => void }) {
+  const f = useTexts(failureTexts);
+  const c = useTexts(common);
+  return (
+    <div className="error-box service-unreachable" role="alert">
+      <p>{f.unreachable}</p>
+      <details className="error-details">
+        <summary>{f.details}</summary>
+        <code>{details}</code>
+      </details>
+      <Button kind="secondary" size="sm" icon={<RotateCw size={14} aria-hidden="true" />} onClick={onRetry}>
+        {c.tryAgain}
+      </Button>
+    </div>
+  );
+}
+
+/**
+ * Tells the page that `failure` is the workspace's service out of reach (null or another failure
+ * tells it nothing). True when the page says it, so the caller shows nothing of its own; outside a
+ * page that says it, false, and the caller shows its failure as ever.
+ */
+export function useServiceUnreachable(failure: string | null | undefined, retry?: () => void): boolean {
+  const reach = useContext(ServiceReachContext);
+  const id = useId();
+  const retryRef = useRef(retry);
+  retryRef.current = retry;
+  const unreachable = typeof failure === "string" && isUnreachableFailure(failure);
+  const details = unreachable ? failure : null;
+  useEffect(() => {
+    if (!reach) return;
+    reach.report(id, details !== null ? { details, retry: () => retryRef.current?.() } : null);
+    return () => reach.report(id, null);
+  }, [reach, id, details]);
+  return reach !== null && unreachable;
+}

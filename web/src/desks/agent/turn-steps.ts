@@ -1,0 +1,89 @@
+import type { AgentStep, GateDecision } from "./steps";
+
+// A turn's steps as the conversation reads them: the route said once, each tool call together with
+// what came back for it, the answer apart from the steps, and the run's own failure left to the
+// turn's ending instead of being told twice.
+
+/** One line of the folded steps. */
+export type TurnEntry =
+  | {
+      kind: "call";
+      tool: string;
+      /** The call's input; null for a result that came without an announced call. */
+      input: unknown;
+      decision: GateDecision | null;
+      result: { ok: boolean; observation: string } | null;
+      /** The refusal's reason, when the call was refused. */
+      blocked: string | null;
+    }
+  | { kind: "thinking"; text: string }
+  | { kind: "step"; step: AgentStep };
+
+export interface TurnSteps {
+  /** The routes the turn worked on, each once, in order. */
+  routes: { model: string; provider: string }[];
+  entries: TurnEntry[];
+  /** The answer the steps gave, the last one when there were several. */
+  answer: string | null;
+  /** How many different tools the turn used. */
+  tools: number;
+}
+
+// The ending may carry the step's text inside its own sentence ("The run did not finish: …").
+const sameFailure = (message: string, ending: string) => {
+  const m = message.trim();
+  const e = ending.trim();
+  return m !== "" && e !== "" && (e.includes(m) || m.includes(e));
+};
+
+/**
+ * Groups a turn's steps. `ending` is the turn's own failure text, when it has one: an error step
+ * saying the same is left out, since the turn's ending already says it.
+ */
+export function turnSteps(steps: AgentStep[], ending: string | null = null): TurnSteps {
+  const routes: TurnSteps["routes"] = [];
+  const entries: TurnEntry[] = [];
+  const tools = new Set<string>();
+  let answer: string | null = null;
+  // The newest call of each tool still waiting for what came back.
+  const waiting = new Map<string, Extract<TurnEntry, { kind: "call" }>>();
+  for (const step of steps) {
+    switch (step.type) {
+      case "routed":
+        if (!routes.some((r) => r.model === step.model && r.provider === step.provider)) routes.push({ model: step.model, provider: step.provider });
+        break;
+      case "final":
+        answer = step.text;
+        break;
+      case "thinking":
+        if (step.text.trim() !== "") entries.push({ kind: "thinking", text: step.text });
+        break;
+      case "tool_call": {
+        const call = { kind: "call" as const, tool: step.tool, input: step.input, decision: step.decision, result: null, blocked: null };
+        entries.push(call);
+        waiting.set(step.tool, call);
+        tools.add(step.tool);
+        break;
+      }
+      case "tool_result":
+      case "blocked": {
+        let call = waiting.get(step.tool);
+        if (!call) {
+          call = { kind: "call", tool: step.tool, input: null, decision: null, result: null, blocked: null };
+          entries.push(call);
+          tools.add(step.tool);
+        }
+        if (step.type === "tool_result") call.result = { ok: step.ok, observation: step.observation };
+        else call.blocked = step.reason;
+        waiting.delete(step.tool);
+        break;
+      }
+      case "error":
+        if (ending === null || !sameFailure(step.message, ending)) entries.push({ kind: "step", step });
+        break;
+      default:
+        entries.push({ kind: "step", step });
+    }
+  }
+  return { routes, entries, answer, tools: tools.size };
+}
