@@ -395,6 +395,8 @@ void InterfaceServer::State::serve_invoke(Request request) const {
   auto args = message->find("args");
   invocation.payload = args == message->end() ? Json(nullptr) : std::move(*args);
   invocation.window.label = label;
+  // Only pages this server serves from the embedded files reach here (origin and secret checked).
+  invocation.window.embedded_page = true;
   auto promise = std::make_shared<std::promise<Reply>>();
   auto reply = promise->get_future();
   invocation.reply = [promise](Reply r) { promise->set_value(std::move(r)); };

@@ -35,7 +35,14 @@ Backend::Backend(const Context& context, std::shared_ptr<EventSink> events, Back
   app_->manage(std::make_shared<DeepLinkPlugin>());
   if (options.register_window_plugins) options.register_window_plugins(*app_);
   app_->manage<Opener>(options.opener ? options.opener : std::make_shared<DesktopOpener>());
-  dispatcher_ = std::make_unique<Dispatcher>(registry_->table, *app_);
+  // The plugin commands the interface may call, behind the capability's check.
+  plugins_ = std::make_unique<PluginCommands>();
+  plugins_->add("plugin:updater|check", [](const Json&, AppHandle& app) -> Expected<Json, std::string> {
+    auto* updater = app.state<Updater>();
+    if (!updater) return std::unexpected(std::string("the updater is not set up in this process"));
+    return updater_check_answer(*updater);
+  });
+  dispatcher_ = std::make_unique<Dispatcher>(registry_->table, *app_, plugins_.get());
   // The keyring before anything that may read it (the setup hook's boot session restore).
   options.sign_in.context = &context;
   if (!options.sign_in.secrets) options.sign_in.secrets = std::make_shared<auth::LibsecretStore>();

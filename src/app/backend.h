@@ -61,6 +61,7 @@ class Backend {
   std::unique_ptr<CommandRegistry> registry_;
   std::unique_ptr<Pools> pools_;
   std::unique_ptr<AppHandle> app_;
+  std::unique_ptr<PluginCommands> plugins_;
   std::unique_ptr<Dispatcher> dispatcher_;
   SetupOutcome setup_;
 };

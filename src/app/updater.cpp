@@ -147,4 +147,15 @@ Expected<std::optional<AvailableUpdate>, std::string> Updater::check() const {
   return std::unexpected(last_error);
 }
 
+Expected<Json, std::string> updater_check_answer(const Updater& updater) {
+  auto found = updater.check();
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return Json(nullptr);
+  const AvailableUpdate& update = **found;
+  return Json{{"version", update.version},
+              {"currentVersion", updater.settings().current_version},
+              {"date", update.pub_date},
+              {"body", update.notes}};
+}
+
 }  // namespace velmoria

@@ -53,10 +53,16 @@ class Updater {
   // Blocking (network): call it off the main thread. Tries the endpoints in order; the first that
   // answers decides.
   Expected<std::optional<AvailableUpdate>, std::string> check() const;
+  const UpdateSettings& settings() const { return settings_; }
 
  private:
   UpdateSettings settings_;
   UpdateFetch fetch_;
 };
+
+// The updater plugin's check as the interface calls it ("plugin:updater|check"): null when nothing
+// newer is published, else the update with `version`, `currentVersion`, `date` and `body` (the
+// release notes).
+Expected<Json, std::string> updater_check_answer(const Updater& updater);
 
 }  // namespace velmoria

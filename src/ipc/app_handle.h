@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
@@ -80,6 +81,9 @@ class State {
 // The window that sent an invocation.
 struct CallingWindow {
   std::string label = "main";
+  // The calling page was loaded from the application's embedded files (set by the bridge that
+  // checked it); the shell's plugin commands answer only such pages.
+  bool embedded_page = false;
 };
 
 }  // namespace velmoria

@@ -3,6 +3,7 @@
 namespace velmoria {
 
 bool Dispatcher::dispatch(Invocation&& invocation) const {
+  if (is_plugin_key(invocation.name)) return dispatch_plugin(std::move(invocation));
   const CommandEntry* entry = table_.find(invocation.name);
   if (!entry) return false;
   if (entry->runs_inline()) {
@@ -17,6 +18,29 @@ bool Dispatcher::dispatch(Invocation&& invocation) const {
     entry->run(inv, app);
   };
   if (!entry->deferred() || !app_.pools().blocking.try_post(job)) app_.pools().tasks.post(std::move(job));
+  return true;
+}
+
+bool Dispatcher::dispatch_plugin(Invocation&& invocation) const {
+  if (!plugins_) return false;
+  if (!plugins_->capability().allows(invocation.name, invocation.window)) {
+    invocation.reply(command_detail::reply_error(plugin_refused_text(invocation.name)));
+    return true;
+  }
+  const PluginCommand* body = plugins_->find(invocation.name);
+  if (!body) return false;
+  std::move_only_function<void()> job = [body, &app = app_, inv = std::move(invocation)]() mutable {
+    const Json* args = std::get_if<Json>(&inv.payload);
+    Expected<Json, std::string> answer = [&]() -> Expected<Json, std::string> {
+      try {
+        return (*body)(args ? *args : Json(nullptr), app);
+      } catch (const std::exception& e) {
+        return std::unexpected(fmt::format("{} failed: {}", inv.name, e.what()));
+      }
+    }();
+    inv.reply(answer ? command_detail::reply_ok(*answer) : command_detail::reply_error(answer.error()));
+  };
+  if (!app_.pools().blocking.try_post(job)) app_.pools().tasks.post(std::move(job));
   return true;
 }
 

@@ -89,6 +89,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto args = message->find("args");
   invocation.payload = args == message->end() ? Json(nullptr) : std::move(*args);
   invocation.window.label = endpoint.window_label;
+  invocation.window.embedded_page = true;  // checked above
   if (invocation.name == kPaintedCommand && endpoint.on_first_paint) endpoint.on_first_paint();
 
   auto shared = std::make_shared<PageReply>(std::move(answer));

@@ -87,6 +87,27 @@ TEST(Updater, AsksOnlyHttpsEndpointsAndNothingWithoutAKey) {
   EXPECT_EQ(none.error(), "the update endpoint is not HTTPS: http://plain.example/m.json");
 }
 
+TEST(Updater, AnswersThePluginCheckAsTheInterfaceReadsIt) {
+  Json linux_build{{"linux-x86_64", {{"url", "https://updates.example/v.tar.gz"}, {"signature", "c2ln"}}}};
+  std::string published = Json{{"version", "1.5.0"}, {"notes", "Fixes"}, {"pub_date", "2025-01-02T03:04:05Z"},
+                               {"platforms", linux_build}}
+                              .dump();
+  auto fetch = [&](const std::string&) -> Expected<std::string, std::string> { return published; };
+  auto found = updater_check_answer(Updater(settings(), fetch));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->dump(), R"({"version":"1.5.0","currentVersion":"1.4.2","date":"2025-01-02T03:04:05Z","body":"Fixes"})");
+
+  published = Json{{"version", "1.4.2"}, {"platforms", linux_build}}.dump();
+  auto current = updater_check_answer(Updater(settings(), fetch));
+  ASSERT_TRUE(current);
+  EXPECT_TRUE(current->is_null());
+
+  auto down = [](const std::string& url) -> Expected<std::string, std::string> { return std::unexpected(url + " answered HTTP 503"); };
+  auto failed = updater_check_answer(Updater(settings(), down));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "https://updates.example/updates/manifest.json answered HTTP 503");
+}
+
 TEST(Updater, ReadsItsSettingsFromTheContext) {
   const AssetCollection none{};
   ContextSettings s;

@@ -1,6 +1,8 @@
-// The update notice end to end: the update stand-in publishes a manifest of a newer version signed
-// with a key of this run, the headless driver's update check (pointed at the stand-in, trusting
-// that key) finds it, and the banner comes up in the page on every route. Started by run.sh.
+// The update notice end to end: the page's own update check asks the shell's updater
+// ("plugin:updater|check"), which reads the update stand-in (pointed at it, trusting a key of this
+// run). With nothing published no banner comes up; once a manifest of a newer version signed with
+// that key is published, the next page's check finds it and the banner comes up, on every route.
+// Started by run.sh.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -16,12 +18,17 @@ function sign(...args) {
   assert.equal(run.status, 0, `velmoria-update-signer ${args[0]}: ${run.stderr}`);
 }
 
-/** The maker's side: a key pair, and the update folder with a manifest signed by it. */
-function publishSignedManifest(site) {
+/** The maker's key pair; answers the public key as the build setting carries it. */
+function makeKeys() {
   const keys = join(artefacts, "update-keys");
   mkdirSync(keys, { recursive: true });
-  mkdirSync(join(site, "updates"), { recursive: true });
   sign("keygen", join(keys, "secret.key"), join(keys, "public.key"));
+  return readFileSync(join(keys, "public.key")).toString("base64");
+}
+
+/** The maker's side: the update folder with a manifest signed by the key pair. */
+function publishSignedManifest(site) {
+  const keys = join(artefacts, "update-keys");
   const manifest = join(site, "updates", "manifest.json");
   writeFileSync(
     manifest,
@@ -35,7 +42,6 @@ function publishSignedManifest(site) {
     }),
   );
   sign("sign", join(keys, "secret.key"), manifest);
-  return readFileSync(join(keys, "public.key")).toString("base64");
 }
 
 test("a newer signed update brings the update banner up", async (t) => {
@@ -44,9 +50,12 @@ test("a newer signed update brings the update banner up", async (t) => {
   const shots = join(artefacts, "screenshots");
   mkdirSync(shots, { recursive: true });
   const site = join(artefacts, "update-site");
-  const publicKey = publishSignedManifest(site);
+  mkdirSync(join(site, "updates"), { recursive: true });
+  const publicKey = makeKeys();
 
-  const updates = await startStandin("updates", process.env.VELMORIA_STANDIN_UPDATES, artefacts, ["--folder", site]);
+  // The update host serves what its folder holds when it starts: it is started again on its own
+  // port once the manifest is published.
+  let updates = await startStandin("updates", process.env.VELMORIA_STANDIN_UPDATES, artefacts, ["--folder", site]);
   const runtime = await startStandin("runtime", process.env.VELMORIA_STANDIN_RUNTIME, artefacts);
   const idp = await startStandin("idp", process.env.VELMORIA_STANDIN_IDP, artefacts);
   const driver = new Program("headless", process.env.VELMORIA_HEADLESS, ["--serve-interface"], {
@@ -74,30 +83,43 @@ test("a newer signed update brings the update banner up", async (t) => {
   const pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));
 
+  /** The answer of the page's next check of the shell's updater, as the bridge sent it. */
+  const nextCheck = () =>
+    page
+      .waitForResponse((r) => r.url().endsWith("/__velmoria/invoke") && JSON.parse(r.request().postData() ?? "{}").cmd === "plugin:updater|check")
+      .then((r) => r.json());
+
+  // Nothing published yet: the page's check on mount finds nothing, and no banner comes up.
+  let checked = nextCheck();
   await page.goto(entry);
   await page.getByRole("heading", { name: "Welcome to Velmoria" }).waitFor();
-  // An answered command means the page's event stream is open (the bridge waits for it).
-  await page.evaluate(() => window.__VELMORIA_BRIDGE__.invoke("client_update_status"));
-  assert.equal(await page.getByText("Update available").count(), 0, "no banner before anything was announced");
+  const none = await checked;
+  assert.equal(none.ok, undefined, `nothing is published, so the check cannot succeed: ${JSON.stringify(none)}`);
+  assert.match(none.err, /manifest\.json answered HTTP 404/);
+  assert.equal(await page.getByText("Update available").count(), 0, "no banner while nothing is published");
 
-  // The hourly round, run now: it fetches the manifest and its signature from the stand-in.
+  // Published: a fresh page's own check finds the newer version; nothing is announced to it.
+  publishSignedManifest(site);
+  const port = new URL(updates.url).port;
+  await updates.program.stop();
+  updates = await startStandin("updates-published", process.env.VELMORIA_STANDIN_UPDATES, artefacts, ["--folder", site, "--port", port]);
+  assert.equal(new URL(updates.url).port, port, "the update host is back where the driver looks");
   const from = driver.lines.length;
-  driver.send({ check_updates: true });
-  const announced = await driver.waitForJson("the update announcement", (m) => m?.event === "updater:update-available", { from });
-  assert.equal(announced.payload, NEWER);
-
+  checked = nextCheck();
+  await page.reload();
+  const found = await checked;
+  assert.equal(found.ok?.version, NEWER, JSON.stringify(found));
   const banner = page.locator(".notices .banner", { hasText: "Update available" });
   await banner.waitFor();
   await banner.getByText(`Velmoria ${NEWER} is ready.`, { exact: false }).waitFor();
+  assert.equal(driver.lines.slice(from).some((l) => l.includes("updater:update-available")), false, "the banner came from the page's own check");
   await page.screenshot({ path: join(shots, "update-banner.png") });
 
-  // The banner belongs to the root layer: a fresh page on another route shows the next announcement.
+  // The banner belongs to the root layer: a fresh page on another route checks and shows it again.
+  checked = nextCheck();
   await page.goto(new URL("/onboarding/who-for/?via=gate", entry).href);
   await page.getByRole("heading", { name: "Who is this brain for?" }).waitFor();
-  await page.evaluate(() => window.__VELMORIA_BRIDGE__.invoke("client_update_status"));
-  const again = driver.lines.length;
-  driver.send({ check_updates: true });
-  await driver.waitForJson("the second announcement", (m) => m?.event === "updater:update-available", { from: again });
+  assert.equal((await checked).ok?.version, NEWER);
   await banner.waitFor();
 
   await banner.getByRole("button", { name: "Later" }).click();

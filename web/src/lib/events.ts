@@ -19,7 +19,6 @@ export const BackendEvents = {
   githubSignIn: "connect:github-sign-in",
   agentStep: "agent://step",
   runtimeActivity: "runtime://activity",
-  updateAvailable: "updater:update-available",
 } as const;
 
 /** Window events that tell other mounted surfaces to read their data again. */

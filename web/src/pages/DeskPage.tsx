@@ -34,9 +34,7 @@ import { Suspense, useMemo, useState } from "react";
 import { StorageKeys, useStoredValue } from "../lib/storage";
 import { newRunId } from "../desks/agent/review";
 import { salesSurfaceWords } from "../desks/crm/sales-brief";
-import { claudeAccountOf } from "../desks/agent/run-route";
-
-const isAccountChoice = (value: unknown): value is string | null => value === null || (typeof value === "string" && value !== "");
+import { claudeAccountOf, isAccountChoice } from "../desks/agent/run-route";
 
 /** The brain a run recalls from: the viewed workspace, never the synthetic all-workspaces view. */
 export function recallTenantOf(scope: Scope | null): string | null {

@@ -3,14 +3,14 @@ import { act, type ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { NavigationGuardProvider, useUnsavedChangesGuard } from "../guard/navigation-guard";
 import { LocaleProvider } from "../i18n/locale";
-import { listen } from "../bridge";
+import { invoke } from "../bridge";
 import { analytics } from "../lib/analytics";
 import type { DiagnosticReport, DiagnosticsInbox } from "../lib/backend";
 import { RawKeys } from "../lib/storage";
 import { RouterProvider } from "../routing/router";
 import { flush, installBridge, type Handler } from "../test/fake-bridge";
 import { DiagnosticsNotice, UpdateBanner } from "./notices";
-import { bridgeUpdater, type DownloadEvent, type ShellUpdate, type ShellUpdater } from "./updater";
+import { pluginUpdater, type DownloadEvent, type ShellUpdate, type ShellUpdater } from "./updater";
 
 function Frame({ children, confirm }: { children: ReactNode; confirm?: (message: string) => boolean }) {
   return (
@@ -169,54 +169,65 @@ describe("the update banner", () => {
 });
 
 describe("the update banner on this shell's updater", () => {
-  it("comes up when the back end announces a newer version, and only then", async () => {
-    const bridge = installBridge(bundleInPlace);
-    const updater = bridgeUpdater(listen);
+  it("asks the shell's updater on mount, offers what it answers as a download, and never listens for the back end's announcement", async () => {
+    let published: unknown = null;
+    const bridge = installBridge({ ...bundleInPlace, "plugin:updater|check": () => published });
+    const updater = pluginUpdater(invoke);
+    const view = render(
+      <Frame>
+        <UpdateBanner updater={updater} />
+      </Frame>,
+    );
+    await act(() => flush(10));
+    expect(bridge.callsOf("plugin:updater|check")).toEqual([undefined]);
+    expect(screen.queryByText("Update available")).toBeNull();
+    // The announcement of the hourly check reaches no one.
+    expect(bridge.listeners("updater:update-available")).toBe(0);
+    await act(async () => {
+      bridge.emit("updater:update-available", "2.3.0");
+      await flush(10);
+    });
+    expect(screen.queryByText("Update available")).toBeNull();
+    view.unmount();
+
+    // A newer version published: the next banner's own check finds it.
+    published = { version: "2.3.0", currentVersion: "2.0.0", date: "2026-01-01T00:00:00Z", body: "Fixes" };
     render(
       <Frame>
         <UpdateBanner updater={updater} />
       </Frame>,
     );
     await act(() => flush(10));
-    expect(screen.queryByText("Update available")).toBeNull();
-
-    await act(async () => {
-      bridge.emit("updater:update-available", 42);
-      bridge.emit("updater:update-available", "  ");
-      await flush(10);
-    });
-    expect(screen.queryByText("Update available")).toBeNull();
-
-    await act(async () => {
-      bridge.emit("updater:update-available", "2.3.0");
-      await flush(10);
-    });
     expect(screen.getByText("Update available")).toBeTruthy();
     // This shell downloads nothing itself: the member is sent to the download page, nothing is armed.
     expect(screen.getByText(/^Velmoria 2\.3\.0 is ready\. Download it from the Velmoria website/)).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Install and restart" })).toBeNull();
     expect(bridge.callsOf("update_rollback_arm")).toEqual([]);
-
     await click("Later");
     expect(screen.queryByText("Update available")).toBeNull();
-    await act(async () => {
-      bridge.emit("updater:update-available", "2.4.0");
-      await flush(10);
-    });
-    expect(screen.getByText(/^Velmoria 2\.4\.0 is ready\./)).toBeTruthy();
   });
 
-  it("keeps an announcement that came before the banner mounted", async () => {
-    const bridge = installBridge(bundleInPlace);
-    const updater = bridgeUpdater(listen);
-    bridge.emit("updater:update-available", "3.0.0");
+  it("reads the shell's answer strictly, and a refused check shows nothing", async () => {
+    const answers: unknown[] = [null, { version: "  " }, { version: 42 }, "2.0.0", { version: " 3.1.0 ", currentVersion: "3.0.0" }];
+    const updater = pluginUpdater(async () => answers.shift());
+    const read = [];
+    for (let i = 0; i < 5; i++) read.push(await updater.check());
+    expect(read.slice(0, 4)).toEqual([null, null, null, null]);
+    expect(read[4]).toMatchObject({ version: "3.1.0", currentVersion: "3.0.0", installable: false });
+
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    installBridge({ ...bundleInPlace, "plugin:updater|check": () => {
+      throw "plugin:updater|check is not allowed for this window";
+    } });
     render(
       <Frame>
-        <UpdateBanner updater={updater} />
+        <UpdateBanner updater={pluginUpdater(invoke)} />
       </Frame>,
     );
     await act(() => flush(10));
-    expect(screen.getByText(/^Velmoria 3\.0\.0 is ready\./)).toBeTruthy();
+    expect(screen.queryByText("Update available")).toBeNull();
+    expect(warn).toHaveBeenCalledWith("[updater] updater check failed: plugin:updater|check is not allowed for this window");
+    warn.mockRestore();
   });
 });
 

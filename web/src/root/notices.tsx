@@ -256,11 +256,8 @@ export function UpdateBanner({ updater = shellUpdater() }: { updater?: ShellUpda
     };
     window.addEventListener("focus", onFocus);
     document.addEventListener("visibilitychange", onVisible);
-    // A version the shell announces on its own is offered at once, not at the next hourly check.
-    const unsubscribe = updater.subscribe?.(() => void instance.check());
     return () => {
       mounted = false;
-      unsubscribe?.();
       clearInterval(interval);
       window.removeEventListener("focus", onFocus);
       document.removeEventListener("visibilitychange", onVisible);

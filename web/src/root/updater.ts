@@ -1,8 +1,8 @@
 // The update check of the root layer. The shell's updater (check, download-and-install,
-// relaunch) is reached through `shellUpdater()`; the checker around it keeps one check at a time,
+// relaunch) is reached through `shellUpdater()`; the banner learns of an update from its own
+// checks only (nothing here listens for the back end's hourly announcement). The checker around
+// it keeps one check at a time,
 // bounds each one, and never checks again once an install has begun.
-
-import { BackendEvents } from "../lib/events";
 
 export type DownloadEvent =
   | { event: "Started"; data: { contentLength?: number | null } }
@@ -20,42 +20,35 @@ export interface ShellUpdate {
 export interface ShellUpdater {
   check(): Promise<ShellUpdate | null>;
   relaunch(): Promise<void>;
-  /** Calls `onAnnounced` when the shell learns of a newer version on its own; answers the unsubscribe. */
-  subscribe?(onAnnounced: () => void): () => void;
 }
 
 
 const NOT_INSTALLABLE = "This build of Velmoria cannot install updates by itself.";
 
+/** The shell's own updater command behind the check. */
+export const UPDATER_CHECK = "plugin:updater|check";
+
 /**
- * The updater of this desktop shell: the back end checks the signed update manifest on its own
- * (hourly) and announces a newer version with "updater:update-available"; a check answers the
- * newest version announced so far. It does not download or install: the update is offered as a
- * download.
+ * The updater of this desktop shell, asked through its plugin command: the shell reads the signed
+ * update manifest and answers the newer version (with `version` and `currentVersion`) or null. It
+ * does not download or install: the update is offered as a download. A refused or failed check
+ * rejects, as the shell's answer does.
  */
-export function bridgeUpdater(listenTo: (event: string, handler: (payload: unknown) => void) => () => void): ShellUpdater {
-  let announced: string | null = null;
-  const subscribers = new Set<() => void>();
-  listenTo(BackendEvents.updateAvailable, (payload) => {
-    if (typeof payload !== "string" || payload.trim() === "") return;
-    announced = payload.trim();
-    for (const subscriber of [...subscribers]) subscriber();
-  });
+export function pluginUpdater(call: (cmd: string) => Promise<unknown>): ShellUpdater {
   return {
-    check: async () =>
-      announced === null
-        ? null
-        : {
-            version: announced,
-            currentVersion: "",
-            installable: false,
-            downloadAndInstall: () => Promise.reject(new Error(NOT_INSTALLABLE)),
-          },
-    relaunch: () => Promise.reject(new Error(NOT_INSTALLABLE)),
-    subscribe(onAnnounced) {
-      subscribers.add(onAnnounced);
-      return () => subscribers.delete(onAnnounced);
+    check: async () => {
+      const answer = await call(UPDATER_CHECK);
+      if (typeof answer !== "object" || answer === null) return null;
+      const { version, currentVersion } = answer as Record<string, unknown>;
+      if (typeof version !== "string" || version.trim() === "") return null;
+      return {
+        version: version.trim(),
+        currentVersion: typeof currentVersion === "string" ? currentVersion : "",
+        installable: false,
+        downloadAndInstall: () => Promise.reject(new Error(NOT_INSTALLABLE)),
+      };
     },
+    relaunch: () => Promise.reject(new Error(NOT_INSTALLABLE)),
   };
 }
 

@@ -35,6 +35,9 @@ export function encodeRoute(route: RunRoute): string | null {
   }
 }
 
+/** A stored desk account choice as it reads back: a stored form, or null for the task's own choice. */
+export const isAccountChoice = (value: unknown): value is string | null => value === null || (typeof value === "string" && value !== "");
+
 export function decodeRoute(stored: string | null): RunRoute {
   if (stored === null || stored === "") return ROUTED;
   if (stored === "company") return { kind: "company" };

@@ -33,13 +33,15 @@ export interface DeskThreads {
  * The desk page's threads: the list where the workspace keeps it, the one open on this desk
  * (`?thread=` names it, so a thread of another desk opens on its own desk), and each turn stored as
  * it starts and ends. A private workspace also keeps a finished turn as a sealed close-out memory.
+ * `opened` is the thread open from the start where the address names none (a session continued
+ * from the board).
  */
-export function useDeskThreads(home: ThreadHome | null, desk: string): DeskThreads {
+export function useDeskThreads(home: ThreadHome | null, desk: string, opened: string | null = null): DeskThreads {
   const { location, navigate } = useRouter();
   const asked = useSearchParam("thread");
   const [view, setView] = useState<ThreadsLoad | null>(null);
   const [saveFailed, setSaveFailed] = useState(false);
-  const [openId, setOpenId] = useState<string | null>(asked);
+  const [openId, setOpenId] = useState<string | null>(asked ?? opened);
   const [liveId, setLiveId] = useState<string | null>(null);
   const tasks = useRef(new Map<string, string>());
   const closed = useRef(new Set<string>());

@@ -7,7 +7,8 @@ import { formatDateTime } from "../../lib/format";
 import { RawKeys } from "../../lib/storage";
 import type { WorkThread } from "../../lib/threads";
 import type { Scope } from "../../shell/scope-model";
-import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { RouterProvider } from "../../routing/router";
+import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { Sessions } from "./Sessions";
 import { evidenceOf } from "./sessions";
 
@@ -53,9 +54,11 @@ const thread = (id: string, desk: string, updatedAt: string, turns?: ThreadTurn[
 async function mount(scopes: Scope[], handlers: Record<string, Handler> = {}, onContinue = vi.fn()) {
   const bridge = installBridge(handlers);
   render(
-    <LocaleProvider>
-      <Sessions scopes={scopes} nameOf={(s) => s.name} onContinue={onContinue} />
-    </LocaleProvider>,
+    <RouterProvider>
+      <LocaleProvider>
+        <Sessions scopes={scopes} nameOf={(s) => s.name} onContinue={onContinue} />
+      </LocaleProvider>
+    </RouterProvider>,
   );
   await act(() => flush(30));
   return { bridge, onContinue };
@@ -95,8 +98,66 @@ describe("sessions across workspaces", () => {
     fireEvent.click(within(row).getByRole("button", { name: "Show the evidence of “Thread a1”" }));
     expect(within(row).getByText("task r1")).toBeTruthy();
     expect(within(row).getByRole("button", { name: "Hide the evidence" })).toBeTruthy();
-    fireEvent.click(within(row).getByRole("button", { name: "Continue with Quorvel" }));
+    fireEvent.click(within(row).getByRole("button", { name: "Open with Quorvel" }));
     expect(onContinue).toHaveBeenCalledWith({ scope: acme, thread: expect.objectContaining({ id: "a1", desk: "sales" }) });
+  });
+
+  it("continues a session here in the desk's run panel: the follow-up carries the session's turns, is kept in its workspace's list, and its answer shows on the row", async () => {
+    window.localStorage.setItem(
+      RawKeys.threads,
+      JSON.stringify({
+        acme: [thread("a1", "research", "2026-03-01T10:00:00Z", [turn("r1", "Deal moved to won.")])],
+        globex: [thread("g1", "legal", "2026-02-01T10:00:00Z")],
+      }),
+    );
+    const answer = deferred<unknown>();
+    const { bridge, onContinue } = await mount([acme, globex], {
+      claude_code_engine_get: () => false,
+      agent_operating_rules: () => ({ block: null, ruleCount: 0, totalRules: 0, bytes: 0, budgetBytes: 4096, oversizeBytes: null }),
+      thread_worktree_ensure: () => null,
+      agent_run: () => answer.promise,
+    });
+    expect(screen.queryByTestId("session-continued")).toBeNull();
+    const row = screen.getAllByTestId("session")[0];
+    fireEvent.click(within(row).getByRole("button", { name: "Continue “Thread a1” here" }));
+    await act(() => flush(20));
+    expect(onContinue).not.toHaveBeenCalled();
+    const here = screen.getByRole("region", { name: "Continuing “Thread a1”" });
+    // The session's earlier turn stands above the desk's own composer.
+    expect(within(here).getByRole("region", { name: "This thread" }).textContent).toContain("task r1");
+
+    fireEvent.change(within(here).getByRole("textbox", { name: "Task" }), { target: { value: "And the next step?" } });
+    if (!within(here).queryByRole("textbox", { name: "Folder the agent works in" })) fireEvent.click(within(here).getByRole("button", { name: "Type a path instead" }));
+    fireEvent.change(within(here).getByRole("textbox", { name: "Folder the agent works in" }), { target: { value: "/home/me/project" } });
+    fireEvent.click(within(here).getByRole("button", { name: "Start the run" }));
+    await act(() => flush(20));
+    const req = (bridge.callsOf("agent_run")[0] as { req: Record<string, unknown> & { run_id: string } }).req;
+    expect(req.recall_tenant_id).toBe("acme");
+    expect(req.persona_slug).toBe("research");
+    expect(req.prior_history).toEqual([
+      { kind: "action", tool: "read_file", input: '{"path":"a"}', observation: "x" },
+      { kind: "action", tool: "write_file", input: "", observation: "denied" },
+      { kind: "answer", text: "Deal moved to won." },
+    ]);
+    // A running session cannot be put away.
+    expect(within(here).getByRole("button", { name: "Done here" })).toHaveProperty("disabled", true);
+
+    await act(async () => {
+      bridge.emit("agent://step", { run_id: req.run_id, step: { type: "final", text: "Send the contract on Monday." } });
+      answer.resolve({ final_answer: "Send the contract on Monday.", steps_taken: 1, stop_reason: "completed", stop_detail: null, grounded_tenant_id: null, used_fallback: false, native: null });
+      await flush(40);
+    });
+    // Kept in the session's own workspace, in the same thread, and read back onto the board.
+    const kept = JSON.parse(window.localStorage.getItem(RawKeys.threads) ?? "{}") as Record<string, WorkThread[]>;
+    expect(kept.acme.map((t) => t.id)).toEqual(["a1"]);
+    expect(kept.acme[0].turns?.map((t) => t.task)).toEqual(["task r1", "And the next step?"]);
+    expect(kept.globex.map((t) => t.id)).toEqual(["g1"]);
+    const rows = screen.getAllByTestId("session");
+    expect(within(rows[0]).getByLabelText("Latest answer").textContent).toBe("Send the contract on Monday.");
+    expect(within(rows[0]).getByText(/^2 turns/)).toBeTruthy();
+
+    fireEvent.click(within(screen.getByRole("region", { name: "Continuing “Thread a1”" })).getByRole("button", { name: "Done here" }));
+    expect(screen.queryByTestId("session-continued")).toBeNull();
   });
 
   it("says which workspaces stay sealed or unreadable, and that there is no session yet", async () => {

@@ -8,10 +8,24 @@ import { formatDateTime } from "../../lib/format";
 import { useLoad, settleBare } from "../../lib/use-load";
 import type { Scope } from "../../shell/scope-model";
 import { LoadView } from "../parts";
+import { ContinueSession } from "./ContinueSession";
 import { evidenceOf, loadSessions, type Session } from "./sessions";
 import { sessionTexts } from "./session-texts";
 
-function SessionRow({ session, nameOf, onContinue }: { session: Session; nameOf: (scope: Scope) => string; onContinue: (session: Session) => void }) {
+function SessionRow({
+  session,
+  nameOf,
+  onContinue,
+  onContinueHere,
+  here,
+}: {
+  session: Session;
+  nameOf: (scope: Scope) => string;
+  onContinue: (session: Session) => void;
+  onContinueHere: (session: Session) => void;
+  /** The session is the one continued on the board. */
+  here: boolean;
+}) {
   const t = useTexts(sessionTexts);
   const th = useTexts(threadsTexts);
   const { language } = useLocale();
@@ -45,6 +59,11 @@ function SessionRow({ session, nameOf, onContinue }: { session: Session; nameOf:
             {open ? t.hide : t.show(thread.title)}
           </Button>
         )}
+        {desk && (
+          <Button kind={here ? "ghost" : "primary"} aria-pressed={here} onClick={() => onContinueHere(session)}>
+            {t.continueHere(thread.title)}
+          </Button>
+        )}
         {desk && <Button onClick={() => onContinue(session)}>{t.continueOnDesk(deskName)}</Button>}
       </div>
       {open && <ThreadView turns={turns} />}
@@ -52,7 +71,12 @@ function SessionRow({ session, nameOf, onContinue }: { session: Session; nameOf:
   );
 }
 
-/** The member's sessions across workspaces, newest first, each with what it produced. */
+const sameSession = (a: Session, b: Session | null) => b !== null && a.scope.id === b.scope.id && a.thread.id === b.thread.id;
+
+/**
+ * The member's sessions across workspaces, newest first, each with what it produced; one of them
+ * can be continued here, and the list is read again as its turns are kept.
+ */
 export function Sessions({
   scopes,
   nameOf,
@@ -66,7 +90,9 @@ export function Sessions({
   refresh?: number;
 }) {
   const t = useTexts(sessionTexts);
-  const key = [...scopes.map((s) => s.id), refresh].join(",");
+  const [here, setHere] = useState<Session | null>(null);
+  const [stored, setStored] = useState(0);
+  const key = [...scopes.map((s) => s.id), refresh, stored].join(",");
   const load = useLoad(() => settleBare(() => loadSessions(scopes)), [key]);
   return (
     <Card title={t.title}>
@@ -79,7 +105,14 @@ export function Sessions({
             ) : (
               <ul className="plain-list" data-testid="sessions">
                 {across.sessions.map((s) => (
-                  <SessionRow key={`${s.scope.id}/${s.thread.id}`} session={s} nameOf={nameOf} onContinue={onContinue} />
+                  <SessionRow
+                    key={`${s.scope.id}/${s.thread.id}`}
+                    session={s}
+                    nameOf={nameOf}
+                    onContinue={onContinue}
+                    onContinueHere={setHere}
+                    here={sameSession(s, here)}
+                  />
                 ))}
               </ul>
             )}
@@ -96,6 +129,16 @@ export function Sessions({
           </div>
         )}
       </LoadView>
+      {/* Outside the list, so that reading the list again never takes a running session away. */}
+      {here && (
+        <ContinueSession
+          key={`${here.scope.id}/${here.thread.id}`}
+          session={here}
+          nameOf={nameOf}
+          onStored={() => setStored((n) => n + 1)}
+          onClose={() => setHere(null)}
+        />
+      )}
     </Card>
   );
 }

@@ -14,7 +14,10 @@ export const sessionTexts = defineTexts(
     lastAnswer: "Latest answer",
     show: (title: string) => `Show the evidence of “${title}”`,
     hide: "Hide the evidence",
-    continueOnDesk: (desk: string) => `Continue with ${desk}`,
+    continueOnDesk: (desk: string) => `Open with ${desk}`,
+    continueHere: (title: string) => `Continue “${title}” here`,
+    continuing: (title: string) => `Continuing “${title}”`,
+    closeHere: "Done here",
   },
   {
     title: "Sesiones y sus pruebas",
@@ -29,6 +32,9 @@ export const sessionTexts = defineTexts(
     lastAnswer: "Última respuesta",
     show: (title: string) => `Ver las pruebas de «${title}»`,
     hide: "Ocultar las pruebas",
-    continueOnDesk: (desk: string) => `Seguir con ${desk}`,
+    continueOnDesk: (desk: string) => `Abrir con ${desk}`,
+    continueHere: (title: string) => `Seguir «${title}» aquí`,
+    continuing: (title: string) => `Siguiendo «${title}»`,
+    closeHere: "Terminar aquí",
   },
 );
