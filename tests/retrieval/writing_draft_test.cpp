@@ -190,11 +190,21 @@ TEST(WritingDraft, ScanPassesBeforeAnyDraft) {
     empty.reason = "no_samples";
     auto after = bundle();
     after.reason = "no_samples";
+    after.citations =
+        read_draft_grounding(with(R"("citations":[{"sample_id":"s1","ref":"r1","kind":"essay","title":"T"}])"))
+            .value()
+            .citations;
     p.bundles = {empty, after};
     auto draft = draft_with(p.steps());
     ASSERT_TRUE(draft.has_value());
     EXPECT_EQ(draft->provider, "none");
     EXPECT_EQ(draft->reason, "no_samples");
+    // The empty state cites nothing and shows no voice, whatever the bundle carried.
+    EXPECT_TRUE(draft->draft_text.empty());
+    EXPECT_TRUE(draft->citations.empty());
+    EXPECT_TRUE(draft->voice_markers.empty());
+    EXPECT_FALSE(draft->degraded);
+    EXPECT_EQ(draft->sample_count, after.sample_count);
     EXPECT_EQ(p.attest_calls, 1);
     EXPECT_EQ(p.draft_calls, 0);
   }

@@ -240,17 +240,18 @@ Expected<WritingMaxDraft, IpcError> draft_with(const DraftSteps& steps) {
   }
 
   WritingMaxDraft out;
-  out.citations = bundle.citations;
-  out.voice_markers = bundle.voice_markers;
   out.firewall = bundle.firewall;
   out.sample_count = bundle.sample_count;
   out.language = bundle.language;
   out.series = bundle.series;
   if (bundle.reason) {
+    // Nothing was drafted, so nothing is cited and no voice is shown.
     out.provider = "none";
     out.reason = bundle.reason;
     return out;
   }
+  out.citations = bundle.citations;
+  out.voice_markers = bundle.voice_markers;
 
   auto generated = TRY(steps.draft(bundle.gen_system, bundle.gen_user));
   const std::string first_draft = trimmed(generated.text);
