@@ -967,6 +967,16 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "el nombre del servidor es obligatorio",
   "server name too long (max 64 characters)":
     "el nombre del servidor es demasiado largo (máximo 64 caracteres)",
+  "server name too long (max {} characters)":
+    "el nombre del servidor es demasiado largo (máximo {} caracteres)",
+  "server name must not contain invisible or text-direction characters; type the name again without them":
+    "el nombre del servidor no puede contener caracteres invisibles ni de dirección del texto; escríbelo de nuevo sin ellos",
+  "The {} is too long: use at most {} characters.":
+    "El campo «{}» es demasiado largo: usa como máximo {} caracteres.",
+  "The {} must not contain line breaks or control characters: type it on one line.":
+    "El campo «{}» no puede contener saltos de línea ni caracteres de control: escríbelo en una sola línea.",
+  "The {} must not contain invisible or text-direction characters: type it again without them.":
+    "El campo «{}» no puede contener caracteres invisibles ni de dirección del texto: escríbelo de nuevo sin ellos.",
   "server name must not contain control characters":
     "el nombre del servidor no puede contener caracteres de control",
   "server command is required":
