@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/log.h"
 #include "core/text/base64.h"
 
 namespace velmoria {
@@ -247,8 +248,10 @@ struct Member {
 
 // The members of `text`, a JSON object the parser has accepted, in the order written. The
 // parser keeps one value per key, so what each key was given and how it was written (an id's
-// digits) is read here; nothing on text that is not such an object.
-std::optional<std::vector<Member>> members_of(std::string_view text) {
+// digits) is read here; nothing on text that is not such an object. With `partial`, for text the
+// parser never read (the start of a line, a line too large to parse): the members written whole
+// before the text ends or stops being an object.
+std::optional<std::vector<Member>> members_of(std::string_view text, bool partial = false) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   auto skip_space = [&] {
@@ -263,44 +266,49 @@ std::optional<std::vector<Member>> members_of(std::string_view text) {
     return false;
   };
   std::vector<Member> members;
+  auto fail = [&]() -> std::optional<std::vector<Member>> {
+    if (partial) return members;
+    return std::nullopt;
+  };
   skip_space();
-  if (i >= n || text[i++] != '{') return std::nullopt;
+  if (i >= n || text[i++] != '{') return fail();
   for (;;) {
     skip_space();
     if (i < n && text[i] == '}') return members;
-    if (i >= n || text[i] != '"') return std::nullopt;
+    if (i >= n || text[i] != '"') return fail();
     const std::size_t key_start = i;
-    if (!skip_string()) return std::nullopt;
+    if (!skip_string()) return fail();
     std::string_view raw_key = text.substr(key_start, i - key_start);
     Member member;
     if (raw_key.find('\\') == std::string_view::npos) {
       member.key = std::string(raw_key.substr(1, raw_key.size() - 2));
     } else {
       auto decoded = parse_json(raw_key);
-      if (!decoded || !decoded->is_string()) return std::nullopt;
+      if (!decoded || !decoded->is_string()) return fail();
       member.key = decoded->get<std::string>();
     }
     skip_space();
-    if (i >= n || text[i++] != ':') return std::nullopt;
+    if (i >= n || text[i++] != ':') return fail();
     skip_space();
     const std::size_t value_start = i;
     if (i < n && text[i] == '"') {
-      if (!skip_string()) return std::nullopt;
+      if (!skip_string()) return fail();
     } else if (i < n && (text[i] == '{' || text[i] == '[')) {
       int depth = 0;
       while (i < n) {
         char c = text[i];
         if (c == '"') {
-          if (!skip_string()) return std::nullopt;
+          if (!skip_string()) return fail();
           continue;
         }
         ++i;
         if (c == '{' || c == '[') ++depth;
         else if ((c == '}' || c == ']') && --depth == 0) break;
       }
-      if (depth != 0) return std::nullopt;
+      if (depth != 0) return fail();
     } else {
       while (i < n && text[i] != ',' && text[i] != '}' && !is_json_space(text[i])) ++i;
+      if (partial && i >= n) return members;  // the text may end inside this value
     }
     member.value = text.substr(value_start, i - value_start);
     members.push_back(std::move(member));
@@ -351,6 +359,35 @@ std::optional<RepeatedKey> repeated_argument_key(std::string_view args_text) {
   return found;
 }
 
+// The id of a line that was never parsed whole, as a reply echoes it: the "id" member written in
+// full in `text` (the line, or as much of it as was held), when that value is JSON by itself; else
+// null. Allocates little: it runs when memory has run short.
+std::string id_of_unparsed(std::string_view text) {
+  try {
+    auto members = members_of(text, true);
+    if (!members) return "null";
+    for (const Member& member : *members) {
+      if (member.key != "id") continue;
+      if (member.value.size() > 4096) return "null";
+      auto value = parse_json(member.value);
+      if (!value) return "null";
+      return value->is_structured() ? value->dump(-1, ' ', false, Json::error_handler_t::replace) : std::string(member.value);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return "null";
+}
+
+// The refusal of a line memory ran short for: one held whole but not parsed (`bytes`: its size),
+// or one there was no room to hold (`bytes`: how much of it had arrived).
+std::string short_of_memory_text(std::size_t bytes, bool held = true) {
+  if (!held)
+    return text_json(fmt::format(
+        "unreadable input line: not enough memory to hold the {} bytes of it that had arrived; the line was refused",
+        bytes));
+  return text_json(fmt::format("unreadable input line: not enough memory to take in its {} bytes; the line was refused", bytes));
+}
+
 }  // namespace
 
 // ---- the driver ---------------------------------------------------------------------------------
@@ -365,6 +402,26 @@ struct HeadlessDriver::Pending {
   std::size_t writing = 0;                                 // replies taken out, still being written
 
   bool done() const { return waiting.empty() && writing == 0; }
+
+  // Takes the request's id out to answer it; none when it was answered already. The answer then
+  // counts as being written until the Writing guard made for it ends.
+  std::optional<std::string> take(std::uint64_t serial) {
+    std::lock_guard lock(mutex);
+    auto it = waiting.find(serial);
+    if (it == waiting.end()) return std::nullopt;
+    std::string id = std::move(it->second);
+    waiting.erase(it);
+    ++writing;
+    return id;
+  }
+  struct Writing {
+    Pending& pending;
+    ~Writing() {
+      std::lock_guard lock(pending.mutex);
+      --pending.writing;
+      if (pending.done()) pending.settled.notify_all();
+    }
+  };
 };
 
 HeadlessDriver::HeadlessDriver(Backend& backend, std::shared_ptr<LineWriter> out)
@@ -379,7 +436,52 @@ void HeadlessDriver::answer(std::string_view id, bool ok, std::string_view json)
   out_->write_owned_line(reply_line(id, ok, json));
 }
 
+// Memory running short while a line is read is that line's failure, never the driver's: the line
+// is refused (under its id when one can be read), and the next line is read as usual. A command
+// body that throws is answered by the command table already; this covers the reading of the line
+// and the handing over of the command.
 void HeadlessDriver::handle_line(std::string_view line) {
+  std::optional<std::uint64_t> registered;
+  try {
+    take_line(line, registered);
+  } catch (const std::bad_alloc&) {
+    refuse_short_of_memory(line, registered);
+  }
+}
+
+namespace {
+
+// When even the refusal finds no memory, the line goes unanswered; the log says so if it can.
+void tell_unanswered(std::size_t bytes) {
+  try {
+    log_line("[headless] not enough memory to refuse an input line of {} bytes; it goes unanswered", bytes);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
+void HeadlessDriver::refuse_short_of_memory(std::string_view line, std::optional<std::uint64_t> registered) {
+  try {
+    if (!registered) return answer(id_of_unparsed(line), false, short_of_memory_text(line.size()));
+    auto id = pending_->take(*registered);
+    if (!id) return;  // the command answered already
+    Pending::Writing writing{*pending_};
+    answer(*id, false, short_of_memory_text(line.size()));
+  } catch (const std::bad_alloc&) {
+    tell_unanswered(line.size());
+  }
+}
+
+void HeadlessDriver::refuse_unheld_line(std::string_view held, std::size_t bytes) {
+  try {
+    answer(id_of_unparsed(held), false, short_of_memory_text(bytes, false));
+  } catch (const std::bad_alloc&) {
+    tell_unanswered(bytes);
+  }
+}
+
+void HeadlessDriver::take_line(std::string_view line, std::optional<std::uint64_t>& registered) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
   auto unreadable = [this](std::string_view why) { answer("null", false, text_json("unreadable input line: " + std::string(why))); };
   // No JSON text holds a NUL byte (the core reader refuses one too); the reply names where it is.
@@ -473,20 +575,17 @@ void HeadlessDriver::handle_line(std::string_view line) {
     serial = pending_->next++;
     pending_->waiting.emplace(serial, std::move(id));
   }
+  registered = serial;
   invocation.reply = [pending = pending_, out = out_, serial](Reply reply) {
-    std::string request_id;
-    {
-      std::lock_guard lock(pending->mutex);
-      auto it = pending->waiting.find(serial);
-      if (it == pending->waiting.end()) return;  // answered at the deadline already
-      request_id = std::move(it->second);
-      pending->waiting.erase(it);
-      ++pending->writing;
+    auto request_id = pending->take(serial);
+    if (!request_id) return;  // answered at the deadline already
+    Pending::Writing writing{*pending};
+    try {
+      out->write_owned_line(reply_line(*request_id, reply.ok, reply.json));
+    } catch (const std::bad_alloc&) {
+      // The answer could not be put in one line; the request is still answered.
+      out->write_owned_line(reply_line(*request_id, false, text_json("the reply could not be written: not enough memory")));
     }
-    out->write_owned_line(reply_line(request_id, reply.ok, reply.json));
-    std::lock_guard lock(pending->mutex);
-    --pending->writing;
-    if (pending->done()) pending->settled.notify_all();
   };
   std::string name = invocation.name;
   if (!backend_.dispatcher().dispatch(std::move(invocation))) {
@@ -496,8 +595,8 @@ void HeadlessDriver::handle_line(std::string_view line) {
 }
 
 bool HeadlessDriver::read_lines(int fd, int stop_fd) {
-  std::string buffer;
-  bool skipping = false;  // the rest of a line that was too long
+  std::string buffer;      // the start of a line whose end has not arrived yet
+  bool skipping = false;   // the rest of a line that was refused
   std::array<char, 64 * 1024> chunk{};
   pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
   const nfds_t watched = stop_fd >= 0 ? 2 : 1;
@@ -512,30 +611,43 @@ bool HeadlessDriver::read_lines(int fd, int stop_fd) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     std::string_view data(chunk.data(), static_cast<std::size_t>(got));
-    if (skipping) {
-      auto end = data.find('\n');
-      if (end == std::string_view::npos) continue;
-      data.remove_prefix(end + 1);
-      skipping = false;
-    }
-    const std::size_t fresh = buffer.size();  // no line feed before this: scan only the new bytes
-    buffer.append(data);
-    std::size_t start = 0;
-    for (auto end = buffer.find('\n', fresh); end != std::string::npos; end = buffer.find('\n', start)) {
-      if (end - start > kMaxLineBytes) refuse_long_line();
-      else handle_line(std::string_view(buffer).substr(start, end - start));
-      start = end + 1;
-    }
-    buffer.erase(0, start);
-    if (buffer.size() > kMaxLineBytes) {
-      // Held whole, a line without end would take all memory: it is refused now and skipped.
-      refuse_long_line();
-      buffer.clear();
-      skipping = true;
+    while (!data.empty()) {
+      const auto end = data.find('\n');
+      const bool ends = end != std::string_view::npos;
+      const std::string_view piece = data.substr(0, end);
+      data.remove_prefix(ends ? end + 1 : data.size());
+      if (skipping) {
+        skipping = !ends;
+        continue;
+      }
+      if (buffer.size() + piece.size() > kMaxLineBytes) {
+        // Held whole, a line without end would take all memory: it is refused now and skipped.
+        refuse_long_line();
+        buffer = std::string();
+        skipping = !ends;
+        continue;
+      }
+      if (ends && buffer.empty()) {
+        handle_line(piece);  // a whole line in this chunk: read where it lies
+        continue;
+      }
+      try {
+        buffer.append(piece);
+      } catch (const std::bad_alloc&) {
+        // No room to hold the line: it is refused (under the id its start names) and skipped.
+        refuse_unheld_line(buffer, buffer.size() + piece.size());
+        buffer = std::string();
+        skipping = !ends;
+        continue;
+      }
+      if (ends) {
+        handle_line(buffer);
+        if (buffer.capacity() > (1u << 20)) buffer = std::string();  // a large line's room goes with it
+        else buffer.clear();
+      }
     }
   }
-  if (buffer.size() > kMaxLineBytes) refuse_long_line();
-  else if (!buffer.empty()) handle_line(buffer);
+  if (!skipping && !buffer.empty()) handle_line(buffer);
   return true;
 }
 
@@ -557,6 +669,7 @@ std::size_t HeadlessDriver::finish(std::chrono::milliseconds drain_timeout) {
   {
     std::unique_lock lock(pending_->mutex);
     if (!pending_->settled.wait_until(lock, deadline, [this] { return pending_->done(); })) {
+      deadline_reached_ = true;
       cut.assign(std::make_move_iterator(pending_->waiting.begin()), std::make_move_iterator(pending_->waiting.end()));
       pending_->waiting.clear();
       // Replies already taken out are being written; they come before the driver ends.
@@ -574,7 +687,7 @@ std::size_t HeadlessDriver::finish(std::chrono::milliseconds drain_timeout) {
     auto marker = std::make_shared<std::promise<void>>();
     auto reached = marker->get_future();
     backend_.pools().blocking.post([marker] { marker->set_value(); });
-    reached.wait_until(deadline);
+    if (reached.wait_until(deadline) != std::future_status::ready) deadline_reached_ = true;
   }
   return cut.size();
 }

@@ -15,10 +15,12 @@
 //        runs it (no reply; a newer signed version follows as the "updater:update-available" event).
 // Every request gets exactly one reply, its id echoed as it was written. A line that is not one
 // JSON object (anything but white space after it, a key given twice, both "cmd" and "deep_link")
-// is answered with an error, and so is a line longer than kMaxLineBytes. At the end of its input
-// the driver waits (bounded, from that moment) for every pending reply; one still pending at the
-// deadline is answered with an error naming the deadline, and whatever the command answers later
-// is dropped.
+// is answered with an error, and so is a line longer than kMaxLineBytes, and a line the process has
+// not the memory to hold or parse (under its id when the line's start names one; the next line is
+// read as usual). At the end of its input the driver waits (bounded, from that moment) for every
+// pending reply; one still pending at the deadline is answered with an error naming the deadline,
+// and whatever the command answers later is dropped. The program then cuts the calls still on the
+// network (stop_network_waits, core/pools.h), so it ends shortly after the deadline.
 // In serve mode (main.cpp) the same lines work beside the served interface, and addresses the
 // application opens come out as {"open_url":"…"} lines (LineOpener).
 #pragma once
@@ -29,6 +31,7 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -89,17 +92,28 @@ class HeadlessDriver {
   // The input has ended: waits up to `drain_timeout` for the pending replies and answers each one
   // still pending with an error naming the deadline. Answers how many were cut off.
   std::size_t finish(std::chrono::milliseconds drain_timeout);
+  // finish() ran to its deadline with work still going (a reply cut off, or work handed to the
+  // blocking pool before the end not yet started): whoever ends the process need not wait for it.
+  bool deadline_reached() const { return deadline_reached_; }
 
  private:
   struct Pending;
   void answer(std::string_view id, bool ok, std::string_view json);
   void refuse_long_line();
+  // handle_line without its guard; `registered` is set once the request waits for its reply.
+  void take_line(std::string_view line, std::optional<std::uint64_t>& registered);
+  // The refusal of a line memory ran short for, under its id; a request already waiting for its
+  // reply is answered only if nothing answered it yet.
+  void refuse_short_of_memory(std::string_view line, std::optional<std::uint64_t> registered);
+  // The same for a line there was no room to hold: `held` is its start, `bytes` its size so far.
+  void refuse_unheld_line(std::string_view held, std::size_t bytes);
 
   Backend& backend_;
   std::shared_ptr<LineWriter> out_;
   std::shared_ptr<ScriptedDialogs> dialogs_;
   // Shared with the reply handles, which may outlive the driver.
   std::shared_ptr<Pending> pending_;
+  bool deadline_reached_ = false;
 };
 
 // The one writer of the driver's output: each line whole, in one write under one lock, also as the

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/pools.h"
 #include "core/text/base64.h"
+#include "ipc/page_message.h"
 
 namespace velmoria::headless {
 namespace {
@@ -28,10 +29,6 @@ constexpr std::string_view kInvokePath = "/__velmoria/invoke";
 constexpr std::string_view kEventsPath = "/__velmoria/events";
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 constexpr auto kReplyPoll = std::chrono::milliseconds(200);
-
-std::string error_json(std::string_view text) {
-  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 bool equal_secret(std::string_view given, std::string_view secret) {
   return given.size() == secret.size() && CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
@@ -386,22 +383,16 @@ void InterfaceServer::State::serve_invoke(Request request) const {
     reply.body = (ok ? "{\"ok\":" : "{\"err\":") + json + "}";
     answer(request, reply);
   };
-  auto message = parse_json(request.body);
-  if (!message || !message->is_object()) return respond(false, error_json("unreadable bridge message"));
-  auto cmd = message->find("cmd");
-  if (cmd == message->end() || !cmd->is_string()) return respond(false, error_json("unreadable bridge message"));
-  Invocation invocation;
-  invocation.name = cmd->get<std::string>();
-  auto args = message->find("args");
-  invocation.payload = args == message->end() ? Json(nullptr) : std::move(*args);
-  invocation.window.label = label;
-  // Only pages this server serves from the embedded files reach here (origin and secret checked).
-  invocation.window.embedded_page = true;
   auto promise = std::make_shared<std::promise<Reply>>();
   auto reply = promise->get_future();
-  invocation.reply = [promise](Reply r) { promise->set_value(std::move(r)); };
-  std::string name = invocation.name;
-  if (!dispatcher.load()->dispatch(std::move(invocation))) return respond(false, error_json(command_not_found_text(name)));
+  PageMessageRoute route;
+  route.dispatcher = dispatcher.load();
+  route.window_label = label;
+  // Only pages this server serves from the embedded files reach here (origin and secret checked).
+  route.embedded_page = true;
+  // Memory running short while the body is read refuses this request only (ipc/page_message.h).
+  take_page_message(request.body, route, [promise](Reply r) { promise->set_value(std::move(r)); });
+  request.body = std::string();  // read: its room goes before the wait
   while (reply.wait_for(kReplyPoll) != std::future_status::ready) {
     if (stopping) return answer(request, plain(503, "shutting down"));
   }

@@ -20,6 +20,7 @@
 #include "app/entry.h"
 #include "app/run_events.h"
 #include "core/log.h"
+#include "core/pools.h"
 #include "headless_driver.h"
 #include "interface_server.h"
 #include "reliability/env_number.h"
@@ -37,10 +38,13 @@ std::chrono::milliseconds drain_timeout() {
   return std::chrono::milliseconds(std::min<std::uint64_t>(ms, 24ull * 3600 * 1000));
 }
 
-// Replies cut off at the deadline were answered with errors; the log says so too.
+// Replies cut off at the deadline were answered with errors; the log says so too. Past the
+// deadline nothing waits for the network any more: the calls in flight are cut (each one's answer
+// was given at the deadline), so the pools' shutdown, which lets running jobs finish, ends soon.
 void finish_lines(HeadlessDriver& driver, std::chrono::milliseconds drain) {
   if (auto cut = driver.finish(drain))
     log_line("[headless] {} replies cut off at the drain deadline ({} ms after the end of input)", cut, drain.count());
+  if (driver.deadline_reached()) stop_network_waits();
 }
 
 // A clean end: the pools stop and this run's crash file goes, as at the window's exit. Nothing here

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include "core/pools.h"
 #include "runtime/client.h"
 
 namespace velmoria {
@@ -54,6 +55,9 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
   collected->body.append(data, size * count);
   return size * count;
 }
+
+// A fetch in flight ends when the process stops its network waits.
+int cut_when_stopped(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return network_waits_stopped() ? 1 : 0; }
 
 }  // namespace
 
@@ -116,7 +120,13 @@ UpdateFetch https_fetch() {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
-    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &cut_when_stopped);
+    CURLcode rc;
+    {
+      NetworkWait waiting;  // in the network lane, as every runtime call (core/pools.h)
+      rc = network_waits_stopped() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);

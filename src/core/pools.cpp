@@ -1,23 +1,30 @@
 #include "core/pools.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <exception>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <pthread.h>
 
+#include "core/error.h"
 #include "core/log.h"
 
 namespace velmoria {
 
 namespace {
 // The pool whose worker the current thread is, if any.
-thread_local const void* t_worker_of = nullptr;
+thread_local WorkerPool::Impl* t_worker_of = nullptr;
+// How many NetworkWaits the current thread is inside; only the outermost lends the worker.
+thread_local int t_network_depth = 0;
+
+std::atomic<bool> g_network_stopped{false};
 }  // namespace
 
 // A plain locked queue: jobs are coarse (a whole command or one blocking call), so the queue is
@@ -27,26 +34,94 @@ thread_local const void* t_worker_of = nullptr;
 // A worker that finds nothing to do first stays awake for a moment: a command's answer is often
 // followed at once by the next command, and a job handed to a worker still awake starts without
 // the wake-up of a sleeping thread, which costs tens of microseconds on a virtual machine.
+// Threads are all alike: the pool starts one more whenever a worker is lent to the network lane
+// and fewer than its own number would be left for work, and a thread that goes idle while the
+// pool has more than that ends once it has waited idle for a while.
 struct WorkerPool::Impl {
   // How long a worker with nothing to do stays awake, and how many of a pool's do at once.
   static constexpr std::chrono::microseconds kAwakeFor{100};
   static constexpr std::size_t kMostAwake = 2;
 
   // A worker waiting for a job, woken by name. Slots live as long as the pool, so a poster may
-  // signal one after releasing the lock even while the pool shuts down.
+  // signal one after releasing the lock even while the pool shuts down; the slot of a thread that
+  // ended is used again by the next thread started.
   struct Slot {
     std::condition_variable wake;
     bool woken = false;
     std::atomic<bool> handed{false};  // a job was queued for it while it stayed awake
+    std::thread thread;               // joined by the next thread of this slot, or at shutdown
   };
 
-  std::mutex mutex;
+  // A call waiting for a place on the network, admitted by name in arrival order.
+  struct PlaceWaiter {
+    std::condition_variable admitted_or_stopped;
+    bool admitted = false;
+  };
+
+  std::string name;
+  std::size_t own = 1;           // the threads the pool was made with: always kept for work
+  std::size_t most_threads = 1;  // stand-ins included
+  std::chrono::milliseconds idle_spare_ends{0};
+
+  mutable std::mutex mutex;
   std::deque<std::move_only_function<void()>> queue;
-  std::deque<Slot> slots;    // one per thread
-  std::vector<Slot*> idle;   // the waiting workers, the one that went idle last on top
-  std::vector<Slot*> awake;  // workers staying awake for a moment, not yet handed a job
+  std::deque<Slot> slots;         // one per thread, the ended ones' kept for the next
+  std::vector<Slot*> free_slots;  // slots whose thread ended
+  std::vector<Slot*> idle;        // the waiting workers, the one that went idle last on top
+  std::vector<Slot*> awake;       // workers staying awake for a moment, not yet handed a job
   bool stopping = false;
-  std::vector<std::thread> threads;
+  std::size_t live = 0;      // threads running (or being started)
+  std::size_t lent = 0;      // of them, inside a NetworkWait
+  std::size_t starting = 0;  // threads being started outside the lock
+  std::condition_variable all_started;
+  std::size_t places = 0;               // free places on the network
+  std::deque<PlaceWaiter*> place_line;  // calls waiting for one, first come first
+  bool told_start_failed = false;
+
+  // Threads beyond the pool's own number that are not lent: the ones that may end.
+  std::size_t surplus() const { return live - lent > own ? live - lent - own : 0; }
+
+  // With the lock held: a slot for one more thread, and the ended thread it held (to be joined).
+  Slot* reserve_slot(std::thread& previous) {
+    Slot* slot;
+    if (!free_slots.empty()) {
+      slot = free_slots.back();
+      free_slots.pop_back();
+      previous = std::move(slot->thread);
+    } else {
+      slot = &slots.emplace_back();
+    }
+    slot->woken = false;
+    slot->handed.store(false, std::memory_order_relaxed);
+    ++live;
+    ++starting;
+    return slot;
+  }
+
+  // Without the lock: starts the reserved slot's thread. False when it could not be started.
+  bool start(Slot* slot, std::thread previous) {
+    if (previous.joinable()) previous.join();  // it has ended, or is about to
+    std::thread thread;
+    std::string failure;
+    try {
+      thread = std::thread([this, slot] { run(*slot); });
+      pthread_setname_np(thread.native_handle(), name.substr(0, 15).c_str());
+    } catch (const std::system_error& e) {
+      failure = e.what();
+    }
+    std::lock_guard lock(mutex);
+    const bool started = thread.joinable();
+    if (started) {
+      slot->thread = std::move(thread);
+    } else {
+      --live;
+      free_slots.push_back(slot);
+      if (!std::exchange(told_start_failed, true))
+        log_line("[{}] could not start a thread for a worker waiting on the network: {}", name, failure);
+    }
+    if (--starting == 0) all_started.notify_all();
+    return started;
+  }
 
   // With the lock held, the queue empty: stays awake for kAwakeFor, unless kMostAwake workers
   // already do, or until a poster hands this worker a job. The job is then in the queue, unless
@@ -66,6 +141,26 @@ struct WorkerPool::Impl {
     std::erase(awake, &self);  // gone already when a poster handed it a job
   }
 
+  // With the lock held and nothing queued: waits as an idle worker until a poster wakes it or the
+  // pool stops. False when the thread is one too many and stayed idle for idle_spare_ends: it
+  // has left the idle list and counts no more, and is to end.
+  bool wait_for_job(Slot& self, std::unique_lock<std::mutex>& lock) {
+    idle.push_back(&self);
+    auto woken = [&] { return stopping || self.woken; };
+    while (!woken()) {
+      if (surplus() == 0) {
+        self.wake.wait(lock, woken);
+      } else if (!self.wake.wait_for(lock, idle_spare_ends, woken) && surplus() > 0) {
+        std::erase(idle, &self);
+        --live;
+        free_slots.push_back(&self);
+        return false;
+      }
+    }
+    self.woken = false;
+    return true;
+  }
+
   void run(Slot& self) {
     t_worker_of = this;
     for (;;) {
@@ -73,11 +168,8 @@ struct WorkerPool::Impl {
       {
         std::unique_lock lock(mutex);
         if (!stopping && queue.empty()) stay_awake(self, lock);
-        while (!stopping && queue.empty()) {
-          idle.push_back(&self);
-          self.wake.wait(lock, [&] { return stopping || self.woken; });
-          self.woken = false;
-        }
+        while (!stopping && queue.empty())
+          if (!wait_for_job(self, lock)) return;
         if (stopping) return;
         job = std::move(queue.front());
         queue.pop_front();
@@ -117,20 +209,100 @@ struct WorkerPool::Impl {
     job = nullptr;  // its guards answer here, as for a job the pool dropped
   }
 
-  std::string name;
+  // ---- the network lane ----
+
+  // The calling worker waits on the network from now on: when fewer than the pool's own number
+  // of threads would be left for work, one more is started.
+  void lend() {
+    Slot* slot = nullptr;
+    std::thread previous;
+    {
+      std::lock_guard lock(mutex);
+      ++lent;
+      if (!stopping && live - lent < own && live < most_threads) slot = reserve_slot(previous);
+    }
+    if (slot) start(slot, std::move(previous));
+  }
+
+  void take_back() {
+    std::lock_guard lock(mutex);
+    --lent;
+  }
+
+  // A place on the network, after the calls that asked before it; false (no place held) once the
+  // network waits are stopped.
+  bool take_place() {
+    std::unique_lock lock(mutex);
+    if (network_waits_stopped()) return false;
+    if (places > 0 && place_line.empty()) {
+      --places;
+      return true;
+    }
+    PlaceWaiter me;
+    place_line.push_back(&me);
+    me.admitted_or_stopped.wait(lock, [&] { return me.admitted || network_waits_stopped(); });
+    if (me.admitted) return true;
+    std::erase(place_line, &me);
+    return false;
+  }
+
+  // The place goes to the call that has waited longest, else back to the free ones.
+  void give_place() {
+    std::lock_guard lock(mutex);
+    if (place_line.empty()) {
+      ++places;
+      return;
+    }
+    PlaceWaiter* next = place_line.front();
+    place_line.pop_front();
+    next->admitted = true;
+    next->admitted_or_stopped.notify_one();  // under the lock: the waiter's frame outlives it
+  }
+
+  void release_place_line() {
+    std::lock_guard lock(mutex);
+    for (PlaceWaiter* waiter : place_line) waiter->admitted_or_stopped.notify_one();
+  }
 };
 
-WorkerPool::WorkerPool(std::string name, unsigned threads) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
-  if (threads == 0) threads = 1;
-  impl_->name = name_;
-  for (unsigned i = 0; i < threads; ++i) impl_->slots.emplace_back();
-  for (unsigned i = 0; i < threads; ++i) {
-    impl_->threads.emplace_back([impl = impl_.get(), slot = &impl_->slots[i]] { impl->run(*slot); });
-    pthread_setname_np(impl_->threads.back().native_handle(), name_.substr(0, 15).c_str());
-  }
+namespace {
+
+// Every pool alive, for stop_network_waits() to release the calls waiting in their lanes.
+std::mutex g_pools_mutex;
+std::vector<WorkerPool::Impl*>& live_pools() {
+  static std::vector<WorkerPool::Impl*> pools;
+  return pools;
 }
 
-WorkerPool::~WorkerPool() { shutdown(); }
+}  // namespace
+
+WorkerPool::WorkerPool(std::string name, unsigned threads, NetworkLending lending)
+    : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
+  if (threads == 0) threads = 1;
+  impl_->name = name_;
+  impl_->own = threads;
+  impl_->places = lending.network_places ? lending.network_places : threads;
+  impl_->most_threads = lending.most_threads ? std::max<std::size_t>(lending.most_threads, threads)
+                                             : std::max<std::size_t>(16ull * threads, threads + 256ull);
+  impl_->idle_spare_ends = std::max(lending.idle_spare_ends, std::chrono::milliseconds(1));
+  for (unsigned i = 0; i < threads; ++i) {
+    Impl::Slot* slot;
+    std::thread none;
+    {
+      std::lock_guard lock(impl_->mutex);
+      slot = impl_->reserve_slot(none);
+    }
+    if (!impl_->start(slot, std::thread())) fatal(fmt::format("could not start the threads of the {} pool", name_));
+  }
+  std::lock_guard lock(g_pools_mutex);
+  live_pools().push_back(impl_.get());
+}
+
+WorkerPool::~WorkerPool() {
+  shutdown();
+  std::lock_guard lock(g_pools_mutex);
+  std::erase(live_pools(), impl_.get());
+}
 
 void WorkerPool::post(std::move_only_function<void()> job) {
   // Pool already stopped: the job is dropped here, outside the lock (its destructor may post).
@@ -157,6 +329,11 @@ std::size_t WorkerPool::waiting_workers() const {
   return impl_->idle.size();
 }
 
+WorkerPool::Census WorkerPool::census() const {
+  std::lock_guard lock(impl_->mutex);
+  return Census{impl_->live, impl_->lent, impl_->place_line.size()};
+}
+
 bool WorkerPool::on_worker() const { return t_worker_of == impl_.get(); }
 
 void WorkerPool::run_here_or_post(std::move_only_function<void()> job) {
@@ -170,24 +347,46 @@ void WorkerPool::run_here_or_post(std::move_only_function<void()> job) {
 
 void WorkerPool::shutdown() {
   std::deque<std::move_only_function<void()>> dropped;
+  std::vector<std::thread> joining;
   {
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->stopping && impl_->threads.empty()) return;
+    std::unique_lock lock(impl_->mutex);
     impl_->stopping = true;
     dropped.swap(impl_->queue);
     impl_->idle.clear();
+    for (auto& slot : impl_->slots) slot.wake.notify_all();
+    // A thread being started has its handle stored before it is collected here.
+    impl_->all_started.wait(lock, [this] { return impl_->starting == 0; });
+    for (auto& slot : impl_->slots)
+      if (slot.thread.joinable()) joining.push_back(std::move(slot.thread));
   }
-  for (auto& slot : impl_->slots) slot.wake.notify_all();
-  for (auto& t : impl_->threads)
-    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-  {
-    std::lock_guard lock(impl_->mutex);
-    for (auto& t : impl_->threads)
-      if (t.joinable()) t.detach();  // only when shutdown() ran on a worker of this pool
-    impl_->threads.clear();
+  for (auto& t : joining) {
+    if (t.get_id() != std::this_thread::get_id()) t.join();
+    else t.detach();  // only when shutdown() ran on a worker of this pool
   }
   dropped.clear();
 }
+
+NetworkWait::NetworkWait(Kind kind) {
+  if (t_network_depth++ > 0 || !t_worker_of) return;
+  pool_ = t_worker_of;
+  pool_->lend();
+  if (kind == Kind::call) placed_ = pool_->take_place();
+}
+
+NetworkWait::~NetworkWait() {
+  --t_network_depth;
+  if (!pool_) return;
+  if (placed_) pool_->give_place();
+  pool_->take_back();
+}
+
+void stop_network_waits() {
+  g_network_stopped.store(true, std::memory_order_release);
+  std::lock_guard lock(g_pools_mutex);
+  for (WorkerPool::Impl* pool : live_pools()) pool->release_place_line();
+}
+
+bool network_waits_stopped() { return g_network_stopped.load(std::memory_order_acquire); }
 
 std::unique_ptr<Pools> Pools::for_this_machine() {
   unsigned cores = std::max(2u, std::thread::hardware_concurrency());

@@ -1,7 +1,19 @@
 // The two worker pools of the back end: the task pool runs command bodies; the blocking pool runs
 // the disk, network and keyring work those bodies hand off, so task threads are never held by it.
+//
+// Waits on the network have a lane of their own. Code that waits on the network (the HTTP client,
+// around each transfer) marks the wait with a NetworkWait: a worker inside one is lent to the
+// network lane and no longer counts as one of its pool's threads, so the pool starts a stand-in
+// and keeps as many threads for its other work as it was made with. Within a pool at most
+// `network_places` calls are on the network at once (by default as many as the pool's own
+// threads); a call past that waits its turn, first come first served, on its lent worker. A burst
+// of slow calls therefore queues in the lane while quick local work (a keyring read, a state file)
+// still finds a worker at once. No command is classified for it: the wait itself is, so a command
+// that only sometimes reaches the network (a session refresh) is lent only then. Stand-ins beyond
+// the pool's size end once they have been idle a while.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -9,9 +21,21 @@
 
 namespace velmoria {
 
+// How a pool lends the workers that wait on the network.
+struct NetworkLending {
+  // Calls of this pool on the network at once; 0: as many as the pool has threads.
+  unsigned network_places = 0;
+  // The most threads the pool runs, its own and stand-ins for lent workers; 0: sixteen times its
+  // own, and at least 256 more. Past it a lent worker is not replaced (thread creation may fail
+  // too, with the same effect).
+  unsigned most_threads = 0;
+  // How long a stand-in beyond the pool's size waits for a job before it ends.
+  std::chrono::milliseconds idle_spare_ends{std::chrono::seconds(5)};
+};
+
 class WorkerPool {
  public:
-  WorkerPool(std::string name, unsigned threads);
+  WorkerPool(std::string name, unsigned threads, NetworkLending lending = {});
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -34,16 +58,50 @@ class WorkerPool {
   // How many workers are waiting for a job right now.
   std::size_t waiting_workers() const;
 
+  // The pool's threads as they are now: every running thread, those of them lent to the network
+  // lane (inside a NetworkWait), and of those the calls waiting for a place on the network.
+  struct Census {
+    std::size_t threads = 0;
+    std::size_t lent = 0;
+    std::size_t queued_for_network = 0;
+  };
+  Census census() const;
+
   // Stops taking jobs, drops the queued ones and joins the threads. Idempotent.
   void shutdown();
 
   const std::string& name() const { return name_; }
 
+  struct Impl;  // opaque; NetworkWait reaches the pool of the current thread through it
+
  private:
-  struct Impl;
   std::string name_;
   std::unique_ptr<Impl> impl_;
 };
+
+// The calling thread waits on the network for this object's life (one HTTP transfer). On a worker
+// of a pool, the worker is lent to the network lane (see above) and, for a call, first takes a
+// place on the network, waiting its turn when the pool's places are all taken. A stream (a reply
+// read for as long as it lasts) is lent but takes no place, so it never holds one for hours.
+// Anywhere else, and inside another NetworkWait, it does nothing.
+class NetworkWait {
+ public:
+  enum class Kind { call, stream };
+  explicit NetworkWait(Kind kind = Kind::call);
+  ~NetworkWait();
+  NetworkWait(const NetworkWait&) = delete;
+  NetworkWait& operator=(const NetworkWait&) = delete;
+
+ private:
+  WorkerPool::Impl* pool_ = nullptr;
+  bool placed_ = false;
+};
+
+// The process is ending and will not wait for the network: every call waiting for a place goes
+// on at once, and network_waits_stopped() turns true for good, which the HTTP client reads to cut
+// each transfer in flight (within about a second) and to refuse new ones. Never undone.
+void stop_network_waits();
+bool network_waits_stopped();
 
 struct Pools {
   Pools(unsigned task_threads, unsigned blocking_threads)

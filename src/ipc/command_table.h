@@ -249,7 +249,13 @@ void run_body(R (*body)(P...), const CommandEntry& entry, Invocation& inv, AppHa
     if (!value) failure = std::move(value).error();
     else std::get<K>(slots).emplace(std::move(*value));
   };
-  (read_one.template operator()<I>(), ...);
+  try {
+    (read_one.template operator()<I>(), ...);
+  } catch (...) {
+    // Memory ran short copying an argument, say: answered as a failed worker, as a throwing body.
+    inv.reply(thrown_body_reply(entry.name(), std::current_exception()));
+    return;
+  }
   if (failure) {
     inv.reply(reply_error(*failure));
     return;

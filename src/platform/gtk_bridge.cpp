@@ -2,7 +2,11 @@
 
 #include <jsc/jsc.h>
 
+#include <memory>
+#include <new>
+
 #include "core/log.h"
+#include "ipc/page_message.h"
 #include "platform/gtk_main_thread.h"
 #include "platform/gtk_web_view.h"
 
@@ -52,6 +56,7 @@ class PageReply {
 struct Attached {
   WebKitWebView* view;
   BridgeEndpoint endpoint;
+  PageMessageRoute route;  // made once, so a message costs no copy of it
 };
 
 std::string error_json(std::string_view text) {
@@ -60,42 +65,22 @@ std::string error_json(std::string_view text) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* attached = static_cast<Attached*>(data);
-  const auto& endpoint = attached->endpoint;
-  PageReply answer(reply, jsc_value_get_context(value));
-  // Only the application's own pages reach the back end.
-  if (!is_own_page(webkit_web_view_get_uri(attached->view), endpoint.origin)) {
-    answer.send(false, error_json("this page may not call the application"));
-    return TRUE;
+  // A toolkit callback must not throw: memory running short refuses this message only (inside
+  // take_page_message, or here, before the message was read).
+  try {
+    auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+    // Only the application's own pages reach the back end.
+    if (!is_own_page(webkit_web_view_get_uri(attached->view), attached->endpoint.origin)) {
+      answer->send(false, error_json("this page may not call the application"));
+      return TRUE;
+    }
+    char* text = jsc_value_to_json(value, 0);
+    std::unique_ptr<char, decltype(&g_free)> owned(text, &g_free);
+    take_page_message(text ? std::string_view(text) : std::string_view("null"), attached->route,
+                      [answer](Reply r) { answer->send(r.ok, r.json); });
+  } catch (const std::bad_alloc&) {
+    log_line("[bridge] not enough memory to take a page message; it goes unanswered");
   }
-  char* text = jsc_value_to_json(value, 0);
-  auto message = parse_json(text ? std::string_view(text) : std::string_view("null"));
-  g_free(text);
-  if (!message || !message->is_object()) {
-    answer.send(false, error_json("unreadable bridge message"));
-    return TRUE;
-  }
-  if (message->value("firstPaint", false) == true) {
-    if (endpoint.on_first_paint) endpoint.on_first_paint();
-    answer.send(true, "null");
-    return TRUE;
-  }
-  auto cmd = message->find("cmd");
-  if (cmd == message->end() || !cmd->is_string()) {
-    answer.send(false, error_json("unreadable bridge message"));
-    return TRUE;
-  }
-  Invocation invocation;
-  invocation.name = cmd->get<std::string>();
-  auto args = message->find("args");
-  invocation.payload = args == message->end() ? Json(nullptr) : std::move(*args);
-  invocation.window.label = endpoint.window_label;
-  invocation.window.embedded_page = true;  // checked above
-  if (invocation.name == kPaintedCommand && endpoint.on_first_paint) endpoint.on_first_paint();
-
-  auto shared = std::make_shared<PageReply>(std::move(answer));
-  invocation.reply = [shared](Reply r) { shared->send(r.ok, r.json); };
-  std::string name = invocation.name;
-  if (!endpoint.dispatcher->dispatch(std::move(invocation))) shared->send(false, error_json(command_not_found_text(name)));
   return TRUE;
 }
 
@@ -104,7 +89,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 void attach_bridge(WebKitWebView* view, BridgeEndpoint endpoint) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, nullptr);
-  auto* attached = new Attached{view, std::move(endpoint)};
+  PageMessageRoute route;
+  route.dispatcher = endpoint.dispatcher;
+  route.window_label = endpoint.window_label;
+  route.takes_first_paint = true;
+  route.on_first_paint = endpoint.on_first_paint;
+  route.painted_command = kPaintedCommand;
+  // Messages reach the route only after on_message's own-page check.
+  route.embedded_page = true;
+  auto* attached = new Attached{view, std::move(endpoint), std::move(route)};
   g_signal_connect_data(content, "script-message-with-reply-received::velmoria", G_CALLBACK(on_message), attached,
                         [](gpointer d, GClosure*) { delete static_cast<Attached*>(d); }, GConnectFlags(0));
   // The view may go before its content manager: stop answering for it.

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
+#include "core/pools.h"
 #include "core/text/unicode_text.h"
 #include "core/text/url_encode.h"
 
@@ -50,6 +51,7 @@ struct Transfer {
   bool head_done = false;
   bool stopped_by_reader = false;
   bool idle_expired = false;
+  bool stopped_by_process = false;  // the network waits were stopped (the process is ending)
   std::chrono::milliseconds idle_limit{0};
   Clock::time_point last_byte = Clock::now();
   curl_off_t uploaded = 0;  // request body bytes sent so far: sending counts as progress too
@@ -136,6 +138,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
   if (uploaded > t->uploaded) {
     t->uploaded = uploaded;
     t->last_byte = Clock::now();
+  }
+  if (network_waits_stopped()) {
+    t->stopped_by_process = true;
+    return 1;
   }
   if (t->reader && t->reader->should_stop()) {
     t->stopped_by_reader = true;
@@ -227,6 +233,16 @@ std::string idle_text(std::chrono::milliseconds limit) {
   return fmt::format("no data received for {} ms; giving up on the connection", limit.count());
 }
 
+constexpr std::string_view kStoppedText = "the call was stopped because the application is ending";
+
+// What a failed transfer says: the process's stop, the idle limit, or the transport's own text.
+std::string failure_text(const Transfer& transfer, std::chrono::milliseconds idle_limit, CURLcode code,
+                         const char* error_buffer) {
+  if (transfer.stopped_by_process) return std::string(kStoppedText);
+  if (transfer.idle_expired) return idle_text(idle_limit);
+  return transport_text(code, error_buffer);
+}
+
 }  // namespace
 
 std::vector<std::string> HttpResponse::header_values(std::string_view name) const {
@@ -312,6 +328,7 @@ class LentHandle {
 // One request on a handle of its own; `share` (may be null) lends it a shared connection cache.
 // Without one the thread's kept handle serves, on a connection opened for this request alone.
 HttpResult perform(const HttpRequest& request, CURLSH* share) {
+  if (network_waits_stopped()) return std::unexpected(HttpError::transport(std::string(kStoppedText)));
   global_init();
   std::optional<LentHandle> lent;
   if (!share) lent.emplace();
@@ -337,6 +354,9 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
     curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   }
 
+  // The worker waits in the network lane (core/pools.h), after the calls that asked before it.
+  NetworkWait waiting;
+  if (network_waits_stopped()) return std::unexpected(HttpError::transport(std::string(kStoppedText)));
   CURLcode code = curl_easy_perform(handle);
   const bool capped = code == CURLE_WRITE_ERROR && transfer.response.body_cut;
   const bool refusal_capped = capped && request.refusal_body_limit && transfer.response.status >= 400;
@@ -344,7 +364,7 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
     return std::unexpected(HttpError::transport(
         fmt::format("the reply is longer than {} bytes; stopped reading it", kDefaultBodyLimit)));
   if (code != CURLE_OK && !capped) {
-    std::string text = transfer.idle_expired ? idle_text(request.idle_timeout) : transport_text(code, error_buffer);
+    std::string text = failure_text(transfer, request.idle_timeout, code, error_buffer);
     if (!request.keep_partial || !transfer.head_done) return std::unexpected(HttpError::transport(std::move(text)));
     transfer.response.broken = std::move(text);
   }
@@ -411,11 +431,12 @@ Expected<StreamedReply, HttpError> HttpSession::stream(const HttpRequest& reques
   auto headers = configure(easy, request, transfer, error_buffer);
   if (!headers) return std::unexpected(std::move(headers).error());
 
+  // Lent to the network lane for as long as the stream lasts, without taking a call's place.
+  NetworkWait waiting(NetworkWait::Kind::stream);
+  if (network_waits_stopped()) return std::unexpected(HttpError::transport(std::string(kStoppedText)));
   CURLcode code = curl_easy_perform(easy);
-  if (!transfer.head_done) {
-    if (transfer.idle_expired) return std::unexpected(HttpError::transport(idle_text(request.idle_timeout)));
-    return std::unexpected(HttpError::transport(transport_text(code, error_buffer)));
-  }
+  if (!transfer.head_done)
+    return std::unexpected(HttpError::transport(failure_text(transfer, request.idle_timeout, code, error_buffer)));
   if (transfer.response.status >= 400) {
     HttpResponse head;
     head.status = transfer.response.status;
@@ -426,11 +447,11 @@ Expected<StreamedReply, HttpError> HttpSession::stream(const HttpRequest& reques
   reply.status = transfer.response.status;
   if (code == CURLE_OK) {
     reply.end = StreamedEnd::Complete;
-  } else if (transfer.stopped_by_reader) {
+  } else if (transfer.stopped_by_reader && !transfer.stopped_by_process) {
     reply.end = StreamedEnd::Stopped;
   } else {
     reply.end = StreamedEnd::Failed;
-    reply.failure = transfer.idle_expired ? idle_text(request.idle_timeout) : transport_text(code, error_buffer);
+    reply.failure = failure_text(transfer, request.idle_timeout, code, error_buffer);
   }
   return reply;
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "core/pools.h"
 #include "core/text/sha256.h"
 #include "core/unique_fd.h"
 #include "runtime/client.h"
@@ -105,6 +106,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return download->take(data, bytes) ? bytes : 0;
 }
 
+// A download in flight ends when the process stops its network waits.
+int cut_when_stopped(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return network_waits_stopped() ? 1 : 0; }
+
 Expected<void, IpcError> download_failed(std::string_view client_text) {
   log_line("[whatsapp] download failed: {}", client_text);
   return std::unexpected(IpcError::runtime(std::string(kDownloadFailed)));
@@ -131,7 +135,13 @@ Expected<void, IpcError> fetch(const std::string& url, Download& download) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-  CURLcode rc = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &cut_when_stopped);
+  CURLcode rc;
+  {
+    NetworkWait waiting;  // in the network lane, as every runtime call (core/pools.h)
+    rc = network_waits_stopped() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+  }
   curl_easy_cleanup(curl);
   if (download.oversize) {
     download.file.reset();

@@ -1,10 +1,14 @@
 // The worker pools: a job that throws neither ends the process nor the worker thread, and what
 // the job holds to answer someone is released as for a job the pool dropped; work handed on from a
 // worker of the same pool runs in place; a job goes to the worker that went idle last, and no job is
-// left unrun when many arrive at once.
+// left unrun when many arrive at once. Workers waiting on the network are lent to its lane: quick
+// jobs still find a worker, the calls take their places in arrival order, the threads started for
+// lent workers end once idle, and stopping the network waits releases the calls waiting in line.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <set>
 #include <vector>
@@ -192,6 +196,182 @@ TEST(WorkerPool, EveryJobPostedAtOnceRuns) {
   EXPECT_TRUE(all_waiting(pool, 3));
   pool.shutdown();
   EXPECT_EQ(ran.load(), 2 * kPosters * kEach);
+}
+
+// A gate the lent workers wait at, as on a slow server's reply.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// Waits (up to ten seconds) until the pool's census satisfies `holds`.
+template <class Holds>
+bool census_reaches(const WorkerPool& pool, Holds holds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!holds(pool.census())) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Every worker of a small pool waits on the network, and more calls queue for a place than the
+// pool has threads: a quick job posted then runs at once, on a thread the pool started for it.
+TEST(NetworkLane, QuickJobsFindAWorkerWhileEveryOwnWorkerWaitsOnTheNetwork) {
+  constexpr unsigned kThreads = 2;
+  constexpr int kCalls = 40;
+  WorkerPool pool("pool-test", kThreads, NetworkLending{.network_places = 3});
+  Gate reply;
+  std::atomic<int> on_network{0}, most_on_network{0}, finished{0};
+  for (int i = 0; i < kCalls; ++i)
+    pool.post([&] {
+      NetworkWait waiting;
+      const int now = on_network.fetch_add(1) + 1;
+      for (int seen = most_on_network.load(); now > seen && !most_on_network.compare_exchange_weak(seen, now);) {
+      }
+      reply.wait();
+      on_network.fetch_sub(1);
+      finished.fetch_add(1);
+    });
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) {
+    return c.lent == kCalls && c.queued_for_network == kCalls - 3;
+  })) << "lent " << pool.census().lent << ", in line " << pool.census().queued_for_network;
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census&) { return on_network.load() == 3; }));
+  EXPECT_EQ(on_network.load(), 3) << "past their places, only three calls are on the network";
+  EXPECT_GE(pool.census().threads, kCalls + kThreads) << "each lent worker was stood in for";
+
+  for (int i = 0; i < 5; ++i) {
+    std::promise<void> ran;
+    const auto posted = std::chrono::steady_clock::now();
+    pool.post([&ran] { ran.set_value(); });
+    auto future = ran.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::milliseconds(50));
+  }
+  reply.open();
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0; }));
+  EXPECT_EQ(finished.load(), kCalls);
+  EXPECT_EQ(most_on_network.load(), 3);
+  pool.shutdown();
+}
+
+// The places go in the order the calls asked for them.
+TEST(NetworkLane, CallsTakeTheirPlacesInTheOrderTheyAsked) {
+  WorkerPool pool("pool-test", 1, NetworkLending{.network_places = 1});
+  Gate first_reply;
+  std::mutex mutex;
+  std::vector<int> order;
+  pool.post([&] {
+    NetworkWait waiting;
+    first_reply.wait();
+  });
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 1; }));
+  for (int i = 1; i <= 6; ++i) {
+    pool.post([&, i] {
+      NetworkWait waiting;
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+    });
+    // Each call in line before the next is posted.
+    ASSERT_TRUE(census_reaches(pool, [i](const WorkerPool::Census& c) { return c.queued_for_network == std::size_t(i); }));
+  }
+  first_reply.open();
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  pool.shutdown();
+}
+
+// A stream is lent but takes no place; a wait inside another, or off the pool, does nothing.
+TEST(NetworkLane, StreamsTakeNoPlaceAndOnlyTheOutermostWaitOnAWorkerCounts) {
+  WorkerPool pool("pool-test", 1, NetworkLending{.network_places = 1});
+  Gate end;
+  pool.post([&] {
+    NetworkWait stream(NetworkWait::Kind::stream);
+    end.wait();
+  });
+  pool.post([&] {
+    NetworkWait call;
+    NetworkWait inner;  // a call made while another is on the wire on this thread: not lent twice
+    end.wait();
+  });
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 2; }));
+  EXPECT_EQ(pool.census().queued_for_network, 0u) << "the stream took no place, the call took the one";
+  {
+    NetworkWait off_the_pool;
+    EXPECT_EQ(pool.census().lent, 2u);
+  }
+  end.open();
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0; }));
+  pool.shutdown();
+}
+
+// The threads started for lent workers end once they have been idle a while: the pool comes back
+// to its own size.
+TEST(NetworkLane, ThreadsStartedForLentWorkersEndOnceIdle) {
+  constexpr unsigned kThreads = 2;
+  WorkerPool pool("pool-test", kThreads, NetworkLending{.idle_spare_ends = std::chrono::milliseconds(20)});
+  Gate reply;
+  for (int i = 0; i < 12; ++i)
+    pool.post([&] {
+      NetworkWait waiting;
+      reply.wait();
+    });
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 12; }));
+  EXPECT_GE(pool.census().threads, 14u);
+  reply.open();
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0 && c.threads == kThreads; }))
+      << pool.census().threads << " threads";
+  // The pool still works, on threads started again when needed.
+  std::promise<void> ran;
+  pool.post([&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  pool.shutdown();
+}
+
+// Stopping the network waits (the process is ending) releases every call waiting for a place at
+// once; it is never undone, so it runs in a child of its own.
+TEST(NetworkLaneDeathTest, StoppingTheNetworkWaitsReleasesTheCallsInLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        WorkerPool pool("pool-test", 1, NetworkLending{.network_places = 1});
+        Gate reply;
+        std::atomic<int> released{0};
+        pool.post([&] {
+          NetworkWait waiting;
+          reply.wait();
+        });
+        while (pool.census().lent != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5; ++i)
+          pool.post([&] {
+            NetworkWait waiting;
+            if (network_waits_stopped()) released.fetch_add(1);
+          });
+        while (pool.census().queued_for_network != 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (network_waits_stopped()) std::_Exit(2);
+        stop_network_waits();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (released.load() != 5 && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool all_released = released.load() == 5 && pool.census().queued_for_network == 0;
+        reply.open();
+        pool.shutdown();
+        std::_Exit(all_released && network_waits_stopped() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
