@@ -39,7 +39,7 @@ enum class ProxyFault {
 class FaultProxy {
  public:
   // Proxies 127.0.0.1:<upstream_port>; listens on a free loopback port of its own.
-  explicit FaultProxy(int upstream_port, std::chrono::milliseconds stall = std::chrono::milliseconds(3000))
+  explicit FaultProxy(int upstream_port, std::chrono::milliseconds stall = std::chrono::milliseconds(2000))
       : upstream_port_(upstream_port), stall_(stall) {
     listen_on(0);
     thread_ = std::thread([this] { accept_loop(); });

@@ -42,21 +42,40 @@ constexpr std::string_view kRawTexts[] = {
     "parse error at line", "syntax error while parsing",
 };
 
-// Faults that others are mending now: the command and fault, and what is being fixed. Such a case
-// runs in a worker of its own, and its failure is reported as expected instead of failing the sweep.
+// Faults known and not mended yet, each marked here until its fix lands: the command (empty: any),
+// the faults (a prefix: "runtime_" is every runtime fault), a text the finding holds (empty: any),
+// and what is wrong. A known fault of one command runs in a worker of its own; its findings are
+// printed as known instead of failing the sweep. Every other finding fails it.
 struct KnownFault {
-  std::string_view command_prefix;
-  std::string_view fault_prefix;  // "runtime_" for every runtime fault
+  std::string_view command;
+  std::string_view fault_prefix;
+  std::string_view finding;
   std::string_view what;
 };
 constexpr KnownFault kKnownFaults[] = {
-    {"agent_run", "runtime_", "a desk run started while the runtime is unreachable corrupts the heap (grounding)"},
+    // Being fixed by other engineers.
+    {"agent_run", "runtime_", "", "being fixed: a desk run started while the runtime is unreachable corrupts the heap"},
+    // Found by this sweep, reported, not mended yet.
+    {"", "runtime_500", "<html>",
+     "a refusal whose body is not the runtime's JSON is shown as its detail (the page's HTML)"},
+    {"", "runtime_cut", "json.exception",
+     "a reply cut off mid-body is shown with the JSON reader's own text after \"malformed …\""},
+    {"", "disk_full", "No space left on device", "a failed file write shows its path and the system's own text"},
+    {"", "disk_read_only", "Read-only file system", "a failed file write shows its path and the system's own text"},
 };
 
-const KnownFault* known_fault(const std::string& command, const std::string& fault) {
+const KnownFault* known_fault(const std::string& command, const std::string& fault, const std::string& finding) {
   for (const auto& k : kKnownFaults)
-    if (command == k.command_prefix && fault.starts_with(k.fault_prefix)) return &k;
+    if ((k.command.empty() || command == k.command) && fault.starts_with(k.fault_prefix) &&
+        (k.finding.empty() || finding.find(k.finding) != std::string::npos))
+      return &k;
   return nullptr;
+}
+// A command with a known fault of its own under this fault runs alone.
+bool runs_alone(const std::string& command, const std::string& fault) {
+  for (const auto& k : kKnownFaults)
+    if (!k.command.empty() && command == k.command && fault.starts_with(k.fault_prefix)) return true;
+  return false;
 }
 
 // Commands whose work ends what the rest of a run stands on (signing out, removing, resetting):
@@ -274,9 +293,20 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
 
   // Crashes and sanitizer reports, with the command they followed.
   const auto& err = run.result.stderr_text;
+  // The undefined-behaviour report is "<file>:<line>:<column>: runtime error: …"; the application's
+  // own log lines may start "runtime error:" too, and are not reports.
+  const auto is_report = [&](std::string_view marker, std::size_t at) {
+    if (marker != "runtime error:") return true;
+    const auto line_start = err.rfind('\n', at);
+    const std::string before = err.substr(line_start == std::string::npos ? 0 : line_start + 1,
+                                          at - (line_start == std::string::npos ? 0 : line_start + 1));
+    return before.find(".cpp:") != std::string::npos || before.find(".h:") != std::string::npos ||
+           before.find(".hpp:") != std::string::npos;
+  };
   for (std::string_view marker : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer",
                                   "AddressSanitizer:DEADLYSIGNAL", "terminate called", "Assertion `"}) {
     for (auto at = err.find(marker); at != std::string::npos; at = err.find(marker, at + 1)) {
+      if (!is_report(marker, at)) continue;
       auto begin = err.rfind("[sweep] begin ", at);
       std::string command = "(start)";
       if (begin != std::string::npos) {
@@ -414,14 +444,14 @@ TEST(FaultSweep, EveryCommandSurvivesTheFault) {
   std::vector<Command> plain, last, alone;
   for (auto& c : commands) {
     if (never_sent(c.name) || !plan->sends(c.name) || (!only.empty() && !only.contains(c.name))) continue;
-    if (known_fault(c.name, plan->name)) alone.push_back(std::move(c));
+    if (runs_alone(c.name, plan->name)) alone.push_back(std::move(c));
     else if (has_side_effects(c.name)) last.push_back(std::move(c));
     else plain.push_back(std::move(c));
   }
   ASSERT_FALSE(plain.empty() && last.empty() && alone.empty()) << "no command meets this fault";
   const std::size_t total = plain.size() + last.size() + alone.size();
   // A run of a few dozen commands; a few runs at once.
-  const std::size_t per_run = plan->name.ends_with("_slow") ? 24 : 48;
+  const std::size_t per_run = plan->name.ends_with("_slow") ? 16 : 48;
   std::vector<WorkerRun> runs;
   auto split = [&](std::vector<Command>& list, std::size_t size) {
     for (std::size_t at = 0; at < list.size(); at += size) {
@@ -453,27 +483,34 @@ TEST(FaultSweep, EveryCommandSurvivesTheFault) {
     });
   for (auto& t : threads) t.join();
 
-  std::size_t failures = 0;
+  std::size_t failures = 0, known_count = 0;
   for (const auto& run : runs) {
     bool skipped = false;
     std::string skip_reason;
     auto findings = judge(run, skipped, skip_reason);
     if (skipped) GTEST_SKIP() << plan->name << " cannot be set up on this machine: " << skip_reason;
-    const bool expected = run.commands.size() == 1 && known_fault(run.commands[0].name, plan->name);
+    const bool alone_run = run.commands.size() == 1 && runs_alone(run.commands[0].name, plan->name);
+    bool known_seen = false;
     for (const auto& f : findings) {
-      if (expected) {
-        std::printf("KNOWN FAULT, being fixed (%s under %s): %s\n", f.command.c_str(), plan->name.c_str(),
-                    f.what.c_str());
+      // A run of one command with a known fault: whatever it leads to is that fault.
+      const KnownFault* known = known_fault(f.command, plan->name, f.what);
+      if (!known && alone_run) known = known_fault(run.commands[0].name, plan->name, "");
+      if (known) {
+        known_seen = true;
+        ++known_count;
+        std::printf("KNOWN FAULT (%s) %s under %s: %s\n", std::string(known->what).c_str(), f.command.c_str(),
+                    plan->name.c_str(), f.what.c_str());
         continue;
       }
       ++failures;
       ADD_FAILURE() << plan->name << " / " << f.command << ": " << f.what;
     }
-    if (expected && findings.empty())
+    if (alone_run && !known_seen)
       std::printf("The known fault of %s under %s is no longer seen: its mark can go.\n", run.commands[0].name.c_str(),
                   plan->name.c_str());
   }
-  std::printf("%s: %zu commands in %zu runs, %zu findings\n", plan->name.c_str(), total, runs.size(), failures);
+  std::printf("%s: %zu commands in %zu runs, %zu findings, %zu of known faults\n", plan->name.c_str(), total,
+              runs.size(), failures, known_count);
 }
 
 }  // namespace

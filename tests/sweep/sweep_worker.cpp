@@ -168,15 +168,13 @@ class FullDisk {
   fs::path filler_;
 };
 
-// A read-only home: the folder bound onto itself, made read-only once the member is signed in.
-std::optional<std::string> bind_home(const fs::path& home) {
-  if (::mount(home.c_str(), home.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
-    return std::string("the home cannot be bound (") + std::strerror(errno) + ")";
-  return std::nullopt;
+// A read-only home: a read-only view of the folder mounted over it once the member is signed in
+// (files already open for writing keep their own view), taken away again when the fault ends.
+bool cover_home_read_only(const fs::path& home) {
+  return ::mount(home.c_str(), home.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, home.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
-bool remount_home(const fs::path& home, bool read_only) {
-  return ::mount(nullptr, home.c_str(), nullptr, MS_BIND | MS_REMOUNT | (read_only ? MS_RDONLY : 0), nullptr) == 0;
-}
+void uncover_home(const fs::path& home) { ::umount2(home.c_str(), MNT_DETACH); }
 
 // Every JSON state file under `home` that no longer reads as JSON, and the temporary files a write
 // left behind.
@@ -222,7 +220,7 @@ int run_plan(const Json& plan) {
   const bool disk_full = fault == "disk_full", read_only = fault == "disk_read_only";
   if (disk_full || read_only) {
     std::optional<std::string> why = own_mount_namespace();
-    if (!why) why = disk_full ? FullDisk::mount_home(home) : bind_home(home);
+    if (!why && disk_full) why = FullDisk::mount_home(home);
     if (why) {
       report(Json{{"skip", *why}});
       return 0;
@@ -249,7 +247,7 @@ int run_plan(const Json& plan) {
   // The deadlines the code lets a test shorten, below the proxy's stall.
   for (const char* limit : {"VELMORIA_HOME_CALL_LIMIT_MS", "VELMORIA_DESK_CALL_LIMIT_MS", "VELMORIA_SALES_CALL_LIMIT_MS",
                             "VELMORIA_GIT_LIMIT_MS", "VELMORIA_AGENT_CONSENT_TIMEOUT_MS"})
-    env->set(limit, "1500");
+    env->set(limit, "1000");
   env->set("VELMORIA_DISABLE_HANG_WATCHDOG", "1");
   env->set("VELMORIA_DISABLE_BOOT_WATCHDOG", "1");
   const Json extra_env = plan.value("env", Json::object());
@@ -303,7 +301,7 @@ int run_plan(const Json& plan) {
     full.emplace(home);
     full->fill();
   } else if (read_only) {
-    if (!remount_home(home, true)) {
+    if (!cover_home_read_only(home)) {
       report(Json{{"skip", std::string("the home cannot be made read-only (") + std::strerror(errno) + ")"}});
       return 0;
     }
@@ -328,7 +326,7 @@ int run_plan(const Json& plan) {
   for (auto* p : proxies) p->set(testing::ProxyFault::Pass);
   if (fault == "keyring_locked") secrets->fail_everything(std::nullopt);
   if (full) full->heal();
-  if (read_only) remount_home(home, false);
+  if (read_only) uncover_home(home);
   note("healed");
   report(Json{{"healed", true}});
   // What is still in flight finishes first (bounded), so the heal command is asked on a calm back end.
