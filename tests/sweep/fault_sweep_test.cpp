@@ -271,6 +271,8 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
     }
     if (!j.contains("line")) continue;
     const std::string line = j["line"].get<std::string>();
+    // Run by hand for a few commands, the sweep shows what each one answered.
+    if (const char* only = std::getenv("VELMORIA_SWEEP_ONLY"); only && *only) std::printf("%s\n", line.c_str());
     auto reply = Json::parse(line, nullptr, false);
     if (reply.is_discarded() || !reply.is_object() || !reply.contains("id")) {
       found.push_back({"(driver)", "an output line that is not a reply: " + line});
