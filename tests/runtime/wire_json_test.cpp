@@ -113,9 +113,9 @@ TEST(WireText, UnreadableTextIsOurOwnSentence) {
   };
   const std::string cut = "the reply was cut off or could not be read";
   const Case cases[] = {
-      {"empty", "", cut, 0},
-      {"cut mid-object", R"({"tenant_id":"t","events":[)", cut, 27},
-      {"cut mid-string", R"({"tenant_id":"t)", cut, 15},
+      {"empty", "", cut, 1},
+      {"cut mid-object", R"({"tenant_id":"t","events":[)", cut, 28},
+      {"cut mid-string", R"({"tenant_id":"t)", cut, 16},
       {"a page instead", "<html><body>500</body></html>", cut, 1},
       {"trailing value", R"({"a":1} [])", cut, 9},
       {"number past a double", R"({"n":1e999})", "the reply holds a number too large to read", 10},
