@@ -55,13 +55,6 @@ struct KnownFault {
 constexpr KnownFault kKnownFaults[] = {
     // Being fixed by other engineers.
     {"agent_run", "runtime_", "", "being fixed: a desk run started while the runtime is unreachable corrupts the heap"},
-    // Found by this sweep, reported, not mended yet.
-    {"", "runtime_500", "<html>",
-     "a refusal whose body is not the runtime's JSON is shown as its detail (the page's HTML)"},
-    {"", "runtime_cut", "json.exception",
-     "a reply cut off mid-body is shown with the JSON reader's own text after \"malformed …\""},
-    {"", "disk_full", "No space left on device", "a failed file write shows its path and the system's own text"},
-    {"", "disk_read_only", "Read-only file system", "a failed file write shows its path and the system's own text"},
 };
 
 const KnownFault* known_fault(const std::string& command, const std::string& fault, const std::string& finding) {
@@ -235,6 +228,16 @@ std::optional<std::string> raw_text_in(const std::string& text) {
   return std::nullopt;
 }
 
+// What the log must hold when an error tells the member of a full disk or a read-only folder: the
+// system's own text, which the reply leaves out.
+std::optional<std::string> cause_left_out(const std::string& fault, const std::string& error) {
+  if (fault == "disk_full" && error.find("because the disk is full") != std::string::npos)
+    return "No space left on device";
+  if (fault == "disk_read_only" && error.find("because the folder is read-only") != std::string::npos)
+    return "Read-only file system";
+  return std::nullopt;
+}
+
 // The findings of one run, each with the command it belongs to.
 std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& skip_reason) {
   std::vector<Finding> found;
@@ -290,6 +293,10 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
       if (!reply["err"].is_string()) found.push_back({command, "an error that is not a sentence: " + line});
       else if (auto raw = raw_text_in(reply["err"].get<std::string>()))
         found.push_back({command, "the error hands over raw text (\"" + *raw + "\"): " + reply["err"].get<std::string>()});
+      else if (auto cause = cause_left_out(run.fault, reply["err"].get<std::string>());
+               cause && run.result.stderr_text.find(*cause) == std::string::npos)
+        found.push_back({command, "the error leaves out what the log should keep (\"" + *cause +
+                                      "\" is in no log line): " + reply["err"].get<std::string>()});
     }
   }
 
@@ -337,6 +344,15 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
   // The healing command answers as it does on a healthy day: the second asking at the latest.
   if (!run.heal.is_null()) {
     const Json& wanted = run.heal.at("expect");
+    if (wanted.value("fails_under_fault", false)) {
+      auto during = heal_replies.find("heal-fault");
+      if (during == heal_replies.end())
+        found.push_back({"heal " + run.heal.value("cmd", ""), "no answer while the fault lasted"});
+      else if (!during->second.contains("err"))
+        found.push_back({"heal " + run.heal.value("cmd", ""),
+                         "answers ok while the fault lasts, so its answer afterwards proves nothing: " +
+                             during->second.dump()});
+    }
     auto last = heal_replies.find("heal-1");
     if (last == heal_replies.end()) {
       found.push_back({"heal " + run.heal.value("cmd", ""), "no answer after the fault was over"});
@@ -379,14 +395,15 @@ std::vector<FaultPlan> fault_plans() {
     return names_any(n, {"router", "model", "provider", "ollama", "lmstudio", "byok", "key", "agent", "desk", "run",
                          "chat", "brain", "draft", "ask", "invoke"});
   };
-  // The runtime's own status, answered by the runtime: the healing check after a runtime fault.
-  const Json runtime_heal{{"cmd", "client_update_status"},
-                          {"args", Json::object()},
-                          {"expect", {{"ok_keys", {"update_required", "current_version"}}}}};
+  // The active workspace's model presets, read from the runtime: the healing check after a runtime
+  // fault. While the runtime fails it must fail too, or its answer afterwards proves nothing.
+  const Json runtime_heal{{"cmd", "model_presets_list"}, {"args", Json::object()}, {"expect", {{"ok_keys", {"presets"}}}}};
+  Json runtime_fault_heal = runtime_heal;
+  runtime_fault_heal["expect"]["fails_under_fault"] = true;
   const Json local_heal{{"cmd", "telemetry_status"}, {"args", Json::object()}, {"expect", Json::object()}};
   std::vector<FaultPlan> plans;
   for (std::string kind : {"refused", "500", "slow", "cut"}) {
-    plans.push_back({"runtime_" + kind, every, runtime_heal});
+    plans.push_back({"runtime_" + kind, every, runtime_fault_heal});
     plans.push_back({"idp_" + kind, identity, runtime_heal});
     plans.push_back({"models_" + kind, models, runtime_heal});
   }

@@ -8,9 +8,10 @@
 //
 // The plan: {"fault", "home", "commands": [{"id","cmd","args"}], "heal": {"cmd","args"},
 // "wait_ms"}. Standard output carries JSON lines: {"setup":"ok"} or {"skip":"why"}, then
-// {"begin":id} before each command, {"line":<the driver's line>} for every reply, {"healed":true}
-// once the fault is over, {"heal":<reply>} and finally {"done":…} with the state files that no
-// longer read. Standard error gets "[sweep] begin <id>" too, so a sanitizer report there follows the
+// {"begin":id} before each command, {"line":<the driver's line>} for every reply (the healing
+// command's "heal-fault" while the fault lasts, when the plan's "expect" names "fails_under_fault"),
+// {"healed":true} once the fault is over, the healing command's "heal-0" and "heal-1" replies, and
+// finally {"done":…} with the state files that no longer read. Standard error gets "[sweep] begin <id>" too, so a sanitizer report there follows the
 // command that caused it.
 #include <fcntl.h>
 #include <sched.h>
@@ -322,6 +323,20 @@ int run_plan(const Json& plan) {
     output->wait_for(id, wait);
   }
 
+  // The healing command while the fault lasts, when the plan wants it to fail then; asked after the
+  // plan's commands, once the member is signed in again (a command of the plan may have signed out).
+  const bool heal_under_fault = plan.contains("heal") && plan["heal"].is_object() &&
+                                plan["heal"].value("expect", Json::object()).value("fails_under_fault", false);
+  if (heal_under_fault) {
+    if (!sign_in()) report(Json{{"resign", "the member could not be signed in again"}});
+    const std::string id = "heal-fault";
+    report(Json{{"begin", id}});
+    note("begin " + id);
+    driver.handle_line(
+        Json{{"id", id}, {"cmd", plan["heal"].at("cmd")}, {"args", plan["heal"].value("args", Json::object())}}.dump());
+    output->wait_for(id, wait);
+  }
+
   // The fault ends; the member signs in again (a command of the plan may have signed out).
   for (auto* p : proxies) p->set(testing::ProxyFault::Pass);
   if (fault == "keyring_locked") secrets->fail_everything(std::nullopt);
@@ -330,7 +345,7 @@ int run_plan(const Json& plan) {
   note("healed");
   report(Json{{"healed", true}});
   // What is still in flight finishes first (bounded), so the heal command is asked on a calm back end.
-  const std::size_t sent = plan.at("commands").size();
+  const std::size_t sent = plan.at("commands").size() + (heal_under_fault ? 1 : 0);
   for (auto until = std::chrono::steady_clock::now() + 20s;
        output->answered() < sent && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(50ms);
