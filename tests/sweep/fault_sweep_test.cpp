@@ -396,14 +396,16 @@ std::vector<FaultPlan> fault_plans() {
                          "chat", "brain", "draft", "ask", "invoke"});
   };
   // The active workspace's model presets, read from the runtime: the healing check after a runtime
-  // fault. While the runtime fails it must fail too, or its answer afterwards proves nothing.
+  // fault. While the runtime refuses, fails or cuts its replies it must fail too, or its answer
+  // afterwards proves nothing.
   const Json runtime_heal{{"cmd", "model_presets_list"}, {"args", Json::object()}, {"expect", {{"ok_keys", {"presets"}}}}};
   Json runtime_fault_heal = runtime_heal;
   runtime_fault_heal["expect"]["fails_under_fault"] = true;
   const Json local_heal{{"cmd", "telemetry_status"}, {"args", Json::object()}, {"expect", Json::object()}};
   std::vector<FaultPlan> plans;
   for (std::string kind : {"refused", "500", "slow", "cut"}) {
-    plans.push_back({"runtime_" + kind, every, runtime_fault_heal});
+    // A slow runtime still answers within a patient call's limit: only its failures must show.
+    plans.push_back({"runtime_" + kind, every, kind == "slow" ? runtime_heal : runtime_fault_heal});
     plans.push_back({"idp_" + kind, identity, runtime_heal});
     plans.push_back({"models_" + kind, models, runtime_heal});
   }
