@@ -453,8 +453,12 @@ PipedChild::~PipedChild() {
     log_line("[child] pid {} did not end within 5 s of SIGKILL; left to the system", pid_);
 }
 
-Expected<void, IoError> PipedChild::write_stdin(std::string_view bytes, Clock::time_point deadline, int wake_fd) {
+Expected<void, IoError> PipedChild::write_stdin(std::string_view bytes, Clock::time_point deadline, int wake_fd,
+                                                std::size_t* sent) {
   std::lock_guard lock(stdin_mutex_);
+  std::size_t gone = 0;
+  if (!sent) sent = &gone;
+  *sent = 0;
   if (!stdin_) return std::unexpected(IoError{"write to child: input already closed", EPIPE});
   SigpipeGuard guard;
   while (!bytes.empty()) {
@@ -462,6 +466,7 @@ Expected<void, IoError> PipedChild::write_stdin(std::string_view bytes, Clock::t
     ssize_t n = ::write(stdin_.get(), bytes.data(), bytes.size());
     if (n >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      *sent += static_cast<std::size_t>(n);
       continue;
     }
     if (errno == EINTR) continue;

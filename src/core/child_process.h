@@ -120,10 +120,11 @@ class PipedChild {
   // Writes all of `bytes` to the child's standard input; a child that no longer reads gives EPIPE,
   // never a SIGPIPE to this process. A child that stops reading while its pipe is full holds the
   // write until `deadline` (then ETIMEDOUT) or until `wake_fd` becomes readable (then ECANCELED).
+  // `sent`, when given, is how many of the bytes went into the pipe, a failed write's too.
   Expected<void, IoError> write_stdin(std::string_view bytes,
                                       std::chrono::steady_clock::time_point deadline =
                                           std::chrono::steady_clock::time_point::max(),
-                                      int wake_fd = -1);
+                                      int wake_fd = -1, std::size_t* sent = nullptr);
   void close_stdin();
   // The read end of the child's standard output, handed over once (empty afterwards).
   UniqueFd take_stdout();

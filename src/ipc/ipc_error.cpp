@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/io_sentence.h"
+
 namespace velmoria {
 
 std::string_view code(PersonalAccessFailure failure) {
@@ -55,7 +57,8 @@ std::string IpcError::without_kind_prefix() const {
     case Kind::PersonalAccess: return std::string(code(std::get<PersonalAccessFailure>(payload_)));
     case Kind::ScopeAccess: return std::string(code(std::get<ScopeAccessFailure>(payload_)));
     case Kind::NotImplemented: return std::string(std::get<std::string_view>(payload_));
-    case Kind::Io: return std::get<IoError>(payload_).display();
+    // The member's sentence; the path and the system's text go to the log.
+    case Kind::Io: return logged_io_sentence(std::get<IoError>(payload_));
     case Kind::BearerRejected:
       return fmt::format("scope_bearer_reconnect_required: runtime rejected this scope's stored bearer (status {})",
                          std::get<std::uint16_t>(payload_));

@@ -38,11 +38,17 @@ Expected<void, McpError> ChildTransport::send_line(std::string_view line) {
 Expected<void, McpError> ChildTransport::send_line_until(std::string_view line,
                                                          std::chrono::steady_clock::time_point deadline) {
   if (stop_->stopped()) return std::unexpected(McpError::transport(std::string(kCallStoppedText)));
+  std::lock_guard lock(send_mutex_);
   std::string framed;
-  framed.reserve(line.size() + 1);
+  framed.reserve(line.size() + 2);
+  // The half message an earlier cut write left is ended first: the server reads it as one bad
+  // line, and this message as the next.
+  if (inside_line_) framed.push_back('\n');
   framed.append(line);
   framed.push_back('\n');
-  auto written = child_->write_stdin(framed, deadline, stop_wake_->get());
+  std::size_t sent = 0;
+  auto written = child_->write_stdin(framed, deadline, stop_wake_->get(), &sent);
+  if (sent > 0) inside_line_ = framed[sent - 1] != '\n';
   if (written) return {};
   switch (written.error().code) {
     case ETIMEDOUT:

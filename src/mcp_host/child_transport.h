@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ class ChildTransport final : public McpTransport {
  private:
   ChildTransport(std::unique_ptr<PipedChild> child, std::shared_ptr<UniqueFd> stop_wake);
   std::unique_ptr<PipedChild> child_;
+  // One message written at a time; a write cut off partway leaves the server's input inside a line,
+  // and the next message starts on a fresh one instead of being glued to that half message.
+  std::mutex send_mutex_;
+  bool inside_line_ = false;
   // Readable once the transport is stopped: ends a write the server does not take, and a wait.
   std::shared_ptr<UniqueFd> stop_wake_;
   StdioLineSource output_;

@@ -12,6 +12,7 @@
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/context.h"
+#include "core/io_sentence.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::mcp_host {
@@ -248,10 +249,10 @@ Expected<RegistryFile, RegistryError> Registry::load() const {
     const bool dangling_link = err == ENOENT && ::lstat(path.c_str(), &link) == 0;
     if (err == ENOENT && !dangling_link) return RegistryFile{0, {}};
     return std::unexpected(RegistryError{RegistryError::Kind::Filesystem,
-                                         IoError::from_errno("stat " + path.string(), err).display()});
+                                         logged_io_sentence(IoError::from_errno("stat " + path.string(), err))});
   }
   auto text = read_file(path);
-  if (!text) return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, text.error().display()});
+  if (!text) return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, logged_io_sentence(text.error())});
   // Text that is not UTF-8 failed to be read as text, like any other read failure.
   if (!text::is_valid_utf8(*text))
     return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, IoError::from_errno("read " + path.string(), EILSEQ).display()});
@@ -263,7 +264,7 @@ Expected<void, RegistryError> Registry::save(const RegistryFile& registry) const
   fs::create_directories(folder_, ec);
   if (ec)
     return std::unexpected(RegistryError{RegistryError::Kind::Filesystem,
-                                         IoError{"create " + folder_.string(), ec.value()}.display()});
+                                         logged_io_sentence(IoError{"create " + folder_.string(), ec.value()})});
   std::string text;
   try {
     text = registry_to_text(registry);
@@ -271,7 +272,7 @@ Expected<void, RegistryError> Registry::save(const RegistryFile& registry) const
     return std::unexpected(RegistryError{RegistryError::Kind::Malformed, e.what()});
   }
   auto written = write_file_atomic(file(), text, 0600);
-  if (!written) return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, written.error().display()});
+  if (!written) return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, logged_io_sentence(written.error())});
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
+#include "core/log.h"
 #include "core/pools.h"
 #include "core/text/unicode_text.h"
 #include "core/text/url_encode.h"
@@ -224,9 +225,36 @@ Expected<Slist, HttpError> configure(CURL* easy, const HttpRequest& request, Tra
   return headers;
 }
 
+// What the member reads when no answer came: a sentence of our own with the way forward, by the
+// kind of failure. The HTTP library's own wording (addresses, ports, its error names) goes to the
+// log only.
 std::string transport_text(CURLcode code, const char* error_buffer) {
-  if (error_buffer[0] != '\0') return error_buffer;
-  return curl_easy_strerror(code);
+  log_line("[http] transfer failed: {}", error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return "The server could not be reached. Check your network connection and try again.";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "The server took too long to answer. Try again in a moment.";
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "The connection to the server broke off before its answer was complete. Try again in a moment.";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+      return "A secure connection to the server could not be made. Check the server's address and your network "
+             "settings.";
+    default:
+      return "The connection to the server failed. Try again in a moment.";
+  }
 }
 
 std::string idle_text(std::chrono::milliseconds limit) {

@@ -75,8 +75,16 @@ std::optional<std::string> classifiable_detail(std::string_view body) {
 
 }  // namespace
 
+bool is_markup_page(std::string_view body) {
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  const auto first = body.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && body[first] == '<';
+}
+
+std::string_view quotable_body(std::string_view body) { return is_markup_page(body) ? std::string_view() : body; }
+
 std::string body_text(const HttpResponse& reply) {
-  if (!text::is_valid_utf8(reply.body)) return {};
+  if (!text::is_valid_utf8(reply.body) || is_markup_page(reply.body)) return {};
   return reply.body;
 }
 

@@ -42,7 +42,15 @@ bool scope_bearer_reconnect(std::uint16_t status, std::string_view body, Refusal
 // The refusal says the member's access to the scope itself has ended.
 bool scope_bearer_access_ended(std::uint16_t status, std::string_view body);
 
-// The body as text: empty when it is not valid UTF-8, as an unreadable body is treated.
+// A body that is a page of markup (HTML or XML, as a proxy or a gateway answers in the runtime's
+// stead) holds no words of the runtime's own: a refusal reads it as no detail at all.
+bool is_markup_page(std::string_view body);
+
+// The body of a refusal as its readers quote it: the body itself, or empty for a page of markup.
+std::string_view quotable_body(std::string_view body);
+
+// The body as text: empty when it is not valid UTF-8 or is a page of markup, as an unreadable
+// body is treated.
 std::string body_text(const HttpResponse& reply);
 
 }  // namespace velmoria::runtime

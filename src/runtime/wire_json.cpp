@@ -13,6 +13,8 @@ namespace velmoria::runtime {
 namespace {
 
 constexpr std::size_t kMaxDepth = 128;
+constexpr std::string_view kNotReadable = "the reply was cut off or could not be read";
+constexpr std::string_view kNumberTooLarge = "the reply holds a number too large to read";
 
 // Builds a WireValue with nlohmann's event parser, keeping repeated members.
 class Builder : public nlohmann::json_sax<nlohmann::json> {
@@ -67,8 +69,11 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     return open(std::move(v));
   }
   bool end_array() override { return close(); }
+  // The reader's own words, never the JSON library's: a number too large to hold, or a text that
+  // ends early or is not JSON at all (a reply cut off on the way, a page in its place). Where it
+  // stopped stays in offset() for callers that say so.
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
-    error_ = e.what();
+    error_ = e.id == 406 ? std::string(kNumberTooLarge) : std::string(kNotReadable);
     offset_ = position;
     return false;
   }

@@ -126,6 +126,9 @@ TEST(HomeCall, RefusalQuotesAreBounded) {
   EXPECT_EQ(quoted_refusal(Reply{500, {}, ending_inside, true}), quoted + "…");
   // An ill-formed byte inside what was read still empties the quote.
   EXPECT_EQ(quoted_refusal(Reply{500, {}, "\xff" + std::string(kRefusalReadCap - 1, 'z'), true}), "");
+  // A page from something in front of the runtime is not quoted, however long.
+  EXPECT_EQ(quoted_refusal(Reply{500, {}, "<html><body><h1>500 Internal Server Error</h1></body></html>", false}), "");
+  EXPECT_EQ(quoted_refusal(Reply{502, {}, "  <!DOCTYPE html>" + std::string(300000, 'p'), true}), "");
 }
 
 TEST(HomeCall, Cursors) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/ipc_error.h"
+#include "support/log_capture.h"
 
 namespace velmoria {
 namespace {
@@ -44,6 +45,54 @@ TEST(IpcError, DisplayAndReducedTexts) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);
     EXPECT_EQ(c.error.without_kind_prefix(), c.reduced) << c.display;
+  }
+}
+
+// A failed file operation the member can do something about reads as a sentence with the way
+// forward; the path and the system's text go to the log only. Other failures keep their text.
+TEST(IpcError, AFileFailureReadsAsWhatToDo) {
+  struct Case {
+    IoError error;
+    std::string display;
+  };
+  const std::string path = "/data/Velmoria Studio/.router-config.json.tmp-12-ab";
+  const std::string full =
+      "io error: Velmoria could not save to this computer because the disk is full. Free some space and try again.";
+  const std::string read_only =
+      "io error: Velmoria could not save to this computer because the folder is read-only. Make the folder writable "
+      "and try again.";
+  const Case cases[] = {
+      {IoError{"write " + path, ENOSPC}, full},
+      {IoError{"", ENOSPC}, full},
+      {IoError{"write " + path, EDQUOT}, full},
+      {IoError{"create " + path, EROFS}, read_only},
+      {IoError{"open " + path, EROFS}, read_only},
+      {IoError{"rename " + path, EACCES},
+       "io error: Velmoria could not save to this computer because it is not allowed to write to the folder. Check "
+       "the folder's permissions and try again."},
+      {IoError{"read " + path, EPERM},
+       "io error: Velmoria could not read a file on this computer because it is not allowed to open it. Check the "
+       "folder's permissions and try again."},
+      {IoError{"read " + path, EIO},
+       "io error: Velmoria could not read a file on this computer because the disk reported an error. Check the disk "
+       "and try again."},
+      {IoError{"fsync " + path, EIO},
+       "io error: Velmoria could not save to this computer because the disk reported an error. Check the disk and "
+       "try again."},
+      // The caller's own message, and failures no sentence covers, read as before.
+      {IoError{"no app data dir", 0}, "io error: no app data dir"},
+      {IoError{"", ENOENT}, "io error: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture log;
+    const IpcError error = IpcError::io(c.error);
+    EXPECT_EQ(error.display(), c.display) << c.error.display();
+    const bool said_otherwise = c.display != "io error: " + c.error.display();
+    // What the member no longer reads is in the log, path and system text alike.
+    EXPECT_EQ(log.contains("[io] " + c.error.display()), said_otherwise) << c.error.display();
+    if (!c.error.context.empty() && said_otherwise) {
+      EXPECT_EQ(error.display().find(path), std::string::npos);
+    }
   }
 }
 

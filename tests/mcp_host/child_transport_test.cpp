@@ -304,6 +304,28 @@ TEST(ChildTransport, AServerThatStopsReadingHoldsAWriteOneWaitAtMostAndNeverPast
   }
 }
 
+// A write the deadline cut off leaves half a message in the server's input. A server that reads on
+// finds that half as one bad line and the next message whole on the line after it, never glued to
+// it. The server here gives back each line it reads, once it starts reading.
+TEST(ChildTransport, AfterACutWriteTheNextMessageStartsOnAFreshLine) {
+  auto spawned = ChildTransport::spawn({"/bin/sh", "-c", "sleep 1; exec cat"});
+  ASSERT_TRUE(spawned) << spawned.error().display();
+  auto& transport = **spawned;
+  const std::string half(1 << 20, 'h');  // far more than a pipe holds before the server reads
+  EXPECT_EQ(transport.send_line_until(half, Clock::now() + milliseconds(200)).error(), McpError::timeout());
+  const Json next = {{"jsonrpc", "2.0"}, {"id", 7}, {"result", {{"content", Json::array()}}}};
+  ASSERT_TRUE(transport.send_line(next.dump()));
+
+  const ReplyWait wait{.per_message = std::chrono::seconds(10), .deadline = Clock::now() + std::chrono::seconds(20)};
+  // The half message comes back as a line of its own that does not decode; the next message follows.
+  auto first = transport.await_reply(7, wait);
+  ASSERT_FALSE(first) << first->dump();
+  EXPECT_EQ(first.error().kind(), McpError::Kind::Decode) << first.error().display();
+  auto second = transport.await_reply(7, wait);
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_EQ(*second, next);
+}
+
 TEST(ChildTransport, DroppingTheTransportEndsTheChildAndAChattyErrorStreamStaysBounded) {
   auto spawned = ChildTransport::spawn({VELMORIA_STANDIN_MCP_PATH, "stdio", "--scenario", "stderr-flood"});
   ASSERT_TRUE(spawned) << spawned.error().display();

@@ -58,5 +58,19 @@ TEST_F(AttestCallTest, AFailedBatchEndsTheCall) {
   EXPECT_EQ(sent[0].header("X-Personal-Credential"), "cred");
 }
 
+// The runtime's detail of a refusal: its `detail` text, else the trimmed body, "unavailable" for
+// nothing at all; a page from something in front of the runtime counts as nothing.
+TEST(ExtractDetail, ThePagesOfOthersReadAsUnavailable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"detail":"decision is required"})", "decision is required"},
+      {"  upstream timed out \n", "upstream timed out"},
+      {"", "unavailable"},
+      {"<html><body><h1>500 Internal Server Error</h1></body></html>", "unavailable"},
+      {"\r\n<!DOCTYPE html><title>Bad gateway</title>", "unavailable"},
+  };
+  for (const auto& [body, detail] : cases) EXPECT_EQ(extract_detail(body), detail) << body;
+  EXPECT_EQ(parse_attest(403, "<html>forbidden</html>").error().display(), "runtime error: edge attestation unauthorized: unavailable");
+}
+
 }  // namespace
 }  // namespace velmoria::commands::edge_scan

@@ -190,6 +190,38 @@ TEST(RefusalClassifiers, BodiesPastTheBoundAreNeverClassified) {
   EXPECT_TRUE(scope_bearer_reconnect(401, at_bound, RefusalRoute::General));
 }
 
+// A page from something in front of the runtime (a proxy's or gateway's error page) is no detail of
+// the runtime's: the body readers hand it on as an empty body, whatever comes before its first tag.
+TEST(RefusalBodies, APageOfMarkupReadsAsNoDetail) {
+  struct Case {
+    std::string name;
+    std::string body;
+    bool page;
+  };
+  const Case cases[] = {
+      {"html page", "<html><body><h1>500 Internal Server Error</h1></body></html>", true},
+      {"doctype after white space", " \r\n\t<!DOCTYPE html><html></html>", true},
+      {"xml after a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?><error/>", true},
+      {"json detail", R"({"detail":"<b>not a page</b>"})", false},
+      {"plain text", "upstream connect error", false},
+      {"text that names a tag later", "bad gateway <html>", false},
+      {"empty", "", false},
+      {"only white space", "  \n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_markup_page(c.body), c.page) << c.name;
+    EXPECT_EQ(quotable_body(c.body), c.page ? std::string_view() : std::string_view(c.body)) << c.name;
+    HttpResponse reply;
+    reply.status = 500;
+    reply.body = c.body;
+    EXPECT_EQ(body_text(reply), c.page ? std::string() : c.body) << c.name;
+    // The readers that hand the body on for the caller to quote hand on nothing of a page.
+    auto read = read_personal_access_error(403, reply);
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.name;
+    EXPECT_EQ(std::get<std::string>(read), c.page ? std::string() : c.body) << c.name;
+  }
+}
+
 TEST(RefusalClassifiers, DeepNestingIsARefusedReadNotACrash) {
   std::string deep = R"({"detail":"token revoked","x":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
   EXPECT_FALSE(scope_bearer_reconnect(401, deep, RefusalRoute::General));

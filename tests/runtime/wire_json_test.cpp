@@ -102,5 +102,32 @@ TEST(WireFields, PresenceDecidesWhatMayBeLeftOutInEachForm) {
   for (const auto& c : cases) EXPECT_EQ(read_sample(c.json), c.want) << c.json;
 }
 
+// A text that is not JSON reads as the reader's own sentence, never the JSON library's message; where
+// the parser stopped stays in the offset for callers that point at it.
+TEST(WireText, UnreadableTextIsOurOwnSentence) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message;
+    std::optional<std::size_t> offset;
+  };
+  const std::string cut = "the reply was cut off or could not be read";
+  const Case cases[] = {
+      {"empty", "", cut, 1},
+      {"cut mid-object", R"({"tenant_id":"t","events":[)", cut, 28},
+      {"cut mid-string", R"({"tenant_id":"t)", cut, 16},
+      {"a page instead", "<html><body>500</body></html>", cut, 1},
+      {"trailing value", R"({"a":1} [])", cut, 9},
+      {"number past a double", R"({"n":1e999})", "the reply holds a number too large to read", 10},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_wire_json(c.text);
+    ASSERT_FALSE(value) << c.name;
+    EXPECT_EQ(value.error().message, c.message) << c.name;
+    EXPECT_EQ(value.error().offset, c.offset) << c.name;
+    EXPECT_EQ(value.error().message.find("json.exception"), std::string::npos) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velmoria::runtime

@@ -8,6 +8,7 @@
 #include "auth/services.h"
 #include "core/text/utf8.h"
 #include "runtime/client.h"
+#include "runtime/refusals.h"
 
 namespace velmoria::commands::home {
 
@@ -124,6 +125,8 @@ bool valid_cursor(std::string_view cursor) {
 }
 
 std::string quoted_refusal(const Reply& reply) {
+  // A page of markup from something in front of the runtime says nothing a member can use.
+  if (runtime::is_markup_page(reply.body)) return {};
   std::string_view read = reply.body;
   if (read.size() > kRefusalReadCap) {
     // Back off to the start of the character the cap falls in.

@@ -60,7 +60,7 @@ std::optional<std::string> detail_of(std::string_view body) {
 
 std::string extract_detail(std::string_view body) {
   if (auto detail = detail_of(body)) return std::move(*detail);
-  auto trimmed = text::trim_unicode_whitespace(body);
+  auto trimmed = text::trim_unicode_whitespace(runtime::quotable_body(body));
   if (trimmed.empty()) return "unavailable";
   return cut_chars(trimmed);
 }

@@ -14,6 +14,7 @@
 #include "retrieval/fetch.h"
 #include "retrieval/runtime_access.h"
 #include "runtime/client.h"
+#include "runtime/refusals.h"
 
 namespace velmoria::commands {
 
@@ -70,7 +71,7 @@ Expected<retrieval::FeedbackResponse, IpcError> retrieve_feedback_blocking(const
     if (reply.error().is_transport())
       return std::unexpected(IpcError::runtime("runtime call failed: " + reply.error().transport_text()));
     const auto& refused_reply = *reply.error().reply();
-    const bool readable = !refused_reply.body_cut && text::is_valid_utf8(refused_reply.body);
+    const bool readable = !refused_reply.body_cut && !runtime::body_text(refused_reply).empty();
     return std::unexpected(IpcError::runtime(
         fmt::format("runtime returned {}: {}", refused_reply.status, readable ? refused_reply.body : std::string())));
   }

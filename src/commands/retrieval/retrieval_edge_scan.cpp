@@ -13,6 +13,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "runtime/client.h"
+#include "runtime/refusals.h"
 #include "telemetry/app_log.h"
 
 namespace velmoria::commands::edge_scan {
@@ -229,7 +230,7 @@ std::string extract_detail(std::string_view body) {
   auto parsed = parse_json(body);
   if (parsed && parsed->is_object() && parsed->contains("detail") && (*parsed)["detail"].is_string())
     return std::string(text::utf8_prefix_chars((*parsed)["detail"].get_ref<const std::string&>(), kDetailChars));
-  const std::string_view trimmed = text::trim_unicode_whitespace(body);
+  const std::string_view trimmed = text::trim_unicode_whitespace(runtime::quotable_body(body));
   if (trimmed.empty()) return "unavailable";
   return std::string(text::utf8_prefix_chars(trimmed, kDetailChars));
 }

@@ -12,6 +12,7 @@
 #include "commands/wishes/desk_call.h"
 #include "core/error.h"
 #include "ipc/ipc_error.h"
+#include "runtime/refusals.h"
 #include "runtime/wire_json.h"
 
 namespace velmoria::commands::watercooler {
@@ -28,7 +29,8 @@ auto read_room_reply(const Expected<wishes::DeskAnswer, std::string>& outcome, R
   if (!outcome) return std::unexpected(IpcError::runtime("runtime call failed: " + outcome.error()));
   if (outcome->status >= 400)
     return std::unexpected(IpcError::runtime(
-        fmt::format("runtime returned {}: {}", outcome->status, outcome->text ? *outcome->text : std::string())));
+        fmt::format("runtime returned {}: {}", outcome->status,
+                    outcome->text ? runtime::quotable_body(*outcome->text) : std::string_view())));
   if (!outcome->text)
     return std::unexpected(IpcError::delivery_unknown("runtime response read failed after 2xx: " + outcome->text.error()));
   auto value = runtime::parse_wire_json(*outcome->text);

@@ -29,6 +29,7 @@ TEST(ExtractDetail, ReadsEachShapeTheRuntimeSends) {
       {"object without message", R"({"detail":{"error":"e"}})", R"({"detail":{"error":"e"}})"},
       {"no detail", R"({"error":"e"})", R"({"error":"e"})"},
       {"plain text", "  boom \n", "boom"},
+      {"a proxy's page is no detail", "\n<html><body><h1>502 Bad Gateway</h1></body></html>", "unavailable"},
       {"empty body", "", "unavailable"},
       {"white space only", " \t\n", "unavailable"},
       {"long detail cut at 300", "{\"detail\":\"" + accented + "\"}", std::string(300, 'x')},

@@ -27,6 +27,18 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "{}: el cerebro que esta tarjeta estaba reconectando ya no está activo para tu cuenta. Tus datos no se tocaron: inicia sesión desde la entrada y se cargará tu cerebro activo.",
   "{}: the brain this card was reconnecting is no longer active. Your live brain needs its own key, which is not cached on this computer — sign in from the door to set it up again.":
     "{}: el cerebro que esta tarjeta estaba reconectando ya no está activo. Tu cerebro activo necesita su propia clave, que no está guardada en este equipo: inicia sesión desde la entrada para configurarla de nuevo.",
+  "Velmoria could not save to this computer because the disk is full. Free some space and try again.":
+    "Velmoria no pudo guardar en este equipo porque el disco está lleno. Libera espacio e inténtalo de nuevo.",
+  "Velmoria could not save to this computer because the folder is read-only. Make the folder writable and try again.":
+    "Velmoria no pudo guardar en este equipo porque la carpeta es de solo lectura. Permite escribir en la carpeta e inténtalo de nuevo.",
+  "Velmoria could not save to this computer because it is not allowed to write to the folder. Check the folder's permissions and try again.":
+    "Velmoria no pudo guardar en este equipo porque no tiene permiso para escribir en la carpeta. Revisa los permisos de la carpeta e inténtalo de nuevo.",
+  "Velmoria could not read a file on this computer because it is not allowed to open it. Check the folder's permissions and try again.":
+    "Velmoria no pudo leer un archivo de este equipo porque no tiene permiso para abrirlo. Revisa los permisos de la carpeta e inténtalo de nuevo.",
+  "Velmoria could not save to this computer because the disk reported an error. Check the disk and try again.":
+    "Velmoria no pudo guardar en este equipo porque el disco informó de un error. Revisa el disco e inténtalo de nuevo.",
+  "Velmoria could not read a file on this computer because the disk reported an error. Check the disk and try again.":
+    "Velmoria no pudo leer un archivo de este equipo porque el disco informó de un error. Revisa el disco e inténtalo de nuevo.",
   "invalid scope id":
     "el identificador del espacio no es válido",
   "{} resolves outside {}: refusing to use it as a workspace":

@@ -37,6 +37,17 @@ const cases: [raw: string, en: RegExp, es: RegExp][] = [
     /^Los borradores con tu suscripción de Claude/,
   ],
   ["io error: No space left on device (os error 28)", /file on this computer could not be read/, /No se pudo leer ni escribir/],
+  // A full disk or a read-only folder is the back end's own sentence, with what to do.
+  [
+    "io error: Velmoria could not save to this computer because the disk is full. Free some space and try again.",
+    /^Velmoria could not save to this computer because the disk is full\. Free some space and try again\.$/,
+    /^Velmoria no pudo guardar en este equipo porque el disco está lleno\. Libera espacio/,
+  ],
+  [
+    "mcp error: mcp registry filesystem error: Velmoria could not save to this computer because the folder is read-only. Make the folder writable and try again.",
+    /^Velmoria could not save to this computer because the folder is read-only\. Make the folder writable/,
+    /^Velmoria no pudo guardar en este equipo porque la carpeta es de solo lectura\./,
+  ],
   ["delivery_unknown: the relay did not answer", /not known whether this was delivered/, /No se sabe si esto se entregó/],
   ["not implemented: exports", /not ready in this version/, /aún no está lista/],
   ["Command brain_export not found", /not ready in this version/, /aún no está lista/],

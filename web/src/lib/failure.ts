@@ -17,6 +17,7 @@ const KIND_PREFIXES = [
   "mcp transport: ",
   "mcp protocol error: ",
   "mcp decode: ",
+  "mcp registry filesystem error: ",
   "io error: ",
   "shell error: ",
   "audit log error: ",
