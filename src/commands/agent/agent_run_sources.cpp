@@ -35,6 +35,7 @@ std::optional<runtime::RuntimeError> bearer_refusal(runtime::TokenStore& tokens,
 }
 
 constexpr std::string_view kMemoryAttestPath = "/retrieve/v1/attest-scan";
+constexpr std::string_view kCredentialUnreadable = "The local memory credential could not be read.";
 
 // The retrieval desk's edge scan and attestation for one tenant's reads during a run: each unit the
 // runtime cannot vouch for is scanned on the member's own Claude Max under the run's authorizer,
@@ -197,17 +198,17 @@ namespace {
 class CompanySourceCalls final : public agent::SourceCalls {
  public:
   CompanySourceCalls(Context context, std::shared_ptr<runtime::TokenStore> tokens, const agent::CompanySources& sources,
-                     std::string query, std::uint32_t citations)
+                     std::string query, std::uint32_t citations, std::optional<std::string> credential)
       : context_(std::move(context)),
         tokens_(std::move(tokens)),
         authorizer_(sources.authorizer),
-        scanner_(context_, tokens_, sources.tenant_id, sources.account_id, sources.authorizer, std::nullopt),
+        scanner_(context_, tokens_, sources.tenant_id, sources.account_id, sources.authorizer, std::move(credential)),
         query_(std::move(query)),
         citations_(citations) {}
 
   Expected<retrieval::RetrievalResponse, IpcError> read() override {
     if (auto refused = authorizer_()) return std::unexpected(IpcError::runtime(*refused));
-    auto reply = TRY(read_sources(context_, *tokens_, scanner_.tenant(), query_, citations_, std::nullopt));
+    auto reply = TRY(read_sources(context_, *tokens_, scanner_.tenant(), query_, citations_, scanner_.credential()));
     TRY_VOID(agent::CompanySources::validate_envelope(scanner_.tenant(), reply, query_, true));
     return reply;
   }
@@ -248,7 +249,12 @@ agent::CompanySources company_sources(const Context& context, std::shared_ptr<ru
       std::move(tenant), std::move(authorizer),
       [context, tokens](const agent::CompanySources& sources, const std::string& query, std::uint32_t citations,
                         const agent::GroundingLease& lease) -> Expected<retrieval::RetrievalResponse, IpcError> {
-        CompanySourceCalls calls(context, tokens, sources, query, citations);
+        // The member's credential for the workspace rides on every read and attestation of the
+        // call; a keyring that cannot say whether there is one stops the call before any request.
+        auto credential = auth::cached_personal_credential_read(sources.tenant_id);
+        if (credential.state == auth::CachedCredentialRead::State::Unreadable)
+          return std::unexpected(IpcError::runtime(std::string(kCredentialUnreadable)));
+        CompanySourceCalls calls(context, tokens, sources, query, citations, std::move(credential.credential));
         return agent::fetch_clean_sources(calls, lease);
       },
       std::move(account)};

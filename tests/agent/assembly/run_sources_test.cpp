@@ -42,5 +42,38 @@ TEST(RunSources, MemoryWithoutABearerNamesWhyInTheRuntimeClientsWords) {
   }
 }
 
+TEST(RunSources, CompanySourcesStopBeforeAnyRequestWhenTheKeyringCannotSayWhetherACredentialIsStored) {
+  testing::TempDir home("velmoria-run-sources");
+  const Context context(testing::home_environment(home.path()), std::make_shared<FakeClock>());
+  auto secrets = std::make_shared<auth::MemorySecretStore>();
+  auth::install_sign_in_services(auth::SignInServices{&context, secrets, nullptr, nullptr});
+  struct Case {
+    const char* name;
+    std::optional<auth::BackendCode> keyring_failure;
+    IpcError expected;
+  };
+  // With the keyring readable (nothing stored) the call goes on and stops at the missing bearer;
+  // with a locked keyring it never gets that far.
+  const Case cases[] = {
+      {"nothing stored", std::nullopt, IpcError::scope_access()},
+      {"keyring locked", auth::BackendCode::NeedsUnlock,
+       IpcError::runtime("The local memory credential could not be read.")},
+  };
+  for (const auto& c : cases) {
+    secrets->fail_everything(c.keyring_failure);
+    int authorizer_calls = 0;
+    const auto sources = company_sources(context, std::make_shared<runtime::MemoryTokenStore>(), "acme",
+                                         std::string("acct-work"), router_invoke::RunAuthorizer([&] {
+                                           ++authorizer_calls;
+                                           return std::optional<std::string>();
+                                         }));
+    auto read = sources.fetch(sources, "where is the launch", 3, agent::GroundingLease{});
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error(), c.expected) << c.name << ": " << read.error().display();
+    EXPECT_EQ(authorizer_calls, c.keyring_failure ? 0 : 1) << c.name;
+  }
+  secrets->fail_everything(std::nullopt);
+}
+
 }  // namespace
 }  // namespace velmoria::commands
