@@ -174,17 +174,20 @@ agent::MemoryGrounding memory_grounding(const Context& context, std::shared_ptr<
                                         router_invoke::RunAuthorizer authorizer, std::optional<std::string> account) {
   return agent::MemoryGrounding{
       [](const std::string& tenant) {
-        const auto read = auth::cached_personal_credential_read(tenant);
-        if (read.state == auth::CachedCredentialRead::State::Unreadable) return agent::MemoryGrounding::Credential::unknown;
-        if (read.credential && !read.credential->empty()) return agent::MemoryGrounding::Credential::held;
-        return auth::personal_layer_may_be_locked(tenant) ? agent::MemoryGrounding::Credential::required_missing
-                                                          : agent::MemoryGrounding::Credential::not_required;
+        using Credential = agent::MemoryGrounding::Credential;
+        // The cached credential (restored first for an account-managed workspace); without one,
+        // the index alone says whether one is required, and an index that cannot say leaves the
+        // personal layer unknown.
+        if (auto held = auth::cached_personal_credential_for(tenant); held && !held->empty()) return Credential::held;
+        const auto required = auth::indexed_requires_personal_credential(tenant);
+        if (!required) return Credential::unknown;
+        return *required ? Credential::required_missing : Credential::not_required;
       },
       // True means the member's own subscription is denied for the tenant on this computer.
       [](const std::string& tenant) { return router_invoke::machine_subscription_access(tenant); },
       [context, tokens, authorizer, account](const std::string& tenant, const std::string& query,
                                              std::uint32_t citations) {
-        auto credential = auth::cached_personal_credential_read(tenant).credential;
+        auto credential = auth::cached_personal_credential_for(tenant);
         return std::make_shared<RuntimeSourceReads>(
             context, tokens, RunEdgeScanner(context, tokens, tenant, account, authorizer, credential), query,
             citations);
