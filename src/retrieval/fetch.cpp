@@ -11,6 +11,7 @@
 #include "runtime/client.h"
 #include "runtime/refusals.h"
 #include "telemetry/otel.h"
+#include "telemetry/run_rollup.h"
 
 namespace velmoria::retrieval {
 
@@ -110,6 +111,7 @@ Expected<RetrievalResponse, IpcError> fetch_retrieval(const RetrievalQuery& q) {
                                         recall_span_start(end, record.latency_ms));
   span.set_status(otel::StatusCode::Ok);
   span.end(end);
+  telemetry::add_run_recall();
   return record;
 }
 

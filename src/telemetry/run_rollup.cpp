@@ -26,4 +26,9 @@ void add_run_tool_call(bool mutating) {
   if (mutating) ++t_active->files_mutated;
 }
 
+void add_run_recall() {
+  if (!t_active) return;
+  ++t_active->recalls;
+}
+
 }  // namespace velmoria::telemetry

@@ -8,6 +8,7 @@
 #include "standins/runtime/routes_retrieval.h"
 #include "standins/runtime/standin.h"
 #include "telemetry/otel.h"
+#include "telemetry/run_rollup.h"
 
 namespace velmoria::retrieval {
 namespace {
@@ -101,6 +102,22 @@ TEST_F(FetchTest, AFailureRecordsNoSpan) {
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().display().starts_with("runtime error: runtime response parse failed: ")) << reply.error().display();
   EXPECT_TRUE(spans->spans().empty());
+}
+
+// Every answer counts one recall on the calling thread's run tally; a failure counts none, and
+// without a tally nothing is counted anywhere.
+TEST_F(FetchTest, AnAnswerCountsOneRecallOnTheRunsTally) {
+  ASSERT_TRUE(fetch_retrieval(query()).has_value());  // no tally on this thread yet
+  telemetry::RunRollup rollup;
+  {
+    telemetry::RunRollupScope scope(rollup);
+    ASSERT_TRUE(fetch_retrieval(query()).has_value());
+    ASSERT_TRUE(fetch_retrieval(query()).has_value());
+    script("/retrieve/v1/query", 500, "boom");
+    ASSERT_FALSE(fetch_retrieval(query()).has_value());
+  }
+  EXPECT_EQ(rollup.recalls, 2u);
+  EXPECT_EQ(rollup.tool_calls, 0u);
 }
 
 TEST_F(FetchTest, AReplyPastTheBoundIsNotRead) {

@@ -355,8 +355,10 @@ TEST(HelperJail, TimeoutsSearchPathsAndDisplays) {
   EXPECT_EQ(effective_timeout(900), 600s);
   EXPECT_EQ(effective_timeout(0), 0s);
 
-  EXPECT_EQ(search_path_for("claude"), kDefaultSearchPath);
-  EXPECT_EQ(search_path_for("/opt/tools/bin/claude"), "/opt/tools/bin:" + std::string(kDefaultSearchPath));
+  // The helper's own search path, system folders first.
+  EXPECT_EQ(search_path_for("claude"), "/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin");
+  EXPECT_EQ(search_path_for("/opt/tools/bin/claude"),
+            "/opt/tools/bin:/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin");
 
   EXPECT_EQ(ShellError::timed_out(600s).display(), "exec timed out after 600s");
   EXPECT_EQ(ShellError::spawn_failed("x").display(), "spawn failed: x");

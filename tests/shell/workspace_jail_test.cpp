@@ -435,8 +435,8 @@ TEST(AgentJail, SearchPathKeepsOnlyTheAllowedHomeEntries) {
                              "/home/ada/.rustup/toolchains/bin:/home/ada:/home/adam/bin:/opt/tools",
                              home + "/"),
             "/home/ada/.cargo/bin:/home/ada/.cargo/bin/x:/opt/tools:/usr/bin:/home/ada/.rustup/toolchains/bin:"
-            "/home/adam/bin:" + std::string("/usr/local/bin:/bin:/usr/sbin:/sbin"));
-  EXPECT_EQ(jail_search_path("", home), kDefaultSearchPath);
+            "/home/adam/bin:" + std::string("/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin"));
+  EXPECT_EQ(jail_search_path("", home), "/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin");
 }
 
 TEST(AgentJail, GitFolderOfALinkedWorktree) {

@@ -262,6 +262,7 @@ AgentRunResult agent_run_core(RunCoreInput input) {
   span.set_attribute("velmoria.run.tokens_total", saturating(rollup.tokens));
   span.set_attribute("velmoria.run.files_mutated", saturating(rollup.files_mutated));
   span.set_attribute("velmoria.run.tool_calls", saturating(rollup.tool_calls));
+  span.set_attribute("velmoria.run.recall_count", saturating(rollup.recalls));
   span.set_status(otel::StatusCode::Ok);
   span.end();
   result.grounded_tenant_id = tenant;

@@ -43,7 +43,7 @@ Expected<Login, std::string> pick_login(const accounts::ProviderDescriptor& prov
   if (!loaded)
     return std::unexpected(
         fmt::format("Your linked {} accounts could not be read: {}", provider.registry_noun, loaded.error().display()));
-  auto granted = loaded->registry.accounts_granted_to(tenant, provider.binary);
+  auto granted = loaded->registry.accounts_granted_to(tenant, provider.registry_noun);
   if (!granted) return std::unexpected(granted.error().display());
   for (const accounts::CliAccount& account : *granted)
     if (account.id == *picked) return account.config_dir ? Login::slot(*account.config_dir) : Login::standard();

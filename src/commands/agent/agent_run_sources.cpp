@@ -35,6 +35,7 @@ std::optional<runtime::RuntimeError> bearer_refusal(runtime::TokenStore& tokens,
 }
 
 constexpr std::string_view kMemoryAttestPath = "/retrieve/v1/attest-scan";
+constexpr std::string_view kCredentialUnreadable = "The local memory credential could not be read.";
 
 // The retrieval desk's edge scan and attestation for one tenant's reads during a run: each unit the
 // runtime cannot vouch for is scanned on the member's own Claude Max under the run's authorizer,
@@ -173,17 +174,20 @@ agent::MemoryGrounding memory_grounding(const Context& context, std::shared_ptr<
                                         router_invoke::RunAuthorizer authorizer, std::optional<std::string> account) {
   return agent::MemoryGrounding{
       [](const std::string& tenant) {
-        const auto read = auth::cached_personal_credential_read(tenant);
-        if (read.state == auth::CachedCredentialRead::State::Unreadable) return agent::MemoryGrounding::Credential::unknown;
-        if (read.credential && !read.credential->empty()) return agent::MemoryGrounding::Credential::held;
-        return auth::personal_layer_may_be_locked(tenant) ? agent::MemoryGrounding::Credential::required_missing
-                                                          : agent::MemoryGrounding::Credential::not_required;
+        using Credential = agent::MemoryGrounding::Credential;
+        // The cached credential (restored first for an account-managed workspace); without one,
+        // the index alone says whether one is required, and an index that cannot say leaves the
+        // personal layer unknown.
+        if (auto held = auth::cached_personal_credential_for(tenant); held && !held->empty()) return Credential::held;
+        const auto required = auth::indexed_requires_personal_credential(tenant);
+        if (!required) return Credential::unknown;
+        return *required ? Credential::required_missing : Credential::not_required;
       },
       // True means the member's own subscription is denied for the tenant on this computer.
       [](const std::string& tenant) { return router_invoke::machine_subscription_access(tenant); },
       [context, tokens, authorizer, account](const std::string& tenant, const std::string& query,
                                              std::uint32_t citations) {
-        auto credential = auth::cached_personal_credential_read(tenant).credential;
+        auto credential = auth::cached_personal_credential_for(tenant);
         return std::make_shared<RuntimeSourceReads>(
             context, tokens, RunEdgeScanner(context, tokens, tenant, account, authorizer, credential), query,
             citations);
@@ -197,17 +201,17 @@ namespace {
 class CompanySourceCalls final : public agent::SourceCalls {
  public:
   CompanySourceCalls(Context context, std::shared_ptr<runtime::TokenStore> tokens, const agent::CompanySources& sources,
-                     std::string query, std::uint32_t citations)
+                     std::string query, std::uint32_t citations, std::optional<std::string> credential)
       : context_(std::move(context)),
         tokens_(std::move(tokens)),
         authorizer_(sources.authorizer),
-        scanner_(context_, tokens_, sources.tenant_id, sources.account_id, sources.authorizer, std::nullopt),
+        scanner_(context_, tokens_, sources.tenant_id, sources.account_id, sources.authorizer, std::move(credential)),
         query_(std::move(query)),
         citations_(citations) {}
 
   Expected<retrieval::RetrievalResponse, IpcError> read() override {
     if (auto refused = authorizer_()) return std::unexpected(IpcError::runtime(*refused));
-    auto reply = TRY(read_sources(context_, *tokens_, scanner_.tenant(), query_, citations_, std::nullopt));
+    auto reply = TRY(read_sources(context_, *tokens_, scanner_.tenant(), query_, citations_, scanner_.credential()));
     TRY_VOID(agent::CompanySources::validate_envelope(scanner_.tenant(), reply, query_, true));
     return reply;
   }
@@ -248,7 +252,12 @@ agent::CompanySources company_sources(const Context& context, std::shared_ptr<ru
       std::move(tenant), std::move(authorizer),
       [context, tokens](const agent::CompanySources& sources, const std::string& query, std::uint32_t citations,
                         const agent::GroundingLease& lease) -> Expected<retrieval::RetrievalResponse, IpcError> {
-        CompanySourceCalls calls(context, tokens, sources, query, citations);
+        // The member's credential for the workspace rides on every read and attestation of the
+        // call; a keyring that cannot say whether there is one stops the call before any request.
+        auto credential = auth::cached_personal_credential_read(sources.tenant_id);
+        if (credential.state == auth::CachedCredentialRead::State::Unreadable)
+          return std::unexpected(IpcError::runtime(std::string(kCredentialUnreadable)));
+        CompanySourceCalls calls(context, tokens, sources, query, citations, std::move(credential.credential));
         return agent::fetch_clean_sources(calls, lease);
       },
       std::move(account)};

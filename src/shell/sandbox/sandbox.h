@@ -92,7 +92,9 @@ using StopProbe = std::function<bool()>;
 inline constexpr std::chrono::seconds kDefaultTimeout{120};
 inline constexpr std::chrono::seconds kLargestTimeout{600};
 inline constexpr std::chrono::milliseconds kStopPoll{200};
-inline constexpr std::string_view kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+// The system's own folders come first, so a program of the same name elsewhere never shadows them;
+// a folder that does not exist on this computer is passed over by the shell.
+inline constexpr std::string_view kDefaultSearchPath = "/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin";
 inline constexpr std::string_view kFallbackHome = "/tmp";
 // Of each stream, the first and the last this many bytes are kept (8 MiB a stream).
 inline constexpr std::size_t kStreamHeadBytes = 4u << 20;

@@ -1,6 +1,7 @@
 // The own loop's run as the core assembles it: which tools a run gets and in what order, the
 // blocks, the grounding stop before any turn, and the result completed after the loop.
 #include <gtest/gtest.h>
+
 // Cases and inputs name only the fields they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -12,6 +13,7 @@
 
 #include "agent/assembly/run_core.h"
 #include "telemetry/otel.h"
+#include "telemetry/run_rollup.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 
@@ -536,8 +538,64 @@ TEST(RunCore, RunSpanCarriesTheRunsSettingsAndOutcome) {
     EXPECT_EQ(attribute(span, "agent.model"), otel::AttributeValue(std::string("auto")));
     EXPECT_EQ(attribute(span, "agent.search_width"), otel::AttributeValue(std::int64_t{6}));
     EXPECT_EQ(attribute(span, "velmoria.run.stop_reason"), otel::AttributeValue(std::string("model_error")));
+    EXPECT_EQ(attribute(span, "velmoria.run.recall_count"), otel::AttributeValue(std::int64_t{0}));
     EXPECT_FALSE(attribute(span, "velmoria.tenant_id"));
   }
+  otel::install_provider(nullptr);
+}
+
+// The recalls the retrieval client counts on the run's thread reach the run's span.
+TEST(RunCore, RunSpanCountsTheRunsRecalls) {
+  class CountingRecall final : public RecallBackend {
+   public:
+    bool sources_only() const override { return false; }
+    Expected<retrieval::RetrievalResponse, std::string> recall(std::string_view query,
+                                                               std::optional<std::string_view>) const override {
+      telemetry::add_run_recall();  // what the retrieval client does for every answer
+      retrieval::RetrievalResponse reply;
+      reply.tenant_id = "ws-a";
+      reply.query = std::string(query);
+      reply.answer = "noted";
+      return reply;
+    }
+  };
+  auto exporter = std::make_shared<RecordingExporter>();
+  otel::install_provider(std::make_shared<otel::TracerProvider>(
+      Context::process(), otel::default_resource(), otel::Sampler{}, otel::SpanLimits{},
+      std::vector<std::shared_ptr<otel::SpanExporter>>{exporter}));
+  World world;
+  world.model.replies = {
+      R"({"action":{"tool":"recall","input":{"query":"first"}}})",
+      R"({"action":{"tool":"recall","input":{"query":"second"}}})",
+      R"({"final":"done"})",
+  };
+  AgentRunRequest request;
+  request.run_id = "recall-run";
+  request.task = "Look it up.";
+  request.recall_tenant_id = "ws-a";
+  request.company_subscription = true;
+  request.provider_override = "claude-max";
+  auto in = world.input(request);
+  // The company's sources ground the run; they answer without touching the tally.
+  in.company = CompanySources{
+      "ws-a", router_invoke::RunAuthorizer([] { return std::optional<std::string>(); }),
+      [](const CompanySources& sources, const std::string& query, std::uint32_t,
+         const GroundingLease&) -> Expected<retrieval::RetrievalResponse, IpcError> {
+        retrieval::RetrievalResponse reply;
+        reply.tenant_id = sources.tenant_id;
+        reply.query = query;
+        return reply;
+      }};
+  in.recall = [](const std::string&, std::uint32_t, std::shared_ptr<const CompanySourcesReader>) {
+    return std::make_shared<CountingRecall>();
+  };
+  const auto result = agent_run_core(std::move(in));
+  EXPECT_EQ(result.stop_reason, StopReason::completed) << result.stop_detail.value_or("");
+  std::optional<otel::SpanData> run;
+  for (const auto& span : exporter->spans())
+    if (span.name == "agent.run") run = span;
+  ASSERT_TRUE(run);
+  EXPECT_EQ(attribute(*run, "velmoria.run.recall_count"), otel::AttributeValue(std::int64_t{2}));
   otel::install_provider(nullptr);
 }
 

@@ -561,6 +561,22 @@ TEST(EngineLogin, PickedAccountsAndTheDefault) {
       EXPECT_TRUE(std::holds_alternative<Login::Default>(login->form)) << row.name;
     }
   }
+
+  // A registry that fails its checks is refused in the registry's own words, naming its program
+  // the way every other registry message does.
+  accounts::CliAccountRegistry broken = owned({});
+  broken.accounts = {{"work", "Work", std::nullopt, std::nullopt, std::nullopt}};
+  broken.account_grants["work"] = std::vector<std::string>{"ws"};
+  struct Broken {
+    const accounts::ProviderDescriptor* provider;
+    std::string refusal;
+  };
+  for (const Broken& b : {Broken{&accounts::CLAUDE, "only the default account may use the ambient Claude login (slot \"work\")"},
+                          Broken{&accounts::CODEX, "only the default account may use the ambient Codex login (slot \"work\")"}}) {
+    auto login = pick_login(*b.provider, std::string("work"), std::string("ws"), loader(broken));
+    ASSERT_FALSE(login) << b.provider->registry_noun;
+    EXPECT_EQ(login.error(), b.refusal);
+  }
 }
 
 TEST(StatusProbe, DeadlineAndCancelLeaveNothingRunning) {
