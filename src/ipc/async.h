@@ -22,8 +22,16 @@ class Async {
 
   explicit Async(Starter start) : start_(std::move(start)) {}
   // An answer known at once: no worker is involved.
-  static Async ready(R value) {
+  template <class V = R>
+    requires(!std::is_void_v<V>)
+  static Async ready(V value) {
     return Async([value = std::move(value)](Pools&, Completion done) mutable { done(std::move(value)); });
+  }
+  // Work that answers nothing (Async<void>), finished at once.
+  static Async ready()
+    requires std::is_void_v<R>
+  {
+    return Async([](Pools&, Completion done) mutable { done(); });
   }
   // Starts the work; `done` is called exactly once unless the process ends first.
   void start(Pools& pools, Completion done) && { start_(pools, std::move(done)); }
