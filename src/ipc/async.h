@@ -14,10 +14,22 @@
 
 namespace velmoria {
 
+namespace detail {
+// What a finished Async hands on: its value, or nothing for Async<void>.
+template <class R>
+struct CompletionOf {
+  using type = std::move_only_function<void(R)>;
+};
+template <>
+struct CompletionOf<void> {
+  using type = std::move_only_function<void()>;
+};
+}  // namespace detail
+
 template <class R>
 class Async {
  public:
-  using Completion = std::move_only_function<void(R)>;
+  using Completion = typename detail::CompletionOf<R>::type;
   using Starter = std::move_only_function<void(Pools&, Completion)>;
 
   explicit Async(Starter start) : start_(std::move(start)) {}

@@ -226,7 +226,10 @@ TEST_F(KeyPresetCommands, RuntimeRepliesAreClassifiedByRoute) {
 TEST_F(KeyPresetCommands, MemberGrantsAreReplacedOnlyAtTheCurrentRevision) {
   control("byok/principal/accounts", Json{{"provider", "openai"}, {"id", "mine-1"}, {"label", "Mine"},
                                           {"api_key", "sk-member-key-0000009999"}, {"granted_workspaces", {"velmoria-dev"}}});
-  auto listed = ok("byok_principal_accounts_list", R"({"tenantId":"velmoria-dev"})");
+  // The runtime's own answer object, its `accounts` in the runtime's order.
+  auto answer = ok("byok_principal_accounts_list", R"({"tenantId":"velmoria-dev"})");
+  ASSERT_EQ(answer.size(), 1u) << answer.dump();
+  const Json& listed = answer["accounts"];
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["grant_revision"], 1);
   EXPECT_EQ(listed[0]["key_masked"], "sk-...9999");
