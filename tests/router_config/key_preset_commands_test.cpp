@@ -247,7 +247,7 @@ TEST_F(KeyPresetCommands, MemberGrantsAreReplacedOnlyAtTheCurrentRevision) {
   // The same revision again is stale: refused, and nothing changes.
   EXPECT_EQ(err("byok_principal_account_grants_replace", replace),
             "tenant error: runtime returned 409: grant revision is stale; reload and try again");
-  auto again = ok("byok_principal_accounts_list", R"({"tenantId":"velmoria-dev"})");
+  auto again = ok("byok_principal_accounts_list", R"({"tenantId":"velmoria-dev"})")["accounts"];
   EXPECT_EQ(again[0]["grant_revision"], 2);
   EXPECT_EQ(again[0]["granted_workspaces"], Json::parse(R"(["w2","w2"])"));
 }
