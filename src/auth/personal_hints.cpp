@@ -191,9 +191,10 @@ JsonResult<auth::PersonalProvisioningHint> JsonCodec<auth::PersonalProvisioningH
   const auto& status = j["status"].get_ref<const std::string&>();
   if (status == "absent") return H{H::Status::Absent, std::nullopt, std::nullopt};
   if (status == "unknown") return H{H::Status::Unknown, std::nullopt, std::nullopt};
-  if (status != "enroll")
+  // "enroll" is the name earlier builds wrote; it still reads as the same variant.
+  if (status != "enrollable" && status != "enroll")
     return std::unexpected(
-        JsonReadError{fmt::format("unknown variant `{}`, expected one of `enroll`, `absent`, `unknown`", status)});
+        JsonReadError{fmt::format("unknown variant `{}`, expected one of `enrollable`, `absent`, `unknown`", status)});
   if (!j.contains("hint")) return std::unexpected(JsonReadError{"missing field `hint`"});
   auto hint = TRY(read_json<auth::PersonalReconnectHint>(j["hint"]));
   std::optional<std::string> mode;
@@ -206,7 +207,7 @@ Json JsonCodec<auth::PersonalProvisioningHint>::write(const auth::PersonalProvis
   Json out = Json::object();
   switch (v.status) {
     case H::Status::Enroll:
-      out["status"] = "enroll";
+      out["status"] = "enrollable";
       out["hint"] = v.hint ? write_json(*v.hint) : Json(nullptr);
       out["personal_access_mode"] = v.personal_access_mode ? Json(*v.personal_access_mode) : Json(nullptr);
       break;
@@ -230,7 +231,7 @@ TypeDescription SchemaType<auth::PersonalProvisioningHint>::describe(TypeRegistr
     inner.identity = id;
     inner.representation = EnumRepresentation::InternallyTagged;
     inner.tag = "status";
-    VariantDescription enroll{"enroll",
+    VariantDescription enroll{"enrollable",
                               " Exactly one candidate row is classified as the default personal workspace, it is\n"
                               " eligible on the runtime, and this machine holds no cached credential for it.",
                               VariantDescription::Data::Named,

@@ -50,6 +50,7 @@ struct FieldSpec {
   bool omit_if_empty;       // std::optional member left out when empty (schema: optional)
   std::string_view docs;
   bool default_when_absent = false;  // a missing key reads as the member's default value
+  bool machine_size = false;         // a std::size_t count: described as usize, not u64
 };
 
 template <class C, class M>
@@ -68,6 +69,15 @@ constexpr FieldSpec<C, M> optional_field(std::string_view name, M C::*member, st
 template <class C, class M>
 constexpr FieldSpec<C, M> defaulted_field(std::string_view name, M C::*member, std::string_view docs = {}) {
   return {name, member, false, docs, true};
+}
+
+// A count or length held as std::size_t (or std::optional<std::size_t>), described as `usize`.
+// It crosses as a JSON number like any unsigned integer.
+template <class C, class M>
+constexpr FieldSpec<C, M> size_field(std::string_view name, M C::*member, std::string_view docs = {}) {
+  static_assert(std::is_same_v<M, std::size_t> || std::is_same_v<M, std::optional<std::size_t>>,
+                "size_field needs a std::size_t member");
+  return {name, member, false, docs, false, true};
 }
 
 // A three-state field (std::optional<std::optional<T>>): a missing key is absent and left out when
@@ -440,8 +450,14 @@ struct SchemaType<T> {
  private:
   template <class M>
   static FieldDescription describe_field(TypeRegistry& registry, const ::velmoria::FieldSpec<T, M>& f) {
-    return FieldDescription{f.name, f.docs, f.omit_if_empty || f.default_when_absent,
-                            SchemaType<M>::describe(registry)};
+    TypeDescription type = SchemaType<M>::describe(registry);
+    if (f.machine_size) as_usize(type);
+    return FieldDescription{f.name, f.docs, f.omit_if_empty || f.default_when_absent, std::move(type)};
+  }
+  // std::size_t and std::uint64_t are one type here, so a size field says which it means.
+  static void as_usize(TypeDescription& type) {
+    if (type.kind == TypeDescription::Kind::Nullable) return as_usize(type.elements.at(0));
+    if (type.kind == TypeDescription::Kind::Primitive && type.primitive == Primitive::U64) type.primitive = Primitive::Usize;
   }
 };
 

@@ -14,16 +14,36 @@
 
 namespace velmoria {
 
+namespace detail {
+// What a finished Async hands on: its value, or nothing for Async<void>.
+template <class R>
+struct CompletionOf {
+  using type = std::move_only_function<void(R)>;
+};
+template <>
+struct CompletionOf<void> {
+  using type = std::move_only_function<void()>;
+};
+}  // namespace detail
+
 template <class R>
 class Async {
  public:
-  using Completion = std::move_only_function<void(R)>;
+  using Completion = typename detail::CompletionOf<R>::type;
   using Starter = std::move_only_function<void(Pools&, Completion)>;
 
   explicit Async(Starter start) : start_(std::move(start)) {}
   // An answer known at once: no worker is involved.
-  static Async ready(R value) {
+  template <class V = R>
+    requires(!std::is_void_v<V>)
+  static Async ready(V value) {
     return Async([value = std::move(value)](Pools&, Completion done) mutable { done(std::move(value)); });
+  }
+  // Work that answers nothing (Async<void>), finished at once.
+  static Async ready()
+    requires std::is_void_v<R>
+  {
+    return Async([](Pools&, Completion done) mutable { done(); });
   }
   // Starts the work; `done` is called exactly once unless the process ends first.
   void start(Pools& pools, Completion done) && { start_(pools, std::move(done)); }

@@ -282,6 +282,8 @@ void run_body(R (*body)(P...), const CommandEntry& entry, Invocation& inv, AppHa
   }
   if constexpr (std::is_void_v<R>) {
     inv.reply(reply_ok(Json(nullptr)));
+  } else if constexpr (is_async<R>::value && std::is_void_v<typename Finished<R>::type>) {
+    std::move(*result).start(app.pools(), [reply = std::move(inv.reply)]() mutable { reply(reply_ok(Json(nullptr))); });
   } else if constexpr (is_async<R>::value) {
     using F = typename Finished<R>::type;
     std::move(*result).start(app.pools(), [reply = std::move(inv.reply)](F finished) mutable { reply(to_reply(finished)); });

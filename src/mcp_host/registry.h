@@ -79,9 +79,9 @@ struct McpConfig {
   VELMORIA_RECORD(McpConfig, " One stdio tool server to register: its launch and its environment (values are secrets).")
   static constexpr auto fields() {
     return std::tuple{field("name", &McpConfig::name), field("command", &McpConfig::command),
-                      field("args", &McpConfig::args), field("cwd", &McpConfig::cwd),
-                      field("env", &McpConfig::env, " Name to value; the values go to the keychain only."),
-                      field("catalog_id", &McpConfig::catalog_id)};
+                      defaulted_field("args", &McpConfig::args), defaulted_field("cwd", &McpConfig::cwd),
+                      defaulted_field("env", &McpConfig::env, " Name to value; the values go to the keychain only."),
+                      defaulted_field("catalog_id", &McpConfig::catalog_id)};
   }
 };
 

@@ -21,8 +21,12 @@ std::uint64_t add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+}  // namespace
+
 std::string_view give_up_reason(std::optional<Recovery> rung) {
-  if (!rung) return "the give-up branch was reached with NO recovery recorded — internal invariant broken";
+  constexpr std::string_view kInvariantBroken =
+      "the give-up branch was reached with NO recovery recorded — internal invariant broken";
+  if (!rung) return kInvariantBroken;
   switch (*rung) {
     case Recovery::StoodDownBeforeClear:
     case Recovery::StoodDownDuringSettle:
@@ -38,13 +42,18 @@ std::string_view give_up_reason(std::optional<Recovery> rung) {
       return "the state WAS cleared but the reload could not be requested, so this window is running on cleared state "
              "that was never re-loaded";
     case Recovery::Recovered:
-    case Recovery::PreCleared:
       return "a clear and a reload were REQUESTED. Both calls only enqueue, and a reload is a no-op on a webview that "
              "never committed a document, so neither whether the clear took effect nor whether anything reloaded is "
              "established here — persisted state is NOT ruled out";
+    case Recovery::PreCleared:
+      // The ladder never answers this rung (it belongs to the pre-clear before "armed"), and a pre-clear
+      // requests no reload: as a first rung it can only mean the ladder's record broke.
+      return kInvariantBroken;
   }
-  return "";
+  return kInvariantBroken;
 }
+
+namespace {
 
 std::string_view surface_label(PaintedSurface surface) {
   return surface == PaintedSurface::app ? "the app" : "the root error card";

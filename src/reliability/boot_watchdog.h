@@ -51,6 +51,9 @@ BootFlags& boot_flags();
 // The time since the previous tick, in milliseconds, at most 2,000.
 std::uint64_t credited_ms(std::chrono::steady_clock::duration since_previous);
 
+// What the give-up line says about the ladder's first rung (none: the ladder never ran).
+std::string_view give_up_reason(std::optional<Recovery> rung);
+
 struct BootWatchSetup {
   const Context* context = nullptr;
   BootFlags* flags = nullptr;

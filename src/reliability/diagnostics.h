@@ -51,46 +51,46 @@ struct DiagnosticReport {
 
 struct DiagnosticsInbox {
   std::vector<DiagnosticReport> reports;
-  std::uint64_t total = 0;
-  std::uint64_t hang_count = 0;
-  std::uint64_t crash_count = 0;
+  std::size_t total = 0;
+  std::size_t hang_count = 0;
+  std::size_t crash_count = 0;
   std::vector<std::string> app_versions;
   std::optional<std::string> oldest_occurred_at;
   std::optional<std::string> newest_occurred_at;
   std::vector<std::string> unreadable;
   bool hang_at_cap = false;
   bool crash_at_cap = false;
-  std::uint64_t starved_count = 0;
-  std::uint64_t system_count = 0;
+  std::size_t starved_count = 0;
+  std::size_t system_count = 0;
   VELMORIA_RECORD(DiagnosticsInbox,
                   " The whole inbox: what was captured, on which builds, since when. When `unreadable` is not empty,\n"
                   " every count is a floor.")
   static constexpr auto fields() {
     using I = DiagnosticsInbox;
     return std::tuple{field("reports", &I::reports, " Newest first; reports without a stamp last."),
-                      field("total", &I::total),
-                      field("hang_count", &I::hang_count),
-                      field("crash_count", &I::crash_count),
+                      size_field("total", &I::total),
+                      size_field("hang_count", &I::hang_count),
+                      size_field("crash_count", &I::crash_count),
                       field("app_versions", &I::app_versions),
                       field("oldest_occurred_at", &I::oldest_occurred_at),
                       field("newest_occurred_at", &I::newest_occurred_at),
                       field("unreadable", &I::unreadable, " Report folders that exist but could not be read, with why."),
                       field("hang_at_cap", &I::hang_at_cap),
                       field("crash_at_cap", &I::crash_at_cap),
-                      field("starved_count", &I::starved_count,
+                      size_field("starved_count", &I::starved_count,
                             " Hang reports whose main thread was at its resting point, not blocked."),
-                      field("system_count", &I::system_count, " Hang reports whose main thread waited on a system service.")};
+                      size_field("system_count", &I::system_count, " Hang reports whose main thread waited on a system service.")};
   }
 };
 
 struct DiagnosticsExportReceipt {
   std::string path;
-  std::uint64_t report_count = 0;
+  std::size_t report_count = 0;
   std::uint64_t bytes_written = 0;
   VELMORIA_RECORD(DiagnosticsExportReceipt, " The receipt of a completed export: facts the write established.")
   static constexpr auto fields() {
     using E = DiagnosticsExportReceipt;
-    return std::tuple{field("path", &E::path), field("report_count", &E::report_count),
+    return std::tuple{field("path", &E::path), size_field("report_count", &E::report_count),
                       field("bytes_written", &E::bytes_written, " The file's size read back after the write.")};
   }
 };

@@ -80,10 +80,6 @@ const Fields<PrincipalAccountSummary>& principal_fields() {
   return fields;
 }
 
-struct PrincipalAccountsResponse {
-  std::vector<PrincipalAccountSummary> accounts;
-};
-
 const Fields<PrincipalAccountsResponse>& principal_list_fields() {
   using P = WireField<PrincipalAccountsResponse>::Presence;
   static const Fields<PrincipalAccountsResponse> fields{
@@ -174,14 +170,13 @@ Expected<std::monostate, IpcError> set_default_key_account(runtime::TokenStore& 
   return account_change(tokens, tenant_id, "PATCH", provider, account_id, "/default");
 }
 
-Expected<std::vector<PrincipalAccountSummary>, IpcError> list_principal_accounts(runtime::TokenStore& tokens,
-                                                                                 const std::string& tenant_id) {
+Expected<PrincipalAccountsResponse, IpcError> list_principal_accounts(runtime::TokenStore& tokens,
+                                                                     const std::string& tenant_id) {
   auto base = TRY(base_url());
   auto bearer = TRY(bearer_for(tokens, tenant_id));
   auto reply = TRY(send(runtime::KeyedCall{.method = "GET", .url = base + "/byok/principal/accounts"}, bearer));
-  auto list = TRY(runtime::keyed_reply_as(reply, "PrincipalAccountsResponse", principal_list_fields(),
-                           "malformed principal accounts response"));
-  return std::move(list.accounts);
+  return runtime::keyed_reply_as(reply, "PrincipalAccountsResponse", principal_list_fields(),
+                                 "malformed principal accounts response");
 }
 
 Expected<PrincipalAccountSummary, IpcError> replace_principal_grants(runtime::TokenStore& tokens,

@@ -117,6 +117,14 @@ struct PrincipalAccountSummary {
   bool operator==(const PrincipalAccountSummary&) const = default;
 };
 
+// The keys the member holds as a principal, across workspaces, as the runtime lists them.
+struct PrincipalAccountsResponse {
+  std::vector<PrincipalAccountSummary> accounts;
+  VELMORIA_RECORD(PrincipalAccountsResponse, " The keys the member holds as a principal, across workspaces.")
+  static constexpr auto fields() { return std::tuple{field("accounts", &PrincipalAccountsResponse::accounts)}; }
+  bool operator==(const PrincipalAccountsResponse&) const = default;
+};
+
 // Readers of the runtime's replies; the error is the JSON reader's reason.
 Expected<StatusResponse, std::string> read_status_response(std::string_view body);
 Expected<AddAccountResponse, std::string> read_add_account_response(std::string_view body);
@@ -141,8 +149,8 @@ Expected<std::monostate, IpcError> delete_key_account(runtime::TokenStore& token
                                             const std::string& provider, const std::string& account_id);
 Expected<std::monostate, IpcError> set_default_key_account(runtime::TokenStore& tokens, const std::string& tenant_id,
                                                  const std::string& provider, const std::string& account_id);
-Expected<std::vector<PrincipalAccountSummary>, IpcError> list_principal_accounts(runtime::TokenStore& tokens,
-                                                                                 const std::string& tenant_id);
+Expected<PrincipalAccountsResponse, IpcError> list_principal_accounts(runtime::TokenStore& tokens,
+                                                                     const std::string& tenant_id);
 Expected<PrincipalAccountSummary, IpcError> replace_principal_grants(runtime::TokenStore& tokens,
                                                                      const std::string& tenant_id,
                                                                      const std::string& provider,

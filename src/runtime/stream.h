@@ -95,8 +95,8 @@ struct StreamStatus {
 
 // The answer of master_stream_status.
 struct MasterStreamStatus {
-  std::uint64_t open_stream_count = 0;
-  std::uint64_t cap = kMaxLiveStreams;
+  std::size_t open_stream_count = 0;
+  std::size_t cap = kMaxLiveStreams;
   std::optional<std::int64_t> last_event_at_ms;
   std::vector<StreamStatus> streams;
   VELMORIA_RECORD(MasterStreamStatus,
@@ -105,9 +105,9 @@ struct MasterStreamStatus {
                   " connects can be seen instead of failing silently.")
   static constexpr auto fields() {
     return std::tuple{
-        field("open_stream_count", &MasterStreamStatus::open_stream_count,
+        size_field("open_stream_count", &MasterStreamStatus::open_stream_count,
               " The number of live per-tenant streams, never more than `cap`."),
-        field("cap", &MasterStreamStatus::cap,
+        size_field("cap", &MasterStreamStatus::cap,
               " The fan-out cap of the stream registry (32); `open_stream_count` equal to `cap` means saturated."),
         field("last_event_at_ms", &MasterStreamStatus::last_event_at_ms,
               " The most recent `last_event_at_ms` across all streams (Unix epoch milliseconds); null when no\n"

@@ -459,3 +459,29 @@ Expected<std::filesystem::path, IpcError> start_bridge(const Paths& paths, const
 std::optional<std::uint16_t> port() { return Supervisor::process().port(); }
 
 }  // namespace velmoria::whatsapp
+
+namespace velmoria::schema {
+
+TypeDescription SchemaType<whatsapp::BridgePhase>::describe(TypeRegistry& registry) {
+  static const std::string site = definition_site(std::source_location::current());
+  const TypeIdentity id{"BridgePhase", identity_value("BridgePhase", site)};
+  return register_named(registry, id, [&] {
+    TypeDescription inner;
+    inner.kind = TypeDescription::Kind::Enumeration;
+    inner.name = "BridgePhase";
+    inner.identity = id;
+    inner.representation = EnumRepresentation::InternallyTagged;
+    inner.tag = "kind";
+    for (const auto& v : EnumTraits<whatsapp::PhaseKind>::variants) {
+      VariantDescription variant{v.name, v.docs, VariantDescription::Data::None, {}};
+      if (v.value == whatsapp::PhaseKind::Failed) {
+        variant.data = VariantDescription::Data::Named;
+        variant.fields.push_back(FieldDescription{"reason", "", false, SchemaType<std::string>::describe(registry)});
+      }
+      inner.variants.push_back(std::move(variant));
+    }
+    return NamedTypeDescription{"BridgePhase", whatsapp::BridgePhase::schema_docs, id, site, std::move(inner)};
+  });
+}
+
+}  // namespace velmoria::schema

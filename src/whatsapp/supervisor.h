@@ -79,6 +79,21 @@ struct BridgePhase {
   bool operator==(const BridgePhase&) const = default;
 };
 
+}  // namespace velmoria::whatsapp
+
+namespace velmoria::schema {
+
+// On the wire the phase is an object whose "kind" names it, with "reason" beside a failed one: the
+// record's fields write exactly that, and the schema describes it as the tagged enumeration it is.
+template <>
+struct SchemaType<whatsapp::BridgePhase> {
+  static TypeDescription describe(TypeRegistry& registry);
+};
+
+}  // namespace velmoria::schema
+
+namespace velmoria::whatsapp {
+
 // How long things take. The defaults are the production values; tests shorten them.
 struct SupervisorTimings {
   std::chrono::milliseconds long_run{std::chrono::seconds(60)};  // a run this long resets the quick exits

@@ -47,9 +47,9 @@ TEST(HeadlessCodexAccounts, AnswerWithoutASignInOnlyWhatNeedsNone) {
   EXPECT_EQ(replies[2]["ok"], "scope_denied");
   EXPECT_EQ(replies[3]["err"], scope);
   EXPECT_EQ(replies[4]["err"], scope);
-  // Cancel only cleans up: with nothing pending it answers null, signed in or not.
-  ASSERT_TRUE(replies[5].contains("ok")) << replies[5];
-  EXPECT_EQ(replies[5]["ok"], nullptr);
+  // Cancel checks the caller first, like poll: without a sign-in it is refused before any
+  // sign-in is looked at.
+  EXPECT_EQ(replies[5]["err"], scope);
   EXPECT_TRUE(replies[6]["err"].get<std::string>().starts_with("invalid args `expectedRevision`")) << replies[6];
   EXPECT_EQ(replies[7]["err"], scope);
 }

@@ -110,11 +110,29 @@ TEST_F(Hints, AnAccountRowWithoutItsEmailIsACredentialBrainForTheReconnect) {
 TEST_F(Hints, ProvisioningOffersTheOneBrainThisMachineNeverOpened) {
   add({"brain-1", "brain-1", true, "credential"});
   auto hint = provisioning();
-  EXPECT_EQ(write_json(hint), (Json{{"status", "enroll"},
+  EXPECT_EQ(write_json(hint), (Json{{"status", "enrollable"},
                                     {"hint", {{"tenant_id", "brain-1"}, {"label", "My Brain"}}},
                                     {"personal_access_mode", "credential"}}));
   add({"brain-2", "Two", true});
   EXPECT_EQ(write_json(provisioning()), (Json{{"status", "absent"}}));
+}
+
+TEST(ProvisioningHintWire, TheOfferReadsBackUnderItsNameAndTheEarlierOne) {
+  const Json written{{"status", "enrollable"},
+                     {"hint", {{"tenant_id", "brain-1"}, {"label", "My Brain"}}},
+                     {"personal_access_mode", nullptr}};
+  for (const char* status : {"enrollable", "enroll"}) {
+    SCOPED_TRACE(status);
+    Json j = written;
+    j["status"] = status;
+    auto read = read_json<PersonalProvisioningHint>(j);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->status, PersonalProvisioningHint::Status::Enroll);
+    EXPECT_EQ(write_json(*read), written);
+  }
+  auto other = read_json<PersonalProvisioningHint>(Json{{"status", "enrol"}});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message, "unknown variant `enrol`, expected one of `enrollable`, `absent`, `unknown`");
 }
 
 TEST_F(Hints, ProvisioningCannotTellForAnUnresolvedRowOrAnUnreadableKeyring) {

@@ -299,9 +299,15 @@ TEST_F(CodexAccountWorld, SignInsThatEndWithoutAnAccount) {
          EXPECT_EQ(okay("codex_accounts_login_cancel", {{"loginId", begun["login_id"]}}), Json(nullptr));
          EXPECT_EQ(fails("codex_accounts_login_poll", {{"loginId", begun["login_id"]}}), kGone);
        }},
-      {"a blank login id cancels the pending sign-in",
+      {"a blank login id names no sign-in: the pending one stays until its own id cancels it",
        [&] { play(Json::array({url_step(), hang()})); },
-       [&](const Json&) { EXPECT_EQ(okay("codex_accounts_login_cancel", {{"loginId", "  "}}), Json(nullptr)); }},
+       [&](const Json& begun) {
+         for (const char* blank : {"", "  "}) {
+           EXPECT_EQ(okay("codex_accounts_login_cancel", {{"loginId", blank}}), Json(nullptr));
+           EXPECT_EQ(poll(begun)["status"], "pending");
+         }
+         EXPECT_EQ(okay("codex_accounts_login_cancel", {{"loginId", begun["login_id"]}}), Json(nullptr));
+       }},
       {"a program that already ended no longer blocks the next begin",
        [&] { play(Json::array({url_step(), {{"exit", 0}}})); },
        [&](const Json&) { wait_codex_exited(); }},
@@ -362,6 +368,51 @@ TEST_F(CodexAccountWorld, RefusedBeginsStartNothing) {
   ASSERT_TRUE(auth::delete_personal_session(std::string(kTenant)));
   EXPECT_EQ(poll(begun)["status"], "pending");
   EXPECT_EQ(okay("codex_accounts_login_cancel", {{"loginId", begun["login_id"]}}), Json(nullptr));
+}
+
+// A sign-in belongs to the member who began it: nobody else, not even in the same workspace, ends it.
+TEST_F(CodexAccountWorld, OnlyTheMemberWhoBeganASignInCancelsIt) {
+  constexpr std::string_view kOther = "user_02VELMORIAOTHER";
+  standin::add_membership(standin_->store(),
+                          {.user_id = std::string(kOther), .tenant_id = std::string(kTenant), .org_id = "org_01VELMORIADEV"});
+  const std::string denial =
+      "shell error: Machine subscription accounts require a current sign-in for this workspace. Sign in again, then "
+      "try again.";
+  play(Json::array({url_step(), hang()}));
+  Json begun = begin("Mine");
+  struct Case {
+    std::string name;
+    std::function<void()> become;  // the caller who tries the cancel
+    std::function<void()> back;    // the member who began
+  };
+  const std::vector<Case> cases{
+      {"another person of the same workspace", [&] { sign_in(std::string(kOther)); },
+       [&] { sign_in(std::string(kMember)); }},
+      {"the same person signed in with a personal session",
+       [&] {
+         auth::PersonalSessionRecord personal{access_token(kMember), "refresh-personal",
+                                              *auth::unix_seconds(context_) + 7200, std::string(kMember),
+                                              std::string(kMember)};
+         ASSERT_TRUE(auth::store_personal_session(std::string(kTenant), personal));
+       },
+       [&] { ASSERT_TRUE(auth::delete_personal_session(std::string(kTenant))); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.become();
+    EXPECT_EQ(fails("codex_accounts_login_cancel", {{"loginId", begun["login_id"]}}), denial);
+    // A blank id names nothing, so it stops nothing either.
+    for (const char* blank : {"", "  "}) EXPECT_EQ(okay("codex_accounts_login_cancel", {{"loginId", blank}}), Json(nullptr));
+    c.back();
+    EXPECT_EQ(poll(begun)["status"], "pending");
+  }
+  // Signed out, a cancel is refused before any sign-in is looked at.
+  backend_->app().state<auth::ActiveWorkOSSession>()->set(std::nullopt);
+  EXPECT_EQ(fails("codex_accounts_login_cancel", {{"loginId", begun["login_id"]}}), denial);
+  sign_in(std::string(kMember));
+  EXPECT_EQ(poll(begun)["status"], "pending");
+  EXPECT_EQ(okay("codex_accounts_login_cancel", {{"loginId", begun["login_id"]}}), Json(nullptr));
+  EXPECT_EQ(fails("codex_accounts_login_poll", {{"loginId", begun["login_id"]}}), kGone);
 }
 
 TEST_F(CodexAccountWorld, ManagingLinkedAccounts) {

@@ -107,7 +107,8 @@ TEST_F(MemoryCommandsTest, TheSnapshotIsAJsonValueReplacedOnEveryWrite) {
 
   // Any JSON value is stored as given, null included.
   ASSERT_TRUE(run(personal_thread_snapshot_write(scope, nullptr, state)));
-  EXPECT_EQ(run(personal_thread_snapshot_read(scope, state))->threads_json, Json(nullptr));
+  EXPECT_EQ(run(personal_thread_snapshot_read(scope, state))->threads_json, std::nullopt);
+  EXPECT_EQ(write_json(*run(personal_thread_snapshot_read(scope, state))), (Json{{"ok", true}, {"threads_json", nullptr}}));
 
   // A changed credential reads as the unseal text, never as null.
   unlock(scope, "another credential");

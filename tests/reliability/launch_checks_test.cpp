@@ -47,7 +47,14 @@ TEST(ClientUpdate, ComparesNumericVersionsAndFailsOpen) {
       {200, body("0.1"), false, "0.1"},
       {200, body("0.1.0.0"), false, "0.1.0.0"},
       {200, body("0.x.0"), false, "0.x.0"},
+      // Unicode white space pads like ASCII space: no-break, ideographic and line separator.
+      {200, body("\u00a00.1.0\u00a0"), true, "\u00a00.1.0\u00a0"},
+      {200, body("\u30000.0.125\u2028"), true, "\u30000.0.125\u2028"},
+      {200, body("\t0.0.124\n"), false, "\t0.0.124\n"},
       {200, body("   "), false, std::nullopt},
+      {200, body("\u00a0\u3000"), false, std::nullopt},
+      // A zero-width space is not white space: the text does not parse.
+      {200, body("\u200b0.1.0"), false, "\u200b0.1.0"},
       {200, "{}", false, std::nullopt},
       {200, R"({"min_client_version":"9.0.0","min_client_version":"9.0.0"})", false, std::nullopt},
       {200, R"({"min_client_version":9})", false, std::nullopt},

@@ -27,6 +27,38 @@ BootRecord record_of(std::string outcome, std::string launch, std::optional<Reco
   return make_record("1.0.0", launch, outcome, r, 0, plain_context());
 }
 
+// Each first rung has its own give-up sentence; a rung the ladder never answers (the pre-clear's)
+// says the ladder's record broke instead of claiming a reload that nothing requested.
+TEST(BootWatchdog, TheGiveUpLineNamesWhatTheFirstRungEstablished) {
+  const std::string stood_down =
+      "recovery stood down because paint was reported, yet this deadline expired without one — contradictory "
+      "readings, and nothing about the cause was established";
+  const std::string broken = "the give-up branch was reached with NO recovery recorded — internal invariant broken";
+  const std::vector<std::pair<std::optional<Recovery>, std::string>> cases{
+      {Recovery::StoodDownBeforeClear, stood_down},
+      {Recovery::StoodDownDuringSettle, stood_down},
+      {Recovery::NoWindow,
+       "recovery DID NOT RUN: there was no webview window to act on. Nothing was cleared, so nothing about the cause "
+       "was tested"},
+      {Recovery::ClearFailed,
+       "recovery DID NOT RUN: clearing the webview state failed. No reload was requested, so nothing about the cause "
+       "was tested"},
+      {Recovery::ReloadFailed,
+       "the state WAS cleared but the reload could not be requested, so this window is running on cleared state that "
+       "was never re-loaded"},
+      {Recovery::Recovered,
+       "a clear and a reload were REQUESTED. Both calls only enqueue, and a reload is a no-op on a webview that never "
+       "committed a document, so neither whether the clear took effect nor whether anything reloaded is established "
+       "here — persisted state is NOT ruled out"},
+      {Recovery::PreCleared, broken},
+      {std::nullopt, broken},
+  };
+  for (const auto& [rung, text] : cases) {
+    SCOPED_TRACE(rung ? std::string(recovery_variant_name(*rung)) : "none");
+    EXPECT_EQ(give_up_reason(rung), text);
+  }
+}
+
 TEST(BootJournal, RecordsCarryTheirRungAndTheDrainLeavesThisLaunch) {
   EXPECT_NE(write_json(record_of("painted", "a")).dump().find("\"recovery\":null,\"state_cleared\":false"), std::string::npos);
   EXPECT_TRUE(record_of("painted", "a", Recovery::StoodDownDuringSettle).state_cleared);

@@ -226,7 +226,10 @@ TEST_F(KeyPresetCommands, RuntimeRepliesAreClassifiedByRoute) {
 TEST_F(KeyPresetCommands, MemberGrantsAreReplacedOnlyAtTheCurrentRevision) {
   control("byok/principal/accounts", Json{{"provider", "openai"}, {"id", "mine-1"}, {"label", "Mine"},
                                           {"api_key", "sk-member-key-0000009999"}, {"granted_workspaces", {"velmoria-dev"}}});
-  auto listed = ok("byok_principal_accounts_list", R"({"tenantId":"velmoria-dev"})");
+  // The runtime's own answer object, its `accounts` in the runtime's order.
+  auto answer = ok("byok_principal_accounts_list", R"({"tenantId":"velmoria-dev"})");
+  ASSERT_EQ(answer.size(), 1u) << answer.dump();
+  const Json& listed = answer["accounts"];
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["grant_revision"], 1);
   EXPECT_EQ(listed[0]["key_masked"], "sk-...9999");
@@ -244,7 +247,7 @@ TEST_F(KeyPresetCommands, MemberGrantsAreReplacedOnlyAtTheCurrentRevision) {
   // The same revision again is stale: refused, and nothing changes.
   EXPECT_EQ(err("byok_principal_account_grants_replace", replace),
             "tenant error: runtime returned 409: grant revision is stale; reload and try again");
-  auto again = ok("byok_principal_accounts_list", R"({"tenantId":"velmoria-dev"})");
+  auto again = ok("byok_principal_accounts_list", R"({"tenantId":"velmoria-dev"})")["accounts"];
   EXPECT_EQ(again[0]["grant_revision"], 2);
   EXPECT_EQ(again[0]["granted_workspaces"], Json::parse(R"(["w2","w2"])"));
 }

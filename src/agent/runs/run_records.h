@@ -152,7 +152,7 @@ struct AgentRunResult {
         field("used_fallback", &R::used_fallback, " A backup carried at least one turn."),
         defaulted_field("file_changes", &R::file_changes, " Every file the run created or edited."),
         defaulted_field("undrained_steers", &R::undrained_steers, " Steers accepted but never read by a turn."),
-        field("native", &R::native, " What a native engine's run reports; null for every other run.")};
+        defaulted_field("native", &R::native, " What a native engine's run reports; null for every other run.")};
   }
 };
 

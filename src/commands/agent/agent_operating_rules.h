@@ -14,11 +14,11 @@ namespace velmoria::commands {
 
 struct OperatingRulesView {
   std::optional<std::string> block;
-  std::uint64_t rule_count = 0;
-  std::uint64_t total_rules = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t budget_bytes = agent::kOperatingRulesBudget;
-  std::optional<std::uint64_t> oversize_bytes;
+  std::size_t rule_count = 0;
+  std::size_t total_rules = 0;
+  std::size_t bytes = 0;
+  std::size_t budget_bytes = agent::kOperatingRulesBudget;
+  std::optional<std::size_t> oversize_bytes;
 
   VELMORIA_RECORD(OperatingRulesView,
                   " The operating-rules block a run would carry, exactly as its prompt carries it. Three states:\n"
@@ -29,11 +29,11 @@ struct OperatingRulesView {
         field("block", &OperatingRulesView::block,
               " The block as the system prompt carries it; null when the run carries nothing (never collapsed to\n"
               " an empty text)."),
-        field("ruleCount", &OperatingRulesView::rule_count, " How many rules the block carries."),
-        field("totalRules", &OperatingRulesView::total_rules, " How many rules the source holds, carried or not."),
-        field("bytes", &OperatingRulesView::bytes, " The block's length in bytes; 0 when nothing is carried."),
-        field("budgetBytes", &OperatingRulesView::budget_bytes, " The byte budget of the block."),
-        field("oversizeBytes", &OperatingRulesView::oversize_bytes,
+        size_field("ruleCount", &OperatingRulesView::rule_count, " How many rules the block carries."),
+        size_field("totalRules", &OperatingRulesView::total_rules, " How many rules the source holds, carried or not."),
+        size_field("bytes", &OperatingRulesView::bytes, " The block's length in bytes; 0 when nothing is carried."),
+        size_field("budgetBytes", &OperatingRulesView::budget_bytes, " The byte budget of the block."),
+        size_field("oversizeBytes", &OperatingRulesView::oversize_bytes,
               " The size the block would have had, when it was refused for being over budget; else null.")};
   }
   bool operator==(const OperatingRulesView&) const = default;

@@ -2,24 +2,20 @@
 
 #include <charconv>
 
+#include "core/text/unicode_text.h"
 #include "crash/strict_json.h"
 #include "runtime/client.h"
 
 namespace velmoria::commands {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 ClientUpdateStatus fail_open(std::string_view running) { return ClientUpdateStatus{false, std::string(running), std::nullopt}; }
 
 }  // namespace
 
 std::optional<std::array<std::uint64_t, 3>> parse_client_version(std::string_view text) {
-  text = trim(text);
+  // A minimum padded with no-break or ideographic spaces reads like one padded with ASCII spaces.
+  text = text::trim_unicode_whitespace(text);
   if (text.starts_with('v') || text.starts_with('V')) text.remove_prefix(1);
   text = text.substr(0, text.find_first_of("-+"));
   std::array<std::uint64_t, 3> parts{};
@@ -44,7 +40,7 @@ ClientUpdateStatus evaluate_requirements(std::uint16_t status, std::string_view 
     if (!it->is_string()) return out;
     minimum = it->get<std::string>();
   }
-  if (trim(minimum).empty()) return out;
+  if (text::trim_unicode_whitespace(minimum).empty()) return out;
   out.min_version = minimum;
   auto have = parse_client_version(running), need = parse_client_version(minimum);
   out.update_required = have && need && *have < *need;

@@ -43,14 +43,14 @@ struct CatalogItemPublicDto {
 
 struct CatalogBrowseResult {
   std::vector<CatalogItemPublicDto> items;
-  std::uint32_t dropped_count = 0;
+  std::size_t dropped_count = 0;
   bool partial = false;
 
   VELMORIA_RECORD(CatalogBrowseResult, " The published items the viewed scope can see, with what was dropped.")
   static constexpr auto fields() {
     using B = CatalogBrowseResult;
     return std::tuple{field("items", &B::items, " The rows that passed the item check, in the runtime's order."),
-                      field("dropped_count", &B::dropped_count, " Rows the runtime sent that failed the check."),
+                      size_field("dropped_count", &B::dropped_count, " Rows the runtime sent that failed the check."),
                       field("partial", &B::partial, " A full page came back: the list may be incomplete.")};
   }
   bool operator==(const CatalogBrowseResult&) const = default;

@@ -59,7 +59,7 @@ struct ChiefOfStaffBundle {
                       field("broadcast_draft", &B::broadcast_draft, " Never sent by the pass."),
                       field("broadcast_channels", &B::broadcast_channels, " Where an approved draft would go."),
                       field("degraded", &B::degraded, " The runtime's flag, passed through."),
-                      field("citations", &B::citations)};
+                      defaulted_field("citations", &B::citations)};
   }
   bool operator==(const ChiefOfStaffBundle&) const = default;
 };
@@ -70,8 +70,8 @@ struct ConfirmDecisionResult {
 
   VELMORIA_RECORD(ConfirmDecisionResult, " A confirmed decision's write; `created` false when it replayed an earlier one.")
   static constexpr auto fields() {
-    return std::tuple{field("sha8", &ConfirmDecisionResult::sha8, " Content address of the written entry."),
-                      field("created", &ConfirmDecisionResult::created, " False: already saved.")};
+    return std::tuple{defaulted_field("sha8", &ConfirmDecisionResult::sha8, " Content address of the written entry."),
+                      defaulted_field("created", &ConfirmDecisionResult::created, " False: already saved.")};
   }
   bool operator==(const ConfirmDecisionResult&) const = default;
 };

@@ -4,7 +4,6 @@
 
 #include "commands/codex/codex_accounts.h"
 #include "core/log.h"
-#include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "core/text/uuid.h"
 #include "router_invoke/sentences.h"
@@ -240,19 +239,21 @@ Expected<CliLoginFlow, IpcError> login_poll(const std::string& tenant_id, const 
 
 Expected<std::monostate, IpcError> login_cancel(const std::string& tenant_id, const std::string& login_id,
                                                 AppHandle& app, CliLoginSessions& sessions) {
-  // No account-control check: cancel only cleans up, and must work after the app's sign-in expired.
+  // Only the member who began a sign-in may end it: the same workspace and the same principal.
   const Context& context = app.context();
-  const std::string workspace(text::trim_unicode_whitespace(tenant_id));
-  const bool any_pending = text::trim_unicode_whitespace(login_id).empty();
+  auto control = authorize_account_control(app, tenant_id);
+  if (!control) return std::unexpected(std::move(control).error());
   struct Found {
     std::string id;
     std::shared_ptr<LoginSession> session;
   };
   auto found = sessions.inspect([&](auto& map) -> Expected<std::optional<Found>, IpcError> {
-    auto it = any_pending ? map.begin() : map.find(login_id);
+    // A blank id is an unknown one like any other: it names no sign-in.
+    auto it = map.find(login_id);
     if (it == map.end()) return std::optional<Found>{};
     auto& session = it->second;
-    if (session->workspace_id != workspace) return std::unexpected(shell(std::string(ri::kSignInDenial)));
+    if (session->workspace_id != control->workspace_id || session->principal != control->principal)
+      return std::unexpected(shell(std::string(ri::kSignInDenial)));
     if (session->busy) return std::unexpected(shell(std::string(kStopFailed)));
     session->busy = true;
     return std::optional<Found>{Found{it->first, session}};

@@ -240,7 +240,7 @@ struct ConnectorRequestInput {
   static constexpr auto fields() {
     using C = ConnectorRequestInput;
     return std::tuple{field("source", &C::source), field("job_to_be_done", &C::job_to_be_done),
-                      optional_field("auth_model", &C::auth_model), optional_field("display_name", &C::display_name)};
+                      field("auth_model", &C::auth_model), field("display_name", &C::display_name)};
   }
 };
 

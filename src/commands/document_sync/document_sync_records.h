@@ -92,9 +92,9 @@ struct ConnectorDocumentSyncEnqueue {
     using C = ConnectorDocumentSyncEnqueue;
     return std::tuple{field("run_id", &C::run_id),         field("tenant_id", &C::tenant_id),
                       field("source", &C::source),         field("state", &C::state),
-                      field("reused", &C::reused),         field("account_id", &C::account_id),
-                      field("account_label", &C::account_label), field("is_primary", &C::is_primary),
-                      field("accounts", &C::accounts)};
+                      field("reused", &C::reused),         defaulted_field("account_id", &C::account_id),
+                      defaulted_field("account_label", &C::account_label), defaulted_field("is_primary", &C::is_primary),
+                      defaulted_field("accounts", &C::accounts)};
   }
   static const WireFields<ConnectorDocumentSyncEnqueue>& wire();
 };
@@ -103,6 +103,7 @@ struct ConnectorDocumentSyncEnqueue {
 #define VELMORIA_SYNC_COUNT_FIELDS(F) F(items_fetched) F(items_filtered_in) F(items_filtered_out) F(chunks_upserted)
 #define VELMORIA_SYNC_COUNT_MEMBER(key) std::int64_t key = 0;
 #define VELMORIA_SYNC_COUNT_FIELD(key) field(#key, &C::key),
+#define VELMORIA_SYNC_COUNT_DEFAULTED_FIELD(key) defaulted_field(#key, &C::key),
 #define VELMORIA_SYNC_COUNT_REQUIRED(key) required(#key, &C::key, read_wire_i64),
 #define VELMORIA_SYNC_COUNT_DEFAULTED(key) defaulted(#key, &C::key, read_wire_i64),
 
@@ -111,7 +112,7 @@ struct ConnectorDocumentSyncProgress {
   VELMORIA_RECORD(ConnectorDocumentSyncProgress, " A run's counters so far.")
   static constexpr auto fields() {
     using C = ConnectorDocumentSyncProgress;
-    return std::tuple{VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_FIELD)};
+    return std::tuple{VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_DEFAULTED_FIELD)};
   }
   static const WireFields<ConnectorDocumentSyncProgress>& wire();
 };
@@ -145,7 +146,7 @@ struct ConnectorDocumentSyncJob {
   static constexpr auto fields() {
     using C = ConnectorDocumentSyncJob;
     return std::tuple{field("run_id", &C::run_id), field("tenant_id", &C::tenant_id), field("source", &C::source),
-                      field("state", &C::state),   field("progress", &C::progress),   field("result", &C::result)};
+                      field("state", &C::state),   defaulted_field("progress", &C::progress),   field("result", &C::result)};
   }
   static const WireFields<ConnectorDocumentSyncJob>& wire();
 };
@@ -192,9 +193,9 @@ struct ConnectorSyncState {
                       VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_FIELD)
                       field("last_error", &C::last_error),
                       field("attempts", &C::attempts),
-                      field("failure_reason", &C::failure_reason),
-                      field("retryable", &C::retryable),
-                      field("adapter_summary", &C::adapter_summary)};
+                      defaulted_field("failure_reason", &C::failure_reason),
+                      defaulted_field("retryable", &C::retryable),
+                      defaulted_field("adapter_summary", &C::adapter_summary)};
   }
   static const WireFields<ConnectorSyncState>& wire();
 };

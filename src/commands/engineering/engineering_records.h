@@ -67,10 +67,10 @@ struct EngineeringRoadmap {
   VELMORIA_RECORD(EngineeringRoadmap, " The committed roadmap, in committed order, with its honesty states.")
   static constexpr auto fields() {
     return std::tuple{field("items", &EngineeringRoadmap::items, " Already in committed order; never re-sorted."),
-                      field("synced_at", &EngineeringRoadmap::synced_at, " Null: never synced."),
-                      field("degrade", &EngineeringRoadmap::degrade, " Present when the last refresh failed; items are the last good ones."),
-                      field("truncated", &EngineeringRoadmap::truncated, " The cache held more than its ceiling."),
-                      field("reason", &EngineeringRoadmap::reason, " \"not_configured\" or \"no_items\" when the list is empty.")};
+                      defaulted_field("synced_at", &EngineeringRoadmap::synced_at, " Null: never synced."),
+                      defaulted_field("degrade", &EngineeringRoadmap::degrade, " Present when the last refresh failed; items are the last good ones."),
+                      defaulted_field("truncated", &EngineeringRoadmap::truncated, " The cache held more than its ceiling."),
+                      defaulted_field("reason", &EngineeringRoadmap::reason, " \"not_configured\" or \"no_items\" when the list is empty.")};
   }
   bool operator==(const EngineeringRoadmap&) const = default;
 };

@@ -72,7 +72,7 @@ struct LinearCacheStatus {
                   " Freshness of the issue cache: never synced, first sync failed, healthy, or stale last-good.")
   static constexpr auto fields() {
     return std::tuple{field("synced_at", &LinearCacheStatus::synced_at),
-                      field("issue_count", &LinearCacheStatus::issue_count),
+                      defaulted_field("issue_count", &LinearCacheStatus::issue_count),
                       field("degrade", &LinearCacheStatus::degrade)};
   }
   bool operator==(const LinearCacheStatus&) const = default;
@@ -101,8 +101,8 @@ struct LinearRefreshResult {
   VELMORIA_RECORD(LinearRefreshResult, " The outcome of a refresh; a failed one is `ok` false, not an error.")
   static constexpr auto fields() {
     return std::tuple{field("ok", &LinearRefreshResult::ok), field("status", &LinearRefreshResult::status),
-                      field("issue_count", &LinearRefreshResult::issue_count),
-                      field("failure_reason", &LinearRefreshResult::failure_reason)};
+                      defaulted_field("issue_count", &LinearRefreshResult::issue_count),
+                      defaulted_field("failure_reason", &LinearRefreshResult::failure_reason)};
   }
   bool operator==(const LinearRefreshResult&) const = default;
 };

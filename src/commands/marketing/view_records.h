@@ -135,14 +135,14 @@ struct EditorialCalendar {
   std::optional<std::uint32_t> candidates_considered, suppressed_by_taste;
   std::vector<std::string> channels_ranked;
   bool degraded = false;
-  Json taste_summary;
+  std::optional<Json> taste_summary;  // opaque; none when the runtime sent none or null
   VELMORIA_RECORD(EditorialCalendar, " A proposed editorial calendar; nothing is written for it.")
   static constexpr auto fields() {
     using S = EditorialCalendar;
-    return std::tuple{field("tenant_id", &S::tenant_id), field("window_start", &S::window_start),
-                      field("window_end", &S::window_end), field("cadence", &S::cadence),
-                      defaulted_field("slots", &S::slots), field("candidates_considered", &S::candidates_considered),
-                      field("suppressed_by_taste", &S::suppressed_by_taste),
+    return std::tuple{defaulted_field("tenant_id", &S::tenant_id), defaulted_field("window_start", &S::window_start),
+                      defaulted_field("window_end", &S::window_end), defaulted_field("cadence", &S::cadence),
+                      defaulted_field("slots", &S::slots), defaulted_field("candidates_considered", &S::candidates_considered),
+                      defaulted_field("suppressed_by_taste", &S::suppressed_by_taste),
                       defaulted_field("channels_ranked", &S::channels_ranked), defaulted_field("degraded", &S::degraded),
                       defaulted_field("taste_summary", &S::taste_summary, " Opaque; passed on as the runtime gave it.")};
   }
@@ -181,7 +181,7 @@ struct TeamKpiView {
   VELMORIA_RECORD(TeamKpiView, " The marketing team's roles, holders and KPIs.")
   static constexpr auto fields() {
     using S = TeamKpiView;
-    return std::tuple{defaulted_field("team", &S::team), field("generated_at", &S::generated_at),
+    return std::tuple{defaulted_field("team", &S::team), defaulted_field("generated_at", &S::generated_at),
                       defaulted_field("roles", &S::roles)};
   }
 };

@@ -19,8 +19,8 @@ struct YouTubeConnectBegin {
   static constexpr auto fields() {
     using S = YouTubeConnectBegin;
     return std::tuple{defaulted_field("configured", &S::configured, " Whether a Google app is set up for the workspace."),
-                      field("authorize_url", &S::authorize_url, " The consent link; checked to lead to Google's sign-in."),
-                      field("reason", &S::reason)};
+                      defaulted_field("authorize_url", &S::authorize_url, " The consent link; checked to lead to Google's sign-in."),
+                      defaulted_field("reason", &S::reason)};
   }
 };
 
@@ -35,7 +35,7 @@ struct YouTubeConnectStatus {
     using S = YouTubeConnectStatus;
     return std::tuple{defaulted_field("configured", &S::configured),
                       defaulted_field("status", &S::status, " connected, failed, unreadable, or any word while pending."),
-                      field("reason", &S::reason), field("channel_id", &S::channel_id),
+                      defaulted_field("reason", &S::reason), defaulted_field("channel_id", &S::channel_id),
                       defaulted_field("brief_enabled", &S::brief_enabled,
                                       " Whether an operator turned the analytics brief on for the workspace.")};
   }
@@ -50,8 +50,8 @@ struct YouTubePackagingRequest {
   static constexpr auto fields() {
     using S = YouTubePackagingRequest;
     return std::tuple{field("working_title", &S::working_title), field("summary", &S::summary),
-                      field("transcript", &S::transcript, " With timestamps; chapters come only from them."),
-                      field("content_ref", &S::content_ref)};
+                      defaulted_field("transcript", &S::transcript, " With timestamps; chapters come only from them."),
+                      defaulted_field("content_ref", &S::content_ref)};
   }
 };
 
@@ -108,10 +108,10 @@ struct YouTubePackaging {
     return std::tuple{defaulted_field("working_title", &S::working_title), defaulted_field("titles", &S::titles),
                       defaulted_field("thumbnail_briefs", &S::thumbnail_briefs),
                       defaulted_field("description", &S::description), defaulted_field("chapters", &S::chapters),
-                      field("chapters_note", &S::chapters_note), defaulted_field("exemplars", &S::exemplars),
-                      field("grounding_measured_at", &S::grounding_measured_at),
-                      field("grounding_window", &S::grounding_window), field("ctr_basis", &S::ctr_basis),
-                      field("content_ref", &S::content_ref), defaulted_field("notes", &S::notes)};
+                      defaulted_field("chapters_note", &S::chapters_note), defaulted_field("exemplars", &S::exemplars),
+                      defaulted_field("grounding_measured_at", &S::grounding_measured_at),
+                      defaulted_field("grounding_window", &S::grounding_window), defaulted_field("ctr_basis", &S::ctr_basis),
+                      defaulted_field("content_ref", &S::content_ref), defaulted_field("notes", &S::notes)};
   }
 };
 

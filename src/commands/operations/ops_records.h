@@ -57,7 +57,7 @@ struct OperationsBundle {
     return std::tuple{field("tenant_id", &B::tenant_id), field("window_start", &B::window_start),
                       field("window_end", &B::window_end),
                       field("capture_count", &B::capture_count, " 0 is a valid, empty corpus."),
-                      field("summary", &B::summary), field("rules", &B::rules), field("citations", &B::citations),
+                      field("summary", &B::summary), field("rules", &B::rules), defaulted_field("citations", &B::citations),
                       field("degraded", &B::degraded, " The runtime's flag, passed through.")};
   }
   bool operator==(const OperationsBundle&) const = default;

@@ -44,7 +44,7 @@ struct CallRuleWrite {
   static constexpr auto fields() {
     return std::tuple{field("expected_consent_revision", &CallRuleWrite::expected_consent_revision,
                             " The `revision` of the own-call connections the edit is based on."),
-                      field("client", &CallRuleWrite::client), optional_field("event_ref", &CallRuleWrite::event_ref),
+                      field("client", &CallRuleWrite::client), field("event_ref", &CallRuleWrite::event_ref),
                       field("predicate", &CallRuleWrite::predicate)};
   }
   bool operator==(const CallRuleWrite&) const = default;

@@ -53,11 +53,11 @@ struct PersonalEnableResponse {
         field("provisioned", &PersonalEnableResponse::provisioned, " The runtime provisioned the child."),
         field("reactivated", &PersonalEnableResponse::reactivated,
               " The runtime reactivated a suspended child rather than creating one."),
-        field("bearer_minted", &PersonalEnableResponse::bearer_minted,
+        defaulted_field("bearer_minted", &PersonalEnableResponse::bearer_minted,
               " Whether this device now holds the child's bearer; set here, never by the runtime. False means the\n"
               " child exists but this device could not cache the credential or mint and store the child's bearer:\n"
               " the child id still arrives, so a provisioned workspace reaches the retry step and is not lost."),
-        field("bearer_mint_error", &PersonalEnableResponse::bearer_mint_error,
+        defaulted_field("bearer_mint_error", &PersonalEnableResponse::bearer_mint_error,
               " The sentence the command would otherwise have failed with when `bearer_minted` is false; null\n"
               " when the bearer was minted.")};
   }

@@ -107,9 +107,10 @@ Async<Expected<PersonalThreadSnapshotReadResult, IpcError>> personal_thread_snap
     auto store = TRY(personal_memory::open_store());
     auto read = store.read_thread_snapshot(credential, scope);
     if (!read) return std::unexpected(personal_memory::store_failure("read", read.error()));
-    if (!*read) return R{true, Json(nullptr)};
+    if (!*read) return R{true, std::nullopt};
     auto parsed = parse_json(**read);
     if (!parsed) return std::unexpected(IpcError::personal_memory("deserialize: " + parsed.error().message));
+    if (parsed->is_null()) return R{true, std::nullopt};
     return R{true, std::move(*parsed)};
   });
 }

@@ -41,7 +41,7 @@ struct PersonalThreadSnapshotWriteResult {
 
 struct PersonalThreadSnapshotReadResult {
   bool ok = true;
-  Json threads_json;
+  std::optional<Json> threads_json;  // none: never saved, or saved as null
 
   VELMORIA_RECORD(PersonalThreadSnapshotReadResult, " The saved thread list of a private workspace.")
   static constexpr auto fields() {

@@ -78,18 +78,18 @@ struct FloorProfile {
     return std::tuple{
         field("ok", &FloorProfile::ok, " The runtime's success flag."),
         field("total_readings", &FloorProfile::total_readings, " Readings in the profile; 0 on an empty corpus."),
-        field("floor_counts", &FloorProfile::floor_counts, " Readings per floor."),
-        field("band_counts", &FloorProfile::band_counts, " Readings per band of the scale."),
-        field("unmapped", &FloorProfile::unmapped, " Readings whose floor is not on the scale."),
-        field("dominant_floor", &FloorProfile::dominant_floor, " The dominant floor, if any."),
-        field("loops", &FloorProfile::loops, " The detected loops, in the runtime's order."),
-        field("recurring_terms", &FloorProfile::recurring_terms, " Recurring terms, in the runtime's order."),
+        defaulted_field("floor_counts", &FloorProfile::floor_counts, " Readings per floor."),
+        defaulted_field("band_counts", &FloorProfile::band_counts, " Readings per band of the scale."),
+        defaulted_field("unmapped", &FloorProfile::unmapped, " Readings whose floor is not on the scale."),
+        defaulted_field("dominant_floor", &FloorProfile::dominant_floor, " The dominant floor, if any."),
+        defaulted_field("loops", &FloorProfile::loops, " The detected loops, in the runtime's order."),
+        defaulted_field("recurring_terms", &FloorProfile::recurring_terms, " Recurring terms, in the runtime's order."),
         field("trend", &FloorProfile::trend, " \"improving\", \"declining\", \"flat\" or \"insufficient\"."),
-        field("window_days", &FloorProfile::window_days, " The profile's window in days."),
-        field("latest_entry_ts", &FloorProfile::latest_entry_ts,
+        defaulted_field("window_days", &FloorProfile::window_days, " The profile's window in days."),
+        defaulted_field("latest_entry_ts", &FloorProfile::latest_entry_ts,
               " The most recent entry of the whole sealed corpus, not only the window."),
-        field("recent_readings", &FloorProfile::recent_readings, " Recent dated readings, newest first."),
-        field("reason", &FloorProfile::reason, " \"no_readings\" on an empty corpus.")};
+        defaulted_field("recent_readings", &FloorProfile::recent_readings, " Recent dated readings, newest first."),
+        defaulted_field("reason", &FloorProfile::reason, " \"no_readings\" on an empty corpus.")};
   }
   bool operator==(const FloorProfile&) const = default;
 };

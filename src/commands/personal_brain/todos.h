@@ -39,7 +39,7 @@ struct PersonalTodosResponse {
   VELMORIA_RECORD(PersonalTodosResponse, " The to-dos of a personal brain, newest first.")
   static constexpr auto fields() {
     return std::tuple{field("ok", &PersonalTodosResponse::ok, " As the runtime answered."),
-                      field("todos", &PersonalTodosResponse::todos, " In the runtime's order, newest first.")};
+                      defaulted_field("todos", &PersonalTodosResponse::todos, " In the runtime's order, newest first.")};
   }
   bool operator==(const PersonalTodosResponse&) const = default;
 };

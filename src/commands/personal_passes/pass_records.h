@@ -49,7 +49,7 @@ struct PersonalPass {
                         " Hits of the runtime's voice firewall; surfaced, the text is never altered for them."),
         defaulted_field("citations", &P::citations, " The grounding citations, in the runtime's order."),
         defaulted_field("degraded", &P::degraded, " True when the generation was only partial."),
-        field("reason", &P::reason, " Why the pass is empty: \"no_readings\" on an empty corpus; other values passed through.")};
+        defaulted_field("reason", &P::reason, " Why the pass is empty: \"no_readings\" on an empty corpus; other values passed through.")};
   }
   bool operator==(const PersonalPass&) const = default;
 };
@@ -64,7 +64,7 @@ struct JournalEntryInput {
     return std::tuple{
         field("floor", &JournalEntryInput::floor,
               " The floor the entry is tagged with: a level of the 34-floor scale, or any other name (kept off the scale)."),
-        field("ts", &JournalEntryInput::ts, " When the entry was written, as an ISO-8601 stamp; null when undated."),
+        defaulted_field("ts", &JournalEntryInput::ts, " When the entry was written, as an ISO-8601 stamp; null when undated."),
         defaulted_field("body", &JournalEntryInput::body, " The entry's prose; missing reads as empty.")};
   }
   bool operator==(const JournalEntryInput&) const = default;

@@ -30,7 +30,7 @@ Async<Expected<reliability::DiagnosticsInbox, IpcError>> diagnostics_inbox(AppHa
 Async<Expected<std::optional<reliability::DiagnosticsExportReceipt>, IpcError>> diagnostics_export_bundle(
     std::vector<std::string> ids, bool consented, AppHandle& app);
 Async<Expected<reliability::ArmOutcome, std::string>> update_rollback_arm(std::string to_version);
-Async<std::monostate> update_rollback_relaunching(std::string version);
+Async<void> update_rollback_relaunching(std::string version);
 Async<Expected<std::monostate, std::string>> update_rollback_disarm();
 Async<std::vector<reliability::RollbackEvent>> update_rollback_take_events();
 

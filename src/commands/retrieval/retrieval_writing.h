@@ -30,10 +30,10 @@ struct Firewall {
   bool operator==(const Firewall&) const = default;
   VELMORIA_RECORD(Firewall, " The writing scope's voice firewall, for display; the runtime enforces it.")
   static constexpr auto fields() {
-    return std::tuple{field("no_em_dash", &Firewall::no_em_dash), field("no_exclamation", &Firewall::no_exclamation),
-                      field("banned_registers", &Firewall::banned_registers),
-                      field("banned_phrases", &Firewall::banned_phrases), field("voice_name", &Firewall::voice_name),
-                      field("series_focus", &Firewall::series_focus)};
+    return std::tuple{defaulted_field("no_em_dash", &Firewall::no_em_dash), defaulted_field("no_exclamation", &Firewall::no_exclamation),
+                      defaulted_field("banned_registers", &Firewall::banned_registers),
+                      defaulted_field("banned_phrases", &Firewall::banned_phrases), defaulted_field("voice_name", &Firewall::voice_name),
+                      defaulted_field("series_focus", &Firewall::series_focus)};
   }
 };
 

@@ -35,7 +35,7 @@ Async<Expected<std::monostate, IpcError>> byok_set_default(std::string tenant_id
   });
 }
 
-Async<Expected<std::vector<rc::PrincipalAccountSummary>, IpcError>> byok_principal_accounts_list(std::string tenant_id) {
+Async<Expected<rc::PrincipalAccountsResponse, IpcError>> byok_principal_accounts_list(std::string tenant_id) {
   return run_blocking("byok principal accounts list", [tenant_id = std::move(tenant_id)] {
     return rc::list_principal_accounts(*auth::keyring_token_store(), tenant_id);
   });

@@ -21,7 +21,7 @@ Async<Expected<std::monostate, IpcError>> byok_delete_account(std::string tenant
                                                               std::string account_id);
 Async<Expected<std::monostate, IpcError>> byok_set_default(std::string tenant_id, std::string provider,
                                                            std::string account_id);
-Async<Expected<std::vector<router_config::PrincipalAccountSummary>, IpcError>> byok_principal_accounts_list(
+Async<Expected<router_config::PrincipalAccountsResponse, IpcError>> byok_principal_accounts_list(
     std::string tenant_id);
 Async<Expected<router_config::PrincipalAccountSummary, IpcError>> byok_principal_account_grants_replace(
     std::string tenant_id, std::string provider, std::string account_id, std::vector<std::string> workspace_ids,

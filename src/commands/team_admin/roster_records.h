@@ -27,11 +27,11 @@ struct TeamMemberRow {
               " The key every write takes: the WorkOS subject once the person has signed in, or the address the seat"
               " was created under."),
         field("role", &R::role, " The seat's role as the runtime reports it (admin, member or viewer)."),
-        field("status", &R::status,
+        defaulted_field("status", &R::status,
               " The seat's state; \"active\" for a working seat; removed seats keep the runtime's departure state."),
-        field("email", &R::email, " The person's sign-in address when the runtime knows it; for display only."),
-        field("name", &R::name, " The person's display name when the runtime knows it."),
-        field("teammates", &R::teammates, " The teammates this seat may use; null means all of them.")};
+        defaulted_field("email", &R::email, " The person's sign-in address when the runtime knows it; for display only."),
+        defaulted_field("name", &R::name, " The person's display name when the runtime knows it."),
+        defaulted_field("teammates", &R::teammates, " The teammates this seat may use; null means all of them.")};
   }
   bool operator==(const TeamMemberRow&) const = default;
 };

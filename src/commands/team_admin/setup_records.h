@@ -57,8 +57,8 @@ struct TeamAdminSetupInput {
   static constexpr auto fields() {
     using I = TeamAdminSetupInput;
     return std::tuple{
-        field("logo_data_url", &I::logo_data_url, " The workspace logo for light backgrounds, passed on unchanged."),
-        field("dark_logo_data_url", &I::dark_logo_data_url, " The logo for dark backgrounds, passed on unchanged."),
+        defaulted_field("logo_data_url", &I::logo_data_url, " The workspace logo for light backgrounds, passed on unchanged."),
+        defaulted_field("dark_logo_data_url", &I::dark_logo_data_url, " The logo for dark backgrounds, passed on unchanged."),
         field("company_name", &I::company_name, " The workspace's display name; sent trimmed."),
         field("tenant_id", &I::tenant_id, " The new workspace's id; trimmed and lower-cased before use."),
         field("invites", &I::invites, " People to seat at creation, in order."),

@@ -82,10 +82,13 @@ std::optional<std::filesystem::path> config_of(const Context& context) {
 }
 }  // namespace
 
-Async<Expected<std::vector<mh::ImportableServer>, IpcError>> mcp_discover_importable_servers() {
+Async<Expected<std::vector<DiscoveredMcpServer>, IpcError>> mcp_discover_importable_servers() {
   return run_blocking("mcp discover importable servers", []() {
     const auto& context = auth::sign_in_context();
-    return ok(mh::discover_importable(home_of(context), config_of(context)));
+    std::vector<DiscoveredMcpServer> found;
+    for (auto& server : mh::discover_importable(home_of(context), config_of(context)))
+      found.push_back({std::move(server.name), std::move(server.command), std::move(server.args)});
+    return ok(std::move(found));
   });
 }
 

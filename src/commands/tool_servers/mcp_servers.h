@@ -19,13 +19,27 @@ namespace velmoria::commands {
 
 using mcp_host::McpHost;
 
+// One server the discovery found, as the panel lists it: name and launch only, never its
+// environment.
+struct DiscoveredMcpServer {
+  std::string name;
+  std::string command;
+  std::vector<std::string> args;
+  bool operator==(const DiscoveredMcpServer&) const = default;
+  VELMORIA_RECORD(DiscoveredMcpServer, " One server the import would register: every command is shown before Import.")
+  static constexpr auto fields() {
+    return std::tuple{field("name", &DiscoveredMcpServer::name), field("command", &DiscoveredMcpServer::command),
+                      field("args", &DiscoveredMcpServer::args)};
+  }
+};
+
 Async<Expected<mcp_host::McpServerEntry, IpcError>> mcp_add_server(mcp_host::McpConfig config, State<McpHost> host);
 Async<Expected<std::vector<mcp_host::McpServerEntry>, IpcError>> mcp_list_servers(State<McpHost> host);
 Async<Expected<std::monostate, IpcError>> mcp_remove_server(std::string name, State<McpHost> host);
 Async<Expected<mcp_host::McpServerEntry, IpcError>> mcp_restart_server(std::string name, State<McpHost> host);
 Async<Expected<mcp_host::McpUsageStats, IpcError>> mcp_usage_stats(State<McpHost> host);
 Async<Expected<mcp_host::McpGovernanceView, IpcError>> mcp_governance_view();
-Async<Expected<std::vector<mcp_host::ImportableServer>, IpcError>> mcp_discover_importable_servers();
+Async<Expected<std::vector<DiscoveredMcpServer>, IpcError>> mcp_discover_importable_servers();
 Async<Expected<mcp_host::ImportResult, IpcError>> mcp_import_fleet(State<McpHost> host);
 Async<Expected<mcp_host::ManagedRuntimeStatus, IpcError>> mcp_prepare_managed_runtime();
 

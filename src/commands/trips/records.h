@@ -430,7 +430,7 @@ struct TripItineraryInput {
   VELMORIA_RECORD(TripItineraryInput, " A whole itinerary as the member supplies it; open windows are never stored.")
   static constexpr auto fields() {
     return std::tuple{field("slug", &TripItineraryInput::slug), field("title", &TripItineraryInput::title),
-                      optional_field("notes", &TripItineraryInput::notes),
+                      field("notes", &TripItineraryInput::notes),
                       field("window_start", &TripItineraryInput::window_start),
                       field("window_end", &TripItineraryInput::window_end),
                       field("segments", &TripItineraryInput::segments)};
@@ -457,14 +457,14 @@ struct TripDossierEntryInput {
   VELMORIA_RECORD(TripDossierEntryInput, " One thing to put on a city's shelf.")
   static constexpr auto fields() {
     return std::tuple{field("shelf", &TripDossierEntryInput::shelf), field("name", &TripDossierEntryInput::name),
-                      optional_field("area", &TripDossierEntryInput::area),
-                      optional_field("link", &TripDossierEntryInput::link),
-                      optional_field("note", &TripDossierEntryInput::note),
+                      field("area", &TripDossierEntryInput::area),
+                      field("link", &TripDossierEntryInput::link),
+                      field("note", &TripDossierEntryInput::note),
                       field("recorded_by", &TripDossierEntryInput::recorded_by),
-                      optional_field("source", &TripDossierEntryInput::source),
-                      optional_field("as_of", &TripDossierEntryInput::as_of),
-                      optional_field("coordinate", &TripDossierEntryInput::coordinate),
-                      optional_field("distinction", &TripDossierEntryInput::distinction)};
+                      field("source", &TripDossierEntryInput::source),
+                      field("as_of", &TripDossierEntryInput::as_of),
+                      field("coordinate", &TripDossierEntryInput::coordinate),
+                      field("distinction", &TripDossierEntryInput::distinction)};
   }
 };
 

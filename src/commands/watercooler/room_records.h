@@ -140,7 +140,7 @@ struct BecomesBrainResponse {
         field("tenant_id", &B::tenant_id),
         field("gathering_id", &B::gathering_id),
         field("written", &B::written, " True when the decision is durably in the brain, an idempotent replay included."),
-        field("created", &B::created, " False when the runtime replayed an earlier write for the same key; absent reads as true."),
+        defaulted_field("created", &B::created, " False when the runtime replayed an earlier write for the same key; absent reads as true."),
         field("sha8", &B::sha8, " The short hash of the written decision."),
         field("recap_message_id", &B::recap_message_id, " The recap message minted for the decision; null on a replay.")};
   }

@@ -131,9 +131,9 @@ struct WishTriageResponseDto {
                       field("confidence", &R::confidence),
                       field("reason_code", &R::reason_code),
                       field("needs_disambiguation", &R::needs_disambiguation),
-                      field("published_plan", &R::published_plan,
+                      defaulted_field("published_plan", &R::published_plan,
                             " On a signal wish, a published fix plan for what the member described; a best-effort hint."),
-                      field("already_available", &R::already_available,
+                      defaulted_field("already_available", &R::already_available,
                             " On a build wish, the connector asked for already exists; a best-effort hint.")};
   }
   bool operator==(const WishTriageResponseDto&) const = default;

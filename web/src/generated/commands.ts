@@ -266,7 +266,7 @@ export const commands = {
   /**
    * The servers the import would register, with each command, before the member confirms.
    */
-  async mcpDiscoverImportableServers(): Promise<Result<ImportableServer[], string>> {
+  async mcpDiscoverImportableServers(): Promise<Result<DiscoveredMcpServer[], string>> {
     return settle(invoke("mcp_discover_importable_servers"));
   },
   /**
@@ -1569,7 +1569,7 @@ export const commands = {
   /**
    * GET "/byok/principal/accounts": the keys the member holds as a principal, across workspaces.
    */
-  async byokPrincipalAccountsList(tenantId: string): Promise<Result<PrincipalAccountSummary[], string>> {
+  async byokPrincipalAccountsList(tenantId: string): Promise<Result<PrincipalAccountsResponse, string>> {
     return settle(invoke("byok_principal_accounts_list", { tenantId }));
   },
   /**
@@ -2280,7 +2280,8 @@ export const commands = {
    * Stamps the pending-verify marker just before the relaunch into `version`. Best effort.
    */
   async updateRollbackRelaunching(version: string): Promise<null> {
-    return (await invoke("update_rollback_relaunching", { version })) as null;
+    await invoke("update_rollback_relaunching", { version });
+    return null;
   },
   /**
    * Drains the rollback events an earlier process wrote, for the in-app notice and telemetry.
@@ -2535,7 +2536,7 @@ export type AgentRunRequest = { run_id: string; task: string; workspace_root: st
 /**
  * How one agent run ended.
  */
-export type AgentRunResult = { final_answer: string | null; steps_taken: number; stop_reason: StopReason; stop_detail: string | null; grounded_tenant_id: string | null; used_fallback: boolean; file_changes?: FileChange[]; undrained_steers?: string[]; native: NativeOutcome | null; };
+export type AgentRunResult = { final_answer: string | null; steps_taken: number; stop_reason: StopReason; stop_detail: string | null; grounded_tenant_id: string | null; used_fallback: boolean; file_changes?: FileChange[]; undrained_steers?: string[]; native?: NativeOutcome | null; };
 
 /**
  * An ambient command-line provider the router can already call: one login per computer, made in the
@@ -2606,7 +2607,7 @@ export type AuthScreenHint = "sign-in" | "sign-up";
 /**
  * The outcome of turning a gathering's decision into a durable entry of the shared brain.
  */
-export type BecomesBrainResponse = { tenant_id: string; gathering_id: string; written: boolean; created: boolean; sha8: string; recap_message_id: string | null; };
+export type BecomesBrainResponse = { tenant_id: string; gathering_id: string; written: boolean; created?: boolean; sha8: string; recap_message_id: string | null; };
 
 /**
  * Booking state of one bookable item of a leg.
@@ -2633,12 +2634,7 @@ export type BrandVoiceConfig = { enabled?: boolean; voice_name?: string; tone?: 
 /**
  *The state of the WhatsApp bridge: a kind and, when failed, a reason code.
  */
-export type BridgePhase = { kind: BridgePhaseKind; reason?: string | null; };
-
-/**
- * The state of the WhatsApp bridge program.
- */
-export type BridgePhaseKind = "stopped" | "starting" | "running" | "failed";
+export type BridgePhase = { kind: "stopped"; } | { kind: "starting"; } | { kind: "running"; } | { kind: "failed"; reason: string; };
 
 /**
  * One line of brain context under a meeting.
@@ -2805,7 +2801,7 @@ export type CallRulePredicate = { kind: string; emails: string[]; occurred_from:
 /**
  * An association rule as the member writes it.
  */
-export type CallRuleWrite = { expected_consent_revision: number; client: CallRuleClient; event_ref?: CallRuleEvent | null; predicate: CallRulePredicate; };
+export type CallRuleWrite = { expected_consent_revision: number; client: CallRuleClient; event_ref: CallRuleEvent | null; predicate: CallRulePredicate; };
 
 /**
  * Why the call's processing stage stands where it does.
@@ -2845,7 +2841,7 @@ export type CatalogItemPublicDto = { item_id: string; name: string; mushroom: st
 /**
  * One weekly pass: a draft that sends and writes nothing.
  */
-export type ChiefOfStaffBundle = { tenant_id: string; window_start: string; window_end: string; meeting_count: number; week_summary: string; todos: string[]; decisions: ProposedDecision[]; broadcast_draft: string; broadcast_channels: string[]; degraded: boolean; citations: CosCitation[]; };
+export type ChiefOfStaffBundle = { tenant_id: string; window_start: string; window_end: string; meeting_count: number; week_summary: string; todos: string[]; decisions: ProposedDecision[]; broadcast_draft: string; broadcast_channels: string[]; degraded: boolean; citations?: CosCitation[]; };
 
 /**
  * The member's choice for one routing category.
@@ -2943,7 +2939,7 @@ export type CoachingPoint = { kind: string; text: string; quote?: string | null;
 /**
  * A confirmed decision's write; `created` false when it replayed an earlier one.
  */
-export type ConfirmDecisionResult = { sha8: string | null; created: boolean; };
+export type ConfirmDecisionResult = { sha8?: string | null; created?: boolean; };
 
 /**
  * Which advanced connector set-up the member may manage.
@@ -3012,12 +3008,12 @@ export type ConnectorDocumentSyncAccountEnqueue = { account_id?: string | null; 
 /**
  * The queued authoritative run of a source and one run per account.
  */
-export type ConnectorDocumentSyncEnqueue = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; reused: boolean; account_id: string | null; account_label: string | null; is_primary: boolean | null; accounts: ConnectorDocumentSyncAccountEnqueue[]; };
+export type ConnectorDocumentSyncEnqueue = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; reused: boolean; account_id?: string | null; account_label?: string | null; is_primary?: boolean | null; accounts?: ConnectorDocumentSyncAccountEnqueue[]; };
 
 /**
  * One authoritative run's state, counters and, once known, outcome.
  */
-export type ConnectorDocumentSyncJob = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; progress: ConnectorDocumentSyncProgress; result: ConnectorDocumentSyncResult | null; };
+export type ConnectorDocumentSyncJob = { run_id: string; tenant_id: string; source: string; state: ConnectorDocumentSyncJobState; progress?: ConnectorDocumentSyncProgress; result: ConnectorDocumentSyncResult | null; };
 
 /**
  * The state of an authoritative document-sync run.
@@ -3027,7 +3023,7 @@ export type ConnectorDocumentSyncJobState = "queued" | "running" | "succeeded" |
 /**
  * A run's counters so far.
  */
-export type ConnectorDocumentSyncProgress = { items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; };
+export type ConnectorDocumentSyncProgress = { items_fetched?: number; items_filtered_in?: number; items_filtered_out?: number; chunks_upserted?: number; };
 
 /**
  * A run's outcome in the runtime's words.
@@ -3058,7 +3054,7 @@ export type ConnectorOAuthStatus = { source: string; provider: string; configure
 /**
  * A member's request for a connector.
  */
-export type ConnectorRequestInput = { source: string; job_to_be_done: string; auth_model?: string | null; display_name?: string | null; };
+export type ConnectorRequestInput = { source: string; job_to_be_done: string; auth_model: string | null; display_name: string | null; };
 
 /**
  * Whether the requested capability is already available.
@@ -3073,7 +3069,7 @@ export type ConnectorSyncResult = { tenant_id: string; source: string; status: s
 /**
  * The runtime's sync state of one source; its checkpoint stays private.
  */
-export type ConnectorSyncState = { tenant_id: string; source: string; status: string; started_at: string | null; updated_at: string | null; completed_at: string | null; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; last_error: string | null; attempts: number; failure_reason: string | null; retryable: boolean | null; adapter_summary: ConnectorAdapterSummary | null; };
+export type ConnectorSyncState = { tenant_id: string; source: string; status: string; started_at: string | null; updated_at: string | null; completed_at: string | null; items_fetched: number; items_filtered_in: number; items_filtered_out: number; chunks_upserted: number; last_error: string | null; attempts: number; failure_reason?: string | null; retryable?: boolean | null; adapter_summary?: ConnectorAdapterSummary | null; };
 
 /**
  * The member's answer to one consent request of a run.
@@ -3273,6 +3269,11 @@ export type DiagnosticsInbox = { reports: DiagnosticReport[]; total: number; han
 export type DiscoveredCall = { call_id: string; source_revision: string; provider: string; occurred_at: string; retention_expires_at: string; availability: string; automation_authorized: boolean; consent_version: string | null; };
 
 /**
+ * One server the import would register: every command is shown before Import.
+ */
+export type DiscoveredMcpServer = { name: string; command: string; args: string[]; };
+
+/**
  * The state of a Workspace's document library.
  */
 export type DocumentAccess = "needs_consent" | "review_required" | "paused" | "ready" | "partial";
@@ -3350,7 +3351,7 @@ export type EdgeScanUnit = { unit_id: string; content_hash: string; text: string
 /**
  * A proposed editorial calendar; nothing is written for it.
  */
-export type EditorialCalendar = { tenant_id: string | null; window_start: string | null; window_end: string | null; cadence: string | null; slots?: EditorialCalendarSlot[]; candidates_considered: number | null; suppressed_by_taste: number | null; channels_ranked?: string[]; degraded?: boolean; taste_summary?: JsonValue; };
+export type EditorialCalendar = { tenant_id?: string | null; window_start?: string | null; window_end?: string | null; cadence?: string | null; slots?: EditorialCalendarSlot[]; candidates_considered?: number | null; suppressed_by_taste?: number | null; channels_ranked?: string[]; degraded?: boolean; taste_summary?: JsonValue | null; };
 
 /**
  * One proposed slot; display text passed through.
@@ -3370,7 +3371,7 @@ export type EngineeringGuardChain = { tenant_id: string; guards: TenantGuardPubl
 /**
  * The committed roadmap, in committed order, with its honesty states.
  */
-export type EngineeringRoadmap = { items: RoadmapItem[]; synced_at: string | null; degrade: RoadmapDegrade | null; truncated: boolean; reason: string | null; };
+export type EngineeringRoadmap = { items: RoadmapItem[]; synced_at?: string | null; degrade?: RoadmapDegrade | null; truncated?: boolean; reason?: string | null; };
 
 /**
  * The outcome of folding `merged_id` into `survivor_id`.
@@ -3461,7 +3462,7 @@ export type FinanceWriteResult = { sha8: string; path: string; type: string; ten
 /**
  * The writing scope's voice firewall, for display; the runtime enforces it.
  */
-export type Firewall = { no_em_dash: boolean; no_exclamation: boolean; banned_registers: string[]; banned_phrases: string[]; voice_name: string | null; series_focus: string | null; };
+export type Firewall = { no_em_dash?: boolean; no_exclamation?: boolean; banned_registers?: string[]; banned_phrases?: string[]; voice_name?: string | null; series_focus?: string | null; };
 
 /**
  * One breach of the firewall found in the validated text.
@@ -3496,7 +3497,7 @@ export type FloorLoop = { floor: string; length: number; start_ts: string; end_t
 /**
  * The member's floor and pattern profile, recomputed by the runtime.
  */
-export type FloorProfile = { ok: boolean; total_readings: number; floor_counts: { [key: string]: number }; band_counts: { [key: string]: number }; unmapped: number; dominant_floor: string | null; loops: FloorLoop[]; recurring_terms: RecurringTerm[]; trend: string; window_days: number | null; latest_entry_ts: string | null; recent_readings: FloorReading[]; reason: string | null; };
+export type FloorProfile = { ok: boolean; total_readings: number; floor_counts?: { [key: string]: number }; band_counts?: { [key: string]: number }; unmapped?: number; dominant_floor?: string | null; loops?: FloorLoop[]; recurring_terms?: RecurringTerm[]; trend: string; window_days?: number | null; latest_entry_ts?: string | null; recent_readings?: FloorReading[]; reason?: string | null; };
 
 /**
  * One dated reading of the sealed journal: when and on which floor, never its prose.
@@ -3657,11 +3658,6 @@ export type HubspotCredentialStatus = { source: string; connected: boolean; cred
 export type ImportResult = { imported: McpServerEntry[]; skipped: SkippedServer[]; found: number; sources: string[]; };
 
 /**
- * One server the import would register: every command is shown before Import.
- */
-export type ImportableServer = { name: string; command: string; args: string[]; source: string; };
-
-/**
  * The pool's governance posture and the residency of each provider, for Settings.
  */
 export type InferencePoolGovernance = { policy: string; allow_china_egress: boolean; allow_shared_keys: boolean; providers: ProviderResidency[]; allowed_providers: string[]; };
@@ -3699,7 +3695,7 @@ export type InterviewSourceHint = { source_id: string; label: string; reason: st
 /**
  * One journal entry to seal, as the interface hands it over.
  */
-export type JournalEntryInput = { floor: string; ts: string | null; body?: string; };
+export type JournalEntryInput = { floor: string; ts?: string | null; body?: string; };
 
 /**
  * The runtime's answer to one batch of journal entries.
@@ -3735,7 +3731,7 @@ export type LayoutInstance = { key: string; widgetId: string; size: string; };
 /**
  * Freshness of the issue cache: never synced, first sync failed, healthy, or stale last-good.
  */
-export type LinearCacheStatus = { synced_at: string | null; issue_count: number; degrade: LinearDegradeStatus | null; };
+export type LinearCacheStatus = { synced_at: string | null; issue_count?: number; degrade: LinearDegradeStatus | null; };
 
 /**
  * Whether a key is stored. A null mask with `configured` true is a sealed key that cannot be read.
@@ -3750,7 +3746,7 @@ export type LinearDegradeStatus = { failure_reason: string; last_error: string; 
 /**
  * The outcome of a refresh; a failed one is `ok` false, not an error.
  */
-export type LinearRefreshResult = { ok: boolean; status: string; issue_count: number; failure_reason: string | null; };
+export type LinearRefreshResult = { ok: boolean; status: string; issue_count?: number; failure_reason?: string | null; };
 
 /**
  * The Linear source's routing configuration; never the key.
@@ -3846,7 +3842,7 @@ export type McpAllowlistView = { command: string; args: string[]; cwd: string | 
 /**
  * One stdio tool server to register: its launch and its environment (values are secrets).
  */
-export type McpConfig = { name: string; command: string; args: string[]; cwd: string | null; env: { [key: string]: string }; catalog_id: string | null; };
+export type McpConfig = { name: string; command: string; args?: string[]; cwd?: string | null; env?: { [key: string]: string }; catalog_id?: string | null; };
 
 /**
  * The tool-server (MCP) memory of this application against its budget.
@@ -3965,7 +3961,7 @@ export type OperatingRulesView = { block: string | null; ruleCount: number; tota
 /**
  * One operations pass over the captured corpus: candidates only.
  */
-export type OperationsBundle = { tenant_id: string; window_start: string; window_end: string; capture_count: number; summary: string; rules: OperatingRuleCandidate[]; citations: OpsCitation[]; degraded: boolean; };
+export type OperationsBundle = { tenant_id: string; window_start: string; window_end: string; capture_count: number; summary: string; rules: OperatingRuleCandidate[]; citations?: OpsCitation[]; degraded: boolean; };
 
 /**
  * A quote from the tenant's corpus and the rule it grounds.
@@ -4104,7 +4100,7 @@ export type PersonalCredentialProbe = "attached" | "absent" | "unreadable";
 /**
  * The runtime's answer to enabling, completed by this device.
  */
-export type PersonalEnableResponse = { personal_scope_id: string; provisioned: boolean; reactivated: boolean; bearer_minted: boolean; bearer_mint_error: string | null; };
+export type PersonalEnableResponse = { personal_scope_id: string; provisioned: boolean; reactivated: boolean; bearer_minted?: boolean; bearer_mint_error?: string | null; };
 
 export type PersonalFinanceAccount = { id: string; label: string; kind: PersonalFinanceAccountKind; currency: string; balance: string; as_of: string; };
 
@@ -4148,7 +4144,7 @@ export type PersonalMemoryWriteResult = { ok: boolean; id: string; created: bool
 /**
  * The grounded output of one personal pass over the member's own journal.
  */
-export type PersonalPass = { ok: boolean; kind: string; text: string; voice_warnings?: string[]; citations?: PassCitation[]; degraded?: boolean; reason: string | null; };
+export type PersonalPass = { ok: boolean; kind: string; text: string; voice_warnings?: string[]; citations?: PassCitation[]; degraded?: boolean; reason?: string | null; };
 
 /**
  * The runtime's ranking of the member's personal priorities.
@@ -4159,7 +4155,7 @@ export type PersonalPrioritiesResponse = { ok: boolean; priorities: PriorityItem
  * The three-way answer of personal_provisioning_hint: a brain to offer, positively nothing to offer, or
  * a read that could not decide.
  */
-export type PersonalProvisioningHint = { status: "enroll"; hint: PersonalReconnectHint; personal_access_mode: string | null; } | { status: "absent"; } | { status: "unknown"; };
+export type PersonalProvisioningHint = { status: "enrollable"; hint: PersonalReconnectHint; personal_access_mode: string | null; } | { status: "absent"; } | { status: "unknown"; };
 
 /**
  * The personal brain on this machine that the sign-in door offers to reconnect.
@@ -4179,7 +4175,7 @@ export type PersonalStatusResponse = { provisioned: boolean; personal_scope_id: 
 /**
  * The saved thread list of a private workspace.
  */
-export type PersonalThreadSnapshotReadResult = { ok: boolean; threads_json: JsonValue; };
+export type PersonalThreadSnapshotReadResult = { ok: boolean; threads_json: JsonValue | null; };
 
 /**
  * The answer of a thread snapshot write.
@@ -4189,7 +4185,7 @@ export type PersonalThreadSnapshotWriteResult = { ok: boolean; };
 /**
  * The to-dos of a personal brain, newest first.
  */
-export type PersonalTodosResponse = { ok: boolean; todos: TodoItem[]; };
+export type PersonalTodosResponse = { ok: boolean; todos?: TodoItem[]; };
 
 /**
  * The offer for one category: its primary route and the one fallback.
@@ -4217,6 +4213,11 @@ export type PresetRoute = { provider: string; cli: CliKind | null; model: string
 export type PreviewKind = "markdown" | "text" | "pdf" | "image" | "extracted_text" | "extracted_markdown" | "native_only";
 
 export type PrincipalAccountSummary = { id: string; provider: string; label: string; key_masked: string; created_at: string; last_used_at: string | null; granted_workspaces: string[]; grant_schema_version: number; grant_revision: number; origin_workspace_id: string; };
+
+/**
+ * The keys the member holds as a principal, across workspaces.
+ */
+export type PrincipalAccountsResponse = { accounts: PrincipalAccountSummary[]; };
 
 /**
  * One earlier turn of a work thread.
@@ -4583,7 +4584,7 @@ export type TeamAdminInvite = { email: string; role: string; };
 /**
  * The Team setup wizard's answers.
  */
-export type TeamAdminSetupInput = { logo_data_url: string | null; dark_logo_data_url: string | null; company_name: string; tenant_id: string; invites: TeamAdminInvite[]; connector_permissions: TeamAdminConnectorPermission[]; audit_log_retention_days: number; hosted_inference_enabled: boolean; };
+export type TeamAdminSetupInput = { logo_data_url?: string | null; dark_logo_data_url?: string | null; company_name: string; tenant_id: string; invites: TeamAdminInvite[]; connector_permissions: TeamAdminConnectorPermission[]; audit_log_retention_days: number; hosted_inference_enabled: boolean; };
 
 /**
  * A Team workspace created with its founder seated as an active admin.
@@ -4603,12 +4604,12 @@ export type TeamKpiReading = { name?: string; metric?: string; status?: string; 
 /**
  * The marketing team's roles, holders and KPIs.
  */
-export type TeamKpiView = { team?: string; generated_at: string | null; roles?: TeamRoleView[]; };
+export type TeamKpiView = { team?: string; generated_at?: string | null; roles?: TeamRoleView[]; };
 
 /**
  * One seat of a Team workspace's roster, active and removed seats alike.
  */
-export type TeamMemberRow = { user_id: string; role: string; status: string; email: string | null; name: string | null; teammates: string[] | null; };
+export type TeamMemberRow = { user_id: string; role: string; status?: string; email?: string | null; name?: string | null; teammates?: string[] | null; };
 
 /**
  * One invitation still waiting on its recipient.
@@ -4689,7 +4690,7 @@ export type TripDossierEntry = { name: string; area: string | null; link: string
 /**
  * One thing to put on a city's shelf.
  */
-export type TripDossierEntryInput = { shelf: string; name: string; area?: string | null; link?: string | null; note?: string | null; recorded_by: TripRecordedBy; source?: string | null; as_of?: string | null; coordinate?: TripCoordinate | null; distinction?: TripDistinction | null; };
+export type TripDossierEntryInput = { shelf: string; name: string; area: string | null; link: string | null; note: string | null; recorded_by: TripRecordedBy; source: string | null; as_of: string | null; coordinate: TripCoordinate | null; distinction: TripDistinction | null; };
 
 /**
  * One shelf of a dossier, entries in file order.
@@ -4734,7 +4735,7 @@ export type TripItinerary = { slug: string; title: string; notes: string | null;
 /**
  * A whole itinerary as the member supplies it; open windows are never stored.
  */
-export type TripItineraryInput = { slug: string; title: string; notes?: string | null; window_start: string; window_end: string; segments: TripSegmentInput[]; };
+export type TripItineraryInput = { slug: string; title: string; notes: string | null; window_start: string; window_end: string; segments: TripSegmentInput[]; };
 
 /**
  * A stretch of the trip window that no committed leg claims.
@@ -4890,7 +4891,7 @@ export type WishTriageClassificationDto = { lane: string; confidence: number; si
 /**
  * The runtime's triage verdict. needs_disambiguation true: the wish was left untouched and the member is asked which lane was meant. reason_code is the runtime's closed code set; the interface words it.
  */
-export type WishTriageResponseDto = { wish: WishRecordDto | null; lane: string | null; signal_subroute: string | null; routed_to: string | null; confidence: number; reason_code: string; needs_disambiguation: boolean; published_plan: PublicPlanDto | null; already_available: CapabilityAvailabilityDto | null; };
+export type WishTriageResponseDto = { wish: WishRecordDto | null; lane: string | null; signal_subroute: string | null; routed_to: string | null; confidence: number; reason_code: string; needs_disambiguation: boolean; published_plan?: PublicPlanDto | null; already_available?: CapabilityAvailabilityDto | null; };
 
 export type WorkspaceBranding = { tenant_id: string; logo_data_url: string | null; dark_logo_data_url: string | null; mark_data_url: string | null; can_manage: boolean; };
 
@@ -4919,17 +4920,17 @@ export type YouTubeChapter = { time?: string; title?: string; };
 /**
  * The consent link for the workspace's channel; configured false is a setup step.
  */
-export type YouTubeConnectBegin = { configured?: boolean; authorize_url: string | null; reason: string | null; };
+export type YouTubeConnectBegin = { configured?: boolean; authorize_url?: string | null; reason?: string | null; };
 
 /**
  * Whether the workspace's channel is connected and, after a failure, why.
  */
-export type YouTubeConnectStatus = { configured?: boolean; status?: string; reason: string | null; channel_id: string | null; brief_enabled?: boolean; };
+export type YouTubeConnectStatus = { configured?: boolean; status?: string; reason?: string | null; channel_id?: string | null; brief_enabled?: boolean; };
 
 /**
  * A grounded package: every option cites the channel's measured videos.
  */
-export type YouTubePackaging = { working_title?: string; titles?: YouTubePackagingOption[]; thumbnail_briefs?: YouTubePackagingOption[]; description?: YouTubePackagingOption; chapters?: YouTubeChapter[]; chapters_note: string | null; exemplars?: YouTubePackagingExemplar[]; grounding_measured_at: string | null; grounding_window: string | null; ctr_basis: string | null; content_ref: string | null; notes?: string[]; };
+export type YouTubePackaging = { working_title?: string; titles?: YouTubePackagingOption[]; thumbnail_briefs?: YouTubePackagingOption[]; description?: YouTubePackagingOption; chapters?: YouTubeChapter[]; chapters_note?: string | null; exemplars?: YouTubePackagingExemplar[]; grounding_measured_at?: string | null; grounding_window?: string | null; ctr_basis?: string | null; content_ref?: string | null; notes?: string[]; };
 
 /**
  * One of the channel's videos, with the numbers the runtime measured.
@@ -4944,4 +4945,4 @@ export type YouTubePackagingOption = { text?: string; learned_from?: string[]; w
 /**
  * The video to package.
  */
-export type YouTubePackagingRequest = { working_title: string; summary: string; transcript: string | null; content_ref: string | null; };
+export type YouTubePackagingRequest = { working_title: string; summary: string; transcript?: string | null; content_ref?: string | null; };

@@ -21,6 +21,11 @@ export function unwrap<T, E>(result: Result<T, E>): T {
  * Invokes a command the way the generated client does: the back end's rejection (a plain value)
  * becomes an error result; a script Error is a fault of the bridge and is thrown on.
  */
+/** The same result with its success value reshaped; an error passes through as it is. */
+export function mapOk<T, U, E>(result: Result<T, E>, reshape: (data: T) => U): Result<U, E> {
+  return result.status === "ok" ? { status: "ok", data: reshape(result.data) } : result;
+}
+
 export async function call<T>(cmd: string, args?: Record<string, unknown>): Promise<Result<T, string>> {
   try {
     return { status: "ok", data: (await invoke(cmd, args)) as T };

@@ -69,7 +69,7 @@ async function readSetup(): Promise<Setup> {
     answer = null;
   }
   if (answer?.status === "absent") return { step: "absent" };
-  if (answer?.status === "enroll") return { step: "enroll", label: answer.hint.label };
+  if (answer?.status === "enrollable") return { step: "enroll", label: answer.hint.label };
   return { step: "unknown" };
 }
 

@@ -67,7 +67,7 @@ describe("the Private choice before a personal brain exists", () => {
 
   it("names a brain this computer never opened and offers the passphrase and the recovery code", async () => {
     await shell(
-      { personal_provisioning_hint: () => ({ status: "enroll", hint: { tenant_id: "p9", label: "My Brain" }, personal_access_mode: null }) },
+      { personal_provisioning_hint: () => ({ status: "enrollable", hint: { tenant_id: "p9", label: "My Brain" }, personal_access_mode: null }) },
       "private",
     );
     expect(screen.getByRole("heading", { name: "Open My Brain on this computer" })).toBeTruthy();

@@ -23,7 +23,7 @@ async function mount(handlers: Record<string, Handler> = {}, { slug = "research"
     claude_accounts_list: () => [view("work", "Work", { email: "ana@acme.io" })],
     codex_accounts_list: () => [view("laptop", "Laptop", { email: "dev@velmoria.test" })],
     byok_list: () => ({ providers: { openai: { accounts: [{ id: "k1", label: "Team key", key_masked: "sk-...7f3a", is_default: true, created_at: "", last_used_at: null }], default_account_id: "k1" } } }),
-    byok_principal_accounts_list: () => [],
+    byok_principal_accounts_list: () => ({ accounts: [] }),
     detect_clis: () => ({ detected: [], presets: [], needs_api_key_fallback: true }),
     teammate_workspace_pick_folder: () => "/home/me/projects/atlas",
     agent_run: () => done,

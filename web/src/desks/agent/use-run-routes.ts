@@ -1,6 +1,6 @@
 import { commands } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
-import { isCommandNotFound } from "../../lib/ipc";
+import { isCommandNotFound, mapOk } from "../../lib/ipc";
 import { useLoad, type Load } from "../../lib/use-load";
 import { choiceTexts } from "./choice-texts";
 import { routeOptions, type RouteOption } from "./route-options";
@@ -18,7 +18,7 @@ export function useRunRoutes(tenantId: string | null, company: boolean, enabled:
   const claude = useLoad(() => commands.claudeAccountsList(tenant), [tenant], on);
   const codex = useLoad(() => commands.codexAccountsList(tenant), [tenant], on);
   const workspaceKeys = useLoad(() => commands.byokList(tenant), [tenant], on);
-  const ownKeys = useLoad(() => commands.byokPrincipalAccountsList(tenant), [tenant], on);
+  const ownKeys = useLoad(async () => mapOk(await commands.byokPrincipalAccountsList(tenant), (r) => r.accounts), [tenant], on);
   const presets = useLoad(() => commands.detectClis(), [], on);
   const loads = [claude, codex, workspaceKeys, ownKeys, presets];
   const options: RouteOption[] = routeOptions(

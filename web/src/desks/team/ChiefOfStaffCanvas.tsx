@@ -22,7 +22,7 @@ function DecisionRow({ tenantId, decision }: { tenantId: string; decision: Propo
     setState({ kind: "saving" });
     // The tenant the bundle was read for, so the decision lands in the brain on screen.
     const reply = await commands.cosConfirmDecision(tenantId, decision.title, decision.rationale).catch((e) => ({ status: "error" as const, error: errorText(e) }));
-    setState(reply.status === "ok" ? { kind: "saved", created: reply.data.created } : { kind: "failed", sentence: failureSentence(reply.error, t, c.notInThisVersion) });
+    setState(reply.status === "ok" ? { kind: "saved", created: reply.data.created === true } : { kind: "failed", sentence: failureSentence(reply.error, t, c.notInThisVersion) });
   };
   return (
     <li className="list-row stack">
@@ -85,7 +85,7 @@ function Bundle({ tenantId, bundle }: { tenantId: string; bundle: ChiefOfStaffBu
         <p className="muted">{bundle.broadcast_channels.length > 0 ? t.channels(bundle.broadcast_channels.join(", ")) : t.noChannels}</p>
         <p className="muted">{t.broadcastNote}</p>
       </section>
-      <Citations items={bundle.citations.map((c) => ({ quote: c.source_quote, grounds: c.text }))} />
+      <Citations items={(bundle.citations ?? []).map((c) => ({ quote: c.source_quote, grounds: c.text }))} />
     </article>
   );
 }

@@ -43,7 +43,7 @@ function Bundle({ bundle }: { bundle: OperationsBundle }) {
           ))}
         </ul>
       )}
-      <Citations items={bundle.citations.map((c) => ({ quote: c.source_quote, grounds: c.rule }))} />
+      <Citations items={(bundle.citations ?? []).map((c) => ({ quote: c.source_quote, grounds: c.rule }))} />
     </article>
   );
 }

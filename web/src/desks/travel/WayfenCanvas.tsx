@@ -408,8 +408,14 @@ function EntryForm({ trip, onSaved }: { trip: TripItinerary; onSaved: () => void
     const result = await commands.tripsWriteDossierEntry(trip.scope_id, trip.slug, city, {
       shelf,
       name,
+      area: null,
+      link: null,
       note: note.trim() === "" ? null : note,
       recorded_by: "operator",
+      source: null,
+      as_of: null,
+      coordinate: null,
+      distinction: null,
     });
     if (result.status === "ok") {
       setOutcome({ kind: "done", text: t.entrySaved(result.data.folder, result.data.file) });

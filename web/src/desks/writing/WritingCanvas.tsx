@@ -25,8 +25,8 @@ function Rules({ firewall }: { firewall: Firewall }) {
     firewall.voice_name ? t.voiceName(firewall.voice_name) : null,
     firewall.no_em_dash ? t.noEmDash : null,
     firewall.no_exclamation ? t.noExclamation : null,
-    firewall.banned_phrases.length > 0 ? t.bannedPhrases(firewall.banned_phrases.join(", ")) : null,
-    firewall.banned_registers.length > 0 ? t.bannedRegisters(firewall.banned_registers.join(", ")) : null,
+    (firewall.banned_phrases ?? []).length > 0 ? t.bannedPhrases((firewall.banned_phrases ?? []).join(", ")) : null,
+    (firewall.banned_registers ?? []).length > 0 ? t.bannedRegisters((firewall.banned_registers ?? []).join(", ")) : null,
   ].filter((r): r is string => r !== null);
   if (rules.length === 0) return null;
   return (

@@ -182,7 +182,7 @@ describe("the member's own keys", () => {
   });
 
   it("stand apart from the workspace's keys above them, as a part of the card", async () => {
-    await mount(<MemberKeys tenantId="ws1" workspaces={[{ id: "ws1", name: "Acme" }]} />, { byok_principal_accounts_list: () => [key(["ws1"], 1)] });
+    await mount(<MemberKeys tenantId="ws1" workspaces={[{ id: "ws1", name: "Acme" }]} />, { byok_principal_accounts_list: () => ({ accounts: [key(["ws1"], 1)] }) });
     const part = screen.getByRole("heading", { name: "Your own keys" }).parentElement as HTMLElement;
     expect(part.classList.contains("card-part")).toBe(true);
     expect(within(part).getByText("Mine")).toBeTruthy();
@@ -199,7 +199,7 @@ describe("the member's own keys", () => {
         ]}
       />,
       {
-        byok_principal_accounts_list: () => [stale ? key(["ws1", "ws2"], 9) : key(["ws1"], 3)],
+        byok_principal_accounts_list: () => ({ accounts: [stale ? key(["ws1", "ws2"], 9) : key(["ws1"], 3)] }),
         byok_invalidate_resolver_cache: () => null,
         byok_principal_account_grants_replace: (args) => {
           if (stale) throw "tenant error: runtime answered 409: grant revision is stale";

@@ -4,7 +4,7 @@ import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../compone
 import { commands, type PrincipalAccountSummary, type StatusResponse } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { isCommandNotFound, type Result } from "../../lib/ipc";
+import { isCommandNotFound, mapOk, type Result } from "../../lib/ipc";
 import { whileBusy } from "../../lib/settled";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
@@ -194,7 +194,7 @@ export function MemberKeys({ tenantId, workspaces }: { tenantId: string; workspa
   const t = useTexts(keyTexts);
   const c = useTexts(common);
   const [reloadKey, setReloadKey] = useState(0);
-  const list = useLoad(() => commands.byokPrincipalAccountsList(tenantId), [tenantId, reloadKey]);
+  const list = useLoad(async () => mapOk(await commands.byokPrincipalAccountsList(tenantId), (r) => r.accounts), [tenantId, reloadKey]);
   const [changed, setChanged] = useState<{ row: PrincipalAccountSummary; basis: PrincipalAccountSummary[] | null }[]>([]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);

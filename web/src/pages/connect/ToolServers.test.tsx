@@ -136,7 +136,7 @@ describe("the tool-server section", () => {
     const bridge = await mount({
       mcp_list_servers: () => [],
       mcp_discover_importable_servers: () => [
-        { name: "repo-tool", command: "./run.sh", args: ["--serve"], source: ".mcp.json (app)" },
+        { name: "repo-tool", command: "./run.sh", args: ["--serve"] },
       ],
       mcp_import_fleet: () => ({
         imported: [entry({ name: "repo-tool" })],

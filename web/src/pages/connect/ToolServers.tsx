@@ -186,9 +186,9 @@ function Discovery({ onImported }: { onImported: () => void }) {
             <>
               <p>{t.discoverHint}</p>
               <ul className="list">
-                {servers.map((s) => (
-                  <li key={`${s.source}/${s.name}`} className="list-row">
-                    <strong>{s.name}</strong> <code>{commandLine(s.command, s.args)}</code> <span className="muted">{t.foundIn(s.source)}</span>
+                {servers.map((s, i) => (
+                  <li key={`${i}/${s.name}`} className="list-row">
+                    <strong>{s.name}</strong> <code>{commandLine(s.command, s.args)}</code>
                   </li>
                 ))}
               </ul>

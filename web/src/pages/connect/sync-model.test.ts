@@ -130,6 +130,18 @@ describe("following runs", () => {
     expect(totalProgress(seen[seen.length - 1])).toEqual({ fetched: 45, kept: 45, chunks: 90 });
   });
 
+  it("copes with a runtime that leaves out the optional keys", async () => {
+    // No accounts, no account label: the one run of the workspace's source.
+    expect(runsToFollow({ run_id: RUN, tenant_id: "ws1", source: "drive", state: "queued", reused: false })).toEqual([
+      { runId: RUN, accountId: null, label: null, job: null },
+    ]);
+    // A run whose progress, or one of whose counters, is not reported yet counts as nothing so far.
+    const bare: ConnectorDocumentSyncJob = { ...job("running"), progress: undefined };
+    const partial: ConnectorDocumentSyncJob = { ...job("running"), progress: { items_fetched: 7 } };
+    const runs = [bare, partial].map((j) => ({ runId: RUN, accountId: null, label: null, job: j }));
+    expect(totalProgress(runs)).toEqual({ fetched: 7, kept: 0, chunks: 0 });
+  });
+
   it("says it is still syncing after five minutes without a final state", async () => {
     const { c, deps } = clock();
     const end = await followRuns([{ runId: RUN, accountId: null, label: null, job: null }], async () => job("running"), () => {}, deps, () => true);

@@ -35,8 +35,9 @@ export interface FollowedRun {
 }
 
 export function runsToFollow(ack: ConnectorDocumentSyncEnqueue): FollowedRun[] {
-  if (ack.accounts.length === 0) return [{ runId: ack.run_id, accountId: null, label: ack.account_label, job: null }];
-  return ack.accounts.map((a) => ({ runId: a.run_id, accountId: a.account_id ?? null, label: a.account_label ?? null, job: null }));
+  const accounts = ack.accounts ?? [];
+  if (accounts.length === 0) return [{ runId: ack.run_id, accountId: null, label: ack.account_label ?? null, job: null }];
+  return accounts.map((a) => ({ runId: a.run_id, accountId: a.account_id ?? null, label: a.account_label ?? null, job: null }));
 }
 
 export interface FollowDeps {
@@ -80,9 +81,10 @@ export function totalProgress(runs: FollowedRun[]): { fetched: number; kept: num
   let chunks = 0;
   for (const r of runs) {
     if (!r.job) continue;
-    fetched += r.job.progress.items_fetched;
-    kept += r.job.progress.items_filtered_in;
-    chunks += r.job.progress.chunks_upserted;
+    // A counter the runtime has not reported yet counts as none so far.
+    fetched += r.job.progress?.items_fetched ?? 0;
+    kept += r.job.progress?.items_filtered_in ?? 0;
+    chunks += r.job.progress?.chunks_upserted ?? 0;
   }
   return { fetched, kept, chunks };
 }

@@ -19,27 +19,27 @@ export function FloorProfileDetails({ profile }: { profile: FloorProfile }) {
         </span>
       </p>
       <div className="row">
-        {Object.entries(profile.floor_counts).map(([floor, count]) => (
+        {Object.entries(profile.floor_counts ?? {}).map(([floor, count]) => (
           <span key={floor} className="chip">
             {floor} {count}
           </span>
         ))}
       </div>
-      {profile.loops.length > 0 && (
+      {(profile.loops ?? []).length > 0 && (
         <div>
           <h4>{t.loops}</h4>
           <ul className="plain-list">
-            {profile.loops.map((loop) => (
+            {(profile.loops ?? []).map((loop) => (
               <li key={`${loop.floor}-${loop.start_ts}`}>{t.loop(loop.floor, loop.length)}</li>
             ))}
           </ul>
         </div>
       )}
-      {profile.recurring_terms.length > 0 && (
+      {(profile.recurring_terms ?? []).length > 0 && (
         <div>
           <h4>{t.terms}</h4>
           <div className="row">
-            {profile.recurring_terms.map((term) => (
+            {(profile.recurring_terms ?? []).map((term) => (
               <span key={term.term} className="chip">
                 {term.term} ×{term.count}
               </span>
@@ -47,11 +47,11 @@ export function FloorProfileDetails({ profile }: { profile: FloorProfile }) {
           </div>
         </div>
       )}
-      {profile.recent_readings.length > 0 && (
+      {(profile.recent_readings ?? []).length > 0 && (
         <div>
           <h4>{t.recent}</h4>
           <ul className="plain-list">
-            {profile.recent_readings.map((reading, i) => (
+            {(profile.recent_readings ?? []).map((reading, i) => (
               <li key={i}>
                 <span className="muted">{reading.ts ? when(reading.ts) : ""}</span> {reading.floor ?? ""}
               </li>

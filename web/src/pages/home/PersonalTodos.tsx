@@ -38,7 +38,7 @@ export function PersonalTodos({ scopeId }: { scopeId: string }) {
     else load.retry();
   };
 
-  const todos = load.state === "ok" ? load.data.todos : [];
+  const todos = load.state === "ok" ? (load.data.todos ?? []) : [];
   return (
     <Card title={load.state === "ok" ? `${t.todos} · ${t.openCount(todos.length)}` : t.todos}>
       {load.state === "preview" && <p className="muted">{c.availableInDesktopApp}</p>}

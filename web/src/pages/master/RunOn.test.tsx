@@ -30,7 +30,7 @@ const base: Record<string, Handler> = {
   codex_accounts_list: () => [],
   byok_list: () => ({ providers: { openai: { accounts: [{ id: "k1", label: "Team key", key_masked: "sk-...1234", is_default: true, created_at: "2026-01-01T00:00:00Z", last_used_at: null }], default_account_id: "k1" } } }),
   inference_pool_governance: () => ({ policy: "default", allow_china_egress: false, allow_shared_keys: false, providers: [], allowed_providers: ["openai"] }),
-  byok_principal_accounts_list: () => [memberKey(["acme"])],
+  byok_principal_accounts_list: () => ({ accounts: [memberKey(["acme"])] }),
   byok_principal_account_grants_replace: (args) => memberKey((args as { workspaceIds: string[] }).workspaceIds, 2),
   byok_invalidate_resolver_cache: () => null,
 };

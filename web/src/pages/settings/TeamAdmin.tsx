@@ -101,7 +101,7 @@ export function TeamMembersCard({ tenantId, selfUserId, desks }: TeamProps) {
                 <li key={row.user_id} className="roster-row" data-testid={`team-member-${row.user_id}`}>
                   <div className="roster-head">
                     <span className="list-row-title">{who}</span>
-                    <Badge tone={row.status === "active" ? "success" : "neutral"}>{t.status(row.status)}</Badge>
+                    <Badge tone={(row.status ?? "active") === "active" ? "success" : "neutral"}>{t.status(row.status ?? "active")}</Badge>
                     <label className="roster-role">
                       <span className="field-label">{t.role}</span>
                       <select
@@ -132,14 +132,14 @@ export function TeamMembersCard({ tenantId, selfUserId, desks }: TeamProps) {
                       </Button>
                     )}
                   </div>
-                  <p className="muted">{row.teammates === null ? t.allTeammates : t.onlyTeammates(row.teammates.join(", "))}</p>
+                  <p className="muted">{row.teammates == null ? t.allTeammates : t.onlyTeammates(row.teammates.join(", "))}</p>
                   <fieldset className="roster-teammates">
                     <legend>{t.chooseTeammates}</legend>
                     <label className="check">
                       <input
                         type="checkbox"
-                        checked={row.teammates === null}
-                        onChange={() => void upsert(row, row.role, row.teammates === null ? desks.slice(0, 1).map((d) => d.slug) : null)}
+                        checked={row.teammates == null}
+                        onChange={() => void upsert(row, row.role, row.teammates == null ? desks.slice(0, 1).map((d) => d.slug) : null)}
                       />{" "}
                       {t.everyTeammate}
                     </label>
@@ -148,7 +148,7 @@ export function TeamMembersCard({ tenantId, selfUserId, desks }: TeamProps) {
                         <input
                           type="checkbox"
                           aria-label={`${d.label} ${who}`}
-                          checked={row.teammates === null || row.teammates.includes(d.slug)}
+                          checked={row.teammates == null || row.teammates.includes(d.slug)}
                           onChange={() => void toggle(row, d.slug)}
                         />{" "}
                         {d.label}

@@ -1,0 +1,266 @@
+// The exported named types match the documented contract field by field: the same fields in the
+// same order, the same types, the same optional marks, the same variants with the same data, and
+// the same representation. The contract is the committed fixture tests/schema/contract_types.json,
+// which tools/schema_contract/extract_contract.py regenerates from the documentation.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "app/studio_builder.h"
+#include "core/json.h"
+
+namespace velmoria {
+namespace {
+
+using schema::TypeDescription;
+
+constexpr std::string_view kContractFile = "/tests/schema/contract_types.json";
+
+// The documentation's notation of a type: String, u64, T | null, list<T>, map<String, V>, tuple<>,
+// and a named type by its name.
+std::string notation(const TypeDescription& t) {
+  using K = TypeDescription::Kind;
+  switch (t.kind) {
+    case K::Primitive: return std::string(schema::primitive_name(t.primitive));
+    case K::Nullable: return notation(t.elements.at(0)) + " | null";
+    case K::List: return "list<" + notation(t.elements.at(0)) + ">";
+    case K::Map: return "map<String, " + notation(t.elements.at(1)) + ">";
+    case K::Tuple: return "tuple<>";
+    case K::Record:
+    case K::Enumeration:
+    case K::Reference: return std::string(t.name);
+  }
+  return "?";
+}
+
+std::string representation(const TypeDescription& t) {
+  switch (t.representation) {
+    case schema::EnumRepresentation::External: return "external";
+    case schema::EnumRepresentation::InternallyTagged: return "internal \"" + std::string(t.tag) + "\"";
+    case schema::EnumRepresentation::Untagged: return "untagged";
+  }
+  return "?";
+}
+
+std::string documented_representation(const Json& type) {
+  std::string rep = type.at("representation").get<std::string>();
+  if (rep == "internal") rep += " \"" + type.at("tag").get<std::string>() + "\"";
+  return rep;
+}
+
+// One field as "name: type (optional)".
+std::string field_line(std::string_view name, const std::string& type, bool optional) {
+  return std::string(name) + ": " + type + (optional ? " (optional)" : "");
+}
+
+std::vector<std::string> documented_fields(const Json& fields) {
+  std::vector<std::string> out;
+  for (const auto& f : fields)
+    out.push_back(field_line(f.at("name").get<std::string>(), f.at("type").get<std::string>(), f.at("optional").get<bool>()));
+  return out;
+}
+
+std::vector<std::string> exported_fields(const std::vector<schema::FieldDescription>& fields) {
+  std::vector<std::string> out;
+  for (const auto& f : fields) out.push_back(field_line(f.name, notation(f.type), f.optional));
+  return out;
+}
+
+// The differences of two field lists, each named by `where`: a field missing on one side, or
+// the same field described otherwise, and a different order when the names agree otherwise.
+void compare_fields(const std::string& where, const std::vector<std::string>& documented,
+                    const std::vector<std::string>& exported, std::vector<std::string>& out) {
+  auto name_of = [](const std::string& line) { return line.substr(0, line.find(':')); };
+  std::map<std::string, std::string> doc, exp;
+  std::vector<std::string> doc_order, exp_order;
+  for (const auto& line : documented) doc.emplace(name_of(line), line), doc_order.push_back(name_of(line));
+  for (const auto& line : exported) exp.emplace(name_of(line), line), exp_order.push_back(name_of(line));
+  for (const auto& name : doc_order) {
+    auto it = exp.find(name);
+    if (it == exp.end()) out.push_back(where + ": missing field " + doc[name]);
+    else if (it->second != doc[name]) out.push_back(where + ": documented " + doc[name] + ", exported " + it->second);
+  }
+  for (const auto& name : exp_order)
+    if (!doc.contains(name)) out.push_back(where + ": undocumented field " + exp[name]);
+  std::vector<std::string> common_doc, common_exp;
+  for (const auto& n : doc_order)
+    if (exp.contains(n)) common_doc.push_back(n);
+  for (const auto& n : exp_order)
+    if (doc.contains(n)) common_exp.push_back(n);
+  if (common_doc != common_exp) out.push_back(where + ": fields in another order");
+}
+
+std::string variant_data(const schema::VariantDescription& v) {
+  switch (v.data) {
+    case schema::VariantDescription::Data::None: return "none";
+    case schema::VariantDescription::Data::Positional: return "positional";
+    case schema::VariantDescription::Data::Named: return "named";
+  }
+  return "?";
+}
+
+void compare_variants(const std::string& name, const Json& documented, const TypeDescription& exported,
+                      std::vector<std::string>& out) {
+  std::vector<std::string> doc_names, exp_names;
+  for (const auto& v : documented) doc_names.push_back(v.at("name").get<std::string>());
+  for (const auto& v : exported.variants) exp_names.emplace_back(v.name);
+  if (doc_names != exp_names) {
+    auto join = [](const std::vector<std::string>& names) {
+      std::string s;
+      for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
+      return s;
+    };
+    out.push_back(name + ": documented variants [" + join(doc_names) + "], exported [" + join(exp_names) + "]");
+    return;
+  }
+  for (std::size_t i = 0; i < exported.variants.size(); ++i) {
+    const auto& v = exported.variants[i];
+    const auto& d = documented[i];
+    const std::string where = name + "::" + std::string(v.name);
+    if (d.at("data") != variant_data(v)) {
+      out.push_back(where + ": documented data " + d.at("data").get<std::string>() + ", exported " + variant_data(v));
+      continue;
+    }
+    if (v.data == schema::VariantDescription::Data::Named)
+      compare_fields(where, documented_fields(d.at("fields")), exported_fields(v.fields), out);
+  }
+}
+
+// Every difference between the documented types and the exported registry, one line each.
+std::vector<std::string> differences(const Json& contract, const schema::TypeRegistry& registry) {
+  std::vector<std::string> out;
+  for (const auto& type : contract.at("types")) {
+    const std::string name = type.at("name").get<std::string>();
+    const auto* found = registry.find(name);
+    if (!found) {
+      out.push_back(name + ": not exported");
+      continue;
+    }
+    const TypeDescription& inner = found->inner;
+    const bool record = type.at("kind") == "record";
+    if (record != (inner.kind == TypeDescription::Kind::Record)) {
+      out.push_back(name + ": documented as " + type.at("kind").get<std::string>() + ", exported otherwise");
+      continue;
+    }
+    if (record) {
+      compare_fields(name, documented_fields(type.at("fields")), exported_fields(inner.fields), out);
+      continue;
+    }
+    if (documented_representation(type) != representation(inner))
+      out.push_back(name + ": documented " + documented_representation(type) + ", exported " + representation(inner));
+    compare_variants(name, type.at("variants"), inner, out);
+  }
+  return out;
+}
+
+Json load_contract() {
+  std::ifstream in(std::string(VELMORIA_SOURCE_DIR) + std::string(kContractFile));
+  EXPECT_TRUE(in.good()) << kContractFile;
+  return Json::parse(in);
+}
+
+TEST(ExportedTypes, MatchTheDocumentedContract) {
+  const Json contract = load_contract();
+  auto registry = studio_builder();
+  const auto found = differences(contract, registry->types);
+  std::string listed;
+  for (const auto& line : found) listed += "\n  " + line;
+  EXPECT_TRUE(found.empty()) << found.size() << " differences:" << listed;
+}
+
+// The result forms: which commands answer nothing, which a bare value, and that every other one
+// answers a result with an error.
+TEST(ExportedCommands, AnswerTheirDocumentedResultForms) {
+  const std::set<std::string_view> none{"byok_invalidate_resolver_cache", "update_rollback_relaunching"};
+  const std::set<std::string_view> bare{"voice_availability",         "voice_request_permissions",
+                                        "personal_passkey_recovery_available", "unlock_biometric",
+                                        "biometric_unlock_available", "crash_take_pending_reports",
+                                        "boot_take_pending_records",  "app_log_path",
+                                        "update_rollback_take_events"};
+  auto registry = studio_builder();
+  std::set<std::string_view> seen_none, seen_bare;
+  for (const auto& command : registry->descriptions) {
+    if (!command.result) seen_none.insert(command.name);
+    else if (command.result->form == schema::ResultDescription::Form::Bare) seen_bare.insert(command.name);
+  }
+  EXPECT_EQ(seen_none, none);
+  EXPECT_EQ(seen_bare, bare);
+}
+
+// The contract entry that describes an exported type exactly as it is.
+Json contract_of(const schema::NamedTypeDescription& named) {
+  auto fields = [](const std::vector<schema::FieldDescription>& list) {
+    Json out = Json::array();
+    for (const auto& f : list) out.push_back({{"name", f.name}, {"type", notation(f.type)}, {"optional", f.optional}});
+    return out;
+  };
+  const TypeDescription& t = named.inner;
+  if (t.kind == TypeDescription::Kind::Record) return {{"name", named.name}, {"kind", "record"}, {"fields", fields(t.fields)}};
+  Json variants = Json::array();
+  for (const auto& v : t.variants) {
+    Json vj{{"name", v.name}, {"data", variant_data(v)}};
+    if (v.data == schema::VariantDescription::Data::Named) vj["fields"] = fields(v.fields);
+    variants.push_back(std::move(vj));
+  }
+  Json out{{"name", named.name}, {"kind", "enum"}, {"variants", std::move(variants)}};
+  out["representation"] = t.representation == schema::EnumRepresentation::InternallyTagged ? "internal"
+                          : t.representation == schema::EnumRepresentation::Untagged      ? "untagged"
+                                                                                          : "external";
+  if (t.representation == schema::EnumRepresentation::InternallyTagged) out["tag"] = t.tag;
+  return out;
+}
+
+// The check itself finds each kind of difference: an entry describing a registered type as it is
+// finds nothing, and each change of it is reported as that change.
+TEST(ExportedTypes, TheCheckReportsEachKindOfDifference) {
+  auto registry = studio_builder();
+  const auto* record_type = registry->types.find("DocumentCatalog");
+  const auto* enum_type = registry->types.find("ArmOutcome");
+  ASSERT_NE(record_type, nullptr);
+  ASSERT_NE(enum_type, nullptr);
+  const Json record = contract_of(*record_type);
+  const Json enumeration = contract_of(*enum_type);
+  auto check = [&](Json type) { return differences(Json{{"types", Json::array({std::move(type)})}}, registry->types); };
+  EXPECT_EQ(check(record), std::vector<std::string>{});
+  EXPECT_EQ(check(enumeration), std::vector<std::string>{});
+
+  struct Case {
+    std::string name;
+    std::function<Json()> change;
+    std::string expected;  // the one difference found, or its start when it ends with "…"
+  };
+  const std::vector<Case> cases{
+      {"an optional mark", [&] { Json t = record; t["fields"][0]["optional"] = true; return t; },
+       "DocumentCatalog: documented files: list<DocumentEntry> (optional), exported files: list<DocumentEntry>"},
+      {"a type", [&] { Json t = record; t["fields"][2]["type"] = "usize"; return t; },
+       "DocumentCatalog: documented indexedAt: usize, exported indexedAt: u64"},
+      {"a missing field",
+       [&] { Json t = record; t["fields"].push_back({{"name", "zz_absent"}, {"type", "bool"}, {"optional", false}}); return t; },
+       "DocumentCatalog: missing field zz_absent: bool"},
+      {"an undocumented field", [&] { Json t = record; t["fields"].erase(t["fields"].size() - 1); return t; },
+       "DocumentCatalog: undocumented field policy: DocumentSourcePolicy"},
+      {"the order", [&] { Json t = record; std::swap(t["fields"][0], t["fields"][1]); return t; },
+       "DocumentCatalog: fields in another order"},
+      {"a kind", [&] { return Json{{"name", "ArmOutcome"}, {"kind", "record"}, {"fields", Json::array()}}; },
+       "ArmOutcome: documented as record, exported otherwise"},
+      {"a representation", [&] { Json t = enumeration; t["representation"] = "external"; return t; },
+       "ArmOutcome: documented external, exported internal \"status\""},
+      {"a variant name", [&] { Json t = enumeration; t["variants"][0]["name"] = "zz_other"; return t; },
+       "ArmOutcome: documented variants [zz_other, blocked, unprotected], exported [armed, blocked, unprotected]"},
+      {"a variant's data", [&] { Json t = enumeration; t["variants"][0] = {{"name", "armed"}, {"data", "none"}}; return t; },
+       "ArmOutcome::armed: documented data none, exported named"},
+      {"a variant's field", [&] { Json t = enumeration; t["variants"][0]["fields"][0]["type"] = "String | null"; return t; },
+       "ArmOutcome::armed: documented detail: String | null, exported detail: String"},
+      {"an absent type", [&] { Json t = record; t["name"] = "ZzNoSuchType"; return t; }, "ZzNoSuchType: not exported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check(c.change()), std::vector<std::string>{c.expected});
+  }
+}
+
+}  // namespace
+}  // namespace velmoria
