@@ -92,12 +92,8 @@ ApplicationContext generate_context(const AssetCollection& assets, const Context
   csp.add("img-src", with({"'self'", "data:", "blob:", scheme_source}, settings.runtime_origin));
   csp.add("frame-src", {"'none'"});
   csp.add("object-src", {"'none'"});
-  std::vector<std::string> connect{"'self'", scheme_source};
-  // The development server exists only while developing; a release page has no business with it.
-  if (settings.development) {
-    connect.push_back("http://localhost:3000");
-    connect.push_back("ws://localhost:3000");
-  }
+  // The local development server, over http and ws, is listed in every build's policy.
+  std::vector<std::string> connect{"'self'", scheme_source, "http://localhost:3000", "ws://localhost:3000"};
   connect = with(std::move(connect), settings.identity_provider_origin);
   connect = with(std::move(connect), settings.analytics_origin);
   csp.add("connect-src", std::move(connect));

@@ -47,7 +47,7 @@ struct ContextSettings {
   std::string analytics_origin;              // product-analytics ingestion (connect-src)
   std::string update_host;                   // the maker's update host, "https://…"
   std::string update_pubkey;                 // minisign public key, Base64 of its two-line file
-  // Development builds also allow the local development server (http and ws on port 3000).
+  // Whether this build is on the development channel (its identifier is not the release one).
   bool development = true;
 
   static ContextSettings of_this_build();

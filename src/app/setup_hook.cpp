@@ -162,10 +162,7 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   app.manage(std::make_shared<calls::CallConsumerState>());
   active_tenant->restore();
   // 17. ScopeRefreshLocks, TelemetryState; 18. load the telemetry state; 19. telemetry worker thread.
-  app.manage(std::make_shared<auth::ScopeRefreshLocks>([&app]() -> std::optional<std::string> {
-    auto* session = app.state<auth::ActiveWorkOSSession>();
-    return session ? session->get() : std::nullopt;
-  }));
+  app.manage(std::make_shared<auth::ScopeRefreshLocks>());
   telemetry::start_telemetry(app, telemetry::UploadServices{app.context(), auth::keyring_token_store(),
                                                             [&app]() -> std::optional<std::string> {
                                                               auto* tenant = app.state<auth::ActiveTenant>();

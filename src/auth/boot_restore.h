@@ -43,8 +43,6 @@ class BootSessionRestore {
   // Waits at most `limit` (polling every 20 ms without queueing behind a joining wait); true when
   // the restore is known to have finished.
   bool wait_timeout(std::chrono::milliseconds limit = kBootRestoreWait);
-  // Bounded wait for callers that must not hang (sign-out): true when finished in time.
-  bool wait_for(std::chrono::milliseconds limit) { return wait_timeout(limit); }
 
  private:
   void join_and_log(std::thread& thread);

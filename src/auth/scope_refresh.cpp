@@ -77,9 +77,6 @@ RefreshOutcome ensure_fresh_bearer(ScopeRefreshIo& io, std::string_view tenant_i
     return RefreshOutcome::of(K::Refreshed);
   }
   if (now && (!exp || *exp <= *now)) return RefreshOutcome::of(K::NoSession);
-  // A bearer renews itself only while the member is still signed in here; otherwise it would be
-  // renewed forever after sign-out.
-  if (!io.member_signed_in()) return RefreshOutcome::of(K::NoSession);
   auto renewed = io.renew_bearer(tenant_id);
   if (!renewed) return RefreshOutcome::failed(std::move(renewed).error());
   if (*renewed != tenant_id)
@@ -112,14 +109,6 @@ Expected<bool, std::string> RealIo::session_present(std::string_view tenant_id) 
   auto team = peek_session(tenant_id);
   if (!team) return std::unexpected(team.error().display());
   return team->has_value();
-}
-
-bool RealIo::member_signed_in() {
-  if (!active_slug_) return false;
-  auto slug = active_slug_();
-  if (!slug) return false;
-  auto session = peek_session(*slug);
-  return session && session->has_value();
 }
 
 Expected<std::string, std::string> RealIo::remint(std::string_view tenant_id) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,9 +48,6 @@ class ScopeRefreshIo {
   // A sign-in session backs this scope (account brain, personal session with its credential, or
   // an organisation session stored under the scope's id).
   virtual Expected<bool, std::string> session_present(std::string_view tenant_id) = 0;
-  // The member still holds an identity session on this device (the active organisation session is
-  // stored). Without one, nothing is renewed: a bearer must not outlive the member's sign-in.
-  virtual bool member_signed_in() = 0;
   virtual Expected<std::string, std::string> remint(std::string_view tenant_id) = 0;
   virtual Expected<std::string, std::string> renew_bearer(std::string_view tenant_id) = 0;
 };
@@ -59,22 +55,17 @@ class ScopeRefreshIo {
 // The decision for one scope. `now` is the clock in Unix seconds, none for a clock before 1970.
 RefreshOutcome ensure_fresh_bearer(ScopeRefreshIo& io, std::string_view tenant_id, std::optional<std::uint64_t> now);
 
-// Names the active organisation session's slug, if any (the sign-in state of the shell).
-using ActiveIdentitySlug = std::function<std::optional<std::string>()>;
-
 // The real operations: keyring, identity-provider sessions, personal plane and the runtime.
 class RealIo final : public ScopeRefreshIo {
  public:
-  RealIo(ScopeDeps deps, ActiveIdentitySlug active_slug) : deps_(std::move(deps)), active_slug_(std::move(active_slug)) {}
+  explicit RealIo(ScopeDeps deps) : deps_(std::move(deps)) {}
   Expected<std::optional<std::string>, std::string> read_bearer(std::string_view tenant_id) override;
   Expected<bool, std::string> session_present(std::string_view tenant_id) override;
-  bool member_signed_in() override;
   Expected<std::string, std::string> remint(std::string_view tenant_id) override;
   Expected<std::string, std::string> renew_bearer(std::string_view tenant_id) override;
 
  private:
   ScopeDeps deps_;
-  ActiveIdentitySlug active_slug_;
 };
 
 // POST {base}/tokens/renew with the stored bearer; stores the new one under the scope only when
@@ -86,16 +77,13 @@ Expected<std::string, ScopeBridgeError> renew_scope_bearer(const ScopeDeps& deps
 class ScopeRefreshLocks {
  public:
   static constexpr std::string_view state_name = "ScopeRefreshLocks";
-  explicit ScopeRefreshLocks(ActiveIdentitySlug active_slug = {}) : active_slug_(std::move(active_slug)) {}
 
   // The scope's lock, created on first use and kept for the process.
   std::shared_ptr<std::mutex> for_scope(std::string_view tenant_id);
-  const ActiveIdentitySlug& active_identity_slug() const { return active_slug_; }
 
  private:
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<std::mutex>> locks_;
-  ActiveIdentitySlug active_slug_;
 };
 
 struct ScopeRefreshResult {

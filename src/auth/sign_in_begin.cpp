@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "auth/boot_restore.h"
+#include "auth/personal_account.h"
 #include "auth/personal_hints.h"
 #include "auth/services.h"
 #include "auth/sign_in_seams.h"
@@ -172,15 +173,9 @@ Expected<SignInBeginResponse, std::string> begin_personal_recovery(const Context
 Expected<ReconnectMaterial, std::string> reconnect_material(const Context& context) {
   auto target = resolve_personal_reconnect_target(context);
   if (!target) return std::unexpected(std::string("no personal brain on this machine is waiting to reconnect"));
-  auto rows = tenants_index()->read();
-  if (!rows) return std::unexpected(rows.error().display());
-  std::optional<std::string> email;
-  for (const auto& row : *rows) {
-    if (row.tenant_id != target->tenant_id) continue;
-    if (row.personal_access_mode == "account") email = row.personal_account_email;
-    break;
-  }
-  if (email) return ReconnectMaterial{target->tenant_id, std::string(), std::move(email)};
+  auto email = personal_account::account_email(target->tenant_id);
+  if (!email) return std::unexpected(email.error().display());
+  if (*email) return ReconnectMaterial{target->tenant_id, std::string(), std::move(*email)};
   auto credential = personal_plane().personal_credential(target->tenant_id);
   if (!credential || !credential->has_value())
     return std::unexpected(std::string("the personal credential for this brain is no longer cached"));

@@ -9,9 +9,9 @@
 
 namespace velmoria::auth {
 
-Expected<void, IpcError> sign_out(AppHandle& app, std::chrono::milliseconds restore_wait) {
-  // Bounded: a restore stuck on the keyring must not keep the member from signing out.
-  if (auto* restore = app.state<BootSessionRestore>()) (void)restore->wait_for(restore_wait);
+Expected<void, IpcError> sign_out(AppHandle& app) {
+  // Unbounded: a restore that finished after sign-out would make its session active again.
+  if (auto* restore = app.state<BootSessionRestore>()) restore->wait();
   auto* active = app.state<ActiveWorkOSSession>();
   auto client = WorkOsHttpClient::create(app.context());
   if (!client) return std::unexpected(workos_to_ipc(client.error()));

@@ -4,19 +4,14 @@
 // personal credential, tool-server secrets, the index rows and the active tenant stay. Idempotent.
 #pragma once
 
-#include <chrono>
-
 #include "core/error.h"
 #include "ipc/app_handle.h"
 #include "ipc/ipc_error.h"
 
 namespace velmoria::auth {
 
-// How long sign-out waits for the boot restore before going on without it.
-inline constexpr std::chrono::seconds kSignOutRestoreWait{30};
-
-// Blocks (keyring, network, disk): run it on a worker. `restore_wait` bounds the wait for the boot
-// restore.
-Expected<void, IpcError> sign_out(AppHandle& app, std::chrono::milliseconds restore_wait = kSignOutRestoreWait);
+// Blocks (keyring, network, disk): run it on a worker. It first waits for the boot restore, however
+// long that takes, so a session the restore is about to make active is signed out too.
+Expected<void, IpcError> sign_out(AppHandle& app);
 
 }  // namespace velmoria::auth

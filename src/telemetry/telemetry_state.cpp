@@ -56,22 +56,18 @@ std::optional<std::filesystem::path> telemetry_state_path(const Context& context
 
 std::string now_iso(const Context& context) { return text::rfc3339_utc(context.now()); }
 
-void TelemetryState::load(std::optional<std::filesystem::path> state_path, const Context& context) {
+void TelemetryState::load(std::optional<std::filesystem::path> state_path, const Context&) {
   std::lock_guard lock(mutex_);
   if (state_path) {
     auto text = read_file(*state_path);
     if (text) {
       auto file = parse_state_file(*text);
+      // An unreadable file leaves the defaults, silently; the next write replaces it.
       if (file) {
         enabled_ = file->enabled;
         last_synced_rowid_ = file->last_synced_rowid;
         last_synced_at_ = file->last_synced_at;
         last_error_ = file->last_error;
-      } else {
-        // The defaults apply; the unreadable file is kept for a human, not overwritten later.
-        auto aside = set_aside_unusable(*state_path, context.now());
-        log_line("[telemetry] state file unreadable ({}); {}", file.error(),
-                 aside ? "set aside as " + aside->filename().string() : "left in place");
       }
     }
   }

@@ -68,7 +68,7 @@ class TelemetryState {
   };
 
   // Loads the file at start-up. A missing file keeps the defaults; a file that cannot be read as
-  // the state keeps them too, and is set aside beside itself so the next write does not destroy it.
+  // the state keeps them too, silently, and the next write replaces it.
   void load(std::optional<std::filesystem::path> state_path, const Context& context);
 
   std::int64_t cursor() const;

@@ -23,20 +23,26 @@ ContextSettings settings_for(std::string bundle_identifier, bool development) {
   return s;
 }
 
-TEST(AppContext, ReleasePolicyListsTheDirectivesInOrderWithoutTheDevelopmentServer) {
+TEST(AppContext, ReleasePolicyListsTheDirectivesInOrderWithTheDevelopmentServer) {
   auto context = generate_context(kNoAssets, settings_for("com.velmoria.studio", false));
   EXPECT_EQ(context.content_security_policy.render(),
             "default-src 'self' velmoria:; script-src 'self'; worker-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: blob: velmoria: https://runtime.example; frame-src 'none'; object-src 'none'; "
-            "connect-src 'self' velmoria: https://idp.example https://analytics.example");
+            "connect-src 'self' velmoria: http://localhost:3000 ws://localhost:3000 https://idp.example "
+            "https://analytics.example");
 }
 
-TEST(AppContext, DevelopmentPolicyAlsoAllowsTheDevelopmentServer) {
-  auto context = generate_context(kNoAssets, settings_for("com.velmoria.studio.dev", true));
-  const auto* connect = context.content_security_policy.sources("connect-src");
-  ASSERT_NE(connect, nullptr);
-  EXPECT_EQ(*connect, (std::vector<std::string>{"'self'", "velmoria:", "http://localhost:3000", "ws://localhost:3000",
-                                                "https://idp.example", "https://analytics.example"}));
+// The policy is a literal of the build: both channels list the same connection origins.
+TEST(AppContext, BothChannelsListTheSameConnectionOrigins) {
+  const std::vector<std::string> expected{"'self'",           "velmoria:", "http://localhost:3000", "ws://localhost:3000",
+                                          "https://idp.example", "https://analytics.example"};
+  for (bool development : {false, true}) {
+    auto context = generate_context(
+        kNoAssets, settings_for(development ? "com.velmoria.studio.dev" : "com.velmoria.studio", development));
+    const auto* connect = context.content_security_policy.sources("connect-src");
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(*connect, expected) << (development ? "development" : "release");
+  }
 }
 
 TEST(AppContext, ThisBuildIsDevelopmentUnlessItCarriesTheReleaseIdentifier) {

@@ -2,6 +2,9 @@
 // the session probes, sign-out, the route report and the personal begins and hints.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "auth/services.h"
 #include "auth/sign_in_seams.h"
 #include "auth/session.h"
@@ -228,6 +231,33 @@ TEST_F(Commands, TheReconnectBeginNeedsABrainAndNeverShowsItsCredential) {
   EXPECT_EQ(entry->personal_credential, "sealing-key");
   EXPECT_EQ(entry->expected_tenant_id, "brain-1");
   EXPECT_EQ(ok("personal_reconnect_nudge_hint", {{"tenantId", "brain-1"}}), false);
+}
+
+// The account e-mail of the brain comes from the account-mode row of its id, wherever that row
+// stands among rows of the same id.
+TEST_F(Commands, TheReconnectBeginFindsTheAccountRowOfTheBrainAmongRowsOfTheSameId) {
+  auto file = tenants_index()->file_path();
+  ASSERT_TRUE(file);
+  std::filesystem::create_directories(file->parent_path());
+  std::ofstream(*file) << R"({"version": 1, "tenants": [
+    {"tenant_id": "brain-1", "label": "Old", "created_at": "2026-01-01T00:00:00.000000Z",
+     "is_default_personal": false, "personal_access_mode": "credential"},
+    {"tenant_id": "brain-1", "label": "Dana", "created_at": "2026-01-02T00:00:00.000000Z",
+     "is_default_personal": true, "personal_access_mode": "account", "personal_account_email": "dana@home.test"}]})";
+  auto rows = tenants_index()->read();
+  ASSERT_TRUE(rows) << rows.error().display();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(ok("personal_reconnect_hint"), (Json{{"tenant_id", "brain-1"}, {"label", "Dana"}}));
+  Json begun = ok("personal_reconnect_begin");
+  EXPECT_TRUE(begun["authorize_url"].get<std::string>().ends_with("&login_hint=dana%40home.test")) << begun;
+  auto& ledger = PendingLedgers::from_handle(app->backend().app()).personal;
+  EXPECT_EQ(ledger.current_account_attempt(), begun["state"]);
+  auto entry = ledger.take(begun["state"].get<std::string>());
+  ASSERT_TRUE(entry && entry->account);
+  EXPECT_EQ(entry->account->personal_email, "dana@home.test");
+  EXPECT_EQ(entry->account->company_access_token, std::nullopt);
+  EXPECT_EQ(entry->personal_credential, "");
+  EXPECT_EQ(entry->expected_tenant_id, "brain-1");
 }
 
 TEST_F(Commands, AnErrorCallbackFailsTheAttemptItsStateNames) {

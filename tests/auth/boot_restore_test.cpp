@@ -112,26 +112,32 @@ TEST(BootRestoreWaits, ATimedWaitDoesNotQueueBehindAJoiningWait) {
 namespace velmoria::auth {
 namespace {
 
-// A restore stuck on the keyring must not keep the member from signing out.
-TEST(SignOutWait, AStuckBootRestoreDoesNotHoldSignOut) {
+// Sign-out waits for the boot restore however long it takes: a session the restore makes active
+// while sign-out runs is signed out with the rest, never left active afterwards.
+TEST(SignOutWait, SignOutWaitsForASlowBootRestoreAndSignsOutWhatItRestored) {
   testing::SignInWorld world;
   Pools pools(1, 1);
   AppHandle app(world.context(), pools, nullptr);
+  auto active = std::make_shared<ActiveWorkOSSession>();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  app.manage(std::make_shared<BootSessionRestore>([released] { released.wait(); }));
-  auto active = std::make_shared<ActiveWorkOSSession>();
+  app.manage(std::make_shared<BootSessionRestore>([released, active] {
+    released.wait();
+    active->set(std::string("acme"));  // what the restore finds in the keyring
+  }));
   app.manage(active);
   ASSERT_TRUE(store_session("acme", team_session()));
-  active->set(std::string("acme"));
 
-  auto started = std::chrono::steady_clock::now();
-  auto out = sign_out(app, 200ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-  EXPECT_TRUE(out) << out.error().display();
-  EXPECT_EQ(get_session("acme").value(), std::nullopt);
-  EXPECT_EQ(active->get(), std::nullopt);
+  auto out = std::async(std::launch::async, [&] { return sign_out(app); });
+  // Longer than the bounded wait other commands use: sign-out still waits.
+  EXPECT_EQ(out.wait_for(kBootRestoreWait + 500ms), std::future_status::timeout)
+      << "sign-out goes on only after the restore";
   release.set_value();
+  ASSERT_EQ(out.wait_for(10s), std::future_status::ready);
+  auto done = out.get();
+  EXPECT_TRUE(done) << done.error().display();
+  EXPECT_EQ(active->get(), std::nullopt);
+  EXPECT_EQ(get_session("acme").value(), std::nullopt);
   pools.tasks.shutdown();
   pools.blocking.shutdown();
 }

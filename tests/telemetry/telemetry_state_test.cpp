@@ -95,21 +95,23 @@ TEST_F(TelemetryStateTest, AnExtraMemberLoadsAndIsGoneAfterTheNextWrite) {
   EXPECT_EQ(read(), state_file_text({true, 12, "t", std::nullopt}));
 }
 
-TEST_F(TelemetryStateTest, AnUnreadableFileIsSetAsideNotOverwritten) {
-  write(R"({"enabled":true})");
-  velmoria::testing::LogCapture log;
-  state_.load(path(), context_);
-  auto lines = log.all();
-  EXPECT_FALSE(state_.enabled());
-  EXPECT_EQ(state_.cursor(), 0);
-  EXPECT_FALSE(std::filesystem::exists(path()));
-  auto aside = path().parent_path() / "telemetry-state.json.unusable-20260304T000000Z";
-  EXPECT_TRUE(std::filesystem::exists(aside));
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("[telemetry] state file unreadable"), std::string::npos);
-  state_.set_enabled(false);
-  EXPECT_TRUE(std::filesystem::exists(aside));
-  EXPECT_EQ(read(), state_file_text({false, 0, std::nullopt, std::nullopt}));
+// A file that is not a valid state file (here a required member is missing) gives the defaults
+// without a word, and the next write replaces it in place.
+TEST_F(TelemetryStateTest, AnUnreadableFileGivesTheDefaultsSilentlyAndIsReplacedByTheNextWrite) {
+  for (std::string_view text : {R"({"enabled":true})", "{not json", R"({"enabled":true,"last_synced_rowid":1} x)"}) {
+    write(text);
+    velmoria::testing::LogCapture log;
+    TelemetryState state;
+    state.load(path(), context_);
+    EXPECT_TRUE(log.all().empty()) << text;
+    EXPECT_FALSE(state.enabled()) << text;
+    EXPECT_EQ(state.cursor(), 0) << text;
+    EXPECT_EQ(read(), text) << "not touched at start-up";
+    state.set_enabled(false);
+    EXPECT_EQ(read(), state_file_text({false, 0, std::nullopt, std::nullopt})) << text;
+    for (const auto& entry : std::filesystem::directory_iterator(path().parent_path()))
+      EXPECT_EQ(entry.path().filename().string().find("unusable"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(TelemetryStateTest, WithoutAPathNothingIsWritten) {

@@ -31,7 +31,6 @@ class FakeIo final : public ScopeRefreshIo {
  public:
   std::vector<Expected<std::optional<std::string>, std::string>> bearers;  // one per read, last repeats
   Expected<bool, std::string> session = false;
-  bool signed_in = true;
   Expected<std::string, std::string> remint_answer = std::string("t");
   Expected<std::string, std::string> renew_answer = std::string("t");
   std::vector<std::string> calls;
@@ -45,10 +44,6 @@ class FakeIo final : public ScopeRefreshIo {
   Expected<bool, std::string> session_present(std::string_view) override {
     calls.push_back("session");
     return session;
-  }
-  bool member_signed_in() override {
-    calls.push_back("signed_in");
-    return signed_in;
   }
   Expected<std::string, std::string> remint(std::string_view) override {
     calls.push_back("remint");
@@ -70,44 +65,41 @@ TEST(RefreshDecision, Table) {
     std::string name;
     std::vector<Expected<std::optional<std::string>, std::string>> bearers;
     Expected<bool, std::string> session;
-    bool signed_in;
     Expected<std::string, std::string> remint, renew;
     std::optional<std::uint64_t> now;
     K want;
     std::string detail;
     std::vector<std::string> calls;
   } cases[] = {
-      {"keyring fails", {std::unexpected(std::string("keychain backend error"))}, false, true, "t", "t", kNow, K::Failed,
+      {"keyring fails", {std::unexpected(std::string("keychain backend error"))}, false, "t", "t", kNow, K::Failed,
        "keychain backend error", {"read"}},
-      {"no bearer", {std::nullopt}, false, true, "t", "t", kNow, K::MissingBearer, "", {"read"}},
-      {"25 hours left", {fresh}, true, true, "t", "t", kNow, K::AlreadyFresh, "", {"read"}},
-      {"23 hours, session", {near, reminted}, true, true, "t", "t", kNow, K::Refreshed, "", {"read", "session", "remint", "read"}},
-      {"expired, session", {expired, reminted}, true, true, "t", "t", kNow, K::Refreshed, "", {"read", "session", "remint", "read"}},
-      {"no expiry, session", {no_exp, reminted}, true, true, "t", "t", kNow, K::Refreshed, "", {"read", "session", "remint", "read"}},
-      {"re-mint kept the stale bearer", {near, near}, true, true, "t", "t", kNow, K::Failed,
+      {"no bearer", {std::nullopt}, false, "t", "t", kNow, K::MissingBearer, "", {"read"}},
+      {"25 hours left", {fresh}, true, "t", "t", kNow, K::AlreadyFresh, "", {"read"}},
+      {"23 hours, session", {near, reminted}, true, "t", "t", kNow, K::Refreshed, "", {"read", "session", "remint", "read"}},
+      {"expired, session", {expired, reminted}, true, "t", "t", kNow, K::Refreshed, "", {"read", "session", "remint", "read"}},
+      {"no expiry, session", {no_exp, reminted}, true, "t", "t", kNow, K::Refreshed, "", {"read", "session", "remint", "read"}},
+      {"re-mint kept the stale bearer", {near, near}, true, "t", "t", kNow, K::Failed,
        "re-mint for t left no bearer valid beyond the refresh margin \u2014 sign in to this workspace again",
        {"read", "session", "remint", "read"}},
-      {"re-mint for another scope", {near}, true, true, "other", "t", kNow, K::Failed,
+      {"re-mint for another scope", {near}, true, "other", "t", kNow, K::Failed,
        "re-mint resolved a different scope (other) than requested (t) \u2014 not stored as this scope",
        {"read", "session", "remint"}},
-      {"session check fails", {near}, std::unexpected(std::string("boom")), true, "t", "t", kNow, K::Failed, "boom",
+      {"session check fails", {near}, std::unexpected(std::string("boom")), "t", "t", kNow, K::Failed, "boom",
        {"read", "session"}},
-      {"23 hours, no session", {near}, false, true, "t", "t", kNow, K::Renewed, "", {"read", "session", "signed_in", "renew"}},
-      {"expired, no session", {expired}, false, true, "t", "t", kNow, K::NoSession, "", {"read", "session"}},
-      {"no expiry, no session", {no_exp}, false, true, "t", "t", kNow, K::NoSession, "", {"read", "session"}},
-      {"clock before 1970", {near}, false, true, "t", "t", std::nullopt, K::Renewed, "", {"read", "session", "signed_in", "renew"}},
-      {"signed out", {near}, false, false, "t", "t", kNow, K::NoSession, "", {"read", "session", "signed_in"}},
-      {"renew for another scope", {near}, false, true, "t", "other", kNow, K::Failed,
+      {"23 hours, no session", {near}, false, "t", "t", kNow, K::Renewed, "", {"read", "session", "renew"}},
+      {"expired, no session", {expired}, false, "t", "t", kNow, K::NoSession, "", {"read", "session"}},
+      {"no expiry, no session", {no_exp}, false, "t", "t", kNow, K::NoSession, "", {"read", "session"}},
+      {"clock before 1970", {near}, false, "t", "t", std::nullopt, K::Renewed, "", {"read", "session", "renew"}},
+      {"renew for another scope", {near}, false, "t", "other", kNow, K::Failed,
        "renew resolved a different scope (other) than requested (t) \u2014 not stored as this scope",
-       {"read", "session", "signed_in", "renew"}},
-      {"renew fails", {near}, false, true, "t", std::unexpected(std::string("runtime returned 401: x")), kNow, K::Failed,
-       "runtime returned 401: x", {"read", "session", "signed_in", "renew"}},
+       {"read", "session", "renew"}},
+      {"renew fails", {near}, false, "t", std::unexpected(std::string("runtime returned 401: x")), kNow, K::Failed,
+       "runtime returned 401: x", {"read", "session", "renew"}},
   };
   for (auto& c : cases) {
     FakeIo io;
     io.bearers = c.bearers;
     io.session = c.session;
-    io.signed_in = c.signed_in;
     io.remint_answer = c.remint;
     io.renew_answer = c.renew;
     auto outcome = ensure_fresh_bearer(io, "t", c.now);
@@ -130,8 +122,7 @@ class RealRefreshTest : public ::testing::Test {
  protected:
   testing::ScopeWorld world;
   testing::LogCapture logs;
-  std::optional<std::string> active_slug;
-  RealIo io{world.deps(), [this] { return active_slug; }};
+  RealIo io{world.deps()};
   std::optional<std::uint64_t> now() const { return unix_seconds(world.context); }
   const std::string& scope() const { return world.seed().tenant_id; }
 
@@ -141,10 +132,9 @@ class RealRefreshTest : public ::testing::Test {
   }
 };
 
-TEST_F(RealRefreshTest, RenewsANearBearerOfASessionlessScopeWhileTheMemberIsSignedIn) {
+TEST_F(RealRefreshTest, RenewsANearBearerOfASessionlessScope) {
   world.store_bearer(scope(), world.mint(scope(), "member", 23 * 3600));
   store_team_session("velmoria-internal", "org_01PXH3RKBGPPY4JKSHH2KG7QDY");
-  active_slug = "velmoria-internal";
   auto before = world.bearer(scope());
   auto outcome = ensure_fresh_bearer(io, scope(), now());
   EXPECT_EQ(outcome.tag(), "renewed") << outcome.detail();
@@ -160,21 +150,21 @@ TEST_F(RealRefreshTest, RenewsANearBearerOfASessionlessScopeWhileTheMemberIsSign
   EXPECT_EQ(world.runtime->requests_to("/tokens/renew").size(), 1u);
 }
 
-TEST_F(RealRefreshTest, NothingIsRenewedOnceTheMemberSignedOut) {
+// Whether an organisation session is active elsewhere does not matter: a scope that no session
+// backs renews its still-valid bearer by itself.
+TEST_F(RealRefreshTest, ASessionlessScopeRenewsWithoutAnyOrganisationSession) {
   world.store_bearer(scope(), world.mint(scope(), "member", 23 * 3600));
-  store_team_session("velmoria-internal", "org_01PXH3RKBGPPY4JKSHH2KG7QDY");
-  active_slug = std::nullopt;  // sign-out cleared the active session
-  EXPECT_EQ(ensure_fresh_bearer(io, scope(), now()).tag(), "no_session");
-  active_slug = "gone";  // an active slug whose session was deleted
-  EXPECT_EQ(ensure_fresh_bearer(io, scope(), now()).tag(), "no_session");
-  EXPECT_TRUE(world.runtime->requests_to("/tokens/renew").empty());
+  auto before = world.bearer(scope());
+  auto outcome = ensure_fresh_bearer(io, scope(), now());
+  EXPECT_EQ(outcome.tag(), "renewed") << outcome.detail();
+  EXPECT_NE(world.bearer(scope()), before);
+  EXPECT_EQ(world.runtime->requests_to("/tokens/renew").size(), 1u);
 }
 
 TEST_F(RealRefreshTest, RenewalForAnotherScopeStoresNothing) {
   auto old_bearer = world.mint(scope(), "member", 23 * 3600);
   world.store_bearer(scope(), old_bearer);
   store_team_session("velmoria-internal", "org_01PXH3RKBGPPY4JKSHH2KG7QDY");
-  active_slug = "velmoria-internal";
   world.runtime->script({.method = "POST", .path = "/tokens/renew",
                          .body = Json{{"token", world.mint("elsewhere", "member", 7 * 86400)}, {"tenant_id", "elsewhere"}}.dump()});
   auto outcome = ensure_fresh_bearer(io, scope(), now());
@@ -189,7 +179,6 @@ TEST_F(RealRefreshTest, RefusedRenewalKeepsTheOldBearer) {
   auto old_bearer = world.mint(scope(), "member", 23 * 3600);
   world.store_bearer(scope(), old_bearer);
   store_team_session("velmoria-internal", "org_01PXH3RKBGPPY4JKSHH2KG7QDY");
-  active_slug = "velmoria-internal";
   world.runtime->store().revoke_bearer(old_bearer);
   auto outcome = ensure_fresh_bearer(io, scope(), now());
   EXPECT_EQ(outcome.tag(), "failed");
@@ -230,7 +219,7 @@ TEST_F(RealRefreshTest, TwoRefreshesOfOneScopeRunOneAfterTheOther) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i)
     threads.emplace_back([&, i] {
-      RealIo own{world.deps(), [] { return std::optional<std::string>(); }};
+      RealIo own{world.deps()};
       outcomes[i] = ensure_one_locked(own, scope(), *handle, now()).outcome;
     });
   for (auto& t : threads) t.join();
@@ -245,7 +234,7 @@ TEST_F(RealRefreshTest, TwoRefreshesOfOneScopeRunOneAfterTheOther) {
 class ScopeRefreshCommandsTest : public RealRefreshTest {
  protected:
   Pools pools{2, 4};
-  ScopeRefreshLocks locks{[this] { return active_slug; }};
+  ScopeRefreshLocks locks;
   State<ScopeRefreshLocks> state{locks};
   ~ScopeRefreshCommandsTest() override {
     pools.tasks.shutdown();

@@ -70,10 +70,11 @@ TEST_F(TenantCommandsTest, SwitchChecksTheRowAndPersists) {
       {"new", "tenant error: tenant new has not been opened on this device yet and cannot be activated"},
   };
   for (const auto& c : refusals) {
-    EXPECT_EQ(run(tenant_switch(c.id, state)).error().display(), c.error);
+    EXPECT_EQ(tenant_switch(c.id, state).error().display(), c.error);
     EXPECT_EQ(active.get(), "previous");
   }
-  auto summary = run(tenant_switch("ok", state)).value();
+  // Answered within the call: the selection and the file are settled when it returns.
+  auto summary = tenant_switch("ok", state).value();
   EXPECT_EQ(write_json(summary).dump(),
             R"({"tenant_id":"ok","label":"OK","created_at":"t1","is_active":true,"purpose":null,"is_default_personal":null,)"
             R"("personal_access_mode":null,"personal_account_email":null})");

@@ -6,9 +6,7 @@
 namespace velmoria::commands {
 namespace {
 
-auth::RealIo real_io(const auth::ScopeRefreshLocks& locks) {
-  return auth::RealIo(auth::ScopeDeps::from_process(), locks.active_identity_slug());
-}
+auth::RealIo real_io() { return auth::RealIo(auth::ScopeDeps::from_process()); }
 
 }  // namespace
 
@@ -17,8 +15,8 @@ Async<Expected<auth::ScopeRefreshResult, IpcError>> scope_ensure_fresh(std::stri
   using R = Expected<auth::ScopeRefreshResult, IpcError>;
   if (!auth::scope_id_characters_only(tenant_id)) return Async<R>::ready(std::unexpected(IpcError::runtime("invalid tenant id")));
   auto handle = locks->for_scope(tenant_id);
-  return run_blocking("scope ensure fresh", [tenant_id = std::move(tenant_id), handle, locks]() -> R {
-    auto io = real_io(*locks);
+  return run_blocking("scope ensure fresh", [tenant_id = std::move(tenant_id), handle]() -> R {
+    auto io = real_io();
     return auth::ensure_one_locked(io, tenant_id, *handle, auth::unix_seconds(auth::sign_in_context()));
   });
 }
@@ -28,7 +26,7 @@ Async<Expected<std::vector<auth::ScopeRefreshResult>, IpcError>> scopes_ensure_f
   return run_blocking("scopes ensure fresh", [locks]() -> R {
     auto rows = auth::tenants_index()->read();
     if (!rows) return std::unexpected(IpcError::tenant(rows.error().display()));
-    auto io = real_io(*locks);
+    auto io = real_io();
     std::vector<auth::ScopeRefreshResult> results;
     results.reserve(rows->size());
     // One scope at a time, each under its own lock, so a sweep never holds two.

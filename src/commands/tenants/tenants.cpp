@@ -140,23 +140,20 @@ Async<Expected<std::optional<TenantSummary>, IpcError>> tenant_active(State<Acti
   });
 }
 
-// Declared synchronous; its index read and the persisted selection still run on the blocking pool
-// so the interface thread never waits on the disk.
-Async<Expected<TenantSummary, IpcError>> tenant_switch(std::string tenant_id, State<ActiveTenant> active) {
-  return run_blocking("tenant switch", [tenant_id = std::move(tenant_id), active]() -> Expected<TenantSummary, IpcError> {
-    auto file = active->index().load();
-    if (!file) return std::unexpected(index_to_ipc(file.error()));
-    const TenantRow* row = file->find(tenant_id);
-    if (!row) return std::unexpected(IpcError::tenant(fmt::format("unknown tenant: {}", tenant_id)));
-    if (!row->is_runtime_eligible())
-      return std::unexpected(IpcError::tenant(
-          fmt::format("tenant {} is no longer active on the runtime and cannot be activated", tenant_id)));
-    if (row->awaiting_first_credential)
-      return std::unexpected(IpcError::tenant(
-          fmt::format("tenant {} has not been opened on this device yet and cannot be activated", tenant_id)));
-    active->activate_persistent(tenant_id);
-    return TenantSummary::from_row(*row, tenant_id);
-  });
+// Answered within the dispatcher's call: two switches take effect in the order they were sent.
+Expected<TenantSummary, IpcError> tenant_switch(std::string tenant_id, State<ActiveTenant> active) {
+  auto file = active->index().load();
+  if (!file) return std::unexpected(index_to_ipc(file.error()));
+  const TenantRow* row = file->find(tenant_id);
+  if (!row) return std::unexpected(IpcError::tenant(fmt::format("unknown tenant: {}", tenant_id)));
+  if (!row->is_runtime_eligible())
+    return std::unexpected(
+        IpcError::tenant(fmt::format("tenant {} is no longer active on the runtime and cannot be activated", tenant_id)));
+  if (row->awaiting_first_credential)
+    return std::unexpected(IpcError::tenant(
+        fmt::format("tenant {} has not been opened on this device yet and cannot be activated", tenant_id)));
+  active->activate_persistent(tenant_id);
+  return TenantSummary::from_row(*row, tenant_id);
 }
 
 Async<Expected<TenantSummary, IpcError>> tenant_add(std::string tenant_id, std::string label, std::string token,

@@ -72,7 +72,7 @@ IpcError keychain_to_ipc(const auth::KeychainError& error);
 
 Async<Expected<std::vector<TenantSummary>, IpcError>> tenant_list(State<auth::ActiveTenant> active);
 Async<Expected<std::optional<TenantSummary>, IpcError>> tenant_active(State<auth::ActiveTenant> active);
-Async<Expected<TenantSummary, IpcError>> tenant_switch(std::string tenant_id, State<auth::ActiveTenant> active);
+Expected<TenantSummary, IpcError> tenant_switch(std::string tenant_id, State<auth::ActiveTenant> active);
 Async<Expected<TenantSummary, IpcError>> tenant_add(std::string tenant_id, std::string label, std::string token,
                                                    State<auth::ActiveTenant> active);
 Async<Expected<std::monostate, IpcError>> tenant_remove(std::string tenant_id, State<auth::ActiveTenant> active);

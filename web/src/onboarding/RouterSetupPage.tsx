@@ -27,7 +27,7 @@ export const texts = defineTexts(
     detected: "Programs on this computer",
     primary: "Primary",
     fallback: "Fallback",
-    skip: "Skip this category",
+    skip: "skip this category",
     moreOptions: "More options",
     noneTitle: "No AI program found",
     noneBody: "The Claude Max route needs the Claude Code program on this computer.",

@@ -84,6 +84,28 @@ describe("the set-up pages", () => {
     expect(screen.queryByRole("button", { name: /Try again|Intentar de nuevo/ })).toBeNull();
   });
 
+  it("the router set-up offers a category without a route as skip this category, and the rest under More options", async () => {
+    await open("/onboarding/router/", {
+      router_config_get: () => ({ version: 1, provider_choices: {} }),
+      claude_cli_status: () => ({ installed: false, install_url: "https://example.com/install" }),
+      detect_clis: () => ({
+        detected: [],
+        needs_api_key_fallback: false,
+        presets: [
+          { category: "vision", primary: null, fallback: null },
+          { category: "code", primary: null, fallback: { provider: "ollama", model: "qwen", reason: "", requires_api_key: null } },
+        ],
+      }),
+    });
+    expect(await screen.findAllByText("skip this category")).toHaveLength(1);
+    expect(screen.queryByText("Skip this category")).toBeNull();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "More options" }));
+      await flush();
+    });
+    expect(screen.getAllByText("skip this category")).toHaveLength(2);
+  });
+
   it("a command that fails for another reason keeps its text and its retry", async () => {
     await open("/onboarding/router/", {
       router_config_get: () => ({ version: 1, provider_choices: {} }),
