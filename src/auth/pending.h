@@ -1,10 +1,11 @@
 // What a begun sign-in must remember until its deep-link callback returns: the PKCE verifier and
 // what the sign-in was for, keyed by the sign-in state. Four ledgers, one per flavour, in memory
-// only (a restart forgets them). An entry stays until its callback takes it (or, for the identity
-// ledger, a newer identity attempt replaces it); secrets are overwritten whenever an entry is
-// dropped or replaced.
+// only (a restart forgets them). An attempt left without its callback for kPendingLifetime is
+// dropped and its secrets (verifier, personal credential, recovery code) are overwritten, so an
+// abandoned sign-in does not keep a passphrase in memory for the rest of the run.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "auth/workos_error.h"
+#include "core/context.h"
 
 namespace velmoria {
 class AppHandle;
@@ -21,6 +23,7 @@ class AppHandle;
 
 namespace velmoria::auth {
 
+inline constexpr std::chrono::minutes kPendingLifetime{30};
 // The identity ledger remembers this many superseded states.
 inline constexpr std::size_t kSupersededKept = 8;
 
@@ -33,16 +36,23 @@ struct PendingSignIn {
 class PendingSignIns {
  public:
   static constexpr std::string_view state_name = "PendingSignIns";
-  PendingSignIns() = default;
+  explicit PendingSignIns(const Clock& clock) : clock_(&clock) {}
   ~PendingSignIns();
 
   void insert(const std::string& state, std::string tenant_slug, std::string verifier);
   std::optional<PendingSignIn> take(std::string_view state);
+  void sweep();
   std::size_t size() const;
 
  private:
+  struct Entry {
+    PendingSignIn value;
+    std::chrono::steady_clock::time_point created;
+  };
+  void purge_locked();
+  const Clock* clock_;
   mutable std::mutex mutex_;
-  std::map<std::string, PendingSignIn, std::less<>> pending_;
+  std::map<std::string, Entry, std::less<>> pending_;
 };
 
 // Identity-first sign-ins: only the newest attempt is pending; earlier ones are remembered as
@@ -50,18 +60,25 @@ class PendingSignIns {
 class PendingIdentitySignIns {
  public:
   static constexpr std::string_view state_name = "PendingIdentitySignIns";
-  PendingIdentitySignIns() = default;
+  explicit PendingIdentitySignIns(const Clock& clock) : clock_(&clock) {}
   ~PendingIdentitySignIns();
 
   void start_attempt(const std::string& state, std::string verifier);
   std::optional<std::string> take(std::string_view state);
   bool is_current_attempt(std::string_view state) const;
   bool was_superseded(std::string_view state) const;
+  void sweep();
   std::size_t size() const;
 
  private:
+  struct Entry {
+    std::string verifier;
+    std::chrono::steady_clock::time_point created;
+  };
+  void purge_locked();
+  const Clock* clock_;
   mutable std::mutex pending_mutex_;
-  std::map<std::string, std::string, std::less<>> pending_;
+  std::map<std::string, Entry, std::less<>> pending_;
   mutable std::mutex current_mutex_;
   std::optional<std::string> current_;
   mutable std::mutex superseded_mutex_;
@@ -86,7 +103,7 @@ struct PendingPersonalSignIn {
 class PendingPersonalSignIns {
  public:
   static constexpr std::string_view state_name = "PendingPersonalSignIns";
-  PendingPersonalSignIns() = default;
+  explicit PendingPersonalSignIns(const Clock& clock) : clock_(&clock) {}
   ~PendingPersonalSignIns();
 
   void insert(const std::string& state, PendingPersonalSignIn entry);
@@ -101,16 +118,23 @@ class PendingPersonalSignIns {
   // Clears the current account attempt when it is `state`; the pending entry stays.
   Expected<void, WorkOsError> cancel_account_attempt(std::string_view state);
   std::optional<std::string> current_account_attempt() const;
+  void sweep();
   std::size_t size() const;
 
  private:
+  struct Entry {
+    PendingPersonalSignIn value;
+    std::chrono::steady_clock::time_point created;
+  };
+  void purge_locked();
+  const Clock* clock_;
   // Lock order: attempt_mutex_, then current_mutex_, then pending_mutex_. Only the guard's holder
   // keeps attempt_mutex_ for long; the other two are held for a few map operations.
   std::mutex attempt_mutex_;
   mutable std::mutex current_mutex_;
   std::optional<std::string> current_;
   mutable std::mutex pending_mutex_;
-  std::map<std::string, PendingPersonalSignIn, std::less<>> pending_;
+  std::map<std::string, Entry, std::less<>> pending_;
 };
 
 struct PendingRecovery {
@@ -121,17 +145,24 @@ struct PendingRecovery {
 class PendingPersonalRecoveries {
  public:
   static constexpr std::string_view state_name = "PendingPersonalRecoveries";
-  PendingPersonalRecoveries() = default;
+  explicit PendingPersonalRecoveries(const Clock& clock) : clock_(&clock) {}
   ~PendingPersonalRecoveries();
 
   void insert(const std::string& state, std::string verifier, std::string recovery_code);
   bool contains(std::string_view state);
   std::optional<PendingRecovery> take(std::string_view state);
+  void sweep();
   std::size_t size() const;
 
  private:
+  struct Entry {
+    PendingRecovery value;
+    std::chrono::steady_clock::time_point created;
+  };
+  void purge_locked();
+  const Clock* clock_;
   mutable std::mutex mutex_;
-  std::map<std::string, PendingRecovery, std::less<>> pending_;
+  std::map<std::string, Entry, std::less<>> pending_;
 };
 
 // The four ledgers together, in the order a callback's state is offered to them.
@@ -142,6 +173,7 @@ struct PendingLedgers {
   PendingSignIns& team;
   // Looks them up in the managed state; a missing one is a start-up defect and stops the process.
   static PendingLedgers from_handle(const AppHandle& app);
+  void sweep();
 };
 
 // Overwrites the bytes of a secret before it is released.

@@ -92,6 +92,12 @@ Expected<SessionRecord, WorkOsError> ensure_fresh_session_for_slug(std::string_v
 
   SessionRecord next = std::move(*refreshed);
   if (!next.first_name) next.first_name = current.first_name;
+  // The provider answering for another member is not a renewal of this session.
+  if (next.user_id != current.user_id) {
+    log_line("[workos] session refresh for {} came back for another user; signed out", slug);
+    (void)delete_session(slug);
+    return std::unexpected(WorkOsError::refresh_failed());
+  }
   std::optional<std::string> expected;
   if (auto tenant = get_tenant_by_slug(client.context().env(), slug)) expected = tenant->workos_org_id;
   else expected = current.organization_id;
@@ -140,8 +146,11 @@ Expected<std::string, WorkOsError> ensure_fresh_personal_session(std::string_vie
     if (within_grace(current.expires_at, current.access_token, client)) return current.access_token;
     return std::unexpected(std::move(refreshed).error());
   }
-  // The record stays the sign-in's own: its sub and credential owner are kept whatever user id
-  // the refresh reports.
+  // Tokens of another member would silently re-bind this tenant's personal plane.
+  if (!current.sub.empty() && refreshed->sub != current.sub) {
+    (void)delete_personal_session(tenant_id);
+    return std::unexpected(WorkOsError::refresh_failed());
+  }
   PersonalSessionRecord next{refreshed->access_token, refreshed->refresh_token, refreshed->expires_at, current.sub,
                              current.cred_user_id};
   KeychainPersonalSessionStore store;

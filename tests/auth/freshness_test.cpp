@@ -1,6 +1,5 @@
 // Sessions that stay valid for another minute: when a refresh is due, one refresh per key, what a
-// refusal, a network failure, another organisation or another reported user id does to the stored
-// session.
+// refusal, a network failure, another organisation or another member does to the stored session.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -157,9 +156,7 @@ TEST(Freshness, ARenewalInAnotherOrganisationIsRefusedAndNotStored) {
   EXPECT_EQ(no_org.error().kind(), WorkOsError::Kind::OrgMismatch);
 }
 
-// Only the organisation is cross-checked: a renewal that reports another user id is stored as the
-// slug's session like any other.
-TEST(Freshness, ARenewalIsCheckedForItsOrganisationNotItsUserId) {
+TEST(Freshness, ARenewalForAnotherMemberIsRefusedAndTheSessionCleared) {
   Fixture f;
   ASSERT_TRUE(store_session("acme", f.record(f.world.now() + 10, std::nullopt)));
   ActiveWorkOSSession active;
@@ -167,13 +164,13 @@ TEST(Freshness, ARenewalIsCheckedForItsOrganisationNotItsUserId) {
   SessionRecord other = f.record(f.world.now() + 3600, std::nullopt);
   other.user_id = "user_SOMEONE_ELSE";
   auto got = ensure_fresh_session(active, f.client, f.answering(other));
-  ASSERT_TRUE(got) << got.error().display();
-  EXPECT_EQ(got->user_id, "user_SOMEONE_ELSE");
-  EXPECT_EQ(get_session("acme").value()->user_id, "user_SOMEONE_ELSE");
-  EXPECT_EQ(active.get(), "acme");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), WorkOsError::Kind::RefreshFailed);
+  EXPECT_EQ(get_session("acme").value(), std::nullopt);
+  EXPECT_EQ(active.get(), std::nullopt);
 }
 
-TEST(PersonalFreshness, RenewsKeepingTheSignInsOwnerWhateverUserIdTheRefreshReports) {
+TEST(PersonalFreshness, RenewsKeepingTheCredentialOwnerAndRefusesAnotherMember) {
   Fixture f;
   auto client = WorkOsHttpClient::create(f.world.context()).value();
   std::uint64_t now = f.world.now();
@@ -197,12 +194,9 @@ TEST(PersonalFreshness, RenewsKeepingTheSignInsOwnerWhateverUserIdTheRefreshRepo
   ASSERT_TRUE(store_personal_session("brain", stored));
   f.world.idp().script(ScriptRule{.path = "/user_management/authenticate", .body = reply("user_OTHER"), .times = 1});
   auto other = ensure_fresh_personal_session("brain", client);
-  ASSERT_TRUE(other) << other.error().display();
-  EXPECT_EQ(*other, token_with_exp(now + 600));
-  auto kept = get_personal_session("brain").value().value();
-  EXPECT_EQ(kept.sub, kMember) << "the sign-in's own user id stays";
-  EXPECT_EQ(kept.cred_user_id, "brain");
-  EXPECT_EQ(kept.refresh_token, "rt-new");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().kind(), WorkOsError::Kind::RefreshFailed);
+  EXPECT_EQ(get_personal_session("brain").value(), std::nullopt);
 
   ASSERT_TRUE(store_personal_session("brain", stored));
   f.world.idp().script(ScriptRule{.path = "/user_management/authenticate", .status = 400,

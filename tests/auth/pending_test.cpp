@@ -1,10 +1,12 @@
-// The four pending ledgers: taking, superseding, the personal-account attempt guard, and how long
-// an attempt stays pending.
+// The four pending ledgers: taking, superseding, the personal-account attempt guard, and the
+// expiry of abandoned attempts.
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "auth/pending.h"
+#include "auth/sign_in_setup.h"
+#include "core/context.h"
 
 namespace velmoria::auth {
 namespace {
@@ -16,7 +18,8 @@ PendingPersonalSignIn personal_entry(std::string credential, std::optional<Accou
 }
 
 TEST(TeamLedger, TakesEachStateOnceAndKeepsEveryAttempt) {
-  PendingSignIns ledger;
+  FakeClock clock;
+  PendingSignIns ledger(clock);
   EXPECT_EQ(ledger.take("never"), std::nullopt);
   ledger.insert("a", "acme", "va");
   ledger.insert("b", "acme", "vb");
@@ -29,7 +32,8 @@ TEST(TeamLedger, TakesEachStateOnceAndKeepsEveryAttempt) {
 }
 
 TEST(IdentityLedger, ANewerAttemptSupersedesAndOnlyEightAreRemembered) {
-  PendingIdentitySignIns ledger;
+  FakeClock clock;
+  PendingIdentitySignIns ledger(clock);
   ledger.start_attempt("A", "va");
   ledger.start_attempt("B", "vb");
   EXPECT_EQ(ledger.take("A"), std::nullopt);
@@ -40,7 +44,7 @@ TEST(IdentityLedger, ANewerAttemptSupersedesAndOnlyEightAreRemembered) {
   EXPECT_TRUE(ledger.is_current_attempt("B")) << "taking the current attempt does not clear it";
   EXPECT_EQ(ledger.take("B"), std::nullopt);
 
-  PendingIdentitySignIns ten;
+  PendingIdentitySignIns ten(clock);
   for (int i = 1; i <= 10; ++i) ten.start_attempt("A" + std::to_string(i), "v");
   EXPECT_FALSE(ten.was_superseded("A1"));
   for (int i = 2; i <= 9; ++i) EXPECT_TRUE(ten.was_superseded("A" + std::to_string(i))) << i;
@@ -49,7 +53,8 @@ TEST(IdentityLedger, ANewerAttemptSupersedesAndOnlyEightAreRemembered) {
 }
 
 TEST(PersonalLedger, OnlyTheNewestAccountAttemptPassesTheGuardAndCancellingClearsIt) {
-  PendingPersonalSignIns ledger;
+  FakeClock clock;
+  PendingPersonalSignIns ledger(clock);
   AccountSignInContext account{"me@home.test", std::nullopt};
   ASSERT_TRUE(ledger.insert_account("A", personal_entry("", account)));
   ASSERT_TRUE(ledger.insert_account("B", personal_entry("", account)));
@@ -69,7 +74,8 @@ TEST(PersonalLedger, OnlyTheNewestAccountAttemptPassesTheGuardAndCancellingClear
 }
 
 TEST(PersonalLedger, TheGuardHoldsOffNewAccountAttemptsUntilReleased) {
-  PendingPersonalSignIns ledger;
+  FakeClock clock;
+  PendingPersonalSignIns ledger(clock);
   ASSERT_TRUE(ledger.insert_account("A", personal_entry("", AccountSignInContext{"me@home.test", std::nullopt})));
   auto guard = ledger.account_attempt_guard("A");
   ASSERT_TRUE(guard);
@@ -91,7 +97,8 @@ TEST(PersonalLedger, TheGuardHoldsOffNewAccountAttemptsUntilReleased) {
 }
 
 TEST(RecoveryLedger, ContainsDoesNotTakeAndTakeDoes) {
-  PendingPersonalRecoveries ledger;
+  FakeClock clock;
+  PendingPersonalRecoveries ledger(clock);
   ledger.insert("s", "verifier", "CODE-1");
   EXPECT_TRUE(ledger.contains("s"));
   EXPECT_TRUE(ledger.contains("s"));
@@ -101,38 +108,47 @@ TEST(RecoveryLedger, ContainsDoesNotTakeAndTakeDoes) {
   EXPECT_FALSE(ledger.contains("s"));
 }
 
-// An attempt stays pending until its callback takes it: the ledgers keep no time and no size
-// limit, so neither a long stay on the hosted page nor many later begins drop it.
-TEST(LedgerLifetime, AnAttemptWaitsForItsCallbackWhateverIsBegunMeanwhile) {
-  PendingSignIns team;
-  PendingIdentitySignIns identity;
-  PendingPersonalSignIns personal;
-  PendingPersonalRecoveries recoveries;
-  team.insert("t", "acme", "vt");
-  identity.start_attempt("i", "vi");
-  personal.insert("p", personal_entry("passphrase"));
-  ASSERT_TRUE(personal.insert_account("pa", personal_entry("", AccountSignInContext{"me@home.test", "company-token"})));
-  recoveries.insert("r", "vr", "CODE");
-  for (int i = 0; i < 100; ++i) {
-    team.insert("other-t" + std::to_string(i), "acme", "v");
-    personal.insert("other-p" + std::to_string(i), personal_entry("x"));
-    recoveries.insert("other-r" + std::to_string(i), "v", "C");
-  }
-  EXPECT_EQ(team.size(), 101u);
-  EXPECT_EQ(personal.size(), 102u);
-  EXPECT_EQ(recoveries.size(), 101u);
+// Abandoned attempts hold secrets (a passphrase, a recovery code): the sweep drops them once their
+// lifetime is over, whether or not any callback comes.
+TEST(LedgerExpiry, TheSweepDropsAbandonedAttemptsAfterTheirLifetime) {
+  FakeClock clock;
+  auto team = std::make_shared<PendingSignIns>(clock);
+  auto identity = std::make_shared<PendingIdentitySignIns>(clock);
+  auto personal = std::make_shared<PendingPersonalSignIns>(clock);
+  auto recoveries = std::make_shared<PendingPersonalRecoveries>(clock);
+  PendingLedgerSweep sweep(team, identity, personal, recoveries);
+  team->insert("t", "acme", "v");
+  identity->start_attempt("i", "v");
+  personal->insert("p", personal_entry("passphrase"));
+  ASSERT_TRUE(personal->insert_account("pa", personal_entry("", AccountSignInContext{"me@home.test", "company-token"})));
+  recoveries->insert("r", "v", "CODE");
 
-  EXPECT_EQ(team.take("t")->verifier, "vt");
-  EXPECT_TRUE(identity.is_current_attempt("i"));
-  EXPECT_EQ(identity.take("i"), "vi");
-  EXPECT_EQ(personal.take("p")->personal_credential, "passphrase");
-  EXPECT_EQ(personal.current_account_attempt(), "pa");
-  EXPECT_TRUE(personal.account_attempt_guard("pa"));
-  auto account = personal.take("pa");
-  ASSERT_TRUE(account && account->account);
-  EXPECT_EQ(account->account->company_access_token, "company-token");
-  EXPECT_TRUE(recoveries.contains("r"));
-  EXPECT_EQ(recoveries.take("r")->recovery_code, "CODE");
+  clock.advance(kPendingLifetime - 1s);
+  sweep.run_one_cycle();
+  EXPECT_EQ(team->size() + identity->size() + personal->size() + recoveries->size(), 5u) << "all within their lifetime";
+  personal->insert("fresh", personal_entry("other"));
+
+  clock.advance(2s);
+  sweep.run_one_cycle();
+  EXPECT_EQ(team->size(), 0u);
+  EXPECT_EQ(identity->size(), 0u);
+  EXPECT_FALSE(identity->is_current_attempt("i")) << "an expired attempt is forgotten whole";
+  EXPECT_EQ(personal->size(), 1u) << "only the younger attempt is kept";
+  EXPECT_EQ(personal->current_account_attempt(), std::nullopt);
+  EXPECT_EQ(recoveries->size(), 0u);
+  EXPECT_TRUE(personal->take("fresh"));
+}
+
+TEST(LedgerExpiry, AnExpiredAttemptCannotBeTakenEvenBeforeASweep) {
+  FakeClock clock;
+  PendingSignIns team(clock);
+  PendingIdentitySignIns identity(clock);
+  team.insert("t", "acme", "v");
+  identity.start_attempt("i", "v");
+  clock.advance(kPendingLifetime);
+  EXPECT_EQ(team.take("t"), std::nullopt);
+  EXPECT_EQ(identity.take("i"), std::nullopt);
+  EXPECT_FALSE(identity.is_current_attempt("i"));
 }
 
 }  // namespace

@@ -413,7 +413,7 @@ TEST_F(PersonalCommandsTest, AMintThatCannotBeKeptIsAnErrorAndChangesNothing) {
 }
 
 TEST_F(PersonalCommandsTest, APersonalSignInBeginsWithAnInvisibleKeyOrTheTypedPassphrase) {
-  auth::PendingPersonalSignIns pending;
+  auth::PendingPersonalSignIns pending(*world.clock);
   State<auth::PendingPersonalSignIns> ledger(pending);
   std::vector<std::string> keys;
   for (int i = 0; i < 2; ++i) {
