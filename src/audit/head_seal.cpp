@@ -52,7 +52,7 @@ void install_head_keyring(std::optional<HeadKeyring> keyring) {
   k.failed_at.reset();
 }
 
-Expected<std::optional<std::string>, std::string> read_head_key() {
+Expected<std::optional<std::string>, HeadKeyError> read_head_key() {
   std::optional<HeadKeyring> keyring;
   {
     Keys& k = keys();
@@ -84,7 +84,7 @@ std::optional<WriterKey> writer_head_key() {
     return std::nullopt;
   };
   auto stored = k.keyring->read();
-  if (!stored) return failed(stored.error());
+  if (!stored) return failed(stored.error().message);
   WriterKey key;
   if (*stored && is_key(**stored)) {
     key.key = **stored;

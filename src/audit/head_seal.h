@@ -14,11 +14,17 @@
 
 namespace velmoria::audit {
 
+// Why the key cannot be read. `no_keyring`: this system has no keyring at all, so no key can have
+// been kept (unless the log itself shows a seal); otherwise the keyring is there but refuses (locked).
+struct HeadKeyError {
+  std::string message;
+  bool no_keyring = false;
+};
+
 // Where the key is kept: the keyring, through the sign-in services (the audit store does not know
-// the keyring itself). `read` answers none when no key was ever made, and a sentence when the
-// keyring cannot be read (locked, or no keyring).
+// the keyring itself). `read` answers none when no key was ever made.
 struct HeadKeyring {
-  std::function<Expected<std::optional<std::string>, std::string>()> read;
+  std::function<Expected<std::optional<std::string>, HeadKeyError>()> read;
   std::function<Expected<void, std::string>(std::string_view key)> write;
 };
 
@@ -29,7 +35,7 @@ void install_head_keyring(std::optional<HeadKeyring> keyring);
 // The key as verification reads it, each time from the keyring: none when no key was ever made or
 // no keyring is installed (a log written before its head was sealed); an error sentence when the
 // keyring cannot be read.
-Expected<std::optional<std::string>, std::string> read_head_key();
+Expected<std::optional<std::string>, HeadKeyError> read_head_key();
 
 // The key as the writer uses it: read once per process and kept, made and stored when the keyring
 // has none (`made_now`: so no log before this one can have been sealed with it). None when the

@@ -19,9 +19,12 @@ std::optional<audit::HeadKeyring> head_keyring(const std::shared_ptr<SecretStore
   if (!secrets) return std::nullopt;
   Keyring keyring(secrets);
   audit::HeadKeyring out;
-  out.read = [keyring]() -> Expected<std::optional<std::string>, std::string> {
+  out.read = [keyring]() -> Expected<std::optional<std::string>, audit::HeadKeyError> {
     auto key = keyring.get(kAuditHeadKeyService, kAuditHeadKeyAccount);
-    if (!key) return std::unexpected(key.error().display());
+    if (!key) {
+      const bool none = key.error().code == BackendCode::NoService || key.error().code == BackendCode::NoKeyring;
+      return std::unexpected(audit::HeadKeyError{key.error().display(), none});
+    }
     return std::move(*key);
   };
   out.write = [keyring](std::string_view key) -> Expected<void, std::string> {

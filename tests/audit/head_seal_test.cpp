@@ -15,6 +15,7 @@ namespace {
 struct FakeKeyring {
   std::optional<std::string> key;
   bool locked = false;
+  bool absent = false;  // no keyring on this system at all
   int writes = 0;
 };
 
@@ -26,12 +27,13 @@ class HeadSealTest : public AuditTest {
   // As at a start of the process: the writer reads the key afresh.
   void install() {
     install_head_keyring(HeadKeyring{
-        [k = keyring_]() -> Expected<std::optional<std::string>, std::string> {
-          if (k->locked) return std::unexpected(std::string("the collection is locked"));
+        [k = keyring_]() -> Expected<std::optional<std::string>, HeadKeyError> {
+          if (k->absent) return std::unexpected(HeadKeyError{"no Secret Service", true});
+          if (k->locked) return std::unexpected(HeadKeyError{"the collection is locked", false});
           return k->key;
         },
         [k = keyring_](std::string_view key) -> Expected<void, std::string> {
-          if (k->locked) return std::unexpected(std::string("the collection is locked"));
+          if (k->locked || k->absent) return std::unexpected(std::string("the keyring cannot be written"));
           k->key = std::string(key);
           ++k->writes;
           return {};
@@ -175,6 +177,23 @@ TEST_F(HeadSealTest, ALockedKeyringIsASentenceAndItsUnsealedHeadIsToldOnceUnlock
   EXPECT_EQ(stored[3].payload["event"], "head_seal_not_valid");
   EXPECT_EQ(command_answer(), "true");
   EXPECT_EQ(keyring_->writes, 1) << "the key that was there is kept";
+}
+
+TEST_F(HeadSealTest, WithNoKeyringAtAllOnlyALogThatWasSealedNeedsOne) {
+  keyring_->absent = true;
+  EXPECT_EQ(command_answer(), "true") << "a new install";
+  rows(2);  // written unsealed: no key can be kept
+  EXPECT_EQ(command_answer(), "true") << "checked as a log from before seals";
+
+  // A log sealed while a keyring was there does need it.
+  use_data_folder("sealed");
+  keyring_->absent = false;
+  install();
+  rows(2);
+  keyring_->absent = true;
+  const std::string answer = command_answer();
+  EXPECT_TRUE(answer.starts_with("audit log error: The audit log cannot be checked while the keyring is locked"))
+      << answer;
 }
 
 TEST_F(HeadSealTest, ALogFromBeforeSealsVerifiesThenGainsItsSeal) {

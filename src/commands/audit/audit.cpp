@@ -25,14 +25,25 @@ Expected<bool, IpcError> verify_audit_chain(const Context& context) {
   // The key tells whether a sealed log was kept here: without it a missing log and a new install
   // look alike, so a keyring that cannot be read leaves the question open.
   auto key = audit::read_head_key();
-  if (!key) {
-    log_line("[audit] chain verification needs the keyring: {}", sanitize_for_log(key.error()));
-    return std::unexpected(IpcError::audit(
-        "The audit log cannot be checked while the keyring is locked or unavailable. Unlock the keyring, then "
-        "check the audit log again."));
-  }
   std::error_code ec;
-  if (*key && !std::filesystem::exists(*location, ec)) {
+  const bool exists = std::filesystem::exists(*location, ec);
+  if (!key) {
+    // With no keyring on this system no key was kept, unless the log shows it sealed its head.
+    bool sealed_before = !key.error().no_keyring;
+    if (!sealed_before && exists) {
+      auto store = TRY(open_audit_store(context));
+      auto seal = store.stored_seal();
+      sealed_before = !seal || (*seal && (*seal)->mac);
+    }
+    if (sealed_before) {
+      log_line("[audit] chain verification needs the keyring: {}", sanitize_for_log(key.error().message));
+      return std::unexpected(IpcError::audit(
+          "The audit log cannot be checked while the keyring is locked or unavailable. Unlock the keyring, then "
+          "check the audit log again."));
+    }
+    key = std::optional<std::string>{};
+  }
+  if (*key && !exists) {
     log_line("[audit] chain verification: {} is missing, though a sealed log was kept there",
              sanitize_for_log(location->string()));
     return std::unexpected(IpcError::audit(
