@@ -47,8 +47,9 @@ Expected<bool, IpcError> verify_audit_chain(const Context& context) {
     log_line("[audit] chain verification: {} is missing, though a sealed log was kept there",
              sanitize_for_log(location->string()));
     return std::unexpected(IpcError::audit(
-        "The audit log is missing: it held rows before, and its file is no longer in " +
-        location->parent_path().string() + ". Restore audit.db there from a backup, then check it again."));
+        fmt::format("The audit log is missing: it held rows before, and its file is no longer in {}. Restore audit.db "
+                    "there from a backup, then check it again.",
+                    location->parent_path().string())));
   }
   auto store = TRY(open_audit_store(context));
   auto report = audit::verify_chain(store, audit::VerifyRuns{}, *key);
