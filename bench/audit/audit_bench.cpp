@@ -4,7 +4,8 @@
 // writers at once, where log_action commits the rows queued meanwhile together and the raw inserts
 // take turns on one connection; and verifying the chain at 10k, 100k and 1M rows beside reading
 // the same rows and hashing the same bytes. An append also redacts its payload and moves the head
-// in the same transaction, which the raw inserts do not pay.
+// and its seal (under a key in an in-memory keyring) in the same transaction, which the raw
+// inserts do not pay.
 //
 // The million-row log (about 500 MB) is built once per run and copied for each append benchmark, so
 // every append starts from the same file; it is removed at exit. VELMORIA_BENCH_DIR picks the file
@@ -26,6 +27,7 @@
 #include "audit/audit_store.h"
 #include "audit/canonical_json.h"
 #include "audit/chain.h"
+#include "audit/head_seal.h"
 #include "bench/support/paired.h"
 #include "core/text/sha256.h"
 #include "core/text/time_text.h"
@@ -133,6 +135,17 @@ const fs::path& log_of(std::int64_t rows) {
 
 const fs::path& million_row_log() { return log_of(kRows); }
 
+// A keyring of one item in memory, new for each copy of the log, so that every append seals the
+// head as the application's does (its first makes the key).
+void install_memory_head_keyring() {
+  auto key = std::make_shared<std::optional<std::string>>();
+  install_head_keyring(HeadKeyring{[key]() -> Expected<std::optional<std::string>, HeadKeyError> { return *key; },
+                                   [key](std::string_view k) -> Expected<void, std::string> {
+                                     *key = std::string(k);
+                                     return {};
+                                   }});
+}
+
 // A private copy of the million-row log at <dir>/Velmoria Studio.dev/audit.db.
 struct Scratch {
   fs::path dir = bench_dir() / ("velmoria-bench-audit-" + text::uuid_v4());
@@ -145,6 +158,7 @@ struct Scratch {
     int fd = ::open(db.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) std::abort();
     ::close(fd);
+    install_memory_head_keyring();
   }
   ~Scratch() { fs::remove_all(dir); }
 };

@@ -3,10 +3,13 @@
 // models stand-in, in the same run. The split: the route decision's program detection, the audit
 // row and the driver's exchange alone, the exchange followed by its row, on the same home, and the
 // dispatched call with a caller that spins rather than sleeps. The paired ones alternate a side
-// with the bare POST call by call.
+// with the bare POST call by call. Since the command answers only once its audit row is on the disk,
+// its floor of the same durability is the bare POST followed by one durable SQLite insert (the
+// write-ahead log, synchronous FULL, one transaction), paired with the dispatched call likewise.
 // Run: build/release/bench/router/velmoria_router_invoke_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -166,6 +169,65 @@ void paired_with_bare_post(benchmark::State& state, const char* ours, const std:
       [&] { return post->send(); }, {ours, "bare_ms", true});
   w.models->clear_requests();
 }
+
+// One row in its own durable transaction, on a connection kept open: the least a row that must be
+// on the disk before the answer costs. The row is the size of the command's audit row.
+struct DurableInsert {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  std::uint64_t next = 0;
+
+  explicit DurableInsert(const fs::path& path) {
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS rows (id TEXT "
+                     "PRIMARY KEY NOT NULL, payload TEXT NOT NULL)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "INSERT INTO rows (id, payload) VALUES (?1, ?2)", -1, &insert, nullptr) != SQLITE_OK)
+      std::abort();
+  }
+  ~DurableInsert() {
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+  }
+  bench::SideFailure write() {
+    static const std::string payload(600, 'p');
+    const std::string id = "row-" + std::to_string(next++);
+    sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(insert);
+    sqlite3_reset(insert);
+    if (rc != SQLITE_DONE) return "the durable insert failed";
+    return std::nullopt;
+  }
+};
+
+// The dispatched call beside its floor: the bare POST, then one durable insert.
+void BM_Paired_RouterInvokeOverPostAndDurableInsert(benchmark::State& state) {
+  World& w = world();
+  auto post = BarePost::of_last_call(w);
+  if (!post) {
+    state.SkipWithError(post.error().c_str());
+    return;
+  }
+  DurableInsert floor(w.home / "floor.db");
+  bench::run_paired(
+      state,
+      [&]() -> bench::SideFailure {
+        if (!w.invoke().ok) return std::string("routed_ms: the call failed");
+        return std::nullopt;
+      },
+      [&]() -> bench::SideFailure {
+        if (auto failed = post->send()) return failed;
+        return floor.write();
+      },
+      {"routed_ms", "post_insert_ms", true});
+  w.models->clear_requests();
+}
+BENCHMARK(BM_Paired_RouterInvokeOverPostAndDurableInsert)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(kIterations);
 
 void BM_Paired_RouterInvokeOverBarePost(benchmark::State& state) {
   paired_with_bare_post(state, "routed_ms", [](World& w) { return w.invoke().ok; });

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -220,7 +221,7 @@ std::string serialize_registry(const GrantRegistry& registry) {
 
 Expected<void, std::string> save_registry(const fs::path& folder, const GrantRegistry& registry) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  create_private_folders(folder, ec);
   if (ec) return std::unexpected(std::string(kStoreNotSaved));
   if (!write_file_atomic(folder / kGrantFileName, serialize_registry(registry), 0600))
     return std::unexpected(std::string(kStoreNotSaved));

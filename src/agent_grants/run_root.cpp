@@ -60,7 +60,7 @@ bool above(const AgentPolicy& wanted, const AgentPolicy& ceiling) {
 
 Expected<fs::path, std::string> canonicalize_creating(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  create_private_folders(folder, ec);
   if (!ec) {
     fs::path real = fs::canonical(folder, ec);
     if (!ec) return real;

@@ -1,5 +1,6 @@
 #include "app/launch_footprint.h"
 
+#include "core/app_paths.h"
 #include "core/log.h"
 
 namespace velmoria {
@@ -16,8 +17,8 @@ void LaunchFootprintSweep::launch_sweep() {
   auto cache = app_data_ / "cache";
   auto tmp = app_data_ / "tmp";
   std::error_code ignored;
-  std::filesystem::create_directories(cache, ignored);
-  std::filesystem::create_directories(tmp, ignored);
+  create_private_folders(cache, ignored);
+  create_private_folders(tmp, ignored);
   auto now = context_.now();
 
   ClearedFiles from_tmp = operations_->clear_tmp(tmp);

@@ -71,7 +71,7 @@ void install_hang_watchdog(AppHandle& app) {
   }
   fs::path hangs = *app_data / "hangs";
   std::error_code ec;
-  fs::create_directories(hangs, ec);
+  create_private_folders(hangs, ec);
   if (ec) {
     log_line("[hang-watchdog] cannot create {}: {}", hangs.string(), IoError::from_errno("", ec.value()).os_text());
     return;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "audit/canonical_json.h"
+#include "audit/head_seal.h"
 #include "core/app_paths.h"
 #include "core/child_process.h"
 #include "core/json_text.h"
@@ -65,6 +66,12 @@ BEFORE DELETE ON audit_head
 BEGIN
     SELECT RAISE(ABORT, 'audit_head is kept: DELETE refused');
 END;
+-- The head's seal under the key kept in the keyring, moved with the head; NULL while no key could
+-- be had.
+CREATE TABLE IF NOT EXISTS audit_head_seal (
+    id  INTEGER PRIMARY KEY CHECK (id = 1),
+    mac TEXT
+);
 )sql";
 
 // The chain follows insertion order (rowid), never the wall clock: a clock stepped back must not
@@ -85,6 +92,9 @@ constexpr std::string_view kCountRows = "SELECT COUNT(*) FROM audit_log";
 constexpr std::string_view kHasHash = "SELECT 1 FROM audit_log WHERE rolling_hash = ?1";
 constexpr std::string_view kHasId = "SELECT 1 FROM audit_log WHERE id = ?1";
 constexpr std::string_view kSelectHead = "SELECT rows, last_hash FROM audit_head WHERE id = 1";
+constexpr std::string_view kSelectSeal = "SELECT mac FROM audit_head_seal WHERE id = 1";
+constexpr std::string_view kUpsertSeal =
+    "INSERT INTO audit_head_seal (id, mac) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET mac = excluded.mac";
 constexpr std::string_view kUpsertHead =
     "INSERT INTO audit_head (id, rows, last_hash) VALUES (1, ?1, ?2) "
     "ON CONFLICT (id) DO UPDATE SET rows = excluded.rows, last_hash = excluded.last_hash";
@@ -399,7 +409,7 @@ Expected<std::filesystem::path, AuditError> audit_db_location(const Context& con
 
 Expected<void, AuditError> create_audit_folder(const std::filesystem::path& db_path) {
   std::error_code ec;
-  std::filesystem::create_directories(db_path.parent_path(), ec);
+  create_private_folders(db_path.parent_path(), ec);
   if (ec) return std::unexpected(AuditError::io(ec.message()));
   return {};
 }
@@ -499,6 +509,46 @@ Expected<std::optional<AuditAnchor>, std::string> AuditStore::read_head() {
     return std::unexpected(std::string("audit_head holds a row that is not a row count and a hash"));
   return std::optional<AuditAnchor>(
       AuditAnchor{static_cast<std::uint64_t>(q->column_int64(0)), std::string(q->column_text(1))});
+}
+
+Expected<std::optional<HeadSeal>, std::string> AuditStore::stored_seal() {
+  std::lock_guard lock(*mutex_);
+  return read_seal();
+}
+
+Expected<std::optional<HeadSeal>, std::string> AuditStore::read_seal() {
+  auto q = db_.prepare(kSelectSeal);
+  if (!q) return std::unexpected(q.error().message);
+  auto row = q->step();
+  if (!row) return std::unexpected(row.error().message);
+  if (!*row) return std::optional<HeadSeal>{};
+  HeadSeal seal;
+  if (q->column_type(0) == SQLITE_TEXT) seal.mac = std::string(q->column_text(0));
+  else if (!q->column_is_null(0)) seal.mac = std::string();  // not a seal: matches no head
+  return std::optional<HeadSeal>(std::move(seal));
+}
+
+Expected<std::optional<Json>, AuditError> AuditStore::seal_notice(const std::optional<std::string>& newest,
+                                                                 const WriterKey& key) {
+  // The common case: this connection sealed the head it finds.
+  if (sealed_ && newest && head_ && head_->last_hash == *newest) return std::optional<Json>{};
+  // A key made just now sealed nothing before: the log is one from before seals, or a new one.
+  if (key.made_now) return std::optional<Json>{};
+  auto head = read_head();
+  auto seal = read_seal();
+  if (head && *head && seal && *seal && (*seal)->mac && *(*seal)->mac == head_seal(key.key, **head))
+    return std::optional<Json>{};
+  if (!newest && head && !*head)
+    return std::optional<Json>(Json{{"event", "sealed_log_missing"}});  // a new, empty log in its place
+  return std::optional<Json>(Json{{"event", "head_seal_not_valid"}});
+}
+
+Expected<void, AuditError> AuditStore::write_seal(const std::optional<std::string>& mac) {
+  Statement& statement = *TRY(cached(upsert_seal_, kUpsertSeal));
+  TRY_VOID(db(statement.bind_optional_text(1, mac)));
+  (void)TRY(db(statement.step()));
+  statement.reset();
+  return {};
 }
 
 Expected<std::uint64_t, AuditError> AuditStore::rows_up_to(const std::optional<std::string>& newest,
@@ -623,6 +673,8 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
     checkpointer_tried_ = true;
     checkpointer_ = Checkpointer::start(path_, db_);
   }
+  // Asked before the write lock is taken: the keyring is read once per process, not under the lock.
+  const std::optional<WriterKey> key = writer_head_key();
   Transaction tx(*TRY(cached(begin_, "BEGIN IMMEDIATE")), *TRY(cached(commit_, "COMMIT")),
                  *TRY(cached(rollback_, "ROLLBACK")));
   TRY_VOID(db(tx.begin_immediate()));
@@ -639,6 +691,16 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
   std::optional<Json> notice;
   bool head_file = false;
   std::uint64_t rows = TRY(rows_up_to(previous, notice, head_file));
+  // A head the key did not seal was moved by someone else, or written while the keyring was locked;
+  // a new log where a sealed one was is a log that vanished. Told before it is sealed, unless the
+  // group opens with the log's own row about itself (a damaged log set aside), which tells it.
+  const bool tells_itself = !batch.empty() && batch.front().action == ActionType::AuditIntegrity;
+  if (key && !tells_itself) {
+    if (auto unsealed = TRY(seal_notice(previous, *key))) {
+      if (!notice) notice = std::move(unsealed);
+      else (*notice)["head_seal"] = (*unsealed)["event"];
+    }
+  }
   if (notice) {
     (*notice)["log_rows"] = rows;
     auto row = TRY(prepare_row(ActionType::AuditIntegrity, "audit_store", *notice, false));
@@ -667,8 +729,10 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
   }
   AuditAnchor head{rows, *previous};
   TRY_VOID(write_head(head));
+  TRY_VOID(write_seal(key ? std::optional<std::string>(head_seal(key->key, head)) : std::nullopt));
   TRY_VOID(db(tx.commit()));
   head_ = std::move(head);
+  sealed_ = key.has_value();
   // The integrity notice's row, when there was one, is not among the answers.
   for (std::size_t k = 0; k < batch.size(); ++k) entries[k].payload = std::move(batch[k].payload);
 

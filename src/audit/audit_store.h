@@ -66,6 +66,13 @@ struct AuditAnchor {
   bool operator==(const AuditAnchor&) const = default;
 };
 
+// The log's seal of its head (head_seal.h): the mac, none when the head was written without the key.
+struct HeadSeal {
+  std::optional<std::string> mac;
+};
+
+struct WriterKey;
+
 // The file beside the log holding a copy of its head.
 std::filesystem::path anchor_path(const std::filesystem::path& db_path);
 // None when there is no anchor file; an error text when it cannot be read as an anchor.
@@ -190,8 +197,7 @@ enum class Durability {
   disk,
   // Handed to the system: the row survives the process being killed at once, and reaches the disk
   // with the next synced write, before the head is next copied beside the log, or when the system
-  // writes its cache back. For rows of calls made many times a second (a model call, a tool-server
-  // call), where a sync each would cost more than the call.
+  // writes its cache back. Only for a caller that is told the row may be lost to a power cut.
   process,
 };
 
@@ -228,6 +234,9 @@ class AuditStore {
 
   // The head as stored in the log; none in a log no write of this version has reached yet.
   Expected<std::optional<AuditAnchor>, std::string> stored_head();
+
+  // The head's seal as stored in the log; none in a log no write of a sealing version has reached.
+  Expected<std::optional<HeadSeal>, std::string> stored_seal();
 
   // The head this connection last wrote; none before its first write.
   std::optional<AuditAnchor> last_written_head() const { return head_; }
@@ -266,6 +275,11 @@ class AuditStore {
                                           const PreparedRow& row);
   Expected<std::optional<AuditAnchor>, std::string> read_head();  // with the lock held
   Expected<void, AuditError> write_head(const AuditAnchor& head);
+  Expected<std::optional<HeadSeal>, std::string> read_seal();  // with the lock held
+  Expected<void, AuditError> write_seal(const std::optional<std::string>& mac);
+  // The integrity notice owed when the head found (whose newest hash is `newest`) is not sealed by
+  // `key`; none when it is.
+  Expected<std::optional<Json>, AuditError> seal_notice(const std::optional<std::string>& newest, const WriterKey& key);
   // Runs the schema script when the schema changed since it last ran (another client dropped a
   // trigger, say), so each write finds the tables, index and triggers in place.
   Expected<void, AuditError> ensure_schema();
@@ -278,7 +292,8 @@ class AuditStore {
   std::int64_t schema_version_ = -1;
   Durability commits_ = Durability::disk;  // what the connection's commits do now
   std::optional<AuditAnchor> head_;  // the newest row as this connection last wrote it
-  std::unique_ptr<Statement> insert_, newest_, upsert_head_, schema_version_query_, begin_, commit_, rollback_, has_id_;
+  bool sealed_ = false;              // that head was sealed with the keyring's key
+  std::unique_ptr<Statement> insert_, newest_, upsert_head_, upsert_seal_, schema_version_query_, begin_, commit_, rollback_, has_id_;
   bool checkpointer_tried_ = false;
   std::unique_ptr<Checkpointer> checkpointer_;  // last: stopped before the connection it hooks closes
 };
@@ -299,12 +314,11 @@ Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType a
                                             std::optional<std::string> source_workflow, const Json& payload,
                                             bool user_confirmed, Durability durability = Durability::disk);
 
-// Appends one row as log_action does with Durability::process, but answers (the row's id) as soon
-// as the row is in the queue file beside the log (queue_file.h): from then on it survives the
-// process being killed. A writer thread of the process's commits it to the log, with whatever else
-// is queued by then. Where the queue file cannot serve (another process holds it, it cannot be
-// written, or the last commit of its rows failed), the row is written before the answer, as
-// log_action writes it, and a failure is answered.
+// Appends one row as log_action does, for calls made many times a second (a model call, a
+// tool-server call), and answers its id once the row is on the disk: the caller joins the next
+// group commit, so callers writing at the same time share one sync. Its stored value is never built
+// as a tree. Rows an earlier version left answered in the queue file beside the log (queue_file.h)
+// go in first.
 Expected<std::string, AuditError> queue_action(const Context& context, ActionType action,
                                                std::optional<std::string> source_workflow, const Json& payload,
                                                bool user_confirmed);

@@ -26,6 +26,7 @@ struct ChainReport {
   std::optional<ChainBreak> broken;         // set when a row does not chain
   std::optional<std::string> unreadable;    // set when the log could not be read to its end
   bool anchored = false;                    // a head anchor was there to check the end against
+  bool sealed = false;                      // the head's seal was checked under the keyring's key
   // One sentence for the log: "intact (N rows)" or what broke where.
   std::string describe() const;
 };
@@ -49,6 +50,9 @@ struct VerifyRuns {
   static unsigned default_checkers();
 };
 ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs);
+// The same, and with a key (head_seal.h) the log's head must carry its seal and the log must end at
+// that head: neither rows removed from the end with both heads moved back, nor rows added after it.
+ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs, const std::optional<std::string>& head_key);
 
 // The whole log as a document: "json" (an array of rows) or "csv" (one line per row, without the
 // payload). Rows of an action type unknown here are left out with a log line. Errors: "list: ...",

@@ -11,6 +11,7 @@
 
 #include "audit/chain.h"
 #include "audit/chain_batch.h"
+#include "audit/head_seal.h"
 #include "core/pools.h"
 
 namespace velmoria::audit {
@@ -104,6 +105,45 @@ unsigned VerifyRuns::default_checkers() {
 }
 
 ChainReport verify_chain(AuditStore& store) { return verify_chain(store, VerifyRuns{}); }
+
+namespace {
+
+// Why the log's end is not the one its sealed head vouches for; none when it is.
+std::optional<std::string> seal_problem(AuditStore& store, std::string_view key, std::uint64_t rows) {
+  auto head = store.stored_head();
+  auto seal = store.stored_seal();
+  if (!head || !seal) return "the sealed head cannot be read: " + (!head ? head.error() : seal.error());
+  if (!*head)
+    return std::string("the log holds no sealed head, although one was sealed here before: the log was removed or "
+                       "replaced");
+  if (!*seal || !(*seal)->mac)
+    return std::string("the log's head is not sealed (written while the keyring could not be read, or the seal "
+                       "was removed)");
+  if (*(*seal)->mac != head_seal(key, **head))
+    return std::string("the log's head does not carry its seal: the head was moved, so rows may have been removed "
+                       "from its end");
+  if (rows != (*head)->rows)
+    return fmt::format("the log holds {} rows but its sealed head records {}", rows, (*head)->rows);
+  return std::nullopt;
+}
+
+}  // namespace
+
+ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs, const std::optional<std::string>& head_key) {
+  if (!head_key) return verify_chain(store, runs);
+  // One read transaction: the rows and the head are of the same moment, whatever a writer does.
+  const bool snapshot = store.database().exec("BEGIN").has_value();
+  ChainReport report = verify_chain(store, runs);
+  std::optional<std::string> problem;
+  if (report.intact) problem = seal_problem(store, *head_key, report.rows_checked);
+  if (snapshot) (void)store.database().exec("COMMIT");
+  report.sealed = true;
+  if (problem) {
+    report.intact = false;
+    report.broken = ChainBreak{report.rows_checked + 1, 0, {}, std::move(*problem)};
+  }
+  return report;
+}
 
 ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs) {
   ChainReport report;

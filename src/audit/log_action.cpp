@@ -1,6 +1,5 @@
 // log_action: the process's one writing connection to its audit log, and the group commit that
 // lets callers writing at the same time share one transaction, and so one sync.
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "audit/audit_store.h"
 #include "audit/queue_file.h"
@@ -18,8 +16,6 @@
 #include "core/child_process.h"
 #include "core/log.h"
 #include "core/state_file.h"
-#include "core/text/time_text.h"
-#include "core/text/uuid.h"
 
 namespace velmoria::audit {
 namespace {
@@ -91,23 +87,15 @@ struct Connection {
 struct Writer {
   std::mutex mutex;  // guards everything but `connection`
   std::condition_variable answered;
-  std::condition_variable work;  // wakes the thread that writes queued rows
   std::vector<Request*> queue;
   bool writing = false;
   std::map<std::string, Queue, std::less<>> queues;  // by log path, once claimed or tried
   std::uint64_t claims = 0;
-  std::thread thread;                                // started with the first queued row
-  pid_t thread_owner = 0;                            // a forked child has the object, not the thread
-  bool stopping = false;
-  // The thread is gathering rows for its next commit: queuing callers leave it asleep.
-  bool gathering = false;
   Connection connection;
 
   Writer() = default;
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
-  // The thread writes what is still queued, then ends.
-  ~Writer();
 };
 
 Writer& writer() {
@@ -359,7 +347,7 @@ std::vector<Request*> take_group(Writer& w) {
     std::vector<Request*> replay;
     replay.reserve(rows->size());
     for (PreparedRow& row : *rows)
-      replay.push_back(new Request{q.context.value_or(Context::process()), path, std::move(row), Durability::process,
+      replay.push_back(new Request{q.context.value_or(Context::process()), path, std::move(row), Durability::disk,
                                    true, {}, q.generation, from, q.committed, std::nullopt});
     group.insert(group.begin(), replay.begin(), replay.end());
   }
@@ -454,38 +442,6 @@ void write_one_group(Writer& w, std::unique_lock<std::mutex>& lock) {
   lock.lock();
   w.writing = false;
   w.answered.notify_all();
-  if (!w.queue.empty()) w.work.notify_one();
-}
-
-// After a commit of queued rows, how long the thread gathers the rows queued next before it
-// commits them, without being woken for each: a steady stream of calls then costs its callers no
-// wake-up of this thread, and shares fewer, larger commits. A reader never waits that long: it
-// commits what is queued itself (settle_queued).
-constexpr std::chrono::milliseconds kGatherFor{2};
-
-// The thread that commits queued rows: woken by the first row after a quiet spell, then a commit
-// every kGatherFor while rows keep coming.
-void write_queued_rows(Writer& w) {
-  std::unique_lock lock(w.mutex);
-  while (true) {
-    w.work.wait(lock, [&] { return (w.stopping && !w.writing) || (!w.writing && !w.queue.empty()); });
-    if (w.queue.empty()) return;  // stopping, with nothing left
-    write_one_group(w, lock);
-    w.gathering = true;
-    w.work.wait_for(lock, kGatherFor, [&] { return w.stopping; });
-    w.gathering = false;
-  }
-}
-
-Writer::~Writer() {
-  {
-    std::lock_guard lock(mutex);
-    stopping = true;
-  }
-  work.notify_all();
-  if (!thread.joinable()) return;
-  if (thread_owner == ::getpid()) thread.join();
-  else thread.detach();
 }
 
 // Waits until `request` has its answer, writing groups itself whenever none is under way.
@@ -534,37 +490,12 @@ Expected<std::string, AuditError> queue_action(const Context& context, ActionTyp
   // Only the row's id goes back to the caller, so its stored value is never built as a tree.
   auto row = prepare_row(action, source_workflow, payload, user_confirmed, PayloadKept::text);
   if (!row) return std::unexpected(failed_row(action, row.error()).error());
-  row->id = text::uuid_v4();
 
   Writer& w = writer();
   std::unique_lock lock(w.mutex);
-  Queue& q = *queue_for(w, *path, true);
-  q.context = context;
-  // Stamped under the lock, so that the times follow the order the rows are written in.
-  row->timestamp_utc = text::rfc3339_utc(context.clock().now());
-  if (q.file && !q.from_file) {
-    auto line = queued_line(*row);
-    const std::uint64_t start = q.file->size();
-    auto appended = line ? q.file->append(*line) : std::unexpected(line.error());
-    if (appended) {
-      auto* request = new Request{context,         std::move(*path), std::move(*row), Durability::process, true,
-                                  std::move(*line), q.generation,    start,           q.file->size(),      std::nullopt};
-      std::string id = *request->row.id;
-      w.queue.push_back(request);
-      if (!w.thread.joinable()) {
-        w.thread = std::thread([&w] { write_queued_rows(w); });
-        pthread_setname_np(w.thread.native_handle(), "audit-writer");
-        w.thread_owner = ::getpid();
-      }
-      const bool wake = !w.gathering;
-      lock.unlock();  // the thread it wakes takes the lock next
-      if (wake) w.work.notify_one();
-      return id;
-    }
-    log_line("[audit] could not queue a {} row: {}", as_str(action), sanitize_for_log(appended.error().display()));
-  }
-  // Written before the answer, as log_action writes it.
-  Request request{context, std::move(*path), std::move(*row), Durability::process, false, {}, 0, 0, 0, std::nullopt};
+  // Rows an earlier version left answered in the queue file go in first, with this group.
+  if (Queue* q = queue_for(w, *path, false)) q->context = context;
+  Request request{context, std::move(*path), std::move(*row), Durability::disk, false, {}, 0, 0, 0, std::nullopt};
   w.queue.push_back(&request);
   wait_for_answer(w, lock, request);
   auto answer = std::move(*request.answer);

@@ -1,7 +1,8 @@
-// The file beside the audit log where rows answered ahead of their commit wait for it. One JSON line
-// per row, in the order the rows were answered. A process killed before their commit leaves them
-// for the next one, which writes them first; a row whose id the log already holds (committed before
-// the kill) is skipped. The file is emptied once it has grown past a bound and every row in it is
+// The file beside the audit log where an earlier version kept rows it answered ahead of their
+// commit (rows are now answered only once committed to the disk). One JSON line per row, in the
+// order the rows were answered. A process killed before their commit left them for the next one,
+// which writes them first; a row whose id the log already holds (committed before the kill) is
+// skipped. The file is emptied once it has grown past a bound and every row in it is
 // in the log: emptying it after every commit would cost the next caller more than its row.
 #pragma once
 

@@ -28,6 +28,9 @@ inline constexpr std::string_view kBearerService = "velmoria-studio";
 inline constexpr std::string_view kTeamSessionService = "velmoria-studio-workos-session";
 inline constexpr std::string_view kPersonalSessionService = "velmoria-studio-workos-personal-session";
 inline constexpr std::string_view kPersonalCredentialService = "velmoria-studio-personal-credential";
+// The key the local audit log's head is sealed with.
+inline constexpr std::string_view kAuditHeadKeyService = "velmoria-studio-audit";
+inline constexpr std::string_view kAuditHeadKeyAccount = "head-key";
 
 // Bearers and tool-server secrets: 1 to 8,191 bytes.
 inline constexpr std::size_t kMaxSecretBytes = 8191;

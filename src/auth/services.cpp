@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "audit/head_seal.h"
 #include "auth/personal_plane.h"
 #include "auth/sign_in_seams.h"
 #include "core/error.h"
@@ -11,7 +12,33 @@ namespace {
 std::atomic<std::shared_ptr<const SignInServices>> g_services;
 }
 
+namespace {
+
+// The audit log's head is sealed with a key kept in the same keyring.
+std::optional<audit::HeadKeyring> head_keyring(const std::shared_ptr<SecretStore>& secrets) {
+  if (!secrets) return std::nullopt;
+  Keyring keyring(secrets);
+  audit::HeadKeyring out;
+  out.read = [keyring]() -> Expected<std::optional<std::string>, audit::HeadKeyError> {
+    auto key = keyring.get(kAuditHeadKeyService, kAuditHeadKeyAccount);
+    if (!key) {
+      const bool none = key.error().code == BackendCode::NoService || key.error().code == BackendCode::NoKeyring;
+      return std::unexpected(audit::HeadKeyError{key.error().display(), none});
+    }
+    return std::move(*key);
+  };
+  out.write = [keyring](std::string_view key) -> Expected<void, std::string> {
+    auto kept = keyring.set(kAuditHeadKeyService, kAuditHeadKeyAccount, key);
+    if (!kept) return std::unexpected(kept.error().display());
+    return {};
+  };
+  return out;
+}
+
+}  // namespace
+
 void install_sign_in_services(SignInServices services) {
+  audit::install_head_keyring(head_keyring(services.secrets));
   g_services.store(std::make_shared<const SignInServices>(std::move(services)));
 }
 

@@ -162,7 +162,7 @@ Expected<IndexFile, IndexError> TenantsIndex::load() const {
 Expected<void, IndexError> TenantsIndex::save(const IndexFile& index) const {
   auto dir = TRY(resolved_dir());
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  create_private_folders(dir, ec);
   if (ec) return std::unexpected(IndexError::fs(fmt::format("create {}: {}", dir.string(), ec.message())));
   auto bytes = TRY(serialise_index(index));
   auto written = write_file_atomic(dir / kFileName, bytes, 0600);
@@ -181,7 +181,7 @@ Expected<IndexLock, IndexError> TenantsIndex::lock() const {
   std::unique_lock process(index_mutex());
   auto dir = TRY(resolved_dir());
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  create_private_folders(dir, ec);
   if (ec) return std::unexpected(IndexError::fs(fmt::format("create {}: {}", dir.string(), ec.message())));
   auto file = LockFile::acquire(dir / kFileName, kLockWait);
   if (!file) return std::unexpected(IndexError::fs(file.error().display()));

@@ -43,9 +43,30 @@ Expected<std::filesystem::path, IoError> resolve_member_config_folder(const Cont
   return config / channel::tagged("velmoria", channel::suffix());
 }
 
+void create_private_folders(const std::filesystem::path& folder, std::error_code& ec) {
+  ec.clear();
+  std::filesystem::path at;
+  for (const auto& part : folder.lexically_normal()) {
+    at /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (::mkdir(at.c_str(), 0700) == 0) {
+      // The umask only takes bits away; one that took the member's own would leave it unusable.
+      (void)::chmod(at.c_str(), 0700);
+      continue;
+    }
+    if (errno != EEXIST) {
+      ec.assign(errno, std::generic_category());
+      return;
+    }
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) ec.assign(errno, std::generic_category());
+  else if (!S_ISDIR(st.st_mode)) ec.assign(ENOTDIR, std::generic_category());
+}
+
 Expected<void, IoError> ensure_private_folder(const std::filesystem::path& folder) {
   std::error_code ec;
-  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (folder.has_parent_path()) create_private_folders(folder.parent_path(), ec);
   if (ec) return std::unexpected(IoError{"create " + folder.parent_path().string(), ec.value()});
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected(IoError{"create " + folder.string(), errno});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 #include "core/context.h"
 #include "core/error.h"
@@ -21,8 +22,14 @@ Expected<std::filesystem::path, IoError> resolve_product_folder(const Context& c
 // $XDG_CONFIG_HOME/velmoria[.dev]: the linked-account registries.
 Expected<std::filesystem::path, IoError> resolve_member_config_folder(const Context& context);
 
+// Makes `folder` and each of its missing parents, every one the call creates 0700 whatever the
+// umask: a folder the application makes is the member's alone. Folders already there are left as
+// they are. Used as std::filesystem::create_directories is: `ec` is cleared, or set when a part of
+// the path cannot be made or is not a folder.
+void create_private_folders(const std::filesystem::path& folder, std::error_code& ec);
+
 // Makes the application's own `folder` private to the member: created 0700 when missing (its
-// missing parents with the usual mode), narrowed to 0700 when it exists wider and belongs to this
+// missing parents too), narrowed to 0700 when it exists wider and belongs to this
 // process's user. A link in its place is left as the member made it.
 Expected<void, IoError> ensure_private_folder(const std::filesystem::path& folder);
 

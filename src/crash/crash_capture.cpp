@@ -537,7 +537,7 @@ void arm(const Context& context, std::string_view version) {
   if (g_armed.exchange(true)) return;
 
   std::error_code ec;
-  fs::create_directories(crashes, ec);
+  create_private_folders(crashes, ec);
   if (ec) {
     log_line("[crash] arm failed, crash capture disabled: {}", IoError::from_errno("create " + crashes.string(), ec.value()).display());
     return;

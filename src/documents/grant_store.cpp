@@ -9,6 +9,7 @@
 
 #include "audit/audit_store.h"
 #include "auth/tenant_json.h"
+#include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/text/unicode_text.h"
@@ -172,7 +173,7 @@ Expected<DocumentGrantRegistry, IpcError> load_document_grants(const std::filesy
 Expected<void, IpcError> save_document_grants(const std::filesystem::path& app_data, const DocumentGrantRegistry& registry) {
   TRY(validate_document_grants(registry));
   std::error_code ec;
-  std::filesystem::create_directories(app_data, ec);
+  create_private_folders(app_data, ec);
   if (ec) return std::unexpected(not_saved());
   auto path = app_data / kGrantStoreFile;
   // write_file_atomic: random temporary in the folder, 0600, flushed, renamed, folder flushed.

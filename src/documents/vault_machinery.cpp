@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "auth/tenant_json.h"
+#include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -169,7 +170,7 @@ class ManifestWriter {
     auto same = [&](const MachineryMove& m) { return m.kind == move.kind && m.vault_rel == move.vault_rel; };
     if (std::none_of(moves_.begin(), moves_.end(), same)) moves_.push_back(move);
     std::error_code ec;
-    fs::create_directories(layout_.manifest.parent_path(), ec);
+    create_private_folders(layout_.manifest.parent_path(), ec);
     if (ec) return std::unexpected(io_sys("create " + layout_.manifest.parent_path().string(), ec.value()));
     auto text = manifest_json(moves_, layout_.sidecar, layout_.slug, layout_.vault).dump(2);
     if (auto written = write_file_atomic(layout_.manifest, text, 0600); !written)
@@ -354,7 +355,7 @@ Expected<RelocationReport, IpcError> relocate_machinery(const VaultEnv& env, con
     MachineryMove move{"git", ".git", l.git_dest.string(), is_dir(dot_git) ? "separated" : "fresh-init"};
     if (!dry_run) {
       std::error_code ec;
-      fs::create_directories(l.git_dest.parent_path(), ec);
+      create_private_folders(l.git_dest.parent_path(), ec);
       if (ec) return std::unexpected(io_sys("create " + l.git_dest.parent_path().string(), ec.value()));
       auto init = env.git(l.vault, {"init", "--separate-git-dir", l.git_dest.string()});
       if (!init) return std::unexpected(IpcError::io(init.error()));

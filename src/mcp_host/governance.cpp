@@ -7,6 +7,7 @@
 
 #include "auth/session.h"
 #include "auth/tenants_index.h"
+#include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/text/unicode_text.h"
@@ -182,7 +183,7 @@ void cache_refresh(const fs::path& folder, const std::string& tenant_id, const M
   if (it != cache.tenants.end() && it->second == live) return;
   cache.tenants[tenant_id] = live;
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  create_private_folders(folder, ec);
   if (ec) return;
   (void)write_file_atomic(folder / kCacheName, cache_to_text(cache), 0600);
 }

@@ -261,7 +261,7 @@ Expected<RegistryFile, RegistryError> Registry::load() const {
 
 Expected<void, RegistryError> Registry::save(const RegistryFile& registry) const {
   std::error_code ec;
-  fs::create_directories(folder_, ec);
+  create_private_folders(folder_, ec);
   if (ec)
     return std::unexpected(RegistryError{RegistryError::Kind::Filesystem,
                                          logged_io_sentence(IoError{"create " + folder_.string(), ec.value()})});

@@ -89,7 +89,7 @@ Expected<fs::path, PersonalMemoryError> personal_memory_db_path(const Context& c
   auto folder = resolve_product_folder(context);
   if (!folder) return std::unexpected(PersonalMemoryError{PersonalMemoryError::Kind::NoAppData, {}});
   std::error_code ec;
-  fs::create_directories(*folder, ec);
+  create_private_folders(*folder, ec);
   if (ec) return std::unexpected(PersonalMemoryError::io(ec.message()));
   return *folder / std::string(kDatabaseFileName);
 }

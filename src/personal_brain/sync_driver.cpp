@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_paths.h"
 #include "core/json.h"
 #include "core/text/utf8.h"
 #include "core/unique_fd.h"
@@ -120,7 +121,7 @@ std::string serialize_state(const SyncState& state) {
 Expected<void, IoError> write_state_bytes(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  create_private_folders(folder, ec);
   if (ec) return std::unexpected(IoError{"create " + folder.string(), ec.value()});
   const fs::path temp = folder / state_tmp_name(path);
   {

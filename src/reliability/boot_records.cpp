@@ -154,7 +154,7 @@ std::optional<fs::path> resolve_boot_dir(const Context& context) {
   }
   fs::path dir = *app_data / "boot";
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  create_private_folders(dir, ec);
   if (ec) {
     log_line("[boot-watchdog] cannot create {}, recording disabled (watchdog still armed): {}", dir.string(),
              IoError::from_errno("", ec.value()).os_text());

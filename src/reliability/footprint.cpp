@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/channel.h"
 #include "core/json.h"
@@ -312,7 +313,7 @@ Expected<void, IoError> reserve_cache(const fs::path& app_data, std::uint64_t in
                                    0});
   const fs::path cache = app_data / "cache";
   std::error_code ec;
-  fs::create_directories(cache, ec);
+  create_private_folders(cache, ec);
   if (ec) return std::unexpected(IoError{"", ec.value()});
   evict_cache(cache, caps.cache_cap_bytes - incoming_bytes, caps.cache_max_age, now);
   std::uint64_t app_cap = caps.app_data_cap_bytes >= incoming_bytes ? caps.app_data_cap_bytes - incoming_bytes : 0;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/app_paths.h"
 #include "core/child_process.h"
 #include "core/log.h"
 #include "crash/crash_capture.h"
@@ -126,7 +127,7 @@ ArmOutcome arm_retain(const ArmStart& start, const Context& context, std::string
                                      "version to keep a copy of. The update can still install.");
   }
   std::error_code ec;
-  fs::create_directories(layout.state_dir, ec);
+  create_private_folders(layout.state_dir, ec);
   if (ec)
     return ArmOutcome::unprotected(R::state_dir, "cannot create " + layout.state_dir.string() + ": " + ec.message() +
                                                      ". The update can still install, but it cannot be rolled back "

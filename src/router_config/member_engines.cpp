@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "router/presets.h"
 #include "router_config/account_paths.h"
@@ -77,7 +78,7 @@ Expected<EngineOrder, IpcError> write(const std::filesystem::path& file, const s
     return std::unexpected(IpcError::shell(e.what()));
   }
   std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (file.has_parent_path()) create_private_folders(file.parent_path(), ec);
   if (ec) return std::unexpected(IpcError::shell(ec.message()));
   auto written = write_file_atomic(file, bytes);
   if (!written) return std::unexpected(IpcError::shell(written.error().display()));

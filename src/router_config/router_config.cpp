@@ -21,7 +21,7 @@ Expected<std::filesystem::path, IpcError> config_path(const Context& context) {
   auto folder = resolve_product_folder(context);
   if (!folder) return std::unexpected(IpcError::io(IoError{"no app data dir", 0}));
   std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
+  create_private_folders(*folder, ec);
   if (ec) return std::unexpected(IpcError::io(IoError{"create " + folder->string(), ec.value()}));
   return *folder / kFileName;
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_paths.h"
 #include "core/child_process.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -116,7 +117,7 @@ Expected<GitRun, IpcError> git_output(const GitSetting& setting, const fs::path&
   if (setting.app_data.empty()) return std::unexpected(IpcError::shell("no application data directory"));
   const fs::path hooks = setting.app_data / "ship-nohooks";
   std::error_code ec;
-  fs::create_directories(hooks, ec);
+  create_private_folders(hooks, ec);
   if (ec) return std::unexpected(IpcError::io(IoError{"create " + hooks.string(), ec.value()}));
 
   std::vector<std::string> argv = {"git", "-C", folder.string(), "--no-pager", "--literal-pathspecs", "-c",

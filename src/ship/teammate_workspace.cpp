@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/app_paths.h"
 #include "core/text/sha256.h"
 #include "ship/legible_slug.h"
 
@@ -36,12 +37,12 @@ Expected<fs::path, IpcError> ensure_workspace_dir(const fs::path& app_data, std:
                                                   std::string_view desk) {
   std::error_code ec;
   const fs::path parent = app_data / kTeammateWorkspacesFolder;
-  fs::create_directories(parent, ec);
+  create_private_folders(parent, ec);
   if (ec) return std::unexpected(io(ec));
   const fs::path root = fs::canonical(parent, ec);
   if (ec) return std::unexpected(io(ec));
   const fs::path wanted = root / teammate_folder_name(scope_id, desk);
-  fs::create_directories(wanted, ec);
+  create_private_folders(wanted, ec);
   if (ec) return std::unexpected(io(ec));
   fs::path folder = fs::canonical(wanted, ec);
   if (ec) return std::unexpected(io(ec));

@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "core/app_paths.h"
 #include "core/channel.h"
 #include "core/log.h"
 #include "core/text/time_text.h"
@@ -56,7 +57,7 @@ std::optional<std::string> compose_record(std::string_view message, std::string_
 
 Expected<void, IoError> create_log_dir(const std::filesystem::path& dir) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  create_private_folders(dir, ec);
   if (ec) return std::unexpected(IoError{"create " + dir.string(), ec.value()});
   (void)::chmod(dir.c_str(), 0700);
   return {};

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/app_paths.h"
 #include "core/log.h"
 #include "core/pools.h"
 #include "core/text/sha256.h"
@@ -204,7 +205,7 @@ Expected<std::filesystem::path, IpcError> ensure(const ReleaseSettings& settings
   if (file_digest(final_path) == asset.sha256) return final_path;
 
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  create_private_folders(folder, ec);
   if (ec) return std::unexpected(io_error("create " + folder.string(), ec.value()));
 
   Download download;

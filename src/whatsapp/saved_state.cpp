@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "auth/tenant_json.h"
+#include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/text/hex.h"
 
@@ -44,7 +45,7 @@ Saved load(const std::filesystem::path& root) {
 
 Expected<void, IpcError> save(const std::filesystem::path& root, const Saved& saved) {
   std::error_code ec;
-  std::filesystem::create_directories(root, ec);
+  create_private_folders(root, ec);
   if (ec) return std::unexpected(IpcError::io(IoError::from_errno("create " + root.string(), ec.value())));
   auto written = write_file_atomic(root / "state.json", serialise_saved(saved));
   if (!written) return std::unexpected(IpcError::io(written.error()));

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/app_paths.h"
 #include "core/log.h"
 #include "core/spawn.h"
 #include "core/unique_fd.h"
@@ -449,7 +450,7 @@ Expected<std::filesystem::path, IpcError> start_bridge(const Paths& paths, const
                                                        const auth::Keyring& keyring, Supervisor& supervisor) {
   auto installed = TRY(install(release, paths.bin));
   std::error_code ec;
-  std::filesystem::create_directories(paths.store, ec);
+  create_private_folders(paths.store, ec);
   if (ec) return std::unexpected(IpcError::io(IoError::from_errno("create " + paths.store.string(), ec.value())));
   auto key = TRY(ensure_db_key(keyring));
   supervisor.start(launch_spec(paths, installed.bridge, key));

@@ -2,6 +2,8 @@
 // and the state the hook leaves for the commands and the router.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <set>
 
@@ -249,6 +251,42 @@ TEST_F(SetupHook, LeavesTheStateTheCommandsAndTheRouterNeed) {
   }
   // The threads were joined with the back end.
   EXPECT_EQ(hydration_reads.load(), 1);
+}
+
+// Under the usual umask, every folder a start makes in a fresh home (the XDG bases it needs, the
+// data and product folders, the cache and tmp folders of the launch sweep) is the member's alone.
+TEST_F(SetupHook, EveryFolderAStartMakesIsTheMembersAlone) {
+  auto home = temp_folder("private-start-home");
+  auto context = context_with_home(home);
+  auto ops = std::make_shared<FakeFootprint>();
+  BackendOptions options;
+  options.opener = std::make_shared<RecordingOpener>();
+  options.setup.footprint = ops;
+  options.setup.tenants_index_flags = []() -> Expected<std::vector<std::optional<bool>>, std::string> {
+    return std::vector<std::optional<bool>>{};
+  };
+  const mode_t umask_before = ::umask(022);
+  {
+    Backend backend(context, nullptr, options);
+    // The launch sweep's first cycle (which makes cache and tmp) has run.
+    std::unique_lock lock(ops->mutex);
+    EXPECT_TRUE(ops->agent_capped.wait_for(lock, std::chrono::seconds(30), [&] { return ops->calls.size() >= 4; }));
+  }
+  ::umask(umask_before);
+
+  const auto app_data = resolve_app_data(context).value();
+  for (const char* leaf : {"cache", "tmp"}) EXPECT_TRUE(std::filesystem::is_directory(app_data / leaf)) << leaf;
+  std::vector<std::string> open_folders;
+  std::size_t folders = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(home); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    if (!it->is_directory() || it->is_symlink()) continue;
+    ++folders;
+    if ((it->status().permissions() & std::filesystem::perms::all) != std::filesystem::perms::owner_all)
+      open_folders.push_back(it->path().string());
+  }
+  EXPECT_GE(folders, 5u);
+  EXPECT_EQ(open_folders, std::vector<std::string>{});
 }
 
 // The dialogs both programs register with their window (velmoria-headless's are scripted).

@@ -1,7 +1,7 @@
 // Appends rows to the audit log of its HOME from four threads at once and prints each row's id on
 // a line of its own as soon as log_action has answered it, until it is killed. With the argument
-// "process" the rows ask only to survive the process, not to be synced; with "queued" they are
-// queued for the log's writer thread (queue_action).
+// "process" the rows ask only to survive the process, not to be synced; with "queued" they go
+// through queue_action, the path of frequent calls.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -160,6 +160,9 @@ TEST_F(AuditCommands, RefusalsAndChecksBeforeAnyRequest) {
     const char* args;
     const char* error;
   };
+  static constexpr const char* kNoControls =
+      "runtime error: pause reason must not contain control characters or text-direction marks; write it as plain "
+      "text";
   const std::string long_reason(501 * 2, 'x');
   std::string euro_500, euro_501;
   for (int i = 0; i < 500; ++i) euro_500 += "\xc3\xa9";
@@ -173,6 +176,13 @@ TEST_F(AuditCommands, RefusalsAndChecksBeforeAnyRequest) {
       {"audit_pause", R"({"tenantId":"velmoria-dev","durationSeconds":60,"reason":" \t "})",
        "runtime error: pause reason is required (it is recorded in the tamper-evident audit row)"},
       {"audit_pause", reason_501.c_str(), "runtime error: pause reason must be 500 characters or fewer"},
+      // A NUL, an escape sequence, a line break inside, a direction override or isolate.
+      {"audit_pause", R"({"tenantId":"velmoria-dev","durationSeconds":60,"reason":"ok\u0000hidden"})", kNoControls},
+      {"audit_pause", R"({"tenantId":"velmoria-dev","durationSeconds":60,"reason":"\u001b[31mred"})", kNoControls},
+      {"audit_pause", R"({"tenantId":"velmoria-dev","durationSeconds":60,"reason":"two\nlines"})", kNoControls},
+      {"audit_pause", R"({"tenantId":"velmoria-dev","durationSeconds":60,"reason":"fix \u202egnp.exe"})", kNoControls},
+      {"audit_pause", R"({"tenantId":"velmoria-dev","durationSeconds":60,"reason":"a\u2066b"})", kNoControls},
+      {"audit_pause", R"({"tenantId":"velmoria-dev","durationSeconds":60,"reason":"c1\u0085c2"})", kNoControls},
       {"audit_pause", R"({"tenantId":"a.b","durationSeconds":60,"reason":"r"})", "runtime error: invalid scope id"},
       {"audit_config_get", R"({"tenantId":"../x"})", "runtime error: invalid scope id"},
       {"audit_config_set", R"({"tenantId":""})", "runtime error: invalid scope id"},
@@ -186,6 +196,8 @@ TEST_F(AuditCommands, RefusalsAndChecksBeforeAnyRequest) {
   // The bounds themselves pass the checks (and reach the runtime).
   for (auto duration : {60, 604800})
     ok("audit_pause", fmt::format(R"({{"tenantId":"velmoria-dev","durationSeconds":{},"reason":"{}"}})", duration, euro_500));
+  // Breaks at either end are trimmed as blanks are, and other scripts' letters are plain text.
+  ok("audit_pause", R"({"tenantId":"velmoria-dev","durationSeconds":60,"reason":"\nschéma ошибка 修复\n"})");
 
   EXPECT_EQ(err("audit_config_get", R"({"tenantId":"other-team"})"),
             "runtime error: active tenant other-team has no token in keychain (was it deleted?)");

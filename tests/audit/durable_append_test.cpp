@@ -93,6 +93,13 @@ TEST_F(AuditTest, RowsReachTheDiskWhenTheirDurabilityAsks) {
   for (int i = 0; i < 5; ++i) write(ActionType::Ship, {{"n", i}});
   EXPECT_GE(syncs.count(), 5u);
 
+  // Rows of frequent calls too: each is on the disk by the time its id is answered.
+  for (int i = 0; i < 5; ++i) {
+    syncs.reset();
+    ASSERT_TRUE(queue_action(context_, ActionType::McpCall, std::string("mcp_host"), {{"n", i}}, false));
+    EXPECT_GE(syncs.count(), 1u) << "row " << i;
+  }
+
   // The head goes beside the log only once the rows it names are on the disk: a copy ahead of a
   // log that a power cut took rows from would read as rows deleted.
   ASSERT_TRUE(log_action(context_, ActionType::McpCall, std::nullopt, {{"n", "unsynced"}}, false, Durability::process));

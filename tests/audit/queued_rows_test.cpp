@@ -1,6 +1,7 @@
-// Rows queued for the log's writer thread: what a queued row's line holds, the file they wait in,
-// readers finding every row queued before them, rows an earlier process left behind, a file
-// another process holds, and rows whose commit fails.
+// Rows of frequent calls (queue_action): answered only once their group commit is on the disk;
+// what a queued row's line holds in the file an earlier version kept them in, readers finding every
+// row answered before them, rows an earlier process left in that file, a file another process
+// holds, and rows whose commit fails.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -205,28 +206,24 @@ TEST_F(QueuedRowsTest, AFileAnotherProcessHoldsLeavesRowsWrittenBeforeTheirAnswe
   EXPECT_EQ(std::filesystem::file_size(queue_path(db_path())), 0u);
 }
 
-TEST_F(QueuedRowsTest, RowsWhoseCommitFailsWaitInTheFileAndTheNextCallerIsTold) {
+TEST_F(QueuedRowsTest, ARowWhoseCommitFailsIsNotAnsweredAsWritten) {
   write(ActionType::Ship, {{"n", "first"}});
   // The log becomes something no connection can open.
   const auto aside = db_path().native() + ".aside";
   std::filesystem::rename(db_path(), aside);
   std::filesystem::create_directory(db_path());
 
-  const std::string answered = queue({{"n", "answered"}});
-  settle_queued(db_path());  // its commit has been tried, and failed
-  EXPECT_GT(std::filesystem::file_size(queue_path(db_path())), 0u) << "the row waits in the file";
   auto refused = queue_action(context_, ActionType::McpCall, std::string("mcp_host"), {{"n", "refused"}}, false);
-  EXPECT_FALSE(refused) << "a row that cannot be written now is not answered as written";
+  EXPECT_FALSE(refused) << "a row that is not on the disk is not answered as written";
+  EXPECT_FALSE(std::filesystem::exists(queue_path(db_path()))) << "nothing waits anywhere for a later commit";
 
   std::filesystem::remove(db_path());
   std::filesystem::rename(aside, db_path());
   const std::string after = queue({{"n", "after"}});
   auto stored = stored_ids();
-  ASSERT_EQ(stored.size(), 3u);
-  EXPECT_EQ(stored[1], answered);
-  EXPECT_EQ(stored[2], after);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1], after);
   expect_intact();
-  expect_queue_settled();
 }
 
 }  // namespace

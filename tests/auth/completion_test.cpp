@@ -19,6 +19,14 @@ using standin::idp::ScriptRule;
 
 const std::pair<std::string, std::string> kInternalSession{"velmoria-studio-workos-session.dev", "velmoria-internal"};
 
+// What the keyring holds of sign-in: everything but the key the audit log's head is sealed with,
+// which the first audit row of a sign-in makes.
+std::map<std::pair<std::string, std::string>, std::string> sign_in_items(const MemorySecretStore& secrets) {
+  auto items = secrets.items();
+  items.erase({tagged_service(kAuditHeadKeyService), std::string(kAuditHeadKeyAccount)});
+  return items;
+}
+
 struct FakeBridge final : ScopeBridgePort {
   std::function<Expected<IdentityResolution, std::string>(const SessionRecord&)> resolve;
   std::vector<SessionRecord> asked;
@@ -179,7 +187,7 @@ TEST_F(Completion, ATeamSignInTheProviderRefusesOrGarblesStoresNothing) {
     auto failed = world.events().payloads("auth:sign-in-failed");
     ASSERT_FALSE(failed.empty());
     EXPECT_TRUE(failed.back().get<std::string>().starts_with(c.expected)) << failed.back();
-    EXPECT_TRUE(world.secrets().items().empty()) << "no half-written session";
+    EXPECT_TRUE(sign_in_items(world.secrets()).empty()) << "no half-written session";
     EXPECT_EQ(active_session().get(), std::nullopt);
     EXPECT_EQ(callback_rows().back()["routed_to"], "org");
     EXPECT_EQ(callback_rows().back()["outcome"], "err");
@@ -199,7 +207,7 @@ TEST_F(Completion, ALockedOrAbsentKeyringFailsTheSignInWithoutAPromptOrAHalfSess
     ASSERT_FALSE(failed.empty());
     EXPECT_TRUE(failed.back().get<std::string>().starts_with("keychain backend error: Secret Service error: "))
         << failed.back();
-    EXPECT_TRUE(world.secrets().items().empty());
+    EXPECT_TRUE(sign_in_items(world.secrets()).empty());
     EXPECT_EQ(active_session().get(), std::nullopt);
   }
   EXPECT_NE(world.events().payloads("auth:sign-in-failed").front().get<std::string>().find("secret-tool clear"),
@@ -292,7 +300,7 @@ TEST_F(Completion, AnIdentitySignInThatResolvesNothingReportsAnEmptyList) {
   complete(begin_identity_sign_in(world.context(), AuthScreenHint::SignIn, false, ledgers().identity).value());
   EXPECT_EQ(world.events().payloads("auth:identity-resolved"), std::vector<Json>{(Json{{"scopes", Json::array()}})});
   EXPECT_TRUE(world.events().payloads("auth:scope-connected").empty());
-  EXPECT_TRUE(world.secrets().items().empty());
+  EXPECT_TRUE(sign_in_items(world.secrets()).empty());
 }
 
 TEST_F(Completion, IdentityCallbacksThatLostTheirEntryAreSuppressedOrReportedAsSuperseded) {
@@ -374,7 +382,7 @@ TEST_F(Completion, AReconnectThatReachedAnotherBrainIsRefusedAndStoresNothing) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_TRUE(failed[0].get<std::string>().starts_with("tenant error: personal_reconnect_identity_mismatch: "));
   EXPECT_TRUE(logs.contains("[personal-reconnect] refused: expected brain-1 but the runtime returned brain-OTHER"));
-  EXPECT_TRUE(world.secrets().items().empty());
+  EXPECT_TRUE(sign_in_items(world.secrets()).empty());
   EXPECT_EQ(world.active_tenant().get(), std::nullopt);
 }
 
@@ -473,7 +481,7 @@ TEST_F(Completion, ARefusedRecoveryIsReportedAsOneClosedCode) {
     EXPECT_EQ(world.events().payloads("auth:personal-recovery-failed").back(), c.code) << c.status << c.body;
     EXPECT_EQ(callback_rows().back()["detail"], c.code);
   }
-  EXPECT_TRUE(world.secrets().items().empty()) << "no bearer was stored for another tenant";
+  EXPECT_TRUE(sign_in_items(world.secrets()).empty()) << "no bearer was stored for another tenant";
   EXPECT_TRUE(logs.contains("[workos] personal recovery failed: owner_mismatch"));
 }
 

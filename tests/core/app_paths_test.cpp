@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -43,6 +44,34 @@ TEST(EnsurePrivateFolder, MadeOrNarrowedToTheMemberAlone) {
     ASSERT_TRUE(made) << made.error().display();
     EXPECT_TRUE(fs::is_directory(c.folder));
     EXPECT_EQ(mode_of(c.folder), c.after);
+  }
+}
+
+// Every folder the call makes is 0700 under the usual umask; what was there keeps its mode.
+TEST(CreatePrivateFolders, EachFolderMadeIsTheMembersAloneWhateverTheUmask) {
+  ::velmoria::testing::TempDir root("velmoria-private-folders");
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::create_directories(root / "there");
+  fs::permissions(root / "there", open);
+  const mode_t before = ::umask(022);
+  std::error_code ec;
+  create_private_folders(root / "there" / "a" / "b" / "c", ec);
+  std::error_code again;
+  create_private_folders(root / "there" / "a" / "b" / "c", again);  // all there already
+  ::umask(before);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_FALSE(again) << again.message();
+  EXPECT_EQ(mode_of(root / "there"), open);
+  for (const auto& made : {root / "there" / "a", root / "there" / "a" / "b", root / "there" / "a" / "b" / "c"})
+    EXPECT_EQ(mode_of(made), fs::perms::owner_all) << made;
+
+  // A file on the way, or in the folder's place, is no folder.
+  std::ofstream(root / "file") << "x";
+  for (const auto& blocked : {root / "file", root / "file" / "below"}) {
+    std::error_code failed;
+    create_private_folders(blocked, failed);
+    EXPECT_EQ(failed, std::errc::not_a_directory) << blocked;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "support/temp_dir.h"
@@ -40,8 +42,13 @@ class TeammateWorkspace : public ::testing::Test {
 };
 
 TEST_F(TeammateWorkspace, CreatedOnceAndReusedWithWhatItHolds) {
+  const mode_t umask_before = ::umask(022);
   auto first = ensure_workspace_dir(app_data(), "ws-a", "Research Desk");
+  ::umask(umask_before);
   ASSERT_TRUE(first) << first.error().display();
+  // Every folder made on the way is the member's alone, whatever the umask.
+  for (const auto& made : {app_data(), root(), *first})
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
   EXPECT_EQ(*first, root() / "research-desk-55ef85f90c9f56ef");
   EXPECT_TRUE(fs::is_directory(*first));
   std::ofstream(*first / "notes.md") << "kept";

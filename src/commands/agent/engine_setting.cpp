@@ -21,7 +21,7 @@ Expected<fs::path, IoError> config_path(const Context& context) {
   auto product = resolve_product_folder(context);
   if (!product) return std::unexpected(IoError{"no app data dir", 0});
   std::error_code ec;
-  fs::create_directories(*product, ec);
+  create_private_folders(*product, ec);
   if (ec) return std::unexpected(IoError{"create " + product->string(), ec.value()});
   return *product / std::string(kFileName);
 }

@@ -135,7 +135,7 @@ Expected<std::optional<ThreadWorktree>, IpcError> ensure(const ship::GitSetting&
   if (has_head.exit_code != 0) return std::unexpected(ship::git_failure(head, has_head));
 
   const fs::path checkouts_folder = git.app_data / "thread-worktrees";
-  fs::create_directories(checkouts_folder, ec);
+  create_private_folders(checkouts_folder, ec);
   if (ec) return std::unexpected(io_error("create " + checkouts_folder.string(), ec));
   const fs::path checkouts = fs::canonical(checkouts_folder, ec);
   if (ec) return std::unexpected(io_error("resolve " + checkouts_folder.string(), ec));

@@ -1,6 +1,7 @@
 #include "commands/audit/audit.h"
 
 #include "audit/chain.h"
+#include "audit/head_seal.h"
 #include "auth/services.h"
 #include "core/child_process.h"
 #include "core/log.h"
@@ -19,8 +20,39 @@ Expected<audit::AuditStore, IpcError> open_audit_store(const Context& context) {
 }  // namespace
 
 Expected<bool, IpcError> verify_audit_chain(const Context& context) {
+  auto location = audit::audit_db_path(context);
+  if (!location) return std::unexpected(IpcError::audit("path resolution: " + location.error().display()));
+  // The key tells whether a sealed log was kept here: without it a missing log and a new install
+  // look alike, so a keyring that cannot be read leaves the question open.
+  auto key = audit::read_head_key();
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(*location, ec);
+  if (!key) {
+    // With no keyring on this system no key was kept, unless the log shows it sealed its head.
+    bool sealed_before = !key.error().no_keyring;
+    if (!sealed_before && exists) {
+      auto store = TRY(open_audit_store(context));
+      auto seal = store.stored_seal();
+      sealed_before = !seal || (*seal && (*seal)->mac);
+    }
+    if (sealed_before) {
+      log_line("[audit] chain verification needs the keyring: {}", sanitize_for_log(key.error().message));
+      return std::unexpected(IpcError::audit(
+          "The audit log cannot be checked while the keyring is locked or unavailable. Unlock the keyring, then "
+          "check the audit log again."));
+    }
+    key = std::optional<std::string>{};
+  }
+  if (*key && !exists) {
+    log_line("[audit] chain verification: {} is missing, though a sealed log was kept there",
+             sanitize_for_log(location->string()));
+    return std::unexpected(IpcError::audit(
+        fmt::format("The audit log is missing: it held rows before, and its file is no longer in {}. Restore audit.db "
+                    "there from a backup, then check it again.",
+                    location->parent_path().string())));
+  }
   auto store = TRY(open_audit_store(context));
-  auto report = audit::verify_chain(store);
+  auto report = audit::verify_chain(store, audit::VerifyRuns{}, *key);
   // The answer is one boolean; the row that broke the chain goes to the log for whoever looks next.
   if (!report.intact) log_line("[audit] chain verification failed: {}", sanitize_for_log(report.describe()));
   else if (!report.anchored && report.rows_checked > 0)

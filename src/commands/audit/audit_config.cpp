@@ -116,12 +116,30 @@ Expected<std::uint32_t, IpcError> check_pause_duration(std::uint32_t seconds) {
   return seconds;
 }
 
+namespace {
+
+// C0 and C1 controls (NUL, ESC, line breaks included) and the characters that turn the direction
+// of text, which could make the recorded reason read other than it was written.
+bool control_or_direction(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+         (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 Expected<std::string, IpcError> check_pause_reason(const std::string& reason) {
   std::string_view trimmed = text::trim_unicode_whitespace(reason);
   if (trimmed.empty())
     return std::unexpected(IpcError::runtime("pause reason is required (it is recorded in the tamper-evident audit row)"));
   if (text::utf8_prefix_chars(trimmed, kMaxPauseReasonChars).size() < trimmed.size())
     return std::unexpected(IpcError::runtime(fmt::format("pause reason must be {} characters or fewer", kMaxPauseReasonChars)));
+  for (std::size_t at = 0; at < trimmed.size();) {
+    const auto unit = text::decode_utf8_at(trimmed, at);
+    if (unit.valid && control_or_direction(unit.code_point))
+      return std::unexpected(IpcError::runtime(
+          "pause reason must not contain control characters or text-direction marks; write it as plain text"));
+    at += std::max<std::size_t>(unit.length, 1);
+  }
   return std::string(trimmed);
 }
 

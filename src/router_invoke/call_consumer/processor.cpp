@@ -4,6 +4,7 @@
 #include <climits>
 #include <system_error>
 
+#include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "router_invoke/call_processor/prompt_template.h"
 #include "runtime/wire_json.h"
@@ -109,7 +110,7 @@ bool Processor::draining() const { return drain_ && drain_->load(std::memory_ord
 
 Expected<void, Failure> Processor::save(Discovery next) {
   std::error_code ec;
-  std::filesystem::create_directories(discovery_path_.parent_path(), ec);
+  create_private_folders(discovery_path_.parent_path(), ec);
   if (!write_file_atomic(discovery_path_, discovery_json(next))) return std::unexpected(fail(FKind::Unavailable));
   discovery_ = std::move(next);
   return {};
@@ -117,7 +118,7 @@ Expected<void, Failure> Processor::save(Discovery next) {
 
 void Processor::keep(Hold kind, std::uint64_t until) {
   std::error_code ec;
-  std::filesystem::create_directories(hold_path_.parent_path(), ec);
+  create_private_folders(hold_path_.parent_path(), ec);
   (void)write_file_atomic(hold_path_, hold_json(SavedHold{kind, until, failures_}));
 }
 

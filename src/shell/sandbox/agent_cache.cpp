@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_paths.h"
 #include "core/text/hex.h"
 #include "core/text/sha256.h"
 
@@ -192,7 +193,7 @@ Expected<AgentCacheRoot, IoError> agent_cache_root(const fs::path& base, bool cr
   const fs::path user_cache = product.parent_path();
   if (create) {
     std::error_code ec;
-    fs::create_directories(user_cache, ec);
+    create_private_folders(user_cache, ec);
     if (ec) return std::unexpected(IoError{"create " + user_cache.string(), ec.value()});
   }
   AgentCacheRoot root;
@@ -332,7 +333,7 @@ Expected<AdmittedCache, ShellError> agent_cache_at(const fs::path& workspace_roo
   const std::string key = agent_cache_key(workspace_root);
   auto lease = agent_cache_lease(*root, key, /*exclusive=*/false);
   if (!lease) return unavailable("leasing the build cache", lease.error());
-  if (::mkdirat(root->base.get(), key.c_str(), 0777) != 0 && errno != EEXIST)
+  if (::mkdirat(root->base.get(), key.c_str(), 0700) != 0 && errno != EEXIST)
     return unavailable("creating the build cache", failed(key));
   auto folder = open_dir_at(root->base.get(), key);
   if (!folder) return unavailable("opening the cache; links outside its base are refused", folder.error());

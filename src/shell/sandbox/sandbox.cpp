@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_paths.h"
 #include "core/child_process.h"
 #include "core/text/utf8.h"
 #include "shell/sandbox/bind_source.h"
@@ -56,7 +57,7 @@ void prepare_masks(const std::vector<std::string>& rules, const fs::path& home) 
     if (!path_within(target, home) || target == home) continue;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec))) continue;
-    fs::create_directories(target.parent_path(), ec);
+    create_private_folders(target.parent_path(), ec);
     ::mkdir(target.c_str(), 0700);
   }
 }

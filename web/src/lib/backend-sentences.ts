@@ -65,6 +65,12 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "hace falta un motivo para la pausa (se guarda en la fila de auditoría a prueba de manipulaciones)",
   "pause reason must be {} characters or fewer":
     "el motivo de la pausa debe tener {} caracteres o menos",
+  "pause reason must not contain control characters or text-direction marks; write it as plain text":
+    "el motivo de la pausa no puede llevar caracteres de control ni marcas de dirección del texto; escríbelo como texto normal",
+  "The audit log cannot be checked while the keyring is locked or unavailable. Unlock the keyring, then check the audit log again.":
+    "No se puede comprobar el registro de auditoría mientras el llavero está bloqueado o no disponible. Desbloquea el llavero y vuelve a comprobar el registro de auditoría.",
+  "The audit log is missing: it held rows before, and its file is no longer in {}. Restore audit.db there from a backup, then check it again.":
+    "Falta el registro de auditoría: antes tenía filas y su archivo ya no está en {}. Restaura audit.db ahí desde una copia de seguridad y vuelve a comprobarlo.",
   "admin access required for audit log":
     "hace falta acceso de administrador para el registro de auditoría",
   "tenant not found":

@@ -1,0 +1,226 @@
+// The head of the log is sealed with a key kept in the keyring: rows removed from the end with both
+// heads moved back, a log deleted with the file beside it, or a head written while the keyring was
+// locked never verify as intact; a log from before seals verifies, then gains its seal.
+#include "audit/head_seal.h"
+
+#include "audit/chain.h"
+#include "audit_fixture.h"
+#include "commands/audit/audit.h"
+#include "core/state_file.h"
+
+namespace velmoria::audit::testing {
+namespace {
+
+// A keyring of one item that can be locked.
+struct FakeKeyring {
+  std::optional<std::string> key;
+  bool locked = false;
+  bool absent = false;  // no keyring on this system at all
+  int writes = 0;
+};
+
+class HeadSealTest : public AuditTest {
+ protected:
+  HeadSealTest() { install(); }
+  ~HeadSealTest() override { install_head_keyring(std::nullopt); }
+
+  // As at a start of the process: the writer reads the key afresh.
+  void install() {
+    install_head_keyring(HeadKeyring{
+        [k = keyring_]() -> Expected<std::optional<std::string>, HeadKeyError> {
+          if (k->absent) return std::unexpected(HeadKeyError{"no Secret Service", true});
+          if (k->locked) return std::unexpected(HeadKeyError{"the collection is locked", false});
+          return k->key;
+        },
+        [k = keyring_](std::string_view key) -> Expected<void, std::string> {
+          if (k->locked || k->absent) return std::unexpected(std::string("the keyring cannot be written"));
+          k->key = std::string(key);
+          ++k->writes;
+          return {};
+        }});
+  }
+
+  std::vector<AuditEntry> rows(int n) {
+    std::vector<AuditEntry> out;
+    for (int i = 0; i < n; ++i) out.push_back(write(ActionType::Ship, {{"n", i}}));
+    return out;
+  }
+
+  ChainReport verify_sealed() {
+    auto store = open_store();
+    return verify_chain(store, VerifyRuns{}, read_head_key().value());
+  }
+
+  // What the member's "check the log" answers: true, false, or the error's display.
+  std::string command_answer() {
+    auto answer = commands::verify_audit_chain(context_);
+    if (!answer) return answer.error().display();
+    return *answer ? "true" : "false";
+  }
+
+  // Another client cuts the log after row `keep` and moves both heads back to it.
+  void cut_end_and_move_heads(const std::vector<AuditEntry>& written, std::size_t keep) {
+    tamper(fmt::format("DELETE FROM audit_log WHERE rowid > {}; UPDATE audit_head SET rows = {}, last_hash = '{}'",
+                       keep, keep, written[keep - 1].rolling_hash));
+    ASSERT_TRUE(save_state(anchor_path(db_path()), AuditAnchor{keep, written[keep - 1].rolling_hash}));
+  }
+
+  std::shared_ptr<FakeKeyring> keyring_ = std::make_shared<FakeKeyring>();
+};
+
+TEST_F(HeadSealTest, RowsCutFromTheEndWithBothHeadsMovedBackAreFound) {
+  const auto written = rows(5);
+  EXPECT_EQ(keyring_->writes, 1) << "the key is made once, at the first row";
+  EXPECT_EQ(command_answer(), "true");
+  cut_end_and_move_heads(written, 3);
+
+  // The heads alone agree with the cut log: only the seal tells.
+  {
+    auto store = open_store();
+    EXPECT_TRUE(verify_chain(store).intact);
+  }
+  auto report = verify_sealed();
+  EXPECT_FALSE(report.intact);
+  EXPECT_TRUE(report.sealed);
+  EXPECT_NE(report.describe().find("does not carry its seal"), std::string::npos) << report.describe();
+  EXPECT_EQ(command_answer(), "false");
+}
+
+TEST_F(HeadSealTest, ASealThatIsNotTheKeysOrRowsPastTheHeadAreFound) {
+  struct Case {
+    const char* what;
+    std::string sql;
+    const char* reason;
+  } cases[] = {
+      {"seal replaced", "UPDATE audit_head_seal SET mac = '" + std::string(64, 'a') + "'", "does not carry its seal"},
+      {"seal removed", "DELETE FROM audit_head_seal", "not sealed"},
+      {"seal emptied", "UPDATE audit_head_seal SET mac = NULL", "not sealed"},
+      {"head removed", "DROP TRIGGER audit_head_no_delete; DELETE FROM audit_head", "no sealed head"},
+  };
+  int fresh = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_data_folder("data-" + std::to_string(++fresh));
+    keyring_->key.reset();
+    install();
+    rows(3);
+    ASSERT_TRUE(verify_sealed().intact);
+    tamper(c.sql);
+    auto report = verify_sealed();
+    EXPECT_FALSE(report.intact);
+    EXPECT_NE(report.describe().find(c.reason), std::string::npos) << report.describe();
+  }
+
+  // A row chained correctly onto the sealed head by another client lies past it.
+  use_data_folder("appended");
+  keyring_->key.reset();
+  install();
+  const auto written = rows(2);
+  const std::string id = "00000000-0000-4000-8000-00000000000a";
+  const std::string hash =
+      compute_rolling_hash(written[1].rolling_hash, id, written[1].timestamp_utc, "ship", std::nullopt, "{}", false);
+  tamper("INSERT INTO audit_log (id, timestamp_utc, action_type, source_workflow, payload, user_confirmed, "
+         "rolling_hash) VALUES ('" + id + "', '" + written[1].timestamp_utc + "', 'ship', NULL, '{}', 0, '" + hash + "')");
+  auto report = verify_sealed();
+  EXPECT_FALSE(report.intact);
+  EXPECT_NE(report.describe().find("holds 3 rows but its sealed head records 2"), std::string::npos)
+      << report.describe();
+}
+
+TEST_F(HeadSealTest, ALogDeletedWithItsHeadFileIsMissingWhileANewInstallIsIntact) {
+  // A new install: no key and no log yet; an empty log is intact.
+  EXPECT_EQ(command_answer(), "true");
+  EXPECT_FALSE(keyring_->key) << "checking makes no key";
+
+  rows(4);
+  for (const char* suffix : {"", "-wal", "-shm", ".anchor"})
+    std::filesystem::remove(db_path().native() + suffix);
+  const std::string missing = command_answer();
+  EXPECT_TRUE(missing.starts_with("audit log error: The audit log is missing")) << missing;
+  EXPECT_NE(missing.find("Restore audit.db"), std::string::npos) << missing;
+  EXPECT_FALSE(std::filesystem::exists(db_path())) << "checking does not start a new log in its place";
+
+  // The next row starts a new log whose first row says where it stands; that log is sealed.
+  const AuditEntry after = write(ActionType::Ship, {{"n", "after"}});
+  auto stored = open_store().list_raw().value();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].action_type, "audit_integrity");
+  // This process still knew the old head; the seal tells that a sealed log stood here.
+  EXPECT_EQ(stored[0].payload["event"], "head_anchor_not_in_log");
+  EXPECT_EQ(stored[0].payload["head_seal"], "sealed_log_missing");
+  EXPECT_EQ(stored[1].id, after.id);
+  EXPECT_EQ(command_answer(), "true");
+}
+
+TEST_F(HeadSealTest, ALockedKeyringIsASentenceAndItsUnsealedHeadIsToldOnceUnlocked) {
+  rows(2);
+  keyring_->locked = true;
+  const std::string locked = command_answer();
+  EXPECT_TRUE(locked.starts_with("audit log error: The audit log cannot be checked while the keyring is locked"))
+      << locked;
+  EXPECT_NE(locked.find("Unlock the keyring"), std::string::npos);
+
+  // A process started while the keyring is locked still writes its rows, unsealed.
+  install();
+  const AuditEntry unsealed = write(ActionType::Ship, {{"n", "while locked"}});
+  EXPECT_FALSE(unsealed.id.empty());
+  keyring_->locked = false;
+  EXPECT_EQ(command_answer(), "false");
+  auto report = verify_sealed();
+  EXPECT_NE(report.describe().find("not sealed"), std::string::npos) << report.describe();
+
+  // The next start that has the key says so in the log, then seals the head again.
+  install();
+  write(ActionType::Ship, {{"n", "unlocked"}});
+  auto stored = open_store().list_raw().value();
+  ASSERT_EQ(stored.size(), 5u);
+  EXPECT_EQ(stored[3].payload["event"], "head_seal_not_valid");
+  EXPECT_EQ(command_answer(), "true");
+  EXPECT_EQ(keyring_->writes, 1) << "the key that was there is kept";
+}
+
+TEST_F(HeadSealTest, WithNoKeyringAtAllOnlyALogThatWasSealedNeedsOne) {
+  keyring_->absent = true;
+  EXPECT_EQ(command_answer(), "true") << "a new install";
+  rows(2);  // written unsealed: no key can be kept
+  EXPECT_EQ(command_answer(), "true") << "checked as a log from before seals";
+
+  // A log sealed while a keyring was there does need it.
+  use_data_folder("sealed");
+  keyring_->absent = false;
+  install();
+  rows(2);
+  keyring_->absent = true;
+  const std::string answer = command_answer();
+  EXPECT_TRUE(answer.starts_with("audit log error: The audit log cannot be checked while the keyring is locked"))
+      << answer;
+}
+
+TEST_F(HeadSealTest, ALogFromBeforeSealsVerifiesThenGainsItsSeal) {
+  install_head_keyring(std::nullopt);  // a version that did not seal
+  const auto old_rows = rows(3);
+  tamper("DROP TABLE audit_head_seal");  // the shape such a version left
+  {
+    auto store = AuditStore::connect(db_path()).value();
+    EXPECT_FALSE(store.stored_seal().value()) << "no seal yet";
+  }
+  install();
+  EXPECT_EQ(command_answer(), "true");
+  EXPECT_FALSE(keyring_->key) << "verifying changes nothing";
+
+  const AuditEntry next = write(ActionType::Ship, {{"n", "next"}});
+  EXPECT_TRUE(keyring_->key) << "the key was made by the first write";
+  auto stored = open_store().list_raw().value();
+  ASSERT_EQ(stored.size(), 4u) << "no notice: nothing could have been sealed before";
+  EXPECT_EQ(stored[3].id, next.id);
+  auto report = verify_sealed();
+  EXPECT_TRUE(report.intact) << report.describe();
+  EXPECT_TRUE(report.sealed);
+
+  // From now on the old file-only heads no longer suffice.
+  cut_end_and_move_heads(std::vector<AuditEntry>{old_rows[0], old_rows[1], old_rows[2], next}, 3);
+  EXPECT_EQ(command_answer(), "false");
+}
+
+}  // namespace
+}  // namespace velmoria::audit::testing
