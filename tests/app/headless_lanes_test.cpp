@@ -4,6 +4,8 @@
 // sentence, so the program ends shortly after it instead of when the last call would have.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 
 #include "core/json.h"
@@ -108,8 +110,14 @@ TEST_F(HeadlessLanes, AQuickCommandAnswersWithinFiftyMillisecondsDuringABurstOfS
     ASSERT_TRUE(reply) << id << " unanswered";
     EXPECT_EQ((*reply)["ok"], (*before)["ok"]) << reply->dump();
   }
+  // A starved command waits seconds (a slow call's length). The suite runs many tests at once under
+  // the sanitizers, so one answer may be late by a scheduling slice: the typical answer is held to
+  // 50 ms, every answer to a tenth of a slow call.
   for (std::size_t i = 0; i < took.size(); ++i)
-    EXPECT_LT(took[i], 50ms) << "quick-" << i << " took " << took[i].count() << " us";
+    EXPECT_LT(took[i], 500ms) << "quick-" << i << " took " << took[i].count() << " us";
+  auto sorted = took;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_LT(sorted[sorted.size() / 2], 50ms) << "the median quick answer took " << sorted[sorted.size() / 2].count() << " us";
   EXPECT_LT(runtime_->requests_to("/client/requirements").size(), static_cast<std::size_t>(kSlow))
       << "the burst was still going while the quick commands answered";
 

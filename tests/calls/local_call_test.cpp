@@ -75,7 +75,8 @@ TEST_F(LocalCallCommands, SignOutStopsTheLiveProcessorOfAnyOwner) {
   ok("auth_sign_out");
   EXPECT_TRUE(live->stop->load());
   EXPECT_FALSE(consumer().live);
-  EXPECT_EQ(cycle(), view("WAITING")) << "no active workspace after sign-out";
+  // Sign-out keeps the active workspace; with its session gone the call closes.
+  EXPECT_EQ(cycle(), view("CLOSED")) << "the workspace stays active after sign-out, without a session";
 }
 
 TEST_F(LocalCallCommands, ACycleOfARunningProcessorAnswersBusyAndCloseSetsAFlag) {

@@ -148,7 +148,10 @@ TEST(WhatsAppCoded, OtherErrorsBecomeTheFallbackAndAreLogged) {
   EXPECT_EQ(io.display(), "runtime error: whatsapp:connect_failed");
   auto worker = coded(IpcError::runtime("whatsapp disconnect worker failed"), "whatsapp:disconnect_failed");
   EXPECT_EQ(worker.display(), "runtime error: whatsapp:disconnect_failed");
-  auto lines = log.all();
+  // The file error's own path and system text go to the log on a line of their own ("[io] …").
+  std::vector<std::string> lines;
+  for (const auto& line : log.all())
+    if (line.starts_with("[whatsapp]")) lines.push_back(line);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("[whatsapp] whatsapp:connect_failed: io error"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], "[whatsapp] whatsapp:disconnect_failed: runtime error: whatsapp disconnect worker failed");

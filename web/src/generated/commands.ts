@@ -1828,8 +1828,9 @@ export const commands = {
   },
   /**
    * Opens `url` in the member's default browser. The address is checked first (not empty, no
-   * white space or control characters, https with a host, or http to this machine only); the
-   * hand-over to the desktop runs on a worker.
+   * white space or control characters, https with a host; plain http only for the identity
+   * provider's page when this run points the provider at this machine); the hand-over to the
+   * desktop runs on a worker.
    */
   async openExternalUrl(url: string): Promise<Result<null, string>> {
     return settle(invoke("open_external_url", { url }));
