@@ -981,6 +981,8 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "{}uv no terminó en {} segundos y se detuvo",
   "Use this connection's Manage action.":
     "Usa la acción Gestionar de esta conexión.",
+  "The local memory credential could not be read.":
+    "No se pudo leer la credencial de memoria local.",
   "server name is required":
     "el nombre del servidor es obligatorio",
   "server name too long (max 64 characters)":
