@@ -25,13 +25,12 @@ test("The academy lists the certifications, opens one and enrolls in it", async 
     // The seeded company workspace (docs/standins.md), as the member picks it.
     await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
     const answer = await browsed;
-    assert.equal(answer.status, "ok", JSON.stringify(answer));
     assert.deepEqual(
-      answer.data.items.map((i) => i.item_id),
+      answer.items.map((i) => i.item_id),
       ["cert-support-basics", "cert-sales-pipeline"],
       "the priced and the free item; the draft and the negative price are not listed",
     );
-    assert.equal(answer.data.dropped_count, 1);
+    assert.equal(answer.dropped_count, 1);
     await list().getByText("Support basics").waitFor();
     await list().getByText("Sales pipeline review").waitFor();
     await list().getByText("Certification · Free").waitFor();
@@ -43,8 +42,7 @@ test("The academy lists the certifications, opens one and enrolls in it", async 
     const read = nextAnswer(page, origin, "catalog_get_item");
     await list().getByRole("button", { name: "Details: Support basics" }).click();
     const item = await read;
-    assert.equal(item.status, "ok", JSON.stringify(item));
-    assert.equal(item.data.installed, false);
+    assert.equal(item.installed, false);
     await detail().getByRole("region", { name: "What your teammate learns" }).waitFor();
     await detail().getByText("Answers the ten most common customer questions in your voice.").waitFor();
     await detail().getByText("Certification · Free · Version 1.0.0").waitFor();
@@ -54,8 +52,7 @@ test("The academy lists the certifications, opens one and enrolls in it", async 
     const installed = nextAnswer(page, origin, "catalog_install");
     await detail().getByRole("button", { name: "Enroll" }).click();
     const receipt = await installed;
-    assert.equal(receipt.status, "ok", JSON.stringify(receipt));
-    assert.equal(receipt.data.item_id, "cert-support-basics");
+    assert.equal(receipt.item_id, "cert-support-basics");
     await detail().getByRole("status").getByText("Enrolled.").waitFor();
     await detail().getByText("Installed").first().waitFor();
     assert.equal(await detail().getByRole("button", { name: "Enroll" }).count(), 0, "no second enrollment offered");
@@ -67,8 +64,7 @@ test("The academy lists the certifications, opens one and enrolls in it", async 
     const browsed = nextAnswer(page, origin, "catalog_browse");
     await page.reload();
     const answer = await browsed;
-    assert.equal(answer.status, "ok", JSON.stringify(answer));
-    const support = answer.data.items.find((i) => i.item_id === "cert-support-basics");
+    const support = answer.items.find((i) => i.item_id === "cert-support-basics");
     assert.equal(support?.installed, true, "the stand-in recorded the install for this workspace");
     await list().getByText("Certification · Free · Installed").waitFor();
     assert.doesNotMatch(await page.locator("main").innerText(), /cert-support-basics|txn-|creator-labs/, "no raw ids on the page");

@@ -112,7 +112,8 @@ test("the composer runs on a Codex account, an API key and the company subscript
     await composer.getByRole("button", { name: "Start the run" }).click();
     return { req: JSON.parse((await sent).postData()).args.req, result: run };
   };
-  const summary = () => composer.getByRole("region", { name: "How the run ended" });
+  // The answer is the turn's own, shown once (not again under how the run ended).
+  const answer = () => composer.getByLabel("Answer");
 
   await step("in the team workspace, links a Codex account, a Claude account and adds an Anthropic key", async () => {
     await page.goto(`${origin}/connect/#connect-codex-accounts`);
@@ -167,7 +168,7 @@ test("the composer runs on a Codex account, an API key and the company subscript
     const answer = await result;
     assert.equal(answer.stop_reason, "completed", JSON.stringify(answer));
     assert.equal(answer.final_answer, CODEX_ANSWER);
-    await summary().getByText(CODEX_ANSWER).first().waitFor();
+    await answer().getByText(CODEX_ANSWER).first().waitFor();
     const exec = runsOf("codex").slice(before).filter((r) => r.argv.includes("exec"));
     assert.equal(exec.length, 1, "one turn on Codex");
     assert.ok(exec[0].env?.CODEX_HOME, "it ran in the linked account's slot");
@@ -182,7 +183,7 @@ test("the composer runs on a Codex account, an API key and the company subscript
     assert.deepEqual([req.provider_override, req.model, req.effort, req.api_keys], ["anthropic-api", "opus", "high", undefined]);
     const answer = await result;
     assert.equal(answer.stop_reason, "completed", JSON.stringify(answer));
-    await summary().getByText(KEY_ANSWER).first().waitFor();
+    await answer().getByText(KEY_ANSWER).first().waitFor();
     const calls = await anthropicCalls(modelsUrl);
     assert.equal(calls.length, 1, "one turn on the key");
     assert.equal(calls[0].key, PLAIN_KEY, "the router revealed the chosen key account");
@@ -200,7 +201,7 @@ test("the composer runs on a Codex account, an API key and the company subscript
     assert.deepEqual([req.provider_override, req.company_subscription, req.model, req.effort], ["claude-max", true, "sonnet", "max"]);
     const answer = await result;
     assert.equal(answer.stop_reason, "completed", JSON.stringify(answer));
-    await summary().getByText(COMPANY_ANSWER).first().waitFor();
+    await answer().getByText(COMPANY_ANSWER).first().waitFor();
     const turns = runsOf("claude").slice(before).filter((r) => r.argv.includes("--max-turns"));
     assert.equal(turns.length, 1, "one turn on the subscription");
     const argv = turns[0].argv;

@@ -80,7 +80,8 @@ test("a desk's granted tool server and documents reach its runs", async (t) => {
   const step = stepper(t, page, shots);
   const picker = () => page.getByRole("group", { name: "Tools this desk may use" });
   const card = () => page.getByRole("group", { name: CARD });
-  const summary = () => page.getByRole("region", { name: "How the run ended" });
+  // The answer is the turn's own, shown once (not again under how the run ended).
+  const answer = () => page.getByLabel("Answer");
   const startRun = async (task, exec) => {
     await page.getByRole("textbox", { name: "Task" }).fill(task);
     if ((await page.getByLabel("Folder the agent works in").count()) === 0) await page.getByRole("button", { name: "Type a path instead" }).click();
@@ -154,7 +155,7 @@ test("a desk's granted tool server and documents reach its runs", async (t) => {
     assert.equal(sent.at(-1).granted_tool_keys?.join(), "mcp:memory");
     assert.equal(sent.at(-1).recall_tenant_id, tenant);
     await page.getByRole("note").getByText("This run has: Tool server memory.").waitFor();
-    await summary().getByText("Saved the venue review to memory.").first().waitFor();
+    await answer().getByText("Saved the venue review to memory.").first().waitFor();
     const kept = readFileSync(memoryFile, "utf8").trim().split("\n").map((line) => JSON.parse(line));
     assert.deepEqual(kept.map((e) => [e.type, e.name, e.entityType]), [["entity", "Venue review", "meeting"]]);
     assert.equal((await modelPrompts(modelsUrl)).length, 2, "one turn for the call, one for the answer");
@@ -187,7 +188,7 @@ test("a desk's granted tool server and documents reach its runs", async (t) => {
     assert.equal(result.stop_reason, "completed", JSON.stringify(result));
     assert.deepEqual(sent.at(-1).granted_tool_keys, ["mcp:memory", "connector:local_documents"]);
     await page.getByRole("note").getByText("This run has: Tool server memory, Documents in your connected folders.").waitFor();
-    await summary().getByText("The launch moves to the ninth of May (launch.md).").first().waitFor();
+    await answer().getByText("The launch moves to the ninth of May (launch.md).").first().waitFor();
     const prompts = (await modelPrompts(modelsUrl)).slice(2);
     assert.equal(prompts.length, 3);
     assert.ok(prompts[1].includes("launch.md"), "the search found the document");

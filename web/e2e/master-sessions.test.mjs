@@ -141,7 +141,7 @@ test("a session is continued in place on Master and a goal set there is read bac
     assert.equal(prompts.length, before + 1, "the follow-up asked the model once");
     assert.ok(prompts.at(-1).includes(BRIEF), "the follow-up's prompt holds what the first turn's read returned");
 
-    await here.getByRole("region", { name: "How the run ended" }).getByText(FOLLOW_UP_ANSWER).first().waitFor();
+    await here.getByLabel("Answer").getByText(FOLLOW_UP_ANSWER).first().waitFor();
     // The board reads the session again: one session, two turns, the new answer on its row.
     const updated = page.getByTestId("session").filter({ hasText: FIRST_TASK });
     await updated.getByLabel("Latest answer").getByText(FOLLOW_UP_ANSWER).waitFor();

@@ -97,7 +97,7 @@ test("Sales: a run's prompt carries the desk's brief and the CRM context", async
     assert.ok(sent.brief.includes("Quorvel") && SEATS.every((s) => sent.brief.includes(s)), sent.brief);
     assert.ok(sent.context.includes("Acme pilot (deal acme-pilot) with acme"), sent.context);
     assert.ok(!sent.task.includes("Acme pilot"), "the context never joins the task");
-    await composer.getByRole("region", { name: "How the run ended" }).getByText("Call Acme about the pilot first.").first().waitFor();
+    await composer.getByLabel("Answer").getByText("Call Acme about the pilot first.").first().waitFor();
   });
 
   await step("the model read the brief ahead of the task and the context as fenced data", async () => {

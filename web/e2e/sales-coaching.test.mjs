@@ -175,7 +175,8 @@ test("Coaching: review the last email with a client, its flagged message withhel
     await canvas.getByRole("button", { name: "Review my last email with Ana Ruiz" }).click();
     await card().getByText("Tool: Read a client's e-mail").waitFor();
     await card().getByText("acme-pilot").first().waitFor();
-    assert.equal(await composer.getByRole("textbox", { name: "Task" }).inputValue(), "Review my last email with Ana Ruiz (contact ana) on the deal Acme pilot (deal acme-pilot).");
+    // The sent task stands as the turn's question; the composer is cleared for the next one.
+    await composer.getByText("Review my last email with Ana Ruiz (contact ana) on the deal Acme pilot (deal acme-pilot).", { exact: true }).first().waitFor();
   });
 
   await step("allowed once, the thread is read with the flagged message withheld", async () => {

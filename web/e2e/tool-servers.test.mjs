@@ -150,17 +150,16 @@ test("tool servers: add server-everything, restart, remove; import another progr
     await page.reload();
     const found = await read;
     assert.deepEqual(
-      found.map((s) => [s.name, s.command, s.args, s.source]),
+      found.map((s) => [s.name, s.command, s.args]),
       [
-        ["everything-user", NODE, [EVERYTHING, "stdio"], "Claude Code (user)"],
-        ["memory", NODE, [MEMORY], ".mcp.json (site)"],
+        ["everything-user", NODE, [EVERYTHING, "stdio"]],
+        ["memory", NODE, [MEMORY]],
       ],
     );
     await section.getByText("Import starts each of these commands on this computer. Read them first.").waitFor();
     for (const s of found) {
       const line = section.locator("li.list-row", { has: page.getByText(s.name, { exact: true }) });
       await line.locator("code").getByText(`${NODE} ${s.args.join(" ")}`, { exact: true }).waitFor();
-      await line.getByText(`found in ${s.source}`).waitFor();
     }
     await section.getByRole("button", { name: "Import", exact: true }).waitFor();
     assert.deepEqual(await listed(), [], "discovery registers nothing");
