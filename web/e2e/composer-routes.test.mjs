@@ -113,7 +113,7 @@ test("the composer runs on a Codex account, an API key and the company subscript
     return { req: JSON.parse((await sent).postData()).args.req, result: run };
   };
   // The answer is the turn's own, shown once (not again under how the run ended).
-  const answer = () => composer.getByLabel("Answer");
+  const turnAnswer = () => composer.getByLabel("Answer");
 
   await step("in the team workspace, links a Codex account, a Claude account and adds an Anthropic key", async () => {
     await page.goto(`${origin}/connect/#connect-codex-accounts`);
@@ -168,7 +168,7 @@ test("the composer runs on a Codex account, an API key and the company subscript
     const answer = await result;
     assert.equal(answer.stop_reason, "completed", JSON.stringify(answer));
     assert.equal(answer.final_answer, CODEX_ANSWER);
-    await answer().getByText(CODEX_ANSWER).first().waitFor();
+    await turnAnswer().getByText(CODEX_ANSWER).first().waitFor();
     const exec = runsOf("codex").slice(before).filter((r) => r.argv.includes("exec"));
     assert.equal(exec.length, 1, "one turn on Codex");
     assert.ok(exec[0].env?.CODEX_HOME, "it ran in the linked account's slot");
@@ -183,7 +183,7 @@ test("the composer runs on a Codex account, an API key and the company subscript
     assert.deepEqual([req.provider_override, req.model, req.effort, req.api_keys], ["anthropic-api", "opus", "high", undefined]);
     const answer = await result;
     assert.equal(answer.stop_reason, "completed", JSON.stringify(answer));
-    await answer().getByText(KEY_ANSWER).first().waitFor();
+    await turnAnswer().getByText(KEY_ANSWER).first().waitFor();
     const calls = await anthropicCalls(modelsUrl);
     assert.equal(calls.length, 1, "one turn on the key");
     assert.equal(calls[0].key, PLAIN_KEY, "the router revealed the chosen key account");
@@ -201,7 +201,7 @@ test("the composer runs on a Codex account, an API key and the company subscript
     assert.deepEqual([req.provider_override, req.company_subscription, req.model, req.effort], ["claude-max", true, "sonnet", "max"]);
     const answer = await result;
     assert.equal(answer.stop_reason, "completed", JSON.stringify(answer));
-    await answer().getByText(COMPANY_ANSWER).first().waitFor();
+    await turnAnswer().getByText(COMPANY_ANSWER).first().waitFor();
     const turns = runsOf("claude").slice(before).filter((r) => r.argv.includes("--max-turns"));
     assert.equal(turns.length, 1, "one turn on the subscription");
     const argv = turns[0].argv;

@@ -182,7 +182,12 @@ test("Coaching: review the last email with a client, its flagged message withhel
   await step("allowed once, the thread is read with the flagged message withheld", async () => {
     await card().getByRole("button", { name: "Allow once" }).click();
     await page.getByText("Read the client's e-mail on acme-pilot: allowed once.").waitFor();
-    const read = steps().getByRole("listitem").filter({ hasText: "Read a client's e-mail" }).filter({ hasText: '"withheld":1' });
+    // The steps fold into one line; each call's result is behind its own "What came back".
+    await steps().locator("summary", { hasText: / steps? · / }).first().click();
+    const opened = steps().getByText("What came back");
+    await opened.first().waitFor();
+    for (let i = 0; i < (await opened.count()); i++) await opened.nth(i).click();
+    const read = steps().getByRole("listitem").filter({ hasText: '"withheld":1' });
     await read.first().waitFor();
     await read.getByText(/"items":2/).first().waitFor();
     assert.ok(!(await page.content()).includes(INJECTION), "the flagged words are nowhere on the page");
