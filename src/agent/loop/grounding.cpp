@@ -29,7 +29,11 @@ struct Channel {
   std::mutex mutex;
   std::condition_variable changed;
   std::uint64_t announced = 0;  // units announced and not yet taken
-  std::optional<Expected<std::vector<GroundedSnippet>, GroundingError>> result;
+  // The provider's outcome in plain parts: an optional holding an Expected, assigned from the
+  // call's temporary, left that temporary owning the error's text in optimised builds, so the text
+  // was freed under the reader. Plain members move and copy as written.
+  std::optional<std::vector<GroundedSnippet>> snippets;
+  std::optional<GroundingError> error;
   bool ended = false;
 };
 
@@ -223,13 +227,17 @@ GroundingOutcome seed_grounding_required(std::vector<std::shared_ptr<GroundingPr
     try {
       // The thread owns the provider, its copy of the query, the lease and the channel.
       std::thread([channel, provider, query, lease]() {
-        std::optional<Expected<std::vector<GroundedSnippet>, GroundingError>> result;
+        std::optional<std::vector<GroundedSnippet>> snippets;
+        std::optional<GroundingError> error;
         try {
-          result = provider->ground_under(query, lease);
+          const auto outcome = provider->ground_under(query, lease);
+          if (outcome) snippets = *outcome;
+          else error = outcome.error();
         } catch (...) {
         }
         std::lock_guard lock(channel->mutex);
-        channel->result = std::move(result);
+        channel->snippets = std::move(snippets);
+        channel->error = std::move(error);
         channel->ended = true;
         channel->changed.notify_all();
       }).detach();
@@ -254,10 +262,11 @@ GroundingOutcome seed_grounding_required(std::vector<std::shared_ptr<GroundingPr
           if (!channel->ended) continue;
         }
         if (channel->ended) {
-          result = channel->result ? std::move(*channel->result)
-                                   : Expected<std::vector<GroundedSnippet>, GroundingError>(std::unexpected(
-                                         GroundingError{"provider thread ended without a result (it likely panicked)",
-                                                        std::nullopt, SkipReason::unrecognized}));
+          if (channel->snippets) result = *channel->snippets;
+          else if (channel->error) result = std::unexpected(*channel->error);
+          else
+            result = std::unexpected(GroundingError{"provider thread ended without a result (it likely panicked)",
+                                                    std::nullopt, SkipReason::unrecognized});
           break;
         }
         if (!woke && clock.steady_now() >= started + wait) {
