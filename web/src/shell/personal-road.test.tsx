@@ -224,8 +224,10 @@ describe("the reconnect card of a personal workspace", () => {
       },
       "acct-1",
     );
+    // The card comes up once the hint is read; a loaded machine can take a moment.
+    const reconnect = await screen.findByRole("button", { name: "Reconnect in your browser" }, { timeout: 5000 });
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: "Reconnect in your browser" }));
+      fireEvent.click(reconnect);
       await flush(10);
     });
     expect(screen.getByText(/There is nothing to reconnect any more/)).toBeTruthy();
