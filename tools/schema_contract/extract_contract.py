@@ -6,17 +6,17 @@ defines itself: fields in order with their types and optional marks, variants wi
 the enumeration's representation. This script reads those lists once, so that the committed
 fixture can be compared with `velmoria-headless --schema` where the documentation is not at hand.
 
-usage: extract_contract.py [DOCS_DIR] [OUTPUT]
+usage: extract_contract.py DOCS_PAGE FIRST_HEADING [OUTPUT]
+  DOCS_PAGE      the documentation page that holds the catalogue
+  FIRST_HEADING  the start of the heading line of the first catalogue page
 """
 import json
 import pathlib
 import re
 import sys
 
-DOCS_DIR = pathlib.Path("/work/shared/spec")
-DOCS_FILE = "piece-19.md"
 # The catalogue pages: the first one after the registry's own page, to the end of the file.
-FIRST_CATALOGUE_HEADING = re.compile(r"^# Part 30\.102:")
+FIRST_HEADING = ""
 OUTPUT = pathlib.Path(__file__).resolve().parents[2] / "tests/schema/contract_types.json"
 
 HEADING = re.compile(r"^`([A-Z][A-Za-z0-9_]+)`( —|:| \()\s*(record|enumeration)\b(.*)$")
@@ -31,7 +31,7 @@ class Unreadable(Exception):
 def parse_type(text):
     """Reads one type at the start of `text`; answers (notation, rest)."""
     text = text.lstrip()
-    m = re.match(r"`([A-Za-z0-9_]+)`(\s*\(Part [0-9.]+\))?", text)
+    m = re.match(r"`([A-Za-z0-9_]+)`(\s*\([A-Z][a-z]+ [0-9.]+\))?", text)
     if m:
         base, rest = m.group(1), text[m.end():]
     elif text.startswith("list<"):
@@ -55,7 +55,7 @@ def parse_type(text):
         base, rest = m.group(1), text[m.end():]
     while True:
         # A reference to where a named type is described may stand before "| null".
-        rest = re.sub(r"^\s*\(Part [0-9.]+\)", "", rest)
+        rest = re.sub(r"^\s*\([A-Z][a-z]+ [0-9.]+\)", "", rest)
         m = re.match(r"\s*\|\s*null", rest)
         if not m:
             break
@@ -128,7 +128,7 @@ def representation(header):
 
 def extract(text):
     lines = text.split("\n")
-    start = next(i for i, line in enumerate(lines) if FIRST_CATALOGUE_HEADING.match(line))
+    start = next(i for i, line in enumerate(lines) if line.startswith(FIRST_HEADING))
     types = []
     current = None
     for line in lines[start:]:
@@ -171,9 +171,13 @@ def extract(text):
 
 
 def main():
-    docs = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DOCS_DIR
-    out = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else OUTPUT
-    types = extract((docs / DOCS_FILE).read_text(encoding="utf-8"))
+    global FIRST_HEADING
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    docs = pathlib.Path(sys.argv[1])
+    FIRST_HEADING = sys.argv[2]
+    out = pathlib.Path(sys.argv[3]) if len(sys.argv) > 3 else OUTPUT
+    types = extract(docs.read_text(encoding="utf-8"))
     names = [t["name"] for t in types]
     repeated = sorted({n for n in names if names.count(n) > 1})
     if repeated:
