@@ -22,6 +22,18 @@ end_children() {
   done
   session_children=()
 }
+# Runs the script's main program and waits for it. Bash runs a trap only once the foreground
+# command has ended, so a TERM sent to a script that ran its program in the foreground would wait
+# for the program; waiting with `wait` lets the trap end it, and everything else, at once. The
+# program keeps the script's standard input and gets its own process group, like `spawn`'s.
+run_program() {  # run_program <program> [arguments...]; answers the program's exit status
+  setsid "$@" <&0 &
+  spawned=$!
+  session_children+=("$spawned")
+  local status=0
+  wait "$spawned" || status=$?
+  return "$status"
+}
 trap end_children EXIT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
