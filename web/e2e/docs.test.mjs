@@ -198,6 +198,7 @@ test("Docs connects a folder, browses, searches, previews a Word document and ke
     // would otherwise count as the vault's and refuse the run.
     const init = spawnSync("git", ["init", "-q", notes], { encoding: "utf8" });
     assert.equal(init.status, 0, init.stderr);
+    await page.locator(".docs-advanced > summary", { hasText: "Advanced" }).click();
     const card = page.locator(".docs-vault");
     await card.getByRole("button", { name: "Use “Notes”" }).click();
     assert.equal(await card.getByRole("textbox", { name: "Vault folder" }).inputValue(), notes);

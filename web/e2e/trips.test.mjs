@@ -36,11 +36,13 @@ test("Trips creates a trip with an open window, adds an entry, imports saved pla
 
   await step("with no folder connected the canvas says so", async () => {
     await page.goto(`${origin}/agents/travel/`);
-    await canvas.getByText("No folder is connected here yet. Connect a folder in Docs and your trips will show up here.").waitFor();
+    await canvas.getByText("No folder is connected here yet. Connect one on Documents and your trips will show up here.").waitFor();
   });
 
   await step("a connected folder without a trips folder is told apart", async () => {
-    await page.goto(`${origin}/docs/`);
+    // The note's link is the way there.
+    await canvas.getByRole("link", { name: "Go to Documents" }).click();
+    await page.waitForURL(`${origin}/docs/`);
     const folders = page.locator(".docs-folders-card");
     driver.send({ folder_choice: vault });
     await folders.getByRole("button", { name: "Connect a folder" }).click();

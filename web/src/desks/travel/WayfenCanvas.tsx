@@ -499,7 +499,12 @@ export function WayfenCanvas({ scopeId, brains }: { scopeId: string; brains: Bra
         <div className="stack">
           {(() => {
             const empty = emptyShelf(state.shelf);
-            if (empty === "no_folders") return <p className="muted">{t.noFolders}</p>;
+            if (empty === "no_folders")
+              return (
+                <p className="muted">
+                  {t.noFolders} <a href="/docs/">{t.noFoldersLink}</a>
+                </p>
+              );
             if (empty === "no_travel_folder") return <p className="muted">{t.noTravelFolder}</p>;
             if (empty === "no_trips") return <p className="muted">{t.noTrips}</p>;
             return null;

@@ -75,8 +75,14 @@ export function DocumentList({
 
   return (
     <div className="stack docs-list">
-      <form className="row" role="search" onSubmit={(e) => void submit(e)}>
-        <input type="search" aria-label={t.searchLabel} value={query} onChange={(e) => setQuery(e.target.value)} />
+      <form className="row docs-search" role="search" onSubmit={(e) => void submit(e)}>
+        <input
+          type="search"
+          aria-label={t.searchLabel}
+          placeholder={t.searchPlaceholder}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
         <Button icon={<Search size={16} aria-hidden="true" />} type="submit" busy={search.kind === "searching"}>
           {t.search}
         </Button>

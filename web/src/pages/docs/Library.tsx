@@ -86,7 +86,11 @@ export function Library({ scopeId }: { scopeId: string }) {
           )}
         </div>
       ) : null}
-      <VaultCard roots={shown?.roots ?? []} />
+      {/* Few members keep a notes vault in a synced folder: the relocation waits behind a disclosure. */}
+      <details className="docs-advanced">
+        <summary>{t.advanced}</summary>
+        <VaultCard roots={shown?.roots ?? []} />
+      </details>
     </div>
   );
 }

@@ -51,6 +51,7 @@ export const docsTexts = defineTexts(
 
     catalogTitle: "Documents",
     searchLabel: "Search documents",
+    searchPlaceholder: "A name or folder, such as budget",
     search: "Search",
     clearSearch: "Show all",
     count: (shown: number, total: number) => `${shown} of ${total}`,
@@ -98,7 +99,8 @@ export const docsTexts = defineTexts(
     saveFailed: (message: string) => `The note could not be saved: ${message}`,
     diskUnread: (message: string) => `The disk's text could not be read: ${message}`,
 
-    vaultTitle: "Vault machinery",
+    vaultTitle: "A synced vault's git folder and caches",
+    advanced: "Advanced",
     vaultIntro: "Moves a notes vault's git folder, scratch worktrees and tool caches out of the vault into a folder of their own, and puts them back.",
     vaultPath: "Vault folder",
     vaultUse: (name: string) => `Use “${name}”`,
@@ -184,6 +186,7 @@ export const docsTexts = defineTexts(
 
     catalogTitle: "Documentos",
     searchLabel: "Buscar documentos",
+    searchPlaceholder: "Un nombre o carpeta, como presupuesto",
     search: "Buscar",
     clearSearch: "Mostrar todos",
     count: (shown: number, total: number) => `${shown} de ${total}`,
@@ -231,7 +234,8 @@ export const docsTexts = defineTexts(
     saveFailed: (message: string) => `No se pudo guardar la nota: ${message}`,
     diskUnread: (message: string) => `No se pudo leer el texto del disco: ${message}`,
 
-    vaultTitle: "Maquinaria de la bóveda",
+    vaultTitle: "La carpeta git y las cachés de una bóveda sincronizada",
+    advanced: "Avanzado",
     vaultIntro: "Saca de una bóveda de notas su carpeta de git, sus worktrees temporales y las cachés de herramientas a una carpeta propia, y las devuelve.",
     vaultPath: "Carpeta de la bóveda",
     vaultUse: (name: string) => `Usar «${name}»`,

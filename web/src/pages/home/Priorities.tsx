@@ -150,7 +150,7 @@ export function GoalsEditor({ scopeId, actions }: { scopeId: string; actions?: R
             <ul className="plain-list">
               {list.goals.map((goal) => (
                 <li key={goal.id} data-testid={`goal-${goal.id}`}>
-                  <strong>{goal.label}</strong> <span className="muted">{goal.terms.join(", ")}</span> ×{goal.weight}
+                  <strong>{goal.label}</strong> <span className="muted">{goal.terms.join(", ")}</span> <span className="muted">{t.goalCounts(goal.weight)}</span>
                   {!goal.active && <span className="badge">{t.inactive}</span>}
                   <Button kind="ghost" onClick={() => void remove(goal)}>
                     {t.removeGoal}
@@ -164,7 +164,7 @@ export function GoalsEditor({ scopeId, actions }: { scopeId: string; actions?: R
       <AddForm error={error} onAdd={add}>
         <TextField id="goal-label" label={t.goalLabel} value={label} onChange={(e) => setLabel(e.target.value)} />
         <TextField id="goal-terms" label={t.goalTerms} value={terms} onChange={(e) => setTerms(e.target.value)} />
-        <TextField id="goal-weight" label={t.goalWeight} type="number" step="0.1" value={weight} onChange={(e) => setWeight(e.target.value)} />
+        <TextField id="goal-weight" label={t.goalWeight} hint={t.goalWeightHint} type="number" step="0.1" value={weight} onChange={(e) => setWeight(e.target.value)} />
         <Button icon={<Plus size={16} aria-hidden="true" />} kind="primary" type="submit" busy={busy} disabled={!label.trim() || !terms.trim()}>
           {t.addGoal}
         </Button>

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
@@ -83,6 +83,26 @@ describe("Master board", () => {
       },
     ]);
     expect(screen.getByText("Board saved.")).toBeTruthy();
+  });
+
+  it("offers Save only once the board differs from the saved one, at the board's head", async () => {
+    await mount({
+      master_layout_get: () => [
+        { key: "top-three", widgetId: "top-three", size: "wide" },
+        { key: "g", widgetId: "goals", size: "medium" },
+      ],
+      master_layout_put: () => null,
+    });
+    expect(screen.queryByText("Save board")).toBeNull();
+    fireEvent.click(within(screen.getByTestId("widget-goals")).getByText("Move up"));
+    const save = screen.getByText("Save board");
+    // The actions come before the first card, not between cards.
+    const firstCard = screen.getByTestId("widget-goals");
+    expect(save.compareDocumentPosition(firstCard) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    fireEvent.click(save);
+    await act(() => flush(20));
+    expect(screen.getByText("Board saved.")).toBeTruthy();
+    expect(screen.queryByText("Save board")).toBeNull();
   });
 
   it("keeps an empty saved board empty", async () => {

@@ -76,19 +76,31 @@ export function MasterBoard({ scopes, refresh = 0 }: { scopes: Scope[]; refresh?
   const home = personal ?? companies[0] ?? null;
   const load = useLoad(() => commands.masterLayoutGet(home?.id ?? ""), [home?.id], home !== null);
   const [board, setBoard] = useState<LayoutInstance[] | null>(null);
+  // The board as last read or saved: Save is offered only once the board differs from it.
+  const [kept, setKept] = useState<LayoutInstance[] | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const loaded = load.state === "ok" ? load.data : undefined;
   // A new read places the board; moves between reads are kept until saved.
   useEffect(() => {
-    if (loaded !== undefined) setBoard(loaded ?? DEFAULT_BOARD);
+    if (loaded === undefined) return;
+    setBoard(loaded ?? DEFAULT_BOARD);
+    setKept(loaded ?? DEFAULT_BOARD);
   }, [loaded]);
   if (!home) return <p className="muted">{t.noScopes}</p>;
   const save = async (next: LayoutInstance[]) => {
     setError(null);
     const answer = await commands.masterLayoutPut(home.id, next);
     if (answer.status === "error") setError(answer.error);
-    else setNotice(t.saved);
+    else {
+      setKept(next);
+      setNotice(t.saved);
+    }
+  };
+  const changed = board !== null && JSON.stringify(board) !== JSON.stringify(kept);
+  const edit = (next: LayoutInstance[]) => {
+    setNotice(null);
+    setBoard(next);
   };
   // A widget with nothing to show here (goals need the personal workspace) is neither placed nor offered.
   const offered = (w: LayoutInstance) => w.widgetId !== "goals" || personal !== null;
@@ -109,6 +121,23 @@ export function MasterBoard({ scopes, refresh = 0 }: { scopes: Scope[]; refresh?
       {() =>
         board && (
           <div className="stack">
+            {/* The board's own actions head it, not float between its cards. */}
+            {(hidden.length > 0 || changed || notice || error) && (
+              <div className="row board-actions">
+                {hidden.map((w) => (
+                  <Button key={w.key} onClick={() => edit([...board, w])}>
+                    {t.show(t.widgetName(w.widgetId))}
+                  </Button>
+                ))}
+                {changed && (
+                  <Button kind="primary" onClick={() => void save(board)}>
+                    {t.saveBoard}
+                  </Button>
+                )}
+                {notice && <p role="status">{notice}</p>}
+              </div>
+            )}
+            {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
             {placed.map((w, i) => (
               <div key={w.key} data-testid={`widget-${w.widgetId}`} className={`widget widget-${w.size}`}>
                 {card(
@@ -125,31 +154,19 @@ export function MasterBoard({ scopes, refresh = 0 }: { scopes: Scope[]; refresh?
                           const next = [...board];
                           next[before] = w;
                           next[at] = placed[i - 1];
-                          setBoard(next);
+                          edit(next);
                         }}
                       >
                         {t.moveUp}
                       </Button>
                     )}
-                    <Button kind="ghost" size="sm" onClick={() => setBoard(board.filter((b) => b !== w))}>
+                    <Button kind="ghost" size="sm" onClick={() => edit(board.filter((b) => b !== w))}>
                       {t.hide}
                     </Button>
                   </>,
                 )}
               </div>
             ))}
-            <div className="row">
-              {hidden.map((w) => (
-                <Button key={w.key} onClick={() => setBoard([...board, w])}>
-                  {t.show(t.widgetName(w.widgetId))}
-                </Button>
-              ))}
-              <Button kind="primary" onClick={() => void save(board)}>
-                {t.saveBoard}
-              </Button>
-            </div>
-            {notice && <p>{notice}</p>}
-            {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
           </div>
         )
       }

@@ -63,7 +63,11 @@ function PostureView({ tenantId, initial }: { tenantId: string; initial: AuditPo
       <p role="status" data-testid="audit-reads">
         {busy === "reads" ? t.readsSaving : posture.audit_get_requests_effective ? t.readsNowOn : t.readsNowOff}
       </p>
-      <p className="muted">{t.policyVersion(posture.audit_redaction_policy_version)}</p>
+      <p className="muted">{t.policyPlain}</p>
+      <details className="muted">
+        <summary>{t.advanced}</summary>
+        <p>{t.policyVersion(posture.audit_redaction_policy_version)}</p>
+      </details>
 
       {posture.audit_paused ? (
         <section className="stack" aria-label={t.pauseTitle} data-testid="audit-paused">
