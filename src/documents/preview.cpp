@@ -32,6 +32,22 @@ Expected<std::string, IpcError> read_up_to(int fd, std::size_t limit) {
   return out;
 }
 
+// Whether the last bytes before the bound are the start of one well-formed character that the
+// bound cut (and not bytes that are ill-formed whatever follows them).
+bool cut_by_the_bound(std::string_view tail) {
+  if (tail.empty() || tail.size() > 3) return false;
+  // The second byte of a character has the narrowest range after E0 (A0..), ED (..9F), F0 (90..)
+  // and F4 (..8F); one of these three completions fits every well-formed start.
+  for (char second : {'\x80', '\x90', '\xA0'}) {
+    std::string whole(tail);
+    if (whole.size() == 1) whole.push_back(second);
+    while (whole.size() < 4) whole.push_back('\x80');
+    auto unit = text::decode_utf8_at(whole, 0);
+    if (unit.valid && unit.length > tail.size()) return true;
+  }
+  return false;
+}
+
 Expected<std::pair<std::string, bool>, IpcError> read_utf8_bounded(int fd, std::size_t limit) {
   auto bytes = TRY(read_up_to(fd, limit));
   auto refusal = [] { return std::unexpected(IpcError::runtime("document text is not valid UTF-8; open it in its native app")); };
@@ -45,13 +61,12 @@ Expected<std::pair<std::string, bool>, IpcError> read_utf8_bounded(int fd, std::
   for (std::size_t pos = 0; pos < bytes.size();) {
     auto unit = text::decode_utf8_at(bytes, pos);
     if (!unit.valid) {
-      if (pos + 4 > bytes.size() || bytes.size() - pos < 4) break;  // a character cut by the bound
+      if (cut_by_the_bound(std::string_view(bytes).substr(pos))) break;
       return refusal();
     }
     pos += unit.length;
     keep = pos;
   }
-  if (!text::is_valid_utf8(std::string_view(bytes).substr(0, keep))) return refusal();
   bytes.resize(keep);
   return std::pair{std::move(bytes), true};
 }

@@ -74,6 +74,34 @@ TEST(DocumentPreview, TextMarkdownAndPdfBounds) {
   write_text(p.dir / "exact.md", std::string(262'144, 'a'));
   std::string over = std::string(262'143, 'a') + "\u00E9";  // the bound falls inside the last character
   write_text(p.dir / "over.md", over);
+  // Past the bound: a character cut by it goes, an ill-formed byte just before it refuses the text.
+  struct Tail {
+    const char* name;
+    std::string last;  // the bytes that end the first 262,144
+    bool refused;
+    std::size_t kept;
+  };
+  const Tail tails[] = {
+      {"cut2.md", "\xE2\x82", false, 262'142},       // the first two bytes of the euro sign
+      {"cut3.md", "\xF0\x9F\x98", false, 262'141},  // the first three of an emoji
+      {"stray.md", "a\xFF", true, 0},                // no character begins with FF
+      {"lone.md", "a\x80", true, 0},                 // a continuation byte with no lead
+      {"surrogate.md", "\xED\xA0", true, 0},        // the start of an encoded surrogate
+  };
+  for (const auto& t : tails)
+    write_text(p.dir / t.name, std::string(262'144 - t.last.size(), 'a') + t.last + "\xAC\xAC\xAC tail");
+  for (const auto& t : tails) {
+    auto got = p.of(t.name);
+    if (t.refused) {
+      ASSERT_FALSE(got) << t.name;
+      EXPECT_EQ(got.error().display(), "runtime error: document text is not valid UTF-8; open it in its native app")
+          << t.name;
+    } else {
+      ASSERT_TRUE(got) << t.name;
+      EXPECT_TRUE(got->truncated) << t.name;
+      EXPECT_EQ(got->content->size(), t.kept) << t.name;
+    }
+  }
   write_text(p.dir / "long.txt", std::string(300'000, 't'));
   write_text(p.dir / "bad.txt", "ok \xff no");
   write_text(p.dir / "doc.pdf", "%PDF-" + std::string(10'485'760 - 5, 'p'));
