@@ -7,6 +7,7 @@
 #include "core/atomic_file.h"
 #include "core/child_process.h"
 #include "core/text/base64.h"
+#include "core/text/utf8.h"
 #include "documents/jpeg_frame.h"
 #include "documents/preview.h"
 #include "documents/zip_shape.h"
@@ -287,6 +288,44 @@ TEST(DocumentPreview, HostileDocumentsEndAsNativeOnly) {
     EXPECT_EQ(runs > 0, c.reader_runs) << c.file;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.file;
   }
+}
+
+// A reader whose Markdown runs past what is kept of its output: the kept beginning is shown, cut
+// on a whole character, and the answer says that it was cut.
+TEST(DocumentPreview, ALongReaderAnswerIsShownCut) {
+  velmoria::testing::TempDir dir{"velmoria-long-reader"};
+  const auto script = dir.path() / "reader";
+  write_text(script,
+             "#!/usr/bin/python3\n"
+             "import sys\n"
+             "asked = sys.stdin.buffer.read().decode()\n"
+             "anchor = '<a id=\"p\"></a>'\n"
+             "out = {'wide': 'a' * 278527 + '\\u00e9' * 1000,\n"
+             "       'anchors': anchor * 20000 + '\\ntail',\n"
+             "       'short': '# Title\\n'}[asked]\n"
+             "sys.stdout.buffer.write(out.encode())\n");
+  ::chmod(script.c_str(), 0700);
+  struct Case {
+    const char* asked;
+    bool truncated;
+    std::size_t longest;  // the content holds at most this many bytes
+  };
+  const Case cases[] = {
+      {"wide", true, 262'144},     // the kept output ends inside an e-acute
+      {"anchors", true, 262'144},  // what is kept shrinks below the bound once the anchors go
+      {"short", false, 8},
+  };
+  const auto reader = reader_program(script);
+  for (const auto& c : cases) {
+    auto preview = finish_preview(OfficeInput{c.asked, "rtf"}, reader);
+    EXPECT_EQ(preview.kind, PreviewKind::ExtractedMarkdown) << c.asked;
+    ASSERT_TRUE(preview.content) << c.asked;
+    EXPECT_TRUE(text::is_valid_utf8(*preview.content)) << c.asked;
+    EXPECT_LE(preview.content->size(), c.longest) << c.asked;
+    EXPECT_EQ(preview.truncated, c.truncated) << c.asked;
+  }
+  EXPECT_EQ(*finish_preview(OfficeInput{"wide", "rtf"}, reader).content, std::string(262'144, 'a'));
+  EXPECT_EQ(*finish_preview(OfficeInput{"short", "rtf"}, reader).content, "# Title\n");
 }
 
 TEST(DocumentPreview, ExtractedMarkdownFinishing) {
