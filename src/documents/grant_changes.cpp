@@ -17,12 +17,15 @@ std::string folder_name_for_root(const fs::path& path) {
   auto name = path.filename().native();
   if (name.empty()) name = path.parent_path().filename().native();  // "a/b/" names b
   if (name.empty() || name == "/" || !text::is_valid_utf8(name)) return "Selected folder";
+  if (text::trim_unicode_whitespace(name).empty()) return "Selected folder";
   // The folder's own name may hold what a name shown to the member may not (a line feed, a
-  // text-direction override): the grant then goes by the plain label. The length is cut below.
-  auto shown = text::normalise_given_name(name, std::numeric_limits<std::size_t>::max());
-  if (!shown || shown->empty()) return "Selected folder";
+  // text-direction override): the grant then goes by the plain label. The name itself is kept as
+  // the folder spells it, spaces included; the guards keep its edges from being trimmed away
+  // unchecked.
+  if (!text::normalise_given_name("x" + name + "x", std::numeric_limits<std::size_t>::max()))
+    return "Selected folder";
   // The store holds at most 160 bytes: 160 characters can take more, so cut by bytes on a boundary.
-  auto cut = std::string(text::truncate_utf8_bytes(text::utf8_prefix_chars(*shown, 160), kMaxGrantNameBytes));
+  auto cut = std::string(text::truncate_utf8_bytes(text::utf8_prefix_chars(name, 160), kMaxGrantNameBytes));
   if (text::trim_unicode_whitespace(cut).empty()) return "Selected folder";
   return cut;
 }

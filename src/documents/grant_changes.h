@@ -14,8 +14,8 @@ namespace velmoria::documents {
 
 enum class DocumentGrantAction { Pause, Resume, Remove };
 
-// The last component of the path in the form of a given name (trimmed, NFC), cut to fit the store
-// (160 bytes, on a character boundary); "Selected folder" when there is none or it holds a control,
+// The last component of the path as it is spelled (untrimmed), cut to fit the store (160 bytes, on
+// a character boundary); "Selected folder" when there is none, it is blank, or it holds a control,
 // a text-direction or another invisible character.
 std::string folder_name_for_root(const std::filesystem::path& path);
 

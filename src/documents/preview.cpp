@@ -32,6 +32,29 @@ Expected<std::string, IpcError> read_up_to(int fd, std::size_t limit) {
   return out;
 }
 
+// Whether the last bytes before the bound are the start of one well-formed character that the
+// bound cut (and not bytes that are ill-formed whatever follows them).
+bool cut_by_the_bound(std::string_view tail) {
+  if (tail.empty() || tail.size() > 3) return false;
+  // The second byte of a character has the narrowest range after E0 (A0..), ED (..9F), F0 (90..)
+  // and F4 (..8F); one of these three completions fits every well-formed start.
+  for (char second : {'\x80', '\x90', '\xA0'}) {
+    std::string whole(tail);
+    if (whole.size() == 1) whole.push_back(second);
+    while (whole.size() < 4) whole.push_back('\x80');
+    auto unit = text::decode_utf8_at(whole, 0);
+    if (unit.valid && unit.length > tail.size()) return true;
+  }
+  return false;
+}
+
+// The length of `text` without the start of a character that its last bytes hold.
+std::size_t without_cut_character(std::string_view text) {
+  for (std::size_t k = 1; k <= 3 && k <= text.size(); ++k)
+    if (cut_by_the_bound(text.substr(text.size() - k))) return text.size() - k;
+  return text.size();
+}
+
 Expected<std::pair<std::string, bool>, IpcError> read_utf8_bounded(int fd, std::size_t limit) {
   auto bytes = TRY(read_up_to(fd, limit));
   auto refusal = [] { return std::unexpected(IpcError::runtime("document text is not valid UTF-8; open it in its native app")); };
@@ -45,13 +68,12 @@ Expected<std::pair<std::string, bool>, IpcError> read_utf8_bounded(int fd, std::
   for (std::size_t pos = 0; pos < bytes.size();) {
     auto unit = text::decode_utf8_at(bytes, pos);
     if (!unit.valid) {
-      if (pos + 4 > bytes.size() || bytes.size() - pos < 4) break;  // a character cut by the bound
+      if (cut_by_the_bound(std::string_view(bytes).substr(pos))) break;
       return refusal();
     }
     pos += unit.length;
     keep = pos;
   }
-  if (!text::is_valid_utf8(std::string_view(bytes).substr(0, keep))) return refusal();
   bytes.resize(keep);
   return std::pair{std::move(bytes), true};
 }
@@ -314,7 +336,7 @@ DocumentPreview finish_preview(PreviewInput input, const DocumentReader& reader)
   auto answer = reader(*format, office.bytes);
   if (!answer.markdown) return DocumentPreview::native_only(mime, answer.limit);
   auto [markdown, cut] = cut_markdown(strip_empty_anchors(*answer.markdown));
-  return {PreviewKind::ExtractedMarkdown, std::move(markdown), mime, cut};
+  return {PreviewKind::ExtractedMarkdown, std::move(markdown), mime, cut || answer.partial};
 }
 
 DocumentReader reader_program(fs::path program) {
@@ -329,8 +351,12 @@ DocumentReader reader_program(fs::path program) {
     if (!run) return {std::nullopt, false};
     if (run->timed_out) return {std::nullopt, true};
     if (run->exit_code == 3) return {std::nullopt, true};
-    if (!run->succeeded() || !text::is_valid_utf8(run->stdout_text)) return {std::nullopt, false};
-    return {std::move(run->stdout_text), false};
+    if (!run->succeeded()) return {std::nullopt, false};
+    const bool partial = run->stdout_dropped > 0;
+    // The kept beginning of a longer Markdown may end inside a character: that one goes.
+    if (partial) run->stdout_text.resize(without_cut_character(run->stdout_text));
+    if (!text::is_valid_utf8(run->stdout_text)) return {std::nullopt, false};
+    return {std::move(run->stdout_text), false, partial};
   };
 }
 

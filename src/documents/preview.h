@@ -67,6 +67,8 @@ Expected<PreviewInput, IpcError> read_preview_input(const OpenedDocument& docume
 struct ReaderAnswer {
   std::optional<std::string> markdown;
   bool limit = false;
+  // Only the beginning of the reader's Markdown was kept: the answer is cut whatever its size.
+  bool partial = false;
 };
 using DocumentReader = std::function<ReaderAnswer(const std::string& format, const std::string& bytes)>;
 

@@ -90,11 +90,12 @@ TEST(GrantChanges, DisplayNames) {
   EXPECT_EQ(folder_name_for_root("/home/a/   "), "Selected folder");
   EXPECT_EQ(folder_name_for_root("/"), "Selected folder");
   EXPECT_EQ(folder_name_for_root("/home/a/\xff\xfe"), "Selected folder");
-  // The label is a name the member reads: one form, nothing hidden in it.
-  EXPECT_EQ(folder_name_for_root("/home/a/Cafe\u0301"), "Caf\u00e9");
-  EXPECT_EQ(folder_name_for_root("/home/a/ Notes "), "Notes");
+  // The label is the folder's name as spelled, spaces kept; nothing hidden in it.
+  EXPECT_EQ(folder_name_for_root("/home/a/Cafe\u0301"), "Cafe\u0301");
+  EXPECT_EQ(folder_name_for_root("/home/a/ Notes "), " Notes ");
   EXPECT_EQ(folder_name_for_root("/home/a/Git\u0443b"), "Git\u0443b");
-  for (const char* hidden : {"line\nfeed", "esc\x1b", "\u202egnp.exe", "git\u200bhub", "a\u2028b"})
+  for (const char* hidden : {"line\nfeed", "esc\x1b", "\u202egnp.exe", "git\u200bhub", "a\u2028b", "Notes\n",
+                             "\u2028Notes", "Notes\u200d"})
     EXPECT_EQ(folder_name_for_root(std::string("/home/a/") + hidden), "Selected folder") << hidden;
   // 160 characters of two bytes each: cut to 160 bytes on a character boundary so the store takes it.
   std::string wide;

@@ -7,6 +7,7 @@
 #include "core/atomic_file.h"
 #include "core/child_process.h"
 #include "core/text/base64.h"
+#include "core/text/utf8.h"
 #include "documents/jpeg_frame.h"
 #include "documents/preview.h"
 #include "documents/zip_shape.h"
@@ -74,6 +75,34 @@ TEST(DocumentPreview, TextMarkdownAndPdfBounds) {
   write_text(p.dir / "exact.md", std::string(262'144, 'a'));
   std::string over = std::string(262'143, 'a') + "\u00E9";  // the bound falls inside the last character
   write_text(p.dir / "over.md", over);
+  // Past the bound: a character cut by it goes, an ill-formed byte just before it refuses the text.
+  struct Tail {
+    const char* name;
+    std::string last;  // the bytes that end the first 262,144
+    bool refused;
+    std::size_t kept;
+  };
+  const Tail tails[] = {
+      {"cut2.md", "\xE2\x82", false, 262'142},       // the first two bytes of the euro sign
+      {"cut3.md", "\xF0\x9F\x98", false, 262'141},  // the first three of an emoji
+      {"stray.md", "a\xFF", true, 0},                // no character begins with FF
+      {"lone.md", "a\x80", true, 0},                 // a continuation byte with no lead
+      {"surrogate.md", "\xED\xA0", true, 0},        // the start of an encoded surrogate
+  };
+  for (const auto& t : tails)
+    write_text(p.dir / t.name, std::string(262'144 - t.last.size(), 'a') + t.last + "\xAC\xAC\xAC tail");
+  for (const auto& t : tails) {
+    auto got = p.of(t.name);
+    if (t.refused) {
+      ASSERT_FALSE(got) << t.name;
+      EXPECT_EQ(got.error().display(), "runtime error: document text is not valid UTF-8; open it in its native app")
+          << t.name;
+    } else {
+      ASSERT_TRUE(got) << t.name;
+      EXPECT_TRUE(got->truncated) << t.name;
+      EXPECT_EQ(got->content->size(), t.kept) << t.name;
+    }
+  }
   write_text(p.dir / "long.txt", std::string(300'000, 't'));
   write_text(p.dir / "bad.txt", "ok \xff no");
   write_text(p.dir / "doc.pdf", "%PDF-" + std::string(10'485'760 - 5, 'p'));
@@ -259,6 +288,44 @@ TEST(DocumentPreview, HostileDocumentsEndAsNativeOnly) {
     EXPECT_EQ(runs > 0, c.reader_runs) << c.file;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.file;
   }
+}
+
+// A reader whose Markdown runs past what is kept of its output: the kept beginning is shown, cut
+// on a whole character, and the answer says that it was cut.
+TEST(DocumentPreview, ALongReaderAnswerIsShownCut) {
+  velmoria::testing::TempDir dir{"velmoria-long-reader"};
+  const auto script = dir.path() / "reader";
+  write_text(script,
+             "#!/usr/bin/python3\n"
+             "import sys\n"
+             "asked = sys.stdin.buffer.read().decode()\n"
+             "anchor = '<a id=\"p\"></a>'\n"
+             "out = {'wide': 'a' * 278527 + '\\u00e9' * 1000,\n"
+             "       'anchors': anchor * 20000 + '\\ntail',\n"
+             "       'short': '# Title\\n'}[asked]\n"
+             "sys.stdout.buffer.write(out.encode())\n");
+  ::chmod(script.c_str(), 0700);
+  struct Case {
+    const char* asked;
+    bool truncated;
+    std::size_t longest;  // the content holds at most this many bytes
+  };
+  const Case cases[] = {
+      {"wide", true, 262'144},     // the kept output ends inside an e-acute
+      {"anchors", true, 262'144},  // what is kept shrinks below the bound once the anchors go
+      {"short", false, 8},
+  };
+  const auto reader = reader_program(script);
+  for (const auto& c : cases) {
+    auto preview = finish_preview(OfficeInput{c.asked, "rtf"}, reader);
+    EXPECT_EQ(preview.kind, PreviewKind::ExtractedMarkdown) << c.asked;
+    ASSERT_TRUE(preview.content) << c.asked;
+    EXPECT_TRUE(text::is_valid_utf8(*preview.content)) << c.asked;
+    EXPECT_LE(preview.content->size(), c.longest) << c.asked;
+    EXPECT_EQ(preview.truncated, c.truncated) << c.asked;
+  }
+  EXPECT_EQ(*finish_preview(OfficeInput{"wide", "rtf"}, reader).content, std::string(262'144, 'a'));
+  EXPECT_EQ(*finish_preview(OfficeInput{"short", "rtf"}, reader).content, "# Title\n");
 }
 
 TEST(DocumentPreview, ExtractedMarkdownFinishing) {
