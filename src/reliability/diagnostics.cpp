@@ -10,18 +10,13 @@
 #include <sstream>
 
 #include "core/atomic_file.h"
+#include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "crash/crash_capture.h"
 
 namespace velmoria::reliability {
 namespace fs = std::filesystem;
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 template <class T>
 std::optional<T> parse_unsigned(std::string_view s) {
@@ -105,7 +100,7 @@ std::optional<std::string> header_field(std::string_view text, std::string_view 
     auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (line.starts_with(key)) {
-      auto value = trim(line.substr(key.size()));
+      auto value = text::trim_unicode_whitespace(line.substr(key.size()));
       if (value.empty()) return std::nullopt;
       return std::string(value);
     }

@@ -1,8 +1,8 @@
 #include "reliability/env_number.h"
 
-#include <cctype>
 #include <limits>
 
+#include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::reliability {
@@ -10,9 +10,7 @@ namespace velmoria::reliability {
 std::uint64_t env_u64(const Context& context, std::string_view name, std::uint64_t fallback) {
   auto value = context.var(name);
   if (!value || !text::is_valid_utf8(*value)) return fallback;
-  std::string_view text = *value;
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  std::string_view text = text::trim_unicode_whitespace(*value);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return fallback;
   std::uint64_t parsed = 0;

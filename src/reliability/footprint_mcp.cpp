@@ -75,15 +75,6 @@ std::uint32_t add32(std::uint32_t a, std::uint32_t b) {
   return a > std::numeric_limits<std::uint32_t>::max() - b ? std::numeric_limits<std::uint32_t>::max() : a + b;
 }
 
-std::string lossy(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) out.push_back(static_cast<char>(c));
-    else out += "\xEF\xBF\xBD";  // only for a command line that is not valid UTF-8 as a whole
-  }
-  return out;
-}
-
 }  // namespace
 
 std::uint64_t mcp_rss_budget_bytes(const Context& context) {
@@ -215,7 +206,7 @@ std::vector<ProcessSample> live_samples(const std::filesystem::path& proc_root) 
     std::string raw = std::move(*cmdline_text);
     while (!raw.empty() && raw.back() == '\0') raw.pop_back();
     std::replace(raw.begin(), raw.end(), '\0', ' ');
-    s.command_line = text::is_valid_utf8(raw) ? raw : lossy(raw);
+    s.command_line = text::repair_utf8(raw);
     out.push_back(std::move(s));
   }
   ::closedir(proc);

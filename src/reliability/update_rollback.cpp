@@ -16,6 +16,7 @@
 #include "core/app_paths.h"
 #include "core/child_process.h"
 #include "core/log.h"
+#include "core/text/unicode_text.h"
 #include "crash/crash_capture.h"
 #include "reliability/bundle_manifest.h"
 #include "reliability/env_number.h"
@@ -30,12 +31,6 @@ std::mutex g_trust_mutex;
 std::optional<PublicKey> g_trust;
 
 std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 bool usable_version(std::string_view v) {
   if (v.empty() || v.size() > 64) return false;
@@ -66,7 +61,7 @@ Expected<void, std::string> copy_retained(const fs::path& from, const fs::path& 
     std::error_code ec;
     fs::remove_all(to, ec);
     return std::unexpected("ditto exited " + status_text(*ran) + ": " +
-                           std::string(trim(sanitize_for_log(ran->stderr_text))));
+                           std::string(text::trim_unicode_whitespace(sanitize_for_log(ran->stderr_text))));
   }
   return {};
 }
@@ -100,7 +95,7 @@ Expected<ArmStart, ArmOutcome> arm_start(const Context& context, std::string_vie
   if (switch_is_set(context, kDisableRollbackVariable))
     return std::unexpected(ArmOutcome::unprotected(
         R::disabled, "automatic rollback is switched off (" + std::string(kDisableRollbackVariable) + ")"));
-  std::string_view version = trim(to_version);
+  std::string_view version = text::trim_unicode_whitespace(to_version);
   if (!usable_version(version))
     return std::unexpected(ArmOutcome::unprotected(
         R::invalid_version, "the update did not name a usable version, so it cannot be tracked"));

@@ -254,17 +254,20 @@ TEST(ToolServers, TheSnapshotSkipsProcessesWhoseFilesCannotBeRead) {
   fs::remove(proc / "11" / "cmdline");
   fs::create_directory(proc / "11" / "cmdline");
   process("12", "12 (a) b) R 10 12", "x");
+  // One stray byte is replaced on its own; the valid characters beside it stay.
+  process("13", "13 (node) S 10 13", std::string("node\0caf\xc3\xa9\xff-mcp\0", 16));
   fs::create_directory(proc / "self");  // not a process
 
   auto samples = live_samples(proc.path());
   std::sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
-  ASSERT_EQ(samples.size(), 2u);
+  ASSERT_EQ(samples.size(), 3u);
   EXPECT_EQ(samples[0].pid, 10u);
   EXPECT_EQ(samples[0].parent_pid, 1u);
   EXPECT_EQ(samples[0].command_line, "node server.js");
   EXPECT_EQ(samples[0].rss_bytes, 25u * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
   EXPECT_EQ(samples[1].pid, 12u);
   EXPECT_EQ(samples[1].parent_pid, 10u) << "the name may hold ')': the fields follow the last one";
+  EXPECT_EQ(samples[2].command_line, "node caf\u00e9\ufffd-mcp");
 }
 
 // ---- diagnostics --------------------------------------------------------------------------------
@@ -285,7 +288,7 @@ TEST(Diagnostics, ListsReportsFromTheirHeadersNewestFirst) {
   std::ofstream(app / "hangs/hang-a.txt") << hang_report("2026-01-02T00:00:00Z", "process_suspension: maybe\nload_average: unavailable\n");
   std::ofstream(app / "hangs/hang-b.txt") << hang_report("2026-01-02T00:00:00Z",
                                                          "stalled_for_ms: +7000\nprocess_suspension: yes\nstack_class: system_xpc_blocked:libx\n"
-                                                         "load_average: 4.30 3.90 3.10 cores=10\nsurface: /home\n");
+                                                         "load_average: 4.30 3.90 3.10 cores=10\nsurface: /home\u00a0\n");
   std::ofstream(app / "hangs/hang-c.txt") << "Velmoria Studio — main-thread hang report\nstack_class: system_xpc_blocked:liby\nload_average: 1 2 3 cores=0\n";
   std::ofstream(app / "hangs/hang-d.log") << hang_report("2027", "");
   std::ofstream(app / "hangs/hang-e.txt") << "not a report\n";
@@ -303,7 +306,7 @@ TEST(Diagnostics, ListsReportsFromTheirHeadersNewestFirst) {
   EXPECT_EQ(b.process_suspension, true);
   EXPECT_EQ(b.load_average_1m, 4.3);
   EXPECT_EQ(b.cores, 10u);
-  EXPECT_EQ(b.surface, "/home");
+  EXPECT_EQ(b.surface, "/home");  // trimmed of Unicode white space too
   EXPECT_EQ(inbox.reports[1].process_suspension, std::nullopt);
   EXPECT_EQ(inbox.reports[1].load_average_1m, std::nullopt);
   EXPECT_EQ(inbox.reports[3].cores, std::nullopt);

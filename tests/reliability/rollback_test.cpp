@@ -152,6 +152,7 @@ TEST(Arming, TheFirstPartRefusesBeforeAnyDiskWork) {
   };
   const Case cases[] = {
       {"1.2.3", true, true, UnarmedReason::disabled},  {" 1.2.3 ", false, true, std::nullopt},
+      {"\u00a01.2.3\u2003", false, true, std::nullopt},
       {"1/2", false, true, UnarmedReason::invalid_version}, {"", false, true, UnarmedReason::invalid_version},
       {std::string(65, '1'), false, true, UnarmedReason::invalid_version}, {"1.2.3", false, false, UnarmedReason::not_a_bundle},
   };

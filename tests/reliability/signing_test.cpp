@@ -21,7 +21,7 @@ TEST(EnvNumber, UnsetEmptySignedGarbageOverflowAndZeroMeanTheDefault) {
   const std::pair<std::optional<std::string>, std::uint64_t> cases[] = {
       {std::nullopt, 7}, {"", 7}, {"  ", 7}, {"0", 7}, {"-1", 7}, {"+", 7}, {"abc", 7}, {"12a", 7},
       {"18446744073709551616", 7}, {" 240 ", 240}, {"+240", 240}, {"18446744073709551615", 18446744073709551615ull},
-      {std::string("\xff"), 7},
+      {std::string("\xff"), 7}, {"\u2003240\u00a0", 240}, {"\t+240\n", 240},
   };
   for (const auto& [value, expected] : cases) {
     auto env = std::make_shared<MapEnvironment>();

@@ -396,9 +396,9 @@ void declare_codex_account_commands(CommandTable& table) {
            " the remaining rows.");
   table.add("codex_accounts_login_cancel", &codex_accounts_login_cancel, {"tenant_id", "login_id"})
       .owner(27)
-      .doc(" Cancels a Codex sign-in in flight: stops the program, then clears the half-written slot. It only\n"
-           " cleans up, so it stays available after the application's own sign-in has expired; a blank\n"
-           " `login_id` names the pending sign-in.");
+      .doc(" Cancels a Codex sign-in in flight: stops the program, then clears the half-written slot. Only the\n"
+           " member who began it, in its workspace, may cancel it; an unknown or blank `login_id` names no\n"
+           " sign-in and answers null.");
   table.add("codex_accounts_login_poll", &codex_accounts_login_poll, {"tenant_id", "login_id"})
       .owner(27)
       .doc(" Polls a Codex sign-in. It becomes terminal when the slot's own `auth.json` gains an identity; the\n"

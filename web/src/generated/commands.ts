@@ -2432,9 +2432,9 @@ export const commands = {
     return settle(invoke("codex_accounts_login_poll", { tenantId, loginId }));
   },
   /**
-   * Cancels a Codex sign-in in flight: stops the program, then clears the half-written slot. It only
-   * cleans up, so it stays available after the application's own sign-in has expired; a blank
-   * `login_id` names the pending sign-in.
+   * Cancels a Codex sign-in in flight: stops the program, then clears the half-written slot. Only the
+   * member who began it, in its workspace, may cancel it; an unknown or blank `login_id` names no
+   * sign-in and answers null.
    */
   async codexAccountsLoginCancel(tenantId: string, loginId: string): Promise<Result<null, string>> {
     return settle(invoke("codex_accounts_login_cancel", { tenantId, loginId }));
