@@ -110,8 +110,16 @@ Expected<std::string, IoError> read_prefix(int root_fd, const std::string& rel, 
   return out;
 }
 
+// The relative path as the entry knows it: text (invalid UTF-8 replaced) with forward slashes
+// only, so an entry's id does not depend on how the file system spells its separators.
+std::string shown_path(const std::string& rel) {
+  std::string shown = text::repair_utf8(rel);
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  return shown;
+}
+
 std::string unreadable(const std::string& rel, const IoError& e) {
-  return fmt::format("{}: unreadable ({})", text::repair_utf8(rel), e.os_text());
+  return fmt::format("{}: unreadable ({})", shown_path(rel), e.os_text());
 }
 
 std::string trimmed(const std::map<std::string, std::string>& keys, const char* key) {
@@ -226,7 +234,7 @@ Expected<JournalSyncSummary, std::string> run_journal_folder(const JournalRun& r
     if (std::holds_alternative<NoFrontMatter>(triage)) continue;
     if (std::holds_alternative<FrontMatterError>(triage)) {
       if (head->size() >= kTriageBytes) continue;  // the close may lie further on
-      return std::unexpected(fmt::format("{}: {}", text::repair_utf8(rel), std::get<FrontMatterError>(triage).text));
+      return std::unexpected(fmt::format("{}: {}", shown_path(rel), std::get<FrontMatterError>(triage).text));
     }
     if (trimmed(std::get<FrontMatter>(triage).keys, "floor").empty()) continue;
     auto full = read_prefix(root.get(), rel, kMaxFileBytes + 1);
@@ -238,7 +246,7 @@ Expected<JournalSyncSummary, std::string> run_journal_folder(const JournalRun& r
     if (!text::is_valid_utf8(*full)) return std::unexpected(unreadable(rel, IoError{"", EILSEQ}));
     auto parsed = parse_frontmatter(*full);
     if (auto* err = std::get_if<FrontMatterError>(&parsed))
-      return std::unexpected(fmt::format("{}: {}", text::repair_utf8(rel), err->text));
+      return std::unexpected(fmt::format("{}: {}", shown_path(rel), err->text));
     auto* fm = std::get_if<FrontMatter>(&parsed);
     if (!fm) continue;
     Entry e;
@@ -252,7 +260,7 @@ Expected<JournalSyncSummary, std::string> run_journal_folder(const JournalRun& r
     }
     e.body = std::move(fm->body);
     e.id = trimmed(fm->keys, "uuid");
-    if (e.id.empty()) e.id = text::sha256_hex(text::repair_utf8(rel)).substr(0, 16);
+    if (e.id.empty()) e.id = text::sha256_hex(shown_path(rel)).substr(0, 16);
     std::string hashed = "floor=" + e.floor;
     hashed.push_back('\0');
     hashed += "ts=" + e.ts.value_or("");

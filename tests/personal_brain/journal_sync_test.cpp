@@ -85,6 +85,7 @@ TEST(JournalSync, WhatCountsAsAnEntry) {
   const fs::path r = dir.path();
   put(r / "a.md", entry("Calm", "first", "uuid: id-a\ndate_iso: 2026-01-01T00:00:00Z\n"));
   put(r / "sub/b.md", entry("Joy", "second", "date_iso:  \ncreationDate: 2026-02-02\n"));
+  put(r / "back\\slash.md", entry("Calm", "third"));
   put(r / "no-floor.md", "---\ntitle: x\n---\nbody\n");
   put(r / "empty-floor.md", entry("\"\"", "x"));
   put(r / "plain.md", "just text\n");
@@ -99,18 +100,20 @@ TEST(JournalSync, WhatCountsAsAnEntry) {
   Sender s;
   auto run = run_journal_folder(real(r, s));
   ASSERT_TRUE(run) << run.error();
-  EXPECT_EQ(run->scanned, 2u);
-  EXPECT_EQ(run->changed, 2u);
-  EXPECT_EQ(run->pushed, 2u);
+  EXPECT_EQ(run->scanned, 3u);
+  EXPECT_EQ(run->changed, 3u);
+  EXPECT_EQ(run->pushed, 3u);
   EXPECT_EQ(run->batches, 1u);
   EXPECT_EQ(run->too_long, 1u);
   EXPECT_EQ(run->not_downloaded, 0u);
   ASSERT_EQ(s.bodies.size(), 1u);
   const Json& entries = s.bodies[0]["entries"];
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0], (Json{{"entry_id", "id-a"}, {"floor", "Calm"}, {"body", "first"}, {"ts", "2026-01-01T00:00:00Z"}}));
-  EXPECT_EQ(entries[1]["ts"], "2026-02-02");
-  EXPECT_EQ(entries[1]["entry_id"], text::sha256_hex("sub/b.md").substr(0, 16));
+  // A backslash in a file's name reads as a separator, as the path is written everywhere else.
+  EXPECT_EQ(entries[1]["entry_id"], text::sha256_hex("back/slash.md").substr(0, 16));
+  EXPECT_EQ(entries[2]["ts"], "2026-02-02");
+  EXPECT_EQ(entries[2]["entry_id"], text::sha256_hex("sub/b.md").substr(0, 16));
 
   // Unchanged: nothing sent, and no sender is needed.
   auto again = run_journal_folder(JournalRun{r, kJournalDefaultBatch, false, std::nullopt});

@@ -186,10 +186,13 @@ TEST_F(NotesFolderFlow, AnotherFolderWhileOneIsActiveAndAfterItStopped) {
   ASSERT_TRUE(run(notes_folder_enable(scope, first.id, app)));
   world.runtime->clear_requests();
 
-  // The refusal comes before the audit row: an attempt that changes nothing is not recorded as an enable.
+  // The refused attempt is recorded too: the row is written once the lock is held, before the
+  // consent is examined.
   EXPECT_EQ(error_of(notes_folder_enable(scope, second.id, app)),
             "runtime error: stop the current notes folder before choosing another");
-  EXPECT_EQ(audit_rows("notes_folder_enabled").size(), 1u);
+  const auto enabled_rows = audit_rows("notes_folder_enabled");
+  ASSERT_EQ(enabled_rows.size(), 2u);
+  EXPECT_EQ(enabled_rows.back().value("grant_id", ""), second.id);
   EXPECT_TRUE(batches().empty());
   auto status = run(notes_folder_status(scope, app)).value();
   EXPECT_TRUE(status.enabled);
@@ -207,7 +210,7 @@ TEST_F(NotesFolderFlow, AnotherFolderWhileOneIsActiveAndAfterItStopped) {
   const auto consents = pb::load_consents(state);
   ASSERT_EQ(consents.size(), 1u);
   EXPECT_EQ(consents.at(scope).grant_id, second.id);
-  EXPECT_EQ(audit_rows("notes_folder_enabled").size(), 2u);
+  EXPECT_EQ(audit_rows("notes_folder_enabled").size(), 3u);
 
   // Enabling the active folder again syncs it and keeps one consent.
   world.runtime->clear_requests();

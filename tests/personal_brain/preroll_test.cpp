@@ -36,11 +36,15 @@ TEST(PrerollDates, OnlyRealCalendarDatesAreRead) {
       {"yesterday", std::nullopt},
       {"2026-03", std::nullopt},
       {"2026-03-10-01", std::nullopt},
-      {"2026-03-+1", std::nullopt},
+      {"2026-03-+1", Date{year{2026}, month{3}, day{1}}},
+      {"+2026-+3-10", kToday},
+      {"2026-03-++1", std::nullopt},
+      {"2026-03-1+", std::nullopt},
       {"", std::nullopt},
-      {"32767-12-31", Date{year{32767}, month{12}, day{31}}},
+      {"9999-12-31", Date{year{9999}, month{12}, day{31}}},
+      {"10000-01-01", std::nullopt},
+      {"32767-12-31", std::nullopt},
       {"70000-01-01", std::nullopt},  // would wrap around to the year 4464
-      {"32768-01-01", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_iso_date(c.text), c.expected) << c.text;
   EXPECT_EQ(format_date(Date{year{987}, month{1}, day{2}}), "0987-01-02");
@@ -192,8 +196,24 @@ TEST(PrerollGitLog, LinesAreReadAsGitPrintsThem) {
                                     {"repo", "2026-03-08", "keeps \x1f more"},
                                     {"repo", "2026-03-07", "caf\ufffd"},
                                     {"repo", "2026-03-06", ""}}));
-  EXPECT_EQ(repo_label("/home/me/src/app"), "app");
-  EXPECT_EQ(repo_label("/home/me/src/app/"), "/home/me/src/app/");
+}
+
+TEST(PrerollWork, ARepositoryIsLabelledByItsLastNamedComponent) {
+  struct Case {
+    std::string folder;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"/home/me/src/app", "app"},
+      {"/home/me/src/app/", "app"},
+      {"/home/me/src/app//", "app"},
+      {"/home/me/src/app/.", "app"},
+      {"/", "/"},
+      {"/home/me/src/..", "/home/me/src/.."},
+      {"/home/me/src/../", "/home/me/src/../"},
+      {"/home/me/caf\xff", "/home/me/caf\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repo_label(c.folder), c.label) << c.folder;
 }
 
 class GitRepos : public ::testing::Test {

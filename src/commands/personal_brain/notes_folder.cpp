@@ -32,13 +32,13 @@ Async<StatusAnswer> notes_folder_enable(std::string scope_id, std::string grant_
     TRY(nf::granted_root(app, t, g));
     const auto dir = TRY(nf::state_dir(app.context()));
     std::unique_lock guard(nf::sync_lock());
-    // The refusal below comes before the audit row: an attempt that changes nothing is not an
-    // enable, and the row would claim a consent the member never got.
+    // Every attempt that got the lock is recorded, the refused one included, before the consent
+    // is looked at.
+    TRY(nf::audit(app.context(), audit::ActionType::NotesFolderEnabled, Json{{"operation", "enable"}, {"grant_id", g}}, true));
     pb::Consents all = pb::load_consents(dir);
     auto it = all.find(t);
     if (it != all.end() && it->second.grant_id != g && it->second.active)
       return std::unexpected(IpcError::runtime("stop the current notes folder before choosing another"));
-    TRY(nf::audit(app.context(), audit::ActionType::NotesFolderEnabled, Json{{"operation", "enable"}, {"grant_id", g}}, true));
     if (it != all.end() && it->second.grant_id != g) TRY(nf::remove_sent(dir, t, *cred, it->second.grant_id));
     all = pb::load_consents(dir);
     all[t] = pb::Consent{g, true, std::nullopt, 0};

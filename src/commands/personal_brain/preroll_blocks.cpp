@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <map>
 
 #include <fmt/format.h>
@@ -15,8 +14,11 @@ namespace velmoria::commands::preroll {
 namespace {
 
 constexpr char kUnitSeparator = '\x1f';
+constexpr int kMaxYear = 9999;
 
+// A decimal part of a date; a leading "+" is allowed, as in "+2026-03-10".
 std::optional<int> decimal(std::string_view part) {
+  if (part.starts_with('+')) part.remove_prefix(1);
   if (part.empty() || part.size() > 9) return std::nullopt;
   int value = 0;
   auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
@@ -42,8 +44,8 @@ std::optional<Date> parse_iso_date(std::string_view text) {
   parts.push_back(text);
   if (parts.size() != 3) return std::nullopt;
   auto y = decimal(parts[0]), m = decimal(parts[1]), d = decimal(parts[2]);
-  // A year past the calendar's range would wrap around in std::chrono::year and read as another.
-  if (!y || !m || !d || *y > static_cast<int>(std::chrono::year::max()) || *m > 12 || *d > 31) return std::nullopt;
+  // Four-digit years only: "YYYY-MM-DD" is written back, and a larger year would not survive it.
+  if (!y || !m || !d || *y > kMaxYear || *m > 12 || *d > 31) return std::nullopt;
   const Date date{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*m)},
                   std::chrono::day{static_cast<unsigned>(*d)}};
   if (!date.ok()) return std::nullopt;
@@ -149,9 +151,19 @@ std::vector<CommitRec> parse_git_log(std::string_view output, std::string_view r
 }
 
 std::string repo_label(std::string_view folder) {
-  const std::string name = std::filesystem::path(std::string(folder)).filename().string();
-  if (name.empty() || !text::is_valid_utf8(name)) return std::string(folder);
-  return name;
+  // The last named component: trailing "/" and "." add none, and "/" or a path ending in ".."
+  // has no name of its own.
+  std::string_view rest = folder;
+  for (;;) {
+    while (rest.ends_with('/')) rest.remove_suffix(1);
+    if (rest == ".") return std::string(folder);
+    if (!rest.ends_with("/.")) break;
+    rest.remove_suffix(2);
+  }
+  const auto slash = rest.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+  if (name.empty() || name == ".." || !text::is_valid_utf8(name)) return std::string(folder);
+  return std::string(name);
 }
 
 ContextSourceBlock work_block(std::vector<CommitRec> commits, std::string_view granularity) {

@@ -100,8 +100,8 @@ using Date = std::chrono::year_month_day;
 inline constexpr std::size_t kDayItems = 12;
 inline constexpr std::size_t kAggregatedItems = 8;
 
-// "YYYY-MM-DD" after trimming, split at "-" into at most three decimal parts; anything that is not
-// a real calendar date ("2025-02-30", a word) is none.
+// "YYYY-MM-DD" after trimming, split at "-" into at most three decimal parts (a leading "+" allowed);
+// anything that is not a real calendar date of the years up to 9999 ("2025-02-30", a word) is none.
 std::optional<Date> parse_iso_date(std::string_view text);
 std::string format_date(Date date);
 
@@ -115,7 +115,8 @@ ContextSourceBlock floor_block(const Expected<FloorProfile, IpcError>& profile);
 
 // git's "--pretty=format:%ad<US>%s" output for one repository.
 std::vector<CommitRec> parse_git_log(std::string_view output, std::string_view repo);
-// The label of a repository folder: its last path component when that is UTF-8, else the folder.
+// The label of a repository folder: its last named path component when that is UTF-8 (a trailing
+// "/" ignored), else the folder as given.
 std::string repo_label(std::string_view folder);
 ContextSourceBlock work_block(std::vector<CommitRec> commits, std::string_view granularity);
 
