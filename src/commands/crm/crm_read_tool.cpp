@@ -17,6 +17,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "router_invoke/call_processor/scalars.h"
+#include "runtime/call_wire.h"
 #include "telemetry/app_log.h"
 
 namespace velmoria::commands::crm {
@@ -157,8 +158,9 @@ Expected<std::string, IpcError> build_view(const std::string& view, const std::o
                                            const std::optional<std::string>& kind, const std::optional<std::string>& stage,
                                            const std::string& base, const std::string& bearer) {
   if (view == "pipeline") {
-    auto reply = TRY(sales_read(base, bearer, "/sales/pipeline", "pipeline"));
-    auto parsed = parse_json(reply.body);
+    // Read as any reply of the call wire: one JSON value within its cap, a longer body refused whole.
+    auto reply = TRY(sales_read(base, bearer, "/sales/pipeline", "pipeline", runtime::call_wire::kReplyCap));
+    auto parsed = runtime::call_wire::read_json_value(reply);
     if (!parsed) return std::unexpected(IpcError::runtime("pipeline_invalid"));
     return view_text(*parsed);
   }

@@ -1,11 +1,16 @@
 // The CRM read tool: its refusals before any read, and the screening of a card's activity: what
 // a member wrote passes cut, what no member wrote is quoted only after a clean scan, and an
-// unmarked page loses every card's notes, summaries and next steps.
+// unmarked page loses every card's notes, summaries and next steps; and the pipeline figures, read
+// within the call wire's reply cap.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
+#include "auth/keyring.h"
+#include "auth/services.h"
 #include "commands/crm/crm_backend.h"
 #include "commands/crm/crm_read_tool.h"
 
@@ -168,6 +173,94 @@ TEST(CrmReadScreening, OtherAnswersAndSortedKeys) {
   EXPECT_TRUE(broken.error().display().starts_with("io: "));
   EXPECT_EQ(sorted_keys(Json{{"b", 1}, {"a", Json{{"d", 1}, {"c", Json::array({Json{{"z", 1}, {"y", 2}}})}}}}).dump(),
             R"({"a":{"c":[{"y":2,"z":1}],"d":1},"b":1})");
+}
+
+// A runtime of our own that answers the pipeline read with a body of a chosen length.
+class PipelineRuntime {
+ public:
+  PipelineRuntime() {
+    server_.Get("/sales/pipeline", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(body_, "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PipelineRuntime() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  void answer(std::string body) {
+    std::lock_guard lock(mutex_);
+    body_ = std::move(body);
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::string body_;
+};
+
+class LoopbackBackend final : public CrmBackend {
+ public:
+  explicit LoopbackBackend(std::string base) : base_(std::move(base)) {}
+  std::string_view tenant_id() const override { return "t"; }
+  Expected<std::string, IpcError> read(const CrmRequest& request) const override { return request(base_, "bearer"); }
+  Expected<std::string, IpcError> write(const CrmRequest&) const override { return std::string(); }
+  Expected<std::string, IpcError> scan_turn(std::string_view, std::string_view) const override { return std::string("NO"); }
+  std::shared_ptr<EmailBackend> email() const override { return nullptr; }
+  bool keeps_conversations() const override { return false; }
+
+ private:
+  std::string base_;
+};
+
+class CrmReadPipeline : public ::testing::Test {
+ protected:
+  CrmReadPipeline() {
+    env_->set("VELMORIA_SALES_CALL_LIMIT_MS", "5000");
+    auth::install_sign_in_services(auth::SignInServices{&context_, std::make_shared<auth::MemorySecretStore>(), nullptr, nullptr});
+  }
+  ~CrmReadPipeline() override { auth::install_sign_in_services({}); }
+
+  std::shared_ptr<MapEnvironment> env_ = std::make_shared<MapEnvironment>();
+  Context context_{env_, std::make_shared<SystemClock>()};
+  PipelineRuntime runtime_;
+};
+
+// The figures are read as any reply of the call wire: one JSON value of at most 262,144 bytes.
+TEST_F(CrmReadPipeline, FiguresWithinTheReplyCapOrInvalid) {
+  const std::string figures = R"({"stages": [{"stage": "Lead", "count": 2, "value": "1500"}]})";
+  const std::string compact = R"({"stages":[{"count":2,"stage":"Lead","value":"1500"}]})";
+  auto padded = [&](std::size_t size) { return figures + std::string(size - figures.size(), ' '); };
+  struct Case {
+    std::string what;
+    std::string body;
+    std::optional<std::string> answer;  // none: refused as invalid
+  };
+  const Case cases[] = {
+      {"plain", figures, compact},
+      {"exactly at the cap", padded(262144), compact},
+      {"one byte past the cap", padded(262145), std::nullopt},
+      {"far past the cap", padded(1048576), std::nullopt},
+      {"not JSON", "stages: 2", std::nullopt},
+      {"text after the value", figures + " {}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    runtime_.answer(c.body);
+    CrmRead tool(std::make_shared<LoopbackBackend>(runtime_.base()));
+    auto answer = tool.run(Json{{"view", "pipeline"}}, agent::ToolContext{});
+    if (c.answer) {
+      ASSERT_TRUE(answer) << c.what << ": " << answer.error().display();
+      EXPECT_EQ(*answer, *c.answer) << c.what;
+    } else {
+      ASSERT_FALSE(answer) << c.what;
+      EXPECT_EQ(answer.error().display(), "io: runtime error: pipeline_invalid") << c.what;
+    }
+  }
 }
 
 }  // namespace
