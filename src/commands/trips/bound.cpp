@@ -73,7 +73,7 @@ DocResult<TripPlan> read_plan(const Entries& e) {
   p.outbound_date = TRY(optional_date(scalar(e, "outbound_date"), "outbound_date"));
   p.return_date = TRY(optional_date(scalar(e, "return_date"), "return_date"));
   if (auto cost = scalar(e, "total_cost_usd")) {
-    auto number = parse_finite_number(trim(*cost));
+    auto number = parse_finite_number(*cost);
     if (!number) return std::unexpected(TripDocError::bad_value("total_cost_usd"));
     p.total_cost_usd = *number;
   }
@@ -258,8 +258,12 @@ DocResult<std::vector<std::string>> item_list(const Item& item) {
   return std::vector<std::string>{};
 }
 
+// The plain text form of a number as written: one optional sign and no space around it.
 std::optional<double> parse_finite_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
   if (text.empty()) return std::nullopt;
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
@@ -273,9 +277,9 @@ DocResult<std::optional<TripCoordinate>> build_coordinate(const Item& item) {
   if (!lat && !lon) return std::optional<TripCoordinate>();
   if (!lat) return std::unexpected(TripDocError::missing("lat"));
   if (!lon) return std::unexpected(TripDocError::missing("lon"));
-  auto la = parse_finite_number(trim(*lat));
+  auto la = parse_finite_number(*lat);
   if (!la || std::fabs(*la) > 90) return std::unexpected(TripDocError::bad_value("lat"));
-  auto lo = parse_finite_number(trim(*lon));
+  auto lo = parse_finite_number(*lon);
   if (!lo || std::fabs(*lo) > 180) return std::unexpected(TripDocError::bad_value("lon"));
   return std::optional(TripCoordinate{*la, *lo});
 }

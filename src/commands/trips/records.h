@@ -95,6 +95,12 @@ struct UnitObjectEnumCodec {
   static void write_text(std::string& out, E v) { json_text::append_string(out, enum_name(v)); }
 };
 template <>
+struct JsonCodec<trips::BookingState> : UnitObjectEnumCodec<trips::BookingState> {};
+template <>
+struct JsonCodec<trips::TripSegmentStatus> : UnitObjectEnumCodec<trips::TripSegmentStatus> {};
+template <>
+struct JsonCodec<trips::TripScope> : UnitObjectEnumCodec<trips::TripScope> {};
+template <>
 struct JsonCodec<trips::TripRecordedBy> : UnitObjectEnumCodec<trips::TripRecordedBy> {};
 template <>
 struct JsonCodec<trips::TripDistinctionKind> : UnitObjectEnumCodec<trips::TripDistinctionKind> {};

@@ -69,6 +69,13 @@ TEST(BoundDocuments, Refusals) {
        TripDocError::bad_value("lat")},
       {doc("travel_city_dossier", "city: Ubud\nentries:\n" + kEntry + "  lat: NaN\n  lon: 1\n"), K::CityDossier,
        TripDocError::bad_value("lat")},
+      // A coordinate is read as written: a space kept inside quotes, or a second sign, is not a number.
+      {doc("travel_city_dossier", "city: Ubud\nentries:\n" + kEntry + "  lat: ' 41.0'\n  lon: 1\n"), K::CityDossier,
+       TripDocError::bad_value("lat")},
+      {doc("travel_city_dossier", "city: Ubud\nentries:\n" + kEntry + "  lat: 1\n  lon: '151.21 '\n"), K::CityDossier,
+       TripDocError::bad_value("lon")},
+      {doc("travel_city_dossier", "city: Ubud\nentries:\n" + kEntry + "  lat: '+-5'\n  lon: 1\n"), K::CityDossier,
+       TripDocError::bad_value("lat")},
       {doc("travel_city_dossier", "city: Ubud\nentries:\n" + kEntry + "  distinction: michelin_star\n  distinction_source: g\n"),
        K::CityDossier, TripDocError::missing("distinction_year")},
       {doc("travel_city_dossier",
@@ -91,6 +98,8 @@ TEST(BoundDocuments, Refusals) {
       {doc("travel_saved_places", "lists:\n- name: L\nimported: 1\nplaced: 1\nunplaced: 0\n"), K::SavedPlaces,
        TripDocError::missing("exported_at")},
       {doc("trip_plan", "slug: p\nsummary: s\nlast_updated: 2026-01-01\ntotal_cost_usd: inf\n"), K::Plan,
+       TripDocError::bad_value("total_cost_usd")},
+      {doc("trip_plan", "slug: p\nsummary: s\nlast_updated: 2026-01-01\ntotal_cost_usd: ' 12'\n"), K::Plan,
        TripDocError::bad_value("total_cost_usd")},
   };
   for (const auto& c : cases) {

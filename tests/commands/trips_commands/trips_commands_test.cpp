@@ -200,6 +200,16 @@ TEST_F(TripsCommands, ArgumentsAndRefusals) {
                                  {{"Faro", "Portugal", "2026-01-01", "2026-01-01", "planned", "company", nullptr, nullptr,
                                    {"confirmed", "unknown", "not-booked"}}}}}});
   EXPECT_EQ(as_array["itinerary"]["segments"][0]["booking"]["flights"], "confirmed");
+  // A word of a closed list may also come as an object whose one key is the word, holding null.
+  Json tagged = leg("Evora", "2026-01-02", "2026-01-02");
+  tagged["status"] = {{"candidate", nullptr}};
+  tagged["scope"] = {{"company", nullptr}};
+  tagged["booking"] = {{"flights", {{"not-booked", nullptr}}}, {"accommodation", "confirmed"}, {"activities", {{"unknown", nullptr}}}};
+  auto as_objects = ok("trips_write_itinerary", {{"scopeId", "ws-a"}, {"input", trip("tagged", "2026-01-01", "2026-01-03", {tagged})}});
+  const auto& read_back = as_objects["itinerary"]["segments"][0];
+  EXPECT_EQ(read_back["status"], "candidate");
+  EXPECT_EQ(read_back["scope"], "company");
+  EXPECT_EQ(read_back["booking"], Json({{"flights", "not-booked"}, {"accommodation", "confirmed"}, {"activities", "unknown"}}));
   struct Case {
     std::string command;
     Json args;
@@ -213,6 +223,10 @@ TEST_F(TripsCommands, ArgumentsAndRefusals) {
       {"trips_write_itinerary",
        {{"scopeId", "ws-a"}, {"input", trip("x", "2026-01-01", "2026-01-02", {{{"city", "A"}, {"country", "B"}, {"arrive", "2026-01-01"},
                                                                               {"depart", "2026-01-01"}, {"status", "Locked"}, {"scope", "personal"}}})}},
+       "invalid args `input`"},
+      {"trips_write_itinerary",
+       {{"scopeId", "ws-a"}, {"input", trip("x", "2026-01-01", "2026-01-02", {{{"city", "A"}, {"country", "B"}, {"arrive", "2026-01-01"},
+                                                                              {"depart", "2026-01-01"}, {"status", {{"locked", 1}}}, {"scope", "personal"}}})}},
        "invalid args `input`"},
       {"trips_write_dossier_entry",
        {{"scopeId", "ws-a"}, {"trip", "t"}, {"city", "Lisbon"}, {"entry", {{"shelf", "eat"}, {"name", "n"}}}},
