@@ -135,7 +135,7 @@ TEST_F(JailSparesTest, TheNextCommandRunsInASpareThatRefusesWhatAFreshJailRefuse
   } cases[] = {
       {"output and writes", "echo kept > kept.txt && cat kept.txt && echo err >&2", 0, "kept\n"},
       {"exit status", "exit 7", 7, ""},
-      {"ended by a signal", "kill -9 $$", 128 + SIGKILL, ""},
+      {"ended by a signal", "kill -9 $$", -1, ""},
       {"home", "echo x > " + (home() / "escaped").string(), 1, ""},
       {"sibling", "echo x > " + (home() / "sibling" / "escaped").string(), 1, ""},
       {"etc", "echo x > /etc/velmoria-spare-probe", 1, ""},

@@ -315,7 +315,7 @@ TEST_F(HelperJailTest, FailuresOfTheLaunchAreSpawnFailures) {
   play("die", Json::array({{{"signal", "KILL"}}}));
   auto killed = exec_sandboxed_until(claude({"die"}), kNeverStop, jail_);
   ASSERT_TRUE(killed) << killed.error().display();
-  EXPECT_EQ(killed->exit_code, 128 + 9);  // the launcher reports a signal as a shell does
+  EXPECT_EQ(killed->exit_code, -1);  // ended by a signal, not an exit code of its own
 
   struct Case {
     const char* what;
