@@ -147,7 +147,6 @@ std::vector<std::string> await_request(int socket) {
   return args;
 }
 
-
 // The signals a caller may end or nudge the command with; they reach the command, not the launcher.
 constexpr int kPassedOn[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
