@@ -166,6 +166,8 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
         // The pipe end the child is not given closes with ours, so its reader sees the end at once.
         if (options.stdout_to_null) streams.out = null_device.get();
         if (options.stderr_to_null) streams.err = null_device.get();
+        streams.extra = options.extra_fd;
+        streams.second_extra = options.second_extra_fd;
         return spawn_program(program, argv, options.env, options.cwd, streams,
                              options.new_session ? SpawnGroup::NewSession : SpawnGroup::Own);
       },

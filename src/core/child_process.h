@@ -47,6 +47,10 @@ struct ChildOptions {
   // Start the program in a session of its own (setsid) rather than only a process group: it then
   // has no controlling terminal, so an interactive shell cannot stop itself waiting for one.
   bool new_session = false;
+  // Given to the program as descriptors 3 and 4 (the second only with the first): a channel it
+  // reports on, a file it runs. -1: none. run_child only; a ChildStarter hands its own.
+  int extra_fd = -1;
+  int second_extra_fd = -1;
 };
 
 struct ChildResult {

@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "core/unique_fd.h"
+
 extern char** environ;
 
 namespace velmoria {
@@ -40,9 +42,25 @@ Expected<pid_t, IoError> spawn_program(const std::string& program, const std::ve
   posix_spawn_file_actions_adddup2(&setup.actions, streams.out, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, streams.err, STDERR_FILENO);
   constexpr int kExtraFd = STDERR_FILENO + 1;
-  if (streams.extra >= 0) posix_spawn_file_actions_adddup2(&setup.actions, streams.extra, kExtraFd);
+  int kept_from = kExtraFd;
+  // A second descriptor that is itself number 3 would be replaced by the first before its turn:
+  // it is moved out of the way for the start.
+  UniqueFd moved_second;
+  if (streams.extra >= 0 && streams.second_extra == kExtraFd) {
+    moved_second.reset(::fcntl(streams.second_extra, F_DUPFD_CLOEXEC, kExtraFd + 2));
+    if (!moved_second) return std::unexpected(IoError::from_errno("run " + program));
+    streams.second_extra = moved_second.get();
+  }
+  if (streams.extra >= 0) {
+    posix_spawn_file_actions_adddup2(&setup.actions, streams.extra, kExtraFd);
+    kept_from = kExtraFd + 1;
+    if (streams.second_extra >= 0) {
+      posix_spawn_file_actions_adddup2(&setup.actions, streams.second_extra, kExtraFd + 1);
+      kept_from = kExtraFd + 2;
+    }
+  }
   // Descriptors some other code opened without O_CLOEXEC must not leak into the program either.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, streams.extra >= 0 ? kExtraFd + 1 : kExtraFd);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, kept_from);
   if (cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
 
   sigset_t empty, all;

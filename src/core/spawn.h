@@ -27,6 +27,8 @@ struct SpawnStreams {
   int err = -1;
   // Kept open in the program as descriptor 3 (a channel it was started to wait on); -1: none.
   int extra = -1;
+  // Kept open as descriptor 4 when `extra` is given too; -1: none.
+  int second_extra = -1;
 };
 
 // Starts `program` (a path, as find_program answers) with `argv`; `env` unset: ours.

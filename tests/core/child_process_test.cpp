@@ -282,6 +282,56 @@ TEST(ChildProcess, DoesNotLeakOurDescriptors) {
   EXPECT_THAT(r.stdout_text, HasSubstr("2\n"));
 }
 
+// The descriptors a program is started to report on arrive as 3 and 4, whatever their numbers here,
+// and no other. Answers what went wrong, or nothing.
+std::string extra_descriptors_fault(bool second_at_three) {
+  int first[2], second[2];
+  if (::pipe2(first, O_CLOEXEC) != 0 || ::pipe2(second, O_CLOEXEC) != 0) return "no pipes";
+  // Numbered well above 3 and 4, so that placing one there below replaces nothing of ours.
+  for (int* fd : {&first[0], &first[1], &second[0], &second[1]}) {
+    const int high = ::fcntl(*fd, F_DUPFD_CLOEXEC, 10);
+    ::close(*fd);
+    *fd = high;
+  }
+  // One numbered 3 here must not be overwritten by the first before it is placed. Only ever in a
+  // process of its own: whatever held 3 is gone.
+  if (second_at_three) {
+    if (::dup3(second[1], 3, O_CLOEXEC) != 3) return "no descriptor 3";
+    ::close(second[1]);
+    second[1] = 3;
+  }
+  ChildOptions options;
+  options.extra_fd = first[1];
+  options.second_extra_fd = second[1];
+  auto r = run_child({"/bin/sh", "-c", "echo one >&3; echo two >&4; ls /proc/$$/fd"}, options);
+  ::close(first[1]);
+  ::close(second[1]);
+  auto drained = [](int fd) {
+    char bytes[16];
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
+    ::close(fd);
+    return std::string(bytes, n > 0 ? static_cast<std::size_t>(n) : 0);
+  };
+  const std::string got_first = drained(first[0]), got_second = drained(second[0]);
+  if (!r) return r.error().display();
+  if (r->exit_code != 0)
+    return "exit " + std::to_string(r->exit_code.value_or(-1)) + " signal " + std::to_string(r->signal.value_or(0)) + (r->timed_out ? " timed out " : " ") + r->stdout_text + r->stderr_text;
+  if (got_first != "one\n" || got_second != "two\n") return "3 said '" + got_first + "', 4 said '" + got_second + "'";
+  if (r->stdout_text != "0\n1\n2\n3\n4\n") return "the program holds " + r->stdout_text;
+  return {};
+}
+
+TEST(ChildProcess, HandsTheExtraDescriptorsOnAsThreeAndFour) {
+  EXPECT_EQ(extra_descriptors_fault(false), "");
+  EXPECT_EXIT(
+      {
+        const std::string fault = extra_descriptors_fault(true);
+        std::fprintf(stderr, "%s", fault.c_str());
+        std::_Exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST(ChildProcess, RefusesBadRequests) {
   struct Case {
     std::vector<std::string> argv;

@@ -189,7 +189,7 @@ TEST_F(CodexRoute, ScenariosOnTheMembersOwnLogin) {
       {"a blank message", Json::array({exec_plays({message("  "), completed()})}),
        {std::nullopt, Kind::Transport, "codex exec returned an empty agent_message (exit 0)"}, 1, AccountHealth::needs_reauth},
       {"killed by a signal", Json::array({exec_plays({{{"err", "partial work"}}, {{"signal", "KILL"}}})}),
-       {std::nullopt, Kind::Transport, "codex exec failed (exit 137): partial work"}, 1, AccountHealth::needs_reauth},
+       {std::nullopt, Kind::Transport, "codex exec failed (exit -1): partial work"}, 1, AccountHealth::needs_reauth},
       {"outdated program", Json::array({exec_plays({{{"err", "This model requires a newer version of Codex."}}, {{"exit", 1}}})}),
        {std::nullopt, Kind::CliOutdated,
         "Your Codex CLI is out of date, so OpenAI refused the model it was given. Update it by running: npm install -g "

@@ -94,7 +94,7 @@ TEST_F(GeminiRoute, Scenarios) {
        std::nullopt, Kind::Transport, "gemini CLI failed (exit 2): crashed in ~/project for <email>",
        AccountHealth::needs_reauth},
       {"killed by a signal", Json::array({{{"err", "bye"}}, {{"signal", "TERM"}}}), std::nullopt, Kind::Transport,
-       "gemini CLI failed (exit 143): bye", AccountHealth::needs_reauth},
+       "gemini CLI failed (exit -1): bye", AccountHealth::needs_reauth},
   };
   for (const auto& c : cases) {
     mark(AccountHealth::needs_reauth);

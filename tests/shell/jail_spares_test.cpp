@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "command_ends.h"
 #include "core/child_process.h"
 #include "process_scan.h"
 #include "shell/sandbox/profile.h"
@@ -135,7 +136,7 @@ TEST_F(JailSparesTest, TheNextCommandRunsInASpareThatRefusesWhatAFreshJailRefuse
   } cases[] = {
       {"output and writes", "echo kept > kept.txt && cat kept.txt && echo err >&2", 0, "kept\n"},
       {"exit status", "exit 7", 7, ""},
-      {"ended by a signal", "kill -9 $$", 128 + SIGKILL, ""},
+      {"ended by a signal", "kill -9 $$", -1, ""},
       {"home", "echo x > " + (home() / "escaped").string(), 1, ""},
       {"sibling", "echo x > " + (home() / "sibling" / "escaped").string(), 1, ""},
       {"etc", "echo x > /etc/velmoria-spare-probe", 1, ""},
@@ -162,6 +163,19 @@ TEST_F(JailSparesTest, TheNextCommandRunsInASpareThatRefusesWhatAFreshJailRefuse
   std::string line;
   EXPECT_TRUE(std::getline(kept, line));
   EXPECT_EQ(line, "kept");
+}
+
+// However the command in a spare ends, it reads as it would in a fresh jail.
+TEST_F(JailSparesTest, ACommandInASpareEndsAsInAFreshJail) {
+  ASSERT_TRUE(run("true"));
+  for (const command_ends::Case& c : command_ends::cases()) {
+    SCOPED_TRACE(c.what);
+    auto output = run_in_spare(c.command);
+    ASSERT_TRUE(output) << output.error().display();
+    EXPECT_EQ(output->exit_code, c.exit_code) << output->stderr_text;
+    EXPECT_EQ(output->stdout_text, c.out);
+    EXPECT_EQ(output->stderr_text, c.err);
+  }
 }
 
 // Spares for the commands after a command are made while it runs, so commands coming back to
@@ -328,6 +342,7 @@ TEST_F(JailSparesTest, ASparesCommandReadsTheCallersStdinAndItsOutputIsCaptured)
   EXPECT_EQ(ran->exit_code, 3);
   EXPECT_EQ(ran->stdout_text, "fed through\n");
   EXPECT_EQ(ran->stderr_text, "to-err\n");
+  EXPECT_EQ(spare->command_end(), (jail_status::CommandEnd{false, 3}));
 }
 
 // What makes a spare outdated, and what does not.

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "command_ends.h"
 #include "process_scan.h"
 #include "shell/sandbox/profile.h"
 #include "standins/clis/cli_standins.h"
@@ -311,11 +312,27 @@ TEST_F(HelperJailTest, StandardInputReachesTheProgram) {
   EXPECT_EQ(runs->back().stdin_text, "What is two plus two?");
 }
 
+// The launcher in the helper jail tells an exit code from a signal, as the agent jail does.
+TEST_F(HelperJailTest, AProgramEndsAsItEnded) {
+  for (const command_ends::Case& c : command_ends::cases()) {
+    SCOPED_TRACE(c.what);
+    ShellCommand command;
+    command.program = "/bin/sh";
+    command.args = {"-c", c.command};
+    command.timeout_seconds = 60;
+    auto output = exec_sandboxed_until(command, kNeverStop, jail_);
+    ASSERT_TRUE(output) << output.error().display();
+    EXPECT_EQ(output->exit_code, c.exit_code) << output->stderr_text;
+    EXPECT_EQ(output->stdout_text, c.out);
+    EXPECT_EQ(output->stderr_text, c.err);
+  }
+}
+
 TEST_F(HelperJailTest, FailuresOfTheLaunchAreSpawnFailures) {
   play("die", Json::array({{{"signal", "KILL"}}}));
   auto killed = exec_sandboxed_until(claude({"die"}), kNeverStop, jail_);
   ASSERT_TRUE(killed) << killed.error().display();
-  EXPECT_EQ(killed->exit_code, 128 + 9);  // the launcher reports a signal as a shell does
+  EXPECT_EQ(killed->exit_code, -1);  // ended by a signal, not an exit code of its own
 
   struct Case {
     const char* what;
@@ -346,6 +363,30 @@ TEST_F(HelperJailTest, FailuresOfTheLaunchAreSpawnFailures) {
     EXPECT_EQ(output.error().kind(), ShellError::Kind::SpawnFailed);
     EXPECT_THAT(output.error().display(), ::testing::StartsWith("spawn failed: "));
     EXPECT_THAT(output.error().display(), HasSubstr(c.says));
+  }
+}
+
+// The record a launcher writes of its command's end: only one whole, well-formed record is read.
+TEST(JailStatus, OneWellFormedRecordIsAnEndAndNothingElseIs) {
+  using jail_status::CommandEnd;
+  for (CommandEnd end : {CommandEnd{false, 0}, CommandEnd{false, 137}, CommandEnd{false, 255}, CommandEnd{true, 1},
+                         CommandEnd{true, 9}, CommandEnd{true, 64}}) {
+    const auto record = jail_status::encode(end);
+    EXPECT_EQ(jail_status::decode(std::string_view(record.data(), record.size())), end)
+        << end.signalled << " " << end.value;
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"nothing", ""}, Case{"cut short", std::string("x\0\0\0", 4)},
+                        Case{"one byte more", std::string("x\0\0\0\0\0", 6)},
+                        Case{"an unknown kind", std::string("e\0\0\0\0", 5)},
+                        Case{"an exit code past 255", std::string("x\0\1\0\0", 5)},
+                        Case{"signal 0", std::string("s\0\0\0\0", 5)},
+                        Case{"a signal past 64", std::string("s\x41\0\0\0", 5)}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(jail_status::decode(c.bytes), std::nullopt);
   }
 }
 

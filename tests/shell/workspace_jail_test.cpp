@@ -20,6 +20,7 @@
 #include "core/child_process.h"
 
 #include "core/unique_fd.h"
+#include "command_ends.h"
 #include "process_scan.h"
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/profile.h"
@@ -394,6 +395,14 @@ TEST_F(AgentJailTest, ExitCodesAndASwappedCacheBase) {
   auto failed = run("exit 7");
   ASSERT_TRUE(failed) << failed.error().display();
   EXPECT_EQ(failed->exit_code, 7);
+  for (const command_ends::Case& c : command_ends::cases()) {
+    SCOPED_TRACE(c.what);
+    auto output = run(c.command);
+    ASSERT_TRUE(output) << output.error().display();
+    EXPECT_EQ(output->exit_code, c.exit_code) << output->stderr_text;
+    EXPECT_EQ(output->stdout_text, c.out);
+    EXPECT_EQ(output->stderr_text, c.err);
+  }
 
   // The base folder replaced by a link: the store's handles refuse it and nothing runs.
   const fs::path base = *agent_cache_base(context_);

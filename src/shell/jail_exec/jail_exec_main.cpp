@@ -1,22 +1,34 @@
-// The first program inside the agent jail: it narrows its own writes with Landlock to the folders
-// named after --write (the mounts already make everything else read-only; this holds even where a
-// mount was forgotten), forgets the starting-folder variable bubblewrap adds, and execs the
-// command. A kernel without Landlock runs the command under the mounts alone; a kernel that has it
-// but refuses the rules runs nothing.
+// The first program inside a jail. In the agent jail it narrows its own writes with Landlock to the
+// folders named after --write (the mounts already make everything else read-only; this holds even
+// where a mount was forgotten) and forgets the starting-folder variable bubblewrap adds; a kernel
+// without Landlock runs the command under the mounts alone, a kernel that has it but refuses the
+// rules runs nothing. With --unconfined (the helper jail) the mounts alone decide and the
+// environment is left as it is.
 //
-//   velmoria-jail-exec [--write FOLDER]... -- PROGRAM [ARGUMENT]...
+//   velmoria-jail-exec [--write FOLDER]... [--unconfined] [--status-fd FD] -- PROGRAM [ARGUMENT]...
 //   velmoria-jail-exec [--write FOLDER]... --await FD
+//
+// It then starts the command as its own child (in its own process group and session), passes on
+// the signals a caller may end it with, waits for it and ends with its status, and writes how it
+// ended on the status descriptor (see jail_status.h): bubblewrap would report a command a signal
+// ended as 128 + the signal, as a command exiting with that code also reads. The command never
+// holds the status descriptor. A command that cannot be started writes no record: the launcher
+// names it in one line and ends with 125.
 //
 // With --await the jail is a spare started ahead of use: once confined, the launcher waits on the
 // socket FD for its command (see jail_request.h), takes the three streams sent with it as its own,
-// answers one byte and execs the command. An end of the socket before a whole request ends it.
+// answers one byte and starts the command; its end is written on the same socket. An end of the
+// socket before a whole request ends it.
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +38,7 @@
 #include <vector>
 
 #include "shell/sandbox/jail_request.h"
+#include "shell/sandbox/jail_status.h"
 
 namespace {
 
@@ -134,11 +147,115 @@ std::vector<std::string> await_request(int socket) {
   return args;
 }
 
+// The signals a caller may end or nudge the command with; they reach the command, not the launcher.
+constexpr int kPassedOn[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+
+// Closes every descriptor from 3 up but `keep`, so the command holds only its three streams.
+void close_all_but(int keep) {
+  auto close_from = [](unsigned first, unsigned last) {
+    if (first > last) return;
+    if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+    const long most = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd <= std::min<long>(last, most < 0 ? 1024 : most); ++fd) ::close(static_cast<int>(fd));
+  };
+  if (keep < 3) return close_from(3, ~0U);
+  close_from(3, static_cast<unsigned>(keep) - 1);
+  close_from(static_cast<unsigned>(keep) + 1, ~0U);
+}
+
+void write_all(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a caller that has gone learns nothing more
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Starts args[0] (looked up in PATH when it is a bare name) as our child, waits for it and ends as
+// it ended, with the record of its end on `status_fd` (-1: none).
+[[noreturn]] void run_and_wait(char* const* args, int status_fd) {
+  sigset_t waited, before;
+  sigemptyset(&waited);
+  for (int signal : kPassedOn) sigaddset(&waited, signal);
+  sigaddset(&waited, SIGCHLD);
+  // Blocked before the start, so an end or a signal that comes at once waits for sigwaitinfo.
+  if (::sigprocmask(SIG_BLOCK, &waited, &before) != 0) fail("signal mask", errno);
+  struct sigaction default_child{}, child_before{};
+  default_child.sa_handler = SIG_DFL;
+  if (::sigaction(SIGCHLD, &default_child, &child_before) != 0) fail("SIGCHLD", errno);
+  if (status_fd >= 0 && ::fcntl(status_fd, F_SETFD, FD_CLOEXEC) != 0) fail("status descriptor", errno);
+  // The command is not to reach the status descriptor through /proc either; its exec makes it
+  // dumpable again.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  int start_report[2];  // the command's exec error; closed unread when the exec succeeded
+  if (::pipe2(start_report, O_CLOEXEC) != 0) fail("pipe", errno);
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) fail("fork", errno);
+  if (child == 0) {
+    ::close(start_report[0]);
+    // It dies with the launcher, as it would with bubblewrap had it been started there.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (::getppid() != parent) std::_Exit(kSetupFailed);
+    ::sigaction(SIGCHLD, &child_before, nullptr);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    close_all_but(start_report[1]);
+    ::execvp(args[0], args);
+    const int code = errno;
+    write_all(start_report[1], reinterpret_cast<const char*>(&code), sizeof code);
+    std::_Exit(kSetupFailed);
+  }
+  ::close(start_report[1]);
+  ::signal(SIGPIPE, SIG_IGN);  // a status reader that has gone is no reason to die
+  int exec_error = 0;
+  const bool exec_failed = read_exactly(start_report[0], reinterpret_cast<char*>(&exec_error), sizeof exec_error);
+  ::close(start_report[0]);
+
+  int status = 0;
+  for (bool done = false; !done;) {
+    siginfo_t info{};
+    const int signal = ::sigwaitinfo(&waited, &info);
+    if (signal < 0 && errno == EINTR) continue;
+    if (signal < 0) {  // no way left to wait for signals: the command's end is waited for alone
+      while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) fail("wait", errno);
+      break;
+    }
+    if (signal != SIGCHLD) {
+      ::kill(child, signal);
+      continue;
+    }
+    // Whatever else became our child (an orphan, where we are the namespace's first process) is
+    // reaped too; the command's end ends the wait.
+    for (pid_t ended; !done && (ended = ::waitpid(-1, &status, WNOHANG)) != 0;) {
+      if (ended < 0 && errno == EINTR) continue;
+      if (ended < 0) fail("wait", errno);
+      done = ended == child;
+    }
+  }
+  if (exec_failed) {
+    std::fprintf(stderr, "velmoria-jail-exec: %s: %s\n", args[0], std::strerror(exec_error));
+    std::_Exit(kSetupFailed);
+  }
+  const bool signalled = WIFSIGNALED(status);
+  const int value = signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+  if (status_fd >= 0) {
+    const auto record = velmoria::shell::jail_status::encode({signalled, value});
+    write_all(status_fd, record.data(), record.size());
+  }
+  // Without a reader of the record, the status reads as bubblewrap's own would.
+  std::_Exit(signalled ? 128 + value : value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<const char*> writable;
   int await_fd = -1;
+  int status_fd = -1;
+  bool unconfined = false;
   int i = 1;
   for (; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) {
@@ -147,6 +264,20 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc) {
       writable.push_back(argv[++i]);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--unconfined") == 0) {
+      unconfined = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--status-fd") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const long fd = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || fd < 3 || fd > 1024 || ::fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+        std::fprintf(stderr, "velmoria-jail-exec: no status descriptor %s\n", argv[i]);
+        return kSetupFailed;
+      }
+      status_fd = static_cast<int>(fd);
       continue;
     }
     if (std::strcmp(argv[i], "--await") == 0 && i + 2 == argc) {
@@ -161,17 +292,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmoria-jail-exec: no program given\n");
     return kSetupFailed;
   }
-  ::unsetenv("PWD");
-  ::unsetenv("OLDPWD");
-  confine(writable);
-  if (await_fd < 0) {
-    ::execv(argv[i], argv + i);
-    fail(argv[i], errno);
+  if (!unconfined) {
+    ::unsetenv("PWD");
+    ::unsetenv("OLDPWD");
+    confine(writable);
   }
+  if (await_fd < 0) run_and_wait(argv + i, status_fd);
   std::vector<std::string> args = await_request(await_fd);
   std::vector<char*> exec_args;
   for (std::string& arg : args) exec_args.push_back(arg.data());
   exec_args.push_back(nullptr);
-  ::execv(exec_args[0], exec_args.data());
-  fail(exec_args[0], errno);
+  // The socket stays ours (it closes on the command's exec) and carries the command's end.
+  run_and_wait(exec_args.data(), await_fd);
 }

@@ -12,6 +12,7 @@
 #include "core/child_process.h"
 #include "core/log.h"
 #include "shell/sandbox/jail_request.h"
+#include "shell/sandbox/status_pipe.h"
 
 namespace velmoria::shell {
 
@@ -113,8 +114,12 @@ Expected<pid_t, IoError> JailSpare::hand_over(const std::vector<std::string>& ar
   if (got != 1 || answer != jail_request::kReady)
     return failed(IoError{"hand over to a spare jail: it did not take the command", got == 0 ? ECONNRESET : ETIMEDOUT});
   handed_over_ = true;
-  socket_.reset();
   return pid_;
+}
+
+std::optional<jail_status::CommandEnd> JailSpare::command_end() const {
+  if (!handed_over_ || !socket_) return std::nullopt;
+  return reported_end(socket_.get());
 }
 
 JailSpares::JailSpares(Limits limits)

@@ -25,6 +25,7 @@
 #include "core/spawn.h"
 #include "core/unique_fd.h"
 #include "shell/sandbox/agent_cache.h"
+#include "shell/sandbox/jail_status.h"
 
 namespace velmoria::shell {
 
@@ -38,7 +39,8 @@ struct SpareRecipe {
 };
 
 // One waiting jail: bubblewrap leading a process group of its own, and our end of the socket its
-// launcher waits on. Dropped unused, its group is killed and it is reaped.
+// launcher waits on (and, once it has a command, tells that command's end on). Dropped unused, its
+// group is killed and it is reaped.
 class JailSpare {
  public:
   JailSpare(pid_t pid, UniqueFd socket, SpareRecipe recipe);
@@ -56,6 +58,9 @@ class JailSpare {
   // ended (nothing of the command ran) and the error says so.
   Expected<pid_t, IoError> hand_over(const std::vector<std::string>& args, const SpawnStreams& streams,
                                      std::chrono::milliseconds limit);
+  // How the command handed over ended, as the launcher wrote it on the socket; ask once its pid
+  // has been waited for. None before a hand-over, or when the launcher did not tell.
+  std::optional<jail_status::CommandEnd> command_end() const;
 
  private:
   void end();

@@ -1,9 +1,12 @@
 #include "shell/sandbox/sandbox.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -15,6 +18,7 @@
 #include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/path_within.h"
 #include "shell/sandbox/profile.h"
+#include "shell/sandbox/status_pipe.h"
 #include "shell/sandbox/system_links.h"
 
 namespace velmoria::shell {
@@ -224,7 +228,8 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   argv.insert(argv.end(), masks.begin(), masks.end());
 
   // The root itself is a tmpfs the launcher made; nothing may be written there either.
-  add({"--remount-ro", "/", "--chdir", start.string(), "--", program});
+  add({"--remount-ro", "/", "--chdir", start.string(), "--", fmt::format("/proc/self/fd/{}", kJailExecFd),
+       "--unconfined", "--status-fd", std::to_string(kStatusFd), "--", program});
   argv.insert(argv.end(), command.args.begin(), command.args.end());
   return argv;
 }
@@ -236,8 +241,18 @@ Expected<ShellOutput, ShellError> exec_sandboxed_until(const ShellCommand& comma
     return std::unexpected(no_jail(jail.launcher, probe.reason));
   std::vector<std::string> argv = TRY(helper_jail_argv(command, jail));
 
+  const fs::path jail_exec = jail.jail_exec ? *jail.jail_exec : TRY(resolve_jail_exec());
+  UniqueFd jail_exec_file(::open(jail_exec.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!jail_exec_file)
+    return std::unexpected(ShellError::spawn_failed(
+        fmt::format("the jail's launcher {} cannot be opened: {}", jail_exec.string(), std::strerror(errno))));
+  auto status = StatusPipe::open();
+  if (!status) return std::unexpected(ShellError::spawn_failed(status.error().display()));
+
   ChildOptions options;
   options.env = TRY(helper_environment(command, jail));
+  options.extra_fd = status->write.get();
+  options.second_extra_fd = jail_exec_file.get();
   options.stdin_bytes = command.stdin_text;
   options.timeout = timeout;
   options.head_bytes = kStreamHeadBytes;
@@ -245,17 +260,21 @@ Expected<ShellOutput, ShellError> exec_sandboxed_until(const ShellCommand& comma
   options.stop_requested = stopped;
   options.stop_poll = kStopPoll;
 
-  return jailed_outcome(run_child(argv, options), timeout, kStreamHeadBytes);
+  auto ran = run_child(argv, options);
+  return jailed_outcome(ran, timeout, kStreamHeadBytes, reported_end(status->read.get()));
 }
 
 Expected<ShellOutput, ShellError> jailed_outcome(const Expected<ChildResult, IoError>& ran,
-                                                 std::chrono::seconds timeout, std::size_t head_bytes) {
+                                                 std::chrono::seconds timeout, std::size_t head_bytes,
+                                                 std::optional<jail_status::CommandEnd> end) {
   if (!ran) return std::unexpected(ShellError::spawn_failed(ran.error().display()));
   if (ran->stopped) return std::unexpected(ShellError::stopped());
   if (ran->timed_out) return std::unexpected(ShellError::timed_out(timeout));
-  if (auto failure = launcher_failure(*ran)) return std::unexpected(*failure);
+  // A command that ran may say anything; only a jail whose command never started failed to launch.
+  if (!end)
+    if (auto failure = launcher_failure(*ran)) return std::unexpected(*failure);
   ShellOutput output;
-  output.exit_code = ran->exit_code.value_or(-1);
+  output.exit_code = end ? (end->signalled ? -1 : end->value) : ran->exit_code.value_or(-1);
   output.stdout_text = bounded_stream_text(ran->stdout_text, head_bytes, ran->stdout_dropped);
   output.stderr_text = bounded_stream_text(ran->stderr_text, head_bytes, ran->stderr_dropped);
   output.stdout_dropped = ran->stdout_dropped;

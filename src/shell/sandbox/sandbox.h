@@ -4,7 +4,9 @@
 // The jail is the helper profile (resources/sandbox/sandbox-helper.sb): the system folders read-only,
 // a private /tmp, HOME writable but for ~/.ssh, ~/.gnupg, ~/.aws and ~/.local/share/keyrings
 // (shown empty and read-only), the network shared (the programs reach their services), every other
-// namespace private. The program's folder (and the working folder) are added read-only where their
+// namespace private. Our own launcher (handed in as an open file, so nothing more of the machine is
+// bound for it) starts the program and waits for it, so that a program a signal ended can be told
+// from one that exited with 128 + that signal. The program's folder (and the working folder) are added read-only where their
 // links really lead (never the root or a folder holding HOME), nothing else of the machine is
 // visible. The program runs as an unprivileged id without capabilities (see jail_identity.h). The environment is cleared to HOME, USER, PATH and the command's
 // own pairs (and PWD, the starting folder, which the launcher sets). The launcher runs in a process
@@ -28,6 +30,7 @@
 #include "core/child_process.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "shell/sandbox/jail_status.h"
 
 namespace velmoria::shell {
 
@@ -46,8 +49,7 @@ struct ShellOutput {
   // Decoded as UTF-8, each ill-formed byte run replaced by U+FFFD.
   std::string stdout_text;
   std::string stderr_text;
-  // The program's status. The launcher reports a program a signal ended as 128 + the signal (as a
-  // shell does); -1 when the launcher itself was ended by a signal.
+  // The program's exit code; -1 when a signal ended it (or the jail itself).
   std::int32_t exit_code = 0;
   // Bytes left out of the middle of a stream longer than its bound (head and tail are kept).
   std::uint64_t stdout_dropped = 0;
@@ -112,11 +114,16 @@ std::string bounded_stream_text(std::string_view kept, std::size_t head_bytes, s
 // The command's timeout as it applies: 120 s when none, at most 600 s.
 std::chrono::seconds effective_timeout(std::optional<std::uint32_t> timeout_seconds);
 
+// Where bubblewrap finds the helper jail's launcher, an open file it inherits.
+inline constexpr int kJailExecFd = 4;
+
 // Where the jail comes from and whose HOME and USER it gets.
 struct HelperJail {
   std::filesystem::path launcher = "/usr/bin/bwrap";
   // The profile; none: the installed helper profile.
   std::optional<std::filesystem::path> profile;
+  // The launcher that waits for the program inside; none: the installed one.
+  std::optional<std::filesystem::path> jail_exec;
   std::string home;  // HOME when set, valid UTF-8 and absolute; else "/tmp"
   std::string user;  // USER, else empty
   static HelperJail from(const Context& context);
@@ -130,7 +137,8 @@ std::string search_path_for(const std::filesystem::path& program);
 // replaces the earlier value in place).
 Expected<std::vector<std::string>, ShellError> helper_environment(const ShellCommand& command, const HelperJail& jail);
 
-// The launcher's whole command line for this command.
+// The launcher's whole command line for this command: bubblewrap runs our launcher from the
+// descriptor kJailExecFd, which reports the program's end on descriptor 3 (kStatusFd).
 Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellCommand& command, const HelperJail& jail);
 
 // A launcher that failed before the program ran (one "bwrap: " or "velmoria-jail-exec: " line):
@@ -139,8 +147,12 @@ std::optional<ShellError> launcher_failure(const ChildResult& ran);
 
 // What a jailed run answers: Stopped, TimedOut (naming `timeout`), SpawnFailed for a launch that
 // failed, else the output with each stream bounded (`head_bytes` of it kept before the elision).
+// `end` is how the command ended as the launcher inside told it: a signal reads as -1. Without it
+// the command never ran (a launch failure) or the launcher itself was ended, and the jail's own
+// status stands.
 Expected<ShellOutput, ShellError> jailed_outcome(const Expected<ChildResult, IoError>& ran,
-                                                 std::chrono::seconds timeout, std::size_t head_bytes);
+                                                 std::chrono::seconds timeout, std::size_t head_bytes,
+                                                 std::optional<jail_status::CommandEnd> end);
 
 // Runs the command in the helper jail on the calling thread, which it blocks for at most the
 // effective timeout plus one probe slice: call it from a blocking worker, never the main thread. At the deadline or on a stop the whole process group is

@@ -18,6 +18,7 @@
 #include "shell/sandbox/path_within.h"
 #include "shell/sandbox/profile.h"
 #include "shell/sandbox/spare_key.h"
+#include "shell/sandbox/status_pipe.h"
 #include "shell/sandbox/system_links.h"
 
 namespace velmoria::shell {
@@ -153,17 +154,28 @@ std::vector<std::string> with_checked_home_binds(const std::vector<std::string>&
   return checked;
 }
 
-std::vector<std::string> with_command(std::vector<std::string> argv, const std::vector<std::string>& command) {
-  argv.push_back("--");
+// A jailed command's run and how the launcher inside said the command ended (none: it did not).
+struct JailRun {
+  Expected<ChildResult, IoError> ran;
+  std::optional<jail_status::CommandEnd> end;
+};
+
+// The command started in a fresh jail, its end reported on a pipe of its own.
+JailRun run_fresh(std::vector<std::string> argv, const std::vector<std::string>& command, ChildOptions options) {
+  auto status = StatusPipe::open();
+  if (!status) return {std::unexpected(status.error()), std::nullopt};
+  argv.insert(argv.end(), {"--status-fd", std::to_string(kStatusFd), "--"});
   argv.insert(argv.end(), command.begin(), command.end());
-  return argv;
+  options.extra_fd = status->write.get();
+  JailRun run{run_child(argv, options), std::nullopt};
+  run.end = reported_end(status->read.get());
+  return run;
 }
 
 // The command run in `spare` and waited on as a fresh start is; none when there is no spare or it
 // did not take the command (nothing ran then).
-std::optional<Expected<ChildResult, IoError>> run_in_spare(std::unique_ptr<JailSpare> spare, JailSpares& spares,
-                                                           const std::vector<std::string>& command,
-                                                           const ChildOptions& options) {
+std::optional<JailRun> run_in_spare(std::unique_ptr<JailSpare> spare, JailSpares& spares,
+                                    const std::vector<std::string>& command, const ChildOptions& options) {
   if (!spare) return std::nullopt;
   bool taken = false;
   auto ran = run_started_child(
@@ -175,10 +187,10 @@ std::optional<Expected<ChildResult, IoError>> run_in_spare(std::unique_ptr<JailS
         return pid;
       },
       options);
-  if (taken) return ran;
+  if (taken) return JailRun{std::move(ran), spare->command_end()};
   // Unused (a failed hand-over has ended it already): ended off this thread.
   spares.retire(std::move(spare));
-  if (ran && ran->stopped) return ran;  // stopped before the start: nothing is to run
+  if (ran && ran->stopped) return JailRun{std::move(ran), std::nullopt};  // stopped before the start: nothing is to run
   return std::nullopt;
 }
 
@@ -306,7 +318,10 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
   options.tail_bytes = kJailTailBytes;
   options.stop_requested = stopped;
   options.stop_poll = kStopPoll;
-  if (!jail.spares) return jailed_outcome(run_child(with_command(argv, shell), options), timeout, kJailHeadBytes);
+  if (!jail.spares) {
+    JailRun run = run_fresh(argv, shell, options);
+    return jailed_outcome(run.ran, timeout, kJailHeadBytes, run.end);
+  }
 
   SpareRecipe next{workspace_root.string(), spare_key({argv, *options.env, profile, launcher, masks}), argv,
                    *options.env, std::nullopt};
@@ -317,9 +332,9 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
     next.cache = std::move(*shared);
     jail.spares->prepare(std::move(next));
   }
-  auto ran = run_in_spare(std::move(spare), *jail.spares, shell, options);
-  if (!ran) ran = run_child(with_command(argv, shell), options);
-  return jailed_outcome(std::move(*ran), timeout, kJailHeadBytes);
+  std::optional<JailRun> run = run_in_spare(std::move(spare), *jail.spares, shell, options);
+  if (!run) run = run_fresh(argv, shell, options);
+  return jailed_outcome(run->ran, timeout, kJailHeadBytes, run->end);
 }
 
 }  // namespace velmoria::shell

@@ -6,7 +6,7 @@
 // folders (read-only, checked where their links lead), and no network unless
 // VELMORIA_AGENT_JAIL_NETWORK=1. The command runs as an unprivileged id without capabilities.
 // Inside, our own launcher adds Landlock where the kernel has it (writes only where the mounts
-// allow) before it starts the shell. The environment holds only HOME, PATH and the build tools'
+// allow) before it starts the shell, waits for it and tells the caller how it ended. The environment holds only HOME, PATH and the build tools'
 // cache variables. Each stream keeps its first 4096 and last 12288 bytes with an elision line
 // between them.
 #pragma once
@@ -57,8 +57,8 @@ std::vector<std::string> jail_environment(const AgentJail& jail, const std::file
                                           const std::filesystem::path& cache);
 
 // Runs `command` with /bin/sh -c in the workspace. Blocks the calling thread for at most the
-// timeout (cut to 600 s) plus one probe slice. A shell a signal ended reports 128 + the signal (the
-// launcher's way, as a shell does); -1 only when the launcher itself was ended by one. With
+// timeout (cut to 600 s) plus one probe slice. A shell a signal ended reports -1, as told by our
+// launcher inside the jail, which waits for it; a shell that exits 137 reports 137. With
 // `jail.spares`, a spare whose start is exactly this one's takes the command, and the next spare
 // is asked for when it has ended.
 Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& command,
