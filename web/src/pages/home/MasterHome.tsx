@@ -33,13 +33,17 @@ function WorkspaceRow({ scope, onOpen }: { scope: Scope; onOpen: (id: string) =>
     if (!opened) setFailed(true);
   };
   return (
-    <li data-testid={`workspace-${scope.id}`}>
-      <strong>{name}</strong> <span className="badge">{t.kind(scope.type)}</span>
-      <WorkspaceSummary scope={scope} />
+    <li className="workspace-row" data-testid={`workspace-${scope.id}`}>
+      <div className="workspace-row-facts">
+        <p>
+          <strong>{name}</strong> <span className="badge">{t.kind(scope.type)}</span>
+        </p>
+        <WorkspaceSummary scope={scope} />
+        {failed && <p role="alert">{t.openFailed}</p>}
+      </div>
       <Button kind="secondary" busy={opening} onClick={() => void open()}>
         {opening ? t.opening : t.open(name)}
       </Button>
-      {failed && <p role="alert">{t.openFailed}</p>}
     </li>
   );
 }
