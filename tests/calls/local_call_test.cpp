@@ -40,7 +40,9 @@ class LocalCallCommands : public testing::OwnCallWorld {
 
 TEST_F(LocalCallCommands, ArgumentsOutsideTheirFormAreRefusedWithoutTouchingTheState) {
   const std::pair<std::string, std::string> cases[] = {
-      {"not-a-uuid", kTenant}, {"", kTenant}, {kOwner, "bad tenant"}, {kOwner, ""}, {kOwner + "0", kTenant}};
+      {"not-a-uuid", kTenant}, {"", kTenant}, {kOwner, "bad tenant"}, {kOwner, ""}, {kOwner + "0", kTenant},
+      // The URN and braced forms wrap the hyphenated text, never the bare 32 digits.
+      {"urn:uuid:6f1c2d3e4b5a4c6d8e7fa0b1c2d3e4f5", kTenant}, {"{6f1c2d3e4b5a4c6d8e7fa0b1c2d3e4f5}", kTenant}};
   for (const auto& [owner, tenant] : cases)
     EXPECT_EQ(err("local_call_cycle", Json{{"tenantId", tenant}, {"ownerId", owner}}.dump()),
               "runtime error: call_processing_unavailable")

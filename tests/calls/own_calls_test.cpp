@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "calls/own_call_world.h"
 #include "commands/own_calls/own_calls.h"
+#include "schema/schema_json.h"
 #include "support/secret_scan.h"
 #include "telemetry/app_log.h"
 
@@ -170,6 +172,34 @@ TEST(OwnCallPage, ChecksTable) {
   std::string broken = page().dump();
   broken.replace(broken.find("\"client_history_consent\":{"), 26, "\"client_history_consent\":{{");
   EXPECT_FALSE(checked(broken).has_value());
+}
+
+// The interface's generated client: the Spanish text and the history-only offer may be absent,
+// the page's destination is always there and may be null.
+TEST(OwnCallPage, ExportedSchemaMarksTheTwoLenientFieldsOptional) {
+  schema::TypeRegistry registry;
+  (void)schema::SchemaType<commands::OwnCallConnections>::describe(registry);
+  const auto* described = registry.find("OwnCallConnections");
+  ASSERT_NE(described, nullptr);
+  std::map<std::string, std::pair<bool, schema::TypeDescription::Kind>> fields;
+  for (const auto& f : described->inner.fields) fields[std::string(f.name)] = {f.optional, f.type.kind};
+  using K = schema::TypeDescription::Kind;
+  const std::pair<std::string, std::pair<bool, K>> expected[] = {
+      {"revision", {false, K::Primitive}},         {"consent_version", {false, K::Primitive}},
+      {"disclosure", {false, K::Primitive}},       {"disclosure_es", {true, K::Nullable}},
+      {"destination_connection_id", {false, K::Nullable}}, {"client_history_consent", {true, K::Nullable}},
+      {"items", {false, K::List}}};
+  ASSERT_EQ(fields.size(), std::size(expected));
+  for (const auto& [name, marks] : expected) {
+    ASSERT_TRUE(fields.contains(name)) << name;
+    EXPECT_EQ(fields[name].first, marks.first) << name << " optional";
+    EXPECT_EQ(fields[name].second, marks.second) << name << " type";
+  }
+  // Optional in the schema, yet every answer still writes both, as null when absent.
+  commands::OwnCallConnections page;
+  const Json written = write_json(page);
+  EXPECT_TRUE(written.contains("disclosure_es") && written["disclosure_es"].is_null());
+  EXPECT_TRUE(written.contains("client_history_consent") && written["client_history_consent"].is_null());
 }
 
 TEST(OwnCallPage, PredicateAndZoomLinkRules) {

@@ -137,10 +137,13 @@ struct OwnCallConnections {
         field("revision", &C::revision, " Send it back as the expected revision of the next change."),
         field("consent_version", &C::consent_version),
         field("disclosure", &C::disclosure, " The consent's disclosure, in English."),
-        field("disclosure_es", &C::disclosure_es, " The same in Spanish; without it the English text stands in."),
+        defaulted_field("disclosure_es", &C::disclosure_es,
+                        " The same in Spanish; when present never blank. Without it the English text stands in\n"
+                        " either language."),
         field("destination_connection_id", &C::destination_connection_id),
-        field("client_history_consent", &C::client_history_consent,
-              " The history-only consent, when the runtime offers one."),
+        defaulted_field("client_history_consent", &C::client_history_consent,
+                        " The history-only consent, when the runtime offers one. A runtime that does not know it\n"
+                        " sends nothing, and the page reads as it always did."),
         field("items", &C::items)};
   }
   bool operator==(const OwnCallConnections&) const = default;

@@ -38,10 +38,17 @@ bool uuid_text(std::string_view text) {
       if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
     return true;
   };
-  if (lower_starts("urn:uuid:")) text.remove_prefix(9);
-  else if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+  // The braced and URN forms wrap the hyphenated form only.
+  bool wrapped = false;
+  if (lower_starts("urn:uuid:")) {
+    text.remove_prefix(9);
+    wrapped = true;
+  } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, 36);
+    wrapped = true;
+  }
   auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  if (text.size() == 32) {
+  if (text.size() == 32 && !wrapped) {
     for (char c : text)
       if (!hex(c)) return false;
     return true;

@@ -3977,7 +3977,7 @@ export type OwnCallAccount = { association_rules: CallAssociationRule[] | null; 
 /**
  * The member's own call connections and the consent on offer.
  */
-export type OwnCallConnections = { revision: number; consent_version: string; disclosure: string; disclosure_es: string | null; destination_connection_id: string | null; client_history_consent: OwnCallConsentOffer | null; items: OwnCallAccount[]; };
+export type OwnCallConnections = { revision: number; consent_version: string; disclosure: string; disclosure_es?: string | null; destination_connection_id: string | null; client_history_consent?: OwnCallConsentOffer | null; items: OwnCallAccount[]; };
 
 /**
  * The history-only consent the runtime offers a workspace with no events platform: the same
