@@ -1,21 +1,11 @@
 import { useLocale, type Language } from "../../i18n/locale";
-import { refusalSentence, stepLine, type StepLine } from "./step-lines";
+import { refusalSentence, shownJson, stepLine, type StepLine } from "./step-lines";
 import { stepTexts, type StepTexts } from "./step-texts";
 import type { SettledConsent, RunSteps as Run } from "./steps";
 import { callWords } from "./tool-words";
 import { turnSteps, type TurnEntry } from "./turn-steps";
 
 const cap = (s: string) => (s === "" ? s : s[0].toUpperCase() + s.slice(1));
-
-function json(value: unknown): string {
-  if (value === null || value === undefined) return "";
-  if (typeof value === "string") return value;
-  try {
-    return JSON.stringify(value, null, 2);
-  } catch {
-    return String(value);
-  }
-}
 
 /** Text folded behind its own disclosure: a call's raw input, what came back. */
 function Folded({ label, text }: { label: string; text: string }) {
@@ -62,7 +52,7 @@ function CallItem({ call, t, lang }: { call: Extract<TurnEntry, { kind: "call" }
     <div className={`agent-step${tone ? ` agent-step-${tone}` : ""}`}>
       <span className="agent-step-head">{headline}</span>
       {body ? <p className="agent-step-body">{body}</p> : null}
-      {call.input !== null ? <Folded label={t.callInput} text={json(call.input)} /> : null}
+      {call.input !== null ? <Folded label={t.callInput} text={shownJson(call.input)} /> : null}
       {call.result !== null ? <Folded label={t.callOutput} text={call.result.observation} /> : null}
     </div>
   );

@@ -13,7 +13,8 @@ export interface StepLine {
   nested?: StepLine;
 }
 
-function json(value: unknown): string {
+/** A step's input or result as text a member can read: text as it is, anything else indented JSON. */
+export function shownJson(value: unknown): string {
   if (value === null || value === undefined) return "";
   if (typeof value === "string") return value;
   try {
@@ -54,7 +55,7 @@ export function stepLine(step: AgentStep, t: StepTexts, lang: Language): StepLin
     case "tool_call": {
       const does = callWords(step.tool, step.input, lang).does;
       const headline = step.decision === "allow" ? t.callAllowed(does) : step.decision === "deny" ? t.callRefused(does) : t.callAsks(does);
-      return { headline, body: json(step.input), tone: step.decision === "deny" ? "bad" : undefined };
+      return { headline, body: shownJson(step.input), tone: step.decision === "deny" ? "bad" : undefined };
     }
     case "tool_result": {
       // The result names no input; the call it answers sits just above it.
