@@ -51,9 +51,9 @@ test("the KPI editor, Home's workspace rows, Master's board and Documents' searc
     await page.goto(`${origin}/settings/kpis/`);
     const card = page.getByTestId("kpi-card-0");
     await card.waitFor();
-    for (const label of ["Feed", "Label", "Unit", "Period", "Target", "Direction"]) {
-      const control = await box(card.getByLabel(label, { exact: true }), label);
-      assert.ok(control.width >= 160, `${label} is ${Math.round(control.width)} px wide`);
+    for (const field of ["feed", "label", "unit", "period", "target", "direction"]) {
+      const control = await box(card.locator(`#kpi-${field}-0`), field);
+      assert.ok(control.width >= 160, `${field} is ${Math.round(control.width)} px wide`);
     }
     const remove = card.getByRole("button", { name: "Remove" });
     const removeBox = await box(remove, "Remove");
@@ -71,11 +71,16 @@ test("the KPI editor, Home's workspace rows, Master's board and Documents' searc
     assert.equal(await page.getByRole("button", { name: "Save board" }).count(), 0, "Save is offered before any change");
     await widget.getByRole("button", { name: "Hide" }).click();
     const save = page.getByRole("button", { name: "Save board" });
-    const saveBox = await box(save, "Save board");
-    const first = await box(page.locator("[data-testid^=widget-]").first(), "the first card");
-    assert.ok(saveBox.y + saveBox.height <= first.y, "Save board sits above the first card");
-    // Put the board back as it was, and save nothing.
+    await save.click();
+    await page.getByText("Board saved.").waitFor();
+    assert.equal(await save.count(), 0, "Save is still offered for the board just saved");
+    // Shown again, the card comes after the board's actions, which offer Save once more.
     await page.getByRole("button", { name: "Show Top three" }).click();
+    await widget.waitFor();
+    const actionsBox = await box(page.locator(".board-actions"), "the board's actions");
+    assert.ok(actionsBox.y + actionsBox.height <= (await box(widget, "the card")).y, "the board's actions come after its card");
+    await save.click();
+    await page.getByText("Board saved.").waitFor();
   });
 
   await step("Documents' search keeps its button beside the field, which says what to type", async () => {
