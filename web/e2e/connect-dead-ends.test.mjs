@@ -88,7 +88,9 @@ test("Connect and Home leave no dead end: unavailable sign-ins say why, a missin
 
   await step("en: a tool server whose program is not on this computer names it", async () => {
     await page.evaluate(() => localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify("en")));
+    // Only the fragment differs from the page before: load it again for the language to take.
     await page.goto(`${origin}/connect/#connect-tool-servers`);
+    await page.reload();
     await servers.locator("#tool-server-name").fill("ghost");
     await servers.locator("#tool-server-command").fill(PROGRAM);
     await servers.getByRole("button", { name: WORDS.en.add }).click();
@@ -99,7 +101,7 @@ test("Connect and Home leave no dead end: unavailable sign-ins say why, a missin
 
   await step("es: the same server's reason in Spanish after a reload", async () => {
     await page.evaluate(() => localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify("es")));
-    await page.goto(`${origin}/connect/#connect-tool-servers`);
+    await page.reload();
     const row = servers.locator("li.tool-server", { has: page.getByText("ghost", { exact: true }) });
     await row.getByRole("button", { name: "Reintentar" }).or(row.getByRole("button", { name: "Reiniciar" })).first().click();
     await row.getByText(WORDS.es.missing, { exact: true }).waitFor();
