@@ -85,6 +85,14 @@ export function isUnreachableFailure(text: string): boolean {
   );
 }
 
+/**
+ * True for a refusal code the back end also gives when the lookup behind it could not reach the
+ * service (the member's call authority is built from a membership lookup at the runtime).
+ */
+export function mayFollowUnreachable(text: string): boolean {
+  return /\bcall_authority_unavailable\b/.test(text);
+}
+
 /** True when the text carries the back end's marks (a kind prefix, a code, a status) anywhere. */
 export function isRawFailure(text: string): boolean {
   return RAW_MARKS.test(text.trim());
