@@ -204,7 +204,8 @@ void query(const httplib::Request& req, httplib::Response& res, RouteContext& ct
   } else if (auto hits = ranked(std::move(corpus), q); hits.empty()) {
     reply["reason"] = "no_good_match";
   } else {
-    std::string answer = "From " + hits.front().source_uri + ": " + snippet_of(hits.front().text);
+    // Cited as a runtime cites: the quote, then the marker of its source in the citations.
+    std::string answer = snippet_of(hits.front().text) + " [1]";
     for (std::size_t i = 0; i < hits.size() && i < max; ++i) reply["citations"].push_back(citation(hits[i]));
     for (std::size_t i = 0; i < hits.size() && i < kContextChunks; ++i)
       reply["retrieved_context"].push_back(context_chunk(hits[i], false));

@@ -1,5 +1,5 @@
 // The brain end to end: after signing in, the runtime stand-in's corpus for the workspace is seeded
-// over its control route; the brain page answers a question with dated, cited sources, files a
+// over its control route; the brain page answers a question with dated sources named by title, files a
 // verdict once, shows a source carrying injected instructions as plain text, and reads the entity
 // graph, also across every reachable workspace; the palette finds an entity; Settings shows the index size and merges a candidate after a
 // confirmation; the writing desk's canvas refuses a company workspace, and in the member's personal
@@ -99,16 +99,18 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     assert.equal(reply.reason, null);
     assert.ok(reply.citations.length >= 2, JSON.stringify(reply.citations));
     const answer = page.getByRole("region", { name: "Answer" });
-    await answer.getByText(reply.answer, { exact: true }).waitFor();
-    const renewal = answer.locator("li.citation", { hasText: "https://docs.velmoria.test/acme/renewal" });
+    await answer.locator(".answer-text", { hasText: reply.answer }).waitFor();
+    // Named by the passage's heading, opened at its address, dated as other pages date.
+    const renewal = answer.locator("li.citation").filter({ has: page.locator(".citation-source", { hasText: /^Renewal$/ }) });
     assert.equal(await renewal.getByRole("link").getAttribute("href"), "https://docs.velmoria.test/acme/renewal");
-    await renewal.getByText("2026-03-14", { exact: true }).waitFor();
+    await renewal.getByText(/^Mar 14, 2026, /).waitFor();
   });
 
   await step("shows a source carrying injected instructions as plain, unlinked text", async () => {
     const answer = page.getByRole("region", { name: "Answer" });
-    const memo = answer.locator("li.citation", { hasText: "file:///srv/notes/acme-memo.txt" });
+    const memo = answer.locator("li.citation").filter({ has: page.locator(".citation-source", { hasText: /^Acme memo$/ }) });
     await memo.waitFor();
+    assert.doesNotMatch(await answer.innerText(), /file:\/\//, "a source is named by its title, never its address");
     assert.equal(await memo.getByRole("link").count(), 0, "a file address never opens from an answer");
     await memo.getByText("undated", { exact: true }).waitFor();
     assert.ok((await memo.textContent()).includes("<img src=x onerror=alert(1)>"), "the markup is shown as written");

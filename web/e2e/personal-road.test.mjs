@@ -1,5 +1,6 @@
-// The personal road end to end: after signing in to the company workspaces, "Private" offers to set
-// up a personal brain instead of showing the back end's refusals; the personal onboarding creates
+// The personal road end to end: after signing in to the company workspaces, "Private" offers its
+// activation card instead of showing the back end's refusals; from its personal e-mail way in, the
+// personal onboarding creates
 // one with a personal e-mail through the identity stand-in and the runtime stand-in's
 // personal-account route; then, with that brain's key taken out of the keyring, the reconnect hint
 // names it and the frame offers the reconnect. Started by run.sh with this file's name.
@@ -45,18 +46,19 @@ test("Private sets up a personal brain, and a brain whose key is gone offers its
   const step = stepper(t, page, shots);
   let brain = null;
 
-  await step("Private says it is not set up yet and offers the set-up", async () => {
+  await step("Private says it is not turned on yet and offers its activation", async () => {
     await page.locator("#scope-select").selectOption({ label: "Private" });
-    // With no brain known ("Set up your personal brain"), or while a workspace of the member's is not
-    // yet told apart from a personal one ("We could not tell…"), the set-up is offered.
-    await page.getByRole("heading", { name: /^(Set up your personal brain|We could not tell whether you have a personal brain yet)$/ }).waitFor();
-    await page.getByRole("button", { name: "Set up my personal brain" }).waitFor();
+    // One heading and one card: the password way in, with the personal e-mail as its alternative.
+    const card = page.getByTestId("private-activation");
+    await card.waitFor();
+    await page.waitForTimeout(1500);
     const text = await page.locator("body").innerText();
-    assert.doesNotMatch(text, /scope_access:|runtime error|no token in keychain/);
+    assert.equal(text.split("Turn on your private workspace").length - 1, 1, text);
+    assert.doesNotMatch(text, /scope_access:|runtime error|no token in keychain|We could not tell/);
   });
 
   await step("the personal onboarding creates the brain with a personal e-mail", async () => {
-    await page.getByRole("button", { name: "Set up my personal brain" }).click();
+    await page.getByTestId("private-activation").getByRole("link", { name: "Set it up with a personal email instead" }).click();
     // "Add your personal brain" for a member of an organisation, else "Set up your personal brain".
     await page.getByRole("heading", { name: /^(Add|Set up) your personal brain$/ }).waitFor();
     await page.getByLabel("Personal email").fill(PERSONAL_EMAIL);

@@ -1,6 +1,7 @@
 // A desk run started once the workspace's service has gone away: the run ends with one answer that
 // a member can read, the back end stays up (a later command answers) and ends cleanly. The desk run,
-// the brain and Connect each say once that the service cannot be reached, in the member's language,
+// the brain and Connect each say once that the service cannot be reached, in the member's language
+// (no card of Connect, your calls and Granola for agents among them, adds an error box of its own),
 // and never show the transfer library's words.
 // Started by run.sh with this file's name and VELMORIA_STANDIN_CLI.
 import assert from "node:assert/strict";
@@ -22,6 +23,15 @@ const SENTENCE = {
 
 /** What the page shows a member: its text as rendered, folded details left out. */
 const shownText = (page) => page.locator("main").innerText();
+
+/** Only the page's notice is an error box: your calls and Granola for agents among every card say nothing of their own. */
+async function noBoxOfItsOwn(page, where) {
+  for (const card of ["#connect-own-calls", "#connect-granola-agents"]) {
+    await page.locator(card).waitFor();
+    assert.equal(await page.locator(`${card} [role=alert]`).count(), 0, `${where}: ${card} shows no error box of its own`);
+  }
+  assert.equal(await page.locator("main .error-box:not(.service-unreachable)").count(), 0, `${where}: no card shows an error box of its own`);
+}
 
 /** The page says the sentence once and no library text. */
 async function saysUnreachableOnce(page, language, where) {
@@ -93,6 +103,7 @@ test("a desk run with the workspace's service unreachable ends with one answer a
     await page.waitForTimeout(2500);
     await saysUnreachableOnce(page, "en", "Connect");
     assert.equal(await page.getByText("Could not read this right now.").count(), 0, "no card repeats a retry line of its own");
+    await noBoxOfItsOwn(page, "Connect");
   });
 
   await step("in Spanish the desk run and the brain say it in Spanish", async () => {
@@ -101,6 +112,11 @@ test("a desk run with the workspace's service unreachable ends with one answer a
     await page.locator(".service-unreachable").getByText(SENTENCE.es).waitFor();
     await page.waitForTimeout(1500);
     await saysUnreachableOnce(page, "es", "the Spanish brain");
+    await page.goto(`${origin}/connect`);
+    await page.locator(".service-unreachable").getByText(SENTENCE.es).waitFor();
+    await page.waitForTimeout(2500);
+    await saysUnreachableOnce(page, "es", "the Spanish Connect");
+    await noBoxOfItsOwn(page, "the Spanish Connect");
     await page.goto(`${origin}/agents/research`);
     await page.getByRole("button", { name: "Abrir el hilo «Look through this project and leave me a short note.»" }).click();
     await page.getByRole("article", { name: "Turno 1" }).getByText(SENTENCE.es, { exact: false }).first().waitFor();

@@ -15,6 +15,10 @@ export const failureTexts = defineTexts(
     unreachable: "Velmoria could not reach your workspace's service. Check your connection, then try again.",
     serviceDown: "Velmoria's service is having trouble right now. Try again in a few minutes.",
     toolServerStart: "The tool server's program could not be started. Check its command in Connect → Tool servers.",
+    toolServerMissing: (program: string) =>
+      `The program ${program} was not found on this computer. Install it, or check the server's command in Connect → Tool servers.`,
+    toolServerNotAllowed: (program: string) =>
+      `The program ${program} is on this computer but may not be run. Make sure it is a program you can start, or change the server's command in Connect → Tool servers.`,
     toolServerExited:
       "The tool server's program stopped before it answered. Check its command and its arguments, then try again; the details below show what Velmoria saw.",
     toolServerSilent: "The tool server did not answer in time. Try again; if it keeps happening, restart it in Connect.",
@@ -40,6 +44,10 @@ export const failureTexts = defineTexts(
     unreachable: "Velmoria no pudo contactar con el servicio de tu espacio de trabajo. Comprueba tu conexión y vuelve a intentarlo.",
     serviceDown: "El servicio de Velmoria tiene problemas ahora mismo. Vuelve a intentarlo en unos minutos.",
     toolServerStart: "No se pudo iniciar el programa del servidor de herramientas. Revisa su comando en Conectar → Servidores de herramientas.",
+    toolServerMissing: (program: string) =>
+      `El programa ${program} no está en este equipo. Instálalo o revisa el comando del servidor en Conectar → Servidores de herramientas.`,
+    toolServerNotAllowed: (program: string) =>
+      `El programa ${program} está en este equipo, pero no se puede ejecutar. Comprueba que sea un programa que puedas iniciar o cambia el comando del servidor en Conectar → Servidores de herramientas.`,
     toolServerExited:
       "El programa del servidor de herramientas se detuvo antes de responder. Revisa su comando y sus argumentos y vuelve a intentarlo; los detalles de abajo muestran lo que vio Velmoria.",
     toolServerSilent: "El servidor de herramientas no respondió a tiempo. Vuelve a intentarlo; si sigue pasando, reinícialo en Conectar.",

@@ -13,6 +13,16 @@ const cases: [raw: string, en: RegExp, es: RegExp][] = [
   ["scope_bearer_reconnect_required: runtime rejected this scope's stored bearer (status 401)", /connected again/, /volver a conectar/],
   [
     "mcp error: mcp transport: failed to spawn `no-such-program-xyz`: No such file or directory",
+    /^The program no-such-program-xyz was not found on this computer\. Install it, or check the server's command in Connect/,
+    /^El programa no-such-program-xyz no está en este equipo\. Instálalo/,
+  ],
+  [
+    "mcp error: mcp transport: failed to spawn `/opt/tools/server` in `/srv/work`: Permission denied",
+    /^The program \/opt\/tools\/server is on this computer but may not be run\./,
+    /^El programa \/opt\/tools\/server está en este equipo, pero no se puede ejecutar\./,
+  ],
+  [
+    "mcp error: mcp transport: failed to spawn `srv`: Too many open files",
     /program could not be started\. Check its command in Connect/,
     /No se pudo iniciar el programa/,
   ],

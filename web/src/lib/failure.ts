@@ -85,12 +85,30 @@ export function isUnreachableFailure(text: string): boolean {
   );
 }
 
+/**
+ * True for a refusal code the back end also gives when the lookup behind it could not reach the
+ * service (the member's call authority is built from a membership lookup at the runtime).
+ */
+export function mayFollowUnreachable(text: string): boolean {
+  return /\bcall_authority_unavailable\b/.test(text);
+}
+
 /** True when the text carries the back end's marks (a kind prefix, a code, a status) anywhere. */
 export function isRawFailure(text: string): boolean {
   return RAW_MARKS.test(text.trim());
 }
 
 type Texts = (typeof failureTexts)["en"];
+
+/** Why a tool server's program did not start, from the system's reason: missing, not allowed, or other. */
+function spawnSentence(message: string, t: Texts): string {
+  const found = /failed to spawn `([^`]+)`(?: in `[^`]*`)?: (.*)$/.exec(message);
+  if (!found) return t.toolServerStart;
+  const [, program, reason] = found;
+  if (/no such file or directory|not found/i.test(reason)) return t.toolServerMissing(program);
+  if (/permission denied|not permitted/i.test(reason)) return t.toolServerNotAllowed(program);
+  return t.toolServerStart;
+}
 
 function sentenceFor(raw: string, t: Texts, language: Language): string | null {
   const text = raw.trim();
@@ -106,7 +124,7 @@ function sentenceFor(raw: string, t: Texts, language: Language): string | null {
   if (code) return t.accessUnknown;
   if (text.startsWith("required API key missing: ")) return t.apiKeyMissing(modelTexts[language].provider(message.trim()));
   if (text.startsWith("delivery_unknown: ")) return t.deliveryUnknown;
-  if (/\bfailed to spawn\b/.test(message) && text.includes("mcp")) return t.toolServerStart;
+  if (/\bfailed to spawn\b/.test(message) && text.includes("mcp")) return spawnSentence(message, t);
   if (/^mcp timed out/.test(message)) return t.toolServerSilent;
   // The program's output ended: it exited (or closed it) before answering.
   if (/^MCP server closed its output stream\b/.test(message) && text.includes("mcp")) return t.toolServerExited;

@@ -65,6 +65,14 @@ export default function DeskPage() {
   if (!desk) return <NotFoundPage />;
   const company = current?.type === "company" && current.provisioned ? current.id : null;
   const companyRecall = company !== null && company === recall;
+  // A personal desk outside the personal workspace cannot run: it shows where it works and the way there.
+  const elsewhere = desk.kind === "personal-only" && current !== null && current.type !== "personal";
+  if (elsewhere)
+    return (
+      <PageFrame lead={<DeskPortrait desk={desk} />} title={displayName(desk, language)} description={deskTagline(desk, language)}>
+        <PersonalDeskElsewhere name={displayName(desk, language)} />
+      </PageFrame>
+    );
   return (
     <PageFrame
       lead={<DeskPortrait desk={desk} />}
@@ -137,8 +145,6 @@ export default function DeskPage() {
           <EngineeringCanvas key={company ?? "none"} tenantId={company} checkout={checkout} />
         ) : desk.canvas === "roadmap" ? (
           <RoadmapCanvas key={company ?? "none"} tenantId={company} />
-        ) : desk.kind === "personal-only" && current?.type !== "personal" ? (
-          <PersonalDeskElsewhere name={displayName(desk, language)} />
         ) : desk.canvas !== null ? (
           <ComingLater title={p.deskLaterTitle(displayName(desk, language))} body={p.deskLater(displayName(desk, language))} />
         ) : null}

@@ -110,7 +110,7 @@ function ScopeHome({ current }: { current: Scope | null }) {
       <PersonalPriorities scopeId={current.id} />
       {personal && <FloorProfileCard scopeId={current.id} />}
       <GoalsEditor scopeId={current.id} />
-      <LinkedAccountsStrip key={`accounts-${current.id}`} tenantId={current.id} />
+      <LinkedAccountsStrip key={`accounts-${current.id}`} tenantId={current.id} personal={isPrivatePersonal(current)} />
     </div>
   );
 }

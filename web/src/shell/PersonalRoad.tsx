@@ -73,8 +73,12 @@ async function readSetup(): Promise<Setup> {
   return { step: "unknown" };
 }
 
-/** What "Private" shows before a personal brain exists: what the state is, and its way forward. */
-export function PersonalSetupPanel() {
+/**
+ * What "Private" shows before its workspace exists here: what the state is, and its way forward. On
+ * Home (`besideActivation`) the activation card is the way in, so the panel speaks only when it has
+ * something of its own to say: a brain to reconnect or to open on this computer.
+ */
+export function PersonalSetupPanel({ besideActivation = false }: { besideActivation?: boolean }) {
   const t = useTexts(personalRoadTexts);
   const { navigate } = useRouter();
   const { scopes, setCurrent, activateProvisionedScope } = useScope();
@@ -100,6 +104,7 @@ export function PersonalSetupPanel() {
   useBackendEvent(BackendEvents.personalRecovered, again);
   useBackendEvent(BackendEvents.personalRecoveryFailed, again);
 
+  if (besideActivation && (setup.step === "checking" || setup.step === "absent" || setup.step === "unknown")) return null;
   let body;
   switch (setup.step) {
     case "checking":
@@ -143,7 +148,7 @@ export function PersonalSetupPanel() {
             <Button icon={<RotateCw size={16} aria-hidden="true" />} kind="primary" onClick={again}>
               {t.checkAgain}
             </Button>
-            <Button onClick={() => navigate("/onboarding/personal/")}>{t.setUp}</Button>
+            <Button onClick={() => navigate("/")}>{t.setUp}</Button>
           </div>
         </div>
       );
@@ -153,7 +158,7 @@ export function PersonalSetupPanel() {
         <div className="stack">
           <h1>{t.setUpTitle}</h1>
           <p>{t.setUpBody}</p>
-          <Button kind="primary" onClick={() => navigate("/onboarding/personal/")}>
+          <Button kind="primary" onClick={() => navigate("/")}>
             {t.setUp}
           </Button>
         </div>

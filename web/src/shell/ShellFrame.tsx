@@ -445,8 +445,8 @@ export function ShellFrame({ children }: { children: ReactNode }) {
                 </div>
               )}
             >
-              {/* Home of a personal workspace not set up yet: the ways to set it up, then its activation card. */}
-              {isPersonalPlaceholder(current) ? <PersonalSetupPanel /> : null}
+              {/* Home of a private workspace not turned on yet: its activation card, and above it only a brain to reconnect or open here. */}
+              {isPersonalPlaceholder(current) ? <PersonalSetupPanel besideActivation /> : null}
               {children}
             </ContentErrorBoundary>
           )}

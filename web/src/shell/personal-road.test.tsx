@@ -26,8 +26,8 @@ const mine: TenantSummary = {
   personal_account_email: "ana@home.example",
 };
 
-async function shell(handlers: Record<string, Handler>, scope: string): Promise<FakeBridge> {
-  window.history.replaceState(null, "", "/");
+async function shell(handlers: Record<string, Handler>, scope: string, path = "/"): Promise<FakeBridge> {
+  window.history.replaceState(null, "", path);
   writeStored(StorageKeys.activeScopeId, scope);
   const bridge = installBridge({
     auth_any_usable_session: () => true,
@@ -56,13 +56,22 @@ function tenantsAsked(bridge: FakeBridge): unknown[] {
 }
 
 describe("the Private choice before a personal brain exists", () => {
-  it("offers to set the brain up instead of reading a workspace that is not there", async () => {
+  it("has one heading and one way in on Home: the activation card, never a workspace that is not there", async () => {
     const bridge = await shell({}, "private");
-    expect(screen.getByRole("heading", { name: "Set up your personal brain" })).toBeTruthy();
+    const card = await screen.findByTestId("private-activation", {}, { timeout: 5000 });
+    expect(screen.getAllByText("Turn on your private workspace")).toHaveLength(1);
+    expect(screen.queryByText(/personal brain/)).toBeNull();
+    expect(within(card).getByLabelText("Password")).toBeTruthy();
     expect(tenantsAsked(bridge)).not.toContain("private");
     expect(screen.queryByText(/scope_access|runtime error|keychain/)).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Set up my personal brain" }));
-    expect(window.location.pathname).toBe("/onboarding/personal/");
+  });
+
+  it("on another page names the private workspace and leads to its activation on Home", async () => {
+    await shell({}, "private", "/brain/");
+    expect(screen.getByRole("heading", { name: "Turn on your private workspace" })).toBeTruthy();
+    expect(screen.queryByText(/personal brain/)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Turn it on" }));
+    expect(window.location.pathname).toBe("/");
   });
 
   it("names a brain this computer never opened and offers the passphrase and the recovery code", async () => {
@@ -85,10 +94,10 @@ describe("the Private choice before a personal brain exists", () => {
     ],
   ])("says it could not tell for %s, and checks again on request", async (_case, hint) => {
     let answer = hint;
-    const bridge = await shell({ personal_provisioning_hint: (a) => answer(a) }, "private");
+    const bridge = await shell({ personal_provisioning_hint: (a) => answer(a) }, "private", "/brain/");
     // The page's code loads when it opens: on a loaded machine that takes longer than a few turns.
     expect(
-      await screen.findByRole("heading", { name: "We could not tell whether you have a personal brain yet" }, { timeout: 5000 }),
+      await screen.findByRole("heading", { name: "We could not tell whether you have a private workspace yet" }, { timeout: 5000 }),
     ).toBeTruthy();
     expect(screen.queryByText(/worker failed/)).toBeNull();
     answer = () => ({ status: "absent" });
@@ -97,7 +106,14 @@ describe("the Private choice before a personal brain exists", () => {
       await flush(10);
     });
     expect(bridge.callsOf("personal_provisioning_hint")).toHaveLength(2);
-    expect(screen.getByRole("heading", { name: "Set up your personal brain" })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Turn on your private workspace" })).toBeTruthy();
+  });
+
+  it("on Home an answer it could not read adds no heading above the activation card", async () => {
+    await shell({ personal_provisioning_hint: () => ({ status: "unknown" }) }, "private");
+    await screen.findByTestId("private-activation", {}, { timeout: 5000 });
+    expect(screen.queryByText(/We could not tell/)).toBeNull();
+    expect(screen.getAllByText("Turn on your private workspace")).toHaveLength(1);
   });
 
   it("reads the hint again when a recovery finishes elsewhere", async () => {
@@ -110,12 +126,12 @@ describe("the Private choice before a personal brain exists", () => {
   });
 
   it("leads back to the company workspace", async () => {
-    await shell({}, "private");
+    await shell({}, "private", "/brain/");
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Go to Acme" }));
       await flush(10);
     });
-    expect(screen.queryByRole("heading", { name: "Set up your personal brain" })).toBeNull();
+    expect(screen.queryByRole("heading", { name: "Turn on your private workspace" })).toBeNull();
   });
 });
 

@@ -105,9 +105,18 @@ describe("the shell frame", () => {
   it("a personal desk opened in a company workspace says where it works and offers the way there", async () => {
     await shell({}, "/agents/daily-journal/");
     expect(await screen.findByRole("heading", { name: "Daily Journal works in your personal workspace" })).toBeTruthy();
-    expect(screen.getByText(/You have no personal workspace yet/)).toBeTruthy();
-    expect(screen.getByRole("button", { name: "Set up your personal workspace" })).toBeTruthy();
+    expect(screen.getByText(/Your private workspace is not turned on yet/)).toBeTruthy();
+    // No composer that cannot run here.
+    expect(screen.queryByRole("textbox", { name: "Task" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Start the run" })).toBeNull();
     expect(screen.queryByText("Not in this version of Velmoria yet: it arrives with a later update.")).toBeNull();
+    // The way in is the private workspace's own Home, where it is turned on.
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Turn on your private workspace" }));
+      await flush(10);
+    });
+    expect(window.location.pathname).toBe("/");
+    expect(await screen.findByTestId("private-activation")).toBeTruthy();
   });
 
   it("with a personal workspace, the personal desk offers the switch to it by name", async () => {
@@ -115,6 +124,7 @@ describe("the shell frame", () => {
     await shell({ tenant_list: () => [acme, mine] }, "/agents/health/");
     expect(await screen.findByRole("heading", { name: "Lenthe works in your personal workspace" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Switch to Ana's brain" })).toBeTruthy();
+    expect(screen.queryByRole("textbox", { name: "Task" })).toBeNull();
   });
 
   it("reports a breadcrumb of the route and the workspace type", async () => {

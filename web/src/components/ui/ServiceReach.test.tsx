@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { ErrorMessage } from "./ErrorMessage";
+import { useQuietBesideUnreachable } from "./ServiceReach";
 import { PageFrame } from "./PageFrame";
 
 const RAW = "runtime error: runtime call failed: Failed to connect to 127.0.0.1 port 4000 after 0 ms: Couldn't connect to server";
@@ -37,5 +38,31 @@ describe("a page whose workspace service is out of reach", () => {
     );
     await act(async () => undefined);
     expect(screen.getByRole("alert").textContent).toContain("Velmoria could not reach your workspace's service.");
+  });
+
+  it.each([
+    ["a code a failed lookup also gives", "runtime error: call_authority_unavailable", true],
+    ["a refusal of its own", "runtime error: call_authority_closed", false],
+  ])("a part failing with %s stays quiet while the page says it, and reads again once it does not", async (_, code, follows) => {
+    const reread: number[] = [];
+    function Part() {
+      const quiet = useQuietBesideUnreachable(code, () => reread.push(1));
+      return quiet ? null : <p role="alert">{code}</p>;
+    }
+    const page = (reachable: boolean) => (
+      <LocaleProvider>
+        <PageFrame title="Connect">
+          {reachable ? null : <ErrorMessage text={RAW} retryLabel="Try again" />}
+          <Part />
+        </PageFrame>
+      </LocaleProvider>
+    );
+    const view = render(page(false));
+    await act(async () => undefined);
+    expect(screen.queryByText(code) === null).toBe(follows);
+    view.rerender(page(true));
+    await act(async () => undefined);
+    expect(screen.getByText(code)).toBeTruthy();
+    expect(reread).toHaveLength(follows ? 1 : 0);
   });
 });

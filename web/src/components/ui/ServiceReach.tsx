@@ -2,7 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useId, useMemo, useR
 import { RotateCw } from "lucide-react";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { isUnreachableFailure } from "../../lib/failure";
+import { isUnreachableFailure, mayFollowUnreachable } from "../../lib/failure";
 import { failureTexts } from "../../lib/failure-texts";
 import { Button } from "./Button";
 
@@ -11,7 +11,7 @@ import { Button } from "./Button";
 // retries every read that reported; the parts themselves stay quiet about it.
 
 type Report = { details: string; retry: () => void };
-type Reach = { report: (id: string, report: Report | null) => void };
+type Reach = { report: (id: string, report: Report | null) => void; said: boolean };
 
 const ServiceReachContext = createContext<Reach | null>(null);
 
@@ -27,7 +27,8 @@ export function ServiceReachProvider({ children }: { children?: ReactNode }) {
       return changed;
     });
   }, []);
-  const reach = useMemo(() => ({ report }), [report]);
+  const said = reports.size > 0;
+  const reach = useMemo(() => ({ report, said }), [report, said]);
   const first = reports.values().next().value;
   return (
     <ServiceReachContext.Provider value={reach}>
@@ -72,4 +73,23 @@ export function useServiceUnreachable(failure: string | null | undefined, retry?
     return () => reach.report(id, null);
   }, [reach, id, details]);
   return reach !== null && unreachable;
+}
+
+/**
+ * A failure the back end names by a code it also gives when a lookup could not reach the service
+ * (`mayFollowUnreachable`): while the page says the service cannot be reached, the part stays quiet
+ * (true), and once the page no longer says so it reads again through `retry`.
+ */
+export function useQuietBesideUnreachable(failure: string | null | undefined, retry?: () => void): boolean {
+  const reach = useContext(ServiceReachContext);
+  const said = reach?.said ?? false;
+  const retryRef = useRef(retry);
+  retryRef.current = retry;
+  const saidBefore = useRef(said);
+  const follows = typeof failure === "string" && mayFollowUnreachable(failure);
+  useEffect(() => {
+    if (saidBefore.current && !said && follows) retryRef.current?.();
+    saidBefore.current = said;
+  }, [said, follows]);
+  return said && follows;
 }

@@ -4,12 +4,23 @@ import { defineTexts, useTexts } from "../../i18n/locale";
 export const ENTITY_KINDS = ["person", "org", "decision", "event"] as const;
 export type EntityKind = (typeof ENTITY_KINDS)[number];
 
+/** Other words sources use for a kept kind: a company is an organisation. */
+const SAME_KIND: Record<string, EntityKind> = {
+  company: "org",
+  companies: "org",
+  organisation: "org",
+  organization: "org",
+  people: "person",
+  meeting: "event",
+};
+
 /** A kind as the runtime sent it, or "other" for a word it does not keep; no kind stays none. */
 export function entityKindOf(type: string | null): EntityKind | "other" | null {
   if (type === null) return null;
   const key = type.trim().toLowerCase();
   if (key === "") return null;
-  return (ENTITY_KINDS as readonly string[]).includes(key) ? (key as EntityKind) : "other";
+  if ((ENTITY_KINDS as readonly string[]).includes(key)) return key as EntityKind;
+  return SAME_KIND[key] ?? "other";
 }
 
 const en: Record<EntityKind | "other", string> = { person: "Person", org: "Organisation", decision: "Decision", event: "Event", other: "Other" };

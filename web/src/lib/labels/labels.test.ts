@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { entityKindOf } from "./entity-kinds";
 import { humanise, labelOf } from "./humanise";
 import { kpiUnitTexts } from "./kpi";
 import { marketingWordTexts } from "./marketing";
@@ -60,5 +61,22 @@ describe("values by their names", () => {
     expect(labelOf({ pipeline: "Pipeline stage" }, "pipeline")).toBe("Pipeline stage");
     expect(labelOf({}, "constructor")).toBe("Constructor");
     expect(labelOf({}, null)).toBe("");
+  });
+});
+
+describe("entity kinds", () => {
+  it.each([
+    ["person", "person"],
+    [" ORG ", "org"],
+    ["company", "org"],
+    ["Companies", "org"],
+    ["organization", "org"],
+    ["organisation", "org"],
+    ["meeting", "event"],
+    ["project", "other"],
+    ["", null],
+    [null, null],
+  ])("%j files as %j", (type, kind) => {
+    expect(entityKindOf(type)).toBe(kind);
   });
 });

@@ -1,14 +1,16 @@
 import { useEffect, useId, useState } from "react";
 import { ArrowUp, FileText, Send, ThumbsDown, ThumbsUp } from "lucide-react";
-import { Button, GrowingTextarea, Skeleton } from "../../components/ui";
+import { Button, GrowingTextarea, Notice, Skeleton } from "../../components/ui";
 import type { FormEvent } from "react";
 import { commands } from "../../generated/commands";
-import type { RetrievalCitation, RetrievalResponse } from "../../generated/commands";
+import type { RetrievalCitation, RetrievalContextChunk, RetrievalResponse } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { PRIMARY_DESK } from "../../agents/roster";
 import { brainTexts } from "./texts";
 import { useServiceUnreachable } from "../../components/ui/ServiceReach";
 import { isUnreachableFailure, useFailureSentence } from "../../lib/failure";
+import { useFormatDateTime, useFormatDay } from "../../lib/format";
+import { sourceMoment, sourceTitle, weakMatch } from "./sources";
 
 /** Only web addresses open; any other scheme (file:, javascript:, app links) stays plain text. */
 export function openableUri(uri: string): string | null {
@@ -20,10 +22,15 @@ export function openableUri(uri: string): string | null {
   }
 }
 
-/** The calendar day of a source's timestamp, or null when it carries none we can read. */
-export function dateLabel(timestamp: string): string | null {
-  const day = /^(\d{4}-\d{2}-\d{2})/.exec(timestamp.trim());
-  return day && !Number.isNaN(Date.parse(day[1])) ? day[1] : null;
+/** A source's date as the member reads dates elsewhere; a bare day stays a day. */
+function useSourceDate(): (timestamp: string) => string | null {
+  const dateTime = useFormatDateTime();
+  const day = useFormatDay();
+  return (timestamp) => {
+    const moment = sourceMoment(timestamp);
+    if (moment === null) return null;
+    return /^\d{4}-\d{2}-\d{2}$/.test(moment) ? day(moment) : dateTime(moment);
+  };
 }
 
 /**
@@ -65,15 +72,16 @@ export function answerParts(answer: string, citations: RetrievalCitation[]): Ans
   return parts;
 }
 
-function AnswerText({ answer, citations, anchor }: { answer: string; citations: RetrievalCitation[]; anchor: string }) {
+function AnswerText({ answer, citations, titles, anchor }: { answer: string; citations: RetrievalCitation[]; titles: string[]; anchor: string }) {
+  const t = useTexts(brainTexts);
   return (
     <p className="answer-text">
       {answerParts(answer, citations).map((part, i) =>
         "text" in part ? (
           part.text
         ) : (
-          <a key={i} className="citation-marker" href={`#${anchor}-${part.citation}`}>
-            {part.marker}
+          <a key={i} className="citation-marker" href={`#${anchor}-${part.citation}`} aria-label={t.sourceMarker(part.citation + 1, titles[part.citation])}>
+            [{part.citation + 1}]
           </a>
         ),
       )}
@@ -81,26 +89,36 @@ function AnswerText({ answer, citations, anchor }: { answer: string; citations: 
   );
 }
 
-function Citation({ citation, id }: { citation: RetrievalCitation; id: string }) {
+function Citation({ citation, number, title, id }: { citation: RetrievalCitation; number: number; title: string; id: string }) {
   const t = useTexts(brainTexts);
+  const dated = useSourceDate();
   const href = openableUri(citation.source_uri);
-  const date = dateLabel(citation.timestamp) ?? t.undated;
+  const date = dated(citation.timestamp) ?? t.undated;
   return (
     <li className="citation" id={id}>
       <div className="citation-head">
+        <span className="citation-number" aria-hidden="true">
+          {number}
+        </span>
         <FileText className="citation-icon" size={16} aria-hidden="true" />
         {href ? (
           <a className="citation-source" href={href} target="_blank" rel="noopener noreferrer">
-            {citation.source_uri}
+            {title}
           </a>
         ) : (
-          <span className="citation-source">{citation.source_uri}</span>
+          <span className="citation-source">{title}</span>
         )}
         <span className="muted citation-date">{date}</span>
       </div>
       <p className="citation-snippet">{citation.snippet}</p>
     </li>
   );
+}
+
+/** Each citation's name for the member, numbered in the answer's order. */
+function useSourceTitles(citations: RetrievalCitation[], context: RetrievalContextChunk[]): string[] {
+  const t = useTexts(brainTexts);
+  return citations.map((c, i) => sourceTitle(c, context) ?? t.untitledSource(i + 1));
 }
 
 /** The desk composer with the task filled in, for handing a question to an agent. */
@@ -222,18 +240,28 @@ export function AnswerView({ scopeId, reply, onUnlocked = () => {} }: { scopeId:
   const answered = reply.reason === null && reply.answer !== null;
   // Markers link only to this answer's own citations.
   const anchor = `cite-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
+  const titles = useSourceTitles(reply.citations, reply.retrieved_context);
   return (
     <section className="stack brain-answer" aria-label={t.answer}>
+      {answered && weakMatch(reply) ? (
+        <Notice tone="warning" role="status" title={t.weakMatchTitle}>
+          {t.weakMatch}
+        </Notice>
+      ) : null}
       {/* Answers and sources are rendered as text, never as markup. */}
-      {answered ? <AnswerText answer={reply.answer ?? ""} citations={reply.citations} anchor={anchor} /> : <ReasonView scopeId={scopeId} reply={reply} onUnlocked={onUnlocked} />}
+      {answered ? (
+        <AnswerText answer={reply.answer ?? ""} citations={reply.citations} titles={titles} anchor={anchor} />
+      ) : (
+        <ReasonView scopeId={scopeId} reply={reply} onUnlocked={onUnlocked} />
+      )}
       {reply.citations.length > 0 ? (
         <>
           <h3>{t.sources}</h3>
-          <ul className="list citations">
+          <ol className="list citations">
             {reply.citations.map((c, i) => (
-              <Citation key={`${i}-${c.chunk_id}`} citation={c} id={`${anchor}-${i}`} />
+              <Citation key={`${i}-${c.chunk_id}`} citation={c} number={i + 1} title={titles[i]} id={`${anchor}-${i}`} />
             ))}
-          </ul>
+          </ol>
         </>
       ) : null}
       {reply.prompt_used !== "" || reply.retrieved_context.length > 0 ? (
@@ -251,7 +279,7 @@ export function AnswerView({ scopeId, reply, onUnlocked = () => {} }: { scopeId:
               <ol className="list retrieved-context">
                 {reply.retrieved_context.map((chunk) => (
                   <li key={chunk.chunk_id} className="list-row">
-                    <span className="muted">{chunk.heading ? `${chunk.source_uri} · ${chunk.heading}` : chunk.source_uri}</span>
+                    <span className="muted">{sourceTitle(chunk, [chunk]) ?? t.untitledPassage}</span>
                     <p>{chunk.snippet}</p>
                   </li>
                 ))}

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
 import { Network } from "lucide-react";
-import { EmptyState, SkeletonRows } from "../../components/ui";
+import { EmptyState, SkeletonRows, TextField } from "../../components/ui";
 import { commands } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { backlinksOf, categoriesOf, coMentionsOf, coverageOf, filterEntities, mergeGraphs, readGraph, type BrainGraph as Graph, type CoverageFigure, type Related } from "./graph";
@@ -158,7 +158,7 @@ export function BrainGraph({ scopes, initialFilter = "" }: { scopes: GraphScope[
               </button>
             ))}
           </div>
-          <input aria-label={t.graphFilter} value={filter} onChange={(e) => setFilter(e.target.value)} />
+          <TextField id="brain-graph-filter" label={t.graphFilter} hint={t.graphFilterHint} value={filter} onChange={(e) => setFilter(e.target.value)} />
           {shown.length === 0 ? (
             <p role="status">{t.entitiesNone}</p>
           ) : (

@@ -61,8 +61,9 @@ describe("entity search", () => {
       const rows = within(screen.getByRole("list")).getAllByRole("listitem").map((li) => li.textContent);
       expect(rows[0]).toContain("Persona");
       expect(rows[1]).toContain("Decisión");
-      expect(rows[2]).toContain("Otro");
-      expect(rows.join(" ")).not.toMatch(/person|decision|company/);
+      // A company is filed with the organisations, not under "Other".
+      expect(rows[2]).toContain("Organización");
+      expect(rows.join(" ")).not.toMatch(/person|decision|company|Otro/);
     } finally {
       writeStored(StorageKeys.localePreference, "system");
     }

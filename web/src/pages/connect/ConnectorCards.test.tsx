@@ -157,19 +157,35 @@ describe("connector cards", () => {
     ]);
   });
 
-  it("an answer without an app says the connection is not available yet, and a browser that does not open says so", async () => {
+  it("a source without a sign-in app says why and what is left, and offers no connection or other account", async () => {
+    const handlers = runtime();
+    // The readiness read knows GitHub's app, but this workspace's sign-in answers without one.
+    handlers.connector_oauth_begin = () => ({ configured: false, source: "github", provider: "github", authorize_url: null, state: null, redirect_uri: null, reason: "no app" });
+    const bridge = await mount(handlers);
+    const notion = within(card("notion"));
+    expect(notion.getByText(/^Notion sign-in is not set up for this workspace yet, so there is nothing to connect here\./)).toBeTruthy();
+    expect(notion.queryByRole("button", { name: "Add another account" })).toBeNull();
+    expect(notion.queryByRole("button", { name: "Connect Notion" })).toBeNull();
+    expect(notion.queryByText("Not available yet")).toBeNull();
+    const github = within(card("github"));
+    await act(async () => {
+      fireEvent.click(github.getByRole("button", { name: "Connect for the workspace" }));
+      await flush(20);
+    });
+    expect(github.getByRole("status").textContent).toBe("GitHub sign-in is not set up for this workspace yet. Use a token instead: it connects GitHub without a sign-in page.");
+    expect(github.queryByRole("button", { name: "Connect for the workspace" })).toBeNull();
+    expect(github.queryByRole("button", { name: "Connect for me" })).toBeNull();
+    fireEvent.click(github.getByRole("button", { name: "Use a token instead" }));
+    expect(github.getByLabelText("GitHub fine-grained token")).toBeTruthy();
+    expect(bridge.callsOf("open_external_url")).toEqual([]);
+  });
+
+  it("a browser that does not open says so", async () => {
     const handlers = runtime();
     handlers.open_external_url = () => {
       throw "the desktop refused";
     };
     await mount(handlers);
-    const notion = within(card("notion"));
-    fireEvent.change(notion.getByLabelText("Name for another account"), { target: { value: " Team " } });
-    await act(async () => {
-      fireEvent.click(notion.getByRole("button", { name: "Add another account" }));
-      await flush(20);
-    });
-    expect(notion.getAllByText("Not available yet").length).toBeGreaterThan(0);
     const github = within(card("github"));
     await act(async () => {
       fireEvent.click(github.getByRole("button", { name: "Connect for the workspace" }));
@@ -179,7 +195,9 @@ describe("connector cards", () => {
   });
 
   it("a blank name for another account is refused before anything is asked", async () => {
-    const bridge = await mount(runtime());
+    const handlers = runtime();
+    handlers.connector_oauth_configured = () => ({ google: true, github: true, notion: true });
+    const bridge = await mount(handlers);
     const notion = within(card("notion"));
     fireEvent.change(notion.getByLabelText("Name for another account"), { target: { value: "   " } });
     await act(async () => {

@@ -61,7 +61,12 @@ async function beginIn(ask: () => Promise<{ status: "ok"; data: ConnectorOAuthAu
   return { step: "in-browser", url: answer.data.authorize_url };
 }
 
-function BeginView({ begin, t }: { begin: Begin; t: T }) {
+/** Why a card cannot sign in here, and the way that is left: a token where the source takes one. */
+function unavailableSentence(card: ConnectCard, t: T): string {
+  return card.kind === "github" || card.kind === "hubspot" ? t.unavailableToken(card.name) : t.unavailableOAuth(card.name);
+}
+
+function BeginView({ begin, card, t }: { begin: Begin; card: ConnectCard; t: T }) {
   const c = useTexts(common);
   switch (begin.step) {
     case "in-browser":
@@ -80,7 +85,11 @@ function BeginView({ begin, t }: { begin: Begin; t: T }) {
         </p>
       );
     case "unavailable":
-      return <p className="muted">{t.notAvailableYet}</p>;
+      return (
+        <p className="muted connector-unavailable" role="status">
+          {unavailableSentence(card, t)}
+        </p>
+      );
     case "connected":
       return <p role="status">{t.accountConnected}</p>;
     case "failed":
@@ -453,13 +462,15 @@ function ConnectorCard({
   };
 
   const starting = begin.step === "starting";
+  // No sign-in app for the provider: nothing to open, so no button offers one.
+  const unavailable = card.configured === false || begin.step === "unavailable";
   return (
     <li className="connector-card" data-source={card.source}>
       <h3>{card.name}</h3>
-      {card.configured === false && card.kind !== "github" && card.kind !== "hubspot" && <p className="muted">{t.notAvailableYet}</p>}
+      {card.configured === false && begin.step !== "unavailable" && <p className="muted connector-unavailable">{unavailableSentence(card, t)}</p>}
       {card.kind !== "google" && <OAuthStatusLine tenantId={tenantId} source={card.source} tick={tick} onConnected={setOauthOn} t={t} />}
 
-      {card.kind === "google" && (
+      {card.kind === "google" && !unavailable && (
         <fieldset className="google-products">
           <legend>{t.googleProducts}</legend>
           {GOOGLE_SOURCES.map((p) => (
@@ -481,12 +492,12 @@ function ConnectorCard({
       )}
 
       <div className="row">
-        {card.kind === "google" && (
+        {card.kind === "google" && !unavailable && (
           <Button kind="primary" busy={starting} disabled={products.length === 0} onClick={() => void run(() => connectors.googleOauthBegin(tenantId, products), products)}>
             {t.connectGoogle}
           </Button>
         )}
-        {card.kind === "github" && (
+        {card.kind === "github" && !unavailable && (
           <>
             <Button kind="primary" busy={starting} onClick={() => void run(() => connectors.oauthBegin(tenantId, "github", null), [])}>
               {t.githubForWorkspace}
@@ -496,14 +507,14 @@ function ConnectorCard({
             </Button>
           </>
         )}
-        {(card.kind === "oauth" || card.kind === "hubspot") && card.configured !== false && (
+        {(card.kind === "oauth" || card.kind === "hubspot") && !unavailable && (
           <Button kind="primary" busy={starting} onClick={() => void run(() => connectors.oauthBegin(tenantId, card.source), [card.source])}>
             {t.connectWith(card.name)}
           </Button>
         )}
         {(card.kind === "github" || card.kind === "hubspot") && <Button onClick={() => setShowToken((v) => !v)}>{t.byToken}</Button>}
       </div>
-      <BeginView begin={begin} t={t} />
+      <BeginView begin={begin} card={card} t={t} />
       {showToken && (card.kind === "github" || card.kind === "hubspot") && <TokenForm tenantId={tenantId} kind={card.kind} onStored={onChanged} t={t} />}
       {card.kind === "github" && <GithubCredential tenantId={tenantId} tick={tick} onConnected={setTokenOn} t={t} />}
 
@@ -511,7 +522,7 @@ function ConnectorCard({
         <SourceAccounts key={source} tenantId={tenantId} source={source} title={card.kind === "google" ? t.product(source) : null} tick={tick} deps={deps} t={t} />
       ))}
 
-      {card.kind !== "github" && (
+      {card.kind !== "github" && !unavailable && (
         <form className="row add-another" onSubmit={(e) => void addAnother(e)}>
           <TextField id={`another-${card.source}`} label={t.anotherAccountLabel} error={labelError ?? undefined} value={another} onChange={(e) => setAnother(e.target.value)} />
           <Button icon={<Plus size={16} aria-hidden="true" />} type="submit" busy={starting} disabled={card.kind === "google" && products.length === 0}>

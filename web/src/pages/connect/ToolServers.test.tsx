@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
@@ -130,6 +130,34 @@ describe("the tool-server section", () => {
     ]);
     expect(env.value).toBe("");
     expect(screen.getByText("fresh is stored.")).toBeTruthy();
+  });
+
+  it("a stored server that did not start keeps its reason on its row until a start succeeds", async () => {
+    const stored: ReturnType<typeof entry>[] = [];
+    let restartError: string | null = "mcp error: mcp transport: failed to spawn `ghost-bin`: No such file or directory";
+    await mount({
+      mcp_list_servers: () => stored,
+      mcp_add_server: () => {
+        stored.push(entry({ name: "ghost", command: "ghost-bin", connected: false, tools: [], error: null }));
+        return entry({ name: "ghost", command: "ghost-bin", connected: false, tools: [], error: "mcp error: mcp transport: failed to spawn `ghost-bin`: No such file or directory" });
+      },
+      mcp_restart_server: () => entry({ name: "ghost", command: "ghost-bin", connected: restartError === null, tools: [], error: restartError }),
+    });
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: "ghost" } });
+    fireEvent.change(screen.getByLabelText("Command"), { target: { value: "ghost-bin" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Add and start" }));
+      await flush(20);
+    });
+    const missing = "The program ghost-bin was not found on this computer. Install it, or check the server's command in Connect → Tool servers.";
+    const row = () => screen.getByText("ghost", { selector: "strong" }).closest("li")!;
+    expect(within(row()).getByRole("alert").textContent).toBe(missing);
+    restartError = null;
+    await act(async () => {
+      fireEvent.click(within(row()).getByRole("button", { name: "Retry" }));
+      await flush(20);
+    });
+    expect(within(row()).queryByRole("alert")).toBeNull();
   });
 
   it("lists every command before Import, then the import's result", async () => {

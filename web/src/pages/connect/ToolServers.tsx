@@ -41,16 +41,30 @@ function commandLine(command: string, args: string[]): string {
   return [command, ...args].join(" ");
 }
 
-function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: () => void }) {
+/** The last start failure of each server this page saw, by name: the stored list does not keep it. */
+export type StartFailures = Readonly<Record<string, string>>;
+
+function ServerRow({
+  server,
+  failure = null,
+  onFailure = () => {},
+  onChanged,
+}: {
+  server: McpServerEntry;
+  failure?: string | null;
+  onFailure?: (name: string, error: string | null) => void;
+  onChanged: () => void;
+}) {
   const t = useTexts(toolServerTexts);
   const [busy, setBusy] = useState(false);
   const [preparing, setPreparing] = useState(false);
-  const [error, setError] = useState<string | null>(server.error);
+  const [error, setError] = useState<string | null>(server.error ?? (server.connected ? null : failure));
   const confirm = useConfirm();
   const act = async (run: () => Promise<{ status: "ok" } | { status: "error"; error: string }>) => {
     await whileBusy(setBusy, setError, async () => {
       const answer = await run();
       setError(answer.status === "ok" ? null : answer.error);
+      onFailure(server.name, answer.status === "ok" ? null : answer.error);
       if (answer.status === "ok") onChanged();
     });
   };
@@ -98,7 +112,7 @@ function ServerRow({ server, onChanged }: { server: McpServerEntry; onChanged: (
   );
 }
 
-export function AddServerForm({ onAdded }: { onAdded: () => void }) {
+export function AddServerForm({ onAdded }: { onAdded: (added?: McpServerEntry) => void }) {
   const t = useTexts(toolServerTexts);
   const [name, setName] = useState("");
   const [command, setCommand] = useState("");
@@ -131,7 +145,7 @@ export function AddServerForm({ onAdded }: { onAdded: () => void }) {
         setEnv("");
         // Stored even when it did not start: its row in the list says why, in words.
         setMessage(t.added(answer.data.name));
-        onAdded();
+        onAdded(answer.data);
       } else setError(answer.error);
     });
   };
@@ -259,7 +273,19 @@ export function Usage({ revision }: { revision: number }) {
 }
 
 /** The stored servers, each with its state, tools, secret names, Restart or Retry, and Remove. */
-export function ServerList({ servers, revision, onChanged }: { servers: Load<McpServerEntry[]> & { retry: () => void }; revision: number; onChanged: () => void }) {
+export function ServerList({
+  servers,
+  revision,
+  failures = {},
+  onFailure,
+  onChanged,
+}: {
+  servers: Load<McpServerEntry[]> & { retry: () => void };
+  revision: number;
+  failures?: StartFailures;
+  onFailure?: (name: string, error: string | null) => void;
+  onChanged: () => void;
+}) {
   const t = useTexts(toolServerTexts);
   return (
     <LoadView load={servers}>
@@ -269,7 +295,7 @@ export function ServerList({ servers, revision, onChanged }: { servers: Load<Mcp
         ) : (
           <ul className="list">
             {list.map((server) => (
-              <ServerRow key={`${server.name}-${revision}`} server={server} onChanged={onChanged} />
+              <ServerRow key={`${server.name}-${revision}`} server={server} failure={failures[server.name] ?? null} onFailure={onFailure} onChanged={onChanged} />
             ))}
           </ul>
         )
@@ -285,6 +311,15 @@ export function ToolServersSection() {
   const [revision, setRevision] = useState(0);
   const changed = () => setRevision((n) => n + 1);
   const servers = useLoad(() => commands.mcpListServers(), [revision]);
+  // A server stored but not started keeps its reason on its row until it starts or is tried again.
+  const [failures, setFailures] = useState<StartFailures>({});
+  const noteFailure = (name: string, error: string | null) =>
+    setFailures((now) => {
+      const next = { ...now };
+      if (error === null) delete next[name];
+      else next[name] = error;
+      return next;
+    });
   if (servers.state === "error" && isCommandNotFound(servers.error))
     return (
       <Card title={t.title}>
@@ -295,8 +330,13 @@ export function ToolServersSection() {
     <section id="connect-tool-servers">
       <Card title={t.title}>
         <p className="muted">{t.body}</p>
-        <ServerList servers={servers} revision={revision} onChanged={changed} />
-        <AddServerForm onAdded={changed} />
+        <ServerList servers={servers} revision={revision} failures={failures} onFailure={noteFailure} onChanged={changed} />
+        <AddServerForm
+          onAdded={(added) => {
+            if (added) noteFailure(added.name, added.connected ? null : added.error);
+            changed();
+          }}
+        />
         <Discovery onImported={changed} />
         <Governance />
         <Usage revision={revision} />

@@ -10,7 +10,10 @@ export const connectorTexts = defineTexts(
     body: "Outside accounts this workspace reads from. Sign-in happens in your browser; Velmoria never sees the provider's password.",
     noWorkspace: "Open a workspace to connect its accounts.",
     catalogueFallback: "Could not check which connections are set up right now, so every connection is shown.",
-    notAvailableYet: "Not available yet",
+    unavailableOAuth: (name: string) =>
+      `${name} sign-in is not set up for this workspace yet, so there is nothing to connect here. An administrator can add its sign-in app under Advanced set-up on this page; then connect it again.`,
+    unavailableToken: (name: string) =>
+      `${name} sign-in is not set up for this workspace yet. Use a token instead: it connects ${name} without a sign-in page.`,
     finishInBrowser: "Finish in your browser. This screen updates on its own when you are done.",
     reopenLink: "Open the sign-in page again",
     browserDidNotOpen: "Your browser did not open.",
@@ -80,7 +83,10 @@ export const connectorTexts = defineTexts(
     body: "Cuentas externas de las que lee este espacio. El inicio de sesión ocurre en tu navegador; Velmoria nunca ve la contraseña del proveedor.",
     noWorkspace: "Abre un espacio para conectar sus cuentas.",
     catalogueFallback: "No se pudo comprobar qué conexiones están configuradas, así que se muestran todas.",
-    notAvailableYet: "Aún no disponible",
+    unavailableOAuth: (name: string) =>
+      `El inicio de sesión de ${name} aún no está configurado en este espacio, así que aquí no hay nada que conectar. Un administrador puede añadir su aplicación de inicio de sesión en Configuración avanzada, en esta misma página; después vuelve a conectarlo.`,
+    unavailableToken: (name: string) =>
+      `El inicio de sesión de ${name} aún no está configurado en este espacio. Usa un token: conecta ${name} sin página de inicio de sesión.`,
     finishInBrowser: "Termina en tu navegador. Esta pantalla se actualiza sola cuando acabes.",
     reopenLink: "Abrir de nuevo la página de inicio de sesión",
     browserDidNotOpen: "Tu navegador no se abrió.",

@@ -14,6 +14,12 @@ export function PersonalDeskElsewhere({ name }: { name: string }) {
   const [switching, setSwitching] = useState(false);
   const [failed, setFailed] = useState(false);
   const personal = scopes.find((s) => s.type === "personal" && s.provisioned) ?? null;
+  // Without one, the way in is the private workspace's own Home, where it is turned on.
+  const placeholder = scopes.find((s) => s.type === "personal" && !s.provisioned) ?? null;
+  const turnOn = async () => {
+    if (placeholder) await setCurrent(placeholder.id).catch(() => false);
+    navigate("/");
+  };
 
   const go = async () => {
     if (!personal || switching) return;
@@ -34,7 +40,7 @@ export function PersonalDeskElsewhere({ name }: { name: string }) {
               {switching ? t.switching : t.switchTo(scopeName(personal))}
             </Button>
           ) : (
-            <Button kind="primary" onClick={() => navigate("/onboarding/personal/")}>
+            <Button kind="primary" onClick={() => void turnOn()}>
               {t.setUp}
             </Button>
           )}

@@ -8,8 +8,8 @@ export const elsewhereTexts = defineTexts(
     switchTo: (workspace: string) => `Switch to ${workspace}`,
     switching: "Switching…",
     switchFailed: "The switch did not happen. Try again, or choose the workspace in the sidebar.",
-    noPersonal: (name: string) => `You have no personal workspace yet. Set one up to work with ${name}: it is private to you.`,
-    setUp: "Set up your personal workspace",
+    noPersonal: (name: string) => `Your private workspace is not turned on yet. Turn it on to work with ${name}: only you are in it.`,
+    setUp: "Turn on your private workspace",
   },
   {
     title: (name: string) => `${name} trabaja en tu espacio personal`,
@@ -18,7 +18,7 @@ export const elsewhereTexts = defineTexts(
     switchTo: (workspace: string) => `Cambiar a ${workspace}`,
     switching: "Cambiando…",
     switchFailed: "No se pudo cambiar. Prueba otra vez o elige el espacio en la barra lateral.",
-    noPersonal: (name: string) => `Aún no tienes espacio personal. Crea uno para trabajar con ${name}: es solo tuyo.`,
-    setUp: "Crear tu espacio personal",
+    noPersonal: (name: string) => `Tu espacio privado aún no está activado. Actívalo para trabajar con ${name}: solo estás tú.`,
+    setUp: "Activa tu espacio privado",
   },
 );

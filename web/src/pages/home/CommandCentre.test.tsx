@@ -252,6 +252,24 @@ describe("Home command centre", () => {
   });
 
   it.each([
+    ["the set-up read", { metrics: [{ id: "mrr", label: "Monthly revenue" }, { id: "churn", label: "Churn" }] }, ["Monthly revenue", "Churn"]],
+    ["no set-up read", null, ["Monthly revenue"]],
+  ])("names a set-up card its feed has not reported yet, with %s", async (_, config, labels) => {
+    const mrr = { id: "mrr", label: "Monthly revenue", value: "1", unit: "", period: "monthly", target: null, direction: "higher", delta: null, trend: "up",
+      status: "on_track", status_text: "On track", freshness: "current", freshness_text: "today", driver: null, observed_at: "now", source: "observation_api", destination: "sales" };
+    await mount({
+      home_command_center: () => centre({ kpis: { items: [mrr], coverage: coverage("partial") } }),
+      home_kpi_config_get: () => {
+        if (!config) throw "runtime error: runtime returned 503: upstream";
+        return { tenant_id: "ws1", revision: 1, ...config };
+      },
+    });
+    expect([...document.querySelectorAll(".kpi-label")].map((el) => el.textContent)).toEqual(labels);
+    if (config) expect(screen.getByTestId("kpi-churn").textContent).toBe("ChurnNo reading yet");
+    else expect(screen.queryByTestId("kpi-churn")).toBeNull();
+  });
+
+  it.each([
     ["en", "42,300 USD", "+3.1%", "1,250.5 USD", "Target 50,000 USD"],
     ["es", "42.300 USD", "+3,1\u00a0%", "1250,5 USD", "Objetivo 50.000 USD"],
   ] as const)("in %s writes the runtime's English figures and changes as the language writes numbers", async (language, value, delta, plain, target) => {

@@ -8,6 +8,7 @@ import {
   type HomeApproval,
   type HomeAttention,
   type HomeCoverage,
+  type HomeKpiBinding,
   type HomeKpiSection,
 } from "../../generated/commands";
 import { common } from "../../i18n/common";
@@ -84,8 +85,16 @@ export function AttentionList({ items }: { items: HomeAttention[] }) {
   );
 }
 
-export function KpiCards({ section }: { section: HomeKpiSection }) {
+/** The cards the workspace set up that its feed has not reported yet, in the order they were set up. */
+export function waitingKpis(section: HomeKpiSection, configured: HomeKpiBinding[] | null): HomeKpiBinding[] {
+  if (!configured) return [];
+  const shown = new Set(section.items.map((k) => k.id));
+  return configured.filter((m) => !shown.has(m.id));
+}
+
+export function KpiCards({ section, configured = null }: { section: HomeKpiSection; configured?: HomeKpiBinding[] | null }) {
   const t = useTexts(homeTexts);
+  const waiting = waitingKpis(section, configured);
   const status = useStatusWords();
   const unit = useKpiUnit();
   const decimal = useFormatDecimal();
@@ -105,6 +114,13 @@ export function KpiCards({ section }: { section: HomeKpiSection }) {
               <span>{status.kpi(kpi.status)}</span>
               {kpi.target && <span>{t.target([decimal(kpi.target), unit(kpi.unit)].filter(Boolean).join(" "))}</span>}
             </p>
+          </div>
+        ))}
+        {/* A card with no reading yet still stands under its own name. */}
+        {waiting.map((m) => (
+          <div key={m.id} className="kpi-card kpi-card-waiting" data-testid={`kpi-${m.id}`}>
+            <p className="kpi-label">{m.label}</p>
+            <p className="kpi-value muted">{t.kpiNoReading}</p>
           </div>
         ))}
       </div>
@@ -256,6 +272,8 @@ export function CommandCentre({ tenantId }: { tenantId: string }) {
   const t = useTexts(homeTexts);
   const [cursor, setCursor] = useState<string | null>(null);
   const load = useLoad(() => commands.homeCommandCenter(tenantId, cursor, PAGE), [tenantId, cursor]);
+  // The cards as set up, so one its feed has not reported yet is still named; unread, none is added.
+  const config = useLoad(() => commands.homeKpiConfigGet(tenantId), [tenantId]);
   return (
     <LoadView load={load}>
       {(home) => (
@@ -265,7 +283,7 @@ export function CommandCentre({ tenantId }: { tenantId: string }) {
             <CoverageNote coverage={home.attention.coverage} />
           </Card>
           <Card title={t.kpis}>
-            <KpiCards section={home.kpis} />
+            <KpiCards section={home.kpis} configured={config.state === "ok" ? config.data.metrics : null} />
           </Card>
           <Card title={t.approvals}>
             <ApprovalList tenantId={tenantId} items={home.approvals.items} onChanged={load.retry} />

@@ -24,11 +24,11 @@ const base: Record<string, Handler> = {
   codex_cli_status: () => ({ installed: true, install_url: "https://y" }),
 };
 
-async function mount(handlers: Record<string, Handler>) {
+async function mount(handlers: Record<string, Handler>, personal = false) {
   const bridge = installBridge({ ...base, ...handlers });
   render(
     <LocaleProvider>
-      <LinkedAccountsStrip tenantId="acme" />
+      <LinkedAccountsStrip tenantId="acme" personal={personal} />
     </LocaleProvider>,
   );
   await act(() => flush(20));
@@ -85,11 +85,15 @@ describe("the linked-accounts strip", () => {
   });
 
   it.each([
-    ["needs_sign_in", /sign-in to this workspace has ended/],
-    ["scope_denied", /does not run on subscription accounts/],
-  ])("tells the workspace's plane %s beside the accounts", async (plane, sentence) => {
-    await mount({ claude_accounts_list: () => [account("c1")], machine_subscription_plane_status: () => plane });
+    ["needs_sign_in", false, /sign-in to this workspace has ended/, true],
+    ["scope_denied", false, /does not run on subscription accounts/, false],
+    // A private workspace never had a sign-in of its own here, so none has ended.
+    ["needs_sign_in", true, /^Your private workspace has no sign-in of its own on this computer/, false],
+  ])("tells the workspace's plane %s (private: %s) beside the accounts", async (plane, personal, sentence, offersSignIn) => {
+    await mount({ claude_accounts_list: () => [account("c1")], machine_subscription_plane_status: () => plane }, personal);
     expect(screen.getByText(sentence)).toBeTruthy();
+    expect(screen.queryByRole("link", { name: "Sign in again" }) !== null).toBe(offersSignIn);
+    if (personal) expect(screen.queryByText(/has ended/)).toBeNull();
   });
 
   it("names a missing program whose accounts are linked", async () => {

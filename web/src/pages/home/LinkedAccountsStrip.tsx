@@ -101,7 +101,7 @@ function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccoun
 }
 
 /** The member's linked Claude and Codex accounts on Home, with whether this workspace can use them. */
-export function LinkedAccountsStrip({ tenantId }: { tenantId: string }) {
+export function LinkedAccountsStrip({ tenantId, personal = false }: { tenantId: string; personal?: boolean }) {
   const s = useTexts(accountsStripTexts);
   const load = useMachineAccountLoad(async () => ({ status: "ok" as const, data: await readStrip(tenantId) }), [tenantId]);
   if (load.state !== "ok") return null;
@@ -123,7 +123,9 @@ export function LinkedAccountsStrip({ tenantId }: { tenantId: string }) {
             ))}
           </ul>
         )}
-        {state.accounts.length > 0 && state.plane === "needs_sign_in" && (
+        {/* A personal workspace was never signed in on its own here: nothing has ended, so no sign-in is offered. */}
+        {state.accounts.length > 0 && state.plane === "needs_sign_in" && personal && <p className="muted">{s.planePrivate}</p>}
+        {state.accounts.length > 0 && state.plane === "needs_sign_in" && !personal && (
           <p role="status">
             {s.planeNeedsSignIn} <a href="/onboarding/sign-in/">{s.signIn}</a>
           </p>

@@ -9,6 +9,7 @@ export const homeTexts = defineTexts(
     due: (when: string) => `Due ${when}`,
     openExternal: "Open",
     kpis: "Key numbers",
+    kpiNoReading: "No reading yet",
     kpisEmpty: "No KPI cards yet. Choose up to five in Settings.",
     kpisGap: "Values appear after a connected KPI feed reports this metric. Velmoria never fills the gap with sample data.",
     target: (value: string) => `Target ${value}`,
@@ -63,6 +64,7 @@ export const homeTexts = defineTexts(
     due: (when: string) => `Vence ${when}`,
     openExternal: "Abrir",
     kpis: "Cifras clave",
+    kpiNoReading: "Aún sin lectura",
     kpisEmpty: "Aún no hay tarjetas de KPI. Elige hasta cinco en Ajustes.",
     kpisGap:
       "Los valores aparecen cuando una fuente de KPI conectada informa de esta métrica. Velmoria nunca rellena el hueco con datos de muestra.",
