@@ -84,9 +84,12 @@ describe("the run composer", () => {
     await act(() => flush(10));
     expect(bridge.callsOf("teammate_workspace_dir")).toEqual([{ scopeId: "acme", mushroom: "engineering" }]);
     expect(field()).toBe("/data/teammate-workspaces/engineering-0011223344556677");
+    // The desk's own folder is named by its hash: the member reads what it is instead.
+    expect(document.querySelector(".folder-chosen")?.textContent).toBe("In this teammate's own folder");
     fireEvent.click(screen.getByRole("button", { name: "Choose a folder…" }));
     await act(() => flush(10));
     expect(field()).toBe("/home/me/picked");
+    expect(document.querySelector(".folder-chosen strong")?.textContent).toBe("In picked");
     fireEvent.click(screen.getByRole("button", { name: "Choose a folder…" }));
     await act(() => flush(10));
     expect(field()).toBe("/home/me/picked");

@@ -16,6 +16,12 @@ export function folderName(path: string): string {
  * The folder a run works in: picked with the system's chooser first, or the desk's own folder;
  * a typed path stays possible behind a secondary control. A closed chooser keeps the folder.
  */
+/** A desk's own folder is named after the desk and a 16-digit hash of its workspace. */
+export function isOwnFolder(path: string, deskSlug: string): boolean {
+  const name = path.replace(/\/+$/, "").split("/").pop() ?? "";
+  return name.length === deskSlug.length + 17 && name.startsWith(`${deskSlug}-`) && /^[0-9a-f]{16}$/.test(name.slice(deskSlug.length + 1));
+}
+
 export function FolderPicker({
   folder,
   onFolder,
@@ -66,7 +72,14 @@ export function FolderPicker({
         <p className="muted">{f.none}</p>
       ) : (
         <p className="folder-chosen" title={chosen}>
-          <strong>{f.chosen(folderName(chosen))}</strong> <span className="muted">{chosen}</span>
+          {isOwnFolder(chosen, deskSlug) ? (
+            // Its name is the desk and a hash of the workspace: nothing a member would recognise.
+            <strong>{f.ownChosen}</strong>
+          ) : (
+            <>
+              <strong>{f.chosen(folderName(chosen))}</strong> <span className="muted">{chosen}</span>
+            </>
+          )}
         </p>
       )}
       {note && <p role="alert">{note}</p>}
