@@ -54,10 +54,12 @@ test("Home lands in the all-workspaces view and shows each workspace's cards and
     assert.equal((await bridge("tenant_list")).find((r) => r.is_active)?.tenant_id, COMPANY);
     const pointer = page.getByTestId("personal-elsewhere");
     await pointer.getByText(/live in a personal workspace, never in a company's/).waitFor();
-    assert.equal(await pointer.getByRole("link", { name: "Set up your personal workspace" }).getAttribute("href"), "/onboarding/personal/");
     assert.equal(await page.getByText(/personal_access/).count(), 0);
     const strip = page.getByTestId("linked-accounts");
     await strip.locator("li", { hasText: "Work" }).getByText(/Linked/).waitFor();
+    // The set-up leads to the private workspace's own Home, its one way in.
+    await pointer.getByRole("button", { name: "Set up your personal workspace" }).click();
+    await page.getByTestId("private-activation").waitFor();
   });
 
   await step("turns the private workspace on from the Private choice's Home", async () => {

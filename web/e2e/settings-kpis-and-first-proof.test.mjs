@@ -60,7 +60,10 @@ test("KPI settings save a picked feed and read it back; the first-brief page sho
     const place = page.getByTestId("first-proof-personal-only");
     await place.waitFor();
     assert.doesNotMatch(await place.innerText(), /switch to it/i);
-    await page.getByRole("link", { name: "Set up your personal workspace" }).waitFor();
+    // The set-up leads to the private workspace's own Home, its one way in.
+    await page.getByRole("button", { name: "Set up your personal workspace" }).click();
+    await page.waitForURL(`${origin}/`);
+    await page.getByTestId("private-activation").waitFor();
   });
 
   assert.deepEqual(pageErrors, []);

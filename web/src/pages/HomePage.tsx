@@ -88,6 +88,11 @@ function ScopeHome({ current }: { current: Scope | null }) {
           key={`elsewhere-${current.id}`}
           personalName={personal ? scopeDisplayName(personal, language) : null}
           onSwitch={() => (personal ? setCurrent(personal.id) : Promise.resolve(false))}
+          onSetUp={() => {
+            // This page is already Home: the private workspace's own Home shows its activation card.
+            const placeholder = scopes.find((s) => s.type === "personal" && !s.provisioned);
+            return placeholder ? setCurrent(placeholder.id) : Promise.resolve(false);
+          }}
         />
         <LinkedAccountsStrip key={`accounts-${current.id}`} tenantId={current.id} />
       </div>

@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../i18n/locale";
+import { RouterProvider } from "../routing/router";
 import type { Scope } from "../shell/scope-model";
 import { flush, installBridge, type Handler } from "../test/fake-bridge";
 import SettingsFirstProofPage from "./SettingsFirstProofPage";
@@ -54,10 +55,13 @@ async function mount(current: Scope, scopes: Scope[]) {
   scope.current = current;
   scope.scopes = scopes;
   const bridge = installBridge(handlers);
+  window.history.replaceState(null, "", "/settings/first-proof/");
   render(
-    <LocaleProvider>
-      <SettingsFirstProofPage />
-    </LocaleProvider>,
+    <RouterProvider>
+      <LocaleProvider>
+        <SettingsFirstProofPage />
+      </LocaleProvider>
+    </RouterProvider>,
   );
   await act(() => flush(20));
   return bridge;
@@ -105,13 +109,18 @@ describe("the first-brief settings page", () => {
     expect(place.textContent).not.toMatch(/switch to it/i);
     expect(bridge.callsOf("get_first_proof")).toEqual([]);
     if (switchLabel) {
-      expect(screen.queryByRole("link", { name: "Set up your personal workspace" })).toBeNull();
+      expect(screen.queryByRole("button", { name: "Set up your personal workspace" })).toBeNull();
       fireEvent.click(screen.getByRole("button", { name: switchLabel }));
       await act(() => flush(5));
       expect(scope.setCurrent).toHaveBeenCalledWith("me");
     } else {
       expect(screen.queryByRole("button", { name: /^Switch to/ })).toBeNull();
-      expect(screen.getByRole("link", { name: "Set up your personal workspace" }).getAttribute("href")).toBe("/onboarding/personal/");
+      // The one way in: the private workspace's own Home, where its activation card is.
+      fireEvent.click(screen.getByRole("button", { name: "Set up your personal workspace" }));
+      await act(() => flush(5));
+      expect(window.location.pathname).toBe("/");
+      if (scopes.includes(placeholder)) expect(scope.setCurrent).toHaveBeenCalledWith("private");
+      else expect(scope.setCurrent).not.toHaveBeenCalled();
     }
   });
 

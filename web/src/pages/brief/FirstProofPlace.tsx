@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Button } from "../../components/ui";
 import { defineTexts, useTexts } from "../../i18n/locale";
+import { usePrivateWayIn } from "../../shell/private-way-in";
 import { useScope, useScopeName } from "../../shell/scope";
 import { isPersonalPlaceholder } from "../../shell/scope-model";
 import type { PersonalPlace } from "../connect/personal-only";
@@ -31,6 +32,7 @@ export const firstProofPlaceTexts = defineTexts(
 export function FirstProofElsewhere({ place }: { place: Extract<PersonalPlace, { kind: "elsewhere" | "none" }> }) {
   const t = useTexts(firstProofPlaceTexts);
   const { current, setCurrent } = useScope();
+  const setUp = usePrivateWayIn();
   const nameOf = useScopeName();
   const [switching, setSwitching] = useState(false);
   const [failed, setFailed] = useState(false);
@@ -40,9 +42,9 @@ export function FirstProofElsewhere({ place }: { place: Extract<PersonalPlace, {
       <div className="stack" data-testid="first-proof-personal-only">
         <p className="muted">{isPersonalPlaceholder(current) ? t.notSetUp : t.none}</p>
         <div>
-          <a className="btn btn-primary" href="/onboarding/personal/">
+          <Button kind="primary" onClick={() => void setUp()}>
             {t.setUp}
-          </a>
+          </Button>
         </div>
       </div>
     );

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { Button, Card } from "../../components/ui";
 import { useTexts } from "../../i18n/locale";
-import { useRouter } from "../../routing/router";
+import { usePrivateWayIn } from "../../shell/private-way-in";
 import { useScope, useScopeName } from "../../shell/scope";
 import { elsewhereTexts } from "./elsewhere-texts";
 
@@ -10,16 +10,11 @@ export function PersonalDeskElsewhere({ name }: { name: string }) {
   const t = useTexts(elsewhereTexts);
   const { scopes, setCurrent } = useScope();
   const scopeName = useScopeName();
-  const { navigate } = useRouter();
   const [switching, setSwitching] = useState(false);
   const [failed, setFailed] = useState(false);
   const personal = scopes.find((s) => s.type === "personal" && s.provisioned) ?? null;
   // Without one, the way in is the private workspace's own Home, where it is turned on.
-  const placeholder = scopes.find((s) => s.type === "personal" && !s.provisioned) ?? null;
-  const turnOn = async () => {
-    if (placeholder) await setCurrent(placeholder.id).catch(() => false);
-    navigate("/");
-  };
+  const turnOn = usePrivateWayIn();
 
   const go = async () => {
     if (!personal || switching) return;

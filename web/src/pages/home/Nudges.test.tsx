@@ -176,7 +176,7 @@ describe("the private-activation card", () => {
 describe("a company workspace's pointer to the personal sections", () => {
   it("names the personal workspace and switches there; a failed switch says so", async () => {
     let answer = false;
-    await mount(<PersonalElsewhere personalName="Ana's brain" onSwitch={async () => answer} />, {});
+    await mount(<PersonalElsewhere personalName="Ana's brain" onSetUp={async () => undefined} onSwitch={async () => answer} />, {});
     expect(screen.getByText(/live in your personal workspace, Ana's brain/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Switch to Ana's brain" }));
     await act(() => flush(10));
@@ -187,9 +187,12 @@ describe("a company workspace's pointer to the personal sections", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("without a personal workspace offers its set-up", async () => {
-    await mount(<PersonalElsewhere personalName={null} onSwitch={async () => false} />, {});
+  it("without a personal workspace offers its set-up, the private workspace's own way in", async () => {
+    let setUps = 0;
+    await mount(<PersonalElsewhere personalName={null} onSwitch={async () => false} onSetUp={async () => void setUps++} />, {});
     expect(screen.getByText(/You have none yet/)).toBeTruthy();
-    expect(screen.getByText("Set up your personal workspace").getAttribute("href")).toBe("/onboarding/personal/");
+    fireEvent.click(screen.getByRole("button", { name: "Set up your personal workspace" }));
+    await act(() => flush(5));
+    expect(setUps).toBe(1);
   });
 });

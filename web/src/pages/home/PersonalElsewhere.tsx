@@ -14,9 +14,12 @@ import { nudgeTexts } from "./nudge-texts";
 export function PersonalElsewhere({
   personalName,
   onSwitch,
+  onSetUp,
 }: {
   personalName: string | null;
   onSwitch: () => Promise<boolean>;
+  /** The way into a private workspace not turned on yet: its own Home's activation card. */
+  onSetUp: () => Promise<unknown>;
 }) {
   const t = useTexts(nudgeTexts);
   const [switching, setSwitching] = useState(false);
@@ -38,9 +41,9 @@ export function PersonalElsewhere({
               {switching ? t.switching : t.switchTo(personalName)}
             </Button>
           ) : (
-            <a className="btn btn-primary" href="/onboarding/personal/">
+            <Button kind="primary" onClick={() => void onSetUp()}>
               {t.setUpPersonal}
-            </a>
+            </Button>
           )}
         </div>
         {failed && <p role="alert">{t.switchFailed}</p>}
