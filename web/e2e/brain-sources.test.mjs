@@ -5,14 +5,14 @@
 // Spanish. Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
-const SCREENSHOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "docs", "screenshots", "brain-answer.png");
+// The answer at the window's size, among the run's artefacts (docs/screenshots keeps a copy).
+const SCREENSHOT = join(shots, "brain-answer.png");
 const TENANT = "velmoria-dev";
 const STRONG = "When was the Acme renewal signed?";
 const WEAK = "Who keeps the pilot budget spreadsheet?";
@@ -123,7 +123,6 @@ test("the brain's answer names its sources, warns of a weak match and files a co
       assert.doesNotMatch(shown, /https?:\/\/|file:\/\/|2026-03-14|c-renewal/, `no address, id or ISO date is shown:\n${shown}`);
       assert.equal(await answer.getByText(w.weak).count(), 0, "a strong match reads as an answer");
       if (language === "en") {
-        mkdirSync(dirname(SCREENSHOT), { recursive: true });
         await page.evaluate(() => window.scrollTo(0, 0));
         await page.screenshot({ path: SCREENSHOT });
       }
