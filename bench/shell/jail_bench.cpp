@@ -92,6 +92,28 @@ void BM_JailedTrueSpaced(benchmark::State& state) {
   }
 }
 
+// A workspace's first command, spaced, in spares as the application runs them: no spare of that
+// workspace is ready, and the spares for its next commands start beside it. A fresh workspace for
+// each command (made outside the timing).
+void BM_FirstJailedTrueInSpares(benchmark::State& state) {
+  if (!velmoria::shell::jail_available()) {
+    state.SkipWithError("no bubblewrap jail on this machine");
+    return;
+  }
+  const auto never = [] { return false; };
+  std::size_t made = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path workspace = home().path / ("first-" + std::to_string(made++));
+    fs::create_directories(workspace);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    state.ResumeTiming();
+    auto ran = velmoria::shell::exec_in_workspace_jail("true", workspace, std::chrono::seconds(30), never,
+                                                       home().spared_jail, *home().context);
+    if (!ran || ran->exit_code != 0) state.SkipWithError(ran ? "jailed true failed" : ran.error().display().c_str());
+  }
+}
+
 // Argument 0: `bwrap --ro-bind / / true`; 1: the same with --unshare-all (a network namespace too).
 void BM_BareBwrapTrue(benchmark::State& state) {
   if (!velmoria::shell::jail_available()) {
@@ -112,6 +134,7 @@ void BM_BareBwrapTrue(benchmark::State& state) {
 BENCHMARK(BM_TrueViaRunChild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JailedTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JailedTrueSpaced)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstJailedTrueInSpares)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareBwrapTrue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -220,6 +222,39 @@ TEST_F(JailSparesTest, ASpareMadeForAStartThatChangedMeanwhileIsEnded) {
   for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(10ms))
     ASSERT_TRUE(spares_->waiting_pids().empty()) << "a spare of the old start was kept";
   EXPECT_TRUE(all_gone(root_.path.string()));
+}
+
+// Spares asked for beside a fresh jail start only once it tells that it is made, or its status pipe
+// has ended: started beside it, they would take the CPU its own namespaces and mounts need.
+TEST_F(JailSparesTest, SparesAskedForBesideAFreshJailWaitForItsNotice) {
+  auto launcher = resolve_jail_exec();
+  ASSERT_TRUE(launcher) << launcher.error().display();
+  struct Case {
+    const char* what;
+    bool notice;  // else the pipe's writer goes without one
+  };
+  for (const Case& c : {Case{"notice", true}, Case{"ended", false}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path marker = root_.path / c.what;  // named by this case's spares alone
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd read_end(ends[0]), write_end(ends[1]);
+    const std::size_t waiting = spares_->waiting_pids().size();
+    spares_->prepare({c.what, "key",
+                      {"/usr/bin/bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--die-with-parent", "--",
+                       launcher->string(), "--write", marker.string()},
+                      {"PATH=/usr/bin:/bin"},
+                      std::nullopt},
+                     std::move(read_end));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(process_scan::processes_naming(marker.string()), 0) << "a spare started before the notice";
+    EXPECT_EQ(spares_->waiting_pids().size(), waiting);
+    if (c.notice)
+      ASSERT_EQ(::write(write_end.get(), &jail_status::kStarted, 1), 1);
+    else
+      write_end.reset();
+    EXPECT_NE(ready_spare(*spares_, marker.string()), 0) << "no spare after the notice";
+  }
 }
 
 TEST_F(JailSparesTest, AChangedStartIsNotServedByTheOldSpare) {

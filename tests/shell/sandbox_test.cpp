@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +17,7 @@
 #include "command_ends.h"
 #include "process_scan.h"
 #include "shell/sandbox/profile.h"
+#include "shell/sandbox/status_pipe.h"
 #include "standins/clis/cli_standins.h"
 #include "support/temp_dir.h"
 
@@ -388,6 +392,56 @@ TEST(JailStatus, OneWellFormedRecordIsAnEndAndNothingElseIs) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(jail_status::decode(c.bytes), std::nullopt);
   }
+}
+
+// What the caller reads from a status pipe: the launcher's start notice is passed over, and only
+// one whole record after it is an end.
+TEST(JailStatus, TheStartNoticeBeforeTheRecordIsPassedOver) {
+  using jail_status::CommandEnd;
+  const auto seven = jail_status::encode(CommandEnd{false, 7});
+  const std::string record(seven.data(), seven.size());
+  const std::string notice(1, jail_status::kStarted);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<CommandEnd> end;
+  };
+  for (const Case& c : {Case{"a record alone", record, CommandEnd{false, 7}},
+                        Case{"the notice, then a record", notice + record, CommandEnd{false, 7}},
+                        Case{"the notice alone", notice, std::nullopt},
+                        Case{"two notices", notice + notice + record, std::nullopt},
+                        Case{"a byte after the record", notice + record + "x", std::nullopt},
+                        Case{"the notice after the record", record + notice, std::nullopt}}) {
+    SCOPED_TRACE(c.what);
+    auto pipe = StatusPipe::open();
+    ASSERT_TRUE(pipe);
+    ASSERT_EQ(::write(pipe->write.get(), c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    pipe->write.reset();
+    EXPECT_EQ(reported_end(pipe->read.get()), c.end);
+  }
+}
+
+// The launcher started on its own tells the caller first that its command is being started, then
+// how it ended.
+TEST(JailStatus, TheLauncherWritesTheNoticeThenTheEnd) {
+  auto launcher = resolve_jail_exec();
+  ASSERT_TRUE(launcher) << launcher.error().display();
+  auto pipe = StatusPipe::open();
+  ASSERT_TRUE(pipe);
+  ChildOptions options;
+  options.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+  options.extra_fd = pipe->write.get();
+  auto ran = run_child({launcher->string(), "--unconfined", "--status-fd", std::to_string(kStatusFd), "--", "/bin/sh",
+                        "-c", "exit 3"},
+                       options);
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_EQ(ran->exit_code, 3);
+  pipe->write.reset();
+  char bytes[16];
+  const ssize_t got = ::read(pipe->read.get(), bytes, sizeof bytes);
+  const auto three = jail_status::encode({false, 3});
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(std::max<ssize_t>(got, 0))),
+            std::string(1, jail_status::kStarted) + std::string(three.data(), three.size()));
 }
 
 TEST(HelperJail, TimeoutsSearchPathsAndDisplays) {

@@ -10,7 +10,7 @@
 //
 // It then starts the command as its own child (in its own process group and session), passes on
 // the signals a caller may end it with, waits for it and ends with its status, and writes how it
-// ended on the status descriptor (see jail_status.h): bubblewrap would report a command a signal
+// ended on the status descriptor (see jail_status.h; before that, a notice that the jail is made): bubblewrap would report a command a signal
 // ended as 128 + the signal, as a command exiting with that code also reads. The command never
 // holds the status descriptor. A command that cannot be started writes no record: the launcher
 // names it in one line and ends with 125.
@@ -174,8 +174,9 @@ void write_all(int fd, const char* bytes, std::size_t size) {
 }
 
 // Starts args[0] (looked up in PATH when it is a bare name) as our child, waits for it and ends as
-// it ended, with the record of its end on `status_fd` (-1: none).
-[[noreturn]] void run_and_wait(char* const* args, int status_fd) {
+// it ended, with the record of its end on `status_fd` (-1: none), after the start notice when
+// `notice` (the caller of a fresh jail waits for it to start the spares of its next commands).
+[[noreturn]] void run_and_wait(char* const* args, int status_fd, bool notice) {
   sigset_t waited, before;
   sigemptyset(&waited);
   for (int signal : kPassedOn) sigaddset(&waited, signal);
@@ -209,6 +210,7 @@ void write_all(int fd, const char* bytes, std::size_t size) {
   }
   ::close(start_report[1]);
   ::signal(SIGPIPE, SIG_IGN);  // a status reader that has gone is no reason to die
+  if (notice && status_fd >= 0) write_all(status_fd, &velmoria::shell::jail_status::kStarted, 1);
   int exec_error = 0;
   const bool exec_failed = read_exactly(start_report[0], reinterpret_cast<char*>(&exec_error), sizeof exec_error);
   ::close(start_report[0]);
@@ -297,11 +299,11 @@ int main(int argc, char** argv) {
     ::unsetenv("OLDPWD");
     confine(writable);
   }
-  if (await_fd < 0) run_and_wait(argv + i, status_fd);
+  if (await_fd < 0) run_and_wait(argv + i, status_fd, true);
   std::vector<std::string> args = await_request(await_fd);
   std::vector<char*> exec_args;
   for (std::string& arg : args) exec_args.push_back(arg.data());
   exec_args.push_back(nullptr);
   // The socket stays ours (it closes on the command's exec) and carries the command's end.
-  run_and_wait(exec_args.data(), await_fd);
+  run_and_wait(exec_args.data(), await_fd, false);
 }

@@ -195,7 +195,7 @@ std::optional<SpareRecipe> another_of(const SpareRecipe& recipe) {
 
 }  // namespace
 
-void JailSpares::prepare(SpareRecipe recipe) {
+void JailSpares::prepare(SpareRecipe recipe, UniqueFd after) {
   std::vector<SpareRecipe> starts;
   std::vector<std::unique_ptr<JailSpare>> stale;
   {
@@ -215,6 +215,8 @@ void JailSpares::prepare(SpareRecipe recipe) {
     if (!starts.empty()) starting_[starts.front().key] += starts.size();
   }
   for (auto& spare : stale) retire(std::move(spare));
+  if (!starts.empty() && after)  // the jobs run in turn: the first one's wait holds back the others
+    worker_.post([after = std::move(after)] { wait_ready(after.get(), POLLIN, Clock::now() + kStartNoticeLimit); });
   for (auto& start_recipe : starts)
     worker_.post([this, recipe = std::move(start_recipe)]() mutable { start(std::move(recipe)); });
 }

@@ -1,10 +1,11 @@
 // Agent jails made ready ahead of use. Namespaces and mounts cost bubblewrap most of a start, so
-// when a command starts, spares for the commands after it are started in the background with the
-// same command line and environment a start would use, but with the launcher waiting inside (see
-// jail_request.h) instead of a command. The next command whose start would be exactly the same (its
-// key: see spare_key.h) is handed to a spare, and is then waited on as a fresh start is. Two are
-// kept ready for a workspace, so that commands coming back to back find one whose mounts are made
-// while the other is still making its own. A spare holds its build cache's lease while it waits, so
+// when a command starts (one that found no spare: once its own jail is made), spares for the
+// commands after it are started in the background with the same command line and environment a
+// start would use, but with the launcher waiting inside (see jail_request.h) instead of a command.
+// The next command whose start would be exactly the same (its key: see spare_key.h) is handed to a
+// spare, and is then waited on as a fresh start is. Two are kept ready for a workspace, so that
+// commands coming back to back find one whose mounts are made while the other is still making its
+// own. A spare holds its build cache's lease while it waits, so
 // the cache it binds is not reclaimed under it.
 #pragma once
 
@@ -74,6 +75,7 @@ class JailSpare {
 
 class JailSpares {
  public:
+  static constexpr std::chrono::milliseconds kStartNoticeLimit{2000};
   struct Limits {
     std::size_t most = 4;                                  // spares kept at once, over all slots
     std::chrono::milliseconds idle{std::chrono::minutes(1)};  // a spare unused this long is ended
@@ -96,8 +98,10 @@ class JailSpares {
   // Starts spares from `recipe` in the background until the slot has `per_slot` of that key,
   // ready or being started (each holds a lease of its own, shared with the recipe's); the slot's
   // spares with another key are ended, and one of another key still being started is ended once
-  // it is. Never waits.
-  void prepare(SpareRecipe recipe);
+  // it is. Never waits. With `after` (a fresh jail's status pipe), the starts wait in the background
+  // until it tells the jail is made or ends, at most kStartNoticeLimit: spares started beside a
+  // fresh jail would take the CPU its own namespaces and mounts need.
+  void prepare(SpareRecipe recipe, UniqueFd after = {});
   // Ends a spare in the background.
   void retire(std::unique_ptr<JailSpare> spare);
 

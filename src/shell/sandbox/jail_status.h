@@ -2,7 +2,8 @@
 // a command a signal ended as the status 128 + the signal, which a command exiting with that code
 // on purpose also gives, so the launcher waits for the command itself and writes one record on a
 // descriptor of its own. The record is a kind byte ('x' exited, 's' ended by a signal) and the code
-// or signal as 4 bytes little-endian. Header-only: the launcher is linked on its own, statically.
+// or signal as 4 bytes little-endian. A launcher started on its own (not a spare) writes one byte
+// before it, once the jail is made and the command is being started. Header-only: the launcher is linked on its own, statically.
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@ namespace velmoria::shell::jail_status {
 inline constexpr std::size_t kRecordBytes = 5;
 inline constexpr char kExited = 'x';
 inline constexpr char kSignalled = 's';
+inline constexpr char kStarted = 'g';  // the notice before the record
 
 struct CommandEnd {
   bool signalled = false;

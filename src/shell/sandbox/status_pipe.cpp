@@ -21,8 +21,8 @@ Expected<StatusPipe, IoError> StatusPipe::open() {
 }
 
 std::optional<jail_status::CommandEnd> reported_end(int fd) {
-  // One byte more than a record: anything beyond one record is not the launcher's.
-  char bytes[jail_status::kRecordBytes + 1];
+  // The notice, a record and one byte more: anything beyond one record is not the launcher's.
+  char bytes[jail_status::kRecordBytes + 2];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     const ssize_t n = ::recv(fd, bytes + got, sizeof bytes - got, MSG_DONTWAIT);
@@ -31,7 +31,9 @@ std::optional<jail_status::CommandEnd> reported_end(int fd) {
     if (m <= 0) break;
     got += static_cast<std::size_t>(m);
   }
-  return jail_status::decode(std::string_view(bytes, got));
+  std::string_view told(bytes, got);
+  if (told.starts_with(jail_status::kStarted)) told.remove_prefix(1);
+  return jail_status::decode(told);
 }
 
 }  // namespace velmoria::shell

@@ -21,7 +21,7 @@ struct StatusPipe {
 
 // The end the launcher reported on `fd` (a pipe or a socket), read without waiting: call it once
 // the jail has been waited for. None when no single whole record is there (the launcher never
-// started the command, or was killed before it could tell).
+// started the command, or was killed before it could tell). The start notice before it is passed over.
 std::optional<jail_status::CommandEnd> reported_end(int fd);
 
 }  // namespace velmoria::shell

@@ -1,5 +1,6 @@
 #include "shell/sandbox/workspace_jail.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -160,10 +161,13 @@ struct JailRun {
   std::optional<jail_status::CommandEnd> end;
 };
 
-// The command started in a fresh jail, its end reported on a pipe of its own.
-JailRun run_fresh(std::vector<std::string> argv, const std::vector<std::string>& command, ChildOptions options) {
+// The command started in a fresh jail, its end reported on a pipe of its own; `opened`, when given,
+// is shown the pipe's read end before the start (the launcher's start notice comes on it).
+JailRun run_fresh(std::vector<std::string> argv, const std::vector<std::string>& command, ChildOptions options,
+                  const std::function<void(int status_read)>& opened = {}) {
   auto status = StatusPipe::open();
   if (!status) return {std::unexpected(status.error()), std::nullopt};
+  if (opened) opened(status->read.get());
   argv.insert(argv.end(), {"--status-fd", std::to_string(kStatusFd), "--"});
   argv.insert(argv.end(), command.begin(), command.end());
   options.extra_fd = status->write.get();
@@ -328,12 +332,25 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
   std::unique_ptr<JailSpare> spare = jail.spares->take(next.slot, next.key);
   // The spares for the commands after this one are made while it runs, each holding the lease
   // with it. Without a lease of their own, none is made.
-  if (auto shared = cache.try_clone()) {
-    next.cache = std::move(*shared);
-    jail.spares->prepare(std::move(next));
+  std::optional<AdmittedCache> shared;
+  if (auto clone = cache.try_clone()) shared = std::move(*clone);
+  std::optional<JailRun> run;
+  if (spare) {
+    if (shared) {
+      next.cache = std::move(shared);
+      jail.spares->prepare(std::move(next));
+    }
+    run = run_in_spare(std::move(spare), *jail.spares, shell, options);
+    if (run) return jailed_outcome(run->ran, timeout, kJailHeadBytes, run->end);
+    run = run_fresh(argv, shell, options);
+  } else {
+    // No spare: the spares start once this command's own jail is made, not beside it.
+    run = run_fresh(argv, shell, options, [&](int status_read) {
+      if (!shared) return;
+      next.cache = std::move(shared);
+      jail.spares->prepare(std::move(next), UniqueFd(::fcntl(status_read, F_DUPFD_CLOEXEC, 0)));
+    });
   }
-  std::optional<JailRun> run = run_in_spare(std::move(spare), *jail.spares, shell, options);
-  if (!run) run = run_fresh(argv, shell, options);
   return jailed_outcome(run->ran, timeout, kJailHeadBytes, run->end);
 }
 

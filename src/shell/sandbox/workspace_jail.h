@@ -59,8 +59,8 @@ std::vector<std::string> jail_environment(const AgentJail& jail, const std::file
 // Runs `command` with /bin/sh -c in the workspace. Blocks the calling thread for at most the
 // timeout (cut to 600 s) plus one probe slice. A shell a signal ended reports -1, as told by our
 // launcher inside the jail, which waits for it; a shell that exits 137 reports 137. With
-// `jail.spares`, a spare whose start is exactly this one's takes the command, and the next spare
-// is asked for when it has ended.
+// `jail.spares`, a spare whose start is exactly this one's takes the command, and spares for the
+// next ones are asked for while it runs (by a command that found none, once its own jail is made).
 Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& command,
                                                          const std::filesystem::path& workspace_root,
                                                          std::chrono::seconds timeout, const StopProbe& stopped,
