@@ -40,6 +40,7 @@
 #include "personal_brain/notes_consent.h"
 #include "personal_brain/notes_walk.h"
 #include "personal_brain/sync_driver.h"
+#include "personal_brain/sync_state_index.h"
 
 namespace velmoria {
 namespace {
@@ -238,7 +239,8 @@ void BM_Paired_FirstReadHashOverFindSha256sum(benchmark::State& state) {
   paired(state, first_sync_reads, find_sha256sum, "find -exec sha256sum failed");
 }
 
-// The split of the unchanged sync: the state file's read, and the walk alone.
+// The split of the unchanged sync: the state file's read into the map (as load_state reads it),
+// its index in place (as the sync reads it), and the walk alone.
 void BM_Split_LoadState50k(benchmark::State& state) {
   World& w = world();
   for (auto _ : state)
@@ -246,6 +248,17 @@ void BM_Split_LoadState50k(benchmark::State& state) {
       state.SkipWithError("the state did not read whole");
       break;
     }
+}
+// The state as the sync reads it: the file's text indexed in place.
+void BM_Split_IndexState50k(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    const auto index = pb::StateIndex::read(pb::read_state_text(w.unchanged_cursor));
+    if (index.size() != kNotes || !index.in_place()) {
+      state.SkipWithError("the state was not indexed whole");
+      break;
+    }
+  }
 }
 void BM_Split_Walk50k(benchmark::State& state) {
   World& w = world();
@@ -258,6 +271,7 @@ void BM_Split_Walk50k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Split_LoadState50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Split_IndexState50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Split_Walk50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_NotesSync_Unchanged50k)->Unit(benchmark::kMillisecond)->UseRealTime();

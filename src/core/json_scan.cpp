@@ -15,6 +15,25 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+bool Scanner::read_plain_string(std::string_view& out) {
+  if (!consume('"')) return false;
+  const char* start = at_;
+  for (;;) {
+    at_ = plain_run_end(at_, end_);
+    if (at_ == end_) return false;
+    const auto c = static_cast<unsigned char>(*at_);
+    if (c == '"') {
+      out = std::string_view(start, static_cast<std::size_t>(at_ - start));
+      ++at_;
+      return true;
+    }
+    if (c < 0x80) return false;  // an escape or a raw control character
+    const text::Utf8Unit unit = text::decode_utf8_at(std::string_view(at_, static_cast<std::size_t>(end_ - at_)), 0);
+    if (!unit.valid) return false;
+    at_ += unit.length;
+  }
+}
+
 bool Scanner::read_string(std::string& out) {
   out.clear();
   if (!consume('"')) return false;

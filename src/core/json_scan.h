@@ -71,6 +71,9 @@ class Scanner {
 
   // A string literal at the cursor, decoded into `out` (replacing what it held).
   bool read_string(std::string& out);
+  // A string literal at the cursor that holds no escape, answered as the text between its quotes
+  // (valid UTF-8, no control character); false for one with an escape too, which read_string takes.
+  bool read_plain_string(std::string_view& out);
   // A number at the cursor.
   bool read_number(Number& out);
   // `true`, `false` or `null` at the cursor, given which one the first byte announced.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "core/text/sha256.h"
@@ -25,7 +26,11 @@ struct ScanState {
   std::string folder_label;
   std::string source_label;
   std::chrono::steady_clock::time_point start;
+  // A root's own entries are distinct (one name per folder, no name holding a "/"): two can meet
+  // only when one root is walked twice, so the set of keys is made from then on.
+  std::unordered_set<std::string> walked_roots;
   std::unordered_set<std::string> keys;
+  bool check_keys = false;
   std::uint64_t entries = 0;
   bool truncated = false;
 
@@ -95,10 +100,17 @@ std::uint64_t package_size(int package_fd, const ScanState& state) {
 }
 
 std::string join_relative(const std::string& parent, std::string_view name) {
-  return parent.empty() ? std::string(name) : parent + "/" + std::string(name);
+  std::string out;
+  out.reserve(parent.size() + 1 + name.size());
+  if (!parent.empty()) {
+    out += parent;
+    out.push_back('/');
+  }
+  out += name;
+  return out;
 }
 
-void push_catalog_document(ScanState& state, std::string_view name, const std::string& relative, std::string extension,
+void push_catalog_document(ScanState& state, std::string_view name, std::string relative, std::string extension,
                            std::uint64_t size, std::optional<std::uint64_t> modified) {
   // Names are checked as UTF-8 on the way down, so the relative text is always well-formed here.
   // A name holding a control character (a line feed, say) could be listed but never opened: the
@@ -108,38 +120,107 @@ void push_catalog_document(ScanState& state, std::string_view name, const std::s
     state.truncated = true;
     return;
   }
-  std::string key = state.root_id;
-  key.push_back('\0');
-  key += relative;
-  if (!state.keys.insert(key).second) return;
+  if (state.check_keys) {
+    std::string key = state.root_id;
+    key.push_back('\0');
+    key += relative;
+    if (!state.keys.insert(key).second) return;
+  }
   DocumentEntry entry;
   entry.id = document_id(state.root_id, relative);
   entry.root_id = state.root_id;
-  entry.relative_path = relative;
   entry.name = text::repair_utf8(name);
   auto slash = relative.rfind('/');
-  entry.folder = slash == std::string::npos ? state.folder_label : state.folder_label + "/" + relative.substr(0, slash);
+  if (slash == std::string::npos) {
+    entry.folder = state.folder_label;
+  } else {
+    entry.folder.reserve(state.folder_label.size() + 1 + slash);
+    entry.folder += state.folder_label;
+    entry.folder.push_back('/');
+    entry.folder.append(relative, 0, slash);
+  }
   entry.kind = document_kind_for_extension(extension).value_or(DocumentKind::Other);
   entry.preview_kind = preview_kind_for_extension(extension);
   entry.extension = std::move(extension);
+  entry.relative_path = std::move(relative);
   entry.source = state.source_label;
   entry.size_bytes = size;
   entry.modified_at = modified.value_or(0);
   state.documents.push_back(std::move(entry));
 }
 
-std::optional<std::string> extension_of_name(std::string_view name) {
+// What the catalog knows of an extension: its kind (none: not a document) and its preview.
+struct ExtensionFacts {
+  std::optional<DocumentKind> kind;
+  PreviewKind preview = PreviewKind::NativeOnly;
+};
+
+// An extension of at most 8 bytes, lower-cased, as one number: the table below is looked up with
+// one search instead of a chain of string compares per entry. Longer ones are none of ours.
+constexpr std::uint64_t extension_key(std::string_view extension) {
+  std::uint64_t key = 0;
+  for (char c : extension) {
+    const auto byte = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    key = (key << 8) | byte;
+  }
+  return key;
+}
+
+struct ExtensionRow {
+  std::uint64_t key;
+  ExtensionFacts facts;
+};
+
+constexpr ExtensionRow row(std::string_view e, std::optional<DocumentKind> kind, PreviewKind preview) {
+  return {extension_key(e), {kind, preview}};
+}
+
+using K = DocumentKind;
+using P = PreviewKind;
+// Every extension either answer names; sorted by key below.
+constexpr auto kExtensionRows = [] {
+  std::array rows{
+      row("md", K::Markdown, P::Markdown), row("markdown", K::Markdown, P::Markdown), row("mdx", K::Markdown, P::Markdown),
+      row("txt", K::Text, P::Text), row("text", K::Text, P::Text), row("htm", K::Text, P::Text),
+      row("html", K::Text, P::Text), row("epub", K::Text, P::ExtractedMarkdown), row("pdf", K::Pdf, P::Pdf),
+      row("doc", K::Word, P::ExtractedMarkdown), row("docx", K::Word, P::ExtractedMarkdown),
+      row("odt", K::Word, P::ExtractedMarkdown), row("rtf", K::Word, P::ExtractedMarkdown),
+      row("pages", K::Word, P::NativeOnly), row("ppt", K::Presentation, P::ExtractedMarkdown),
+      row("pptx", K::Presentation, P::ExtractedMarkdown), row("odp", K::Presentation, P::ExtractedMarkdown),
+      row("key", K::Presentation, P::NativeOnly), row("xls", K::Spreadsheet, P::ExtractedMarkdown),
+      row("xlsx", K::Spreadsheet, P::ExtractedMarkdown), row("csv", K::Spreadsheet, P::Text),
+      row("tsv", K::Spreadsheet, P::Text), row("ods", K::Spreadsheet, P::ExtractedMarkdown),
+      row("numbers", K::Spreadsheet, P::NativeOnly), row("png", K::Image, P::NativeOnly),
+      row("jpg", K::Image, P::NativeOnly), row("jpeg", K::Image, P::NativeOnly), row("gif", K::Image, P::NativeOnly),
+      row("webp", K::Image, P::NativeOnly), row("bmp", K::Image, P::NativeOnly), row("tif", K::Image, P::NativeOnly),
+      row("tiff", K::Image, P::NativeOnly), row("heic", K::Image, P::NativeOnly), row("svg", K::Image, P::NativeOnly),
+      // Previewed as text, but not documents of the catalog.
+      row("log", std::nullopt, P::Text), row("yml", std::nullopt, P::Text), row("yaml", std::nullopt, P::Text),
+      row("xml", std::nullopt, P::Text), row("json", std::nullopt, P::Text)};
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  return rows;
+}();
+
+ExtensionFacts facts_of(std::string_view extension) {
+  // Bytes are kept as they are (only A-Z lower-cased), so no other text packs to a row's key; a
+  // NUL cannot be in a name, and an empty extension packs to 0, which no row has.
+  if (extension.empty() || extension.size() > 8) return {};
+  const std::uint64_t key = extension_key(extension);
+  auto it = std::lower_bound(kExtensionRows.begin(), kExtensionRows.end(), key,
+                             [](const ExtensionRow& r, std::uint64_t k) { return r.key < k; });
+  return it != kExtensionRows.end() && it->key == key ? it->facts : ExtensionFacts{};
+}
+
+// The extension of a directory entry's name (after its last ".", not a leading one), as it stands.
+std::string_view raw_extension(std::string_view name) {
   auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-  auto extension = name.substr(dot + 1);
-  // No catalogued extension is longer; a longer one is passed over without a copy.
-  if (extension.size() > 16 || !text::is_valid_utf8(extension)) return std::nullopt;
-  return text::ascii_lower(extension);
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+  return name.substr(dot + 1);
 }
 
 bool never_catalogued(std::string_view name) {
-  auto lower = text::ascii_lower(name);
-  return lower == "claude.md" || lower == "agents.md" || lower == "gemini.md" || lower == "skill.md";
+  return text::ascii_iequals(name, "claude.md") || text::ascii_iequals(name, "agents.md") ||
+         text::ascii_iequals(name, "gemini.md") || text::ascii_iequals(name, "skill.md");
 }
 
 // Whether a folder we will not enter holds anything (or cannot be read).
@@ -195,15 +276,16 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
     }
     if (type == DT_REG) {
-      auto extension = extension_of_name(name);
-      if (!extension || !document_kind_for_extension(*extension) || never_catalogued(name)) continue;
+      const auto extension = raw_extension(name);
+      const auto facts = facts_of(extension);
+      if (!facts.kind || never_catalogued(name)) continue;
       if (state.exhausted()) break;
       if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         state.truncated = true;
         continue;
       }
       if (!S_ISREG(st.st_mode)) continue;  // replaced since the directory was read
-      push_catalog_document(state, name, join_relative(relative, name), std::move(*extension),
+      push_catalog_document(state, name, join_relative(relative, name), text::ascii_lower(extension),
                             static_cast<std::uint64_t>(st.st_size), mtime_millis(st));
     } else if (type == DT_DIR) {
       auto child_relative = join_relative(relative, name);
@@ -224,7 +306,8 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
         continue;
       }
       if (auto package = iwork_package_extension(fs::path(std::string(name)))) {
-        push_catalog_document(state, name, child_relative, *package, package_size(child.get(), state), mtime_millis(opened));
+        push_catalog_document(state, name, std::move(child_relative), *package, package_size(child.get(), state),
+                              mtime_millis(opened));
         continue;
       }
       if (level + 1 <= state.budget.max_level) {
@@ -267,25 +350,14 @@ GrantViewEnv DocumentsEnv::view_env() const {
 }
 
 std::optional<DocumentKind> document_kind_for_extension(std::string_view e) {
-  auto in = [&](std::initializer_list<std::string_view> list) { return std::find(list.begin(), list.end(), e) != list.end(); };
-  if (in({"md", "markdown", "mdx"})) return DocumentKind::Markdown;
-  if (in({"txt", "text", "htm", "html", "epub"})) return DocumentKind::Text;
-  if (in({"pdf"})) return DocumentKind::Pdf;
-  if (in({"doc", "docx", "odt", "rtf", "pages"})) return DocumentKind::Word;
-  if (in({"ppt", "pptx", "odp", "key"})) return DocumentKind::Presentation;
-  if (in({"xls", "xlsx", "csv", "tsv", "ods", "numbers"})) return DocumentKind::Spreadsheet;
-  if (in({"png", "jpg", "jpeg", "gif", "webp", "bmp", "tif", "tiff", "heic", "svg"})) return DocumentKind::Image;
-  return std::nullopt;
+  // The answers are for lower-case extensions, as extension_of gives them.
+  if (std::any_of(e.begin(), e.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return std::nullopt;
+  return facts_of(e).kind;
 }
 
 PreviewKind preview_kind_for_extension(std::string_view e) {
-  auto in = [&](std::initializer_list<std::string_view> list) { return std::find(list.begin(), list.end(), e) != list.end(); };
-  if (in({"md", "mdx", "markdown"})) return PreviewKind::Markdown;
-  if (in({"txt", "text", "log", "htm", "html", "yml", "yaml", "xml", "json", "csv", "tsv"})) return PreviewKind::Text;
-  if (e == "pdf") return PreviewKind::Pdf;
-  if (in({"doc", "docx", "odt", "rtf", "ppt", "pptx", "odp", "xls", "xlsx", "ods", "epub"}))
-    return PreviewKind::ExtractedMarkdown;
-  return PreviewKind::NativeOnly;
+  if (std::any_of(e.begin(), e.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return PreviewKind::NativeOnly;
+  return facts_of(e).preview;
 }
 
 std::optional<std::string> extension_of(const fs::path& path) {
@@ -326,7 +398,9 @@ std::optional<std::string> relative_path_string(const fs::path& relative) {
 }
 
 std::string document_id(std::string_view root_id, std::string_view relative_path) {
-  std::string bytes = "velmoria-document-id";
+  std::string bytes;
+  bytes.reserve(22 + root_id.size() + relative_path.size());
+  bytes = "velmoria-document-id";
   bytes.push_back('\0');
   bytes.append(root_id);
   bytes.push_back('\0');
@@ -408,9 +482,21 @@ Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& 
     }
   }
 
-  ScanState state{env.budget, {}, {}, {}, {}, std::chrono::steady_clock::now(), {}, 0, false, 0, false};
+  ScanState state{env.budget, {}, {}, {}, {}, std::chrono::steady_clock::now(), {}, {}, false, 0, false, 0, false};
+  // Room for a full catalog up front (the budget's documents, within reason): growing the list
+  // moved every entry again at each doubling.
+  state.documents.reserve(std::min<std::size_t>(env.budget.max_documents, 16'384));
   for (auto& root : active) {
     if (state.exhausted()) break;
+    if (!state.walked_roots.insert(root.grant.id).second && !state.check_keys) {
+      state.check_keys = true;
+      for (const auto& d : state.documents) {
+        std::string key = d.root_id;
+        key.push_back('\0');
+        key += d.relative_path;
+        state.keys.insert(std::move(key));
+      }
+    }
     state.root_id = root.grant.id;
     state.folder_label = root.grant.name;
     state.source_label = std::string(source_label_for_kind(root.grant.source_kind));

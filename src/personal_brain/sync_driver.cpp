@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/text/utf8.h"
 #include "core/unique_fd.h"
+#include "personal_brain/sync_state_index.h"
 #include "personal_brain/sync_state_text.h"
 
 namespace velmoria::personal_brain {
@@ -87,24 +88,7 @@ SyncState parse_state_document(std::string_view text) {
   return state;
 }
 
-SyncState load_state(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) return {};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  std::string bytes;
-  // Room for the whole file at once: a 50,000-note state is several megabytes.
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {};
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  return parse_state(bytes);
-}
+SyncState load_state(const fs::path& path) { return parse_state(read_state_text(path)); }
 
 std::string serialize_state(const SyncState& state) {
   // Notes in path order, so the file reads the same however the state was filled.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/text/unicode_text.h"
 #include "documents/catalog.h"
 #include "documents/open_document.h"
 #include "documents_world.h"
@@ -82,6 +83,61 @@ TEST(Catalog, WalkListsDocumentsAndSkipsWhatIsNotOne) {
       EXPECT_EQ(f.kind, DocumentKind::Presentation);
       EXPECT_EQ(f.size_bytes, 120u);  // the package's files, not entered
     }
+  }
+}
+
+// Every extension's kind and preview, and the near misses that are none of them.
+TEST(Catalog, KindAndPreviewOfEveryExtension) {
+  using K = DocumentKind;
+  using P = PreviewKind;
+  struct Case {
+    std::string_view extension;
+    std::optional<DocumentKind> kind;
+    PreviewKind preview;
+  };
+  const Case cases[] = {
+      {"md", K::Markdown, P::Markdown}, {"markdown", K::Markdown, P::Markdown}, {"mdx", K::Markdown, P::Markdown},
+      {"txt", K::Text, P::Text}, {"text", K::Text, P::Text}, {"htm", K::Text, P::Text}, {"html", K::Text, P::Text},
+      {"epub", K::Text, P::ExtractedMarkdown}, {"pdf", K::Pdf, P::Pdf}, {"doc", K::Word, P::ExtractedMarkdown},
+      {"docx", K::Word, P::ExtractedMarkdown}, {"odt", K::Word, P::ExtractedMarkdown}, {"rtf", K::Word, P::ExtractedMarkdown},
+      {"pages", K::Word, P::NativeOnly}, {"ppt", K::Presentation, P::ExtractedMarkdown},
+      {"pptx", K::Presentation, P::ExtractedMarkdown}, {"odp", K::Presentation, P::ExtractedMarkdown},
+      {"key", K::Presentation, P::NativeOnly}, {"xls", K::Spreadsheet, P::ExtractedMarkdown},
+      {"xlsx", K::Spreadsheet, P::ExtractedMarkdown}, {"csv", K::Spreadsheet, P::Text}, {"tsv", K::Spreadsheet, P::Text},
+      {"ods", K::Spreadsheet, P::ExtractedMarkdown}, {"numbers", K::Spreadsheet, P::NativeOnly},
+      {"png", K::Image, P::NativeOnly}, {"jpg", K::Image, P::NativeOnly}, {"jpeg", K::Image, P::NativeOnly},
+      {"gif", K::Image, P::NativeOnly}, {"webp", K::Image, P::NativeOnly}, {"bmp", K::Image, P::NativeOnly},
+      {"tif", K::Image, P::NativeOnly}, {"tiff", K::Image, P::NativeOnly}, {"heic", K::Image, P::NativeOnly},
+      {"svg", K::Image, P::NativeOnly},
+      // Previewed as text, not catalogued.
+      {"log", std::nullopt, P::Text}, {"yml", std::nullopt, P::Text}, {"yaml", std::nullopt, P::Text},
+      {"xml", std::nullopt, P::Text}, {"json", std::nullopt, P::Text},
+      // Neither: the answers are for lower-case extensions, whole.
+      {"", std::nullopt, P::NativeOnly}, {"MD", std::nullopt, P::NativeOnly}, {"Pdf", std::nullopt, P::NativeOnly},
+      {"m", std::nullopt, P::NativeOnly}, {"mdd", std::nullopt, P::NativeOnly}, {"markdowns", std::nullopt, P::NativeOnly},
+      {"xmarkdown", std::nullopt, P::NativeOnly}, {"tif ", std::nullopt, P::NativeOnly}, {".md", std::nullopt, P::NativeOnly},
+      {"md\xC3\xA9", std::nullopt, P::NativeOnly}, {"exe", std::nullopt, P::NativeOnly}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.extension));
+    EXPECT_EQ(document_kind_for_extension(c.extension), c.kind);
+    EXPECT_EQ(preview_kind_for_extension(c.extension), c.preview);
+  }
+
+  // The walk takes the same answers from a name's extension in any case.
+  World world;
+  auto root = world.folder("Kinds");
+  for (auto name : {"a.TIFF", "b.Numbers", "c.MarkDown", "d.JSON", "e.markdownx", "f.", "g.tar.PDF", "h.md.bak", "i.html"})
+    write_text(root / name, "x");
+  world.store({world.grant_of(root)});
+  auto catalog = build_catalog_for_folder_grants(world.env(), "ws-a");
+  ASSERT_TRUE(catalog) << catalog.error().display();
+  EXPECT_EQ(paths_of(*catalog), (std::vector<std::string>{"a.TIFF", "b.Numbers", "c.MarkDown", "g.tar.PDF", "i.html"}));
+  for (const auto& f : catalog->files) {
+    auto kind = document_kind_for_extension(f.extension);
+    ASSERT_TRUE(kind) << f.extension;
+    EXPECT_EQ(f.kind, *kind);
+    EXPECT_EQ(f.preview_kind, preview_kind_for_extension(f.extension));
+    EXPECT_EQ(f.extension, text::ascii_lower(f.extension));
   }
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "personal_brain/sync_driver.h"
+#include "personal_brain/sync_state_index.h"
 #include "personal_brain/sync_state_text.h"
 #include "support/temp_dir.h"
 
@@ -209,7 +211,28 @@ TEST(SyncDriver, StateReadDirectlyAnswersAsTheDocument) {
     const SyncState document = parse_state_document(c.text);
     EXPECT_EQ(document.size(), c.marks);
     EXPECT_EQ(parse_state(c.text), document);
+    // The index in place answers the same marks, whichever way it read them.
+    const StateIndex index = StateIndex::read(c.text);
+    EXPECT_EQ(index.size(), document.size());
+    for (const auto& [path, mark] : document) {
+      const auto found = index.find(path);
+      ASSERT_TRUE(found.has_value()) << path;
+      EXPECT_EQ(found->size, mark.size);
+      EXPECT_EQ(found->mtime, mark.mtime);
+    }
+    EXPECT_EQ(StateIndex(index).take_marks(), document);
   }
+  // Read in place: the forms written without an escape, whose paths are distinct; the others
+  // through the map.
+  for (const std::string_view text : {std::string_view("{}"), std::string_view(R"({"a.md": [1, 2, "ff"], "cafÃ©/b.md": {"sha256": "ee", "mtime": 4, "size": 3}})")})
+    EXPECT_TRUE(StateIndex::read(std::string(text)).in_place()) << text;
+  for (const std::string_view text : {std::string_view(R"({"x\/a.md": [1, 2, "ff"]})"), std::string_view(R"({"a.md": [1, 2, "f\u0066"]})"),
+                                      std::string_view(R"({"a.md": [1, 2, "ff"], "a.md": [5, 6, "ee"]})")})
+    EXPECT_FALSE(StateIndex::read(std::string(text)).in_place()) << text;
+  EXPECT_EQ(StateIndex::read(R"({"a.md": [1, 2, "f\u0066"]})").take_marks().at("a.md").sha256, "ff");
+  const StateIndex twice = StateIndex::read(R"({"a.md": [1, 2, "ff"], "a.md": [5, 6, "ee"]})");
+  EXPECT_EQ(twice.find("a.md")->size, 5u);
+  EXPECT_EQ(StateIndex::read("").size(), 0u);
   EXPECT_EQ(parse_state(R"({"a.md": [1, 2, "ff"], "a.md": [5, 6, "ee"]})").at("a.md"), (NoteMark{5, 6, "ee"}));
   EXPECT_EQ(parse_state(R"({"x\/\u00e9.md": [1, 2, "ff"]})").count("x/\xC3\xA9.md"), 1u);
 
@@ -220,6 +243,22 @@ TEST(SyncDriver, StateReadDirectlyAnswersAsTheDocument) {
   const auto read = read_state_directly(serialize_state(written));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(*read, written);
+  StateIndex index = StateIndex::read(serialize_state(written));
+  EXPECT_TRUE(index.in_place());
+  ASSERT_EQ(index.size(), written.size());
+  for (const auto& [path, mark] : written) {
+    const auto found = index.find(path);
+    ASSERT_TRUE(found.has_value()) << path;
+    EXPECT_EQ(found->size, mark.size);
+    EXPECT_EQ(found->mtime, mark.mtime);
+  }
+  for (const auto* missing : {"", "d0", "d0/n\xC3\xA9", "d0/n\xC3\xA9" "0.m", "d0/n\xC3\xA9" "0.mdx", "D0/n\xC3\xA9" "0.md"})
+    EXPECT_FALSE(index.find(missing).has_value()) << missing;
+  std::set<std::string_view> paths;
+  for (const auto p : index.paths()) paths.insert(p);
+  EXPECT_EQ(paths.size(), written.size());
+  for (const auto& [path, mark] : written) EXPECT_TRUE(paths.contains(path)) << path;
+  EXPECT_EQ(std::move(index).take_marks(), written);
 }
 
 TEST(SyncDriver, TemporaryNamesAndVanishedKeys) {

@@ -16,6 +16,7 @@
 #include "core/text/unicode_text.h"
 #include "documents/granted_roots.h"
 #include "personal_brain/notes_walk.h"
+#include "personal_brain/sync_state_index.h"
 #include "runtime/http.h"
 
 namespace velmoria::commands::notes_folder {
@@ -41,13 +42,13 @@ std::optional<std::string> read_note(int folder_fd, const std::string& path) {
 }
 
 // Keys of the state the walk did not meet, in ascending byte order.
-std::vector<std::string> vanished_keys(const pb::Walk& walk, const pb::SyncState& state) {
+std::vector<std::string> vanished_keys(const pb::Walk& walk, const pb::StateIndex& state) {
   std::unordered_set<std::string_view> present;
   present.reserve(walk.entries.size());
   for (const auto& entry : walk.entries) present.insert(entry.relative_path);
   std::vector<std::string> gone;
-  for (const auto& [key, mark] : state)
-    if (!present.contains(key)) gone.push_back(key);
+  for (const auto key : state.paths())
+    if (!present.contains(key)) gone.emplace_back(key);
   std::sort(gone.begin(), gone.end());
   return gone;
 }
@@ -165,7 +166,8 @@ Expected<std::optional<std::string>, IpcError> send_notes_batch(std::string_view
 
 Expected<NotesSyncReport, IpcError> sync_folder(int folder_fd, const fs::path& cursor, const pb::SendBatch& send,
                                                 const pb::WalkOptions& walk_options) {
-  pb::SyncState state = pb::load_state(cursor);
+  // Read as load_state reads it, indexed in place: an unchanged folder compares sizes and times only.
+  pb::StateIndex state = pb::StateIndex::read(pb::read_state_text(cursor));
   const pb::Walk walk = pb::walk_notes_at(folder_fd, walk_options);
 
   // Each note's mark is looked up once, here, and only a note read anew becomes an item: one whose
@@ -176,10 +178,10 @@ Expected<NotesSyncReport, IpcError> sync_folder(int folder_fd, const fs::path& c
   std::size_t tracked_seen = 0, untracked_read = 0;
   for (const auto& entry : walk.entries) {
     if (stop_flag().load()) return std::unexpected(IpcError::runtime("stopped"));
-    auto known = state.find(entry.relative_path);
-    const bool tracked = known != state.end();
+    const auto known = state.find(entry.relative_path);
+    const bool tracked = known.has_value();
     if (tracked) ++tracked_seen;
-    if (tracked && known->second.size == entry.size && known->second.mtime == entry.mtime) continue;
+    if (tracked && known->size == entry.size && known->mtime == entry.mtime) continue;
     auto text = entry.size > kMaxReadBytes ? std::nullopt : read_note(folder_fd, entry.path);
     if (!text) {
       ++report.skipped;
@@ -200,7 +202,7 @@ Expected<NotesSyncReport, IpcError> sync_folder(int folder_fd, const fs::path& c
     report.notes_sent = static_cast<std::uint32_t>(state.size());
     return report;
   }
-  auto summary = pb::run_sync(std::move(changed), std::move(deletions), std::move(state), cursor, kSyncLimits,
+  auto summary = pb::run_sync(std::move(changed), std::move(deletions), std::move(state).take_marks(), cursor, kSyncLimits,
                               [&](const std::vector<pb::SyncItem>& put, const std::vector<std::string>& del) {
                                 if (stop_flag().load()) return std::optional<std::string>("stopped");
                                 return send(put, del);
