@@ -189,7 +189,9 @@ TEST(Prompts, KeptUserPromptIsTheFreshOneEveryTurn) {
     turn.change(pad);
     const std::string fresh = prompt::user_prompt(turn.task, pad);
     EXPECT_EQ(writer.render(turn.task, pad), fresh) << turn.what;
-    if (!turn.same_as_before) EXPECT_NE(fresh, last) << turn.what;
+    if (!turn.same_as_before) {
+      EXPECT_NE(fresh, last) << turn.what;
+    }
     last = fresh;
   }
 }
