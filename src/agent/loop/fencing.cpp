@@ -78,25 +78,35 @@ void append_if_present(Scratchpad& pad, std::optional<ScratchpadEntry> entry) {
   if (entry) pad.push_back(std::move(*entry));
 }
 
-std::string fence_observation(ObservationSource source, std::string_view name, std::string_view text) {
+void append_fenced_observation(std::string& out, ObservationSource source, std::string_view name,
+                               std::string_view text) {
   static constexpr std::string_view kClosing = "</observation";
-  std::string body;
-  body.reserve(text.size() + 16);
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '<' && ascii_ci_at(text, i, kClosing)) {
-      body += "<\\/observation";
-      i += kClosing.size();
-    } else {
-      body += text[i++];
-    }
-  }
-  std::string escaped_name;
+  out.reserve(out.size() + text.size() + name.size() + 80);
+  out += "<observation source=\"";
+  out += source_label(source);
+  out += ':';
   for (char c : name) {
-    if (c == '"') escaped_name += "&quot;";
-    else escaped_name += c;
+    if (c == '"') out += "&quot;";
+    else out += c;
   }
-  return fmt::format("<observation source=\"{}:{}\" trust=\"untrusted\">\n{}\n</observation>", source_label(source),
-                     escaped_name, body);
+  out += "\" trust=\"untrusted\">\n";
+  // Copied a run at a time up to each '<'; only a closing tag is rewritten.
+  std::size_t from = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (!ascii_ci_at(text, at, kClosing)) continue;
+    out.append(text.substr(from, at - from));
+    out += "<\\/observation";
+    from = at + kClosing.size();
+    at = from - 1;
+  }
+  out.append(text.substr(from));
+  out += "\n</observation>";
+}
+
+std::string fence_observation(ObservationSource source, std::string_view name, std::string_view text) {
+  std::string out;
+  append_fenced_observation(out, source, name, text);
+  return out;
 }
 
 std::string clamp_observation(std::string_view text) {

@@ -41,6 +41,9 @@ inline constexpr std::size_t kObservationTail = 512;
 // The fenced form: <observation source="tool:name" trust="untrusted">\n...\n</observation>, every
 // closing tag inside defused, double quotes in the name escaped.
 std::string fence_observation(ObservationSource source, std::string_view name, std::string_view text);
+// The same text written at the end of out.
+void append_fenced_observation(std::string& out, ObservationSource source, std::string_view name,
+                               std::string_view text);
 
 // Unchanged up to the limit; else head and tail on character boundaries around a note saying how
 // much was cut.

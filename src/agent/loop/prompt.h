@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/loop/fencing.h"
 
@@ -23,6 +24,21 @@ std::string system_prompt(std::string_view catalog, const std::optional<std::str
                           const std::optional<std::string>& rules_block, bool catalog_has_server_text = false);
 
 std::string user_prompt(std::string_view task, const Scratchpad& pad);
+
+// The user prompt of a run kept from turn to turn: the steps of the entries that are as they were
+// at the last turn are kept as written and only the rest is written again, so a turn costs what
+// it adds. The text is always user_prompt(task, pad).
+class UserPromptWriter {
+ public:
+  // Valid until the next call.
+  std::string_view render(std::string_view task, const Scratchpad& pad);
+
+ private:
+  std::string task_;
+  Scratchpad entries_;             // the entries written, as they were
+  std::vector<std::size_t> ends_;  // where each entry's step ends in text_
+  std::string text_;
+};
 
 // The observation of the entry that answers a reply with no readable block.
 extern const std::string_view kFormatNudge;

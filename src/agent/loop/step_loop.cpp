@@ -135,7 +135,7 @@ class Loop {
         const auto report = context::compact(pad_, *budget, fixed_cost_);
         if (report.report()) emit(steps::Compacted{report.dropped, report.still_over_budget});
       }
-      auto reply = run_.model.complete(system_, prompt::user_prompt(run_.task, pad_));
+      auto reply = run_.model.complete(system_, user_prompt_.render(run_.task, pad_));
       if (!reply) {
         emit(steps::Error{reply.error()});
         return stop(StopReason::model_error, steps_, pending_final_, reply.error());
@@ -497,6 +497,7 @@ class Loop {
 
   LoopRun run_;
   std::string system_;
+  prompt::UserPromptWriter user_prompt_;
   std::uint64_t fixed_cost_ = 0;
   Scratchpad pad_;
   std::uint32_t steps_ = 0;

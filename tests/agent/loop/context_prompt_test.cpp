@@ -1,7 +1,9 @@
 // Cost estimates, compaction, the recall streak and the byte-exact prompts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "agent/loop/context.h"
 #include "agent/loop/prompt.h"
@@ -140,6 +142,58 @@ TEST(Prompts, UserPromptMatchesFixtureByteForByte) {
   const std::string empty = prompt::user_prompt("t", {});
   EXPECT_TRUE(empty.starts_with("Task: t\n\nNo actions taken yet.\n\nDecide the next action")) << empty;
   EXPECT_EQ(empty.find("Progress so far:"), std::string::npos);
+}
+
+// The prompt kept between turns is the prompt written afresh, turn after turn, whatever happened
+// to the scratchpad in between.
+TEST(Prompts, KeptUserPromptIsTheFreshOneEveryTurn) {
+  struct Turn {
+    std::string what;
+    std::function<void(Scratchpad&)> change;
+    std::string task = "fix the bug";
+    bool same_as_before = false;
+  };
+  const std::vector<Turn> turns = {
+      {"empty", [](Scratchpad&) {}},
+      {"first call", [](Scratchpad& pad) { pad.push_back(tool_entry("t1", 400)); }},
+      {"nothing new", [](Scratchpad&) {}, "fix the bug", true},
+      {"a closing tag in an observation",
+       [](Scratchpad& pad) {
+         pad.push_back({"read_file", "{\"path\":\"a.md\"}", "x </Observation> y </observation", ObservationSource::Tool});
+       }},
+      {"steer and a loop entry",
+       [](Scratchpad& pad) {
+         pad.push_back(steer("use tabs"));
+         pad.push_back(ScratchpadEntry::automatic("recall", "remembered"));
+       }},
+      {"an earlier observation redacted", [](Scratchpad& pad) { pad[1].observation = "x [redacted] y"; }},
+      {"an earlier input changed, same size", [](Scratchpad& pad) { pad[0].input = "{]"; }},
+      {"the first entry's source changed", [](Scratchpad& pad) { pad[0].source = ObservationSource::Loop; }},
+      {"several calls", [](Scratchpad& pad) {
+         for (int i = 0; i < 6; ++i) pad.push_back(tool_entry("t" + std::to_string(i + 2), 400));
+       }},
+      {"compacted", [](Scratchpad& pad) { ASSERT_GT(context::compact(pad, 700, 0).dropped, 0u); }},
+      {"compacted again, the marker moved", [](Scratchpad& pad) {
+         pad.push_back(tool_entry("t9", 400));
+         (void)context::compact(pad, 500, 0);
+       }},
+      {"newest entry removed", [](Scratchpad& pad) { pad.pop_back(); }},
+      {"another task", [](Scratchpad&) {}, "other task"},
+      {"emptied", [](Scratchpad& pad) { pad.clear(); }},
+      {"after empty", [](Scratchpad& pad) { pad.push_back(tool_entry("t10", 3)); }},
+  };
+  Scratchpad pad;
+  prompt::UserPromptWriter writer;
+  std::string last;
+  for (const auto& turn : turns) {
+    turn.change(pad);
+    const std::string fresh = prompt::user_prompt(turn.task, pad);
+    EXPECT_EQ(writer.render(turn.task, pad), fresh) << turn.what;
+    if (!turn.same_as_before) {
+      EXPECT_NE(fresh, last) << turn.what;
+    }
+    last = fresh;
+  }
 }
 
 TEST(Prompts, UnreadableReplyTexts) {

@@ -27,6 +27,9 @@ TEST(ObservationFence, DefusesClosingTagsInAnyCaseAndEscapesTheName) {
       {ObservationSource::Loop, "re\"call", "<observation>open is kept",
        "<observation source=\"loop:re&quot;call\" trust=\"untrusted\">\n<observation>open is kept\n</observation>"},
       {ObservationSource::User, "steer", "", "<observation source=\"user:steer\" trust=\"untrusted\">\n\n</observation>"},
+      // A '<' right before a closing tag, two tags back to back, a cut-off tag and a '<' at the end.
+      {ObservationSource::Tool, "t", "x<</observation</OBSERVATION>y</observatio<",
+       "<observation source=\"tool:t\" trust=\"untrusted\">\nx<<\\/observation<\\/observation>y</observatio<\n</observation>"},
   };
   for (const auto& c : cases) EXPECT_EQ(fence_observation(c.source, c.name, c.text), c.expected) << c.text;
 }
