@@ -34,7 +34,7 @@ tree() {
 
 # "<rss kB> <pss kB> <ui pss> <web pss> <network pss> <other pss> <gl>" over the tree. "ui" is the
 # program itself; "other" is the sandbox's helpers. <gl> is 1 when a web process maps a GL driver
-# (it would then be drawing with the compositor).
+# (here it does even without the compositor); the sides drawn the same way agree on it.
 memory() {
   local rss=0 pss=0 ui=0 web=0 net=0 other=0 gl=0 pid r p comm
   for pid in $(tree "$1"); do
