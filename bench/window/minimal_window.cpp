@@ -1,6 +1,7 @@
 // The floor the shell is measured against: a bare GTK window with one WebKitGTK view that loads
 // the same embedded page from the same kind of custom scheme, with just enough of a bridge for the
-// page to report its first paint. No back end, no single instance, no policy header.
+// page to report its first paint. No back end, no single instance, no policy header. It draws as
+// the shell's view does, without the compositor, so the two are compared drawing the same way.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmoria", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::velmoria", G_CALLBACK(message), nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -24,7 +24,7 @@ Backend::Backend(const Context& context, std::shared_ptr<EventSink> events, Back
     : context_(options.context ? options.context
                                : std::make_shared<const ApplicationContext>(
                                      generate_context(no_assets(), ContextSettings::of_this_build()))),
-      registry_(studio_builder()),
+      registry_(studio_commands()),
       pools_(Pools::for_this_machine()) {
   app_ = std::make_unique<AppHandle>(context, *pools_, std::move(events));
   // The shell's plugins, in registration order; the analytics opt-out script and the
@@ -53,6 +53,13 @@ Backend::Backend(const Context& context, std::shared_ptr<EventSink> events, Back
 }
 
 Backend::~Backend() { shutdown(); }
+
+const CommandRegistry& Backend::registry() const {
+  // Only a schema dump reads the descriptions; the window never asks, and describing every
+  // command at start-up kept the descriptions, and the code of every describer, in its memory.
+  std::call_once(schema_exported_, [this] { registry_->descriptions = export_schema(registry_->table, registry_->types); });
+  return *registry_;
+}
 
 void Backend::open_links(std::span<const std::string> args) {
   auto links = DeepLinkPlugin::links_among(args);

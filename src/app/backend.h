@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -41,7 +42,8 @@ class Backend {
 
   AppHandle& app() { return *app_; }
   const Dispatcher& dispatcher() const { return *dispatcher_; }
-  const CommandRegistry& registry() const { return *registry_; }
+  // The commands with their schema, exported on the first call (from any thread).
+  const CommandRegistry& registry() const;
   Pools& pools() { return *pools_; }
   const ApplicationContext& app_context() const { return *context_; }
   const SetupOutcome& setup() const { return setup_; }
@@ -59,6 +61,7 @@ class Backend {
  private:
   std::shared_ptr<const ApplicationContext> context_;
   std::unique_ptr<CommandRegistry> registry_;
+  mutable std::once_flag schema_exported_;
   std::unique_ptr<Pools> pools_;
   std::unique_ptr<AppHandle> app_;
   std::unique_ptr<PluginCommands> plugins_;

@@ -12,10 +12,15 @@ std::vector<schema::CommandDescription> export_schema(const CommandTable& table,
   return out;
 }
 
-std::unique_ptr<CommandRegistry> studio_builder() {
+std::unique_ptr<CommandRegistry> studio_commands() {
   auto registry = std::make_unique<CommandRegistry>();
   commands::declare_all(registry->table);
   registry->table.order_by(commands::registry_order());
+  return registry;
+}
+
+std::unique_ptr<CommandRegistry> studio_builder() {
+  auto registry = studio_commands();
   registry->descriptions = export_schema(registry->table, registry->types);
   return registry;
 }

@@ -19,8 +19,11 @@ struct CommandRegistry {
 // Describes every command in the table's order, registering the named types they reach.
 std::vector<schema::CommandDescription> export_schema(const CommandTable& table, schema::TypeRegistry& types);
 
-// Declares every command, puts them in registry order (commands/registry_order.h) and exports the
-// schema once.
+// Declares every command and puts them in registry order (commands/registry_order.h), without the
+// schema: `descriptions` and `types` stay empty until export_schema fills them.
+std::unique_ptr<CommandRegistry> studio_commands();
+
+// studio_commands() with the schema exported once.
 std::unique_ptr<CommandRegistry> studio_builder();
 
 }  // namespace velmoria

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <set>
+#include <thread>
 
 #include "app/backend.h"
 #include "app/launch_footprint.h"
@@ -300,6 +301,32 @@ class ClosedDialogs final : public Dialogs {
 std::string bearer_of(std::string_view subject, std::uint64_t expires) {
   auto part = [](std::string_view json) { return text::base64url_encode(json, text::Base64Padding::without); };
   return part(R"({"alg":"none"})") + "." + part(fmt::format(R"({{"sub":"{}","exp":{}}})", subject, expires)) + ".sig";
+}
+
+// The schema is described when first asked for, once, even when two threads ask at the same time:
+// every command in the table's order, with the named types they reach.
+TEST_F(SetupHook, TheRegistryDescribesEveryCommandOnceWhenAsked) {
+  auto home = temp_folder("schema-home");
+  auto context = context_with_home(home);
+  BackendOptions options;
+  options.setup.footprint = std::make_shared<FakeFootprint>();
+  options.setup.tenants_index_flags = []() -> Expected<std::vector<std::optional<bool>>, std::string> {
+    return std::vector<std::optional<bool>>{};
+  };
+  options.register_window_plugins = [](AppHandle& app) { app.manage<Dialogs>(std::make_shared<ClosedDialogs>()); };
+  Backend backend(context, nullptr, std::move(options));
+
+  const CommandRegistry* seen[2] = {};
+  std::thread other([&] { seen[0] = &backend.registry(); });
+  seen[1] = &backend.registry();
+  other.join();
+  EXPECT_EQ(seen[0], seen[1]);
+  const auto& registry = backend.registry();
+  const auto& entries = registry.table.entries();
+  ASSERT_EQ(registry.descriptions.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(registry.descriptions[i].name, entries[i]->name());
+  const auto described = studio_builder();
+  EXPECT_EQ(registry.types.size(), described->types.size());
 }
 
 // The registry and state as velmoria-headless assembles them: every managed state a command takes
