@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -21,8 +22,8 @@ namespace velmoria::agent {
 namespace {
 
 // How a search's files go through its threads. The walk (on the calling thread) lists each file
-// in walk order. Any thread then takes the next listed file and opens it (open and metadata, the
-// bulk of the work, run on all threads at once). Files get their turn at the budget strictly in
+// in walk order. Any thread then takes the next few listed files and opens them (open and
+// metadata, with the read the bulk of the work, run on all threads at once). Files get their turn at the budget strictly in
 // walk order, each given what the files before it left: a file opened before the one ahead of it
 // waits, open, until that one has its turn. A file is read (never past its turn's allowance) and
 // searched by whoever holds it, and the results are merged in walk order as they complete, so the
@@ -38,6 +39,12 @@ constexpr std::size_t kMostWaiting = 64;
 // One thread is called in for every this many files listed: a small folder is read by the caller
 // alone, without waking anyone.
 constexpr std::size_t kFilesPerHelper = 32;
+// The walk hands its files over this many at a time: one lock and one wake-up for the lot.
+constexpr std::size_t kListedTogether = 16;
+// A thread takes up to this many listed files at once.
+constexpr std::size_t kTakenTogether = 8;
+// Helpers beside the caller: one per CPU the process may run on, up to this many. The caller
+// spends most of its time listing, so the CPUs stay busy reading.
 constexpr unsigned kMostHelpers = 7;
 
 const std::string kNoName;
@@ -100,8 +107,11 @@ struct State {
   const std::uint64_t budget;
 
   std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t sleepers = 0;
+  std::condition_variable work;    // helpers wait here for files
+  std::condition_variable caller;  // the caller waits here for room or for the answer
+  std::size_t idle_helpers = 0;
+  bool caller_waits = false;
+  std::atomic<bool> stopped{false};  // `limit` set: read by the walk without the lock
   std::deque<Slot> slots;  // slots from `base` on; merged ones leave from the front
   std::size_t base = 0;
   std::size_t taken_to = 0;    // the next listed file to open
@@ -120,13 +130,39 @@ struct State {
 
   std::size_t end() const { return base + slots.size(); }
   Slot& at(std::size_t index) { return slots[index - base]; }
-  void wake() {
-    if (sleepers > 0) changed.notify_all();
+  // New files to take: wakes as many idle helpers as there are files.
+  void offer(std::size_t files) {
+    if (idle_helpers == 0) return;
+    if (files >= idle_helpers) {
+      work.notify_all();
+    } else {
+      for (std::size_t i = 0; i < files; ++i) work.notify_one();
+    }
   }
-  void sleep(std::unique_lock<std::mutex>& lock) {
-    ++sleepers;
-    changed.wait(lock);
-    --sleepers;
+  // Progress the caller may wait for: a file merged, a folder handle freed, a helper gone.
+  void progress() {
+    if (caller_waits) caller.notify_one();
+  }
+  // Everyone re-checks: a stop, the end of the listing, the end of the search.
+  void wake_all() {
+    if (idle_helpers > 0) work.notify_all();
+    progress();
+  }
+  void helper_sleep(std::unique_lock<std::mutex>& lock) {
+    ++idle_helpers;
+    work.wait(lock);
+    --idle_helpers;
+  }
+  void caller_sleep(std::unique_lock<std::mutex>& lock) {
+    caller_waits = true;
+    caller.wait(lock);
+    caller_waits = false;
+  }
+  void set_limit(std::size_t index) {
+    if (index + 1 >= limit) return;
+    limit = index + 1;
+    stopped.store(true, std::memory_order_relaxed);
+    wake_all();
   }
   bool nothing_left_to_take() const {
     return (listing_done || limit != kNoLimit) && taken_to >= std::min(end(), limit) && ready.empty() && waiting == 0;
@@ -145,7 +181,7 @@ struct State {
         slot.allowance = static_cast<std::size_t>(left);
         if (slot.size > left) {
           slot.crosses = true;
-          limit = std::min(limit, index + 1);
+          set_limit(index);
         } else {
           used += slot.size;
         }
@@ -154,6 +190,7 @@ struct State {
         slot.waiting = false;
         --waiting;
         ready.push_back(index);
+        offer(1);
       }
     }
   }
@@ -174,7 +211,7 @@ struct State {
   void apply(Slot& slot, std::size_t index) {
     auto stop = [&] {
       answered = true;
-      limit = std::min(limit, index + 1);
+      set_limit(index);
     };
     if (slot.read) {
       // The file's own search kept at most max_matches; one thread would have stopped at the
@@ -206,26 +243,37 @@ class Reader {
   Reader(State& state, GrepMatcher matcher) : state_(state), matcher_(std::move(matcher)) {}
 
   // With the lock held: does one piece of work (the lock released while it opens or reads);
-  // false when there was none to take.
+  // false when there was none to take. Files are taken a few at a time, so the lock is taken a
+  // few times per handful of files rather than per file.
   bool step(std::unique_lock<std::mutex>& lock) {
+    mine_.clear();
     if (!state_.ready.empty()) {
-      const std::size_t index = state_.ready.front();
-      state_.ready.pop_front();
-      read(lock, index);
+      while (!state_.ready.empty() && mine_.size() < kTakenTogether) {
+        mine_.push_back(state_.ready.front());
+        state_.ready.pop_front();
+      }
+      read(lock);
       return true;
     }
-    if (state_.taken_to < std::min(state_.end(), state_.limit) && state_.waiting < kMostWaiting) {
-      open(lock, state_.taken_to++);
+    const std::size_t open_to = std::min(state_.end(), state_.limit);
+    if (state_.taken_to < open_to && state_.waiting < kMostWaiting) {
+      const std::size_t first = state_.taken_to;
+      const std::size_t count = std::min({kTakenTogether, open_to - first, kMostWaiting - state_.waiting});
+      state_.taken_to += count;
+      open(lock, first, count);
       return true;
     }
     return false;
   }
 
  private:
-  void open(std::unique_lock<std::mutex>& lock, std::size_t index) {
-    Slot& slot = state_.at(index);
+  void open(std::unique_lock<std::mutex>& lock, std::size_t first, std::size_t count) {
+    std::array<Slot*, kTakenTogether> slots{};
+    for (std::size_t i = 0; i < count; ++i) slots[i] = &state_.at(first + i);
     lock.unlock();
-    if (slot.folder) {
+    for (std::size_t i = 0; i < count; ++i) {
+      Slot& slot = *slots[i];
+      if (!slot.folder) continue;
       slot.fd.reset(::openat(slot.folder->fd.get(), slot.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       slot.folder.reset();
       struct stat info {};
@@ -237,39 +285,47 @@ class Reader {
       }
     }
     lock.lock();
-    slot.opened = true;
+    for (std::size_t i = 0; i < count; ++i) slots[i]->opened = true;
     state_.decide();
-    state_.wake();  // files that waited for this one may be ready, a folder handle may be free
-    if (!slot.decided) {
-      slot.waiting = true;
-      ++state_.waiting;
-      return;
+    state_.progress();  // a folder handle may be free
+    for (std::size_t i = 0; i < count; ++i) {
+      if (slots[i]->decided) {
+        mine_.push_back(first + i);
+      } else {
+        slots[i]->waiting = true;
+        ++state_.waiting;
+      }
     }
-    read(lock, index);
+    read(lock);
   }
 
-  void read(std::unique_lock<std::mutex>& lock, std::size_t index) {
-    Slot& slot = state_.at(index);
-    if (slot.regular && !slot.passed) {
-      lock.unlock();
-      slot.read = static_cast<bool>(read_capped_sized(slot.fd.get(), slot.size, kNoName, slot.allowance, buffer_));
-      slot.fd.reset();
-      if (slot.read) {
-        auto scanned = scan_text(matcher_, buffer_, slot.matches, state_.max_matches);
-        if (scanned) {
-          slot.full = *scanned == Scan::Full;
-        } else {
-          slot.failure = std::move(scanned).error();
+  // Reads and searches the files in `mine_`, which have had their turn.
+  void read(std::unique_lock<std::mutex>& lock) {
+    std::array<Slot*, kTakenTogether> slots{};
+    for (std::size_t i = 0; i < mine_.size(); ++i) slots[i] = &state_.at(mine_[i]);
+    lock.unlock();
+    for (std::size_t i = 0; i < mine_.size(); ++i) {
+      Slot& slot = *slots[i];
+      if (slot.regular && !slot.passed) {
+        slot.read = static_cast<bool>(read_capped_sized(slot.fd.get(), slot.size, kNoName, slot.allowance, buffer_));
+        if (slot.read) {
+          auto scanned = scan_text(matcher_, buffer_, slot.matches, state_.max_matches);
+          if (scanned) {
+            slot.full = *scanned == Scan::Full;
+          } else {
+            slot.failure = std::move(scanned).error();
+          }
         }
       }
-      lock.lock();
+      slot.fd.reset();  // closed whether read or, past a stop, not
     }
-    slot.fd.reset();  // a file past a stop, never read
-    slot.done = true;
+    lock.lock();
+    for (std::size_t i = 0; i < mine_.size(); ++i) slots[i]->done = true;
     state_.merge();
-    state_.wake();
+    state_.progress();
   }
 
+  std::vector<std::size_t> mine_;
   State& state_;
   GrepMatcher matcher_;
   std::string buffer_;
@@ -287,11 +343,11 @@ void help(const std::shared_ptr<State>& state) {
     while (!state->finished) {
       if (reader.step(lock)) continue;
       if (state->nothing_left_to_take()) break;
-      state->sleep(lock);
+      state->helper_sleep(lock);
     }
   }
   --state->helpers_in;
-  state->wake();
+  state->progress();
 }
 
 }  // namespace
@@ -309,47 +365,53 @@ Expected<GrepRead, ToolError> grep_files(const GrepRegex& regex, const ToolConte
   std::shared_ptr<Folder> folder;
   std::string folder_below;
   int folder_fd = -1;
+  std::vector<Slot> batch;
+  batch.reserve(kListedTogether);
+  // Hands the batch over once there is room for it; false once a stop is known, after which
+  // nothing further in the walk can count.
+  auto hand_over = [&]() -> bool {
+    std::unique_lock lock(state->mutex);
+    while (state->limit == kNoLimit && (state->end() - state->merged_to >= kMostListedAhead ||
+                                        state->folders >= kMostFolders))
+      if (!reader.step(lock)) state->caller_sleep(lock);
+    if (state->limit != kNoLimit) return false;
+    for (Slot& slot : batch) state->slots.push_back(std::move(slot));
+    state->offer(batch.size());
+    batch.clear();
+    unsigned call = 0;
+    while (called + call < helpers && state->end() >= (called + call + 1) * kFilesPerHelper) ++call;
+    lock.unlock();
+    for (; call > 0; --call, ++called) reading_pool().post([state] { help(state); });
+    return true;
+  };
   auto walked = walk_files_skipping(
       context.root_fd, context.root(), below_root, WalkErrors::Fail, [&](const WalkEntry& entry) {
         if (filter && !filter->matches(entry.relative)) return true;
-        const bool new_folder = !folder || entry.dir_fd != folder_fd || entry.folder != folder_below;
-        std::unique_lock lock(state->mutex);
-        while (state->limit == kNoLimit && (state->end() - state->merged_to >= kMostListedAhead ||
-                                            (new_folder && state->folders >= kMostFolders)))
-          if (!reader.step(lock)) state->sleep(lock);
-        if (state->limit != kNoLimit) return false;  // a stop is known: the rest cannot count
-        if (new_folder) {
-          lock.unlock();
+        if (state->stopped.load(std::memory_order_relaxed)) return false;
+        if (!folder || entry.dir_fd != folder_fd || entry.folder != folder_below) {
           folder.reset();
           folder_fd = entry.dir_fd;
           folder_below.assign(entry.folder);
           const int held = ::fcntl(entry.dir_fd, F_DUPFD_CLOEXEC, 0);
           if (held >= 0) folder = std::make_shared<Folder>(held, state->folders);
-          lock.lock();
         }
-        Slot& listed = state->slots.emplace_back();
+        Slot& listed = batch.emplace_back();
         listed.folder = folder;
         listed.name = entry.name;
         listed.relative = entry.relative;
-        const bool call = called < helpers && state->end() >= (called + 1) * kFilesPerHelper;
-        state->wake();
-        lock.unlock();
-        if (call) {
-          ++called;
-          reading_pool().post([state] { help(state); });
-        }
-        return true;
+        return batch.size() < kListedTogether || hand_over();
       });
   folder.reset();
+  if (!batch.empty()) hand_over();
 
   std::unique_lock lock(state->mutex);
   state->listing_done = true;
-  state->wake();
+  state->wake_all();
   while (state->merged_to < std::min(state->end(), state->limit))
-    if (!reader.step(lock)) state->sleep(lock);
+    if (!reader.step(lock)) state->caller_sleep(lock);
   state->finished = true;
-  state->wake();
-  while (state->helpers_in > 0) state->sleep(lock);
+  state->wake_all();
+  while (state->helpers_in > 0) state->caller_sleep(lock);
   GrepRead result = std::move(state->result);
   state->slots.clear();  // closes the files opened past a stop
   lock.unlock();

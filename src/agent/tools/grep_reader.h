@@ -22,8 +22,8 @@ namespace velmoria::agent {
 struct GrepLimits {
   std::size_t max_matches = kGrepMaxMatches;
   std::uint64_t read_budget = kGrepReadBudget;
-  // Threads reading beside the caller; unset: as many as the process may run on at once, less
-  // the caller. Zero reads on the calling thread alone.
+  // Threads reading beside the caller; unset: one per CPU the process may run on (at most
+  // seven). Zero reads on the calling thread alone.
   std::optional<unsigned> helpers;
 };
 
