@@ -112,5 +112,38 @@ TEST_F(GrepReaderTest, TheBudgetIsSpentInWalkOrder) {
   }
 }
 
+TEST_F(GrepReaderTest, ARegexPastItsLimitsCountsOnlyWhereOneThreadWouldMeetIt) {
+  for (int i = 0; i < 400; ++i) put(name_of(i), "hit\n");
+  const std::vector<std::string> order = walk_order();
+  ASSERT_EQ(order.size(), 400u);
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "aaaa ";
+  // The 201st file in walk order holds two matches, then a line the pattern cannot finish within
+  // its limits.
+  put(order[200], "hit\nhit\n" + words + "!\n");
+  struct Case {
+    std::size_t max_matches;
+    bool fails;
+  } cases[] = {
+      {1000, true},  // every file before it is searched whole, then the failure
+      {202, true},   // the cap is still not passed when the failure comes
+      {201, false},  // the second match of that file passes the cap first
+      {150, false},  // the cap is passed 49 files before it
+  };
+  for (const Case& c : cases) {
+    for (unsigned helpers : kThreadCounts) {
+      SCOPED_TRACE(fmt::format("cap {}, {} helpers", c.max_matches, helpers));
+      GrepRead read;
+      const std::vector<std::string> lines =
+          found("^hit$|^(\\w+\\s?)*$", {.max_matches = c.max_matches, .helpers = helpers}, read);
+      EXPECT_EQ(read.match_failure.has_value(), c.fails);
+      EXPECT_EQ(read.capped, !c.fails);
+      if (!c.fails) {
+        EXPECT_EQ(lines.size(), c.max_matches);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmoria::agent
