@@ -7,9 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "agent/tools/file_access.h"
@@ -18,7 +15,6 @@
 #include "agent/tools/grep_regex.h"
 #include "core/safe_open.h"
 #include "core/text/utf8.h"
-#include "core/text/unicode_text.h"
 #include "telemetry/otel.h"
 
 namespace velmoria::agent {
