@@ -4,6 +4,8 @@
 // first); the system grep runs with the same exclusions in C.UTF-8, and is started as a child for
 // every iteration, as the tool itself would be. Each pattern matches well under the tool's 300-line
 // cap, so both sides read the whole tree. `rg` is measured beside them when it is installed.
+// The paired benchmarks alternate the tool with `rg` (and with `grep -rn`) call by call, so both
+// sides see the same load; their counters are each side's mean and the ratio, tool over the other.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "agent/tools/search.h"
+#include "bench/support/paired.h"
 #include "core/child_process.h"
 
 namespace {
@@ -126,6 +129,39 @@ void BM_Ripgrep(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(run_program(ripgrep_argv(pattern)));
 }
 
+// The tool's answer, checked the same in every pair: it must not change from one call to the next.
+bench::SideFailure tool_side(const char* pattern, const std::string& first) {
+  agent::Grep grep;
+  auto result = grep.run_detailed(Json{{"pattern", pattern}}, agent::ToolContext::of(*tree().workspace));
+  if (!result || result->is_error) return std::string("the tool failed");
+  if (result->text != first) return std::string("the tool's answer changed between calls");
+  return std::nullopt;
+}
+
+void run_against(benchmark::State& state, std::vector<std::string> (*argv_of)(const char*), const char* theirs) {
+  const char* pattern = pattern_of(state.range(0));
+  agent::Grep grep;
+  auto first = grep.run_detailed(Json{{"pattern", pattern}}, agent::ToolContext::of(*tree().workspace));
+  if (!first || first->is_error) return state.SkipWithError("the tool failed");
+  if (!run_program(argv_of(pattern))) return state.SkipWithError("the other side did not run");
+  bench::run_paired(
+      state, [&]() { return tool_side(pattern, first->text); },
+      [&]() -> bench::SideFailure {
+        if (!run_program(argv_of(pattern))) return std::string("the other side failed");
+        return std::nullopt;
+      },
+      {"tool_ms", theirs});
+}
+
+void BM_Paired_ToolOverRipgrep(benchmark::State& state) {
+  if (::access("/usr/bin/rg", X_OK) != 0) return state.SkipWithError("rg is not installed");
+  run_against(state, ripgrep_argv, "rg_ms");
+}
+
+void BM_Paired_ToolOverGrep(benchmark::State& state) { run_against(state, system_grep_argv, "grep_ms"); }
+
+BENCHMARK(BM_Paired_ToolOverRipgrep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Paired_ToolOverGrep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ToolGrep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SystemGrep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ripgrep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

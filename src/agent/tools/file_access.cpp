@@ -245,6 +245,12 @@ Expected<std::uint64_t, ToolError> read_capped_into(int fd, const std::string& s
   if (!S_ISREG(st.st_mode)) return std::unexpected(ToolError::io("refused non-regular file: " + shown));
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   if (size_seen) *size_seen = size;
+  TRY_VOID(read_capped_sized(fd, size, shown, cap, out));
+  return size;
+}
+
+Expected<void, ToolError> read_capped_sized(int fd, std::uint64_t size, const std::string& shown, std::size_t cap,
+                                            std::string& out) {
   out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, cap)));
   std::size_t have = 0;
   auto read_some = [&](char* into, std::size_t room) -> Expected<std::size_t, ToolError> {
@@ -308,7 +314,7 @@ Expected<std::uint64_t, ToolError> read_capped_into(int fd, const std::string& s
     }
     pos += unit.length;
   }
-  return size;
+  return {};
 }
 
 Expected<CappedText, ToolError> read_capped_fd(int fd, const std::string& shown, std::size_t cap) {

@@ -55,6 +55,10 @@ Expected<CappedText, ToolError> read_capped_fd(int fd, const std::string& shown,
 // soon as it is known (before a read or decoding failure).
 Expected<std::uint64_t, ToolError> read_capped_into(int fd, const std::string& shown, std::size_t cap,
                                                     std::string& out, std::uint64_t* size_seen = nullptr);
+// The read and decoding of read_capped_into once the file is known to be regular with `size`
+// bytes by its metadata; the cap and the decoding rules are the same.
+Expected<void, ToolError> read_capped_sized(int fd, std::uint64_t size, const std::string& shown, std::size_t cap,
+                                            std::string& out);
 // Opens `below_root` beneath the root (non-blocking, so a FIFO cannot stall) and reads it capped.
 Expected<CappedText, ToolError> read_capped(const ToolContext& context, const std::filesystem::path& below_root,
                                             std::size_t cap);
