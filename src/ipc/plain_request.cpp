@@ -88,6 +88,7 @@ bool read_scalar_text(Scanner& scan, std::string& out) {
 }  // namespace
 
 std::optional<PlainRequest> read_plain_request(std::string_view line) {
+  if (line.size() > kPlainLineBytes) return std::nullopt;
   Scanner scan(line);
   if (!scan.expect('{')) return std::nullopt;
   PlainRequest request;

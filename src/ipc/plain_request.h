@@ -24,6 +24,10 @@ struct PlainRequest {
 // bound, far above it, then holds).
 inline constexpr int kPlainArgsDepth = 64;
 
+// Longer lines are read the long way too, so that how much memory a line may need before the
+// driver refuses it for want of memory stays what it was.
+inline constexpr std::size_t kPlainLineBytes = 1u << 20;
+
 std::optional<PlainRequest> read_plain_request(std::string_view line);
 
 }  // namespace velmoria

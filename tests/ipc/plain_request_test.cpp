@@ -55,6 +55,8 @@ TEST(PlainRequest, TakesTheUsualLineAsTheParserReadsIt) {
       // The same key in two different objects is no repeat.
       {R"({"id":2,"cmd":"c","args":{"k":{"k":1},"l":[{"k":1},{"k":2}]}})", "2", "c", R"({"k":{"k":1},"l":[{"k":1},{"k":2}]})"},
       {R"({"id":3,"cmd":"c","args":)" + nested(kPlainArgsDepth - 1) + "}", "3", "c", nested(kPlainArgsDepth - 1)},
+      {R"({"id":4,"cmd":"c","args":")" + std::string(kPlainLineBytes - 28, 'a') + R"("})", "4", "c",
+       R"(")" + std::string(kPlainLineBytes - 28, 'a') + R"(")"},
   };
   for (const auto& c : cases) {
     auto read = read_plain_request(c.line);
@@ -109,8 +111,9 @@ TEST(PlainRequest, LeavesEveryOtherLineToTheDriver) {
       R"({"id":1,"cmd":"c","args":[1,]})",
       R"({"id":1,"cmd":"c","args":{"a":1})",
       R"({"id":1 "cmd":"c"})",
-      // Nesting past the one-pass bound.
+      // Nesting past the one-pass bound, and a line past its size bound.
       R"({"id":1,"cmd":"c","args":)" + nested(kPlainArgsDepth) + "}",
+      R"({"id":1,"cmd":"c","args":{"s":")" + std::string(kPlainLineBytes, 'a') + R"("}})",
   };
   for (const auto& line : lines) EXPECT_FALSE(read_plain_request(line)) << line;
 }
