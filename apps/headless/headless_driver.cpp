@@ -17,6 +17,7 @@
 
 #include "core/log.h"
 #include "core/text/base64.h"
+#include "ipc/plain_request.h"
 
 namespace velmoria {
 
@@ -486,6 +487,11 @@ void HeadlessDriver::take_line(std::string_view line, std::optional<std::uint64_
   auto unreadable = [this](std::string_view why) { answer("null", false, text_json("unreadable input line: " + std::string(why))); };
   // No JSON text holds a NUL byte (the core reader refuses one too); the reply names where it is.
   if (auto nul = line.find('\0'); nul != std::string_view::npos) return unreadable(fmt::format("a NUL byte at offset {}", nul));
+  // Most lines are a plain command: read in one pass, answered as the reading below would.
+  if (auto plain = read_plain_request(line)) {
+    Payload payload = std::move(plain->args);
+    return send_command(std::move(plain->id), std::move(plain->cmd), std::move(payload), registered);
+  }
   auto parsed = parse_json(line);
   if (!parsed) return unreadable(parsed.error().message);
   if (!parsed->is_object()) return unreadable("expected a JSON object");
@@ -550,25 +556,32 @@ void HeadlessDriver::take_line(std::string_view line, std::optional<std::uint64_
   }
   if (cmd == message.end() || !cmd->is_string()) return answer(id, false, text_json("input line has no \"cmd\" text"));
 
-  Invocation invocation;
-  invocation.name = cmd->get<std::string>();
+  std::string name = cmd->get<std::string>();
+  Payload payload;
   if (auto bytes = message.find("bytes"); bytes != message.end()) {
     auto decoded = bytes->is_string() ? text::base64_decode(bytes->get_ref<const std::string&>(), text::Base64Mode::strict)
                                       : std::unexpected(text::Base64Error{"\"bytes\" must be a base64 text"});
     if (!decoded) return answer(id, false, text_json("unreadable \"bytes\": " + decoded.error().message));
-    invocation.payload = Bytes(decoded->begin(), decoded->end());
+    payload = Bytes(decoded->begin(), decoded->end());
   } else if (auto args = message.find("args"); args != message.end()) {
     for (const Member& member : *members) {
       if (member.key != "args" || !args->is_object()) continue;
       if (auto repeated = repeated_argument_key(member.value))
-        return answer(id, false, text_json(invalid_args_text(repeated->argument, invocation.name,
+        return answer(id, false, text_json(invalid_args_text(repeated->argument, name,
                                                              "duplicate field `" + repeated->key + "`")));
     }
-    invocation.payload = std::move(*args);
+    payload = std::move(*args);
   } else {
-    invocation.payload = Json(nullptr);
+    payload = Json(nullptr);
   }
+  send_command(std::move(id), std::move(name), std::move(payload), registered);
+}
 
+void HeadlessDriver::send_command(std::string id, std::string name, Payload payload,
+                                  std::optional<std::uint64_t>& registered) {
+  Invocation invocation;
+  invocation.name = std::move(name);
+  invocation.payload = std::move(payload);
   std::uint64_t serial;
   {
     std::lock_guard lock(pending_->mutex);
@@ -587,10 +600,9 @@ void HeadlessDriver::take_line(std::string_view line, std::optional<std::uint64_
       out->write_owned_line(reply_line(*request_id, false, text_json("the reply could not be written: not enough memory")));
     }
   };
-  std::string name = invocation.name;
   if (!backend_.dispatcher().dispatch(std::move(invocation))) {
-    // Not handled: the invocation (and its reply handle) is still ours; answer as the shell does.
-    invocation.reply(Reply{false, text_json(command_not_found_text(name))});
+    // Not handled: the invocation (its name and reply handle) is still ours; answer as the shell does.
+    invocation.reply(Reply{false, text_json(command_not_found_text(invocation.name))});
   }
 }
 

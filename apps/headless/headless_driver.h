@@ -102,6 +102,8 @@ class HeadlessDriver {
   void refuse_long_line();
   // handle_line without its guard; `registered` is set once the request waits for its reply.
   void take_line(std::string_view line, std::optional<std::uint64_t>& registered);
+  // Hands a read request to the dispatcher, its reply to come under `id` (as written).
+  void send_command(std::string id, std::string name, Payload payload, std::optional<std::uint64_t>& registered);
   // The refusal of a line memory ran short for, under its id; a request already waiting for its
   // reply is answered only if nothing answered it yet.
   void refuse_short_of_memory(std::string_view line, std::optional<std::uint64_t> registered);

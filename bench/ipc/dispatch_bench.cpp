@@ -10,6 +10,7 @@
 #include "app/studio_builder.h"
 #include "ipc/async.h"
 #include "ipc/dispatcher.h"
+#include "ipc/plain_request.h"
 
 namespace velmoria {
 namespace {
@@ -87,6 +88,38 @@ void BM_ParseAndDispatch(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_ParseAndDispatch);
+
+// The same call as a whole request line, as the headless driver reads one: the id, the name and
+// the arguments from the line's text, then match, read, run and the reply line written. Beside it,
+// the floor: the whole line parsed by the JSON library alone.
+constexpr std::string_view kLine =
+    R"({"id":4182,"cmd":"bench_three_args","args":{"tenantId":"3f1c2a9e-5b7d-4c1e-9a2b-7d6e5f4c3b2a","expectedRevision":4182,"forSelf":true}})";
+
+void BM_ParseWholeLineAlone(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Json::parse(kLine));
+}
+BENCHMARK(BM_ParseWholeLineAlone);
+
+void BM_WholeLineReadAndDispatch(benchmark::State& state) {
+  auto& f = fixture();
+  Dispatcher dispatcher(f.registry->table, f.app);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto request = read_plain_request(kLine);
+    if (!request) {
+      state.SkipWithError("the line was not read in one pass");
+      break;
+    }
+    Invocation inv{std::move(request->cmd), std::move(request->args), {},
+                   [&bytes, id = std::move(request->id)](Reply r) {
+                     std::string line = "{\"id\":" + id + (r.ok ? ",\"ok\":" : ",\"err\":") + r.json + "}\n";
+                     bytes += line.size();
+                   }};
+    dispatcher.dispatch(std::move(inv));
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_WholeLineReadAndDispatch);
 
 // A command that leaves the calling thread, sent and waited for as the interface's bridge does.
 void dispatch_and_wait(benchmark::State& state, const char* name) {

@@ -56,6 +56,8 @@ class Scanner {
     while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
   }
   bool at_end() const { return at_ == end_; }
+  // Where the cursor is, so a caller can keep a value's text as it was written.
+  const char* position() const { return at_; }
   // The next byte, or NUL at the end (callers never take a NUL as a token).
   char peek() const { return at_ == end_ ? '\0' : *at_; }
   bool consume(char c) {
