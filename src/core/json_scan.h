@@ -78,6 +78,14 @@ class Scanner {
   bool read_plain_string(std::string_view& out);
   // A number at the cursor.
   bool read_number(Number& out);
+  // A whole number of no sign after any white space; false for any other value.
+  bool read_count(std::uint64_t& out) {
+    skip_space();
+    Number n;
+    if (!read_number(n) || n.kind != Number::Kind::Unsigned) return false;
+    out = n.unsigned_value;
+    return true;
+  }
   // `true`, `false` or `null` at the cursor, given which one the first byte announced.
   bool read_word(std::string_view word);
 

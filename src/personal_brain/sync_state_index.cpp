@@ -15,14 +15,6 @@ namespace velmoria::personal_brain {
 
 namespace {
 
-bool read_count(json_scan::Scanner& scan, std::uint64_t& out) {
-  scan.skip_space();
-  json_scan::Number n;
-  if (!scan.read_number(n) || n.kind != json_scan::Number::Kind::Unsigned) return false;
-  out = n.unsigned_value;
-  return true;
-}
-
 bool read_plain(json_scan::Scanner& scan, std::string_view& out) {
   scan.skip_space();
   return scan.read_plain_string(out);
@@ -33,7 +25,7 @@ bool read_plain(json_scan::Scanner& scan, std::string_view& out) {
 bool read_mark(json_scan::Scanner& scan, std::uint64_t& size, std::uint64_t& mtime, std::string_view& sha) {
   scan.skip_space();
   if (scan.consume('[')) {
-    return read_count(scan, size) && scan.expect(',') && read_count(scan, mtime) && scan.expect(',') &&
+    return scan.read_count(size) && scan.expect(',') && scan.read_count(mtime) && scan.expect(',') &&
            read_plain(scan, sha) && scan.expect(']');
   }
   if (!scan.consume('{')) return false;
@@ -41,8 +33,8 @@ bool read_mark(json_scan::Scanner& scan, std::uint64_t& size, std::uint64_t& mti
   std::string_view name;
   do {
     if (!read_plain(scan, name) || !scan.expect(':')) return false;
-    if (name == "size") has_size = read_count(scan, size);
-    else if (name == "mtime") has_mtime = read_count(scan, mtime);
+    if (name == "size") has_size = scan.read_count(size);
+    else if (name == "mtime") has_mtime = scan.read_count(mtime);
     else if (name == "sha256") has_sha = read_plain(scan, sha);
     else return false;
     if (!(name == "size" ? has_size : name == "mtime" ? has_mtime : has_sha)) return false;

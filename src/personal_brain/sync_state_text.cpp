@@ -6,14 +6,6 @@ namespace velmoria::personal_brain {
 
 namespace {
 
-bool read_count(json_scan::Scanner& scan, std::uint64_t& out) {
-  scan.skip_space();
-  json_scan::Number n;
-  if (!scan.read_number(n) || n.kind != json_scan::Number::Kind::Unsigned) return false;
-  out = n.unsigned_value;
-  return true;
-}
-
 bool read_text(json_scan::Scanner& scan, std::string& out) {
   scan.skip_space();
   return scan.read_string(out);
@@ -22,7 +14,7 @@ bool read_text(json_scan::Scanner& scan, std::string& out) {
 bool read_mark(json_scan::Scanner& scan, NoteMark& mark, std::string& name) {
   scan.skip_space();
   if (scan.consume('[')) {
-    if (!read_count(scan, mark.size) || !scan.expect(',') || !read_count(scan, mark.mtime) || !scan.expect(',') ||
+    if (!scan.read_count(mark.size) || !scan.expect(',') || !scan.read_count(mark.mtime) || !scan.expect(',') ||
         !read_text(scan, mark.sha256))
       return false;
     return scan.expect(']');
@@ -38,8 +30,8 @@ bool read_mark(json_scan::Scanner& scan, NoteMark& mark, std::string& name) {
       else if (name == "mtime") mtime = true;
       else if (name == "sha256") sha = true;
       else return false;
-      if (!(name == "size" ? read_count(scan, mark.size)
-                           : name == "mtime" ? read_count(scan, mark.mtime) : read_text(scan, mark.sha256)))
+      if (!(name == "size" ? scan.read_count(mark.size)
+                           : name == "mtime" ? scan.read_count(mark.mtime) : read_text(scan, mark.sha256)))
         return false;
     } while (scan.expect(','));
     if (!scan.consume('}')) return false;
