@@ -4,6 +4,7 @@ import { DeskPortrait, PageFrame } from "../components/ui";
 import { useLocale, useTexts } from "../i18n/locale";
 import { BroadcastEvents, useBroadcast } from "../lib/events";
 import { StorageKeys, readStored } from "../lib/storage";
+import { privatePlaceholder } from "../shell/private-way-in";
 import { useScope } from "../shell/scope";
 import { useEffect, useState } from "react";
 import { pageTexts } from "./page-texts";
@@ -90,7 +91,7 @@ function ScopeHome({ current }: { current: Scope | null }) {
           onSwitch={() => (personal ? setCurrent(personal.id) : Promise.resolve(false))}
           onSetUp={() => {
             // This page is already Home: the private workspace's own Home shows its activation card.
-            const placeholder = scopes.find((s) => s.type === "personal" && !s.provisioned);
+            const placeholder = privatePlaceholder(scopes);
             return placeholder ? setCurrent(placeholder.id) : Promise.resolve(false);
           }}
         />
