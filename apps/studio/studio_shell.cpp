@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 
 #include "app/asset_server.h"
+#include "app/exit_grace.h"
 #include "core/log.h"
 #include "platform/gtk_main_thread.h"
 #include "platform/gtk_notifications.h"
@@ -79,7 +80,7 @@ void StudioShell::on_shutdown(GApplication*, gpointer self) {
   auto* shell = static_cast<StudioShell*>(self);
   if (shell->run_events_) shell->run_events_->on_exit();
   shell->events_->set_views(nullptr);
-  if (shell->backend_) shell->backend_->shutdown();
+  if (shell->backend_) stop_within_network_grace([shell] { shell->backend_->shutdown(); }, kExitNetworkGrace);
 }
 
 void StudioShell::startup() {
