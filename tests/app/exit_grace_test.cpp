@@ -44,7 +44,8 @@ int a_hung_call_is_cut_after_the_grace() {
   auto answered = outcome.get_future();
   blocking.post([port, &outcome] {
     runtime::HttpRequest request;
-    request.url = "http://127.0.0.1:" + std::to_string(port) + "/client/requirements";  // no deadline of its own
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/client/requirements";
+    request.timeout = 20s;  // far past the grace: without the cut the check below fails, it does not hang
     auto reply = request.send();
     outcome.set_value(reply ? std::string("answered") : reply.error().transport_text());
   });
