@@ -10,6 +10,7 @@
 
 #include "audit/audit_store.h"
 #include "auth/tenants_index.h"
+#include "core/log.h"
 #include "core/text/base64.h"
 #include "core/text/uuid.h"
 #include "router_invoke/account_descriptors.h"
@@ -240,18 +241,22 @@ TEST_F(CodexAccountWorld, SignsAnAccountInWhileTheProgramStillRuns) {
   // audit row.
   EXPECT_EQ(flow.dump().find("tok-"), std::string::npos);
   for (const auto& [source, payload] : changes) EXPECT_EQ(payload.dump().find("tok-"), std::string::npos) << source;
+  // What the flow logged may be nothing (a line logged once per process may have been written by
+  // an earlier case): a marker written now shows the folder read is the log this back end writes.
+  const std::string marker = "codex sign-in case ended";
+  log_line("{}", marker);
   auto log = telemetry::AppLog::dir_for(context_);
   ASSERT_TRUE(log && std::filesystem::exists(*log));
-  std::size_t files = 0;
+  bool marked = false;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(*log))
     if (entry.is_regular_file()) {
-      ++files;
       std::ifstream in(entry.path());
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      marked = marked || text.find(marker) != std::string::npos;
       EXPECT_EQ(text.find("tok-access"), std::string::npos) << entry.path();
       EXPECT_EQ(text.find("tok-refresh"), std::string::npos) << entry.path();
     }
-  EXPECT_GT(files, 0u);
+  EXPECT_TRUE(marked);
 }
 
 TEST_F(CodexAccountWorld, AProgramThatPrintsNoAddressStillLinks) {
