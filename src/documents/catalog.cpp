@@ -13,6 +13,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "core/unique_fd.h"
+#include "documents/catalog_stats.h"
 #include "documents/path_text.h"
 
 namespace velmoria::documents {
@@ -37,19 +38,40 @@ struct ScanState {
   std::uint32_t clock_reads = 0;
   bool out_of_time = false;
 
+  // The files kept in the folder being read, not yet handed to the stat thread, and that folder.
+  std::vector<KeptFile> here;
+  int here_fd = -1;
+  StatThread stats;
+
   std::int64_t whole_seconds() const {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   }
-  bool exhausted() {
-    // The budget counts whole seconds: reading the clock at every 32nd check is as exact.
-    if (!out_of_time && (clock_reads++ & 31) == 0) out_of_time = whole_seconds() > budget.max_whole_seconds;
-    if (out_of_time || entries >= budget.max_entries || documents.size() >= budget.max_documents) {
-      truncated = true;
-      return true;
-    }
-    return false;
+  void hand_here() {
+    if (!here.empty()) stats.hand(here_fd, std::exchange(here, {}));
   }
+  bool exhausted();
 };
+
+void settle_kept_files(ScanState& state);
+
+bool ScanState::exhausted() {
+  // The budget counts whole seconds: reading the clock at every 32nd check is as exact.
+  if (!out_of_time && (clock_reads++ & 31) == 0) out_of_time = whole_seconds() > budget.max_whole_seconds;
+  if (out_of_time || entries >= budget.max_entries) {
+    truncated = true;
+    return true;
+  }
+  // A kept file still out can only fall away (its status call fails, it was replaced), so the
+  // documents are counted exactly, in walk order, only once those out could fill the budget.
+  if (documents.size() + stats.outstanding() + here.size() < budget.max_documents) return false;
+  hand_here();
+  settle_kept_files(*this);
+  if (documents.size() >= budget.max_documents) {
+    truncated = true;
+    return true;
+  }
+  return false;
+}
 
 std::uint64_t mtime_millis(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) return 0;
@@ -110,8 +132,8 @@ std::string join_relative(const std::string& parent, std::string_view name) {
   return out;
 }
 
-void push_catalog_document(ScanState& state, std::string_view name, std::string relative, std::string extension,
-                           std::uint64_t size, std::optional<std::uint64_t> modified) {
+void push_catalog_document(ScanState& state, std::string relative, std::string extension, std::uint64_t size,
+                           std::optional<std::uint64_t> modified) {
   // Names are checked as UTF-8 on the way down, so the relative text is always well-formed here.
   // A name holding a control character (a line feed, say) could be listed but never opened: the
   // path rule of every document command refuses it, so it is passed over like a name that cannot
@@ -129,8 +151,8 @@ void push_catalog_document(ScanState& state, std::string_view name, std::string 
   DocumentEntry entry;
   entry.id = document_id(state.root_id, relative);
   entry.root_id = state.root_id;
-  entry.name = text::repair_utf8(name);
   auto slash = relative.rfind('/');
+  entry.name = text::repair_utf8(std::string_view(relative).substr(slash == std::string::npos ? 0 : slash + 1));
   if (slash == std::string::npos) {
     entry.folder = state.folder_label;
   } else {
@@ -147,6 +169,22 @@ void push_catalog_document(ScanState& state, std::string_view name, std::string 
   entry.size_bytes = size;
   entry.modified_at = modified.value_or(0);
   state.documents.push_back(std::move(entry));
+}
+
+// Takes back the files handed to the stat thread, in walk order, as the walk used to meet them.
+void settle_kept_files(ScanState& state) {
+  if (state.stats.outstanding() == 0) return;
+  for (auto& folder : state.stats.take_all()) {
+    for (auto& file : folder) {
+      if (file.error != 0) {
+        state.truncated = true;
+        continue;
+      }
+      if (!S_ISREG(file.status.st_mode)) continue;  // replaced since the directory was read
+      push_catalog_document(state, std::move(file.relative), std::move(file.extension),
+                            static_cast<std::uint64_t>(file.status.st_size), mtime_millis(file.status));
+    }
+  }
 }
 
 // What the catalog knows of an extension: its kind (none: not a document) and its preview.
@@ -252,6 +290,7 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
     return;
   }
   dir_fd.release();
+  state.here_fd = ::dirfd(dir);
   for (;;) {
     errno = 0;
     auto* entry = ::readdir(dir);
@@ -280,13 +319,8 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
       const auto facts = facts_of(extension);
       if (!facts.kind || never_catalogued(name)) continue;
       if (state.exhausted()) break;
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        state.truncated = true;
-        continue;
-      }
-      if (!S_ISREG(st.st_mode)) continue;  // replaced since the directory was read
-      push_catalog_document(state, name, join_relative(relative, name), text::ascii_lower(extension),
-                            static_cast<std::uint64_t>(st.st_size), mtime_millis(st));
+      // Its status is taken on the stat thread while the walk reads on.
+      state.here.push_back({join_relative(relative, name), text::ascii_lower(extension)});
     } else if (type == DT_DIR) {
       auto child_relative = join_relative(relative, name);
       UniqueFd child(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -306,12 +340,17 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
         continue;
       }
       if (auto package = iwork_package_extension(fs::path(std::string(name)))) {
-        push_catalog_document(state, name, std::move(child_relative), *package, package_size(child.get(), state),
+        // After the files kept before it, as the walk met them.
+        state.hand_here();
+        settle_kept_files(state);
+        push_catalog_document(state, std::move(child_relative), *package, package_size(child.get(), state),
                               mtime_millis(opened));
         continue;
       }
       if (level + 1 <= state.budget.max_level) {
+        state.hand_here();
         scan_open_catalog_directory(std::move(child), child_relative, level + 1, state);
+        state.here_fd = ::dirfd(dir);
         if (state.exhausted()) break;
       } else if (holds_entries(child.get())) {
         state.truncated = true;
@@ -319,6 +358,7 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
     }
     // Links, devices, pipes and sockets are passed over.
   }
+  state.hand_here();
   ::closedir(dir);
 }
 
@@ -482,7 +522,7 @@ Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& 
     }
   }
 
-  ScanState state{env.budget, {}, {}, {}, {}, std::chrono::steady_clock::now(), {}, {}, false, 0, false, 0, false};
+  ScanState state{env.budget, {}, {}, {}, {}, std::chrono::steady_clock::now(), {}, {}, false, 0, false, 0, false, {}, -1, {}};
   // Room for a full catalog up front (the budget's documents, within reason): growing the list
   // moved every entry again at each doubling.
   state.documents.reserve(std::min<std::size_t>(env.budget.max_documents, 16'384));
@@ -507,6 +547,7 @@ Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& 
         if (view.id == root.grant.id) view.github_repo = *repo;
     }
     scan_open_catalog_directory(std::move(fd), std::string(), 0, state);
+    settle_kept_files(state);
   }
   sort_documents(state.documents);
   catalog.files = std::move(state.documents);

@@ -1,0 +1,71 @@
+// The status calls of the files a catalog walk keeps, made on a thread of their own so that the
+// walk reads its next folders meanwhile. The walk hands over each folder's kept files and takes
+// them all back, answered and in the order handed over, whenever it needs to know which of them
+// still stand (the document budget, the end of a root).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/unique_fd.h"
+
+namespace velmoria::documents {
+
+// A file the walk keeps: its path in the root (ending in its name) and lower-case extension, then
+// its status, taken without following a link.
+struct KeptFile {
+  std::string relative;
+  std::string extension;
+  int error = 0;  // errno of the status call; 0 when it answered
+  struct stat status{};
+};
+
+class StatThread {
+ public:
+  StatThread() = default;
+  ~StatThread();
+  StatThread(const StatThread&) = delete;
+  StatThread& operator=(const StatThread&) = delete;
+
+  // The files of one folder, named relative to `dir_fd` (held open here on a copy of it). Made
+  // here and now if no thread can be had.
+  void hand(int dir_fd, std::vector<KeptFile> files);
+
+  // Waits until every file handed over has its status; gives them back, in the order handed over.
+  std::vector<std::vector<KeptFile>> take_all();
+
+  // Files handed over and not yet taken back.
+  std::size_t outstanding() const { return outstanding_; }
+
+ private:
+  struct Folder {
+    UniqueFd dir;
+    std::vector<KeptFile> files;
+    bool answered = false;
+  };
+  static void answer(int dir_fd, std::vector<KeptFile>& files);
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable answered_;
+  std::deque<Folder> folders_;
+  std::size_t started_ = 0;  // folders the thread took up
+  std::size_t done_ = 0;     // folders it finished
+  std::size_t waiting_files_ = 0;  // files of the folders not yet taken up
+  bool idle_ = false;        // the thread waits for work
+  bool waiting_ = false;     // the walk waits for answers
+  bool stopping_ = false;
+  std::size_t outstanding_ = 0;  // the walk's own count
+  bool no_thread_ = false;
+  std::thread thread_;
+};
+
+}  // namespace velmoria::documents
