@@ -21,11 +21,12 @@ StatThread::~StatThread() {
   if (thread_.joinable()) thread_.join();
 }
 
-void StatThread::answer(int dir_fd, std::vector<KeptFile>& files) {
+void StatThread::answer(int dir_fd, std::vector<KeptFile>& files) const {
   for (auto& file : files) {
     const auto slash = file.relative.rfind('/');
     const char* name = file.relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     file.error = ::fstatat(dir_fd, name, &file.status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    then_(file);
   }
 }
 

@@ -1,7 +1,7 @@
-// The status calls of the files a catalog walk keeps, made on a thread of their own so that the
-// walk reads its next folders meanwhile. The walk hands over each folder's kept files and takes
-// them all back, answered and in the order handed over, whenever it needs to know which of them
-// still stand (the document budget, the end of a root).
+// The status calls of the files a catalog walk keeps, and their entries made from them, on a
+// thread of their own so that the walk reads its next folders meanwhile. The walk hands over each
+// folder's kept files and takes them all back, answered and in the order handed over, whenever it
+// needs to know which of them still stand (the document budget, the end of a root).
 #pragma once
 
 #include <sys/stat.h>
@@ -9,27 +9,32 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/unique_fd.h"
+#include "documents/catalog.h"
 
 namespace velmoria::documents {
 
 // A file the walk keeps: its path in the root (ending in its name) and lower-case extension, then
-// its status, taken without following a link.
+// its status, taken without following a link, and what the thread's `then` made of it.
 struct KeptFile {
   std::string relative;
   std::string extension;
   int error = 0;  // errno of the status call; 0 when it answered
   struct stat status{};
+  std::optional<DocumentEntry> entry{};
 };
 
 class StatThread {
  public:
-  StatThread() = default;
+  // `then` runs after each status call, on the thread.
+  explicit StatThread(std::function<void(KeptFile&)> then) : then_(std::move(then)) {}
   ~StatThread();
   StatThread(const StatThread&) = delete;
   StatThread& operator=(const StatThread&) = delete;
@@ -50,9 +55,10 @@ class StatThread {
     std::vector<KeptFile> files;
     bool answered = false;
   };
-  static void answer(int dir_fd, std::vector<KeptFile>& files);
+  void answer(int dir_fd, std::vector<KeptFile>& files) const;
   void run();
 
+  const std::function<void(KeptFile&)> then_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable answered_;
