@@ -63,13 +63,13 @@ class StatThread {
   std::condition_variable work_;
   std::condition_variable answered_;
   std::deque<Folder> folders_;
-  std::size_t started_ = 0;  // folders the thread took up
-  std::size_t done_ = 0;     // folders it finished
+  std::size_t started_ = 0;        // folders the thread took up
+  std::size_t done_ = 0;           // folders it finished
   std::size_t waiting_files_ = 0;  // files of the folders not yet taken up
-  bool idle_ = false;        // the thread waits for work
-  bool waiting_ = false;     // the walk waits for answers
+  bool idle_ = false;              // the thread waits for work
+  bool waiting_ = false;           // the walk waits for answers
   bool stopping_ = false;
-  std::size_t outstanding_ = 0;  // the walk's own count
+  std::size_t outstanding_ = 0;  // the walk's own count, read without the lock
   bool no_thread_ = false;
   std::thread thread_;
 };
