@@ -54,6 +54,7 @@ void StatThread::hand(int dir_fd, std::vector<KeptFile> files) {
     if (folder.answered && !thread_.joinable()) ++started_, ++done_;
     if (!folder.answered) waiting_files_ += folder.files.size();
     folders_.push_back(std::move(folder));
+    open_ = folders_.size();
     wake = idle_ && waiting_files_ >= kWakeAfterFiles;
   }
   if (wake) work_.notify_one();
@@ -64,11 +65,24 @@ std::vector<std::vector<KeptFile>> StatThread::take_all() {
   {
     std::unique_lock lock(mutex_);
     waiting_ = true;
-    if (idle_ && done_ < folders_.size()) work_.notify_one();
+    if (idle_ && started_ < open_) work_.notify_one();
+    // The walk answers the folders the thread has not taken up, from the last one back, while the
+    // thread goes on from the first.
+    while (started_ < open_) {
+      Folder& folder = folders_[--open_];
+      if (!folder.answered) waiting_files_ -= folder.files.size();
+      lock.unlock();
+      if (!folder.answered) {
+        answer(folder.dir.get(), folder.files);
+        folder.dir.reset();
+      }
+      lock.lock();
+      ++done_;
+    }
     answered_.wait(lock, [&] { return done_ == folders_.size(); });
     waiting_ = false;
     taken.swap(folders_);
-    started_ = done_ = 0;
+    started_ = done_ = open_ = 0;
   }
   outstanding_ = 0;
   std::vector<std::vector<KeptFile>> out;
@@ -80,10 +94,10 @@ std::vector<std::vector<KeptFile>> StatThread::take_all() {
 void StatThread::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    if (started_ == folders_.size()) {
+    if (started_ == open_) {
       idle_ = true;
       work_.wait(lock, [&] {
-        return stopping_ || (started_ < folders_.size() && (waiting_files_ >= kWakeAfterFiles || waiting_));
+        return stopping_ || (started_ < open_ && (waiting_files_ >= kWakeAfterFiles || waiting_));
       });
       idle_ = false;
       continue;

@@ -43,7 +43,8 @@ class StatThread {
   // here and now if no thread can be had.
   void hand(int dir_fd, std::vector<KeptFile> files);
 
-  // Waits until every file handed over has its status; gives them back, in the order handed over.
+  // Waits until every file handed over has its status, making the calls the thread has not begun
+  // alongside it; gives them back, in the order handed over.
   std::vector<std::vector<KeptFile>> take_all();
 
   // Files handed over and not yet taken back.
@@ -64,6 +65,7 @@ class StatThread {
   std::condition_variable answered_;
   std::deque<Folder> folders_;
   std::size_t started_ = 0;        // folders the thread took up
+  std::size_t open_ = 0;           // folders it may take up (the walk takes the rest)
   std::size_t done_ = 0;           // folders it finished
   std::size_t waiting_files_ = 0;  // files of the folders not yet taken up
   bool idle_ = false;              // the thread waits for work

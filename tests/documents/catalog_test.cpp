@@ -219,19 +219,19 @@ TEST(Catalog, DocumentBudgetCountedInWalkOrderAcrossFolders) {
   World world;
   auto root = world.folder("Spread");
   for (int d = 0; d < 6; ++d)
-    for (int f = 0; f < 4; ++f) write_text(root / fmt::format("d{}/e{}/n{}.md", d % 2, d, f), "x");
+    for (int f = 0; f < 60; ++f) write_text(root / fmt::format("d{}/e{}/n{}.md", d % 2, d, f), "x");
   write_text(root / "top1.md", "x");
   write_text(root / "top2.txt", "x");
   world.store({world.grant_of(root)});
   auto env = world.env();
   std::vector<std::string> larger;
-  for (std::size_t budget : {100, 25, 13, 5, 4, 1}) {
+  for (std::size_t budget : {1000, 361, 200, 130, 61, 60, 5, 1}) {
     env.budget.max_documents = budget;
     auto catalog = build_catalog_for_folder_grants(env, "ws-a");
     ASSERT_TRUE(catalog) << catalog.error().display();
     auto paths = paths_of(*catalog);
-    EXPECT_EQ(paths.size(), std::min<std::size_t>(budget, 26)) << budget;
-    EXPECT_EQ(catalog->truncated, budget < 26) << budget;
+    EXPECT_EQ(paths.size(), std::min<std::size_t>(budget, 362)) << budget;
+    EXPECT_EQ(catalog->truncated, budget < 362) << budget;
     if (!larger.empty()) {
       EXPECT_TRUE(std::includes(larger.begin(), larger.end(), paths.begin(), paths.end())) << budget;
     }
