@@ -6,9 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -40,7 +42,7 @@ class StatThread {
   StatThread& operator=(const StatThread&) = delete;
 
   // The files of one folder, named relative to `dir_fd` (held open here on a copy of it). Made
-  // here and now if no thread can be had.
+  // here and now if no thread or no copy can be had.
   void hand(int dir_fd, std::vector<KeptFile> files);
 
   // Waits until every file handed over has its status, making the calls the thread has not begun
@@ -56,7 +58,8 @@ class StatThread {
     std::vector<KeptFile> files;
     bool answered = false;
   };
-  void answer(int dir_fd, std::vector<KeptFile>& files) const;
+  // The status calls of the folder's files, named relative to `dir_fd`; lets go of its copy.
+  void answer(Folder& folder, int dir_fd);
   void run();
 
   const std::function<void(KeptFile&)> then_;
@@ -71,7 +74,9 @@ class StatThread {
   bool idle_ = false;              // the thread waits for work
   bool waiting_ = false;           // the walk waits for answers
   bool stopping_ = false;
-  std::size_t outstanding_ = 0;  // the walk's own count, read without the lock
+  std::exception_ptr failure_;     // the first thrown by `then`
+  std::atomic<std::size_t> held_{0};  // copies of folder handles held
+  std::size_t outstanding_ = 0;    // the walk's own count, read without the lock
   bool no_thread_ = false;
   std::thread thread_;
 };

@@ -218,8 +218,8 @@ TEST(Catalog, DepthLimitAndDocumentBudget) {
 TEST(Catalog, DocumentBudgetCountedInWalkOrderAcrossFolders) {
   World world;
   auto root = world.folder("Spread");
-  for (int d = 0; d < 6; ++d)
-    for (int f = 0; f < 60; ++f) write_text(root / fmt::format("d{}/e{}/n{}.md", d % 2, d, f), "x");
+  for (int d = 0; d < 90; ++d)
+    for (int f = 0; f < 4; ++f) write_text(root / fmt::format("d{}/e{}/n{}.md", d % 2, d, f), "x");
   write_text(root / "top1.md", "x");
   write_text(root / "top2.txt", "x");
   world.store({world.grant_of(root)});
