@@ -52,6 +52,10 @@ void StatThread::hand(int dir_fd, std::vector<KeptFile> files) {
   if (!thread_.joinable() && !no_thread_) {
     try {
       thread_ = std::thread([this] { run(); });
+      // Until it first runs, a new thread may wait on the walk's own processor for milliseconds
+      // (the scheduler places it there); once it has run, a wake-up finds it an idle one.
+      std::unique_lock lock(mutex_);
+      answered_.wait(lock, [&] { return running_; });
     } catch (const std::system_error&) {
       no_thread_ = true;
     }
@@ -109,6 +113,8 @@ std::vector<std::vector<KeptFile>> StatThread::take_all() {
 
 void StatThread::run() {
   std::unique_lock lock(mutex_);
+  running_ = true;
+  answered_.notify_one();
   while (!stopping_) {
     if (started_ == open_) {
       idle_ = true;

@@ -71,6 +71,7 @@ class StatThread {
   std::size_t open_ = 0;           // folders it may take up (the walk takes the rest)
   std::size_t done_ = 0;           // folders it finished
   std::size_t waiting_files_ = 0;  // files of the folders not yet taken up
+  bool running_ = false;           // the thread has begun
   bool idle_ = false;              // the thread waits for work
   bool waiting_ = false;           // the walk waits for answers
   bool stopping_ = false;
