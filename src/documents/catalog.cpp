@@ -13,18 +13,33 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "core/unique_fd.h"
+#include "documents/catalog_stats.h"
 #include "documents/path_text.h"
 
 namespace velmoria::documents {
 namespace fs = std::filesystem;
 namespace {
 
-struct ScanState {
-  const CatalogBudget& budget;
-  std::vector<DocumentEntry> documents;
+// What every entry of the root being walked says of it. Read by the stat thread too, so changed
+// only once every file handed to it is taken back.
+struct RootLabels {
   std::string root_id;
   std::string folder_label;
   std::string source_label;
+};
+
+std::uint64_t mtime_millis(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+}
+
+std::optional<DocumentEntry> make_entry(const RootLabels& root, std::string relative, std::string extension,
+                                        std::uint64_t size, std::uint64_t modified);
+
+struct ScanState {
+  const CatalogBudget& budget;
+  std::vector<DocumentEntry> documents;
+  RootLabels root;
   std::chrono::steady_clock::time_point start;
   // A root's own entries are distinct (one name per folder, no name holding a "/"): two can meet
   // only when one root is walked twice, so the set of keys is made from then on.
@@ -37,23 +52,44 @@ struct ScanState {
   std::uint32_t clock_reads = 0;
   bool out_of_time = false;
 
+  // The files kept in the folder being read, not yet handed to the stat thread, and that folder.
+  std::vector<KeptFile> here;
+  int here_fd = -1;
+  // The entry of a file that stands is made on the stat thread as well.
+  StatThread stats{[this](KeptFile& file) {
+    if (file.error == 0 && S_ISREG(file.status.st_mode))
+      file.entry = make_entry(root, std::move(file.relative), std::move(file.extension),
+                              static_cast<std::uint64_t>(file.status.st_size), mtime_millis(file.status));
+  }};
+
   std::int64_t whole_seconds() const {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   }
-  bool exhausted() {
-    // The budget counts whole seconds: reading the clock at every 32nd check is as exact.
-    if (!out_of_time && (clock_reads++ & 31) == 0) out_of_time = whole_seconds() > budget.max_whole_seconds;
-    if (out_of_time || entries >= budget.max_entries || documents.size() >= budget.max_documents) {
-      truncated = true;
-      return true;
-    }
-    return false;
+  void hand_here() {
+    if (!here.empty()) stats.hand(here_fd, std::exchange(here, {}));
   }
+  bool exhausted();
 };
 
-std::uint64_t mtime_millis(const struct stat& st) {
-  if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+void settle_kept_files(ScanState& state);
+
+bool ScanState::exhausted() {
+  // The budget counts whole seconds: reading the clock at every 32nd check is as exact.
+  if (!out_of_time && (clock_reads++ & 31) == 0) out_of_time = whole_seconds() > budget.max_whole_seconds;
+  if (out_of_time || entries >= budget.max_entries) {
+    truncated = true;
+    return true;
+  }
+  // A kept file still out can only fall away (its status call fails, it was replaced), so the
+  // documents are counted exactly, in walk order, only once those out could fill the budget.
+  if (documents.size() + stats.outstanding() + here.size() < budget.max_documents) return false;
+  hand_here();
+  settle_kept_files(*this);
+  if (documents.size() >= budget.max_documents) {
+    truncated = true;
+    return true;
+  }
+  return false;
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -110,32 +146,23 @@ std::string join_relative(const std::string& parent, std::string_view name) {
   return out;
 }
 
-void push_catalog_document(ScanState& state, std::string_view name, std::string relative, std::string extension,
-                           std::uint64_t size, std::optional<std::uint64_t> modified) {
+std::optional<DocumentEntry> make_entry(const RootLabels& root, std::string relative, std::string extension,
+                                        std::uint64_t size, std::uint64_t modified) {
   // Names are checked as UTF-8 on the way down, so the relative text is always well-formed here.
   // A name holding a control character (a line feed, say) could be listed but never opened: the
   // path rule of every document command refuses it, so it is passed over like a name that cannot
   // be read, and the catalog says that something was left out.
-  if (!text::is_valid_utf8(relative) || holds_control_character(relative)) {
-    state.truncated = true;
-    return;
-  }
-  if (state.check_keys) {
-    std::string key = state.root_id;
-    key.push_back('\0');
-    key += relative;
-    if (!state.keys.insert(key).second) return;
-  }
+  if (!text::is_valid_utf8(relative) || holds_control_character(relative)) return std::nullopt;
   DocumentEntry entry;
-  entry.id = document_id(state.root_id, relative);
-  entry.root_id = state.root_id;
-  entry.name = text::repair_utf8(name);
+  entry.id = document_id(root.root_id, relative);
+  entry.root_id = root.root_id;
   auto slash = relative.rfind('/');
+  entry.name = text::repair_utf8(std::string_view(relative).substr(slash == std::string::npos ? 0 : slash + 1));
   if (slash == std::string::npos) {
-    entry.folder = state.folder_label;
+    entry.folder = root.folder_label;
   } else {
-    entry.folder.reserve(state.folder_label.size() + 1 + slash);
-    entry.folder += state.folder_label;
+    entry.folder.reserve(root.folder_label.size() + 1 + slash);
+    entry.folder += root.folder_label;
     entry.folder.push_back('/');
     entry.folder.append(relative, 0, slash);
   }
@@ -143,10 +170,40 @@ void push_catalog_document(ScanState& state, std::string_view name, std::string 
   entry.preview_kind = preview_kind_for_extension(extension);
   entry.extension = std::move(extension);
   entry.relative_path = std::move(relative);
-  entry.source = state.source_label;
+  entry.source = root.source_label;
   entry.size_bytes = size;
-  entry.modified_at = modified.value_or(0);
-  state.documents.push_back(std::move(entry));
+  entry.modified_at = modified;
+  return entry;
+}
+
+// A document met by the walk, in walk order; none: one whose name is refused (see make_entry).
+void add_document(ScanState& state, std::optional<DocumentEntry> entry) {
+  if (!entry) {
+    state.truncated = true;
+    return;
+  }
+  if (state.check_keys) {
+    std::string key = entry->root_id;
+    key.push_back('\0');
+    key += entry->relative_path;
+    if (!state.keys.insert(key).second) return;
+  }
+  state.documents.push_back(std::move(*entry));
+}
+
+// Takes back the files handed to the stat thread, in walk order, as the walk used to meet them.
+void settle_kept_files(ScanState& state) {
+  if (state.stats.outstanding() == 0) return;
+  for (auto& folder : state.stats.take_all()) {
+    for (auto& file : folder) {
+      if (file.error != 0) {
+        state.truncated = true;
+        continue;
+      }
+      if (!S_ISREG(file.status.st_mode)) continue;  // replaced since the directory was read
+      add_document(state, std::move(file.entry));
+    }
+  }
 }
 
 // What the catalog knows of an extension: its kind (none: not a document) and its preview.
@@ -252,6 +309,7 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
     return;
   }
   dir_fd.release();
+  state.here_fd = ::dirfd(dir);
   for (;;) {
     errno = 0;
     auto* entry = ::readdir(dir);
@@ -280,13 +338,8 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
       const auto facts = facts_of(extension);
       if (!facts.kind || never_catalogued(name)) continue;
       if (state.exhausted()) break;
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        state.truncated = true;
-        continue;
-      }
-      if (!S_ISREG(st.st_mode)) continue;  // replaced since the directory was read
-      push_catalog_document(state, name, join_relative(relative, name), text::ascii_lower(extension),
-                            static_cast<std::uint64_t>(st.st_size), mtime_millis(st));
+      // Its status is taken on the stat thread while the walk reads on.
+      state.here.push_back({join_relative(relative, name), text::ascii_lower(extension)});
     } else if (type == DT_DIR) {
       auto child_relative = join_relative(relative, name);
       UniqueFd child(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -306,12 +359,17 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
         continue;
       }
       if (auto package = iwork_package_extension(fs::path(std::string(name)))) {
-        push_catalog_document(state, name, std::move(child_relative), *package, package_size(child.get(), state),
-                              mtime_millis(opened));
+        // After the files kept before it, as the walk met them.
+        state.hand_here();
+        settle_kept_files(state);
+        add_document(state, make_entry(state.root, std::move(child_relative), *package,
+                                       package_size(child.get(), state), mtime_millis(opened)));
         continue;
       }
       if (level + 1 <= state.budget.max_level) {
+        state.hand_here();
         scan_open_catalog_directory(std::move(child), child_relative, level + 1, state);
+        state.here_fd = ::dirfd(dir);
         if (state.exhausted()) break;
       } else if (holds_entries(child.get())) {
         state.truncated = true;
@@ -319,6 +377,7 @@ void scan_open_catalog_directory(UniqueFd dir_fd, const std::string& relative, i
     }
     // Links, devices, pipes and sockets are passed over.
   }
+  state.hand_here();
   ::closedir(dir);
 }
 
@@ -482,7 +541,7 @@ Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& 
     }
   }
 
-  ScanState state{env.budget, {}, {}, {}, {}, std::chrono::steady_clock::now(), {}, {}, false, 0, false, 0, false};
+  ScanState state{env.budget, {}, {}, std::chrono::steady_clock::now(), {}, {}, false, 0, false, 0, false, {}, -1};
   // Room for a full catalog up front (the budget's documents, within reason): growing the list
   // moved every entry again at each doubling.
   state.documents.reserve(std::min<std::size_t>(env.budget.max_documents, 16'384));
@@ -497,9 +556,7 @@ Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& 
         state.keys.insert(std::move(key));
       }
     }
-    state.root_id = root.grant.id;
-    state.folder_label = root.grant.name;
-    state.source_label = std::string(source_label_for_kind(root.grant.source_kind));
+    state.root = {root.grant.id, root.grant.name, std::string(source_label_for_kind(root.grant.source_kind))};
     // The handle the grant was checked on, not the path opened again.
     UniqueFd fd = std::move(root.folder.fd);
     if (auto repo = github_repo_of_checkout(fd.get())) {
@@ -507,6 +564,7 @@ Expected<DocumentCatalog, IpcError> build_catalog_for_owner(const DocumentsEnv& 
         if (view.id == root.grant.id) view.github_repo = *repo;
     }
     scan_open_catalog_directory(std::move(fd), std::string(), 0, state);
+    settle_kept_files(state);
   }
   sort_documents(state.documents);
   catalog.files = std::move(state.documents);

@@ -1,10 +1,14 @@
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <thread>
 
 #include "core/text/unicode_text.h"
 #include "documents/catalog.h"
@@ -207,6 +211,79 @@ TEST(Catalog, DepthLimitAndDocumentBudget) {
   // The fifth entry counted spends the budget before its file is added.
   EXPECT_EQ(entries->files.size(), 4u);
   EXPECT_TRUE(entries->truncated);
+}
+
+// The document budget is counted in the order of the walk, across folders: a smaller budget keeps
+// a part of what a larger one keeps.
+TEST(Catalog, DocumentBudgetCountedInWalkOrderAcrossFolders) {
+  World world;
+  auto root = world.folder("Spread");
+  for (int d = 0; d < 90; ++d)
+    for (int f = 0; f < 4; ++f) write_text(root / fmt::format("d{}/e{}/n{}.md", d % 2, d, f), "x");
+  write_text(root / "top1.md", "x");
+  write_text(root / "top2.txt", "x");
+  world.store({world.grant_of(root)});
+  auto env = world.env();
+  std::vector<std::string> larger;
+  for (std::size_t budget : {1000, 361, 200, 130, 61, 60, 5, 1}) {
+    env.budget.max_documents = budget;
+    auto catalog = build_catalog_for_folder_grants(env, "ws-a");
+    ASSERT_TRUE(catalog) << catalog.error().display();
+    auto paths = paths_of(*catalog);
+    EXPECT_EQ(paths.size(), std::min<std::size_t>(budget, 362)) << budget;
+    EXPECT_EQ(catalog->truncated, budget < 362) << budget;
+    if (!larger.empty()) {
+      EXPECT_TRUE(std::includes(larger.begin(), larger.end(), paths.begin(), paths.end())) << budget;
+    }
+    larger = paths;
+  }
+}
+
+// Drops, for the calling thread and the threads it starts, the two capabilities that let root pass
+// over a folder's permissions; false when it cannot.
+bool drop_permission_override() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A file whose status cannot be taken (its folder can be listed, not searched) is left out, the
+// catalog says so, and it takes no place in the budget from the documents after it.
+TEST(Catalog, AFileWhoseStatusFailsIsLeftOutAndNotCounted) {
+  World world;
+  auto first = world.folder("First");
+  auto shut = first / "shut";
+  for (int f = 0; f < 5; ++f) write_text(shut / fmt::format("n{}.md", f), "x");
+  auto second = world.folder("Second");
+  for (int f = 0; f < 3; ++f) write_text(second / fmt::format("k{}.md", f), "x");
+  world.store({world.grant_of(first), world.grant_of(second)});
+  ASSERT_EQ(::chmod(shut.c_str(), 0600), 0);
+  struct Reopen {
+    std::filesystem::path path;
+    ~Reopen() { ::chmod(path.c_str(), 0700); }
+  } reopen{shut};
+
+  auto env = world.env();
+  std::vector<std::optional<Expected<DocumentCatalog, IpcError>>> catalogs;
+  bool shut_out = false;
+  std::thread([&] {
+    struct stat st{};
+    shut_out = drop_permission_override() && ::stat((shut / "n0.md").c_str(), &st) != 0 && errno == EACCES;
+    if (!shut_out) return;
+    for (std::size_t budget : {std::size_t{3}, CatalogBudget{}.max_documents}) {
+      env.budget.max_documents = budget;
+      catalogs.emplace_back(build_catalog_for_folder_grants(env, "ws-a"));
+    }
+  }).join();
+  if (!shut_out) GTEST_SKIP() << "this user passes over a folder's permissions";
+  for (auto& catalog : catalogs) {
+    ASSERT_TRUE(*catalog) << (*catalog).error().display();
+    EXPECT_EQ(paths_of(**catalog), (std::vector<std::string>{"k0.md", "k1.md", "k2.md"}));
+    EXPECT_TRUE((*catalog)->truncated);
+    EXPECT_EQ((*catalog)->access, DocumentAccess::Partial);
+  }
 }
 
 // Every catalogued document can be opened: a name the document commands' path rule refuses is left
