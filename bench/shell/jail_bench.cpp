@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -114,6 +115,35 @@ void BM_FirstJailedTrueInSpares(benchmark::State& state) {
   }
 }
 
+// A workspace's first command as the application runs it: a run starts in a workspace none of whose
+// spares is left (it asks for one, as an agent run that may run commands does), the run's first
+// model call takes the argument's milliseconds, then the command comes. Only the command is timed.
+// Eight workspaces in turn: each one's spares have gone to the later ones' (at most four are kept)
+// by the time it comes again, and the caches stay as few as a member's workspaces.
+void BM_FirstJailedTrueAfterRunStart(benchmark::State& state) {
+  if (!velmoria::shell::jail_available()) {
+    state.SkipWithError("no bubblewrap jail on this machine");
+    return;
+  }
+  const auto never = [] { return false; };
+  const std::size_t served = home().spared_jail.spares->handed_over();
+  std::size_t made = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path workspace = home().path / ("run-" + std::to_string(made++ % 8));
+    fs::create_directories(workspace);
+    velmoria::shell::prepare_workspace_jail(workspace, home().spared_jail, *home().context);
+    std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+    state.ResumeTiming();
+    auto ran = velmoria::shell::exec_in_workspace_jail("true", workspace, std::chrono::seconds(30), never,
+                                                       home().spared_jail, *home().context);
+    if (!ran || ran->exit_code != 0) state.SkipWithError(ran ? "jailed true failed" : ran.error().display().c_str());
+  }
+  // The share of the commands a spare took (1: every one).
+  state.counters["in_spare"] = static_cast<double>(home().spared_jail.spares->handed_over() - served) /
+                               static_cast<double>(std::max<std::size_t>(made, 1));
+}
+
 // Argument 0: `bwrap --ro-bind / / true`; 1: the same with --unshare-all (a network namespace too).
 void BM_BareBwrapTrue(benchmark::State& state) {
   if (!velmoria::shell::jail_available()) {
@@ -135,6 +165,7 @@ BENCHMARK(BM_TrueViaRunChild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JailedTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JailedTrueSpaced)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstJailedTrueInSpares)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstJailedTrueAfterRunStart)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareBwrapTrue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -346,6 +346,94 @@ TEST_F(JailSparesTest, NoSpareOutlivesItsIdleLimitOrTheTeardown) {
   EXPECT_TRUE(all_gone(root_.path.string())) << "a spare outlived its pool";
 }
 
+// A run's start asks for spares for its workspace before the first command is known: that command
+// takes the oldest, made exactly as its own start would be; asking again while they wait starts
+// no more than the workspace's two.
+TEST_F(JailSparesTest, ASpareAskedForAheadServesTheWorkspacesFirstCommand) {
+  prepare_workspace_jail(workspace(), jail_, context_);
+  std::vector<pid_t> made;
+  for (int i = 0; i < 1000 && made.size() < 2; ++i, std::this_thread::sleep_for(10ms)) made = spares_->waiting_pids();
+  ASSERT_EQ(made.size(), 2u) << "no spares were made ahead of the first command";
+  const pid_t spare = made.front();
+  ASSERT_EQ(ready_spare(*spares_, root_.path.string()), spare);
+  prepare_workspace_jail(workspace(), jail_, context_);  // another run in the same workspace
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(spares_->waiting_pids(), made) << "two spares are made ahead, not more";
+
+  auto first = run("pwd; echo x > " + (home() / "escaped").string() + " || echo refused");
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->stdout_text, workspace().string() + "\nrefused\n") << first->stderr_text;
+  EXPECT_EQ(spares_->handed_over(), 1u) << "the first command started its own jail";
+  EXPECT_TRUE(reaped(spare));
+  EXPECT_FALSE(fs::exists(home() / "escaped"));
+}
+
+// Where no start would be the same as the ask's, or none can be made, nothing is started; a spare
+// made ahead of a change is not what the command runs in.
+TEST_F(JailSparesTest, ASpareAskedForAheadIsOnlyForTheStartItWasMadeFor) {
+  struct Case {
+    const char* what;
+    fs::path where;
+    std::function<void(AgentJail&)> ask_with;
+  } nothing[] = {
+      {"a relative folder", "project", [](AgentJail&) {}},
+      {"no bubblewrap", workspace(), [&](AgentJail& jail) { jail.launcher = root_.path / "no-bwrap"; }},
+      {"a cache folder that cannot be made", workspace(),
+       [&](AgentJail&) {
+         std::ofstream(root_.path / "a-file") << "";
+         env_->set("XDG_CACHE_HOME", (root_.path / "a-file").string());
+       }},
+  };
+  for (const Case& c : nothing) {
+    SCOPED_TRACE(c.what);
+    AgentJail asking = jail_;
+    c.ask_with(asking);
+    prepare_workspace_jail(c.where, asking, context_);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(spares_->waiting_pids().empty());
+    EXPECT_EQ(process_scan::processes_naming(root_.path.string()), 0);
+    env_->set("XDG_CACHE_HOME", (home() / "cache").string());
+  }
+
+  prepare_workspace_jail(workspace(), jail_, context_);
+  std::vector<pid_t> made;
+  for (int i = 0; i < 1000 && made.size() < 2; ++i, std::this_thread::sleep_for(10ms)) made = spares_->waiting_pids();
+  ASSERT_EQ(made.size(), 2u);
+  jail_.network = true;  // changed after the ask
+  auto first = run("echo net");
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->stdout_text, "net\n");
+  EXPECT_EQ(spares_->handed_over(), 0u) << "a spare made before the change took the command";
+  for (pid_t spare : made) EXPECT_TRUE(reaped(spare)) << "an outdated spare was not ended";
+}
+
+// A spare made ahead for a workspace that runs no command ends at the idle limit, or with its pool,
+// even when the pool goes before the spare is made.
+TEST_F(JailSparesTest, ASpareAskedForAheadThatNoCommandTakesEnds) {
+  spares_ = std::make_shared<JailSpares>(JailSpares::Limits{.idle = 1s});
+  jail_.spares = spares_;
+  prepare_workspace_jail(workspace(), jail_, context_);
+  std::vector<pid_t> made;
+  for (int i = 0; i < 500 && made.size() < 2; ++i, std::this_thread::sleep_for(2ms)) made = spares_->waiting_pids();
+  ASSERT_EQ(made.size(), 2u);
+  for (pid_t spare : made) EXPECT_TRUE(reaped(spare)) << "an idle spare was not ended";
+  EXPECT_TRUE(spares_->waiting_pids().empty());
+  EXPECT_TRUE(all_gone(root_.path.string()));
+
+  for (auto made_first : {true, false}) {
+    SCOPED_TRACE(made_first ? "made" : "still asked for");
+    spares_ = std::make_shared<JailSpares>();
+    jail_.spares = spares_;
+    prepare_workspace_jail(workspace(), jail_, context_);
+    if (made_first) {
+      ASSERT_NE(ready_spare(*spares_, root_.path.string()), 0);
+    }
+    spares_.reset();
+    jail_.spares.reset();
+    EXPECT_TRUE(all_gone(root_.path.string())) << "a spare outlived its pool";
+  }
+}
+
 // The hand-over itself: the caller's stdin reaches the command and both streams come back.
 TEST_F(JailSparesTest, ASparesCommandReadsTheCallersStdinAndItsOutputIsCaptured) {
   auto launcher = resolve_jail_exec();

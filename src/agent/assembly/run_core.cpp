@@ -221,6 +221,10 @@ AgentRunResult agent_run_core(RunCoreInput input) {
   const AgentPolicy policy = policy_for_platform(request.policy.write, request.policy.exec, input.kernel_jail, log);
   input.logger.set_run_policy(policy);
   const TrustBoundaryGate gate{PolicyGate(policy)};
+  // A run that may run commands gets jails made ready for its first ones, which come after the
+  // first model call at least; unused, they end as any spare does.
+  if (input.kernel_jail && policy.exec != CapabilityMode::off && tools.registry.get("bash"))
+    shell::prepare_workspace_jail(input.workspace.root(), input.bash_runner.jail, input.bash_runner.context);
 
   const auto effort = router::cli_effort(request.effort);
   otel::Attributes attributes{

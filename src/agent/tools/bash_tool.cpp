@@ -80,8 +80,9 @@ std::size_t record_tree_changes(const ToolContext& context, const std::vector<Tr
   return changes.size();
 }
 
-BashRunner BashRunner::from_process() {
-  const Context& context = Context::process();
+BashRunner BashRunner::from_process() { return for_context(Context::process()); }
+
+BashRunner BashRunner::for_context(const Context& context) {
   shell::AgentJail jail = shell::AgentJail::from(context, context.var("PATH").value_or(""));
   jail.spares = shell::JailSpares::for_process();
   return BashRunner{std::move(jail), context};

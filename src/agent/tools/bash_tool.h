@@ -55,6 +55,8 @@ struct BashRunner {
   shell::AgentJail jail;
   Context context;
   static BashRunner from_process();
+  // Read from `context` (the application's own is the process's), with the process's spares.
+  static BashRunner for_context(const Context& context);
 };
 
 class Bash final : public DetailedTool {

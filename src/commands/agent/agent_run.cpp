@@ -344,7 +344,7 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
       .kernel_jail = run.kernel_jail,
       .company = std::move(company),
       .memory = memory,
-      .bash_runner = agent::BashRunner::from_process(),
+      .bash_runner = agent::BashRunner::for_context(context),
       .recall = [&context, tokens](const std::string& recall_tenant, std::uint32_t sources,
                                    std::shared_ptr<const agent::CompanySourcesReader> company_reader)
           -> std::shared_ptr<const agent::RecallBackend> {

@@ -195,6 +195,12 @@ std::optional<SpareRecipe> another_of(const SpareRecipe& recipe) {
 
 }  // namespace
 
+void JailSpares::prepare_ahead(std::move_only_function<std::optional<SpareRecipe>()> recipe) {
+  worker_.post([this, recipe = std::move(recipe)]() mutable {
+    if (auto made = recipe()) prepare(std::move(*made));
+  });
+}
+
 void JailSpares::prepare(SpareRecipe recipe, UniqueFd after) {
   std::vector<SpareRecipe> starts;
   std::vector<std::unique_ptr<JailSpare>> stale;

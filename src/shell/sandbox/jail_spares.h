@@ -3,7 +3,9 @@
 // commands after it are started in the background with the same command line and environment a
 // start would use, but with the launcher waiting inside (see jail_request.h) instead of a command.
 // The next command whose start would be exactly the same (its key: see spare_key.h) is handed to a
-// spare, and is then waited on as a fresh start is. Two are kept ready for a workspace, so that
+// spare, and is then waited on as a fresh start is. When an agent run starts in a workspace, its
+// spares are asked for ahead of its first command, which comes after a model call at least (see
+// prepare_ahead). Two are kept ready for a workspace, so that
 // commands coming back to back find one whose mounts are made while the other is still making its
 // own. A spare holds its build cache's lease while it waits, so
 // the cache it binds is not reclaimed under it.
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,6 +105,13 @@ class JailSpares {
   // until it tells the jail is made or ends, at most kStartNoticeLimit: spares started beside a
   // fresh jail would take the CPU its own namespaces and mounts need.
   void prepare(SpareRecipe recipe, UniqueFd after = {});
+  // For a workspace whose commands are to come (an agent run in it has started): makes the recipe
+  // on the spares' thread, so the caller waits for none of its reading or the cache's admission,
+  // then prepares from it as above (up to `per_slot`, counting those the slot already has of that
+  // key); none when the recipe answers none. These spares are bound as every spare is (`idle`,
+  // `most`). Two rather than one: the first command then asks for one more beside it, as a command
+  // that takes a spare otherwise does, not for two.
+  void prepare_ahead(std::move_only_function<std::optional<SpareRecipe>()> recipe);
   // Ends a spare in the background.
   void retire(std::unique_ptr<JailSpare> spare);
 

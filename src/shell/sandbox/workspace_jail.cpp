@@ -11,6 +11,7 @@
 
 #include "core/atomic_file.h"
 #include "core/child_process.h"
+#include "core/log.h"
 #include "core/text/utf8.h"
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/bind_source.h"
@@ -277,19 +278,20 @@ std::vector<std::string> jail_environment(const AgentJail& jail, const fs::path&
   return env;
 }
 
-Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& command, const fs::path& workspace_root,
-                                                         std::chrono::seconds timeout, const StopProbe& stopped,
-                                                         const AgentJail& jail, const Context& context) {
-  timeout = std::min(timeout, kLargestTimeout);
-  if (auto probe = probe_jail(jail.launcher); !probe.available)
-    return std::unexpected(no_jail(jail.launcher, probe.reason));
-  if (stopped && stopped()) return std::unexpected(ShellError::stopped());
-  const fs::path profile = jail.profile ? *jail.profile : TRY(resolve_bundled_profile(kAgentProfile));
-  const fs::path launcher = jail.jail_exec ? *jail.jail_exec : TRY(resolve_jail_exec());
-  if (!workspace_root.is_absolute() || command.find('\0') != std::string::npos)
-    return std::unexpected(ShellError::spawn_failed("the workspace must be an absolute folder and the command text"));
+namespace {
 
-  // The lease is held until the command has ended.
+// Everything of a start in the workspace's jail but the command: bubblewrap's command line up to
+// the launcher's command, the environment, and the build cache's lease (held until the command, or
+// the spare made from it, has ended).
+struct JailStart {
+  AdmittedCache cache;
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  std::vector<std::string> masks;  // as system_secret_masks answered them (also in argv)
+};
+
+Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const fs::path& profile,
+                                           const fs::path& launcher, const AgentJail& jail, const Context& context) {
   AdmittedCache cache = TRY(agent_cache_at(workspace_root, context));
   const fs::path git_dir = jail_git_dir(workspace_root);
 
@@ -308,32 +310,58 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
     argv.insert(argv.end(), {"--ro-bind-try", folder.source.string(), bind_target(rules, folder.target).string()});
   const fs::path launcher_folder = launcher.parent_path();
   argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), bind_target(rules, launcher_folder).string()});
-  const std::vector<std::string> masks = system_secret_masks();
+  std::vector<std::string> masks = system_secret_masks();
   argv.insert(argv.end(), masks.begin(), masks.end());
   argv.insert(argv.end(), {"--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
   for (const fs::path& writable : {workspace_root, cache.folder, git_dir, fs::path("/tmp")})
     argv.insert(argv.end(), {"--write", writable.string()});
+  std::vector<std::string> env = jail_environment(jail, workspace_root, cache.folder);
+  return JailStart{std::move(cache), std::move(argv), std::move(env), std::move(masks)};
+}
+
+// The spare a start would be served by: the workspace's slot, and the key of exactly this start.
+SpareRecipe spare_recipe(const fs::path& workspace_root, const JailStart& start, const fs::path& profile,
+                         const fs::path& launcher) {
+  return {workspace_root.string(), spare_key({start.argv, start.env, profile, launcher, start.masks}), start.argv,
+          start.env, std::nullopt};
+}
+
+}  // namespace
+
+Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& command, const fs::path& workspace_root,
+                                                         std::chrono::seconds timeout, const StopProbe& stopped,
+                                                         const AgentJail& jail, const Context& context) {
+  timeout = std::min(timeout, kLargestTimeout);
+  if (auto probe = probe_jail(jail.launcher); !probe.available)
+    return std::unexpected(no_jail(jail.launcher, probe.reason));
+  if (stopped && stopped()) return std::unexpected(ShellError::stopped());
+  const fs::path profile = jail.profile ? *jail.profile : TRY(resolve_bundled_profile(kAgentProfile));
+  const fs::path launcher = jail.jail_exec ? *jail.jail_exec : TRY(resolve_jail_exec());
+  if (!workspace_root.is_absolute() || command.find('\0') != std::string::npos)
+    return std::unexpected(ShellError::spawn_failed("the workspace must be an absolute folder and the command text"));
+
+  // The lease is held until the command has ended.
+  JailStart start = TRY(jail_start(workspace_root, profile, launcher, jail, context));
   const std::vector<std::string> shell = {"/bin/sh", "-c", command};
 
   ChildOptions options;
-  options.env = jail_environment(jail, workspace_root, cache.folder);
+  options.env = start.env;
   options.timeout = timeout;
   options.head_bytes = kJailHeadBytes;
   options.tail_bytes = kJailTailBytes;
   options.stop_requested = stopped;
   options.stop_poll = kStopPoll;
   if (!jail.spares) {
-    JailRun run = run_fresh(argv, shell, options);
+    JailRun run = run_fresh(start.argv, shell, options);
     return jailed_outcome(run.ran, timeout, kJailHeadBytes, run.end);
   }
 
-  SpareRecipe next{workspace_root.string(), spare_key({argv, *options.env, profile, launcher, masks}), argv,
-                   *options.env, std::nullopt};
+  SpareRecipe next = spare_recipe(workspace_root, start, profile, launcher);
   std::unique_ptr<JailSpare> spare = jail.spares->take(next.slot, next.key);
   // The spares for the commands after this one are made while it runs, each holding the lease
   // with it. Without a lease of their own, none is made.
   std::optional<AdmittedCache> shared;
-  if (auto clone = cache.try_clone()) shared = std::move(*clone);
+  if (auto clone = start.cache.try_clone()) shared = std::move(*clone);
   std::optional<JailRun> run;
   if (spare) {
     if (shared) {
@@ -342,16 +370,39 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
     }
     run = run_in_spare(std::move(spare), *jail.spares, shell, options);
     if (run) return jailed_outcome(run->ran, timeout, kJailHeadBytes, run->end);
-    run = run_fresh(argv, shell, options);
+    run = run_fresh(start.argv, shell, options);
   } else {
     // No spare: the spares start once this command's own jail is made, not beside it.
-    run = run_fresh(argv, shell, options, [&](int status_read) {
+    run = run_fresh(start.argv, shell, options, [&](int status_read) {
       if (!shared) return;
       next.cache = std::move(shared);
       jail.spares->prepare(std::move(next), UniqueFd(::fcntl(status_read, F_DUPFD_CLOEXEC, 0)));
     });
   }
   return jailed_outcome(run->ran, timeout, kJailHeadBytes, run->end);
+}
+
+void prepare_workspace_jail(const fs::path& workspace_root, const AgentJail& jail, const Context& context) {
+  if (!jail.spares || !workspace_root.is_absolute()) return;
+  // Made on the spares' own thread, from a copy that does not hold the spares (the job lives in
+  // their queue, and must not be what keeps them alive).
+  AgentJail settings = jail;
+  settings.spares.reset();
+  jail.spares->prepare_ahead([workspace_root, settings = std::move(settings), context]() -> std::optional<SpareRecipe> {
+    if (!probe_jail(settings.launcher).available) return std::nullopt;
+    auto profile = settings.profile ? Expected<fs::path, ShellError>(*settings.profile)
+                                    : resolve_bundled_profile(kAgentProfile);
+    auto launcher = settings.jail_exec ? Expected<fs::path, ShellError>(*settings.jail_exec) : resolve_jail_exec();
+    if (!profile || !launcher) return std::nullopt;  // the command itself tells why, if one comes
+    auto start = jail_start(workspace_root, *profile, *launcher, settings, context);
+    if (!start) {
+      log_line("[jail] no spare jail ahead of the first command: {}", start.error().display());
+      return std::nullopt;
+    }
+    SpareRecipe recipe = spare_recipe(workspace_root, *start, *profile, *launcher);
+    recipe.cache = std::move(start->cache);
+    return recipe;
+  });
 }
 
 }  // namespace velmoria::shell

@@ -66,4 +66,11 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
                                                          std::chrono::seconds timeout, const StopProbe& stopped,
                                                          const AgentJail& jail, const Context& context);
 
+// Asks `jail.spares` for the workspace's spares (see JailSpares::prepare_ahead) before its next
+// command is known (its first, when a run in it has just started), each made exactly as that
+// command's start would make it; never waits, and does nothing without spares, for a relative
+// folder, or where no jail can be made (the command then tells why).
+void prepare_workspace_jail(const std::filesystem::path& workspace_root, const AgentJail& jail,
+                            const Context& context);
+
 }  // namespace velmoria::shell

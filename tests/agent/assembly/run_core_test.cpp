@@ -10,10 +10,14 @@
 #include <set>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "agent/assembly/run_core.h"
 #include "telemetry/otel.h"
 #include "telemetry/run_rollup.h"
+#include "shell/sandbox/jail_spares.h"
+#include "shell/sandbox/profile.h"
+#include "support/app_home.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 
@@ -28,7 +32,9 @@ class ScriptedModel final : public ModelDriver {
   std::map<std::string, std::deque<std::string>> by_task;
   std::vector<std::string> prompts;
   int calls = 0;
+  std::function<void()> thinking;  // what a call does before it answers
   Expected<ModelReply, std::string> complete(std::string_view, std::string_view user) override {
+    if (thinking) thinking();
     std::lock_guard lock(mutex_);
     ++calls;
     prompts.emplace_back(user);
@@ -120,6 +126,7 @@ struct World {
                     .drain_steers = [] { return std::vector<std::string>{}; },
                     .consent = no_consent_channel,
                     .bash_runner = BashRunner::from_process()};
+    in.bash_runner.jail.spares.reset();  // no jail is made ready for these runs' commands
     in.memory = MemoryGrounding{[](const std::string&) { return MemoryGrounding::Credential::not_required; },
                                 [](const std::string&) { return true; },
                                 [this](const std::string&, const std::string&, std::uint32_t) {
@@ -256,6 +263,59 @@ TEST(RunCore, RunCompletesWithItsChangesAndNarrowedPolicy) {
   EXPECT_EQ(world.logger.policy->write, CapabilityMode::allow);
   EXPECT_EQ(world.logger.policy->exec, CapabilityMode::ask);
   EXPECT_FALSE(result.grounded_tenant_id);
+}
+
+// A run that may run commands in the kernel jail asks for a jail for its workspace as it starts, and
+// its first command, after the first model call, runs in it; a run that may not asks for none.
+TEST(RunCore, ARunThatMayRunCommandsHasAJailReadyForItsFirst) {
+  if (!shell::jail_available()) GTEST_SKIP() << "no bubblewrap jail on this machine";
+  using namespace std::chrono_literals;
+  const auto allow_once = [](const ConsentRequest&, const std::function<void()>& announce) {
+    if (announce) announce();
+    return std::optional<ConsentAnswer>(ConsentAnswer::allow_once);
+  };
+  struct Case {
+    const char* name;
+    CapabilityMode exec;
+    bool kernel_jail;
+    ConsentChannel consent;
+    bool ready;  // a jail is made ready, and the command runs in it
+  };
+  const Case cases[] = {
+      {"commands allowed", CapabilityMode::allow, true, no_consent_channel, true},
+      {"commands asked about", CapabilityMode::ask, true, allow_once, true},
+      {"commands off", CapabilityMode::off, true, allow_once, false},
+      {"no kernel jail", CapabilityMode::allow, false, no_consent_channel, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    const Context context{testing::home_environment(world.dir.path() / "home"), std::make_shared<SystemClock>()};
+    auto spares = std::make_shared<shell::JailSpares>();
+    // The first model call takes as long as the jail takes to be made (10 s at most); the others none.
+    world.model.thinking = [&, first = true]() mutable {
+      for (int i = 0; c.ready && first && i < 1000 && spares->waiting_pids().empty(); ++i) std::this_thread::sleep_for(10ms);
+      first = false;
+    };
+    world.model.replies = {R"({"action":{"tool":"bash","input":{"cmd":"echo ran > ran.txt"}}})", R"({"final":"done"})"};
+    AgentRunRequest request;
+    request.task = "Run it.";
+    request.policy = {CapabilityMode::allow, c.exec};
+    request.max_steps = 5;
+    auto in = world.input(request);
+    in.kernel_jail = c.kernel_jail;
+    in.consent = c.consent;
+    in.bash_runner = BashRunner{shell::AgentJail::from(context, "/usr/bin:/bin"), context};
+    in.bash_runner.jail.spares = spares;
+    const auto result = agent_run_core(std::move(in));
+    EXPECT_EQ(result.stop_reason, StopReason::completed) << result.stop_detail.value_or("");
+    EXPECT_EQ(std::filesystem::exists(world.dir.path() / "ran.txt"), c.ready);
+    EXPECT_EQ(spares->handed_over(), c.ready ? 1u : 0u) << "the first command's jail";
+    if (!c.ready) {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_TRUE(spares->waiting_pids().empty()) << "a jail was made for a run that runs no command";
+    }
+  }
 }
 
 // A tool-server backend that answers every call with the server and tool it reached.
