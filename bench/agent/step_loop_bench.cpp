@@ -1,7 +1,8 @@
 // What one step of the native loop costs beyond the model call: a 24-step run (a list_dir call per
 // step, ~2 KiB observations, real gate and audit log) against a model stand-in that answers at
 // once, next to bare POSTs of the very request bodies the run sent, to the same route with the
-// same HTTP client, in the same process. Both report time per step.
+// same HTTP client, in the same process. Both report time per step. The paired ones alternate a
+// whole run with the bare POSTs of its bodies, run by run, so that both sides see the same load.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "agent/loop/adapters.h"
 #include "agent/loop/step_loop.h"
 #include "agent/tools/file_tools.h"
+#include "bench/support/paired.h"
 #include "runtime/http.h"
 #include "standins/models/models_standin.h"
 
@@ -120,6 +122,22 @@ struct Tools {
   const TrustBoundaryGate gate{PolicyGate({CapabilityMode::ask, CapabilityMode::ask})};
 };
 
+// One 24-step run of the loop.
+AgentRunResult run_once(Tools& tools, ModelDriver& model, StepSink& sink, ActionLogger& logger) {
+  return run_loop_grounded(LoopRun{.task = "list the folder",
+                                   .registry = tools.registry,
+                                   .workspace = tools.workspace,
+                                   .gate = tools.gate,
+                                   .model = model,
+                                   .sink = sink,
+                                   .logger = logger,
+                                   .is_cancelled = [] { return false; },
+                                   .drain_steers = nullptr,
+                                   .consent = no_consent_channel,
+                                   .max_steps = kSteps,
+                                   .prior = {}});
+}
+
 // kRealAudit: rows go to the real audit log; kDrained: each run also waits until its rows are on disk.
 template <bool kRealAudit, bool kDrained = false>
 void BM_LoopStep(benchmark::State& state) {
@@ -131,18 +149,7 @@ void BM_LoopStep(benchmark::State& state) {
   NullSink sink;
   for (auto _ : state) {
     PostingModel model(w.url);
-    const auto result = run_loop_grounded(LoopRun{.task = "list the folder",
-                                                  .registry = tools.registry,
-                                                  .workspace = tools.workspace,
-                                                  .gate = tools.gate,
-                                                  .model = model,
-                                                  .sink = sink,
-                                                  .logger = logger,
-                                                  .is_cancelled = [] { return false; },
-                                                  .drain_steers = nullptr,
-                                                  .consent = no_consent_channel,
-                                                  .max_steps = kSteps,
-                                                  .prior = {}});
+    const auto result = run_once(tools, model, sink, logger);
     if (kDrained) audit_logger.flush();
     if (result.steps_taken != kSteps) state.SkipWithError("the run did not take 24 steps");
   }
@@ -161,10 +168,7 @@ void BM_BarePost(benchmark::State& state) {
   AuditLogger logger(w.context);
   NullSink sink;
   PostingModel model(w.url);
-  (void)run_loop_grounded(LoopRun{.task = "list the folder", .registry = tools.registry, .workspace = tools.workspace,
-                                  .gate = tools.gate, .model = model, .sink = sink, .logger = logger,
-                                  .is_cancelled = [] { return false; }, .drain_steers = nullptr,
-                                  .consent = no_consent_channel, .max_steps = kSteps, .prior = {}});
+  (void)run_once(tools, model, sink, logger);
   for (auto _ : state) {
     for (const auto& body : model.bodies) {
       auto reply = post(w.url, body);
@@ -177,6 +181,44 @@ void BM_BarePost(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BarePost)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A run (kRealAudit: its rows to the real audit log, else kept in memory) alternated with the bare
+// POSTs of the bodies of a run, the order turning pair by pair; the counters are per step, in µs.
+template <bool kRealAudit>
+void BM_Paired_LoopStepOverBarePost(benchmark::State& state) {
+  World& w = world();
+  Tools tools(w);
+  AuditLogger audit_logger(w.context);
+  MemoryLogger memory_logger;
+  ActionLogger& logger = kRealAudit ? static_cast<ActionLogger&>(audit_logger) : memory_logger;
+  NullSink sink;
+  PostingModel first(w.url);
+  (void)run_once(tools, first, sink, logger);
+  const std::vector<Json> bodies = std::move(first.bodies);
+  bench::run_paired(
+      state,
+      [&]() -> bench::SideFailure {
+        PostingModel model(w.url);
+        if (run_once(tools, model, sink, logger).steps_taken != kSteps) return std::string("the run did not take 24 steps");
+        memory_logger.rows.clear();
+        return std::nullopt;
+      },
+      [&]() -> bench::SideFailure {
+        for (const auto& body : bodies)
+          if (auto reply = post(w.url, body); !reply || reply->status != 200)
+            return std::string("the stand-in refused a bare post");
+        return std::nullopt;
+      },
+      {"loop_step_us", "bare_step_us", true});
+  // Per step rather than per run of 24.
+  for (const char* name : {"loop_step_us", "bare_step_us"})
+    if (state.counters.contains(name)) state.counters[name] = state.counters[name].value * 1000.0 / kSteps;
+}
+BENCHMARK(BM_Paired_LoopStepOverBarePost<true>)->Name("BM_Paired_LoopStepOverBarePost")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Paired_LoopStepOverBarePost<false>)
+    ->Name("BM_Paired_LoopStepRowsInMemoryOverBarePost")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

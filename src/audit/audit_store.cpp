@@ -421,8 +421,13 @@ Expected<std::filesystem::path, AuditError> audit_db_path(const Context& context
 }
 
 Expected<void, AuditError> check_not_cut(const std::filesystem::path& path) {
-  struct stat wal {};
-  if (::stat((path.native() + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return {};
+  // The log's size alone is asked for. Asking for its times too (as stat does) makes the next
+  // write stamp the file with a fine-grained time, which dirties its inode at every commit, and so
+  // makes each commit's sync write the inode as well as the log's pages.
+  struct statx wal {};
+  if (::statx(AT_FDCWD, (path.native() + "-wal").c_str(), 0, STATX_SIZE, &wal) == 0 && (wal.stx_mask & STATX_SIZE) &&
+      wal.stx_size > 0)
+    return {};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};  // SQLite tells why when it opens it
   unsigned char header[100];

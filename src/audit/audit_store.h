@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -313,6 +314,21 @@ class AuditStore {
 Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
                                             std::optional<std::string> source_workflow, const Json& payload,
                                             bool user_confirmed, Durability durability = Durability::disk);
+
+// One row handed to log_actions.
+struct ActionRow {
+  ActionType action = ActionType::ShellExec;
+  std::optional<std::string> source_workflow;
+  Json payload;
+  bool user_confirmed = false;
+};
+
+// Appends the rows in order as log_action does, all of them in the same commit (the next one), and
+// answers each row's id, or its own failure, once that commit is as durable as `durability` asks.
+// For a writer that finds several rows waiting at once: they share one sync where one call each
+// would have synced each row. The stored values are never built as trees.
+std::vector<Expected<std::string, AuditError>> log_actions(const Context& context, std::span<const ActionRow> rows,
+                                                           Durability durability = Durability::disk);
 
 // Appends one row as log_action does, for calls made many times a second (a model call, a
 // tool-server call), and answers its id once the row is on the disk: the caller joins the next

@@ -482,6 +482,44 @@ Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType a
   return answer ? std::move(answer) : failed_row(action, answer.error());
 }
 
+std::vector<Expected<std::string, AuditError>> log_actions(const Context& context, std::span<const ActionRow> rows,
+                                                           Durability durability) {
+  std::vector<Expected<std::string, AuditError>> answers;
+  answers.reserve(rows.size());
+  auto path = audit_db_location(context);
+  if (!path) {
+    for (const ActionRow& row : rows) answers.emplace_back(std::unexpected(failed_row(row.action, path.error()).error()));
+    return answers;
+  }
+  // Sized once: the writer holds pointers to them until they are answered.
+  std::vector<std::optional<Request>> requests(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ActionRow& row = rows[i];
+    // Only the ids go back, so the stored values are never built as trees.
+    auto prepared = prepare_row(row.action, row.source_workflow, row.payload, row.user_confirmed, PayloadKept::text);
+    if (!prepared) {
+      answers.emplace_back(std::unexpected(failed_row(row.action, prepared.error()).error()));
+      continue;
+    }
+    requests[i].emplace(Request{context, *path, std::move(*prepared), durability, false, {}, 0, 0, 0, std::nullopt});
+    answers.emplace_back(std::string());
+  }
+
+  Writer& w = writer();
+  std::unique_lock lock(w.mutex);
+  // Queued together under one hold of the lock: the next group takes them all, in this order.
+  for (auto& request : requests)
+    if (request) w.queue.push_back(&*request);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!requests[i]) continue;
+    wait_for_answer(w, lock, *requests[i]);
+    auto answer = std::move(*requests[i]->answer);
+    if (answer) answers[i] = std::move(answer->id);
+    else answers[i] = std::unexpected(failed_row(rows[i].action, answer.error()).error());
+  }
+  return answers;
+}
+
 Expected<std::string, AuditError> queue_action(const Context& context, ActionType action,
                                                std::optional<std::string> source_workflow, const Json& payload,
                                                bool user_confirmed) {

@@ -148,6 +148,48 @@ TEST_F(AuditTest, WritersWaitingTogetherShareOneCommit) {
   EXPECT_EQ(store.stored_head().value()->rows, static_cast<std::uint64_t>(kWriters + 1));
 }
 
+TEST_F(AuditTest, RowsHandedInTogetherGoInOneSyncedCommitInTheirOrder) {
+  WalSyncCounter syncs;
+  write(ActionType::Ship, {{"n", 0}});
+  const auto wal = std::filesystem::path(db_path().string() + "-wal");
+  const std::size_t before = wal_commits(wal);
+
+  std::vector<ActionRow> rows;
+  for (int i = 1; i <= 5; ++i)
+    rows.push_back({ActionType::AgentToolCall, std::string("agent_run:list_dir"), Json{{"n", i}}, i == 3});
+  syncs.reset();
+  const auto answers = log_actions(context_, rows);
+  EXPECT_EQ(wal_commits(wal) - before, 1u);
+  EXPECT_GE(syncs.count(), 1u) << "answered once the commit is on the disk";
+
+  auto store = open_store();
+  const auto stored = store.list_raw().value();
+  ASSERT_EQ(answers.size(), 5u);
+  ASSERT_EQ(stored.size(), 6u);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_TRUE(answers[i].has_value()) << answers[i].error().display();
+    const auto& row = stored[i + 1];
+    EXPECT_EQ(row.id, *answers[i]);
+    EXPECT_EQ(row.payload, (Json{{"n", i + 1}}));
+    EXPECT_EQ(row.action_type, "agent_tool_call");
+    EXPECT_EQ(row.source_workflow, "agent_run:list_dir");
+    EXPECT_EQ(row.user_confirmed, i == 2);
+  }
+  auto report = verify_chain(store);
+  EXPECT_TRUE(report.intact) << report.describe();
+  EXPECT_EQ(store.stored_head().value()->rows, 6u);
+
+  // Rows that cannot be written fail each on its own answer, each told in the log.
+  LogCapture log;
+  for (const auto& answer : log_actions(Context(std::make_shared<MapEnvironment>(), clock_), rows))
+    EXPECT_EQ(answer ? "written" : answer.error().display(), "could not resolve OS-standard app data directory");
+  use_data_folder("elsewhere");
+  std::filesystem::create_directories(db_path());  // a folder where the database should be
+  for (const auto& answer : log_actions(context_, rows))
+    EXPECT_EQ(answer ? "written" : answer.error().display(), "sqlite: unable to open database file");
+  EXPECT_EQ(log.take().size(), 10u);
+}
+
 TEST_F(AuditTest, AWriteThatThrowsFailsItsGroupAndLeavesNoWriterWaiting) {
   // A link looping onto itself where the head file goes: checking for the file throws.
   ASSERT_TRUE(audit_db_path(context_));

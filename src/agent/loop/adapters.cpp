@@ -85,15 +85,16 @@ std::string audit_safe_input(std::string_view input_text) {
   return dump_json(safe_value(*parsed)).value_or("{}");
 }
 
+struct AuditLogger::Row {
+  std::string tool;
+  std::string source;
+  Json payload;
+  bool confirmed = false;
+  // Set for a caller that waits for the result.
+  std::shared_ptr<std::promise<Expected<void, std::string>>> result;
+};
+
 struct AuditLogger::Queue {
-  struct Row {
-    std::string tool;
-    std::string source;
-    Json payload;
-    bool confirmed = false;
-    // Set for a caller that waits for the result.
-    std::shared_ptr<std::promise<Expected<void, std::string>>> result;
-  };
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Row> rows;
@@ -102,33 +103,56 @@ struct AuditLogger::Queue {
 };
 
 AuditLogger::AuditLogger(Context context)
-    : AuditLogger([context = std::move(context)](audit::ActionType action, std::string source, const Json& payload,
-                                                 bool user_confirmed) -> Expected<void, std::string> {
-        auto row = audit::log_action(context, action, std::move(source), payload, user_confirmed);
-        if (!row) return std::unexpected(row.error().display());
-        return {};
-      }) {}
+    : AuditLogger(WriteRows([context = std::move(context)](std::span<Row> rows) {
+        std::vector<audit::ActionRow> batch;
+        batch.reserve(rows.size());
+        for (Row& row : rows)
+          batch.push_back({audit::ActionType::AgentToolCall, std::move(row.source), std::move(row.payload), row.confirmed});
+        std::vector<Expected<void, std::string>> results;
+        results.reserve(rows.size());
+        for (auto& written : audit::log_actions(context, batch)) {
+          if (written) results.emplace_back();
+          else results.emplace_back(std::unexpected(written.error().display()));
+        }
+        return results;
+      })) {}
 
-AuditLogger::AuditLogger(Write write) : write_(std::move(write)), queue_(std::make_shared<Queue>()) {
-  writer_ = std::thread([queue = queue_, write = write_] {
+AuditLogger::AuditLogger(Write write)
+    : AuditLogger(WriteRows([write = std::move(write)](std::span<Row> rows) {
+        std::vector<Expected<void, std::string>> results;
+        results.reserve(rows.size());
+        for (Row& row : rows)
+          results.push_back(write(audit::ActionType::AgentToolCall, std::move(row.source), row.payload, row.confirmed));
+        return results;
+      })) {}
+
+AuditLogger::AuditLogger(WriteRows write) : queue_(std::make_shared<Queue>()) {
+  writer_ = std::thread([queue = queue_, write = std::move(write)] {
+    std::vector<Row> rows;
     std::unique_lock lock(queue->mutex);
     for (;;) {
       queue->changed.wait(lock, [&] { return queue->closing || !queue->rows.empty(); });
       if (queue->rows.empty()) return;  // closing, nothing left
-      Queue::Row row = std::move(queue->rows.front());
-      queue->rows.pop_front();
-      ++queue->in_flight;
+      // Every row waiting by now, in the order logged.
+      rows.assign(std::make_move_iterator(queue->rows.begin()), std::make_move_iterator(queue->rows.end()));
+      queue->rows.clear();
+      queue->in_flight += rows.size();
       lock.unlock();
-      auto written = write(audit::ActionType::AgentToolCall, std::move(row.source), row.payload, row.confirmed);
-      if (written) {
-        if (row.result) row.result->set_value({});
-      } else {
-        auto error = fmt::format("audit log_action failed for {}: {}", row.tool, written.error());
+      const auto written = write(rows);
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (written[i]) {
+          if (row.result) row.result->set_value({});
+          continue;
+        }
+        auto error = fmt::format("audit log_action failed for {}: {}", row.tool, written[i].error());
         if (row.result) row.result->set_value(std::unexpected(std::move(error)));
         else log_read_only_failure(row.tool, error);
       }
+      const std::size_t done = rows.size();
+      rows.clear();
       lock.lock();
-      --queue->in_flight;
+      queue->in_flight -= done;
       queue->changed.notify_all();
     }
   });
@@ -173,7 +197,7 @@ Json AuditLogger::payload(const ActionRecord& record) const {
 Expected<void, std::string> AuditLogger::log(const ActionRecord& record) {
   // Confirmed only when the member allowed this very call (or its key for the run) on a card.
   const bool confirmed = record.decision == GateDecision::allow && record.user_confirmed;
-  Queue::Row row{record.tool, fmt::format("agent_run:{}", record.tool), payload(record), confirmed, nullptr};
+  Row row{record.tool, fmt::format("agent_run:{}", record.tool), payload(record), confirmed, nullptr};
   std::future<Expected<void, std::string>> result;
   if (!record.deferrable) {
     row.result = std::make_shared<std::promise<Expected<void, std::string>>>();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,13 +51,16 @@ std::string audit_safe_input(std::string_view input_text);
 
 // Every row is written by one writer thread, in the order logged. A caller waits for its own row,
 // except for a deferrable one (a read-only call's row after it ran), whose failure the writer logs;
-// so a run's reading steps never wait on the disk. The destructor writes what is still queued.
+// so a run's reading steps never wait on the disk. Rows found waiting together go to the log in one
+// write. The destructor writes what is still queued.
 class AuditLogger final : public ActionLogger {
  public:
   using Write = std::function<Expected<void, std::string>(audit::ActionType action, std::string source,
                                                           const Json& payload, bool user_confirmed)>;
-  // Rows go to the audit log of the context's product folder.
+  // Rows go to the audit log of the context's product folder, those found waiting together in one
+  // commit.
   explicit AuditLogger(Context context);
+  // Rows go to `write`, one call each.
   explicit AuditLogger(Write write);
   ~AuditLogger() override;
   AuditLogger(const AuditLogger&) = delete;
@@ -72,7 +76,11 @@ class AuditLogger final : public ActionLogger {
 
  private:
   struct Queue;
-  Write write_;
+  struct Row;
+  // Writes the rows in order and answers each one's result.
+  using WriteRows = std::function<std::vector<Expected<void, std::string>>(std::span<Row> rows)>;
+  explicit AuditLogger(WriteRows write);
+
   mutable std::mutex mutex_;
   std::optional<AgentPolicy> policy_;
   std::shared_ptr<Queue> queue_;

@@ -3,10 +3,15 @@
 
 #include <latch>
 #include <mutex>
+#include <thread>
 
 #include "agent/loop/adapters.h"
+#include "audit/audit_store.h"
+#include "audit/chain.h"
+#include "audit/wal_sync_counter.h"
 #include "core/text/sha256.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace velmoria::agent {
 namespace {
@@ -138,6 +143,43 @@ TEST(AuditLogger, ReadOnlyRowsNeverWaitAndKeepTheirOrder) {
       (void)logger.log({std::nullopt, std::nullopt, "list_dir", "{}", GateDecision::allow, true, false, true});
   }
   EXPECT_EQ(late.size(), 50u);
+}
+
+TEST(AuditLogger, RowsWaitingTogetherGoToTheLogInOneCommit) {
+  using namespace std::chrono_literals;
+  audit::testing::WalSyncCounter syncs;  // the log's connection is opened below, through it
+  velmoria::testing::TempDir home("velmoria-audit-logger");
+  auto env = std::make_shared<MapEnvironment>();
+  env->set("HOME", home.path().string());
+  env->set("XDG_DATA_HOME", (home / "data").string());
+  const Context context(env, std::make_shared<SystemClock>());
+  const auto path = audit::audit_db_location(context).value();
+  const ActionRecord write{std::nullopt, std::nullopt, "write_file", "{}", GateDecision::allow, std::nullopt, false, false};
+  {
+    AuditLogger logger(context);
+    ASSERT_TRUE(logger.log(write));  // the log made, its connection open
+    {
+      // Another client holds the write lock while the rows arrive: the writer waits with the first.
+      auto holder = audit::Database::open(path).value();
+      ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE").has_value());
+      syncs.reset();
+      for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(logger.log({std::nullopt, std::nullopt, "list_dir", Json{{"n", i}}.dump(), GateDecision::allow, true,
+                                false, true}));
+      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(holder.exec("ROLLBACK").has_value());
+    }
+    ASSERT_TRUE(logger.log(write));  // answered once its own row, behind the others, is on the disk
+    // The first read-only row's commit, then the rest: not one sync a row.
+    EXPECT_LE(syncs.count(), 3u);
+  }
+  auto store = audit::AuditStore::open(path).value();
+  const auto rows = store.list_raw().value();
+  ASSERT_EQ(rows.size(), 22u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(rows[i + 1].payload["input"], (Json{{"n", i}}.dump())) << i;
+  EXPECT_EQ(rows.back().source_workflow, "agent_run:write_file");
+  const auto report = audit::verify_chain(store);
+  EXPECT_TRUE(report.intact) << report.describe();
 }
 
 TEST(AuditLogger, InputsAreRedactedButKeepTheirKeys) {
