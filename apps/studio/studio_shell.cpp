@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <glib-unix.h>
+#include <malloc.h>
 
 #include "app/asset_server.h"
 #include "app/exit_grace.h"
@@ -307,6 +308,9 @@ void StudioShell::first_paint(WebKitWebView* view) {
   painted_ = true;
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
   log_line("[window] first paint reported {} ms after start", elapsed.count());
+  // Most of what start-up allocated is free again by now: hand the free pages of every malloc arena
+  // back once, off this thread (the trim holds each arena's lock while it walks it).
+  if (backend_) backend_->pools().blocking.post([] { malloc_trim(0); });
   if (hooks_.first_paint) hooks_.first_paint(*this, view);
 }
 

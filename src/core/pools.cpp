@@ -34,9 +34,11 @@ std::atomic<bool> g_network_stopped{false};
 // A worker that finds nothing to do first stays awake for a moment: a command's answer is often
 // followed at once by the next command, and a job handed to a worker still awake starts without
 // the wake-up of a sleeping thread, which costs tens of microseconds on a virtual machine.
-// Threads are all alike: the pool starts one more whenever a worker is lent to the network lane
-// and fewer than its own number would be left for work, and a thread that goes idle while the
-// pool has more than that ends once it has waited idle for a while.
+// Threads are all alike and start when there is work for them: a job that finds no worker waiting
+// starts one more, as long as fewer than the pool's own number are at work (not lent to the network
+// lane), so a pool nobody uses has no thread and a burst gets its full number at once. A worker
+// lent while jobs wait starts one for them on the same terms. A thread that goes idle while the pool
+// has more than its own number for work ends once it has waited idle for a while; the others stay.
 struct WorkerPool::Impl {
   // How long a worker with nothing to do stays awake, and how many of a pool's do at once.
   static constexpr std::chrono::microseconds kAwakeFor{100};
@@ -73,6 +75,7 @@ struct WorkerPool::Impl {
   std::size_t live = 0;      // threads running (or being started)
   std::size_t lent = 0;      // of them, inside a NetworkWait
   std::size_t starting = 0;  // threads being started outside the lock
+  std::size_t fresh = 0;     // threads started that have not yet looked at the queue
   std::condition_variable all_started;
   std::size_t places = 0;               // free places on the network
   std::deque<PlaceWaiter*> place_line;  // calls waiting for one, first come first
@@ -95,10 +98,19 @@ struct WorkerPool::Impl {
     slot->handed.store(false, std::memory_order_relaxed);
     ++live;
     ++starting;
+    ++fresh;
     return slot;
   }
 
-  // Without the lock: starts the reserved slot's thread. False when it could not be started.
+  // With the lock held: a slot for a thread to take the queued jobs no thread is on its way to, when
+  // fewer than the pool's own number are at work and the cap allows one more; else null.
+  Slot* reserve_for_queue(std::thread& previous) {
+    if (stopping || live - lent >= own || live >= most_threads || queue.size() <= fresh) return nullptr;
+    return reserve_slot(previous);
+  }
+
+  // Without the lock: starts the reserved slot's thread. False when it could not be started; with
+  // no other thread of the pool left to take the queued jobs, the process cannot go on.
   bool start(Slot* slot, std::thread previous) {
     if (previous.joinable()) previous.join();  // it has ended, or is about to
     std::thread thread;
@@ -109,17 +121,22 @@ struct WorkerPool::Impl {
     } catch (const std::system_error& e) {
       failure = e.what();
     }
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     const bool started = thread.joinable();
+    bool stranded = false;
     if (started) {
       slot->thread = std::move(thread);
     } else {
       --live;
+      --fresh;
       free_slots.push_back(slot);
+      stranded = live == 0 && !queue.empty();
       if (!std::exchange(told_start_failed, true))
-        log_line("[{}] could not start a thread for a worker waiting on the network: {}", name, failure);
+        log_line("[{}] could not start a worker thread: {}", name, failure);
     }
     if (--starting == 0) all_started.notify_all();
+    lock.unlock();
+    if (stranded) fatal(fmt::format("could not start the threads of the {} pool: {}", name, failure));
     return started;
   }
 
@@ -163,6 +180,10 @@ struct WorkerPool::Impl {
 
   void run(Slot& self) {
     t_worker_of = this;
+    {
+      std::lock_guard lock(mutex);
+      --fresh;
+    }
     for (;;) {
       std::move_only_function<void()> job;
       {
@@ -179,16 +200,20 @@ struct WorkerPool::Impl {
   }
 
   // With the lock held, for a job just queued: hands it to a worker staying awake, or answers
-  // the sleeping worker to wake, or null when none waits (a busy one takes it from the queue when
-  // it finishes).
-  Slot* take_idle() {
+  // the sleeping worker to wake, or null. `taken` tells whether a waiting worker is on its way to
+  // the job; when none is, a busy one or a thread started for it takes it from the queue.
+  Slot* take_idle(bool& taken) {
+    taken = true;
     if (!awake.empty()) {
       Slot* next = awake.back();
       awake.pop_back();
       next->handed.store(true, std::memory_order_release);
       return nullptr;
     }
-    if (idle.empty()) return nullptr;
+    if (idle.empty()) {
+      taken = false;
+      return nullptr;
+    }
     Slot* next = idle.back();
     idle.pop_back();
     next->woken = true;
@@ -211,15 +236,16 @@ struct WorkerPool::Impl {
 
   // ---- the network lane ----
 
-  // The calling worker waits on the network from now on: when fewer than the pool's own number
-  // of threads would be left for work, one more is started.
+  // The calling worker waits on the network from now on: when jobs wait and fewer than the pool's
+  // own number of threads are left for work, one more is started for them (else the next job
+  // posted starts it).
   void lend() {
     Slot* slot = nullptr;
     std::thread previous;
     {
       std::lock_guard lock(mutex);
       ++lent;
-      if (!stopping && live - lent < own && live < most_threads) slot = reserve_slot(previous);
+      slot = reserve_for_queue(previous);
     }
     if (slot) start(slot, std::move(previous));
   }
@@ -285,15 +311,6 @@ WorkerPool::WorkerPool(std::string name, unsigned threads, NetworkLending lendin
   impl_->most_threads = lending.most_threads ? std::max<std::size_t>(lending.most_threads, threads)
                                              : std::max<std::size_t>(16ull * threads, threads + 256ull);
   impl_->idle_spare_ends = std::max(lending.idle_spare_ends, std::chrono::milliseconds(1));
-  for (unsigned i = 0; i < threads; ++i) {
-    Impl::Slot* slot;
-    std::thread none;
-    {
-      std::lock_guard lock(impl_->mutex);
-      slot = impl_->reserve_slot(none);
-    }
-    if (!impl_->start(slot, std::thread())) fatal(fmt::format("could not start the threads of the {} pool", name_));
-  }
   std::lock_guard lock(g_pools_mutex);
   live_pools().push_back(impl_.get());
 }
@@ -311,16 +328,21 @@ void WorkerPool::post(std::move_only_function<void()> job) {
 
 bool WorkerPool::try_post(std::move_only_function<void()>& job) {
   Impl::Slot* woken = nullptr;
+  Impl::Slot* started = nullptr;
+  std::thread previous;
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->stopping) return false;
     impl_->queue.push_back(std::move(job));
     job = nullptr;
-    woken = impl_->take_idle();
+    bool taken = false;
+    woken = impl_->take_idle(taken);
+    if (!taken) started = impl_->reserve_for_queue(previous);
   }
   // Woken after the lock is released, a worker takes the job at once instead of waking only to
   // wait for the mutex this thread still holds.
   if (woken) woken->wake.notify_one();
+  if (started) impl_->start(started, std::move(previous));
   return true;
 }
 

@@ -4,7 +4,7 @@
 // Waits on the network have a lane of their own. Code that waits on the network (the HTTP client,
 // around each transfer) marks the wait with a NetworkWait: a worker inside one is lent to the
 // network lane and no longer counts as one of its pool's threads, so the pool starts a stand-in
-// and keeps as many threads for its other work as it was made with. Within a pool at most
+// when work comes and keeps as many threads for its other work as it was made with. Within a pool at most
 // `network_places` calls are on the network at once (by default as many as the pool's own
 // threads); a call past that waits its turn, first come first served, on its lent worker. A burst
 // of slow calls therefore queues in the lane while quick local work (a keyring read, a state file)
@@ -33,6 +33,8 @@ struct NetworkLending {
   std::chrono::milliseconds idle_spare_ends{std::chrono::seconds(5)};
 };
 
+// A pool starts its threads as work comes, up to the number it was made with (and stand-ins for
+// lent workers): one nobody uses runs no thread, and a burst has them all at once.
 class WorkerPool {
  public:
   WorkerPool(std::string name, unsigned threads, NetworkLending lending = {});

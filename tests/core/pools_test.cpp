@@ -1,8 +1,9 @@
 // The worker pools: a job that throws neither ends the process nor the worker thread, and what
 // the job holds to answer someone is released as for a job the pool dropped; work handed on from a
 // worker of the same pool runs in place; a job goes to the worker that went idle last, and no job is
-// left unrun when many arrive at once. Workers waiting on the network are lent to its lane: quick
-// jobs still find a worker, the calls take their places in arrival order, the threads started for
+// left unrun when many arrive at once. Threads start as work comes: an unused pool has none, and a
+// burst gets the pool's whole number at once, never more. Workers waiting on the network are lent to
+// its lane: quick jobs still find a worker, the calls take their places in arrival order, the threads started for
 // lent workers end once idle, and stopping the network waits releases the calls waiting in line.
 #include <gtest/gtest.h>
 
@@ -112,13 +113,39 @@ TEST(WorkerPool, AJobRunInPlaceThatThrowsIsReleasedBeforeItsPosterGoesOn) {
   pool.shutdown();
 }
 
-// Waits (up to ten seconds) until every worker of `pool` waits for a job.
-bool all_waiting(const WorkerPool& pool, std::size_t threads) {
+// Waits (up to ten seconds) until every thread of `pool` waits for a job.
+bool all_waiting(const WorkerPool& pool) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (pool.waiting_workers() != threads) {
+  while (pool.waiting_workers() != pool.census().threads) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  return true;
+}
+
+// Posts `count` jobs that each wait until all of them run: true when they all ran at once (within
+// ten seconds), each on a thread of its own; they are all over when it returns true. The meeting is
+// shared with the jobs, so one still queued after a failed meeting finds it.
+bool run_at_once(WorkerPool& pool, int count) {
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0, left = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int i = 0; i < count; ++i)
+    pool.post([meeting, count, deadline] {
+      std::unique_lock lock(meeting->mutex);
+      ++meeting->arrived;
+      meeting->changed.notify_all();
+      meeting->changed.wait_until(lock, deadline, [&] { return meeting->arrived == count; });
+      ++meeting->left;
+      meeting->changed.notify_all();
+    });
+  std::unique_lock lock(meeting->mutex);
+  if (!meeting->changed.wait_until(lock, deadline, [&] { return meeting->arrived == count; })) return false;
+  meeting->changed.wait(lock, [&] { return meeting->left == count; });
   return true;
 }
 
@@ -127,7 +154,9 @@ bool all_waiting(const WorkerPool& pool, std::size_t threads) {
 TEST(WorkerPool, JobsOneAfterTheOtherRunOnTheWorkerThatWentIdleLast) {
   constexpr std::size_t kThreads = 8;
   WorkerPool pool("pool-test", kThreads);
-  ASSERT_TRUE(all_waiting(pool, kThreads));
+  ASSERT_TRUE(run_at_once(pool, kThreads));  // every thread started, then idle
+  ASSERT_TRUE(all_waiting(pool));
+  ASSERT_EQ(pool.census().threads, kThreads);
   std::vector<std::thread::id> ran_on;
   for (int i = 0; i < 3 * static_cast<int>(kThreads); ++i) {
     std::promise<std::thread::id> ran;
@@ -135,7 +164,7 @@ TEST(WorkerPool, JobsOneAfterTheOtherRunOnTheWorkerThatWentIdleLast) {
     auto future = ran.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     ran_on.push_back(future.get());
-    ASSERT_TRUE(all_waiting(pool, kThreads)) << "the worker did not go back to waiting";
+    ASSERT_TRUE(all_waiting(pool)) << "the worker did not go back to waiting";
   }
   EXPECT_EQ(std::set<std::thread::id>(ran_on.begin(), ran_on.end()).size(), 1u);
   pool.shutdown();
@@ -193,7 +222,8 @@ TEST(WorkerPool, EveryJobPostedAtOnceRuns) {
   for (auto& t : posters) t.join();
   auto done = all_ran.get_future();
   EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << ran.load() << " jobs ran";
-  EXPECT_TRUE(all_waiting(pool, 3));
+  EXPECT_TRUE(all_waiting(pool));
+  EXPECT_LE(pool.census().threads, 3u);
   pool.shutdown();
   EXPECT_EQ(ran.load(), 2 * kPosters * kEach);
 }
@@ -228,6 +258,45 @@ bool census_reaches(const WorkerPool& pool, Holds holds) {
   return true;
 }
 
+// A pool nobody has used runs no thread; one job at a time needs one; a burst gets the pool's
+// whole number running at once and no more, the rest waiting their turn.
+TEST(WorkerPool, ThreadsStartAsWorkComesUpToThePoolsNumber) {
+  constexpr unsigned kThreads = 4;
+  WorkerPool pool("pool-test", kThreads);
+  EXPECT_EQ(pool.census().threads, 0u) << "an unused pool started threads";
+  for (int i = 0; i < 3; ++i) {
+    std::promise<void> ran;
+    pool.post([&ran] { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(all_waiting(pool));
+  }
+  EXPECT_EQ(pool.census().threads, 1u) << "jobs one after the other need one thread";
+
+  EXPECT_TRUE(run_at_once(pool, kThreads)) << "a burst did not get the pool's number at once";
+  EXPECT_EQ(pool.census().threads, kThreads);
+
+  // Twice as many jobs as threads, all held: the pool's number run, the rest queue.
+  Gate hold;
+  std::atomic<int> running{0}, most_running{0}, finished{0};
+  for (unsigned i = 0; i < 2 * kThreads; ++i)
+    pool.post([&] {
+      const int now = running.fetch_add(1) + 1;
+      for (int seen = most_running.load(); now > seen && !most_running.compare_exchange_weak(seen, now);) {
+      }
+      hold.wait();
+      running.fetch_sub(1);
+      finished.fetch_add(1);
+    });
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census&) { return running.load() == int(kThreads); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a thread too many would start now
+  EXPECT_EQ(pool.census().threads, kThreads);
+  hold.open();
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census&) { return finished.load() == int(2 * kThreads); }));
+  EXPECT_EQ(most_running.load(), int(kThreads));
+  EXPECT_EQ(pool.census().threads, kThreads);
+  pool.shutdown();
+}
+
 // Every worker of a small pool waits on the network, and more calls queue for a place than the
 // pool has threads: a quick job posted then runs at once, on a thread the pool started for it.
 TEST(NetworkLane, QuickJobsFindAWorkerWhileEveryOwnWorkerWaitsOnTheNetwork) {
@@ -251,6 +320,7 @@ TEST(NetworkLane, QuickJobsFindAWorkerWhileEveryOwnWorkerWaitsOnTheNetwork) {
   })) << "lent " << pool.census().lent << ", in line " << pool.census().queued_for_network;
   ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census&) { return on_network.load() == 3; }));
   EXPECT_EQ(on_network.load(), 3) << "past their places, only three calls are on the network";
+  EXPECT_TRUE(run_at_once(pool, kThreads)) << "the pool's whole number was not left for local work";
   EXPECT_GE(pool.census().threads, kCalls + kThreads) << "each lent worker was stood in for";
 
   for (int i = 0; i < 5; ++i) {
@@ -330,6 +400,7 @@ TEST(NetworkLane, ThreadsStartedForLentWorkersEndOnceIdle) {
       reply.wait();
     });
   ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 12; }));
+  ASSERT_TRUE(run_at_once(pool, kThreads));
   EXPECT_GE(pool.census().threads, 14u);
   reply.open();
   ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0 && c.threads == kThreads; }))

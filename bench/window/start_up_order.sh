@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Writes the functions of the window program that run from its start to IDLE seconds (default 5)
+# after its first paint, one mangled name a line, sorted: the link places them side by side
+# (apps/studio/start_up_order.txt), so the pages an idle window keeps mapped hold the code it ran.
+# Runs the program once under callgrind on a private X server and session bus; needs valgrind.
+#   start_up_order.sh <velmoria-studio> > apps/studio/start_up_order.txt
+set -euo pipefail
+idle=${IDLE:-5}
+
+if [ -z "${VELMORIA_BENCH_INSIDE:-}" ]; then
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  export VELMORIA_BENCH_INSIDE=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
+program=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+home=$work/home
+mkdir -p "$home"
+HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config \
+  valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/profile" "$program" \
+  2>"$work/stderr" >/dev/null &
+pid=$!
+deadline=$((SECONDS + 600))
+until grep -q '^\[window\] first paint reported' "$work/stderr" 2>/dev/null; do
+  if [ "$SECONDS" -ge "$deadline" ] || ! kill -0 "$pid" 2>/dev/null; then
+    echo "start_up_order: $(basename "$program") reported no first paint" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+    exit 1
+  fi
+  sleep 0.1
+done
+sleep "$idle"
+kill -TERM "$pid"
+wait "$pid" || true
+
+# A function ran when a cost line follows its fn= line. Names are given once, "(id) name", and
+# then as "(id)" alone, shared between fn= and cfn= (and between ob= and cob=).
+awk -v program="$program" '
+  function named(table, spec,    id, rest) {
+    if (spec !~ /^\([0-9]+\)/) return spec
+    id = substr(spec, 2, index(spec, ")") - 2)
+    rest = substr(spec, index(spec, ")") + 2)
+    if (rest != "") table[id] = rest
+    return table[id]
+  }
+  /^ob=/ { ob = named(objects, substr($0, 4)); next }
+  /^cob=/ { named(objects, substr($0, 5)); next }
+  /^cfn=/ { named(functions, substr($0, 5)); next }
+  /^fn=/ { fn = named(functions, substr($0, 4)); in_program = ob == program; next }
+  /^[0-9+*-]/ { if (in_program && fn !~ /^0x/ && fn !~ /^\(/) ran[fn] = 1 }
+  END { for (f in ran) print f }
+' "$work/profile" | LC_ALL=C sort
