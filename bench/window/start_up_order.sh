@@ -2,8 +2,9 @@
 # Writes the functions of the window program that run from its start to IDLE seconds (default 5)
 # after its first paint, one mangled name a line, sorted: the link places them side by side
 # (apps/studio/start_up_order.txt), so the pages an idle window keeps mapped hold the code it ran.
-# Runs the program once under callgrind on a private X server and session bus; needs valgrind.
-#   start_up_order.sh <velmoria-studio> > apps/studio/start_up_order.txt
+# Runs the program once under callgrind on a private X server and session bus; needs valgrind. The
+# list goes to a file: the session's own services print on the standard output.
+#   start_up_order.sh <velmoria-studio> apps/studio/start_up_order.txt
 set -euo pipefail
 idle=${IDLE:-5}
 
@@ -14,6 +15,7 @@ if [ -z "${VELMORIA_BENCH_INSIDE:-}" ]; then
 fi
 
 program=$(realpath "$1")
+output=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 home=$work/home
@@ -49,6 +51,6 @@ awk -v program="$program" '
   /^cob=/ { named(objects, substr($0, 5)); next }
   /^cfn=/ { named(functions, substr($0, 5)); next }
   /^fn=/ { fn = named(functions, substr($0, 4)); in_program = ob == program; next }
-  /^[0-9+*-]/ { if (in_program && fn !~ /^0x/ && fn !~ /^\(/) ran[fn] = 1 }
+  /^[0-9+*-]/ { if (in_program && fn !~ /^0x/ && fn !~ /^\(/) { sub(/\047[0-9]+$/, "", fn); ran[fn] = 1 } }
   END { for (f in ran) print f }
-' "$work/profile" | LC_ALL=C sort
+' "$work/profile" | LC_ALL=C sort -u >"$output"
