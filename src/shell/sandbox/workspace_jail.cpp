@@ -319,6 +319,18 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   return JailStart{std::move(cache), std::move(argv), std::move(env), std::move(masks)};
 }
 
+// The profile and the launcher a start uses: the jail's own when it names them, else the bundled ones.
+struct JailFiles {
+  fs::path profile;
+  fs::path launcher;
+};
+
+Expected<JailFiles, ShellError> jail_files(const AgentJail& jail) {
+  fs::path profile = jail.profile ? *jail.profile : TRY(resolve_bundled_profile(kAgentProfile));
+  fs::path launcher = jail.jail_exec ? *jail.jail_exec : TRY(resolve_jail_exec());
+  return JailFiles{std::move(profile), std::move(launcher)};
+}
+
 // The spare a start would be served by: the workspace's slot, and the key of exactly this start.
 SpareRecipe spare_recipe(const fs::path& workspace_root, const JailStart& start, const fs::path& profile,
                          const fs::path& launcher) {
@@ -335,8 +347,9 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
   if (auto probe = probe_jail(jail.launcher); !probe.available)
     return std::unexpected(no_jail(jail.launcher, probe.reason));
   if (stopped && stopped()) return std::unexpected(ShellError::stopped());
-  const fs::path profile = jail.profile ? *jail.profile : TRY(resolve_bundled_profile(kAgentProfile));
-  const fs::path launcher = jail.jail_exec ? *jail.jail_exec : TRY(resolve_jail_exec());
+  const JailFiles files = TRY(jail_files(jail));
+  const fs::path& profile = files.profile;
+  const fs::path& launcher = files.launcher;
   if (!workspace_root.is_absolute() || command.find('\0') != std::string::npos)
     return std::unexpected(ShellError::spawn_failed("the workspace must be an absolute folder and the command text"));
 
@@ -390,16 +403,14 @@ void prepare_workspace_jail(const fs::path& workspace_root, const AgentJail& jai
   settings.spares.reset();
   jail.spares->prepare_ahead([workspace_root, settings = std::move(settings), context]() -> std::optional<SpareRecipe> {
     if (!probe_jail(settings.launcher).available) return std::nullopt;
-    auto profile = settings.profile ? Expected<fs::path, ShellError>(*settings.profile)
-                                    : resolve_bundled_profile(kAgentProfile);
-    auto launcher = settings.jail_exec ? Expected<fs::path, ShellError>(*settings.jail_exec) : resolve_jail_exec();
-    if (!profile || !launcher) return std::nullopt;  // the command itself tells why, if one comes
-    auto start = jail_start(workspace_root, *profile, *launcher, settings, context);
+    auto files = jail_files(settings);
+    if (!files) return std::nullopt;  // the command itself tells why, if one comes
+    auto start = jail_start(workspace_root, files->profile, files->launcher, settings, context);
     if (!start) {
       log_line("[jail] no spare jail ahead of the first command: {}", start.error().display());
       return std::nullopt;
     }
-    SpareRecipe recipe = spare_recipe(workspace_root, *start, *profile, *launcher);
+    SpareRecipe recipe = spare_recipe(workspace_root, *start, files->profile, files->launcher);
     recipe.cache = std::move(start->cache);
     return recipe;
   });
