@@ -4,8 +4,6 @@
 // undone, so the case that trips it runs in a child of its own.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
@@ -13,6 +11,7 @@
 #include "app/exit_grace.h"
 #include "core/pools.h"
 #include "runtime/http.h"
+#include "support/silent_listener.h"
 
 namespace velmoria {
 namespace {
@@ -20,19 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A loopback port that takes connections (into its backlog) and never answers; -1 on failure.
-int silent_listener(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return -1;
-  port = ntohs(address.sin_port);
-  return fd;
-}
+using testing::silent_listener;
 
 // Exit status of the child: 0 when every check held, else the number of the one that failed.
 int a_hung_call_is_cut_after_the_grace() {

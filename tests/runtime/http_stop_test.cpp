@@ -5,8 +5,6 @@
 // child of its own.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +13,7 @@
 
 #include "core/pools.h"
 #include "runtime/http.h"
+#include "support/silent_listener.h"
 
 namespace velmoria::runtime {
 namespace {
@@ -24,19 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kStopped = "the call was stopped because the application is ending";
 
-// A loopback port that takes connections (into its backlog) and never answers; -1 on failure.
-int silent_listener(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return -1;
-  port = ntohs(address.sin_port);
-  return fd;
-}
+using testing::silent_listener;
 
 class NeverStops final : public StreamReader {
  public:
