@@ -3,6 +3,8 @@
 // with the request's id and the answer named for its "cmd" on the command line:
 //   velmoria-bare-line-loop peek_pending_deep_link_nav=null acknowledge_pending_deep_link_nav=false
 // No checks, no commands, no threads: what any reader of these lines must do at the least.
+// With --no-document first, each line is read in one pass for its top-level "id" and "cmd"
+// (the line checked as JSON, no document built): the floor of a reader that keeps no tree.
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +20,59 @@ namespace {
 
 using velmoria::Json;
 
+// Keeps the top-level "id" (as its JSON text) and "cmd" of one object; any other value is skipped.
+class TopLevelFields final : public nlohmann::json_sax<Json> {
+ public:
+  std::string id = "null";
+  std::string cmd;
+  bool is_object = false;
+
+  bool null() override { return scalar("null"); }
+  bool boolean(bool value) override { return scalar(value ? "true" : "false"); }
+  bool number_integer(number_integer_t value) override { return scalar(std::to_string(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(std::to_string(value)); }
+  bool number_float(number_float_t value, const string_t& text) override {
+    (void)value;
+    return scalar(text);
+  }
+  bool string(string_t& value) override {
+    if (depth_ == 1 && key_ == "cmd") cmd = value;
+    if (depth_ == 1 && key_ == "id") id = Json(value).dump();
+    return true;
+  }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) is_object = true;
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& value) override {
+    if (depth_ == 1) key_ = value;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool scalar(const std::string& text) {
+    if (depth_ == 1 && key_ == "id") id = text;
+    return true;
+  }
+  int depth_ = 0;
+  std::string key_;
+};
+
 void write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -31,26 +86,40 @@ void write_all(std::string_view bytes) {
 
 int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> answers;
-  for (int i = 1; i < argc; ++i) {
+  int first = 1;
+  const bool no_document = argc > 1 && std::string_view(argv[1]) == "--no-document";
+  if (no_document) ++first;
+  for (int i = first; i < argc; ++i) {
     std::string_view given(argv[i]);
     auto equals = given.find('=');
     if (equals == std::string_view::npos) return 2;
     answers.emplace_back(given.substr(0, equals), given.substr(equals + 1));
   }
-  auto reply_to = [&](std::string_view line) {
-    Json request = Json::parse(line, nullptr, false);
-    if (!request.is_object()) return;
+  auto reply_with = [&](const std::string& id, std::string_view cmd) {
     std::string_view answer = "null";
-    if (auto cmd = request.find("cmd"); cmd != request.end() && cmd->is_string())
-      for (const auto& [name, text] : answers)
-        if (name == cmd->get_ref<const std::string&>()) answer = text;
+    for (const auto& [name, text] : answers)
+      if (name == cmd) answer = text;
     std::string reply = "{\"id\":";
-    auto id = request.find("id");
-    reply += id == request.end() ? std::string("null") : id->dump();
+    reply += id;
     reply += ",\"ok\":";
     reply += answer;
     reply += "}\n";
     write_all(reply);
+  };
+  auto reply_to = [&](std::string_view line) {
+    if (no_document) {
+      TopLevelFields fields;
+      if (!Json::sax_parse(line, &fields) || !fields.is_object) return;
+      reply_with(fields.id, fields.cmd);
+      return;
+    }
+    Json request = Json::parse(line, nullptr, false);
+    if (!request.is_object()) return;
+    std::string_view cmd;
+    if (auto found = request.find("cmd"); found != request.end() && found->is_string())
+      cmd = found->get_ref<const std::string&>();
+    auto id = request.find("id");
+    reply_with(id == request.end() ? std::string("null") : id->dump(), cmd);
   };
 
   std::string buffer;

@@ -139,10 +139,13 @@ std::optional<double> timed_run(LineProgram& program, const std::string& input, 
   return std::chrono::duration<double, std::milli>(elapsed).count();
 }
 
+// Argument 0: the floor builds a document of every line; 1: it reads each line in one pass and
+// builds none.
 void BM_CommandLinesBesideBareLoop(benchmark::State& state) {
   const std::string input = command_lines();
-  const std::vector<std::string> bare = {VELMORIA_BARE_LINE_LOOP_PATH, "peek_pending_deep_link_nav=null",
-                                         "acknowledge_pending_deep_link_nav=false"};
+  std::vector<std::string> bare = {VELMORIA_BARE_LINE_LOOP_PATH, "peek_pending_deep_link_nav=null",
+                                   "acknowledge_pending_deep_link_nav=false"};
+  if (state.range(0) == 1) bare.insert(bare.begin() + 1, "--no-document");
   double ours_total = 0, bare_total = 0;
   int pairs = 0;
   std::string ours_output, bare_output;
@@ -188,7 +191,7 @@ void BM_CommandLinesBesideBareLoop(benchmark::State& state) {
   state.counters["bare_us_per_line"] = bare_total / pairs * 1000 / kLines;
   state.counters["ratio"] = ours_total / bare_total;
 }
-BENCHMARK(BM_CommandLinesBesideBareLoop)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandLinesBesideBareLoop)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmoria

@@ -1,12 +1,15 @@
 // The same `echo` call through the host's whole call path (`McpHost::call_with_access`): the checks,
 // the `mcp_call` audit row in a real audit log, the call under the servers lock, the meter, the
 // span and the scale check. Beside BM_CallToolEchoStdio it shows what the path adds to a call;
-// BM_Paired_HostCallOverBareJsonRpc alternates it call by call with the bare exchange.
+// BM_Paired_HostCallOverBareJsonRpc alternates it call by call with the bare exchange, and
+// BM_Paired_HostCallOverBareJsonRpcAndDurableInsert with the exchange plus one durable insert (the
+// host's row is on the disk before it answers, so that is the floor of the same durability).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/support/durable_insert.h"
 #include "bench/support/paired.h"
 #include "core/context.h"
 #include "everything_server.h"
@@ -17,10 +20,11 @@ namespace {
 using namespace velmoria;
 using namespace velmoria::mcp_host;
 
-enum class Side { Host, HostWithoutAuditWrite, PairedWithBare };
+enum class Side { Host, HostWithoutAuditWrite, PairedWithBare, PairedWithBareAndDurableInsert };
 
 // HostWithoutAuditWrite replaces the audit write with nothing, to show what the rest of the path
-// costs; PairedWithBare times the whole path and the bare exchange one after the other.
+// costs; PairedWithBare times the whole path and the bare exchange one after the other, in turns;
+// PairedWithBareAndDurableInsert adds one durable insert to the bare side.
 void run_call_with_access(benchmark::State& state, Side side) {
   auto server = bench::everything_server();
   if (!server) {
@@ -28,7 +32,8 @@ void run_call_with_access(benchmark::State& state, Side side) {
     return;
   }
   std::optional<bench::BareEchoSession> bare;
-  if (side == Side::PairedWithBare) {
+  const bool durable_floor = side == Side::PairedWithBareAndDurableInsert;
+  if (side == Side::PairedWithBare || durable_floor) {
     auto started = bench::BareEchoSession::start(*server);
     if (!started) {
       state.SkipWithError(started.error().c_str());
@@ -48,6 +53,8 @@ void run_call_with_access(benchmark::State& state, Side side) {
   env->set("XDG_DATA_HOME", (home / "data").string());
   if (auto path = std::getenv("PATH")) env->set("PATH", path);
   Context context(env, std::make_shared<SystemClock>());
+  std::optional<bench::DurableInsert> durable;
+  if (durable_floor) durable.emplace(home / "floor.db");
   {
     auto services = process_host_services(context);
     if (side == Side::HostWithoutAuditWrite)
@@ -73,9 +80,10 @@ void run_call_with_access(benchmark::State& state, Side side) {
           [&]() -> bench::SideFailure {
             auto answer = bare->echo();
             if (!answer) return answer.error();
+            if (durable) return durable->write();
             return std::nullopt;
           },
-          {"host_ms", "bare_ms"});
+          {"host_ms", durable ? "bare_insert_ms" : "bare_ms"});
     } else {
       const Json arguments = {{"message", "bench"}};
       for (auto _ : state) {
@@ -88,6 +96,7 @@ void run_call_with_access(benchmark::State& state, Side side) {
       }
     }
   }
+  durable.reset();
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
 }
@@ -96,8 +105,12 @@ void BM_CallWithAccessEchoStdioNoAuditWrite(benchmark::State& state) {
   run_call_with_access(state, Side::HostWithoutAuditWrite);
 }
 void BM_Paired_HostCallOverBareJsonRpc(benchmark::State& state) { run_call_with_access(state, Side::PairedWithBare); }
+void BM_Paired_HostCallOverBareJsonRpcAndDurableInsert(benchmark::State& state) {
+  run_call_with_access(state, Side::PairedWithBareAndDurableInsert);
+}
 BENCHMARK(BM_CallWithAccessEchoStdio)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_CallWithAccessEchoStdioNoAuditWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Paired_HostCallOverBareJsonRpc)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Paired_HostCallOverBareJsonRpcAndDurableInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

@@ -9,7 +9,6 @@
 // Run: build/release/bench/router/velmoria_router_invoke_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -24,6 +23,7 @@
 #include "auth/keyring.h"
 #include "bench/support/bare_http.h"
 #include "bench/support/bench_backend.h"
+#include "bench/support/durable_insert.h"
 #include "bench/support/expected_loop.h"
 #include "bench/support/paired.h"
 #include "commands/router/router_invoke.h"
@@ -170,38 +170,6 @@ void paired_with_bare_post(benchmark::State& state, const char* ours, const std:
   w.models->clear_requests();
 }
 
-// One row in its own durable transaction, on a connection kept open: the least a row that must be
-// on the disk before the answer costs. The row is the size of the command's audit row.
-struct DurableInsert {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* insert = nullptr;
-  std::uint64_t next = 0;
-
-  explicit DurableInsert(const fs::path& path) {
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
-        sqlite3_exec(db,
-                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS rows (id TEXT "
-                     "PRIMARY KEY NOT NULL, payload TEXT NOT NULL)",
-                     nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "INSERT INTO rows (id, payload) VALUES (?1, ?2)", -1, &insert, nullptr) != SQLITE_OK)
-      std::abort();
-  }
-  ~DurableInsert() {
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-  }
-  bench::SideFailure write() {
-    static const std::string payload(600, 'p');
-    const std::string id = "row-" + std::to_string(next++);
-    sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
-    const int rc = sqlite3_step(insert);
-    sqlite3_reset(insert);
-    if (rc != SQLITE_DONE) return "the durable insert failed";
-    return std::nullopt;
-  }
-};
-
 // The dispatched call beside its floor: the bare POST, then one durable insert.
 void BM_Paired_RouterInvokeOverPostAndDurableInsert(benchmark::State& state) {
   World& w = world();
@@ -210,7 +178,7 @@ void BM_Paired_RouterInvokeOverPostAndDurableInsert(benchmark::State& state) {
     state.SkipWithError(post.error().c_str());
     return;
   }
-  DurableInsert floor(w.home / "floor.db");
+  bench::DurableInsert floor(w.home / "floor.db");
   bench::run_paired(
       state,
       [&]() -> bench::SideFailure {

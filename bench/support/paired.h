@@ -1,7 +1,7 @@
 // Two sides timed call by call in one loop, so that both see the same load: the counters are each
-// side's mean in milliseconds and their ratio, the first side over the second. Where the first
-// side would warm a cache for the second (both reading one large file), `swap_order` runs them
-// the other way round every second pair.
+// side's mean in milliseconds and their ratio, the first side over the second. The sides run the
+// other way round every second pair, so that neither always warms a cache or a core for the other;
+// `swap_order` false keeps one order, for a side that must run first (none does today).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -19,7 +19,7 @@ using SideFailure = std::optional<std::string>;
 struct PairedCounters {
   std::string ours;    // e.g. "routed_ms"
   std::string theirs;  // e.g. "bare_ms"
-  bool swap_order = false;
+  bool swap_order = true;
 };
 
 template <class Ours, class Theirs>
