@@ -1,6 +1,5 @@
 // Feeds arbitrary model replies to the reply protocol: the candidate block is always a substring of the
-// reply, reading is deterministic, and a reply that cannot be read gets a stop detail that is valid
-// text whatever bytes arrived. Also fences the reply as an observation and as skill and rules
+// reply, reading is deterministic, and only a reply without any candidate reads as having no block. Also fences the reply as an observation and as skill and rules
 // bodies: no closing tag ever survives inside.
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +8,6 @@
 
 #include "agent/loop/fencing.h"
 #include "agent/loop/operating_rules.h"
-#include "agent/loop/prompt.h"
 #include "agent/loop/protocol.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -43,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto first = agent::protocol::parse_reply(reply);
   const auto second = agent::protocol::parse_reply(reply);
   check(describe(first) == describe(second), "reading is deterministic");
-  if (!first) {
-    const std::string detail = agent::prompt::unreadable_stop_detail(first.error().display(), reply);
-    check(text::is_valid_utf8(detail), "the stop detail is valid text");
-  }
+  check(candidate.has_value() || (!first && first.error().kind == agent::ProtocolError::Kind::NoJsonBlock),
+        "a reply without a candidate has no block");
+  if (!first && first.error().kind == agent::ProtocolError::Kind::NoJsonBlock)
+    check(!candidate, "a reply with a candidate always has a block");
 
   const std::string fenced = agent::fence_observation(agent::ObservationSource::Tool, "t", reply);
   const std::string lower = text::ascii_lower(fenced);

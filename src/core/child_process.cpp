@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/call_cancel.h"
 #include "core/log.h"
 #include "core/sigpipe_guard.h"
 #include "core/spawn.h"
@@ -129,6 +130,9 @@ bool drain(int fd, BoundedText& into) {
 }
 
 // True once the child has exited; it stays unreaped so its pid (our group id) cannot be reused.
+// How long a program whose run was stopped has between SIGTERM and SIGKILL.
+constexpr std::chrono::milliseconds kCancelGrace{500};
+
 bool child_exited(pid_t pid) {
   siginfo_t info{};
   if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
@@ -181,7 +185,15 @@ Expected<ChildResult, IoError> run_started_child(const std::string& program, con
   std::optional<Pipe> in;
   if (options.stdin_bytes) in = TRY(make_pipe("stdin"));
 
-  if (options.stop_requested && options.stop_requested()) {
+  // The caller's probe, and the Stop of the run whose call this program serves (core/call_cancel.h).
+  const bool watch_stop = options.stop_requested || call_cancel_watched();
+  bool cancelled_call = false;
+  auto stop_now = [&] {
+    if (options.stop_requested && options.stop_requested()) return true;
+    cancelled_call = call_cancelled();
+    return cancelled_call;
+  };
+  if (watch_stop && stop_now()) {
     ChildResult never_started;
     never_started.stopped = true;
     return never_started;
@@ -227,8 +239,8 @@ Expected<ChildResult, IoError> run_started_child(const std::string& program, con
       break;
     }
     // Asked on a schedule rather than on every wake-up: a chatty program wakes us often.
-    if (options.stop_requested && !exited && now >= next_probe) {
-      if (options.stop_requested()) {
+    if (watch_stop && !exited && now >= next_probe) {
+      if (stop_now()) {
         result.stopped = true;
         break;
       }
@@ -248,7 +260,7 @@ Expected<ChildResult, IoError> run_started_child(const std::string& program, con
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     // Without a pidfd the exit is only noticed by asking, so ask often.
     if (!pidfd && !exited) left = std::min<decltype(left)>(left, 10);
-    if (options.stop_requested && !exited)
+    if (watch_stop && !exited)
       left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(next_probe - now).count());
     int ready = ::poll(fds, count, static_cast<int>(std::min<decltype(left)>(left, 60'000)));
     if (ready < 0) {
@@ -271,6 +283,13 @@ Expected<ChildResult, IoError> run_started_child(const std::string& program, con
     if (fired(pid_slot, POLLIN)) exited = true;
   }
 
+  if (result.stopped && cancelled_call) {
+    // The member stopped the run: the program gets a moment to end cleanly (its session saved,
+    // its temporary files gone) before the group is killed.
+    ::kill(-pid, SIGTERM);
+    const auto until = Clock::now() + kCancelGrace;
+    while (!child_exited(pid) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (result.timed_out || result.stopped) {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);  // in case it moved itself to another group

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
+#include "core/call_cancel.h"
 #include "core/log.h"
 #include "core/pools.h"
 #include "core/text/unicode_text.h"
@@ -53,6 +54,7 @@ struct Transfer {
   bool stopped_by_reader = false;
   bool idle_expired = false;
   bool stopped_by_process = false;  // the network waits were stopped (the process is ending)
+  bool stopped_by_cancel = false;   // the run waiting on this call was stopped
   std::chrono::milliseconds idle_limit{0};
   Clock::time_point last_byte = Clock::now();
   curl_off_t uploaded = 0;  // request body bytes sent so far: sending counts as progress too
@@ -142,6 +144,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
   }
   if (network_waits_stopped()) {
     t->stopped_by_process = true;
+    return 1;
+  }
+  if (call_cancelled()) {
+    t->stopped_by_cancel = true;
     return 1;
   }
   if (t->reader && t->reader->should_stop()) {
@@ -262,11 +268,13 @@ std::string idle_text(std::chrono::milliseconds limit) {
 }
 
 constexpr std::string_view kStoppedText = "the call was stopped because the application is ending";
+constexpr std::string_view kCancelledText = "the call was stopped because its run was stopped";
 
 // What a failed transfer says: the process's stop, the idle limit, or the transport's own text.
 std::string failure_text(const Transfer& transfer, std::chrono::milliseconds idle_limit, CURLcode code,
                          const char* error_buffer) {
   if (transfer.stopped_by_process) return std::string(kStoppedText);
+  if (transfer.stopped_by_cancel) return std::string(kCancelledText);
   if (transfer.idle_expired) return idle_text(idle_limit);
   return transport_text(code, error_buffer);
 }
@@ -357,6 +365,7 @@ class LentHandle {
 // Without one the thread's kept handle serves, on a connection opened for this request alone.
 HttpResult perform(const HttpRequest& request, CURLSH* share) {
   if (network_waits_stopped()) return std::unexpected(HttpError::transport(std::string(kStoppedText)));
+  if (call_cancelled()) return std::unexpected(HttpError::transport(std::string(kCancelledText)));
   global_init();
   std::optional<LentHandle> lent;
   if (!share) lent.emplace();

@@ -79,6 +79,8 @@ class StandinServer {
   virtual void answer_failure(httplib::Response& res, std::string_view what) = 0;
   // Runs once when stopping, before the server waits for its workers: ends what holds one.
   virtual void before_stop() {}
+  // Waits `delay`; false when the stand-in stops first.
+  bool pause(std::chrono::milliseconds delay);
 
   static void reply_ok(httplib::Response& res);
 
@@ -87,8 +89,6 @@ class StandinServer {
   void handle_control(const httplib::Request& req, httplib::Response& res);
   void record(const httplib::Request& req);
   bool apply_script(const httplib::Request& req, httplib::Response& res);
-  // Waits `delay`; false when the stand-in stops first.
-  bool pause(std::chrono::milliseconds delay);
 
   LoopbackServer server_;
   mutable std::mutex mutex_;

@@ -173,11 +173,13 @@ Expected<ModelAnswer, std::string> ModelAnswer::from_json(const Json& j) {
     if (auto it = j.find("finish"); it != j.end() && !it->is_null()) answer.finish = it->get<std::string>();
     answer.status = j.value("status", 200);
     answer.times = j.value("times", 0);
+    answer.delay = std::chrono::milliseconds(j.value("delay_ms", 0));
   } catch (const std::exception& e) {
     return std::unexpected(std::string("malformed answer: ") + e.what());
   }
   if (answer.status < 200 || answer.status > 599) return std::unexpected("status is an HTTP status");
   if (answer.times < 0) return std::unexpected("times is 0 or more");
+  if (answer.delay.count() < 0) return std::unexpected("delay_ms is 0 or more");
   if (answer.status >= 400 && answer.text.empty()) answer.text = {"stand-in failure"};
   return answer;
 }
@@ -412,6 +414,10 @@ class ModelsStandin::ApiServer final : public SharedStateServer {
   // The answer for this request, or false when it was a scripted failure (already answered).
   std::optional<ModelAnswer> success(Provider provider, httplib::Response& res) {
     ModelAnswer answer = state_.take_answer(provider);
+    if (!pause(answer.delay)) {
+      provider_error(res, provider, 503, "the stand-in is stopping");
+      return std::nullopt;
+    }
     if (answer.status >= 400) {
       provider_error(res, provider, answer.status, answer.text.empty() ? "" : answer.text.front());
       return std::nullopt;
@@ -570,6 +576,7 @@ class ModelsStandin::OllamaServer final : public SharedStateServer {
     if (auto it = body.find("messages"); it == body.end() || !it->is_array())
       return provider_error(res, Provider::Ollama, 400, "messages must be an array");
     ModelAnswer answer = state_.take_answer(Provider::Ollama);
+    if (!pause(answer.delay)) return provider_error(res, Provider::Ollama, 503, "the stand-in is stopping");
     if (answer.status >= 400)
       return provider_error(res, Provider::Ollama, answer.status, answer.text.empty() ? "" : answer.text.front());
     Json reply{{"model", name},

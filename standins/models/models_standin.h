@@ -54,8 +54,10 @@ struct ModelAnswer {
   // How many requests it answers, then the next one (or the default) takes over; 0: it becomes
   // the default.
   int times = 0;
+  // Waited before answering: a model that takes its time (the stand-in stopping ends the wait).
+  std::chrono::milliseconds delay{0};
 
-  // {"text": string | [string…], "usage": {…} | null, "finish", "status", "times"}
+  // {"text": string | [string…], "usage": {…} | null, "finish", "status", "times", "delay_ms"}
   static Expected<ModelAnswer, std::string> from_json(const Json& j);
 };
 

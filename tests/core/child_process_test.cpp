@@ -1,5 +1,7 @@
 #include "core/child_process.h"
 
+#include "core/call_cancel.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -204,6 +206,87 @@ TEST(ChildProcess, StopProbeEndsTheWholeGroupOrPreventsTheStart) {
   ChildResult done = run_ok({"/bin/sh", "-c", "echo ok"}, never_stops);
   EXPECT_TRUE(done.succeeded());
   EXPECT_EQ(done.stdout_text, "ok\n");
+}
+
+// A program answering for a run (the member's own model program) started inside the run's
+// call-cancel scope: the run's Stop ends its whole group, TERM first so it can end cleanly, KILL
+// after a short grace for one that does not.
+TEST(ChildProcess, ARunsStopEndsItsProgramTermFirstThenKill) {
+  struct Case {
+    const char* what;
+    std::string script;  // prints its background child's pid, then marks that it runs
+    std::optional<int> exit_code;
+    std::optional<int> signal;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"ends on TERM", "trap 'echo ended-cleanly; exit 3' TERM; sleep 30 & echo $!; : > \"$1\"; wait", 3,
+       std::nullopt, "ended-cleanly"},
+      {"ignores TERM, so is killed", "trap '' TERM; sleep 30 & echo $!; : > \"$1\"; wait; wait", std::nullopt,
+       SIGKILL, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path marker = fs::temp_directory_path() / ("velmoria-cancel-" + std::to_string(::getpid()));
+    fs::remove(marker);
+    std::optional<std::chrono::steady_clock::time_point> stopped_at;
+    // The member presses Stop once the program is running.
+    const std::function<bool()> stopped = [&] {
+      if (!stopped_at && fs::exists(marker)) stopped_at = std::chrono::steady_clock::now();
+      return stopped_at.has_value();
+    };
+    ChildOptions options;
+    options.timeout = 60s;
+    ChildResult r;
+    {
+      const CallCancelScope scope(stopped);
+      r = run_ok({"/bin/sh", "-c", c.script, "sh", marker.string()}, options);
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    fs::remove(marker);
+    ASSERT_TRUE(stopped_at.has_value());
+    EXPECT_LT(ended - *stopped_at, 2s);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_THAT(r.stdout_text, HasSubstr(c.says));
+    const pid_t grandchild = std::stoi(r.stdout_text);
+    EXPECT_TRUE(process_ended(grandchild)) << "grandchild " << grandchild << " survived";
+  }
+  // Outside the scope the same program is not stopped: it ends by its deadline.
+  ChildOptions options;
+  options.timeout = 300ms;
+  ChildResult r = run_ok({"/bin/sh", "-c", "sleep 30"}, options);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_FALSE(r.stopped);
+}
+
+TEST(CallCancel, ScopesNestAndCloseWithTheirBlock) {
+  const std::function<bool()> yes = [] { return true; };
+  const std::function<bool()> no = [] { return false; };
+  const std::function<bool()> none;
+  EXPECT_FALSE(call_cancel_watched());
+  EXPECT_FALSE(call_cancelled());
+  {
+    const CallCancelScope outer(yes);
+    EXPECT_TRUE(call_cancelled());
+    {
+      const CallCancelScope inner(no);
+      EXPECT_FALSE(call_cancelled());
+      // An empty check leaves the scope outside it in charge.
+      const CallCancelScope empty(none);
+      EXPECT_FALSE(call_cancelled());
+      EXPECT_TRUE(call_cancel_watched());
+    }
+    EXPECT_TRUE(call_cancelled());
+    // Another thread has scopes of its own.
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = call_cancel_watched(); }).join();
+    EXPECT_FALSE(elsewhere);
+  }
+  EXPECT_FALSE(call_cancel_watched());
+  EXPECT_FALSE(call_cancelled());
 }
 
 TEST(ChildProcess, NormalExitEndsWhatTheProgramLeftRunning) {

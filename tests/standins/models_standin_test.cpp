@@ -332,6 +332,17 @@ TEST_F(ModelsStandinTest, ADelayedAnswerArrivesAfterTheDelay) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body["content"][0]["text"], "late");
+
+  // An answer in the provider's own shape, held back by the control route's delay_ms.
+  ASSERT_EQ(post(api_ + "/__standin/answers",
+                 {{"provider", "anthropic"}, {"text", "slow"}, {"times", 1}, {"delay_ms", 300}})
+                .status,
+            200);
+  started = std::chrono::steady_clock::now();
+  reply = post(api_ + "/v1/messages", kMessages, {kAnthropicKey, kAnthropicVersion});
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  EXPECT_EQ(reply.body["content"][0]["text"], "slow");
+  EXPECT_EQ(reply.body["stop_reason"], "end_turn");
 }
 
 TEST_F(ModelsStandinTest, RecordsEveryRequestByPortAndPath) {
@@ -380,6 +391,7 @@ TEST_F(ModelsStandinTest, ControlRoutesSetAnswersAndRefuseBadInput) {
       {"answers", {{"provider", "openai"}, {"usage", {{"input_tokens", -1}}}}},
       {"answers", {{"provider", "openai"}, {"text", 5}}},
       {"answers", {{"provider", "openai"}, {"times", -1}}},
+      {"answers", {{"provider", "openai"}, {"delay_ms", -1}}},
       {"keys", {{"provider", "ollama"}, {"keys", Json::array()}}},
       {"keys", {{"provider", "openai"}, {"keys", "sk-1"}}},
       {"ollama/models", {{"model_info", 1}, {"parameters", 2}}},

@@ -285,3 +285,17 @@ export async function startSignedInApp(t, artefacts, { models: withModels = fals
   const stopRuntime = () => runtime.program.stop();
   return { page, origin: new URL(entry).origin, driver, bridge, pageErrors, stopRuntime, runtimeUrl: runtime.url, idpUrl: idp.url, modelsUrl: models?.url ?? null };
 }
+
+/**
+ * Pins every agent run the page starts to the hosted model API the models stand-in plays, with
+ * `key` as the run's own key, on the request's way to the bridge: the composer has no provider or
+ * key fields of its own.
+ */
+export async function pinRunsToHostedApi(page, origin, key) {
+  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
+    const body = JSON.parse(route.request().postData() ?? "{}");
+    if (body.cmd !== "agent_run") return route.continue();
+    body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: key } };
+    return route.continue({ postData: JSON.stringify(body) });
+  });
+}

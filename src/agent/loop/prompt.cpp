@@ -194,13 +194,4 @@ std::string_view UserPromptWriter::render(std::string_view task, const Scratchpa
   return text_;
 }
 
-std::string unreadable_stop_detail(std::string_view error_text, std::optional<std::string_view> reply) {
-  if (!reply) return fmt::format("could not parse a model action: {}", error_text);
-  // Repaired first, so the head is always valid text and the cut never splits a character.
-  const std::string repaired = text::repair_utf8(*reply);
-  const std::string head(text::utf8_prefix_chars(repaired, 600));
-  const std::string quoted = dump_json(Json(head)).value_or("\"\"");
-  return fmt::format("could not parse a model action: {}; raw head: {}", error_text, quoted);
-}
-
 }  // namespace velmoria::agent::prompt

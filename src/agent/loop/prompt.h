@@ -44,7 +44,10 @@ class UserPromptWriter {
 extern const std::string_view kFormatNudge;
 inline constexpr std::string_view kFormatLabel = "(format)";
 
-// The stop detail of a second unreadable reply in a row; the raw head is left out after a client read.
-std::string unreadable_stop_detail(std::string_view error_text, std::optional<std::string_view> reply);
+// The stop detail of a second reply in a row whose block could not be read. The member reads it,
+// so it says what happened and what to do, never the parser's words or the reply's raw text.
+inline constexpr std::string_view kUnreadableStop =
+    "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more "
+    "ran. Try again, or choose another model for this desk.";
 
 }  // namespace velmoria::agent::prompt

@@ -41,23 +41,38 @@ bool is_language_tag(std::string_view line) {
   return true;
 }
 
+// True when the line starting at `at` opens or closes a fence: its first characters other than
+// spaces and tabs are three back-quotes. Back-quotes anywhere else (inside a JSON string, whose line
+// breaks are written "\n", or inline in prose) are text.
+bool fence_line_at(std::string_view reply, std::size_t at, std::size_t& fence_end) {
+  while (at < reply.size() && (reply[at] == ' ' || reply[at] == '\t')) ++at;
+  if (reply.substr(at, 3) != "```") return false;
+  fence_end = at + 3;
+  return true;
+}
+
 std::optional<std::string_view> last_fenced(std::string_view reply) {
-  static constexpr std::string_view kFence = "```";
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = reply.find(kFence, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(reply.substr(start));
-      break;
+  // The insides of fences: from just after an opening fence's back-quotes to the start of the
+  // closing fence's line (or the end of the reply for an unclosed last fence).
+  std::vector<std::string_view> insides;
+  std::optional<std::size_t> open;
+  for (std::size_t line = 0; line <= reply.size();) {
+    std::size_t fence_end = 0;
+    if (fence_line_at(reply, line, fence_end)) {
+      if (open) {
+        insides.push_back(reply.substr(*open, line - *open));
+        open.reset();
+      } else {
+        open = fence_end;
+      }
     }
-    parts.push_back(reply.substr(start, at - start));
-    start = at + kFence.size();
+    const std::size_t newline = reply.find('\n', line);
+    if (newline == std::string_view::npos) break;
+    line = newline + 1;
   }
-  if (parts.size() < 2) return std::nullopt;
+  if (open) insides.push_back(reply.substr(*open));
   std::optional<std::string_view> found;
-  for (std::size_t i = 1; i < parts.size(); i += 2) {
-    std::string_view part = parts[i];
+  for (std::string_view part : insides) {
     const std::size_t newline = part.find('\n');
     if (newline != std::string_view::npos && is_language_tag(trim_ascii(part.substr(0, newline))))
       part.remove_prefix(newline + 1);
@@ -110,7 +125,15 @@ Expected<ParsedReply, ProtocolError> parse_reply(std::string_view reply) {
   const auto candidate = last_json_candidate(reply);
   if (!candidate) return std::unexpected(ProtocolError::no_json_block());
   auto parsed = parse_json(*candidate);
-  if (!parsed) return std::unexpected(ProtocolError::parse(parsed.error().message));
+  if (!parsed) {
+    // A fence closed on the same line as its object, or left open, holds more than the object:
+    // the object itself is still found by the scan of the whole reply.
+    const auto scanned = last_balanced_object(reply);
+    if (!scanned || *scanned == *candidate) return std::unexpected(ProtocolError::parse(parsed.error().message));
+    auto rescanned = parse_json(*scanned);
+    if (!rescanned) return std::unexpected(ProtocolError::parse(parsed.error().message));
+    parsed = std::move(rescanned);
+  }
   const Json& value = *parsed;
   if (!value.is_object()) return std::unexpected(ProtocolError::missing_field(std::string(kFieldActionOrFinal)));
 

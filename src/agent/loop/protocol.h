@@ -48,11 +48,13 @@ struct ParsedReply {
 namespace protocol {
 
 // The text of the JSON object to read: the last fenced block that begins with "{" (a language
-// tag line dropped), else the last balanced top-level object in the reply. Always a substring of
-// the reply.
+// tag line dropped), else the last balanced top-level object in the reply. A fence opens and
+// closes only on a line of its own (three back-quotes after any spaces), so a code block inside a
+// JSON string is part of the string. Always a substring of the reply.
 std::optional<std::string_view> last_json_candidate(std::string_view reply);
 
-// The whole reading of a reply: candidate, JSON, then the fields.
+// The whole reading of a reply: candidate, JSON, then the fields. A fenced candidate that is not
+// valid JSON gives way to the last balanced object of the whole reply when that one is.
 Expected<ParsedReply, ProtocolError> parse_reply(std::string_view reply);
 
 }  // namespace protocol

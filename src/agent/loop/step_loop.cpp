@@ -10,6 +10,8 @@
 #include "agent/loop/prompt.h"
 #include "agent/loop/protocol.h"
 #include "agent_grants/grant_store.h"
+#include "core/call_cancel.h"
+#include "core/text/unicode_text.h"
 
 namespace velmoria::agent {
 
@@ -135,8 +137,13 @@ class Loop {
         const auto report = context::compact(pad_, *budget, fixed_cost_);
         if (report.report()) emit(steps::Compacted{report.dropped, report.still_over_budget});
       }
-      auto reply = run_.model.complete(system_, user_prompt_.render(run_.task, pad_));
+      auto reply = [&] {
+        // Stop reaches the call in flight: its transfer or program gives up, not only the next turn.
+        const CallCancelScope stop_reaches_the_call(run_.is_cancelled);
+        return run_.model.complete(system_, user_prompt_.render(run_.task, pad_));
+      }();
       if (!reply) {
+        if (cancelled()) return stop(StopReason::cancelled, steps_, pending_final_);
         emit(steps::Error{reply.error()});
         return stop(StopReason::model_error, steps_, pending_final_, reply.error());
       }
@@ -153,8 +160,14 @@ class Loop {
                           ObservationSource::Tool});
           continue;
         }
-        const std::string detail = prompt::unreadable_stop_detail(
-            parsed.error().display(), client_read_ ? std::nullopt : std::optional<std::string_view>(reply->text));
+        // Asked once for a block, the model still answers in words only (an explanation, a
+        // refusal): those words are its answer to the member, checked like any final answer.
+        const std::string_view words = text::trim_unicode_whitespace(reply->text);
+        if (parsed.error().kind == ProtocolError::Kind::NoJsonBlock && !words.empty()) {
+          if (auto done = on_final(std::string(words), false)) return *done;
+          continue;
+        }
+        const std::string detail(prompt::kUnreadableStop);
         emit(steps::Error{detail});
         return stop(StopReason::model_error, steps_, pending_final_, detail);
       }

@@ -198,14 +198,6 @@ TEST(Prompts, KeptUserPromptIsTheFreshOneEveryTurn) {
 
 TEST(Prompts, UnreadableReplyTexts) {
   EXPECT_EQ(prompt::kFormatNudge.size(), 301u);
-  EXPECT_EQ(prompt::unreadable_stop_detail("no actionable JSON block found in model output", std::nullopt),
-            "could not parse a model action: no actionable JSON block found in model output");
-  EXPECT_EQ(prompt::unreadable_stop_detail("E", std::string_view("say \"hi\"\n")),
-            "could not parse a model action: E; raw head: \"say \\\"hi\\\"\\n\"");
-  // Invalid UTF-8 is repaired before the 600-character head is taken.
-  const std::string reply = std::string("\xff") + std::string(700, 'a');
-  const std::string detail = prompt::unreadable_stop_detail("E", reply);
-  EXPECT_EQ(detail, "could not parse a model action: E; raw head: \"\xEF\xBF\xBD" + std::string(599, 'a') + "\"");
 }
 
 }  // namespace

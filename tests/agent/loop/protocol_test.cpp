@@ -27,10 +27,57 @@ TEST(ReplyProtocol, LastJsonCandidate) {
       {"}} {\"x\": {\"y\": 1}} }", "{\"x\": {\"y\": 1}}"},
       {"no json at all", std::nullopt},
       {"```python\nprint(1)\n``` and {\"late\": 1}", "{\"late\": 1}"},
+      // Fences open and close only on a line of their own: back-quotes inside a JSON string (whose
+      // line breaks are written \n) or inline in prose are text.
+      {"```json\n{\"final\": \"Run:\\n```sh\\nls -la\\n```\\nDone.\"}\n```",
+       "{\"final\": \"Run:\\n```sh\\nls -la\\n```\\nDone.\"}"},
+      {"{\"final\": \"Run:\\n```sh\\nls\\n```\"}", "{\"final\": \"Run:\\n```sh\\nls\\n```\"}"},
+      {"Use ``` for code.\n```json\n{\"n\": 1}\n```", "{\"n\": 1}"},
+      {"  ```json\n  {\"indented\": 1}\n  ```\n", "{\"indented\": 1}"},
+      {"```json\r\n{\"crlf\": 1}\r\n```\r\n", "{\"crlf\": 1}"},
+      {"Here:\n```sh\necho {x}\n```\n```json\n{\"n\": 3}\n```\nThat is all.", "{\"n\": 3}"},
   };
   for (const auto& c : cases) {
     const auto got = protocol::last_json_candidate(c.reply);
     EXPECT_EQ(got ? std::optional<std::string>(std::string(*got)) : std::nullopt, c.expected) << c.reply;
+  }
+}
+
+// Answers that carry code: whatever the blocks inside the "final" string, the member gets that
+// string back unchanged.
+TEST(ReplyProtocol, FinalAnswersWithCodeBlocksReadWhole) {
+  struct Case {
+    std::string what;
+    std::string answer;  // the final answer as the member should read it
+    std::string before = "";
+    std::string open = "```json\n";  // around the object
+    std::string close = "\n```";
+    std::string after = "";
+  };
+  const Case cases[] = {
+      {"shell", "List it:\n```sh\nls -la\n```\nThat shows hidden files too."},
+      {"python and c++", "In Python:\n```python\nprint(\"hi\")\n```\nIn C++:\n```cpp\nint main() { return 0; }\n```"},
+      {"a json example in a block", "Send this body:\n```json\n{\"name\": \"x\", \"tags\": [\"a\"]}\n```"},
+      {"a block at the very end", "The fix:\n```diff\n-old\n+new\n```"},
+      {"prose before and after", "Run ```make``` first.\n```\nmake test\n```\nthen read the log.",
+       "I looked at the repository.\n", "```json\n", "\n```", "\nAsk if you need more."},
+      {"no fence around the object", "Run:\n```sh\nls\n```", "Here is my answer: ", "", ""},
+      {"closing fence on the object's line", "Use:\n```sh\npwd\n```", "", "```json\n", "```"},
+      {"fence left open", "Use:\n```sh\npwd\n```", "", "```json\n", ""},
+      {"crlf around the block", "Type:\r\n```sh\r\ncd /tmp\r\n```", "ok\r\n", "```json\r\n", "\r\n```\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json object = Json::object();
+    object["thought"] = "answering";
+    object["final"] = c.answer;
+    const std::string reply = c.before + c.open + object.dump() + c.close + c.after;
+    const auto parsed = protocol::parse_reply(reply);
+    ASSERT_TRUE(parsed.has_value()) << reply << "\n" << parsed.error().display();
+    const auto* final_reply = std::get_if<FinalReply>(&parsed->body);
+    ASSERT_NE(final_reply, nullptr) << reply;
+    EXPECT_EQ(final_reply->answer, c.answer);
+    EXPECT_EQ(parsed->thought, "answering");
   }
 }
 
@@ -56,6 +103,10 @@ TEST(ReplyProtocol, ParsesActionsFinalsAndFailures) {
       {"{\"thought\": \"x\"}", "JSON block present but missing required field: action or final", ""},
       {"```json\n[1, 2]\n```", "no actionable JSON block found in model output", ""},
       {"```json\n{\"a\": }\n```", "parse", ""},
+      // The fenced candidate does not parse; the scan of the whole reply finds the object.
+      {"```json\n{\"thought\":\"s\",\"final\":\"ok\"}```", "final:ok:0", "s"},
+      {"```json\n{\"action\":{\"tool\":\"glob\",\"input\":{\"p\":\"*\"}}}\n", "action:glob:{\"p\":\"*\"}", ""},
+      {"```json\n{\"final\": \"cut", "parse", ""},
       {"nothing here", "no actionable JSON block found in model output", ""},
   };
   for (const auto& c : cases) {

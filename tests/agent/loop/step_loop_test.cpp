@@ -9,11 +9,17 @@
 #include <filesystem>
 #include <functional>
 #include <latch>
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "agent/loop/prompt.h"
 #include "agent/loop/step_loop.h"
 #include "agent/tools/file_tools.h"
+#include "core/child_process.h"
+#include "runtime/http.h"
 #include "support/file_text.h"
+#include "support/silent_listener.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::agent {
@@ -283,15 +289,28 @@ TEST(StepLoop, ScriptedConversations) {
        .stop = StopReason::max_steps, .steps = 2},
       {.name = "max steps 0 never calls the model", .max_steps = 0, .stop = StopReason::max_steps, .steps = 0,
        .check = [](World& w, const AgentRunResult&) { EXPECT_TRUE(w.model.prompts.empty()); }},
-      {.name = "two unreadable replies in a row", .replies = {std::string("no block"), std::string("still \"none\"")},
-       .stop = StopReason::model_error, .steps = 0,
-       .detail_has = "could not parse a model action: no actionable JSON block found in model output; raw head: "
-                     "\"still \\\"none\\\"\"",
-       .types = "routed routed error",
+      {.name = "words only, after the nudge, are the answer",
+       .replies = {std::string("no block"), std::string("  I can't help with deleting system files.\n")},
+       .steps = 1, .final_answer = "I can't help with deleting system files.", .types = "routed routed final",
        .check =
            [](World& w, const AgentRunResult&) {
              EXPECT_NE(w.model.prompts[1].find("Step 1: called `(format)` with \n"), std::string::npos);
            }},
+      {.name = "two unreadable blocks in a row stop with a sentence",
+       .replies = {std::string("```json\n{\"final\": }\n```"), std::string("```json\n{\"action\": [}\n```")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = std::string(prompt::kUnreadableStop),
+       .types = "routed routed error",
+       .check =
+           [](World& w, const AgentRunResult& result) {
+             EXPECT_EQ(result.stop_detail, std::string(prompt::kUnreadableStop));
+             EXPECT_EQ(w.of<steps::Error>()[0].message, std::string(prompt::kUnreadableStop));
+           }},
+      {.name = "an empty reply after the nudge stops with the sentence",
+       .replies = {std::string("no block"), std::string(" \n ")}, .stop = StopReason::model_error, .steps = 0,
+       .detail_has = std::string(prompt::kUnreadableStop), .types = "routed routed error"},
+      {.name = "a code block in the final answer reaches the member",
+       .replies = {std::string("```json\n{\"thought\":\"t\",\"final\":\"Run:\\n```sh\\nls -la\\n```\"}\n```")},
+       .steps = 1, .final_answer = "Run:\n```sh\nls -la\n```", .types = "routed thinking final"},
       {.name = "unreadable replies apart do not stop",
        .replies = {std::string("oops"), call("list_dir", R"({"path":"."})"), std::string("oops"), answer("fine")},
        .steps = 2, .final_answer = "fine"},
@@ -342,6 +361,9 @@ TEST(StepLoop, ScriptedConversations) {
        .replies = {answer("<read_file>notes</read_file> shows nothing")}, .stop = StopReason::model_error,
        .steps = 0, .detail_has = "I could not run the `read_file` tool, so I have no results to report.",
        .types = "routed thinking error"},
+      {.name = "words describing a tool call that never ran are refused",
+       .replies = {std::string("<search_web>q</search_web>"), std::string("<search_web>q</search_web> found it")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`search_web` tool"},
       {.name = "a fence tag from the last unreadable reply is refused",
        .replies = {std::string("<search_web>q</search_web>"), answer("<search_web>q</search_web> found it")},
        .stop = StopReason::model_error, .steps = 0, .detail_has = "`search_web` tool"},
@@ -539,6 +561,108 @@ TEST(StepLoop, AHangingMemoryCheckIsAbandonedAndTheQuestionAsked) {
   ASSERT_EQ(measured.size(), 1u);
   EXPECT_EQ(measured[0].telemetry.outcome, LookupOutcome::unread);
   EXPECT_EQ(measured[0].telemetry.unread_reason, UnreadReason::unavailable);
+}
+
+// True once `pid` is gone or a zombie waiting for its new parent.
+bool process_gone(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The model's first turn answers at once; its second waits on `slow` (a transfer, a program),
+// after telling that it started.
+class SlowSecondTurn final : public ModelDriver {
+ public:
+  SlowSecondTurn(std::string first, std::function<Expected<ModelReply, std::string>()> slow)
+      : first_(std::move(first)), slow_(std::move(slow)) {}
+  std::atomic<bool> waiting{false};
+  Expected<ModelReply, std::string> complete(std::string_view, std::string_view) override {
+    if (!first_.empty()) return ModelReply{std::exchange(first_, {}), "m1", "p1", false};
+    waiting = true;
+    return slow_();
+  }
+  std::optional<std::uint64_t> context_budget_tokens() const override { return std::nullopt; }
+
+ private:
+  std::string first_;
+  std::function<Expected<ModelReply, std::string>()> slow_;
+};
+
+// Stop pressed while the model call is in flight ends the run within 2 s, as cancelled with no
+// error, its step and the file it wrote kept, whatever the call waits on.
+TEST(StepLoop, StopReachesTheModelCallInFlight) {
+  using namespace std::chrono_literals;
+  int port = 0;
+  const int listener = testing::silent_listener(port);
+  ASSERT_GE(listener, 0);
+  testing::TempDir scratch{"velmoria-slow-model"};
+  const fs::path pid_file = scratch.path() / "program.pid";
+  struct Case {
+    const char* what;
+    std::function<Expected<ModelReply, std::string>()> slow;
+  };
+  const Case cases[] = {
+      {"a transfer to a server that holds its answer",
+       [port]() -> Expected<ModelReply, std::string> {
+         runtime::HttpRequest request;
+         request.method = "POST";
+         request.url = "http://127.0.0.1:" + std::to_string(port) + "/v1/messages";
+         request.body = "{}";
+         request.timeout = 30s;
+         auto sent = request.send();
+         if (!sent) return std::unexpected(sent.error().display());
+         return ModelReply{sent->body, "m1", "p1", false};
+       }},
+      {"the member's program answering for the model",
+       [pid_file]() -> Expected<ModelReply, std::string> {
+         ChildOptions options;
+         options.timeout = 30s;
+         auto ran = run_child({"/bin/sh", "-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", pid_file.string()}, options);
+         if (!ran) return std::unexpected(ran.error().display());
+         if (!ran->succeeded()) return std::unexpected(std::string("the program did not finish"));
+         return ModelReply{ran->stdout_text, "m1", "p1", false};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    SlowSecondTurn model(call("write_file", R"({"path":"notes/kept.md","content":"kept"})"), c.slow);
+    std::atomic<bool> stop{false};
+    std::optional<std::chrono::steady_clock::time_point> pressed;
+    std::thread member([&] {
+      while (!model.waiting) std::this_thread::sleep_for(10ms);
+      std::this_thread::sleep_for(200ms);
+      pressed = std::chrono::steady_clock::now();
+      stop = true;
+    });
+    const TrustBoundaryGate gate{PolicyGate({M::allow, M::off})};
+    const AgentRunResult result = run_loop_grounded(
+        LoopRun{.task = "t", .registry = w.registry, .workspace = w.workspace, .gate = gate, .model = model,
+                .sink = w.sink, .logger = w.logger, .is_cancelled = [&stop] { return stop.load(); },
+                .drain_steers = nullptr, .consent = no_consent_channel, .max_steps = 8, .prior = {}});
+    const auto ended = std::chrono::steady_clock::now();
+    member.join();
+    ASSERT_TRUE(pressed.has_value());
+    EXPECT_LT(ended - *pressed, 2s);
+    EXPECT_EQ(result.stop_reason, StopReason::cancelled);
+    EXPECT_EQ(result.stop_detail, std::nullopt);
+    EXPECT_EQ(result.steps_taken, 1u);
+    EXPECT_TRUE(w.of<steps::Error>().empty());
+    EXPECT_EQ(testing::file_text(w.dir.path() / "notes/kept.md"), "kept");
+    if (fs::exists(pid_file)) {
+      const pid_t program = std::stoi(testing::file_text(pid_file));
+      EXPECT_TRUE(process_gone(program)) << "the program's child " << program << " outlived the stop";
+    }
+  }
+  EXPECT_TRUE(fs::exists(pid_file)) << "the program case ran its program";
+  ::close(listener);
 }
 
 TEST(StepLoop, RefusalsEndARepeatStreakAndNobodyToAskRefuses) {

@@ -3,6 +3,8 @@
 // A back-end refusal that reads as a sentence needs a row here: backend-sentences.test.ts reads the C++
 // sources and fails when one lacks it.
 export const backendSentences: Readonly<Record<string, string>> = {
+  "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more ran. Try again, or choose another model for this desk.":
+    "El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para este escritorio.",
   "The injection scan on your Claude Max failed: {}":
     "El análisis de inyecciones en tu Claude Max falló: {}",
   "undo was not run because it could not be recorded: {}":

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Language } from "../../i18n/locale";
+import { loadBackendSentences } from "../../lib/backend-sentence";
 import { stepLine } from "./step-lines";
 import { stepTexts } from "./step-texts";
 import { readStep } from "./steps";
@@ -95,5 +96,19 @@ describe("refusal lines", () => {
       // No tool's own name, backquote or code prefix reaches the member.
       expect(`${read.headline} ${read.body}`).not.toMatch(/`|hard-block|refused:|_file|mcp__/);
     }
+  });
+});
+
+describe("error lines", () => {
+  it("read the back end's stop sentence in the page's language", async () => {
+    await loadBackendSentences();
+    const message =
+      "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more ran. Try again, or choose another model for this desk.";
+    expect(line({ type: "error", message }, "en").headline).toBe(`The run met a problem: ${message}`);
+    expect(line({ type: "error", message }, "es").headline).toBe(
+      "La ejecución tuvo un problema: El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para este escritorio.",
+    );
+    // A message the table lacks stays as the back end wrote it.
+    expect(line({ type: "error", message: "`bash` timed out" }, "es").headline).toBe("La ejecución tuvo un problema: Ejecutar una orden timed out");
   });
 });

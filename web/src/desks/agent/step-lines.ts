@@ -1,4 +1,5 @@
 import type { Language } from "../../i18n/locale";
+import { spanishOfBackendSentence } from "../../lib/backend-sentence";
 import { readRefusal } from "./refusals";
 import { nestedStep, type AgentStep } from "./steps";
 import type { StepTexts } from "./step-texts";
@@ -67,7 +68,8 @@ export function stepLine(step: AgentStep, t: StepTexts, lang: Language): StepLin
     case "final":
       return { headline: t.final, body: step.text, tone: "ok" };
     case "error":
-      return { headline: t.error(plainReason(step.message, lang)), tone: "bad" };
+      // The back end words its stop sentences in English; a Spanish page reads them in Spanish.
+      return { headline: t.error(plainReason((lang === "es" && spanishOfBackendSentence(step.message)) || step.message, lang)), tone: "bad" };
     case "grounding": {
       const headline =
         step.status === "grounded"

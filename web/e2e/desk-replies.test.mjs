@@ -1,0 +1,179 @@
+// What the model answers reaches the member on a desk, whatever its shape: final answers that carry
+// fenced code blocks (several languages, a JSON example inside a block, a block at the very end)
+// render as code; a model that answers in words only, after the one format reminder, is read as the
+// answer; two unreadable blocks end the run with a sentence, in English and in Spanish; a model step
+// that would take 30 s, stopped at 2 s, ends the run within 2 s, its earlier step kept. The models
+// stand-in plays each answer (`delay_ms` holds one back). Started by run.sh with this file's name.
+import assert from "node:assert/strict";
+import { randomBytes } from "node:crypto";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { test } from "node:test";
+import { nextAnswer, pinRunsToHostedApi, startSignedInApp, stepper } from "./harness.mjs";
+
+const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
+const shots = join(artefacts ?? ".", "screenshots");
+const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
+const UNREADABLE = {
+  en: "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more ran. Try again, or choose another model for this desk.",
+  es: "El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para este escritorio.",
+};
+const WORDS = {
+  en: { task: "Task", folder: "Folder the agent works in", typePath: "Type a path instead", start: "Start the run", summary: "How the run ended", answer: "Answer" },
+  es: { task: "Tarea", folder: "Carpeta en la que trabaja el agente", typePath: "Escribir una ruta", start: "Iniciar la ejecución", summary: "Cómo terminó la ejecución", answer: "Respuesta" },
+};
+
+/** Grants agents `folder` (writing asked, commands off), as the folder dialog's "Allow" would have stored it. */
+function seedGrant(folder) {
+  const pin = statSync(folder, { bigint: true });
+  const grant = { id: randomBytes(16).toString("hex"), path: folder, dev: Number(pin.dev), ino: Number(pin.ino), ceiling: { write: "allow", exec: "ask" }, used_ms: Date.now() };
+  mkdirSync(appData, { recursive: true, mode: 0o700 });
+  writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify({ version: 1, grants: [grant] }), { mode: 0o600 });
+}
+
+/** What the model answers next, once; `delayMs` holds the answer back that long. */
+async function scriptModel(modelsUrl, text, delayMs = 0) {
+  const reply = await fetch(`${modelsUrl}/__standin/answers`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ provider: "anthropic", text, times: 1, delay_ms: delayMs }),
+  });
+  assert.equal(reply.status, 200, "the models stand-in takes the answer");
+}
+
+/** How many model calls the stand-in has received. */
+async function modelCallCount(modelsUrl) {
+  const listed = await (await fetch(`${modelsUrl}/__standin/requests?path=/v1/messages`)).json();
+  return (Array.isArray(listed) ? listed : listed.requests).length;
+}
+
+const finalAnswer = (text) => JSON.stringify({ thought: "answering", final: text });
+const fenced = (text) => "Here is my answer.\n```json\n" + finalAnswer(text) + "\n```\nAsk me if anything is unclear.";
+
+const CODE_ANSWER = [
+  "List the files:",
+  "```sh",
+  "ls -la",
+  "```",
+  "Or in Python:",
+  "```python",
+  "import os",
+  "print(os.listdir('.'))",
+  "```",
+  "The request body looks like this:",
+  "```json",
+  '{"name": "notes", "tags": ["a", "b"]}',
+  "```",
+  "And the change itself:",
+  "```diff",
+  "-old line",
+  "+new line",
+  "```",
+].join("\n");
+
+test("answers with code, words only, unreadable replies and a stopped model step reach the member", async (t) => {
+  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  assert.ok(process.env.VELMORIA_STANDIN_MODELS, "the run needs the models stand-in");
+  mkdirSync(shots, { recursive: true });
+  const root = realpathSync(mkdtempSync(join(tmpdir(), "velmoria-desk-replies-")));
+  t.after(() => rmSync(root, { recursive: true, force: true }));
+  writeFileSync(join(root, "README.md"), "A small project.\n");
+  seedGrant(root);
+
+  const { page, origin, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
+  await pinRunsToHostedApi(page, origin, "sk-e2e-replies");
+  await page.setViewportSize({ width: 1280, height: 800 });
+  const step = stepper(t, page, shots);
+  let language = "en";
+  const w = () => WORDS[language];
+
+  const startRun = async (task) => {
+    await page.getByRole("textbox", { name: w().task }).fill(task);
+    if ((await page.getByLabel(w().folder).count()) === 0) await page.getByRole("button", { name: w().typePath }).click();
+    await page.getByLabel(w().folder).fill(root);
+    const ended = nextAnswer(page, origin, "agent_run");
+    ended.catch(() => {}); // awaited by the caller; a failed step must not leave it unhandled
+    await page.getByRole("button", { name: w().start }).click();
+    return ended;
+  };
+  // The newest turn of the thread.
+  const turn = () => page.getByRole("article", { name: /^(Turn|Turno) \d+$/ }).last();
+  const summary = () => page.getByRole("region", { name: w().summary }).last();
+
+  await step("a final answer with code blocks renders them as code", async () => {
+    await scriptModel(modelsUrl, fenced(CODE_ANSWER));
+    await page.goto(`${origin}/agents/research`);
+    const result = await startRun("How do I list the files here?");
+    assert.equal(result.stop_reason, "completed", JSON.stringify(result));
+    assert.equal(result.final_answer, CODE_ANSWER);
+    const answer = turn().getByLabel(w().answer);
+    await answer.locator("pre code.language-sh").getByText("ls -la").waitFor();
+    assert.match(await answer.locator("pre code.language-python").innerText(), /print\(os\.listdir/);
+    assert.equal(JSON.parse(await answer.locator("pre code.language-json").innerText()).name, "notes");
+    assert.match(await answer.locator("pre code.language-diff").innerText(), /\+new line/);
+    assert.equal(await answer.getByText("```").count(), 0, "no fence marks are left as text");
+  });
+
+  await step("a block at the very end of an unfenced answer reaches the member", async () => {
+    const atEnd = "Run this:\n```sh\nwc -l README.md\n```";
+    await scriptModel(modelsUrl, finalAnswer(atEnd));
+    const result = await startRun("Count the lines of the README.");
+    assert.equal(result.final_answer, atEnd, JSON.stringify(result));
+    await turn().getByLabel(w().answer).locator("pre code.language-sh").getByText("wc -l README.md").waitFor();
+  });
+
+  await step("a model answering in words only is read as the answer after one reminder", async () => {
+    const refusal = "I can't help with deleting other people's files. I can list what is in this folder instead.";
+    await scriptModel(modelsUrl, "Sorry, no.");
+    await scriptModel(modelsUrl, refusal);
+    const before = await modelCallCount(modelsUrl);
+    const result = await startRun("Delete everyone's files.");
+    assert.equal(result.stop_reason, "completed", JSON.stringify(result));
+    assert.equal(result.final_answer, refusal);
+    assert.equal((await modelCallCount(modelsUrl)) - before, 2, "one reminder, then the words are the answer");
+    await turn().getByLabel(w().answer).getByText(refusal).waitFor();
+  });
+
+  for (const lang of ["en", "es"]) {
+    await step(`${lang}: two unreadable blocks end the run with a sentence`, async () => {
+      if (lang !== language) {
+        language = lang;
+        await page.evaluate((l) => localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(l)), lang);
+        await page.goto(`${origin}/agents/research`);
+      }
+      await scriptModel(modelsUrl, '```json\n{"final": }\n```');
+      await scriptModel(modelsUrl, '```json\n{"action": [}\n```');
+      const result = await startRun(lang === "en" ? "Summarise the README." : "Resume el README.");
+      assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
+      await summary().getByText(UNREADABLE[lang]).waitFor();
+      const shown = await page.locator("body").innerText();
+      for (const raw of ["parse_error", "json.exception", "raw head", "could not parse a model action"])
+        assert.equal(shown.includes(raw), false, `the page never shows "${raw}"`);
+    });
+  }
+
+  await step("a 30 s model step stopped at 2 s ends within 2 s, its earlier step kept", async () => {
+    language = "en";
+    await page.evaluate(() => localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify("en")));
+    await page.goto(`${origin}/agents/research`);
+    await scriptModel(modelsUrl, JSON.stringify({ thought: "look first", action: { tool: "list_dir", input: { path: "." } } }));
+    await scriptModel(modelsUrl, finalAnswer("Too late."), 30000);
+    const before = await modelCallCount(modelsUrl);
+    const ended = startRun("List the folder, then think hard.");
+    // The second model call is on its way: the stand-in holds its answer.
+    for (let i = 0; i < 200 && (await modelCallCount(modelsUrl)) < before + 2; i++) await new Promise((r) => setTimeout(r, 100));
+    assert.equal((await modelCallCount(modelsUrl)) - before, 2, "the slow model step started");
+    await new Promise((r) => setTimeout(r, 2000));
+    const pressed = Date.now();
+    await page.getByRole("button", { name: "Stop", exact: true }).click();
+    const result = await ended;
+    const took = Date.now() - pressed;
+    assert.ok(took < 2000, `the run ended ${took} ms after Stop`);
+    assert.equal(result.stop_reason, "cancelled", JSON.stringify(result));
+    assert.equal(result.steps_taken, 1, "the listing step is kept");
+    assert.equal(result.final_answer, null);
+    await summary().getByText("Stopped at your request.").waitFor();
+    assert.deepEqual(pageErrors, [], "no uncaught error in the page");
+  });
+});
