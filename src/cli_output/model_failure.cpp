@@ -213,6 +213,11 @@ std::string_view provider_words(std::string_view provider) {
   return kProviderWords[6];
 }
 
+std::string_view provider_label(std::string_view provider) {
+  const std::string_view words = provider_words(provider);
+  return words == kProviderWords.back() ? provider : words;
+}
+
 bool is_local_provider(std::string_view provider) { return provider == "ollama" || provider == "lmstudio"; }
 
 std::string model_failure_sentence(ModelFailureClass failure, std::string_view provider, std::string_view reason) {

@@ -45,6 +45,9 @@ std::optional<ModelFailureClass> classify_api_error(std::string_view text);
 // nobody knows is "Your AI provider".
 std::string_view provider_words(std::string_view provider);
 
+// The provider's words when it is one the member knows, else its id as it stands.
+std::string_view provider_label(std::string_view provider);
+
 // Whether the provider runs on this computer (a local model server).
 bool is_local_provider(std::string_view provider);
 
