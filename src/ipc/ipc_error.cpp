@@ -42,6 +42,8 @@ constexpr DiskWords kDiskWords[] = {
     {"attempt to write a readonly database", EROFS},
     {"[Errno 30]", EROFS},
     {"disk I/O error", EIO},
+    // The database's file could not be opened for writing: its folder refuses it.
+    {"unable to open database file", EACCES},
 };
 
 // A library's or the system's own words never reach a person: what the disk refused reads as the

@@ -120,6 +120,10 @@ TEST(IpcError, ALibrarysOwnWordsReadAsTheProjectsSentence) {
        "audit log error: Velmoria could not save to this computer because the folder is read-only. Make the folder "
        "writable and try again.",
        "[io] open: sqlite: attempt to write a readonly database: Read-only file system"},
+      {K::Audit, "open: sqlite: unable to open database file",
+       "audit log error: Velmoria could not save to this computer because it is not allowed to write to the folder. "
+       "Check the folder's permissions and try again.",
+       "[io] open: sqlite: unable to open database file: Permission denied"},
       {K::Audit, "sqlite: disk I/O error",
        "audit log error: Velmoria could not save to this computer because the disk reported an error. Check the disk "
        "and try again.",
