@@ -25,7 +25,8 @@ struct Patterns {
     return o;
   }
   Patterns()
-      : program_status(R"re(api error:?\s*(\d{3})\b)re", options()),
+      // Claude's "API Error: 529 …" and Codex's "unexpected status 503 Service Unavailable: …".
+      : program_status(R"re((?:api error:?|unexpected status)\s*(\d{3})\b)re", options()),
         leading_status(R"re(^\s*(\d{3}):\s)re", options()),
         body_code(R"re("code"\s*:\s*(\d{3})\b)re", options()),
         // The first "type" that is not the envelope's own "error" (Anthropic nests the real one).
@@ -173,7 +174,11 @@ std::optional<ApiErrorReading> read_api_error(std::string_view whole) {
   reading.status = status_of(p.program_status, text);
   if (reading.status) {
     const std::string lowered = text::ascii_lower(text);
-    if (const auto marker = lowered.find("api error"); marker != std::string::npos) text.remove_prefix(marker);
+    for (std::string_view lead : {"api error", "unexpected status"})
+      if (const auto marker = lowered.find(lead); marker != std::string::npos) {
+        text.remove_prefix(marker);
+        break;
+      }
   } else {
     reading.status = status_of(p.leading_status, text);
   }

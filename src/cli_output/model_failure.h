@@ -30,7 +30,8 @@ struct ApiErrorReading {
   bool operator==(const ApiErrorReading&) const = default;
 };
 
-// Reads "API Error: NNN …" (the programs' line, anywhere in the text), "NNN: …" at the start (a
+// Reads "API Error: NNN …" or "unexpected status NNN …" (the programs' lines, anywhere in the
+// text), "NNN: …" at the start (a
 // failed HTTP status) or a JSON error body; none for any other text.
 std::optional<ApiErrorReading> read_api_error(std::string_view text);
 

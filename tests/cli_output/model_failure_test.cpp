@@ -51,6 +51,8 @@ TEST(ModelFailureReading, EachProviderShapeReadsIntoItsClass) {
        Class::Refused, "Your org"},
       {"a server error", R"(API Error: 500 {"type":"error","error":{"type":"api_error","message":"Internal server error"}})",
        Class::Trouble, "Internal server error"},
+      {"Codex's status line", R"(unexpected status 429 Too Many Requests: {"error":{"message":"Slow down"}})",
+       Class::RateLimited, "Slow down"},
       {"a status nobody classes", "302: moved", std::nullopt, ""},
   };
   for (const auto& c : cases) {
