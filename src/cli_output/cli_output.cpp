@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "cli_output/model_failure.h"
 #include "cli_output/refusal.h"
 #include "core/error.h"
 #include "core/text/unicode_text.h"
@@ -135,8 +136,15 @@ std::optional<CliFailure> classify_banner(std::string_view text) {
   if (has(kUsageLimitPhrases)) return CliFailure{CliFailureKind::OutOfQuota, {}};
   if (has(kSignInPhrases)) return CliFailure{CliFailureKind::CredentialInvalid, {}};
   if (has(kConnectivityPhrases)) return CliFailure{CliFailureKind::RefusalBanner, {}};
-  if (has(kGenericPhrases))
+  if (has(kGenericPhrases)) {
+    // An "API Error: 401 {…}" line is a sign-in that ended and a 429 a limit, whatever words the
+    // body uses; the account walk treats them as such. Other statuses keep their excerpt, which
+    // the member's sentence is read from.
+    const auto api_class = classify_api_error(text);
+    if (api_class == ModelFailureClass::SignInEnded) return CliFailure{CliFailureKind::CredentialInvalid, {}};
+    if (api_class == ModelFailureClass::RateLimited) return CliFailure{CliFailureKind::OutOfQuota, {}};
     return CliFailure{CliFailureKind::UnclassifiedRefusal, clamp_to_bytes(sanitize_cli_text(text))};
+  }
   return std::nullopt;
 }
 

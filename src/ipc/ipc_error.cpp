@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 #include "core/io_sentence.h"
+#include "core/log.h"
 
 namespace velmoria {
 
@@ -19,6 +22,49 @@ std::string_view code(PersonalAccessFailure failure) {
 
 std::string_view code(ScopeAccessFailure) { return "scope_access:v1:reconnect"; }
 
+namespace {
+
+// A tool server that writes a line that is not JSON-RPC: the parser's words go to the log.
+constexpr std::string_view kToolServerNotJsonRpc =
+    "The tool server wrote something that is not a tool-server message, so Velmoria stopped talking to it. Check "
+    "that its command starts a tool server and prints nothing else on its output, then try again.";
+
+// The words of the database library and of other programs (Python's "[Errno 28]") for what the
+// disk refused, with the system's error each stands for.
+struct DiskWords {
+  std::string_view words;
+  int code;
+};
+constexpr DiskWords kDiskWords[] = {
+    {"database or disk is full", ENOSPC},
+    {"[Errno 28]", ENOSPC},
+    {"No space left on device", ENOSPC},
+    {"attempt to write a readonly database", EROFS},
+    {"[Errno 30]", EROFS},
+    {"disk I/O error", EIO},
+    // The database's file could not be opened for writing: its folder refuses it.
+    {"unable to open database file", EACCES},
+};
+
+// A library's or the system's own words never reach a person: what the disk refused reads as the
+// project's sentence for it (the disk-full one among them) and a tool server's undecodable line as
+// its sentence; the words go to the log.
+std::string member_message(IpcError::Kind kind, std::string message) {
+  for (const auto& [words, code] : kDiskWords) {
+    if (message.find(words) == std::string::npos) continue;
+    const IoError cause{message, code};
+    log_line("[io] {}", cause.display());
+    return io_sentence(cause);
+  }
+  if (kind == IpcError::Kind::Mcp && message.find("mcp decode: ") != std::string::npos) {
+    log_line("[mcp] {}", message);
+    return std::string(kToolServerNotJsonRpc);
+  }
+  return message;
+}
+
+}  // namespace
+
 IpcError IpcError::text(Kind kind, std::string message) {
   switch (kind) {
     case Kind::PersonalAccess:
@@ -29,7 +75,7 @@ IpcError IpcError::text(Kind kind, std::string message) {
       fatal("IpcError::text used for a kind that does not carry a text");
     default: break;
   }
-  return IpcError(kind, std::move(message));
+  return IpcError(kind, member_message(kind, std::move(message)));
 }
 
 namespace {

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <limits>
 
+#include "cli_output/model_failure.h"
 #include "core/text/unicode_text.h"
+#include "shell/sandbox/sandbox.h"
 #include "router_invoke/audit_row.h"
 #include "telemetry/otel.h"
 #include "telemetry/run_rollup.h"
@@ -82,6 +84,53 @@ void record_span(const Context& context, std::string_view provider, const Provid
 
 }  // namespace
 
+namespace {
+
+using cli_output::ModelFailureClass;
+
+// The Claude account slot of the program's own sign-in (its "~/.claude" login).
+constexpr std::string_view kAmbientAccountSlot = "default";
+
+IpcError sentence(ModelFailureClass failure, std::string_view provider, std::string_view reason = {}) {
+  return IpcError::shell(cli_output::model_failure_sentence(failure, provider, reason));
+}
+
+// The routes whose driver talks HTTP: a transport failure there means nobody answered.
+bool speaks_http(std::string_view provider) {
+  return provider == "anthropic-api" || provider == "openai-api" || provider == "google-gemini-api" ||
+         cli_output::is_local_provider(provider);
+}
+
+// A provider's error text read into its class: the classes the failure table words already keep
+// its sentences; the others get the model failure sentence.
+IpcError read_failure_error(std::string_view provider, ModelFailureClass failure, std::string_view text) {
+  if (failure == ModelFailureClass::SignInEnded) return attempt_failure_error(provider, ProviderError::credential_invalid());
+  if (failure == ModelFailureClass::RateLimited) return attempt_failure_error(provider, ProviderError::out_of_quota());
+  const auto reading = cli_output::read_api_error(text);
+  return sentence(failure, provider, reading ? std::string_view(reading->reason) : std::string_view());
+}
+
+// The classes the failure table leaves to the display text: none reaches the member as it is.
+IpcError other_failure_error(std::string_view provider, const ProviderError& error) {
+  switch (error.kind()) {
+    case Kind::OutOfQuota: return sentence(ModelFailureClass::RateLimited, provider);
+    case Kind::CredentialInvalid: return sentence(ModelFailureClass::SignInEnded, provider);
+    case Kind::RefusalBanner: return sentence(ModelFailureClass::Unreachable, provider);
+    case Kind::Transport:
+      // A stopped call is the run's own stop, which the run reports.
+      if (error.text() == shell::ShellError::stopped().display()) break;
+      return sentence(speaks_http(provider) ? ModelFailureClass::Unreachable : ModelFailureClass::Trouble, provider);
+    case Kind::HttpStatus:
+      if (auto read = cli_output::classify_api_error(error.text())) return read_failure_error(provider, *read, error.text());
+      return sentence(ModelFailureClass::Trouble, provider);
+    case Kind::ShapeUnexpected: return sentence(ModelFailureClass::Unreadable, provider);
+    default: break;
+  }
+  return IpcError::shell(error.display());
+}
+
+}  // namespace
+
 StopProbe never_stopped() {
   return [] { return false; };
 }
@@ -103,8 +152,10 @@ const Driver* DriverTable::find(std::string_view provider) const {
 }
 
 std::string pool_sentence(const ProviderError& error) {
-  std::string lead = error.account() ? fmt::format("The last was \"{}\", which returned", *error.account())
-                                     : std::string("One of them returned");
+  // "default" is the slot of the program's own sign-in, a name the member never gave it.
+  const bool named = error.account() && *error.account() != kAmbientAccountSlot;
+  std::string lead = named ? fmt::format("The last was \"{}\", which returned", *error.account())
+                           : std::string("One of them returned");
   std::string_view said_text = text::trim_unicode_whitespace(error.text());
   if (said_text.ends_with('.')) said_text.remove_suffix(1);
   std::string said = said_text.empty() ? std::string() : fmt::format(" It said: \"{}\".", said_text);
@@ -148,11 +199,12 @@ IpcError attempt_failure_error(std::string_view provider, const ProviderError& e
         return IpcError::api_key_missing(error.text());
       break;
     case Kind::UnclassifiedRefusal:
+      if (auto read = cli_output::classify_api_error(error.text())) return read_failure_error(provider, *read, error.text());
       if (provider == "claude-max") return IpcError::max_pool_exhausted(pool_sentence(error));
-      break;
+      return sentence(ModelFailureClass::Trouble, provider);
     default: break;
   }
-  return IpcError::shell(error.display());
+  return other_failure_error(provider, error);
 }
 
 Expected<RouterInvokeResponse, IpcError> attempt_route_with_unit(
@@ -168,8 +220,10 @@ Expected<RouterInvokeResponse, IpcError> attempt_route_with_unit(
   const Driver* driver = services.drivers.find(route.provider);
   if (!driver) {
     std::string sentence = fmt::format("unknown provider: {}", route.provider);
+    // The audit row keeps the route's own words; the member reads what to do instead.
+    IpcError answer = route.provider == "lmstudio" ? IpcError::shell(std::string(kLmStudioUnsupported)) : IpcError::shell(sentence);
     return std::unexpected(
-        refuse_early(services, route, request, provider_request, start, is_fallback, sentence, IpcError::shell(sentence)));
+        refuse_early(services, route, request, provider_request, start, is_fallback, sentence, std::move(answer)));
   }
 
   const AttemptCall call{tenant, route, request, provider_request, authorizer, unit, skip_unhealthy_accounts, stop_probe};

@@ -177,10 +177,16 @@ MaxCommandOutcome read_claude_max_run(const Expected<shell::ShellOutput, shell::
   const std::int32_t code = run->exit_code;
 
   if (code != 0) {
-    if (auto found = classify_cli_failure(out, out, err)) {
+    // A failed run may still print its result envelope; the failure is its result's text, which
+    // the envelope's other members would push out of the excerpt.
+    auto parsed = parse_json(out);
+    const std::optional<Envelope> envelope = parsed ? read_envelope(*parsed) : std::nullopt;
+    const std::string_view banner =
+        envelope && !envelope->result.empty() ? std::string_view(envelope->result) : out;
+    if (auto found = classify_cli_failure(out, banner, err)) {
       outcome.outcome = std::unexpected(std::move(*found));
     } else {
-      const std::string_view said = err.empty() ? out : err;
+      const std::string_view said = err.empty() ? banner : err;
       outcome.outcome = std::unexpected(
           said.empty() ? ProviderError::transport(fmt::format("claude CLI failed (exit {}) with no output", code))
                        : ProviderError::unclassified_refusal(program_excerpt(said)));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cli_output/model_failure.h"
 #include "router_invoke/audit_row.h"
 #include "router_invoke/provider.h"
 
@@ -46,9 +47,23 @@ std::optional<IpcError> finished_sentence(const std::optional<IpcError>& error) 
   }
 }
 
+namespace {
+
+// A model's failure worded from its class (busy, refused, out of reach…): said when no route has
+// a finished sentence, which names the route's own account or key.
+std::optional<IpcError> worded_failure(const std::optional<IpcError>& error) {
+  if (!error || error->kind() != IpcError::Kind::Shell) return std::nullopt;
+  if (!cli_output::is_model_failure_sentence(error->without_kind_prefix())) return std::nullopt;
+  return error;
+}
+
+}  // namespace
+
 IpcError honest_route_failure(const std::optional<IpcError>& primary, const std::optional<IpcError>& fallback) {
   if (auto finished = finished_sentence(primary)) return *finished;
   if (auto finished = finished_sentence(fallback)) return *finished;
+  if (auto worded = worded_failure(primary)) return *worded;
+  if (auto worded = worded_failure(fallback)) return *worded;
   auto real_failure = [](const std::optional<IpcError>& e) { return e && e->kind() != IpcError::Kind::ApiKeyMissing; };
   if (real_failure(primary) || real_failure(fallback)) return IpcError::shell(std::string(kCouldNotReach));
   return IpcError::shell(std::string(kNothingToUse));
@@ -115,7 +130,7 @@ Expected<RouterInvokeResponse, IpcError> route_text_authorized(const RouteServic
                                                      false, stop);
     if (served) return served;
     return std::unexpected(IpcError::shell(fmt::format(
-        "this run was pinned to {}, so it did not fall back to another provider. {}", *pin,
+        "this run was pinned to {}, so it did not fall back to another provider. {}", cli_output::provider_label(*pin),
         served.error().without_kind_prefix())));
   }
 

@@ -49,11 +49,16 @@ inline constexpr std::string_view kNoClaudeGrant =
 inline constexpr std::string_view kNvidiaSentence =
     "NVIDIA is not available for your brain. Open Connect to use your Claude plan or an Anthropic API key.";
 
-inline constexpr std::array<std::string_view, 19> kFinishedSentences{
+// LM Studio is detected on this computer, but no route drives it.
+inline constexpr std::string_view kLmStudioUnsupported =
+    "Velmoria cannot run models through LM Studio yet. Choose Ollama or another model in Settings → AI models, then "
+    "try again.";
+
+inline constexpr std::array<std::string_view, 20> kFinishedSentences{
     kScopeDenial,        kSignInDenial,         kPersonalReconnect,    kOwnerMismatch,     kRegistryUnreadable,
     kAccountNotGranted,  kCodexOutdated,        kCodexAtLimit,         kCodexSignInEnded,  kCodexPlanUnconfirmed,
     kCodexNotSignedIn,   kClaudeKeyRefused,     kOpenAiKeyRefused,     kGeminiKeyRefused,  kCodexNotInstalled,
-    kGeminiCliNotInstalled, kClaudeNotInstalled, kNoClaudeGrant,       kNvidiaSentence,
+    kGeminiCliNotInstalled, kClaudeNotInstalled, kNoClaudeGrant,       kNvidiaSentence,     kLmStudioUnsupported,
 };
 
 // The other failures of a routed call that the decision shows as they are.

@@ -96,6 +96,55 @@ TEST(IpcError, AFileFailureReadsAsWhatToDo) {
   }
 }
 
+TEST(IpcError, ALibrarysOwnWordsReadAsTheProjectsSentence) {
+  using K = IpcError::Kind;
+  struct Case {
+    K kind;
+    std::string message;
+    std::string display;
+    std::string logged;  // what the log keeps instead
+  };
+  const std::string full =
+      "Velmoria could not save to this computer because the disk is full. Free some space and try again.";
+  const std::string not_json_rpc =
+      "mcp error: The tool server wrote something that is not a tool-server message, so Velmoria stopped talking to "
+      "it. Check that its command starts a tool server and prints nothing else on its output, then try again.";
+  const Case cases[] = {
+      {K::Audit, "publish audit failed: sqlite: database or disk is full", "audit log error: " + full,
+       "[io] publish audit failed: sqlite: database or disk is full: No space left on device"},
+      {K::Mcp, "Python failed: OSError: [Errno 28] No space left on device: '/tmp/x'", "mcp error: " + full,
+       "[io] Python failed: OSError: [Errno 28]"},
+      {K::Runtime, "write /data/x: No space left on device", "runtime error: " + full,
+       "[io] write /data/x: No space left on device"},
+      {K::Audit, "open: sqlite: attempt to write a readonly database",
+       "audit log error: Velmoria could not save to this computer because the folder is read-only. Make the folder "
+       "writable and try again.",
+       "[io] open: sqlite: attempt to write a readonly database: Read-only file system"},
+      {K::Audit, "open: sqlite: unable to open database file",
+       "audit log error: Velmoria could not save to this computer because it is not allowed to write to the folder. "
+       "Check the folder's permissions and try again.",
+       "[io] open: sqlite: unable to open database file: Permission denied"},
+      {K::Audit, "sqlite: disk I/O error",
+       "audit log error: Velmoria could not save to this computer because the disk reported an error. Check the disk "
+       "and try again.",
+       "[io] sqlite: disk I/O error: Input/output error"},
+      {K::Mcp, "mcp decode: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error",
+       not_json_rpc, "[mcp] mcp decode: [json.exception.parse_error.101]"},
+      {K::Mcp, "failed to start notes: mcp decode: [json.exception.parse_error.101] x", not_json_rpc,
+       "[mcp] failed to start notes: mcp decode:"},
+      // A decode failure in another kind's text, and every other text, stays as it was.
+      {K::Runtime, "mcp decode: x", "runtime error: mcp decode: x", ""},
+      {K::Mcp, "mcp transport: closed", "mcp error: mcp transport: closed", ""},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture log;
+    const IpcError error = IpcError::text(c.kind, c.message);
+    EXPECT_EQ(error.display(), c.display);
+    if (c.logged.empty()) EXPECT_TRUE(log.all().empty()) << c.message;
+    else EXPECT_TRUE(log.contains(c.logged)) << c.message;
+  }
+}
+
 TEST(IpcError, CrossesAsAJsonStringOfItsDisplayText) {
   EXPECT_EQ(IpcError::runtime("abc").to_json().dump(), R"("runtime error: abc")");
   EXPECT_EQ(IpcError::scope_access().to_json().dump(), R"("scope_access:v1:reconnect")");

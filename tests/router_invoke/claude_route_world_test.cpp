@@ -149,7 +149,7 @@ TEST_F(ClaudeWorld, Scenarios) {
       {"no linked account: the ambient login", {}, {{"answer", answer}}, Json::array(), answer, {"ambient"}, "ok:sonnet",
        "default", false, {}},
       {"blank result", {"a"}, {{"answer", "   "}}, Json::array(),
-       "shell error: transport error: claude CLI returned empty result (exit 0)", {"a"},
+       "shell error: Claude had a problem answering. Try again in a few minutes, or choose another model.", {"a"},
        "err:transport error: claude CLI returned empty result (exit 0)", "a", false, {}},
       {"exit 1 with 429 last on stdout", {"a"}, Json::object(), Json::array({for_slot("a", quota(429))}),
        "All linked Claude Max accounts are at their usage limit. Link another account in Connect, switch to a lighter "
@@ -167,7 +167,7 @@ TEST_F(ClaudeWorld, Scenarios) {
       {"a connectivity banner stops the walk", {"a", "b"}, Json::object(),
        Json::array({for_slot("a", Json::array({Json{{"err", "Unable to connect to API (ConnectionRefused)\n"}},
                                                Json{{"exit", 1}}}))}),
-       "shell error: provider returned refusal banner \u2014 falling through to fallback", {"a"},
+       "shell error: Velmoria could not reach Claude. Check your internet connection, then try again.", {"a"},
        "err:provider returned refusal banner \u2014 falling through to fallback", "a", false, {}},
   };
   for (const Case& c : cases) {

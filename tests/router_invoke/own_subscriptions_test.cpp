@@ -125,7 +125,7 @@ TEST_F(OwnSubscriptions, EngineOrderUnavailableEnginesAndFailures) {
        false, {{false, "err:account out of quota \u2014 rotate to next account"}}},
       {"both failed: one honest sentence", {"claude-max", "openai-codex"}, {CliKind::Claude, CliKind::Codex},
        {{"claude-max", {ProviderError::transport("a")}}, {"openai-codex", {ProviderError::transport("b")}}},
-       "shell error: " + std::string(kCouldNotReach), false,
+       "shell error: Claude had a problem answering. Try again in a few minutes, or choose another model.", false,
        {{false, "err:transport error: a"}, {true, "err:transport error: b"}}},
       {"both failed, the first with a finished sentence", {"claude-max", "openai-codex"},
        {CliKind::Claude, CliKind::Codex},

@@ -12,6 +12,7 @@
 #include "router_invoke/attempt.h"
 #include "router_invoke/audit_row.h"
 #include "router_invoke/decision.h"
+#include "shell/sandbox/sandbox.h"
 #include "support/app_home.h"
 #include "support/temp_dir.h"
 #include "telemetry/otel.h"
@@ -161,13 +162,13 @@ TEST(AttemptFailure, EveryClassGetsItsSentence) {
     Kind kind;
     std::string message;
   };
-  const std::string generic_quota = ProviderError::out_of_quota().display();
   const std::vector<Case> cases{
       {"openai-codex", ProviderError::out_of_quota(), Kind::Shell, std::string(kCodexAtLimit)},
       {"claude-max", ProviderError::out_of_quota(), Kind::QuotaExhausted,
        "All linked Claude Max accounts are at their usage limit. Link another account in Connect, switch to a lighter "
        "model, or wait for the limit to reset."},
-      {"openai-api", ProviderError::out_of_quota(), Kind::Shell, generic_quota},
+      {"openai-api", ProviderError::out_of_quota(), Kind::Shell,
+       "OpenAI has reached its rate or usage limit for now. Wait a few minutes, or choose another model."},
       {"anthropic-api", ProviderError::credential_invalid(), Kind::Shell, std::string(kClaudeKeyRefused)},
       {"google-gemini-api", ProviderError::credential_invalid(), Kind::Shell, std::string(kGeminiKeyRefused)},
       {"openai-api", ProviderError::credential_invalid(), Kind::Shell, std::string(kOpenAiKeyRefused)},
@@ -175,7 +176,10 @@ TEST(AttemptFailure, EveryClassGetsItsSentence) {
       {"claude-max", ProviderError::credential_invalid(), Kind::NeedsReauth,
        "All linked Claude Max accounts need re-authentication (their sign-in sessions have expired). Open Connect and "
        "re-authenticate the account, or switch to a lighter model."},
-      {"ollama", ProviderError::credential_invalid(), Kind::Shell, ProviderError::credential_invalid().display()},
+      {"ollama", ProviderError::credential_invalid(), Kind::Shell,
+       "Ollama refused this request. Change the request or choose another model, then try again."},
+      {"google-gemini-cli", ProviderError::credential_invalid(), Kind::Shell,
+       "Your Gemini sign-in on this computer has expired. Sign in again in Connect's Gemini section, then try again."},
       {"claude-max", ProviderError::machine_provider_denied("Sign in again."), Kind::Shell, "Sign in again."},
       {"openai-codex", ProviderError::cli_not_detected(), Kind::Shell, std::string(kCodexNotInstalled)},
       {"google-gemini-cli", ProviderError::cli_not_detected(), Kind::Shell, std::string(kGeminiCliNotInstalled)},
@@ -185,9 +189,22 @@ TEST(AttemptFailure, EveryClassGetsItsSentence) {
        "required API key missing: BYOK_TENANT_MISSING"},
       {"anthropic-api", ProviderError::api_key_missing("BYOK_KEY_MISSING"), Kind::Shell,
        "required API key missing: BYOK_KEY_MISSING"},
+      // What the failure table leaves to the display text reaches the member as a sentence.
       {"openai-codex", ProviderError::unclassified_refusal("odd"), Kind::Shell,
-       "provider returned an unclassified refusal banner: odd"},
-      {"openai-api", ProviderError::transport("timed out"), Kind::Shell, "transport error: timed out"},
+       "Codex had a problem answering. Try again in a few minutes, or choose another model."},
+      {"openai-api", ProviderError::transport("timed out"), Kind::Shell,
+       "Velmoria could not reach OpenAI. Check your internet connection, then try again."},
+      {"claude-max", ProviderError::transport("claude CLI failed (exit 1) with no output"), Kind::Shell,
+       "Claude had a problem answering. Try again in a few minutes, or choose another model."},
+      // A stopped call is the run's own stop, which the run reports.
+      {"claude-max", ProviderError::transport(shell::ShellError::stopped().display()), Kind::Shell,
+       ProviderError::transport(shell::ShellError::stopped().display()).display()},
+      {"anthropic-api", ProviderError::http_status("529: overloaded"), Kind::Shell,
+       "Claude is overloaded right now. Try again in a minute, or choose another model."},
+      {"openai-api", ProviderError::shape_unexpected("no output"), Kind::Shell,
+       "OpenAI answered in a form Velmoria could not read. Try again, or choose another model."},
+      {"google-gemini-cli", ProviderError::refusal_banner(), Kind::Shell,
+       "Velmoria could not reach Gemini. Check your internet connection, then try again."},
   };
   for (const auto& c : cases) {
     IpcError error = attempt_failure_error(c.provider, c.error);
@@ -225,7 +242,9 @@ TEST_F(RouteTest, ProvidersWithoutADriverAndNvidiaAreRefusedAndRecorded) {
     auto answer = attempt_route_with_unit(services, tenant, route(provider), request, 10, true,
                                           fail_closed_authorizer(), nullptr, false, stop);
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), IpcError::shell("unknown provider: " + provider));
+    // LM Studio is found on the computer, so the member reads what to do; an id nobody knows stays as it is.
+    EXPECT_EQ(answer.error(), IpcError::shell(provider == "lmstudio" ? std::string(kLmStudioUnsupported)
+                                                                     : "unknown provider: " + provider));
   }
   auto nvidia = attempt_route_with_unit(services, tenant, route("nvidia-build"), request, 10, false,
                                         fail_closed_authorizer(), nullptr, false, stop);
@@ -377,7 +396,7 @@ TEST_F(RouteTest, EachCompletedAttemptRecordsOneSpanAndFeedsTheRunRollup) {
 TEST(HonestFailure, FinishedSentencesPassAndEverythingElseIsSummed) {
   for (auto sentence : kFinishedSentences)
     EXPECT_TRUE(finished_sentence(IpcError::shell(std::string(sentence))).has_value()) << sentence;
-  EXPECT_EQ(std::set<std::string_view>(kFinishedSentences.begin(), kFinishedSentences.end()).size(), 19u);
+  EXPECT_EQ(std::set<std::string_view>(kFinishedSentences.begin(), kFinishedSentences.end()).size(), 20u);
   EXPECT_TRUE(finished_sentence(IpcError::quota_exhausted("x")).has_value());
   EXPECT_TRUE(finished_sentence(IpcError::needs_reauth("x")).has_value());
   EXPECT_TRUE(finished_sentence(IpcError::max_pool_exhausted("x")).has_value());
@@ -403,6 +422,15 @@ TEST(HonestFailure, FinishedSentencesPassAndEverythingElseIsSummed) {
       {transport, std::nullopt, reach},   {codex_missing, quota, codex_missing},
   };
   for (const auto& c : cases) EXPECT_EQ(honest_route_failure(c.primary, c.fallback), c.expected) << c.expected.display();
+
+  // A failure worded from its class is said when no route has a finished sentence, the primary's first.
+  const IpcError busy = IpcError::shell("Claude is overloaded right now. Try again in a minute, or choose another model.");
+  const IpcError away = IpcError::shell("Velmoria could not reach OpenAI. Check your internet connection, then try again.");
+  EXPECT_EQ(honest_route_failure(busy, codex_missing), codex_missing);
+  EXPECT_EQ(honest_route_failure(missing, busy), busy);
+  EXPECT_EQ(honest_route_failure(busy, away), busy);
+  EXPECT_EQ(honest_route_failure(transport, away), away);
+  EXPECT_FALSE(finished_sentence(busy).has_value());
 }
 
 // ---- the decision ----------------------------------------------------------------------------------
@@ -455,7 +483,8 @@ TEST_F(RouteTest, DecisionTable) {
                                            "err:required API key missing: ANTHROPIC_API_KEY"}},
       {"missing key then unclassified", tenant, api_then_codex,
        {{"anthropic-api", missing_key}, {"openai-codex", transport}}, false, std::nullopt, std::nullopt, false,
-       "shell error: " + std::string(kCouldNotReach), {"anthropic-api", "openai-codex"},
+       "shell error: Codex had a problem answering. Try again in a few minutes, or choose another model.",
+       {"anthropic-api", "openai-codex"},
        {"err:required API key missing: ANTHROPIC_API_KEY", "err:transport error: refused"}},
       {"scope denied runs only the API fallback", tenant, claude_then_api, {{"anthropic-api", answer("c", "sonnet")}},
        true, std::nullopt, std::nullopt, false, "c", {"anthropic-api"}, {"ok:sonnet"}, true},
@@ -469,7 +498,7 @@ TEST_F(RouteTest, DecisionTable) {
       {"pinned failure never falls back", pin("claude-max"), claude_then_api,
        {{"claude-max", std::unexpected(ProviderError::cli_not_detected())}, {"anthropic-api", answer("no", "no")}},
        false, std::nullopt, std::nullopt, false,
-       "shell error: this run was pinned to claude-max, so it did not fall back to another provider. Claude Code is "
+       "shell error: this run was pinned to Claude, so it did not fall back to another provider. Claude Code is "
        "not installed on this computer.",
        {"claude-max"}, {"err:CLI not detected on this system"}},
       {"pinned machine provider under a denied scope", pin(" openai-codex "), claude_then_api, {}, true, std::nullopt,

@@ -84,7 +84,7 @@ TEST_F(RouteWorld, RouteCases) {
          r.provider_override = "anthropic-api";
          r.account_id = " a ";
        },
-       "shell error: this run was pinned to anthropic-api, so it did not fall back to another provider. This "
+       "shell error: this run was pinned to Claude, so it did not fall back to another provider. This "
        "workspace's Claude API key was refused. Add a new one to continue.",
        {"key-a"}, {"err:account credential invalid \u2014 rotate to next account"}, false},
       {"a governance reply breaking the contract refuses before any provider call",

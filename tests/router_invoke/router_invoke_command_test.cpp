@@ -110,7 +110,7 @@ TEST_F(RouterInvokeCommand, RouteCases) {
     standin::set_governance(standin_->store(), kTenant, record);
   };
   const std::string served = "Stand-in answer.";
-  const std::string pinned_anthropic = "shell error: this run was pinned to anthropic-api, so it did not fall back to "
+  const std::string pinned_anthropic = "shell error: this run was pinned to Claude, so it did not fall back to "
                                        "another provider. ";
   const Json anthropic_pin{{"tenant_id", kTenant}, {"provider_override", "anthropic-api"}};
   const std::vector<Case> cases{
@@ -167,7 +167,7 @@ TEST_F(RouterInvokeCommand, RouteCases) {
        [&] { EXPECT_TRUE(standin_->requests().empty()); }},
       {"a machine-subscription pin nobody signed in for is refused by the gate", [] {},
        request({{"tenant_id", kTenant}, {"provider_override", "claude-max"}}),
-       "shell error: this run was pinned to claude-max, so it did not fall back to another provider. " +
+       "shell error: this run was pinned to Claude, so it did not fall back to another provider. " +
            std::string(kSignInDenial),
        std::nullopt, {}, {"err:machine_subscription_principal_denied"}, false,
        [&] { EXPECT_EQ(program_runs(), 0u); }},

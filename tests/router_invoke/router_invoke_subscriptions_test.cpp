@@ -135,12 +135,15 @@ TEST_F(RouterInvokeSubscriptions, EachOwnSubscriptionAnswersThroughItsProgram) {
 
 TEST_F(RouterInvokeSubscriptions, NobodySignedInRunsNoProgram) {
   codex_signed_in();
-  for (std::string provider : {"claude-max", "openai-codex", "google-gemini-cli"}) {
+  // The refusal names each program's provider as the member knows it.
+  const std::vector<std::pair<std::string, std::string>> providers{
+      {"claude-max", "Claude"}, {"openai-codex", "Codex"}, {"google-gemini-cli", "Gemini"}};
+  for (const auto& [provider, named] : providers) {
     SCOPED_TRACE(provider);
     clis->clear_invocations();
     Json reply = invoke(pinned(provider));
     EXPECT_EQ(reply.value("err", reply.dump()),
-              "shell error: this run was pinned to " + provider +
+              "shell error: this run was pinned to " + named +
                   ", so it did not fall back to another provider. " + std::string(kSignInDenial));
     for (std::string program : {"claude", "codex", "gemini"}) {
       auto runs = runs_of(program);

@@ -39,8 +39,13 @@ constexpr std::string_view kRawTexts[] = {
     "json.exception", "basic_string", "Timeout was reached", "Operation timed out after", "Transferred a partial file",
     "Server returned nothing", "Empty reply from server", "Connection reset by peer", "Recv failure",
     "<html>", "Internal Server Error</h1>", "No space left on device", "Read-only file system", "errno",
-    "parse error at line", "syntax error while parsing",
+    "parse error at line", "syntax error while parsing", "database or disk is full", "sqlite:", "[Errno",
+    "mcp decode:", "parse_error.",
 };
+
+// The members of an answer that carry a failure for a person to read (an import's skipped
+// servers give their "reason", a started server its "error").
+constexpr std::string_view kFailureMembers[] = {"reason", "error"};
 
 // Faults known and not mended yet, each marked here until its fix lands: the command (empty: any),
 // the faults (a prefix: "runtime_" is every runtime fault), a text the finding holds (empty: any),
@@ -228,6 +233,21 @@ std::optional<std::string> raw_text_in(const std::string& text) {
   return std::nullopt;
 }
 
+// The first failure member of an answer, at any depth, that hands over raw text: the member's text.
+std::optional<std::string> raw_failure_member(const Json& value) {
+  if (value.is_array()) {
+    for (const auto& item : value)
+      if (auto found = raw_failure_member(item)) return found;
+  }
+  if (!value.is_object()) return std::nullopt;
+  for (const auto& [key, item] : value.items()) {
+    const bool failure = std::find(std::begin(kFailureMembers), std::end(kFailureMembers), key) != std::end(kFailureMembers);
+    if (failure && item.is_string() && raw_text_in(item.get<std::string>())) return item.get<std::string>();
+    if (auto found = raw_failure_member(item)) return found;
+  }
+  return std::nullopt;
+}
+
 // What the log must hold when an error tells the member of a full disk or a read-only folder: the
 // system's own text, which the reply leaves out.
 std::optional<std::string> cause_left_out(const std::string& fault, const std::string& error) {
@@ -289,6 +309,9 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
       continue;
     }
     if (id.starts_with("heal")) heal_replies[id] = reply;
+    if (reply.contains("ok"))
+      if (auto raw = raw_failure_member(reply["ok"]))
+        found.push_back({command, "an answer hands over raw text in a failure it reports: " + *raw});
     if (reply.contains("err")) {
       if (!reply["err"].is_string()) found.push_back({command, "an error that is not a sentence: " + line});
       else if (auto raw = raw_text_in(reply["err"].get<std::string>()))

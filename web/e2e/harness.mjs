@@ -1,7 +1,8 @@
 // The programs of an end-to-end run: the stand-ins and the headless driver as child processes
 // whose output lines can be awaited, and Debian's Chromium driven by playwright-core.
 import { spawn } from "node:child_process";
-import { createWriteStream, mkdirSync, rmSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { createWriteStream, mkdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 
@@ -298,4 +299,23 @@ export async function pinRunsToHostedApi(page, origin, key) {
     body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: key } };
     return route.continue({ postData: JSON.stringify(body) });
   });
+}
+
+/**
+ * Allows agents in `folder` (writing allowed, commands asked), as the folder dialog's "Allow"
+ * stores it in the application data folder of a test build.
+ */
+export function grantFolderForAgents(folder) {
+  const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
+  const pin = statSync(folder, { bigint: true });
+  const grant = {
+    id: randomBytes(16).toString("hex"),
+    path: folder,
+    dev: Number(pin.dev),
+    ino: Number(pin.ino),
+    ceiling: { write: "allow", exec: "ask" },
+    used_ms: Date.now(),
+  };
+  mkdirSync(appData, { recursive: true, mode: 0o700 });
+  writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify({ version: 1, grants: [grant] }), { mode: 0o600 });
 }

@@ -4,10 +4,14 @@
 
 #include "agent/engines/claude_checks.h"
 #include "agent/engines/json_lines.h"
+#include "cli_output/model_failure.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::agent::engines::claude {
 namespace {
+
+// The provider the program speaks for, as the failure sentences name it.
+constexpr std::string_view kProviderId = "claude-max";
 
 std::string trimmed(const Json& value) {
   return value.is_string() ? std::string(text::trim_unicode_whitespace(value.get_ref<const std::string&>()))
@@ -171,11 +175,15 @@ SessionResult Transcript::end(const DriveEnd& how) {
       }
       result.stop_reason = StopReason::completed;
       break;
-    case Outcome::error:
-      sink_.emit(steps::Error{outcome_text_});
+    case Outcome::error: {
+      // The program passes the provider's status line on ("API Error: 401 {…}"); the member reads
+      // its sentence, and the program's own words when they are no such line.
+      std::string detail = cli_output::api_error_sentence(kProviderId, outcome_text_).value_or(outcome_text_);
+      sink_.emit(steps::Error{detail});
       result.stop_reason = StopReason::model_error;
-      result.stop_detail = outcome_text_;
+      result.stop_detail = std::move(detail);
       break;
+    }
     case Outcome::none:
       if (how.signalled) {
         result.stop_reason = StopReason::cancelled;

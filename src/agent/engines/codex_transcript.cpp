@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "agent/engines/json_lines.h"
+#include "cli_output/model_failure.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::agent::engines::codex {
@@ -164,6 +165,7 @@ SessionResult Transcript::end(const DriveEnd& how) {
     std::string message;
     if (native.usage_limit) message = std::string(kUsageLimitLead) + " " + failure;
     else if (failure.find("401 Unauthorized") != std::string::npos) message = std::string(kNotSignedIn);
+    else if (auto said = cli_output::api_error_sentence("openai-codex", failure)) message = std::move(*said);
     else if (!failure.empty()) message = failure;
     else message = std::string(kStoppedOnError);
     message = clip(message);

@@ -56,6 +56,34 @@ describe("the Spanish of the back end's own sentences", () => {
     expect(shown.details).toBe(raw);
   });
 
+  it.each([
+    // A model's failure names its provider and keeps the provider's reason as the back end put it.
+    [
+      "Your Claude sign-in on this computer has expired. Sign in again in Connect's Claude section, then try again.",
+      "Tu inicio de sesión de Claude en este equipo caducó. Vuelve a iniciar sesión en la sección Claude de Conectar y vuelve a intentarlo.",
+    ],
+    ["Claude is overloaded right now. Try again in a minute, or choose another model.", "Claude está saturado ahora mismo. Vuelve a intentarlo en un minuto o elige otro modelo."],
+    [
+      "Claude refused this request: prompt is too long. Change the request or choose another model, then try again.",
+      "Claude rechazó esta petición: prompt is too long. Cambia la petición o elige otro modelo y vuelve a intentarlo.",
+    ],
+    ["Ollama refused this request. Change the request or choose another model, then try again.", "Ollama rechazó esta petición. Cambia la petición o elige otro modelo y vuelve a intentarlo."],
+    [
+      "Velmoria could not reach Ollama on this computer. Start Ollama, then try again.",
+      "Velmoria no pudo contactar con Ollama en este equipo. Inicia Ollama y vuelve a intentarlo.",
+    ],
+    [
+      "Your AI provider answered in a form Velmoria could not read. Try again, or choose another model.",
+      "Tu proveedor de IA respondió de una forma que Velmoria no pudo leer. Vuelve a intentarlo o elige otro modelo.",
+    ],
+    [
+      "mcp error: The tool server wrote something that is not a tool-server message, so Velmoria stopped talking to it. Check that its command starts a tool server and prints nothing else on its output, then try again.",
+      "El servidor de herramientas escribió algo que no es un mensaje de servidor de herramientas, así que Velmoria dejó de hablar con él. Comprueba que su comando inicia un servidor de herramientas y no escribe nada más en su salida, y vuelve a intentarlo.",
+    ],
+  ])("a model or tool server failure reads in Spanish: %s", (english, spanish) => {
+    expect(describeFailure(english, "es").sentence).toBe(spanish);
+  });
+
   it("shows an English sentence the table lacks as the general Spanish one, the English in the details", () => {
     const raw = "runtime error: The moon is not reachable from this desk.";
     expect(describeFailure(raw, "en")).toEqual({ sentence: "The moon is not reachable from this desk.", details: raw });

@@ -1555,6 +1555,30 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "solo un administrador puede registrar el resultado de una compilación",
   "unknown control route":
     "ruta de control desconocida",
+  "Your {} sign-in on this computer has expired. Sign in again in Connect's {} section, then try again.":
+    "Tu inicio de sesión de {} en este equipo caducó. Vuelve a iniciar sesión en la sección {} de Conectar y vuelve a intentarlo.",
+  "{} refused this workspace's API key. Add a new one in Settings → AI models, then try again.":
+    "{} rechazó la clave de API de este espacio de trabajo. Añade una nueva en Ajustes → Modelos de IA y vuelve a intentarlo.",
+  "{} has reached its rate or usage limit for now. Wait a few minutes, or choose another model.":
+    "{} llegó por ahora a su límite de peticiones o de uso. Espera unos minutos o elige otro modelo.",
+  "{} is overloaded right now. Try again in a minute, or choose another model.":
+    "{} está saturado ahora mismo. Vuelve a intentarlo en un minuto o elige otro modelo.",
+  "{} refused this request: {}. Change the request or choose another model, then try again.":
+    "{} rechazó esta petición: {}. Cambia la petición o elige otro modelo y vuelve a intentarlo.",
+  "{} refused this request. Change the request or choose another model, then try again.":
+    "{} rechazó esta petición. Cambia la petición o elige otro modelo y vuelve a intentarlo.",
+  "{} had a problem answering. Try again in a few minutes, or choose another model.":
+    "{} tuvo un problema al responder. Vuelve a intentarlo en unos minutos o elige otro modelo.",
+  "Velmoria could not reach {}. Check your internet connection, then try again.":
+    "Velmoria no pudo contactar con {}. Comprueba tu conexión a internet y vuelve a intentarlo.",
+  "Velmoria could not reach {} on this computer. Start {}, then try again.":
+    "Velmoria no pudo contactar con {} en este equipo. Inicia {} y vuelve a intentarlo.",
+  "{} answered in a form Velmoria could not read. Try again, or choose another model.":
+    "{} respondió de una forma que Velmoria no pudo leer. Vuelve a intentarlo o elige otro modelo.",
+  "The tool server wrote something that is not a tool-server message, so Velmoria stopped talking to it. Check that its command starts a tool server and prints nothing else on its output, then try again.":
+    "El servidor de herramientas escribió algo que no es un mensaje de servidor de herramientas, así que Velmoria dejó de hablar con él. Comprueba que su comando inicia un servidor de herramientas y no escribe nada más en su salida, y vuelve a intentarlo.",
+  "Velmoria cannot run models through LM Studio yet. Choose Ollama or another model in Settings → AI models, then try again.":
+    "Velmoria todavía no puede usar modelos a través de LM Studio. Elige Ollama u otro modelo en Ajustes → Modelos de IA y vuelve a intentarlo.",
 };
 
 // Names the back end puts into its refusals (the field a check is about), in Spanish.
@@ -1580,4 +1604,5 @@ export const backendWords: Readonly<Record<string, string>> = {
   "The source": "La fuente",
   "The start date": "La fecha de inicio",
   "The trip name": "El nombre del viaje",
+  "Your AI provider": "Tu proveedor de IA",
 };

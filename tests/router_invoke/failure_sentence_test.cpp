@@ -1,0 +1,143 @@
+// What the member reads when a model fails: provider replies and the member's program output,
+// through the driver's classification and the attempt's failure table, end as one sentence with
+// its way forward, never the provider's JSON, a status code or the account slot's name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "router_invoke/attempt.h"
+#include "router_invoke/claude_route.h"
+#include "router_invoke/decision.h"
+#include "router_invoke/provider.h"
+
+namespace velmoria::router_invoke {
+namespace {
+
+using Kind = IpcError::Kind;
+
+struct HttpFailure {
+  int status = 0;  // 0: no reply at all
+  std::string body;
+};
+struct ProgramRun {
+  std::string out, err;
+  int exit = 1;
+};
+
+// A body as each provider writes it.
+std::string anthropic_body(std::string_view type, std::string_view message) {
+  return Json{{"type", "error"}, {"error", Json{{"type", type}, {"message", message}}}, {"request_id", "req_011CXa"}}
+      .dump();
+}
+std::string openai_body(std::string_view type, std::string_view message, Json code = nullptr) {
+  return Json{{"error", Json{{"message", message}, {"type", type}, {"param", nullptr}, {"code", code}}}}.dump();
+}
+std::string result_envelope(std::string_view result) {
+  return Json{{"type", "result"}, {"subtype", "success"}, {"is_error", true}, {"duration_ms", 1841},
+              {"duration_api_ms", 0}, {"num_turns", 1}, {"session_id", "5d0ac2e4-29a6-4a44-a0b8-7e1b2f2a9c11"},
+              {"total_cost_usd", 0}, {"result", result}}
+      .dump();
+}
+
+ProviderError failure_of(const std::string& provider, const std::variant<HttpFailure, ProgramRun>& source) {
+  if (const auto* http = std::get_if<HttpFailure>(&source)) {
+    runtime::HttpResponse reply;
+    reply.status = static_cast<std::uint16_t>(http->status);
+    reply.body = http->body;
+    runtime::HttpResult result =
+        http->status == 0 ? runtime::HttpResult(std::unexpected(runtime::HttpError::transport("Connection refused")))
+                          : runtime::HttpResult(std::unexpected(runtime::HttpError::status(std::move(reply))));
+    auto classified = classify_http_error(std::move(result));
+    EXPECT_FALSE(classified.has_value());
+    return classified ? ProviderError::shape_unexpected("no failure") : classified.error();
+  }
+  const auto& run = std::get<ProgramRun>(source);
+  MaxCommandOutcome outcome = read_claude_max_run(shell::ShellOutput{run.out, run.err, run.exit}, "sonnet");
+  EXPECT_FALSE(outcome.outcome.has_value());
+  if (outcome.outcome) return ProviderError::shape_unexpected("no failure");
+  ProviderError error = outcome.outcome.error();
+  // The account walk names the slot that refused last: the program's own sign-in.
+  if (provider == "claude-max" && error.kind() == ProviderError::Kind::UnclassifiedRefusal && !error.account())
+    return ProviderError::unclassified_refusal(error.text(), "default");
+  return error;
+}
+
+TEST(ModelFailureSentences, EveryProviderAndProgramFailureReadsAsASentence) {
+  const std::string expired = anthropic_body(
+      "authentication_error", "OAuth token has expired. Please obtain a new token or refresh your existing token.");
+  const std::string overloaded = anthropic_body("overloaded_error", "Overloaded");
+  struct Case {
+    std::string name;
+    std::string provider;
+    std::variant<HttpFailure, ProgramRun> source;
+    Kind kind;
+    std::string sentence;
+  };
+  const std::vector<Case> cases{
+      {"expired OAuth on the key route", "anthropic-api", HttpFailure{401, expired}, Kind::Shell,
+       std::string(kClaudeKeyRefused)},
+      {"invalid key", "openai-api",
+       HttpFailure{401, openai_body("invalid_request_error", "Incorrect API key provided: sk-proj-****", "invalid_api_key")},
+       Kind::Shell, std::string(kOpenAiKeyRefused)},
+      {"403 on a key route", "google-gemini-api",
+       HttpFailure{403, R"({"error":{"code":403,"message":"Permission denied","status":"PERMISSION_DENIED"}})"},
+       Kind::Shell, std::string(kGeminiKeyRefused)},
+      {"400 refused with its reason", "anthropic-api",
+       HttpFailure{400, anthropic_body("invalid_request_error", "messages: text content blocks must be non-empty")},
+       Kind::Shell,
+       "Claude refused this request: messages: text content blocks must be non-empty. Change the request or choose "
+       "another model, then try again."},
+      {"rate limit on a key", "openai-api",
+       HttpFailure{429, openai_body("requests", "Rate limit reached for gpt-5-mini", "rate_limit_exceeded")}, Kind::Shell,
+       "OpenAI has reached its rate or usage limit for now. Wait a few minutes, or choose another model."},
+      {"529 overloaded", "anthropic-api", HttpFailure{529, overloaded}, Kind::Shell,
+       "Claude is overloaded right now. Try again in a minute, or choose another model."},
+      {"503 unavailable", "google-gemini-api",
+       HttpFailure{503, R"({"error":{"code":503,"message":"The model is overloaded.","status":"UNAVAILABLE"}})"},
+       Kind::Shell, "Gemini is overloaded right now. Try again in a minute, or choose another model."},
+      {"500 on the provider's side", "openai-api", HttpFailure{500, openai_body("server_error", "The server had an error")},
+       Kind::Shell, "OpenAI had a problem answering. Try again in a few minutes, or choose another model."},
+      {"connection refused", "anthropic-api", HttpFailure{0, ""}, Kind::Shell,
+       "Velmoria could not reach Claude. Check your internet connection, then try again."},
+      {"Ollama down", "ollama", HttpFailure{0, ""}, Kind::Shell,
+       "Velmoria could not reach Ollama on this computer. Start Ollama, then try again."},
+      {"Ollama's missing model", "ollama", HttpFailure{404, R"({"error":"model 'llama9' not found, try pulling it first"})"},
+       Kind::Shell,
+       "Ollama refused this request: model 'llama9' not found, try pulling it first. Change the request or choose "
+       "another model, then try again."},
+      {"the program's expired sign-in", "claude-max", ProgramRun{"API Error: 401 " + expired, ""}, Kind::NeedsReauth,
+       "All linked Claude Max accounts need re-authentication (their sign-in sessions have expired). Open Connect and "
+       "re-authenticate the account, or switch to a lighter model."},
+      {"the program's expired sign-in in its result envelope", "claude-max",
+       ProgramRun{result_envelope("API Error: 401 " + expired), ""}, Kind::NeedsReauth,
+       "All linked Claude Max accounts need re-authentication (their sign-in sessions have expired). Open Connect and "
+       "re-authenticate the account, or switch to a lighter model."},
+      {"the program's overload in its result envelope", "claude-max",
+       ProgramRun{result_envelope("API Error: 529 " + overloaded), ""}, Kind::Shell,
+       "Claude is overloaded right now. Try again in a minute, or choose another model."},
+      {"the program's refused request", "claude-max",
+       ProgramRun{"", "API Error: 403 " + anthropic_body("permission_error", "Your organization has no access to opus")},
+       Kind::Shell,
+       "Claude refused this request: Your organization has no access to opus. Change the request or choose another "
+       "model, then try again."},
+      {"the program's words nobody classes", "claude-max", ProgramRun{"Server busy.", ""}, Kind::MaxPoolExhausted,
+       "Every linked Claude Max account was tried and each one refused. One of them returned an error Velmoria could not "
+       "classify. It said: \"Server busy\". Open Connect to check each account, or try again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IpcError error = attempt_failure_error(c.provider, failure_of(c.provider, c.source));
+    EXPECT_EQ(error.kind(), c.kind);
+    const std::string said = error.without_kind_prefix();
+    EXPECT_EQ(said, c.sentence);
+    for (std::string_view raw : {"{", "\"default\"", "_error", "401", "429", "529", "503", "API Error"})
+      EXPECT_EQ(said.find(raw), std::string::npos) << raw;
+    // The route decision shows each as it is, instead of its summed failure.
+    EXPECT_EQ(honest_route_failure(error, std::nullopt), error);
+  }
+}
+
+}  // namespace
+}  // namespace velmoria::router_invoke
