@@ -42,8 +42,8 @@ export default function TeamAdminPage() {
     permissions: true,
     settings: retention >= 365,
   };
-  // Sources are done only once one was chosen; moving on without one leaves them to do later.
-  const done = doneSteps(completed, { ...ready, sources: cards.length > 0 });
+  // Sources are done as soon as one is chosen, Continue or not; moving on without one leaves them to do.
+  const done = { ...doneSteps(completed, ready), sources: cards.length > 0 };
   const index = ADMIN_STEPS.indexOf(step);
 
   const pickLogo = (set: (v: string | null) => void) => async (e: ChangeEvent<HTMLInputElement>) => {

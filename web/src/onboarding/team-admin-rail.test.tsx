@@ -56,6 +56,30 @@ describe("the company set-up's step rail", () => {
   });
 
   it.each([
+    ["en", "Sources", "Workspace"],
+    ["es", "Fuentes", "Espacio"],
+  ] as const)("in %s marks sources done as soon as one is chosen, and takes the mark back when none is", async (language, sources, workspace) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    installBridge({});
+    render(
+      <LocaleProvider>
+        <TeamAdminPage />
+      </LocaleProvider>,
+    );
+    await act(() => flush(5));
+    await press(sources);
+    const google = () => screen.getByRole("button", { name: /^Google Workspace/ });
+    fireEvent.click(google());
+    // Leaving through the rail, not Continue: choosing is what completes this step.
+    await press(workspace);
+    expect(doneOnRail()).toEqual([sources]);
+    await press(sources);
+    fireEvent.click(google());
+    await press(workspace);
+    expect(doneOnRail()).toEqual([]);
+  });
+
+  it.each([
     ["en", "Continue", "Company name", "Workspace", "(done)"],
     ["es", "Continuar", "Nombre de la empresa", "Espacio", "(hecho)"],
   ] as const)("in %s shows a done step by a check and says so to a screen reader", async (language, next, nameField, workspace, doneWord) => {
