@@ -9,7 +9,7 @@ import { existsSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
-import { artefacts, grantedProject, modelRequests, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
+import { artefacts, grantedProject, modelRequests, pinRunsToHostedApi, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
 
 // A build of the test preset is not a release, so the audit database's folder, under the product
 // name, carries ".dev".
@@ -41,15 +41,8 @@ test("a run asks before writing, its write lands and is reverted, a stopped run 
   const root = grantedProject(t, "velmoria-agent-run-");
 
   const { page, origin, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
-  // The composer has no provider or key fields: the run's request is pinned to the hosted API the
-  // stand-in plays, with a key for this run only, on its way to the bridge.
-  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
-    const body = JSON.parse(route.request().postData() ?? "{}");
-    if (body.cmd !== "agent_run") return route.continue();
-    const pinned = { provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: "sk-e2e-run" } };
-    body.args.req = { ...body.args.req, ...pinned };
-    return route.continue({ postData: JSON.stringify(body) });
-  });
+  // With a key for this run only.
+  await pinRunsToHostedApi(page, origin, "sk-e2e-run");
   const step = stepper(t, page, shots);
   const card = () => page.getByRole("group", { name: CARD });
   const summary = () => page.getByRole("region", { name: "How the run ended" });

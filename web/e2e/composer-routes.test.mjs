@@ -12,8 +12,8 @@ import { homedir } from "node:os";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { nextAnswer, startSignedInApp, STEP_TIMEOUT_MS, stepper } from "./harness.mjs";
-import { artefacts, grantedProject, modelRequests, prepareRun, shots } from "./desk-setup.mjs";
+import { nextAnswer, startSignedInApp, STEP_TIMEOUT_MS } from "./harness.mjs";
+import { artefacts, grantedProject, modelRequests, prepareRun, runStoppingStepper } from "./desk-setup.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const standinHome = join(homedir(), ".velmoria-standin-cli");
@@ -67,20 +67,9 @@ test("the composer runs on a Codex account, an API key and the company subscript
   const root = grantedProject(t, "velmoria-composer-", { "notes/plan.md": "# Plan\n\nShip the Acme pilot.\n" });
 
   const { page, origin, driver, bridge, pageErrors, runtimeUrl, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
-  const stepped = stepper(t, page, shots);
   const composer = page.locator(".agent-desk");
   let run = null;
-  // A step that fails with a run still going stops it, so the driver can end cleanly.
-  const step = (name, body) =>
-    stepped(name, async () => {
-      try {
-        await body();
-      } catch (error) {
-        await composer.getByRole("button", { name: "Stop", exact: true }).click({ timeout: 2_000 }).catch(() => {});
-        await run?.catch(() => {});
-        throw error;
-      }
-    });
+  const step = runStoppingStepper(t, page, () => run);
   const startRun = async (task) => {
     await composer.getByRole("textbox", { name: "Task" }).fill(task);
     run = nextAnswer(page, origin, "agent_run");

@@ -99,6 +99,57 @@ export function childrenRunning(parentPid, script) {
   return pids.sort();
 }
 
+/** When the test ends (a step failed before removing them), ends the driver's children running `scripts`. */
+export function endChildrenAfter(t, parentPid, scripts) {
+  t.after(() => {
+    for (const script of scripts)
+      for (const pid of childrenRunning(parentPid, script)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // already gone
+        }
+      }
+  });
+}
+
+/**
+ * The composer has no provider or key fields: pins each run the page starts to the hosted API the
+ * models stand-in plays, with `key`, on its way to the bridge. Answers the run requests as the page
+ * sent them and the body of every invocation, in order.
+ */
+export async function pinRunsToHostedApi(page, origin, key) {
+  const sent = [];
+  const invoked = [];
+  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
+    const body = JSON.parse(route.request().postData() ?? "{}");
+    invoked.push(body);
+    if (body.cmd !== "agent_run") return route.continue();
+    sent.push(body.args.req);
+    body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: key } };
+    return route.continue({ postData: JSON.stringify(body) });
+  });
+  return { sent, invoked };
+}
+
+/**
+ * Steps with screenshots whose failure, with the desk's run (`running()`) still going, first stops
+ * it, so the driver can end cleanly.
+ */
+export function runStoppingStepper(t, page, running) {
+  const stepped = stepper(t, page, shots);
+  return (name, body) =>
+    stepped(name, async () => {
+      try {
+        await body();
+      } catch (error) {
+        await page.locator(".agent-desk").getByRole("button", { name: "Stop", exact: true }).click({ timeout: 2_000 }).catch(() => {});
+        await running()?.catch(() => {});
+        throw error;
+      }
+    });
+}
+
 /** The app signed in for a flow (harness options as `startSignedInApp` takes them), with its stepper. */
 export async function signedInDesk(t, options) {
   prepareRun();

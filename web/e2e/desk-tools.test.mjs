@@ -10,7 +10,7 @@ import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
-import { artefacts, grantedProject, modelPrompts, peers, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
+import { artefacts, grantedProject, modelPrompts, peers, pinRunsToHostedApi, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
 
 const MEMORY = join(peers, "node_modules/@modelcontextprotocol/server-memory/dist/index.js");
 const NODE = process.execPath;
@@ -30,16 +30,7 @@ test("a desk's granted tool server and documents reach its runs", async (t) => {
   const root = grantedProject(t, "velmoria-desk-tools-");
 
   const { page, origin, driver, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
-  // The composer has no provider or key fields: each run is pinned to the hosted API the stand-in
-  // plays on its way to the bridge; the request as the desk sent it is kept.
-  const sent = [];
-  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
-    const body = JSON.parse(route.request().postData() ?? "{}");
-    if (body.cmd !== "agent_run") return route.continue();
-    sent.push(body.args.req);
-    body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: "sk-e2e-tools" } };
-    return route.continue({ postData: JSON.stringify(body) });
-  });
+  const { sent } = await pinRunsToHostedApi(page, origin, "sk-e2e-tools");
   const step = stepper(t, page, shots);
   const picker = () => page.getByRole("group", { name: "Tools this desk may use" });
   const card = () => page.getByRole("group", { name: CARD });

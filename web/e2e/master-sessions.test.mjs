@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
-import { artefacts, grantedProject, modelPrompts, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
+import { artefacts, grantedProject, modelPrompts, pinRunsToHostedApi, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
 
 const BRIEF = "The launch code is JUNIPER-4.";
 const FIRST_TASK = "What does the brief say?";
@@ -24,18 +24,7 @@ test("a session is continued in place on Master and a goal set there is read bac
   const root = grantedProject(t, "velmoria-master-sessions-", { "brief.md": BRIEF });
 
   const { page, origin, bridge, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
-  // The composer has no key fields: each run is pinned to the hosted API the stand-in plays, and
-  // the request the panel sent is kept for the test to read.
-  const sent = [];
-  const invoked = [];
-  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
-    const body = JSON.parse(route.request().postData() ?? "{}");
-    invoked.push(body);
-    if (body.cmd !== "agent_run") return route.continue();
-    sent.push(body.args.req);
-    body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: "sk-e2e-master" } };
-    return route.continue({ postData: JSON.stringify(body) });
-  });
+  const { sent, invoked } = await pinRunsToHostedApi(page, origin, "sk-e2e-master");
   const step = stepper(t, page, shots);
 
   const startRun = async (where, task) => {

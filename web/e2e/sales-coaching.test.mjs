@@ -10,8 +10,8 @@ import { homedir } from "node:os";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
-import { artefacts, grantedProject, prepareRun, shots } from "./desk-setup.mjs";
+import { nextAnswer, startSignedInApp } from "./harness.mjs";
+import { artefacts, grantedProject, prepareRun, runStoppingStepper } from "./desk-setup.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const standinHome = join(homedir(), ".velmoria-standin-cli");
@@ -95,18 +95,7 @@ test("Coaching: review the last email with a client, its flagged message withhel
   const root = grantedProject(t, "velmoria-coaching-");
 
   const { page, origin, bridge, pageErrors, runtimeUrl } = await startSignedInApp(t, artefacts);
-  const stepped = stepper(t, page, shots);
-  // A step that fails with the run still waiting stops it, so the driver can end cleanly.
-  const step = (name, body) =>
-    stepped(name, async () => {
-      try {
-        await body();
-      } catch (error) {
-        await composer.getByRole("button", { name: "Stop", exact: true }).click({ timeout: 2_000 }).catch(() => {});
-        await run?.catch(() => {});
-        throw error;
-      }
-    });
+  const step = runStoppingStepper(t, page, () => run);
   const canvas = page.locator(".crm-canvas");
   const composer = page.locator(".agent-desk");
   const card = () => page.getByRole("group", { name: CARD });

@@ -8,7 +8,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
-import { appData, artefacts, childrenRunning, peers, prepareRun, shots } from "./desk-setup.mjs";
+import { appData, artefacts, childrenRunning, endChildrenAfter, peers, prepareRun, shots } from "./desk-setup.mjs";
 
 const EVERYTHING = join(peers, "node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 const NODE = process.execPath;
@@ -24,16 +24,7 @@ test("Settings lists, restarts and removes a tool server added on Connect", asyn
   assert.ok(existsSync(EVERYTHING), `the pinned server is installed in ${peers} (scripts/setup)`);
   const { page, origin, driver, bridge, pageErrors } = await startSignedInApp(t, artefacts);
   const driverPid = driver.child.pid;
-  t.after(() => {
-    // Only when a step failed before removing it: the driver's child is not left running.
-    for (const pid of childrenRunning(driverPid, EVERYTHING)) {
-      try {
-        process.kill(pid, "SIGKILL");
-      } catch {
-        // already gone
-      }
-    }
-  });
+  endChildrenAfter(t, driverPid, [EVERYTHING]);
   const step = stepper(t, page, shots);
   const section = page.locator("#settings-tool-servers");
   const row = () => section.locator("li.tool-server", { has: page.getByText("everything", { exact: true }) });

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
-import { artefacts, grantedProject, modelPrompts, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
+import { artefacts, grantedProject, modelPrompts, pinRunsToHostedApi, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
 
 const BRIEF = "The launch code is MARIGOLD-7.";
 const FIRST_TASK = "What does the brief say?";
@@ -18,16 +18,7 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
   const root = grantedProject(t, "velmoria-threads-", { "brief.md": BRIEF });
 
   const { page, origin, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
-  // The composer has no key fields: each run is pinned to the hosted API the stand-in plays, and
-  // the request the desk sent is kept for the test to read.
-  const sent = [];
-  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
-    const body = JSON.parse(route.request().postData() ?? "{}");
-    if (body.cmd !== "agent_run") return route.continue();
-    sent.push(body.args.req);
-    body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: "sk-e2e-threads" } };
-    return route.continue({ postData: JSON.stringify(body) });
-  });
+  const { sent } = await pinRunsToHostedApi(page, origin, "sk-e2e-threads");
   const step = stepper(t, page, shots);
   const summary = () => page.getByRole("region", { name: "How the run ended" });
   const threadsList = () => page.getByTestId("threads");

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
-import { appData, artefacts, childrenRunning, peers, prepareRun, shots } from "./desk-setup.mjs";
+import { appData, artefacts, childrenRunning, endChildrenAfter, peers, prepareRun, shots } from "./desk-setup.mjs";
 
 const EVERYTHING = join(peers, "node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 const MEMORY = join(peers, "node_modules/@modelcontextprotocol/server-memory/dist/index.js");
@@ -32,17 +32,7 @@ test("tool servers: add server-everything, restart, remove; import another progr
 
   const { page, origin, driver, bridge, pageErrors } = await startSignedInApp(t, artefacts);
   const driverPid = driver.child.pid;
-  t.after(() => {
-    // Only when a step failed before removing them: the driver's children are not left running.
-    for (const script of [EVERYTHING, MEMORY])
-      for (const pid of childrenRunning(driverPid, script)) {
-        try {
-          process.kill(pid, "SIGKILL");
-        } catch {
-          // already gone
-        }
-      }
-  });
+  endChildrenAfter(t, driverPid, [EVERYTHING, MEMORY]);
   const step = stepper(t, page, shots);
   const section = page.locator("#connect-tool-servers");
   const row = (name) => section.locator("li.tool-server", { has: page.getByText(name, { exact: true }) });
