@@ -9,7 +9,7 @@ import { existsSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
-import { artefacts, grantedProject, modelRequests, pinRunsToHostedApi, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
+import { artefacts, grantedProject, modelRequests, pinRunsToHostedApi, prepareRun, scriptModel, shots, startDeskRun } from "./desk-setup.mjs";
 
 // A build of the test preset is not a release, so the audit database's folder, under the product
 // name, carries ".dev".
@@ -47,20 +47,7 @@ test("a run asks before writing, its write lands and is reverted, a stopped run 
   const card = () => page.getByRole("group", { name: CARD });
   const summary = () => page.getByRole("region", { name: "How the run ended" });
 
-  const startRun = async (task) => {
-    // The text box: once the accounts have loaded, the account picker is named after its "…for the
-    // task" choice too, and a task already typed is part of the box's label text.
-    await page.getByRole("textbox", { name: "Task" }).fill(task);
-    // The typed path sits behind its own control; the chooser comes first.
-    if ((await page.getByLabel("Folder the agent works in").count()) === 0) await page.getByRole("button", { name: "Type a path instead" }).click();
-    await page.getByLabel("Folder the agent works in").fill(root);
-    await page.getByLabel("Writing files").selectOption("ask");
-    await page.getByLabel("Running commands").selectOption("off");
-    const ended = nextAnswer(page, origin, "agent_run");
-    ended.catch(() => {}); // awaited by the caller; a failed step must not leave it unhandled
-    await page.getByRole("button", { name: "Start the run" }).click();
-    return ended;
-  };
+  const startRun = (task) => startDeskRun(page, origin, task, { folder: root });
 
   let firstRun;
   await step("the desk asks before its write", async () => {

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { startSignedInApp, stepper } from "./harness.mjs";
+import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
 
 export const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 export const shots = join(artefacts ?? ".", "screenshots");
@@ -99,6 +99,13 @@ export function childrenRunning(parentPid, script) {
   return pids.sort();
 }
 
+/** Holds that the driver runs one program of `script` and that it is not the one `before` named. */
+export function assertReplacedProgram(parentPid, script, before) {
+  const pids = childrenRunning(parentPid, script);
+  assert.equal(pids.length, 1, `the old program was stopped: ${pids}`);
+  assert.notEqual(pids[0], before, "the restart started a new program");
+}
+
 /** When the test ends (a step failed before removing them), ends the driver's children running `scripts`. */
 export function endChildrenAfter(t, parentPid, scripts) {
   t.after(() => {
@@ -148,6 +155,28 @@ export function runStoppingStepper(t, page, running) {
         throw error;
       }
     });
+}
+
+/**
+ * Starts a run from the desk's composer in `where` (the page, or a panel on it) and answers the
+ * promise of its `agent_run` answer: the task typed, and with a `folder`, that folder typed with
+ * writing asked and commands off.
+ */
+export async function startDeskRun(page, origin, task, { where = page, folder = null } = {}) {
+  // The text box: once the accounts have loaded, the account picker is named after its "…for the
+  // task" choice too, and a task already typed is part of the box's label text.
+  await where.getByRole("textbox", { name: "Task" }).fill(task);
+  if (folder !== null) {
+    // The typed path sits behind its own control; the chooser comes first.
+    if ((await where.getByLabel("Folder the agent works in").count()) === 0) await where.getByRole("button", { name: "Type a path instead" }).click();
+    await where.getByLabel("Folder the agent works in").fill(folder);
+    await where.getByLabel("Writing files").selectOption("ask");
+    await where.getByLabel("Running commands").selectOption("off");
+  }
+  const ended = nextAnswer(page, origin, "agent_run");
+  ended.catch(() => {}); // awaited by the caller; a failed step must not leave it unhandled
+  await where.getByRole("button", { name: "Start the run" }).click();
+  return ended;
 }
 
 /** The app signed in for a flow (harness options as `startSignedInApp` takes them), with its stepper. */

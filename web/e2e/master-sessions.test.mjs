@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
-import { artefacts, grantedProject, modelPrompts, pinRunsToHostedApi, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
+import { artefacts, grantedProject, modelPrompts, pinRunsToHostedApi, prepareRun, scriptModel, shots, startDeskRun } from "./desk-setup.mjs";
 
 const BRIEF = "The launch code is JUNIPER-4.";
 const FIRST_TASK = "What does the brief say?";
@@ -27,17 +27,7 @@ test("a session is continued in place on Master and a goal set there is read bac
   const { sent, invoked } = await pinRunsToHostedApi(page, origin, "sk-e2e-master");
   const step = stepper(t, page, shots);
 
-  const startRun = async (where, task) => {
-    await where.getByRole("textbox", { name: "Task" }).fill(task);
-    if ((await where.getByLabel("Folder the agent works in").count()) === 0) await where.getByRole("button", { name: "Type a path instead" }).click();
-    await where.getByLabel("Folder the agent works in").fill(root);
-    await where.getByLabel("Writing files").selectOption("ask");
-    await where.getByLabel("Running commands").selectOption("off");
-    const ended = nextAnswer(page, origin, "agent_run");
-    ended.catch(() => {}); // awaited by the caller; a failed step must not leave it unhandled
-    await where.getByRole("button", { name: "Start the run" }).click();
-    return ended;
-  };
+  const startRun = (where, task) => startDeskRun(page, origin, task, { where, folder: root });
 
   await step("a first turn on the desk reads the brief", async () => {
     await scriptModel(modelsUrl, JSON.stringify({ action: { tool: "read_file", input: { path: "brief.md" } } }));

@@ -8,7 +8,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
-import { appData, artefacts, childrenRunning, endChildrenAfter, peers, prepareRun, shots } from "./desk-setup.mjs";
+import { appData, artefacts, assertReplacedProgram, childrenRunning, endChildrenAfter, peers, prepareRun, shots } from "./desk-setup.mjs";
 
 const EVERYTHING = join(peers, "node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 const NODE = process.execPath;
@@ -69,9 +69,7 @@ test("Settings lists, restarts and removes a tool server added on Connect", asyn
     assert.equal(entry.error, null);
     assert.equal(entry.connected, true);
     await row().getByText("Running", { exact: true }).waitFor();
-    const pids = childrenRunning(driverPid, EVERYTHING);
-    assert.equal(pids.length, 1, `the old program was stopped: ${pids}`);
-    assert.notEqual(pids[0], firstPid, "the restart started a new program");
+    assertReplacedProgram(driverPid, EVERYTHING, firstPid);
     assert.equal(await section.getByRole("alert").count(), 0);
   });
 

@@ -5,8 +5,8 @@
 // Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
-import { artefacts, grantedProject, modelPrompts, pinRunsToHostedApi, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
+import { startSignedInApp, stepper } from "./harness.mjs";
+import { artefacts, grantedProject, modelPrompts, pinRunsToHostedApi, prepareRun, scriptModel, shots, startDeskRun } from "./desk-setup.mjs";
 
 const BRIEF = "The launch code is MARIGOLD-7.";
 const FIRST_TASK = "What does the brief say?";
@@ -25,19 +25,7 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
   const thread = () => page.getByRole("region", { name: "This thread" });
   const turn = (n) => thread().getByRole("article", { name: `Turn ${n}` });
 
-  const startRun = async (task, withFolder) => {
-    await page.getByRole("textbox", { name: "Task" }).fill(task);
-    if (withFolder) {
-      if ((await page.getByLabel("Folder the agent works in").count()) === 0) await page.getByRole("button", { name: "Type a path instead" }).click();
-      await page.getByLabel("Folder the agent works in").fill(root);
-      await page.getByLabel("Writing files").selectOption("ask");
-      await page.getByLabel("Running commands").selectOption("off");
-    }
-    const ended = nextAnswer(page, origin, "agent_run");
-    ended.catch(() => {}); // awaited by the caller; a failed step must not leave it unhandled
-    await page.getByRole("button", { name: "Start the run" }).click();
-    return ended;
-  };
+  const startRun = (task, withFolder) => startDeskRun(page, origin, task, { folder: withFolder ? root : null });
 
   await step("a first turn reads the brief and answers", async () => {
     await scriptModel(modelsUrl, JSON.stringify({ action: { tool: "read_file", input: { path: "brief.md" } } }));

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
-import { appData, artefacts, childrenRunning, endChildrenAfter, peers, prepareRun, shots } from "./desk-setup.mjs";
+import { appData, artefacts, assertReplacedProgram, childrenRunning, endChildrenAfter, peers, prepareRun, shots } from "./desk-setup.mjs";
 
 const EVERYTHING = join(peers, "node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 const MEMORY = join(peers, "node_modules/@modelcontextprotocol/server-memory/dist/index.js");
@@ -80,9 +80,7 @@ test("tool servers: add server-everything, restart, remove; import another progr
     assert.equal(entry.connected, true);
     assert.deepEqual(entry.tools.map((x) => x.name), before[0].tools.map((x) => x.name));
     await row("everything").getByText("Running", { exact: true }).waitFor();
-    const pids = childrenRunning(driverPid, EVERYTHING);
-    assert.equal(pids.length, 1, `the old program was stopped: ${pids}`);
-    assert.notEqual(pids[0], firstPid, "the restart started a new program");
+    assertReplacedProgram(driverPid, EVERYTHING, firstPid);
     assert.equal(await section.getByRole("alert").count(), 0);
   });
 
