@@ -13,7 +13,7 @@ import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { nextAnswer, startSignedInApp, STEP_TIMEOUT_MS } from "./harness.mjs";
-import { artefacts, grantedProject, modelRequests, prepareRun, runStoppingStepper } from "./desk-setup.mjs";
+import { artefacts, grantedProject, modelRequests, prepareRun, runStoppingStepper, viewDevelopmentWorkspace } from "./desk-setup.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const standinHome = join(homedir(), ".velmoria-standin-cli");
@@ -82,9 +82,7 @@ test("the composer runs on a Codex account, an API key and the company subscript
   const turnAnswer = () => composer.getByLabel("Answer");
 
   await step("in the team workspace, links a Codex account, a Claude account and adds an Anthropic key", async () => {
-    await page.goto(`${origin}/connect/#connect-codex-accounts`);
-    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
-    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+    await viewDevelopmentWorkspace(page, origin, "/connect/#connect-codex-accounts");
     assert.equal((await bridge("tenant_list")).find((w) => w.is_active)?.tenant_id, TENANT);
     const codex = page.locator("#connect-codex-accounts");
     await codex.getByText("Codex is installed.").waitFor();

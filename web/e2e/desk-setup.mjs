@@ -99,6 +99,17 @@ export function childrenRunning(parentPid, script) {
   return pids.sort();
 }
 
+/** One call of the runtime stand-in's control routes (`/__standin/<path>`): a GET, or a POST of `body`. */
+export async function standinControl(runtimeUrl, path, body) {
+  const reply = await fetch(`${runtimeUrl}/__standin/${path}`, {
+    method: body === undefined ? "GET" : "POST",
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.equal(reply.status, 200, `${path}: ${await reply.clone().text()}`);
+  return reply.json();
+}
+
 /** Holds that the driver runs one program of `script` and that it is not the one `before` named. */
 export function assertReplacedProgram(parentPid, script, before) {
   const pids = childrenRunning(parentPid, script);
@@ -186,9 +197,9 @@ export async function signedInDesk(t, options) {
   return { ...app, step: stepper(t, app.page, shots) };
 }
 
-/** Home on the development workspace, chosen in the scope menu and named in the top bar. */
-export async function viewDevelopmentWorkspace(page, origin) {
-  await page.goto(`${origin}/`);
+/** A page (Home unless `path` names another) on the development workspace, chosen in the scope menu and named in the top bar. */
+export async function viewDevelopmentWorkspace(page, origin, path = "/") {
+  await page.goto(`${origin}${path}`);
   await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
   await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
 }

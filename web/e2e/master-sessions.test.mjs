@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
-import { artefacts, grantedProject, modelPrompts, pinRunsToHostedApi, prepareRun, scriptModel, shots, startDeskRun } from "./desk-setup.mjs";
+import { artefacts, grantedProject, modelPrompts, pinRunsToHostedApi, prepareRun, scriptModel, shots, startDeskRun, viewDevelopmentWorkspace } from "./desk-setup.mjs";
 
 const BRIEF = "The launch code is JUNIPER-4.";
 const FIRST_TASK = "What does the brief say?";
@@ -32,9 +32,7 @@ test("a session is continued in place on Master and a goal set there is read bac
   await step("a first turn on the desk reads the brief", async () => {
     await scriptModel(modelsUrl, JSON.stringify({ action: { tool: "read_file", input: { path: "brief.md" } } }));
     await scriptModel(modelsUrl, JSON.stringify({ final: FIRST_ANSWER }));
-    await page.goto(`${origin}/agents/research`);
-    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
-    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+    await viewDevelopmentWorkspace(page, origin, "/agents/research");
     await page.getByTestId("threads-empty").waitFor();
     const result = await startRun(page, FIRST_TASK);
     assert.equal(result.stop_reason, "completed", JSON.stringify(result));

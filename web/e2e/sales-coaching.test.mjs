@@ -11,7 +11,7 @@ import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { nextAnswer, startSignedInApp } from "./harness.mjs";
-import { artefacts, grantedProject, prepareRun, runStoppingStepper } from "./desk-setup.mjs";
+import { artefacts, grantedProject, prepareRun, runStoppingStepper, standinControl, viewDevelopmentWorkspace } from "./desk-setup.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const standinHome = join(homedir(), ".velmoria-standin-cli");
@@ -72,19 +72,10 @@ function claudeRuns() {
   return [...runs.values()];
 }
 
-async function control(runtimeUrl, path, body) {
-  const reply = await fetch(`${runtimeUrl}/__standin/${path}`, {
-    method: body === undefined ? "GET" : "POST",
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.equal(reply.status, 200, `${path}: ${await reply.clone().text()}`);
-  return reply.json();
-}
 
 /** The bodies of the POSTs the runtime stand-in received on `path`, as text. */
 async function postsTo(runtimeUrl, path) {
-  const seen = await control(runtimeUrl, `requests?path=${encodeURIComponent(path)}`);
+  const seen = await standinControl(runtimeUrl, `requests?path=${encodeURIComponent(path)}`);
   return seen.filter((r) => r.method === "POST").map((r) => Buffer.from(r.body ?? "", "base64").toString("utf8"));
 }
 
@@ -105,12 +96,10 @@ test("Coaching: review the last email with a client, its flagged message withhel
   let run = null;
 
   await step("opens the sales desk in the team workspace with a client on a deal", async () => {
-    await page.goto(`${origin}/agents/sales/`);
-    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
-    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+    await viewDevelopmentWorkspace(page, origin, "/agents/sales/");
     tenant = (await bridge("tenant_list")).find((w) => w.is_active)?.tenant_id;
     assert.ok(tenant, "an active workspace");
-    await control(runtimeUrl, "sales/seed", {
+    await standinControl(runtimeUrl, "sales/seed", {
       tenant,
       pack_active: true,
       accounts: [{ slug: "acme", name: "Acme" }],

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { startSignedInApp, stepper } from "./harness.mjs";
-import { artefacts, grantedProject, modelPrompts, pinRunsToHostedApi, prepareRun, scriptModel, shots, startDeskRun } from "./desk-setup.mjs";
+import { artefacts, grantedProject, modelPrompts, pinRunsToHostedApi, prepareRun, scriptModel, shots, startDeskRun, viewDevelopmentWorkspace } from "./desk-setup.mjs";
 
 const BRIEF = "The launch code is MARIGOLD-7.";
 const FIRST_TASK = "What does the brief say?";
@@ -30,10 +30,8 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
   await step("a first turn reads the brief and answers", async () => {
     await scriptModel(modelsUrl, JSON.stringify({ action: { tool: "read_file", input: { path: "brief.md" } } }));
     await scriptModel(modelsUrl, JSON.stringify({ final: FIRST_ANSWER }));
-    await page.goto(`${origin}/agents/research`);
     // A workspace keeps its threads; the all-workspaces view has none of its own.
-    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
-    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+    await viewDevelopmentWorkspace(page, origin, "/agents/research");
     await page.getByTestId("threads-empty").waitFor();
     const result = await startRun(FIRST_TASK, true);
     assert.equal(result.stop_reason, "completed", JSON.stringify(result));
