@@ -16,6 +16,7 @@
 #include <openssl/rand.h>
 
 #include "app/asset_server.h"
+#include "app/bridge_events.h"
 #include "core/log.h"
 #include "core/pools.h"
 #include "core/text/base64.h"
@@ -153,7 +154,7 @@ std::string inject_scripts(std::string_view html, const std::vector<std::pair<st
 std::string_view InterfaceServer::bridge_script() {
   // The contract of docs/bridge.md; invocations wait until the event stream is open, so an event
   // an invocation causes always reaches the page that made it.
-  static constexpr std::string_view kScript = R"JS((() => {
+  static constexpr std::string_view kHead = R"JS((() => {
   if (window.__VELMORIA_BRIDGE__) return;
   const listeners = new Map();
   const post = (path, body) =>
@@ -179,27 +180,8 @@ std::string_view InterfaceServer::bridge_script() {
         })
         .then((reply) => (Object.prototype.hasOwnProperty.call(reply, "ok") ? reply.ok : Promise.reject(reply.err)));
     },
-    listen(event, fn) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      const entry = (payload) => fn(payload);
-      listeners.get(event).add(entry);
-      return () => {
-        const set = listeners.get(event);
-        if (set) set.delete(entry);
-      };
-    },
-    __emit(event, payload) {
-      const set = listeners.get(event);
-      if (!set) return;
-      for (const fn of [...set]) {
-        try {
-          fn(payload);
-        } catch (error) {
-          console.error(error);
-        }
-      }
-    },
-  };
+)JS";
+  static constexpr std::string_view kTail = R"JS(  };
   Object.defineProperty(window, "__VELMORIA_BRIDGE__", { value: Object.freeze(bridge), enumerable: false });
   const follow = async () => {
     for (;;) {
@@ -232,7 +214,8 @@ std::string_view InterfaceServer::bridge_script() {
   follow();
 })();
 )JS";
-  return kScript;
+  static const std::string script = std::string(kHead).append(kBridgeEventMembers).append(kTail);
+  return script;
 }
 
 // ----- the server -----

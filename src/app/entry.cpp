@@ -1,9 +1,11 @@
 #include "app/entry.h"
 
 #include <cstring>
+#include <string>
 
 #include <pthread.h>
 
+#include "app/bridge_events.h"
 #include "core/error.h"
 #include "reliability/update_rollback.h"
 #include "telemetry/app_log.h"
@@ -39,7 +41,7 @@ std::vector<ShellPlugin> shell_plugins(const Context& context) {
 }
 
 std::string_view bridge_script() {
-  static constexpr std::string_view kScript = R"JS((() => {
+  static constexpr std::string_view kHead = R"JS((() => {
   if (window.__VELMORIA_BRIDGE__) return;
   const handler = window.webkit.messageHandlers.velmoria;
   const listeners = new Map();
@@ -49,31 +51,13 @@ std::string_view bridge_script() {
       return handler.postMessage(message).then((reply) =>
         Object.prototype.hasOwnProperty.call(reply, "ok") ? reply.ok : Promise.reject(reply.err));
     },
-    listen(event, fn) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      const entry = (payload) => fn(payload);
-      listeners.get(event).add(entry);
-      return () => {
-        const set = listeners.get(event);
-        if (set) set.delete(entry);
-      };
-    },
-    __emit(event, payload) {
-      const set = listeners.get(event);
-      if (!set) return;
-      for (const fn of [...set]) {
-        try {
-          fn(payload);
-        } catch (error) {
-          console.error(error);
-        }
-      }
-    },
-  };
+)JS";
+  static constexpr std::string_view kTail = R"JS(  };
   Object.defineProperty(window, "__VELMORIA_BRIDGE__", { value: Object.freeze(bridge), enumerable: false });
 })();
 )JS";
-  return kScript;
+  static const std::string script = std::string(kHead).append(kBridgeEventMembers).append(kTail);
+  return script;
 }
 
 ApplicationContext build_context_on_own_thread(const AssetCollection& assets, const ContextSettings& settings) {

@@ -107,13 +107,7 @@ Expected<AccountSignInAnswer, ScopeBridgeError> fetch_account_sign_in(
   body["personal_email"] = email;
   body["workos_access_token"] = std::string(access_token);
 
-  runtime::HttpRequest request;
-  request.method = "POST";
-  request.url = without_trailing_slashes(base_url) + std::string(kRoute);
-  request.set_header(runtime::kClientVersionHeader, runtime::client_version());
-  request.json_body(body);
-  auto sent = personal_wire::send(request);
-  personal_wire::wipe_request(request);
+  auto sent = personal_wire::post_json(base_url, kRoute, body);
   if (!sent) {
     if (sent.error().is_transport())
       return std::unexpected(ScopeBridgeError(ScopeBridgeError::Http{sent.error().transport_text()}));

@@ -50,13 +50,7 @@ Expected<PersonalSignInAnswer, PersonalBridgeFailure> fetch_personal_sign_in(
   body["personal_credential"] = std::string(personal_credential);
   body["workos_access_token"] = std::string(access_token);
 
-  runtime::HttpRequest request;
-  request.method = "POST";
-  request.url = without_trailing_slashes(base_url) + std::string(kRoute);
-  request.set_header(runtime::kClientVersionHeader, runtime::client_version());
-  request.json_body(body);
-  auto sent = personal_wire::send(request);
-  personal_wire::wipe_request(request);
+  auto sent = personal_wire::post_json(base_url, kRoute, body);
   if (!sent) {
     runtime::RuntimeError error = runtime::translate_ureq_error(std::move(sent).error());
     if (auto* status = error.as<runtime::RuntimeError::Status>(); status && status->status == 426)

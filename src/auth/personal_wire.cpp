@@ -6,6 +6,7 @@
 #include "auth/scope_http.h"
 #include "auth/services.h"
 #include "core/text/utf8.h"
+#include "runtime/client.h"
 
 namespace velmoria::auth::personal_wire {
 
@@ -17,6 +18,17 @@ runtime::HttpResult send(runtime::HttpRequest& request) {
 void wipe_request(runtime::HttpRequest& request) {
   for (auto& header : request.headers) runtime::wipe(header.value);
   if (request.body) runtime::wipe(*request.body);
+}
+
+runtime::HttpResult post_json(std::string_view base_url, std::string_view route, const Json& body) {
+  runtime::HttpRequest request;
+  request.method = "POST";
+  request.url = without_trailing_slashes(base_url) + std::string(route);
+  request.set_header(runtime::kClientVersionHeader, runtime::client_version());
+  request.json_body(body);
+  auto sent = send(request);
+  wipe_request(request);
+  return sent;
 }
 
 Expected<std::string, runtime::RuntimeError> tenant_bearer(std::string_view tenant_id) {

@@ -20,6 +20,9 @@ namespace velmoria::auth::personal_wire {
 runtime::HttpResult send(runtime::HttpRequest& request);
 // Overwrites every header value and the body of a sent request.
 void wipe_request(runtime::HttpRequest& request);
+// POSTs `body` as JSON to `route` beneath `base_url` (its trailing slashes dropped) with the client
+// version, as `send` sends it, and wipes the request once it is sent.
+runtime::HttpResult post_json(std::string_view base_url, std::string_view route, const Json& body);
 
 // "Failed to read JSON: <reason>" when the body is not exactly one record of `fields`.
 template <class T>

@@ -6,23 +6,17 @@
 
 #include "auth/scope_ids.h"
 #include "router_config/revealed_key_cache.h"
+#include "router_invoke/wire_reading.h"
 #include "runtime/client.h"
 #include "runtime/refusals.h"
 
 namespace velmoria::router_invoke {
-
-using runtime::RuntimeError;
-using runtime::WireField;
-using runtime::WireReadError;
-using runtime::WireResult;
-using runtime::WireValue;
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kTimeoutSeconds = 30;
-RuntimeError malformed(std::string message) { return RuntimeError(RuntimeError::Malformed{std::move(message)}); }
 
 WireResult<AccountSummary> read_account(const WireValue& v) {
   using F = WireField<AccountSummary>;

@@ -7,16 +7,11 @@
 #include "auth/keyring_token_store.h"
 #include "auth/services.h"
 #include "core/text/unicode_text.h"
+#include "router_invoke/wire_reading.h"
 #include "runtime/client.h"
 #include "runtime/refusals.h"
 
 namespace velmoria::router_invoke {
-
-using runtime::RuntimeError;
-using runtime::WireField;
-using runtime::WireReadError;
-using runtime::WireResult;
-using runtime::WireValue;
 
 namespace {
 
@@ -30,8 +25,6 @@ constexpr EgressRow kEgress[] = {
     {"nvidia-build", Egress::Us},      {"nano-banana", Egress::Us},  {"minimax", Egress::China},
     {"ollama", Egress::Local},         {"lmstudio", Egress::Local},
 };
-
-RuntimeError malformed(std::string message) { return RuntimeError(RuntimeError::Malformed{std::move(message)}); }
 
 WireResult<std::vector<McpAllowlistEntry>> read_entries(const WireValue& value) {
   if (!value.is_array()) return std::unexpected(WireReadError{"expected a sequence of McpAllowlistEntry"});

@@ -5,42 +5,17 @@
 // Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { artefacts, grantedProject, modelRequests, pinRunsToHostedApi, prepareRun, scriptModel, shots, startDeskRun } from "./desk-setup.mjs";
 
-const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
-const shots = join(artefacts ?? ".", "screenshots");
-// A build of the test preset is not a release, so its folders carry ".dev": the application data
-// (the folder grants) under the bundle identity, the audit database under the product name.
-const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
+// A build of the test preset is not a release, so the audit database's folder, under the product
+// name, carries ".dev".
 const productFolder = join(process.env.XDG_DATA_HOME ?? ".", "Velmoria Studio.dev");
 const CARD = "The agent asks before it goes on";
 const NOT_LANDED = "the run was no longer waiting on this question, so nothing was approved.";
-
-/** Grants agents writing (asked) in `folder`, as the folder dialog's "Allow" would have stored it. */
-function seedGrant(folder) {
-  const pin = statSync(folder, { bigint: true });
-  const registry = {
-    version: 1,
-    grants: [
-      {
-        id: randomBytes(16).toString("hex"),
-        path: folder,
-        dev: Number(pin.dev),
-        ino: Number(pin.ino),
-        // A ceiling never says "off"; exec "ask" needs no jail on this machine.
-        ceiling: { write: "allow", exec: "ask" },
-        used_ms: Date.now(),
-      },
-    ],
-  };
-  mkdirSync(appData, { recursive: true, mode: 0o700 });
-  writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify(registry), { mode: 0o600 });
-}
 
 /** The audit rows of file writes, oldest first, read from the application's own database. */
 function fsWriteRows() {
@@ -52,64 +27,27 @@ function fsWriteRows() {
   return read.stdout.trim() === "" ? [] : JSON.parse(read.stdout);
 }
 
-/** What the model answers next: the loop reads one action or a final answer per turn. */
-async function scriptModel(modelsUrl, text) {
-  const reply = await fetch(`${modelsUrl}/__standin/answers`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ provider: "anthropic", text, times: 1 }),
-  });
-  assert.equal(reply.status, 200, "the models stand-in takes the answer");
-}
 /** The model calls the stand-in received, each with the key it was sent. */
 async function modelCalls(modelsUrl) {
-  const reply = await fetch(`${modelsUrl}/__standin/requests?path=/v1/messages`);
-  assert.equal(reply.status, 200);
-  const listed = await reply.json();
-  const requests = Array.isArray(listed) ? listed : listed.requests;
-  return requests.map((r) => r.headers.find(([name]) => name.toLowerCase() === "x-api-key")?.[1] ?? null);
+  return (await modelRequests(modelsUrl)).map((r) => r.headers.find(([name]) => name.toLowerCase() === "x-api-key")?.[1] ?? null);
 }
 const writeAction = (path) =>
   JSON.stringify({ action: { tool: "write_file", input: { path, content: "hello\n" } } });
 
 test("a run asks before writing, its write lands and is reverted, a stopped run writes nothing", async (t) => {
-  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  prepareRun();
   assert.ok(process.env.VELMORIA_STANDIN_MODELS, "the run needs the models stand-in");
-  mkdirSync(shots, { recursive: true });
-  // Outside any repository (the temporary home lies inside this one's build folder), so the desk
-  // runs in the folder itself instead of making a thread checkout of it.
-  const root = realpathSync(mkdtempSync(join(tmpdir(), "velmoria-agent-run-")));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
-  seedGrant(root);
+  // Not under the temporary home, which lies inside this repository's build folder.
+  const root = grantedProject(t, "velmoria-agent-run-");
 
   const { page, origin, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
-  // The composer has no provider or key fields: the run's request is pinned to the hosted API the
-  // stand-in plays, with a key for this run only, on its way to the bridge.
-  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
-    const body = JSON.parse(route.request().postData() ?? "{}");
-    if (body.cmd !== "agent_run") return route.continue();
-    const pinned = { provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: "sk-e2e-run" } };
-    body.args.req = { ...body.args.req, ...pinned };
-    return route.continue({ postData: JSON.stringify(body) });
-  });
+  // With a key for this run only.
+  await pinRunsToHostedApi(page, origin, "sk-e2e-run");
   const step = stepper(t, page, shots);
   const card = () => page.getByRole("group", { name: CARD });
   const summary = () => page.getByRole("region", { name: "How the run ended" });
 
-  const startRun = async (task) => {
-    // The text box: once the accounts have loaded, the account picker is named after its "…for the
-    // task" choice too, and a task already typed is part of the box's label text.
-    await page.getByRole("textbox", { name: "Task" }).fill(task);
-    // The typed path sits behind its own control; the chooser comes first.
-    if ((await page.getByLabel("Folder the agent works in").count()) === 0) await page.getByRole("button", { name: "Type a path instead" }).click();
-    await page.getByLabel("Folder the agent works in").fill(root);
-    await page.getByLabel("Writing files").selectOption("ask");
-    await page.getByLabel("Running commands").selectOption("off");
-    const ended = nextAnswer(page, origin, "agent_run");
-    ended.catch(() => {}); // awaited by the caller; a failed step must not leave it unhandled
-    await page.getByRole("button", { name: "Start the run" }).click();
-    return ended;
-  };
+  const startRun = (task) => startDeskRun(page, origin, task, { folder: root });
 
   let firstRun;
   await step("the desk asks before its write", async () => {

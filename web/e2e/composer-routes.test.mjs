@@ -7,19 +7,16 @@
 // play the model's answer with rules taken once each. Started by run.sh with this file's name
 // (and VELMORIA_STANDIN_CLI, VELMORIA_STANDIN_MODELS).
 import assert from "node:assert/strict";
-import { randomBytes } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { homedir, tmpdir } from "node:os";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { homedir } from "node:os";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { nextAnswer, startSignedInApp, STEP_TIMEOUT_MS, stepper } from "./harness.mjs";
+import { nextAnswer, startSignedInApp, STEP_TIMEOUT_MS } from "./harness.mjs";
+import { artefacts, grantedProject, modelRequests, prepareRun, runStoppingStepper, viewDevelopmentWorkspace } from "./desk-setup.mjs";
 
-const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
-const shots = join(artefacts ?? ".", "screenshots");
 const here = dirname(fileURLToPath(import.meta.url));
 const standinHome = join(homedir(), ".velmoria-standin-cli");
-const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
 const TENANT = "velmoria-dev";
 const PLAIN_KEY = "sk-e2e-composer-key-5b2d";
 const CODEX_ANSWER = "Listed the notes on your Codex account.";
@@ -49,17 +46,6 @@ function runsOf(program) {
   return runs;
 }
 
-/** Grants agents writing (asked) in `folder`, as the folder dialog's "Allow" would have stored it. */
-function seedGrant(folder) {
-  const pin = statSync(folder, { bigint: true });
-  const registry = {
-    version: 1,
-    grants: [{ id: randomBytes(16).toString("hex"), path: folder, dev: Number(pin.dev), ino: Number(pin.ino), ceiling: { write: "allow", exec: "ask" }, used_ms: Date.now() }],
-  };
-  mkdirSync(appData, { recursive: true, mode: 0o700 });
-  writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify(registry), { mode: 0o600 });
-}
-
 async function post(url, body) {
   const reply = await fetch(url, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
   assert.equal(reply.status, 200, `${url}: ${await reply.clone().text()}`);
@@ -67,43 +53,23 @@ async function post(url, body) {
 
 /** The Anthropic calls the models stand-in received: the key sent and the body read. */
 async function anthropicCalls(modelsUrl) {
-  const reply = await fetch(`${modelsUrl}/__standin/requests?path=/v1/messages`);
-  assert.equal(reply.status, 200);
-  const listed = await reply.json();
-  return (Array.isArray(listed) ? listed : listed.requests).map((r) => ({
+  return (await modelRequests(modelsUrl)).map((r) => ({
     key: r.headers.find(([name]) => name.toLowerCase() === "x-api-key")?.[1] ?? null,
     body: JSON.parse(Buffer.from(r.body ?? "", "base64").toString("utf8")),
   }));
 }
 
 test("the composer runs on a Codex account, an API key and the company subscription, with the model and effort chosen", async (t) => {
-  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  prepareRun();
   assert.ok(process.env.VELMORIA_STANDIN_CLI, "VELMORIA_STANDIN_CLI is set, so `codex` and `claude` are the stand-in's");
   assert.ok(process.env.VELMORIA_STANDIN_MODELS, "the key run needs the models stand-in");
-  mkdirSync(shots, { recursive: true });
   writeScenario();
-  // Outside any repository, so the runs work in the folder itself.
-  const root = realpathSync(mkdtempSync(join(tmpdir(), "velmoria-composer-")));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
-  mkdirSync(join(root, "notes"));
-  writeFileSync(join(root, "notes", "plan.md"), "# Plan\n\nShip the Acme pilot.\n");
-  seedGrant(root);
+  const root = grantedProject(t, "velmoria-composer-", { "notes/plan.md": "# Plan\n\nShip the Acme pilot.\n" });
 
   const { page, origin, driver, bridge, pageErrors, runtimeUrl, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
-  const stepped = stepper(t, page, shots);
   const composer = page.locator(".agent-desk");
   let run = null;
-  // A step that fails with a run still going stops it, so the driver can end cleanly.
-  const step = (name, body) =>
-    stepped(name, async () => {
-      try {
-        await body();
-      } catch (error) {
-        await composer.getByRole("button", { name: "Stop", exact: true }).click({ timeout: 2_000 }).catch(() => {});
-        await run?.catch(() => {});
-        throw error;
-      }
-    });
+  const step = runStoppingStepper(t, page, () => run);
   const startRun = async (task) => {
     await composer.getByRole("textbox", { name: "Task" }).fill(task);
     run = nextAnswer(page, origin, "agent_run");
@@ -116,9 +82,7 @@ test("the composer runs on a Codex account, an API key and the company subscript
   const turnAnswer = () => composer.getByLabel("Answer");
 
   await step("in the team workspace, links a Codex account, a Claude account and adds an Anthropic key", async () => {
-    await page.goto(`${origin}/connect/#connect-codex-accounts`);
-    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
-    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+    await viewDevelopmentWorkspace(page, origin, "/connect/#connect-codex-accounts");
     assert.equal((await bridge("tenant_list")).find((w) => w.is_active)?.tenant_id, TENANT);
     const codex = page.locator("#connect-codex-accounts");
     await codex.getByText("Codex is installed.").waitFor();

@@ -5,21 +5,15 @@
 // own picker lets a run search it and read a document, whose text reaches the model. The model is
 // the models stand-in, scripted turn by turn. Started by run.sh with this file's name.
 import assert from "node:assert/strict";
-import { randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { homedir, tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { homedir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { artefacts, grantedProject, modelPrompts, peers, pinRunsToHostedApi, prepareRun, scriptModel, shots } from "./desk-setup.mjs";
 
-const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
-const shots = join(artefacts ?? ".", "screenshots");
-const peers = process.env.VELMORIA_MCP_PEERS_DIR ?? fileURLToPath(new URL("../../tests/mcp_host/peers", import.meta.url));
 const MEMORY = join(peers, "node_modules/@modelcontextprotocol/server-memory/dist/index.js");
 const NODE = process.execPath;
-// A build of the test preset is not a release, so its data folder carries ".dev".
-const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
 const memoryFile = join(homedir(), "desk-memory.jsonl");
 const papers = join(homedir(), "Papers");
 const LAUNCH = "The launch moves to the ninth of May, after the venue review.";
@@ -27,56 +21,16 @@ const CARD = "The agent asks before it goes on";
 // One of the seeded member's company workspaces (docs/standins.md).
 const WORKSPACE = "Velmoria Development";
 
-/** Grants agents the run's folder (commands asked), as the folder dialog's "Allow" stores it. */
-function seedGrant(folder) {
-  const pin = statSync(folder, { bigint: true });
-  const grant = { id: randomBytes(16).toString("hex"), path: folder, dev: Number(pin.dev), ino: Number(pin.ino), ceiling: { write: "allow", exec: "ask" }, used_ms: Date.now() };
-  mkdirSync(appData, { recursive: true, mode: 0o700 });
-  writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify({ version: 1, grants: [grant] }), { mode: 0o600 });
-}
-
-/** What the model answers next: one action or a final answer per turn. */
-async function scriptModel(modelsUrl, turn) {
-  const reply = await fetch(`${modelsUrl}/__standin/answers`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ provider: "anthropic", text: JSON.stringify(turn), times: 1 }),
-  });
-  assert.equal(reply.status, 200, "the models stand-in takes the answer");
-}
-
-/** The bodies of the model calls the stand-in received, oldest first. */
-async function modelPrompts(modelsUrl) {
-  const reply = await fetch(`${modelsUrl}/__standin/requests?path=/v1/messages`);
-  assert.equal(reply.status, 200);
-  const listed = await reply.json();
-  const requests = Array.isArray(listed) ? listed : listed.requests;
-  return requests.map((r) => Buffer.from(r.body ?? "", "base64").toString("utf8"));
-}
-
 test("a desk's granted tool server and documents reach its runs", async (t) => {
-  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  prepareRun();
   assert.ok(process.env.VELMORIA_STANDIN_MODELS, "the runs need the models stand-in");
   assert.ok(existsSync(MEMORY), `the pinned servers are installed in ${peers} (scripts/setup)`);
-  mkdirSync(shots, { recursive: true });
   mkdirSync(papers, { recursive: true });
   writeFileSync(join(papers, "launch.md"), `# Launch\n\n${LAUNCH}\n`);
-  // Outside any repository, so the desk runs in the folder itself rather than a thread checkout.
-  const root = realpathSync(mkdtempSync(join(tmpdir(), "velmoria-desk-tools-")));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
-  seedGrant(root);
+  const root = grantedProject(t, "velmoria-desk-tools-");
 
   const { page, origin, driver, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
-  // The composer has no provider or key fields: each run is pinned to the hosted API the stand-in
-  // plays on its way to the bridge; the request as the desk sent it is kept.
-  const sent = [];
-  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
-    const body = JSON.parse(route.request().postData() ?? "{}");
-    if (body.cmd !== "agent_run") return route.continue();
-    sent.push(body.args.req);
-    body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: "sk-e2e-tools" } };
-    return route.continue({ postData: JSON.stringify(body) });
-  });
+  const { sent } = await pinRunsToHostedApi(page, origin, "sk-e2e-tools");
   const step = stepper(t, page, shots);
   const picker = () => page.getByRole("group", { name: "Tools this desk may use" });
   const card = () => page.getByRole("group", { name: CARD });

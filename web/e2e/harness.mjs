@@ -125,12 +125,11 @@ export async function launchBrowser(artefacts) {
 }
 
 /**
- * Signs the member in through the identity stand-in's page, as their browser would: the address
- * the application opens is followed in a tab of its own, and its callback handed back as a deep link.
+ * Follows the address the application asked to open (in a driver line after `from`) through the
+ * identity stand-in in a tab of its own, as the member's browser would, and answers that address and
+ * the callback the stand-in redirected to.
  */
-export async function signInThroughIdp({ page, driver, idpUrl }) {
-  const from = driver.lines.length;
-  await page.getByRole("button", { name: "Sign in" }).click();
+export async function followIdpAddress({ page, driver, idpUrl }, from) {
   const opened = await driver.waitForJson("an address to open", (m) => typeof m?.open_url === "string", { from });
   const tab = await page.context().newPage();
   const redirect = tab.waitForResponse((r) => r.url().startsWith(`${idpUrl}/user_management/authorize?`));
@@ -138,6 +137,17 @@ export async function signInThroughIdp({ page, driver, idpUrl }) {
   const callback = (await redirect).headers().location;
   await navigation;
   await tab.close();
+  return { openUrl: opened.open_url, callback };
+}
+
+/**
+ * Signs the member in through the identity stand-in's page, as their browser would: the address
+ * the application opens is followed in a tab of its own, and its callback handed back as a deep link.
+ */
+export async function signInThroughIdp({ page, driver, idpUrl }) {
+  const from = driver.lines.length;
+  await page.getByRole("button", { name: "Sign in" }).click();
+  const { callback } = await followIdpAddress({ page, driver, idpUrl }, from);
   driver.send({ deep_link: callback });
   await driver.waitForJson("the resolved identity", (m) => m?.event === "auth:identity-resolved", { from });
   await page.getByRole("heading", { name: "Home", level: 1 }).waitFor();

@@ -6,16 +6,10 @@
 // on the member's personal plane at the runtime stand-in and read back after a reload.
 // Started by run.sh with this file's name.
 import assert from "node:assert/strict";
-import { randomBytes } from "node:crypto";
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
+import { artefacts, grantedProject, modelPrompts, pinRunsToHostedApi, prepareRun, scriptModel, shots, startDeskRun, viewDevelopmentWorkspace } from "./desk-setup.mjs";
 
-const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
-const shots = join(artefacts ?? ".", "screenshots");
-const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
 const BRIEF = "The launch code is JUNIPER-4.";
 const FIRST_TASK = "What does the brief say?";
 const FIRST_ANSWER = "The brief names the launch code JUNIPER-4.";
@@ -24,88 +18,21 @@ const FOLLOW_UP_ANSWER = "Use JUNIPER-4 for the launch.";
 const GOAL = "Close the Initech renewal";
 const CREDENTIAL = "e2e-personal-credential-0123456789";
 
-/** Grants agents `folder`, as the folder dialog's "Allow" would have stored it. */
-function seedGrant(folder) {
-  const pin = statSync(folder, { bigint: true });
-  const registry = {
-    version: 1,
-    grants: [
-      {
-        id: randomBytes(16).toString("hex"),
-        path: folder,
-        dev: Number(pin.dev),
-        ino: Number(pin.ino),
-        ceiling: { write: "allow", exec: "ask" },
-        used_ms: Date.now(),
-      },
-    ],
-  };
-  mkdirSync(appData, { recursive: true, mode: 0o700 });
-  writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify(registry), { mode: 0o600 });
-}
-
-/** What the model answers next: one action or a final answer per turn. */
-async function scriptModel(modelsUrl, text) {
-  const reply = await fetch(`${modelsUrl}/__standin/answers`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ provider: "anthropic", text, times: 1 }),
-  });
-  assert.equal(reply.status, 200, "the models stand-in takes the answer");
-}
-
-/** The prompts the model received, oldest first, each as the request body's text. */
-async function modelPrompts(modelsUrl) {
-  const reply = await fetch(`${modelsUrl}/__standin/requests?path=/v1/messages`);
-  assert.equal(reply.status, 200);
-  const listed = await reply.json();
-  const requests = Array.isArray(listed) ? listed : listed.requests;
-  return requests.map((r) => Buffer.from(r.body ?? "", "base64").toString("utf8"));
-}
-
 test("a session is continued in place on Master and a goal set there is read back after a reload", async (t) => {
-  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  prepareRun();
   assert.ok(process.env.VELMORIA_STANDIN_MODELS, "the run needs the models stand-in");
-  mkdirSync(shots, { recursive: true });
-  // Outside any repository, so the desk runs in the folder itself without a thread checkout.
-  const root = realpathSync(mkdtempSync(join(tmpdir(), "velmoria-master-sessions-")));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
-  writeFileSync(join(root, "brief.md"), BRIEF);
-  seedGrant(root);
+  const root = grantedProject(t, "velmoria-master-sessions-", { "brief.md": BRIEF });
 
   const { page, origin, bridge, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
-  // The composer has no key fields: each run is pinned to the hosted API the stand-in plays, and
-  // the request the panel sent is kept for the test to read.
-  const sent = [];
-  const invoked = [];
-  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
-    const body = JSON.parse(route.request().postData() ?? "{}");
-    invoked.push(body);
-    if (body.cmd !== "agent_run") return route.continue();
-    sent.push(body.args.req);
-    body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: "sk-e2e-master" } };
-    return route.continue({ postData: JSON.stringify(body) });
-  });
+  const { sent, invoked } = await pinRunsToHostedApi(page, origin, "sk-e2e-master");
   const step = stepper(t, page, shots);
 
-  const startRun = async (where, task) => {
-    await where.getByRole("textbox", { name: "Task" }).fill(task);
-    if ((await where.getByLabel("Folder the agent works in").count()) === 0) await where.getByRole("button", { name: "Type a path instead" }).click();
-    await where.getByLabel("Folder the agent works in").fill(root);
-    await where.getByLabel("Writing files").selectOption("ask");
-    await where.getByLabel("Running commands").selectOption("off");
-    const ended = nextAnswer(page, origin, "agent_run");
-    ended.catch(() => {}); // awaited by the caller; a failed step must not leave it unhandled
-    await where.getByRole("button", { name: "Start the run" }).click();
-    return ended;
-  };
+  const startRun = (where, task) => startDeskRun(page, origin, task, { where, folder: root });
 
   await step("a first turn on the desk reads the brief", async () => {
     await scriptModel(modelsUrl, JSON.stringify({ action: { tool: "read_file", input: { path: "brief.md" } } }));
     await scriptModel(modelsUrl, JSON.stringify({ final: FIRST_ANSWER }));
-    await page.goto(`${origin}/agents/research`);
-    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
-    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+    await viewDevelopmentWorkspace(page, origin, "/agents/research");
     await page.getByTestId("threads-empty").waitFor();
     const result = await startRun(page, FIRST_TASK);
     assert.equal(result.stop_reason, "completed", JSON.stringify(result));

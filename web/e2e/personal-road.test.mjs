@@ -9,7 +9,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { startSignedInApp, stepper } from "./harness.mjs";
+import { followIdpAddress, startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -28,15 +28,9 @@ function keyringCredentials() {
 
 /** Follows the address the application opens through the identity stand-in and hands back its callback. */
 async function finishInBrowser(page, driver, idpUrl, from) {
-  const opened = await driver.waitForJson("an address to open", (m) => typeof m?.open_url === "string", { from });
-  const tab = await page.context().newPage();
-  const redirect = tab.waitForResponse((r) => r.url().startsWith(`${idpUrl}/user_management/authorize?`));
-  const navigation = tab.goto(opened.open_url).catch(() => {}); // the link leaves the browser
-  const callback = (await redirect).headers().location;
-  await navigation;
-  await tab.close();
+  const { openUrl, callback } = await followIdpAddress({ page, driver, idpUrl }, from);
   driver.send({ deep_link: callback });
-  return opened.open_url;
+  return openUrl;
 }
 
 test("Private sets up a personal brain, and a brain whose key is gone offers its reconnect", async (t) => {

@@ -10,25 +10,17 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { standinControl } from "./desk-setup.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
 const COMPANY = "Brightwater Foods";
 const DEAL = "Brightwater renewal";
 
-async function control(runtimeUrl, path, body) {
-  const reply = await fetch(`${runtimeUrl}/__standin/${path}`, {
-    method: body === undefined ? "GET" : "POST",
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.equal(reply.status, 200, `${path}: ${await reply.clone().text()}`);
-  return reply.json();
-}
 
 /** The member the runtime saw: the `sub` of the bearer on the page's last snapshot read. */
 async function snapshotMember(runtimeUrl) {
-  const seen = await control(runtimeUrl, `requests?path=${encodeURIComponent("/sales/snapshot")}`);
+  const seen = await standinControl(runtimeUrl, `requests?path=${encodeURIComponent("/sales/snapshot")}`);
   assert.ok(seen.length > 0, "the page read the sales desk");
   const authorization = (seen.at(-1).headers ?? []).find(([name]) => name.toLowerCase() === "authorization")?.[1];
   assert.ok(typeof authorization === "string" && authorization.startsWith("Bearer "), "the read carried a bearer");
@@ -55,7 +47,7 @@ test("Sales desk: turn on, create, move, a stale edit, a touch edited, deleted a
     tenant = (await bridge("tenant_list")).find((w) => w.is_active)?.tenant_id;
     assert.ok(tenant, "an active workspace");
     await canvas.locator("li.deal-card, .deal-board").first().waitFor();
-    await control(runtimeUrl, "sales/seed", { tenant, pack_active: false, admins: [await snapshotMember(runtimeUrl)] });
+    await standinControl(runtimeUrl, "sales/seed", { tenant, pack_active: false, admins: [await snapshotMember(runtimeUrl)] });
     await page.reload();
     await canvas.getByText("The sales desk is not turned on for this workspace yet.").waitFor();
     await canvas.getByRole("button", { name: "Turn on the sales desk" }).click();
@@ -89,12 +81,12 @@ test("Sales desk: turn on, create, move, a stale edit, a touch edited, deleted a
     assert.ok(slug, "the card names its deal");
     await dealCard().getByRole("button", { name: "Edit" }).click();
     await dealCard().getByLabel("Value").fill("1500");
-    await control(runtimeUrl, "sales/change", { tenant, kind: "deal", id: slug, set: { value: "9999" } });
+    await standinControl(runtimeUrl, "sales/change", { tenant, kind: "deal", id: slug, set: { value: "9999" } });
     await dealCard().getByRole("button", { name: "Save" }).click();
     await dealCard().getByText("9999", { exact: true }).waitFor();
     await dealCard().getByRole("alert").getByText("Someone changed this record meanwhile; it was read again.").waitFor();
     assert.equal(await dealCard().getByText("1500").count(), 0);
-    const patches = await control(runtimeUrl, `requests?path=${encodeURIComponent(`/sales/deals/${slug}`)}`);
+    const patches = await standinControl(runtimeUrl, `requests?path=${encodeURIComponent(`/sales/deals/${slug}`)}`);
     assert.equal(patches.length, 2, "the stale edit was sent once and never again");
   });
 

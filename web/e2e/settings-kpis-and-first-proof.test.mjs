@@ -4,25 +4,15 @@
 // the accounts strip and, with no personal workspace yet, offers its set-up rather than a switch.
 // Started by run.sh with this file's name.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import { test } from "node:test";
-import { startSignedInApp, stepper } from "./harness.mjs";
-
-const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
-const shots = join(artefacts ?? ".", "screenshots");
+import { signedInDesk, viewDevelopmentWorkspace } from "./desk-setup.mjs";
 
 test("KPI settings save a picked feed and read it back; the first-brief page shows the accounts strip", async (t) => {
-  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
-  mkdirSync(shots, { recursive: true });
-  const { page, origin, bridge, pageErrors } = await startSignedInApp(t, artefacts);
-  const step = stepper(t, page, shots);
+  const { page, origin, bridge, pageErrors, step } = await signedInDesk(t);
   const tenant = "velmoria-dev";
 
   await step("views the development workspace", async () => {
-    await page.goto(`${origin}/`);
-    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
-    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+    await viewDevelopmentWorkspace(page, origin);
   });
 
   await step("adds a card for a feed picked by its name and saves it", async () => {

@@ -4,36 +4,15 @@
 // removes it (its program ended, its row gone from mcp-servers.json). Started by run.sh with this
 // file's name.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { appData, artefacts, assertReplacedProgram, childrenRunning, endChildrenAfter, peers, prepareRun, shots } from "./desk-setup.mjs";
 
-const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
-const shots = join(artefacts ?? ".", "screenshots");
-const peers = process.env.VELMORIA_MCP_PEERS_DIR ?? fileURLToPath(new URL("../../tests/mcp_host/peers", import.meta.url));
 const EVERYTHING = join(peers, "node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 const NODE = process.execPath;
-// The application data folder; a build of the test preset is not a release, so it carries ".dev".
-const registryFile = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev", "mcp-servers.json");
-
-/** The programs the driver started directly whose command line names `script`. */
-function childrenRunning(parentPid, script) {
-  const pids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      const argv = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      if (ppid === parentPid && argv.includes(script)) pids.push(Number(entry));
-    } catch {
-      // it ended while being read
-    }
-  }
-  return pids.sort();
-}
+const registryFile = join(appData, "mcp-servers.json");
 
 function storedNames() {
   if (!existsSync(registryFile)) return [];
@@ -41,21 +20,11 @@ function storedNames() {
 }
 
 test("Settings lists, restarts and removes a tool server added on Connect", async (t) => {
-  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  prepareRun();
   assert.ok(existsSync(EVERYTHING), `the pinned server is installed in ${peers} (scripts/setup)`);
-  mkdirSync(shots, { recursive: true });
   const { page, origin, driver, bridge, pageErrors } = await startSignedInApp(t, artefacts);
   const driverPid = driver.child.pid;
-  t.after(() => {
-    // Only when a step failed before removing it: the driver's child is not left running.
-    for (const pid of childrenRunning(driverPid, EVERYTHING)) {
-      try {
-        process.kill(pid, "SIGKILL");
-      } catch {
-        // already gone
-      }
-    }
-  });
+  endChildrenAfter(t, driverPid, [EVERYTHING]);
   const step = stepper(t, page, shots);
   const section = page.locator("#settings-tool-servers");
   const row = () => section.locator("li.tool-server", { has: page.getByText("everything", { exact: true }) });
@@ -100,9 +69,7 @@ test("Settings lists, restarts and removes a tool server added on Connect", asyn
     assert.equal(entry.error, null);
     assert.equal(entry.connected, true);
     await row().getByText("Running", { exact: true }).waitFor();
-    const pids = childrenRunning(driverPid, EVERYTHING);
-    assert.equal(pids.length, 1, `the old program was stopped: ${pids}`);
-    assert.notEqual(pids[0], firstPid, "the restart started a new program");
+    assertReplacedProgram(driverPid, EVERYTHING, firstPid);
     assert.equal(await section.getByRole("alert").count(), 0);
   });
 

@@ -4,25 +4,15 @@
 // certification opened, enrolled in and then shown installed, also after a reload. Started by
 // run.sh with this file's name.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import { test } from "node:test";
-import { startSignedInApp, stepper } from "./harness.mjs";
-
-const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
-const shots = join(artefacts ?? ".", "screenshots");
+import { signedInDesk, viewDevelopmentWorkspace } from "./desk-setup.mjs";
 
 test("The weekly pass confirms a decision once, and an academy enrollment shows installed", async (t) => {
-  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
-  mkdirSync(shots, { recursive: true });
-  const { page, origin, bridge, pageErrors } = await startSignedInApp(t, artefacts);
-  const step = stepper(t, page, shots);
+  const { page, origin, bridge, pageErrors, step } = await signedInDesk(t);
   const tenant = "velmoria-dev";
 
   await step("views the development workspace", async () => {
-    await page.goto(`${origin}/`);
-    await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
-    await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
+    await viewDevelopmentWorkspace(page, origin);
     assert.equal((await bridge("tenant_list")).find((r) => r.is_active)?.tenant_id, tenant);
   });
 

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { followIdpAddress, nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -83,13 +83,7 @@ test("An invitee opens the invite link, signs in, searches, sees only the seat's
   await step("accepts and signs in through the identity stand-in", async () => {
     const from = driver.lines.length;
     await page.getByRole("button", { name: "Accept invite" }).click();
-    const opened = await driver.waitForJson("an address to open", (m) => typeof m?.open_url === "string", { from });
-    const tab = await page.context().newPage();
-    const redirect = tab.waitForResponse((r) => r.url().startsWith(`${idpUrl}/user_management/authorize?`));
-    const navigation = tab.goto(opened.open_url).catch(() => {}); // the link leaves the browser
-    const callback = (await redirect).headers().location;
-    await navigation;
-    await tab.close();
+    const { callback } = await followIdpAddress({ page, driver, idpUrl }, from);
     assert.ok(callback?.includes("code="), `no code in the callback: ${callback}`);
     driver.send({ deep_link: callback });
     await page.getByRole("heading", { name: "Try the brain" }).waitFor();

@@ -5,40 +5,19 @@
 // home): discovery shows every command before Import and starts nothing, Import starts them and says
 // what it skipped. Started by run.sh with this file's name.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { appData, artefacts, assertReplacedProgram, childrenRunning, endChildrenAfter, peers, prepareRun, shots } from "./desk-setup.mjs";
 
-const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
-const shots = join(artefacts ?? ".", "screenshots");
-const peers = process.env.VELMORIA_MCP_PEERS_DIR ?? fileURLToPath(new URL("../../tests/mcp_host/peers", import.meta.url));
 const EVERYTHING = join(peers, "node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 const MEMORY = join(peers, "node_modules/@modelcontextprotocol/server-memory/dist/index.js");
 const NODE = process.execPath;
-// The application data folder; a build of the test preset is not a release, so it carries ".dev".
-const registryFile = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev", "mcp-servers.json");
+const registryFile = join(appData, "mcp-servers.json");
 const home = process.env.HOME ?? ".";
 const project = join(home, "work", "site");
 const memoryFile = join(home, "memory-graph.jsonl");
-
-/** The programs the driver started directly whose command line names `script`: pid per program. */
-function childrenRunning(parentPid, script) {
-  const pids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      const argv = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      if (ppid === parentPid && argv.includes(script)) pids.push(Number(entry));
-    } catch {
-      // it ended while being read
-    }
-  }
-  return pids.sort();
-}
 
 /** The stored rows' names and launches, as on disk. */
 function storedServers() {
@@ -48,23 +27,12 @@ function storedServers() {
 }
 
 test("tool servers: add server-everything, restart, remove; import another program's servers", async (t) => {
-  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  prepareRun();
   assert.ok(existsSync(EVERYTHING) && existsSync(MEMORY), `the pinned servers are installed in ${peers} (scripts/setup)`);
-  mkdirSync(shots, { recursive: true });
 
   const { page, origin, driver, bridge, pageErrors } = await startSignedInApp(t, artefacts);
   const driverPid = driver.child.pid;
-  t.after(() => {
-    // Only when a step failed before removing them: the driver's children are not left running.
-    for (const script of [EVERYTHING, MEMORY])
-      for (const pid of childrenRunning(driverPid, script)) {
-        try {
-          process.kill(pid, "SIGKILL");
-        } catch {
-          // already gone
-        }
-      }
-  });
+  endChildrenAfter(t, driverPid, [EVERYTHING, MEMORY]);
   const step = stepper(t, page, shots);
   const section = page.locator("#connect-tool-servers");
   const row = (name) => section.locator("li.tool-server", { has: page.getByText(name, { exact: true }) });
@@ -112,9 +80,7 @@ test("tool servers: add server-everything, restart, remove; import another progr
     assert.equal(entry.connected, true);
     assert.deepEqual(entry.tools.map((x) => x.name), before[0].tools.map((x) => x.name));
     await row("everything").getByText("Running", { exact: true }).waitFor();
-    const pids = childrenRunning(driverPid, EVERYTHING);
-    assert.equal(pids.length, 1, `the old program was stopped: ${pids}`);
-    assert.notEqual(pids[0], firstPid, "the restart started a new program");
+    assertReplacedProgram(driverPid, EVERYTHING, firstPid);
     assert.equal(await section.getByRole("alert").count(), 0);
   });
 

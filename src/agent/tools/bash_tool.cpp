@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "agent/tools/file_access.h"
-#include "agent/tools/search.h"
+#include "agent/tools/workspace_walk.h"
 #include "core/safe_open.h"
 #include "core/text/unicode_text.h"
 #include "shell/sandbox/jail_spares.h"

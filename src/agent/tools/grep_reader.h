@@ -14,8 +14,8 @@
 
 #include "agent/tools/glob_pattern.h"
 #include "agent/tools/grep_regex.h"
-#include "agent/tools/search.h"
 #include "agent/tools/tool.h"
+#include "agent/tools/workspace_walk.h"
 
 namespace velmoria::agent {
 

@@ -207,7 +207,7 @@ export default function SignInPage() {
         .authCurrentUser()
         .then((answer) => {
           if (live(mine) && answer.status === "ok" && answer.data) {
-            goHome("resolved_navigated_home_via_poll", "sign_in_entry_identity_resolved_via_poll");
+            goHome("resolved_navigated_home", "sign_in_entry_identity_resolved_via_poll");
           }
         })
         .catch(() => {})

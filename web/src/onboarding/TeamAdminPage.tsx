@@ -1,220 +1,15 @@
 import { CircleCheck } from "lucide-react";
-import { useMemo, useState, type ChangeEvent } from "react";
+import { useState, type ChangeEvent } from "react";
 import { LogoFields, readAsDataUrl } from "../components/LogoFields";
 import { Banner, Button, OnboardingFrame } from "../components/ui";
 import { common } from "../i18n/common";
-import { defineTexts, useTexts } from "../i18n/locale";
+import { useTexts } from "../i18n/locale";
 import { track } from "../lib/analytics";
 import { backend } from "../lib/backend";
 import { call, errorText } from "../lib/ipc";
-import { links } from "../lib/settings";
-import { useConnectCard, syncFailureTexts } from "./connect-card";
-import { WorkspaceMarkCard } from "./WorkspaceMarkCard";
-import {
-  ADMIN_STEPS,
-  RETENTION_OPTIONS,
-  SOURCE_CARDS,
-  addressFromName,
-  buildSetupRequest,
-  defaultPermission,
-  doneSteps,
-  isValidInviteEmail,
-  membersReady,
-  parseList,
-  runtimeSources,
-  workspaceReady,
-  type AdminStep,
-  type ConnectorPermission,
-  type InviteRow,
-  type Role,
-  type SetupResponse,
-  type SourceCard,
-} from "./team-admin-model";
-
-export const texts = defineTexts(
-  {
-    title: "Set up the company brain",
-    stepWorkspace: "Workspace",
-    hintWorkspace: "Name and logo",
-    stepSources: "Sources",
-    hintSources: "Choose connectors",
-    stepMembers: "Members",
-    hintMembers: "Invite roles",
-    stepPermissions: "Permissions",
-    hintPermissions: "Connector rules",
-    stepSettings: "Settings",
-    hintSettings: "Team defaults",
-    stepDone: "(done)",
-    companyName: "Company name",
-    address: "Workspace address",
-    addressHint: "3 to 64 characters: a–z, 0–9, “_” and “-”.",
-    logoLight: "Logo (light)",
-    logoDark: "Logo (dark)",
-    google: "Google Workspace",
-    googleBody: "Drive, Gmail and Calendar.",
-    notion: "Notion",
-    notionBody: "Docs and wikis.",
-    github: "GitHub",
-    githubBody: "Repositories and issues.",
-    email: "Email",
-    role: "Role",
-    roleAdmin: "Admin — Sources, members, permissions",
-    roleMember: "Member — Company brain plus own Personal",
-    roleViewer: "Viewer — Company brain, read-only",
-    addRow: "Add another",
-    removeRow: "Remove",
-    invalidEmail: "Enter a valid email address.",
-    companyLayer: "Company layer",
-    personalLayer: "Personal layer",
-    allowed: "Allowed scopes (one per line)",
-    blocked: "Blocked scopes (one per line)",
-    notes: "Admin notes",
-    noSources: "Choose a source first.",
-    retention: "Audit log retention",
-    years: (n: number) => `${n} ${n === 1 ? "year" : "years"}`,
-    hostedInference: "Hosted inference pass-through",
-    hostedInferenceHint: "Off by default.",
-    summary: (name: string, tenant: string, invites: number, perms: number) =>
-      `${name || "—"} · ${tenant || "—"} · ${invites} ${invites === 1 ? "invitation" : "invitations"} · ${perms} runtime ${perms === 1 ? "permission" : "permissions"}`,
-    complete: "Complete setup",
-    completing: "Creating",
-    needsSignIn: "Creating a workspace needs a signed-in workspace to authorize it. Sign in and try again — nothing was created.",
-    created: "Workspace created",
-    createdBody: (n: number) =>
-      `You are this workspace's founding admin. Your token is stored in your system credential store. Background sync window: ${n} min.`,
-    toStart: "Go to the start",
-    toConnect: "Open Connect",
-    connect: "Connect",
-    waitingBrowser: "Waiting for browser",
-    syncing: "Syncing",
-    connected: "Connected",
-    itemsIn: (n: number) => `${n} items taken in`,
-    notAvailable: "Not available yet",
-    stillSyncing: "Still syncing",
-    stillSyncingBody: (source: string) =>
-      `We stopped checking after five minutes. ${source} may still be syncing in the background. You can keep going.`,
-    productLinks: "Share these with your team",
-    signInLink: "Sign-in link",
-    downloadLink: "Download link",
-  },
-  {
-    title: "Configura el cerebro de la empresa",
-    stepWorkspace: "Espacio",
-    hintWorkspace: "Nombre y logotipo",
-    stepSources: "Fuentes",
-    hintSources: "Elige conectores",
-    stepMembers: "Miembros",
-    hintMembers: "Invitaciones y roles",
-    stepPermissions: "Permisos",
-    hintPermissions: "Reglas de conectores",
-    stepSettings: "Ajustes",
-    hintSettings: "Valores del equipo",
-    stepDone: "(hecho)",
-    companyName: "Nombre de la empresa",
-    address: "Dirección del espacio",
-    addressHint: "De 3 a 64 caracteres: a–z, 0–9, «_» y «-».",
-    logoLight: "Logotipo (claro)",
-    logoDark: "Logotipo (oscuro)",
-    google: "Google Workspace",
-    googleBody: "Drive, Gmail y Calendar.",
-    notion: "Notion",
-    notionBody: "Documentos y wikis.",
-    github: "GitHub",
-    githubBody: "Repositorios e incidencias.",
-    email: "Correo",
-    role: "Rol",
-    roleAdmin: "Administrador — Fuentes, miembros, permisos",
-    roleMember: "Miembro — Cerebro de la empresa y su capa personal",
-    roleViewer: "Lector — Cerebro de la empresa, solo lectura",
-    addRow: "Añadir otro",
-    removeRow: "Quitar",
-    invalidEmail: "Escribe un correo válido.",
-    companyLayer: "Capa de empresa",
-    personalLayer: "Capa personal",
-    allowed: "Ámbitos permitidos (uno por línea)",
-    blocked: "Ámbitos bloqueados (uno por línea)",
-    notes: "Notas del administrador",
-    noSources: "Primero elige una fuente.",
-    retention: "Conservación del registro de auditoría",
-    years: (n: number) => `${n} ${n === 1 ? "año" : "años"}`,
-    hostedInference: "Paso de inferencia alojada",
-    hostedInferenceHint: "Desactivado por defecto.",
-    summary: (name: string, tenant: string, invites: number, perms: number) =>
-      `${name || "—"} · ${tenant || "—"} · ${invites} ${invites === 1 ? "invitación" : "invitaciones"} · ${perms} ${perms === 1 ? "permiso" : "permisos"} del runtime`,
-    complete: "Completar la configuración",
-    completing: "Creando",
-    needsSignIn: "Crear un espacio necesita un espacio con sesión iniciada que lo autorice. Inicia sesión y vuelve a intentarlo; no se creó nada.",
-    created: "Espacio creado",
-    createdBody: (n: number) =>
-      `Eres el administrador fundador de este espacio. Tu token está guardado en el almacén de credenciales del sistema. Ventana de sincronización en segundo plano: ${n} min.`,
-    toStart: "Ir al inicio",
-    toConnect: "Abrir Conectar",
-    connect: "Conectar",
-    waitingBrowser: "Esperando al navegador",
-    syncing: "Sincronizando",
-    connected: "Conectado",
-    itemsIn: (n: number) => `${n} elementos incorporados`,
-    notAvailable: "Aún no disponible",
-    stillSyncing: "Sigue sincronizando",
-    stillSyncingBody: (source: string) =>
-      `Dejamos de comprobar tras cinco minutos. ${source} puede seguir sincronizándose en segundo plano. Puedes continuar.`,
-    productLinks: "Comparte esto con tu equipo",
-    signInLink: "Enlace de inicio de sesión",
-    downloadLink: "Enlace de descarga",
-  },
-);
-
-type Texts = (typeof texts)["en"];
-
-function ConnectCardView({ tenantId, card, t }: { tenantId: string; card: SourceCard; t: Texts }) {
-  const c = useTexts(common);
-  const failureTexts = useTexts(syncFailureTexts);
-  const sources = useMemo(() => (card === "google" ? ["gmail", "calendar", "drive"] : SOURCE_CARDS[card]), [card]);
-  const { state, connect } = useConnectCard(tenantId, sources, failureTexts);
-  const label = { google: t.google, notion: t.notion, github: t.github }[card];
-  return (
-    <div className="connect-card">
-      <strong>{label}</strong>
-      {state.step === "idle" && <Button onClick={() => void connect()}>{t.connect}</Button>}
-      {(state.step === "starting" || state.step === "signing-in") && <span role="status">{t.waitingBrowser}</span>}
-      {state.step === "syncing" && <span role="status">{t.syncing}</span>}
-      {state.step === "connected" && (
-        <span role="status">
-          {t.connected}
-          {state.items > 0 && ` · ${t.itemsIn(state.items)}`}
-        </span>
-      )}
-      {state.step === "unavailable" && <span className="muted">{t.notAvailable}</span>}
-      {state.step === "still-syncing" && (
-        <span role="status">
-          <strong>{t.stillSyncing}</strong> {t.stillSyncingBody(label)}
-        </span>
-      )}
-      {state.step === "failed" && (
-        <span role="alert">
-          {state.text} {state.retry && <Button onClick={() => void connect()}>{c.tryAgain}</Button>}
-        </span>
-      )}
-    </div>
-  );
-}
-
-function CopyRow({ label, value }: { label: string; value: string }) {
-  const c = useTexts(common);
-  const [copied, setCopied] = useState(false);
-  if (!value) return null;
-  return (
-    <div className="field">
-      <label>{label}</label>
-      <div className="row">
-        <input readOnly value={value} />
-        <Button onClick={() => void navigator.clipboard?.writeText(value).then(() => setCopied(true)).catch(() => {})}>
-          {copied ? c.copied : c.copy}
-        </Button>
-      </div>
-    </div>
-  );
-}
+import { ADMIN_STEPS, RETENTION_OPTIONS, addressFromName, buildSetupRequest, defaultPermission, doneSteps, isValidInviteEmail, membersReady, parseList, runtimeSources, workspaceReady, type AdminStep, type ConnectorPermission, type InviteRow, type Role, type SetupResponse, type SourceCard } from "./team-admin-model";
+import { WorkspaceCreated } from "./WorkspaceCreated";
+import { texts } from "./team-admin-texts";
 
 /** The founding administrator's wizard. */
 export default function TeamAdminPage() {
@@ -247,8 +42,8 @@ export default function TeamAdminPage() {
     permissions: true,
     settings: retention >= 365,
   };
-  // Sources are done only once one was chosen; moving on without one leaves them to do later.
-  const done = doneSteps(completed, { ...ready, sources: cards.length > 0 });
+  // Sources are done as soon as one is chosen, Continue or not; moving on without one leaves them to do.
+  const done = { ...doneSteps(completed, ready), sources: cards.length > 0 };
   const index = ADMIN_STEPS.indexOf(step);
 
   const pickLogo = (set: (v: string | null) => void) => async (e: ChangeEvent<HTMLInputElement>) => {
@@ -304,35 +99,7 @@ export default function TeamAdminPage() {
     }
   };
 
-  if (created) {
-    return (
-      <OnboardingFrame wide>
-        <h1>{t.created}</h1>
-        <p>{t.createdBody(created.sync_window_minutes)}</p>
-        <div className="row">
-          <a className="btn btn-primary" href="/">
-            {t.toStart}
-          </a>
-          <a className="btn btn-secondary" href="/connect/">
-            {t.toConnect}
-          </a>
-        </div>
-        <div className="stack">
-          {cards.map((card) => (
-            <ConnectCardView key={card} tenantId={created.tenant_id} card={card} t={t} />
-          ))}
-        </div>
-        <WorkspaceMarkCard tenantId={created.tenant_id} logo={logo} darkLogo={darkLogo} />
-        {(links.productSignIn || links.download) && (
-          <section className="card">
-            <h2 className="card-title">{t.productLinks}</h2>
-            <CopyRow label={t.signInLink} value={links.productSignIn} />
-            <CopyRow label={t.downloadLink} value={links.download} />
-          </section>
-        )}
-      </OnboardingFrame>
-    );
-  }
+  if (created) return <WorkspaceCreated created={created} cards={cards} logo={logo} darkLogo={darkLogo} />;
 
   const labels: Record<AdminStep, [string, string]> = {
     workspace: [t.stepWorkspace, t.hintWorkspace],

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
 import { readStored, StorageKeys } from "../lib/storage";
 import { flush, installBridge, type Handler } from "../test/fake-bridge";
@@ -25,6 +25,10 @@ async function signIn() {
     await flush(10);
   });
 }
+
+afterEach(() => {
+  vi.useRealTimers();
+});
 
 describe("the sign-in front door", () => {
   it("opens the identity provider in the browser and waits", async () => {
@@ -78,6 +82,25 @@ describe("the sign-in front door", () => {
       surface: "sign-in-front-door",
       action: "resolved_navigated_home",
     });
+  });
+
+  it("a session found by the poll goes home with the same route report as the event", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let signedIn = false;
+    const bridge = await frontDoor({
+      auth_current_user: () => (signedIn ? { email: "a@b.co", organization_id: "org-1" } : null),
+      auth_any_usable_session: () => false,
+      client_update_status: () => ({ update_required: false }),
+    });
+    await signIn();
+    signedIn = true;
+    await act(async () => {
+      vi.advanceTimersByTime(1000);
+      await flush(10);
+    });
+    expect(bridge.callsOf("auth_route_report")).toEqual([
+      { event: "auth:identity-resolved", surface: "sign-in-front-door", action: "resolved_navigated_home" },
+    ]);
   });
 
   it("a personal sign-in with two personal scopes cannot tell which brain to open", async () => {

@@ -15,19 +15,24 @@ async function press(name: string) {
   });
 }
 
+/** The wizard in `language`, on a bridge that answers nothing. */
+async function mount(language: "en" | "es") {
+  window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+  installBridge({});
+  render(
+    <LocaleProvider>
+      <TeamAdminPage />
+    </LocaleProvider>,
+  );
+  await act(() => flush(5));
+}
+
 describe("the company set-up's step rail", () => {
   it.each([
     ["en", "Continue", "Company name", ["Workspace", "Sources", "Members", "Permissions", "Settings"]],
     ["es", "Continuar", "Nombre de la empresa", ["Espacio", "Fuentes", "Miembros", "Permisos", "Ajustes"]],
   ] as const)("in %s marks a step done only once it was completed, never for being visited", async (language, next, nameField, [workspace, sources, members, permissions, settings]) => {
-    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
-    installBridge({});
-    render(
-      <LocaleProvider>
-        <TeamAdminPage />
-      </LocaleProvider>,
-    );
-    await act(() => flush(5));
+    await mount(language);
     // Permissions and settings are ready from the start, yet nothing was done yet.
     expect(doneOnRail()).toEqual([]);
 
@@ -56,17 +61,27 @@ describe("the company set-up's step rail", () => {
   });
 
   it.each([
+    ["en", "Sources", "Workspace"],
+    ["es", "Fuentes", "Espacio"],
+  ] as const)("in %s marks sources done as soon as one is chosen, and takes the mark back when none is", async (language, sources, workspace) => {
+    await mount(language);
+    await press(sources);
+    const google = () => screen.getByRole("button", { name: /^Google Workspace/ });
+    fireEvent.click(google());
+    // Leaving through the rail, not Continue: choosing is what completes this step.
+    await press(workspace);
+    expect(doneOnRail()).toEqual([sources]);
+    await press(sources);
+    fireEvent.click(google());
+    await press(workspace);
+    expect(doneOnRail()).toEqual([]);
+  });
+
+  it.each([
     ["en", "Continue", "Company name", "Workspace", "(done)"],
     ["es", "Continuar", "Nombre de la empresa", "Espacio", "(hecho)"],
   ] as const)("in %s shows a done step by a check and says so to a screen reader", async (language, next, nameField, workspace, doneWord) => {
-    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
-    installBridge({});
-    render(
-      <LocaleProvider>
-        <TeamAdminPage />
-      </LocaleProvider>,
-    );
-    await act(() => flush(5));
+    await mount(language);
     const stepButton = () => screen.getByRole("button", { name: new RegExp(`^${workspace}`) });
     expect(stepButton().querySelector("svg")).toBeNull();
     expect(stepButton().textContent).not.toContain(doneWord);

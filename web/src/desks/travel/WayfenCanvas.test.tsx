@@ -5,7 +5,8 @@ import type { TripItinerary, TripShelf } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
-import { dateInWords, emptyShelf, slugFromName, WayfenCanvas, type Brain } from "./WayfenCanvas";
+import { WayfenCanvas } from "./WayfenCanvas";
+import { dateInWords, emptyShelf, slugFromName, type Brain } from "./trip-words";
 
 const ATTRIBUTION = "Climate normals 1991-2020 derived from NOAA NCEI Global Surface Summary of the Day and Global Historical Climatology Network daily. City names and coordinates from GeoNames, CC BY 4.0, subset and reformatted.";
 

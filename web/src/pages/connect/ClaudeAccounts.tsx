@@ -1,6 +1,7 @@
 import { commands as generated, type LoginFlowResponse, type Result } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
-import { LinkedAccountsSection, type FlowStep, type LinkedAccountCommands } from "./LinkedAccounts";
+import { LinkedAccountsSection } from "./LinkedAccounts";
+import type { FlowStep, LinkedAccountCommands } from "./linked-account-commands";
 import { linkedAccountTexts } from "./texts";
 import { useControlTenant, useWorkspaces } from "./workspaces";
 

@@ -8,7 +8,8 @@ import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { claudeCommands } from "./ClaudeAccounts";
 import { codexCommands } from "./CodexAccounts";
-import { LinkedAccountsSection, type LinkedAccountCommands } from "./LinkedAccounts";
+import { LinkedAccountsSection } from "./LinkedAccounts";
+import type { LinkedAccountCommands } from "./linked-account-commands";
 import { StorageKeys, writeStored } from "../../lib/storage";
 
 const WORKSPACES = [

@@ -1,72 +1,20 @@
-import { RotateCw } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, TextField, useConfirm } from "../../components/ui";
-import {
-  commands as generated,
-  type ClaudeAccountStatus,
-  type ClaudeAccountView,
-  type ClaudeCliStatus,
-  type CliAccountStatus,
-  type CliAccountView,
-  type CliLoginBegin,
-  type CliProviderStatus,
-  type LoginBeginResponse,
-  type PendingLoginMode,
-  type Result,
-} from "../../generated/commands";
+import type { PendingLoginMode } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { errorText, fireAndForget, isCommandNotFound } from "../../lib/ipc";
+import { errorText } from "../../lib/ipc";
 import { machineAccountTruthChanged } from "../../lib/machine-accounts";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
-import { AccountGrantMatrix, type GrantCommands } from "./AccountGrantMatrix";
-import { moveTo, nextPollDelay } from "./accounts-model";
+import { AccountGrantMatrix } from "./AccountGrantMatrix";
+import { nextPollDelay } from "./accounts-model";
 import { linkedAccountTexts } from "./texts";
 import type { WorkspaceRef } from "./workspaces";
 import { FailureText } from "../../components/FailureText";
-
-type R<T> = Promise<Result<T, string>>;
-
-/** One linked account row; both providers' back ends answer the same record. */
-export type LinkedAccountView = ClaudeAccountView | CliAccountView;
-/** A live check of one account: "logged_in", "session_expired", or (Claude only) "unverified". */
-type AccountStatusProbe = ClaudeAccountStatus | CliAccountStatus;
-type SignInBegin = LoginBeginResponse | CliLoginBegin;
-type ProgramPresence = ClaudeCliStatus | CliProviderStatus;
-
-/** One step of a sign-in as the panel acts on it, whatever the provider's own answer looks like. */
-export type FlowStep =
-  | { kind: "wait"; delayMs?: number; phase?: "preparing" | "completing" }
-  | { kind: "linked" }
-  | { kind: "attention"; message: string }
-  | { kind: "failed"; message: string }
-  | { kind: "cleanup"; message: string };
-
-export interface AdoptedLogin {
-  loginId: string;
-  mode: PendingLoginMode;
-  authorizeUrl: string;
-}
-
-/** What one provider's panel can do; the optional members are the provider's extras. */
-export interface LinkedAccountCommands {
-  cliStatus: () => R<ProgramPresence>;
-  recheckCli?: () => R<ProgramPresence>;
-  list: (tenantId: string) => R<LinkedAccountView[]>;
-  refresh: (tenantId: string, id: string) => R<AccountStatusProbe>;
-  acknowledgeDrift: (tenantId: string, id: string) => R<null>;
-  reorder: (tenantId: string, orderedIds: string[]) => R<LinkedAccountView[]>;
-  remove: (tenantId: string, id: string) => R<LinkedAccountView[]>;
-  loginBegin: (tenantId: string, label: string) => R<SignInBegin>;
-  loginPoll: (tenantId: string, loginId: string) => R<FlowStep>;
-  loginCancel: (tenantId: string, loginId: string) => R<null>;
-  loginComplete?: (tenantId: string, loginId: string, code: string) => R<FlowStep>;
-  reauthBegin?: (tenantId: string, id: string) => R<SignInBegin>;
-  pendingLogin?: (tenantId: string) => R<AdoptedLogin | null>;
-  relabel?: (tenantId: string, id: string, label: string) => R<LinkedAccountView[]>;
-  grants: GrantCommands;
-}
+import { ProgramStatus } from "./ProgramStatus";
+import { LinkedAccountRow } from "./LinkedAccountRow";
+import { openExternal, type FlowStep, type LinkedAccountCommands, type LinkedAccountView, type Act, type SignInBegin } from "./linked-account-commands";
 
 interface Flow {
   loginId: string;
@@ -79,82 +27,6 @@ interface Flow {
 }
 
 const POLL_AFTER_FAILURE_MS = 5000;
-
-function openExternal(url: string) {
-  fireAndForget(() => generated.openExternalUrl(url));
-}
-
-/** Install state of the provider's program, with its install page and a fresh look. */
-function ProgramStatus({
-  program,
-  commands,
-  onStatus,
-}: {
-  program: string;
-  commands: LinkedAccountCommands;
-  onStatus: (installed: boolean) => void;
-}) {
-  const t = useTexts(linkedAccountTexts);
-  const [attempt, setAttempt] = useState(0);
-  const [rechecked, setRechecked] = useState<ProgramPresence | null>(null);
-  const [checking, setChecking] = useState(false);
-  const load = useLoad(() => commands.cliStatus(), [attempt]);
-  const status = rechecked ?? (load.state === "ok" ? load.data : null);
-  useEffect(() => {
-    if (status) onStatus(status.installed);
-  }, [status, onStatus]);
-
-  const checkAgain = async () => {
-    setChecking(true);
-    try {
-      if (!commands.recheckCli) {
-        setRechecked(null);
-        setAttempt((n) => n + 1);
-        return;
-      }
-      const answer = await commands.recheckCli();
-      if (answer.status === "ok") {
-        setRechecked(answer.data);
-        machineAccountTruthChanged();
-      }
-    } catch {
-      // The earlier answer stays; the next look may succeed.
-    } finally {
-      setChecking(false);
-    }
-  };
-
-  // Without the command in this build the accounts list below already says so, once.
-  if (load.state === "error" && isCommandNotFound(load.error)) return null;
-  return (
-    <LoadView load={load}>
-      {() =>
-        status && (
-          <div className="row program-status">
-            <span>{status.installed ? t.installed(program) : t.notInstalled(program)}</span>
-            {/* The way to install it, and to look again, only while it is missing. */}
-            {!status.installed && (
-              <>
-                <a
-                  href={status.install_url}
-                  onClick={(e) => {
-                    e.preventDefault();
-                    openExternal(status.install_url);
-                  }}
-                >
-                  {t.installLink(program)}
-                </a>
-                <Button icon={<RotateCw size={16} aria-hidden="true" />} busy={checking} onClick={() => void checkAgain()}>
-                  {t.checkAgain}
-                </Button>
-              </>
-            )}
-          </div>
-        )
-      }
-    </LoadView>
-  );
-}
 
 /** The linked accounts of one provider: rows, rotation order, sign-in, and the workspace matrix. */
 export function LinkedAccountsSection({
@@ -250,7 +122,7 @@ function AccountsBody({
     machineAccountTruthChanged();
   };
 
-  const act = async <T,>(run: () => R<T>, onOk: (data: T) => void) => {
+  const act: Act = async (run, onOk) => {
     setBusy(true);
     setActionError(null);
     setNotice(null);
@@ -419,148 +291,35 @@ function AccountsBody({
             <>
               <p className="muted">{t.dragHint}</p>
               <ol className="list linked-accounts">
-                {rows.map((row, index) => {
-                  const name = nameOf(row);
-                  const ids = rows.map((r) => r.id);
-                  const probe = probes[row.id];
-                  return (
-                    <li
-                      key={row.id}
-                      className="list-row"
-                      draggable={!busy}
-                      data-account-id={row.id}
-                      onDragStart={(e) => {
-                        dragFrom.current = index;
-                        e.dataTransfer.effectAllowed = "move";
-                        e.dataTransfer.setData("text/plain", row.id);
-                      }}
-                      onDragOver={(e) => e.preventDefault()}
-                      onDrop={(e) => {
-                        e.preventDefault();
-                        const from = dragFrom.current;
-                        dragFrom.current = null;
-                        if (from !== null && from !== index) reorder(moveTo(ids, from, index));
-                      }}
-                      onDragEnd={() => (dragFrom.current = null)}
-                    >
-                      <div className="stack">
-                        <span>
-                          <strong>{name}</strong> <span className="muted">{row.email ?? t.emailUnknown}</span>{" "}
-                          <span className={`badge badge-${row.status}`}>{t.status(row.status)}</span>{" "}
-                          {row.is_default && <span className="badge">{t.defaultMark}</span>}
-                        </span>
-                        {row.drift_notice && !dismissed.has(row.id) && (
-                          <div className="banner banner-warning" role="status">
-                            <span className="banner-text">{row.drift_notice}</span>
-                            <Button
-                              kind="ghost"
-                              disabled={busy}
-                              onClick={() =>
-                                void act(
-                                  () => commands.acknowledgeDrift(tenantId, row.id),
-                                  () => {
-                                    setDismissed((s) => new Set(s).add(row.id));
-                                    machineAccountTruthChanged();
-                                  },
-                                )
-                              }
-                            >
-                              {t.dismiss}
-                            </Button>
-                          </div>
-                        )}
-                        {probe && <span role="status">{t.checkResult(probe)}</span>}
-                        {renaming?.id === row.id && commands.relabel && (
-                          <form
-                            className="row"
-                            onSubmit={(e) => {
-                              e.preventDefault();
-                              const relabel = commands.relabel;
-                              if (!relabel) return;
-                              void act(
-                                () => relabel(tenantId, row.id, renaming.label.trim()),
-                                (next) => {
-                                  setRenaming(null);
-                                  showRows(next);
-                                },
-                              );
-                            }}
-                          >
-                            <TextField
-                              id={`${idPrefix}-relabel-${index}`}
-                              label={t.relabelField}
-                              value={renaming.label}
-                              onChange={(e) => setRenaming({ id: row.id, label: e.target.value })}
-                            />
-                            <Button type="submit" busy={busy} disabled={!renaming.label.trim()}>
-                              {t.saveLabel}
-                            </Button>
-                            <Button kind="ghost" onClick={() => setRenaming(null)}>
-                              {c.cancel}
-                            </Button>
-                          </form>
-                        )}
-                      </div>
-                      <span className="row">
-                        <Button
-                          disabled={busy}
-                          onClick={() =>
-                            void act(
-                              () => commands.refresh(tenantId, row.id),
-                              (probed) => {
-                                setProbes((p) => ({ ...p, [row.id]: probed.status }));
-                                // The probe may have changed the recorded health behind the badge.
-                                reload();
-                              },
-                            )
-                          }
-                        >
-                          {t.check}
-                        </Button>
-                        {/* Signing in again runs the program: offered only where it is installed. */}
-                        {commands.reauthBegin && installed && (
-                          <Button
-                            disabled={busy || flow !== null}
-                            onClick={() => {
-                              const reauth = commands.reauthBegin;
-                              if (reauth) void act(() => reauth(tenantId, row.id), (begin) => startFlow("reauth", begin));
-                            }}
-                          >
-                            {t.signInAgain}
-                          </Button>
-                        )}
-                        {commands.relabel && !row.is_ambient && (
-                          <Button disabled={busy} onClick={() => setRenaming({ id: row.id, label: row.label })}>
-                            {t.relabel}
-                          </Button>
-                        )}
-                        <Button disabled={busy || index === 0} aria-label={t.moveUp(name)} onClick={() => reorder(moveTo(ids, index, index - 1))}>
-                          ↑
-                        </Button>
-                        <Button
-                          disabled={busy || index === rows.length - 1}
-                          aria-label={t.moveDown(name)}
-                          onClick={() => reorder(moveTo(ids, index, index + 1))}
-                        >
-                          ↓
-                        </Button>
-                        {!row.is_ambient && (
-                          <Button
-                            kind="ghost"
-                            disabled={busy}
-                            onClick={() =>
-                              void confirm.ask({ title: t.removeConfirm(name), action: t.remove }).then((yes) => {
-                                if (yes) void act(() => commands.remove(tenantId, row.id), afterRemove);
-                              })
-                            }
-                          >
-                            {t.remove}
-                          </Button>
-                        )}
-                      </span>
-                    </li>
-                  );
-                })}
+                {rows.map((row, index) => (
+                  <LinkedAccountRow
+                    key={row.id}
+                    tenantId={tenantId}
+                    idPrefix={idPrefix}
+                    commands={commands}
+                    row={row}
+                    index={index}
+                    ids={rows.map((r) => r.id)}
+                    name={nameOf(row)}
+                    probe={probes[row.id]}
+                    busy={busy}
+                    installed={installed}
+                    signingIn={flow !== null}
+                    dismissed={dismissed.has(row.id)}
+                    renaming={renaming}
+                    dragFrom={dragFrom}
+                    act={act}
+                    ask={confirm.ask}
+                    reorder={reorder}
+                    reload={reload}
+                    showRows={showRows}
+                    afterRemove={afterRemove}
+                    startFlow={startFlow}
+                    onRenaming={setRenaming}
+                    onDismissed={() => setDismissed((s) => new Set(s).add(row.id))}
+                    onProbed={(status) => setProbes((p) => ({ ...p, [row.id]: status }))}
+                  />
+                ))}
               </ol>
             </>
           ) : (

@@ -7,8 +7,7 @@ import { useLoad, type Load } from "../../lib/use-load";
 import { RuleClientSelect, ruleClientWords, type RuleClient } from "./RuleClientSelect";
 import { useTexts } from "../../i18n/locale";
 import { useFormatDateTime, useFormatDay } from "../../lib/format";
-import type { PageChange } from "./OwnCalls";
-import { MAX_RULES, newRuleId, ruleWrite, wholeDayOf } from "./own-calls-model";
+import { MAX_RULES, newRuleId, ruleWrite, wholeDayOf, type PageChange } from "./own-calls-model";
 import { ownCallsTexts } from "./own-calls-texts";
 
 type Clients = Load<PickedClient[]>;

@@ -11,14 +11,12 @@ import { useLoad } from "../../lib/use-load";
 import { useQuietBesideUnreachable, useServiceUnreachable } from "../../components/ui/ServiceReach";
 import { useScope } from "../../shell/scope";
 import { OwnCallRules } from "./OwnCallRules";
-import { consentOffers, disclosureFor, type ConsentOffer } from "./own-calls-model";
+import { consentOffers, disclosureFor, type ConsentOffer, type PageChange } from "./own-calls-model";
 import { ownCallsTexts } from "./own-calls-texts";
 import { FailureText } from "../../components/FailureText";
 
 type T = (typeof ownCallsTexts)["en"];
 type Notice = { ok: boolean; text: string } | null;
-/** Runs one change that answers the refreshed page; the caller learns whether it took. */
-export type PageChange = (work: () => Promise<Result<OwnCallConnections, string>>, done: string) => Promise<boolean>;
 
 function OfferView({ offer, t, onGrant, busy }: { offer: ConsentOffer; t: T; onGrant: () => void; busy: boolean }) {
   const { language } = useLocale();

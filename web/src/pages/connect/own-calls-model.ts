@@ -1,5 +1,8 @@
-import type { CallClientKind, CallRuleEvent, CallRuleWrite, OwnCallConnections } from "../../generated/commands";
+import type { CallClientKind, CallRuleEvent, CallRuleWrite, OwnCallConnections, Result } from "../../generated/commands";
 import type { Language } from "../../i18n/locale";
+
+/** Runs one change that answers the refreshed page; the caller learns whether it took. */
+export type PageChange = (work: () => Promise<Result<OwnCallConnections, string>>, done: string) => Promise<boolean>;
 
 export const MAX_RULES = 25;
 export const PREDICATE_KIND = "granola_reported_attendees_exact_v1";

@@ -4,7 +4,7 @@ import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
 import { common } from "../../i18n/common";
 import { MemberKeys, WorkspaceKeys } from "../connect/ApiKeys";
-import type { LinkedAccountView } from "../connect/LinkedAccounts";
+import type { LinkedAccountView } from "../connect/linked-account-commands";
 import { linkedAccountTexts } from "../connect/texts";
 import type { WorkspaceRef } from "../connect/workspaces";
 import { EngineSetting } from "../settings/Agents";
