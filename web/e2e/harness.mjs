@@ -296,36 +296,3 @@ export async function startSignedInApp(t, artefacts, { models: withModels = fals
   const stopRuntime = () => runtime.program.stop();
   return { page, origin: new URL(entry).origin, driver, bridge, pageErrors, stopRuntime, runtimeUrl: runtime.url, idpUrl: idp.url, modelsUrl: models?.url ?? null };
 }
-
-/**
- * Pins every agent run the page starts to the hosted model API the models stand-in plays, with
- * `key` as the run's own key, on the request's way to the bridge: the composer has no provider or
- * key fields of its own.
- */
-export async function pinRunsToHostedApi(page, origin, key) {
-  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
-    const body = JSON.parse(route.request().postData() ?? "{}");
-    if (body.cmd !== "agent_run") return route.continue();
-    body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: key } };
-    return route.continue({ postData: JSON.stringify(body) });
-  });
-}
-
-/**
- * Allows agents in `folder` (writing allowed, commands asked), as the folder dialog's "Allow"
- * stores it in the application data folder of a test build.
- */
-export function grantFolderForAgents(folder) {
-  const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
-  const pin = statSync(folder, { bigint: true });
-  const grant = {
-    id: randomBytes(16).toString("hex"),
-    path: folder,
-    dev: Number(pin.dev),
-    ino: Number(pin.ino),
-    ceiling: { write: "allow", exec: "ask" },
-    used_ms: Date.now(),
-  };
-  mkdirSync(appData, { recursive: true, mode: 0o700 });
-  writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify({ version: 1, grants: [grant] }), { mode: 0o600 });
-}

@@ -8,7 +8,8 @@ import { mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { grantFolderForAgents, nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { seedGrant } from "./desk-setup.mjs";
+import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -43,7 +44,7 @@ test("a model's expired sign-in and overload read as sentences in English and Sp
   assert.ok(process.env.VELMORIA_STANDIN_MODELS, "the run needs the models stand-in");
   const root = realpathSync(mkdtempSync(join(tmpdir(), "velmoria-model-failures-")));
   t.after(() => rmSync(root, { recursive: true, force: true }));
-  grantFolderForAgents(root);
+  seedGrant(root);
 
   const { page, origin, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
   // As in the desk's run flow: the request goes to the hosted API the stand-in plays.
