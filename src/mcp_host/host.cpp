@@ -548,11 +548,21 @@ Expected<bool, IpcError> McpHost::hand_granola_token(const GranolaBinding& bindi
     runtime::wipe(access_token);
     return false;
   }
-  std::lock_guard lock(servers_mutex_);
-  for (auto& [id, server] : servers_) {
-    if (server->policy != ServerPolicy::Granola || !server->granola || !same_granola_connection(*server->granola, binding))
-      continue;
-    return server->session->transport().replace_bearer(std::move(access_token));
+  std::shared_ptr<Registered> server;
+  {
+    std::lock_guard lock(servers_mutex_);
+    for (const auto& [id, registered] : servers_) {
+      if (registered->policy != ServerPolicy::Granola || !registered->granola ||
+          !same_granola_connection(*registered->granola, binding))
+        continue;
+      server = registered;
+      break;
+    }
+  }
+  // The transport is the call's own while a call runs: the token changes between two exchanges.
+  if (server) {
+    std::lock_guard call(server->call_mutex);
+    if (server->session) return server->session->transport().replace_bearer(std::move(access_token));
   }
   runtime::wipe(access_token);
   return false;
@@ -560,29 +570,44 @@ Expected<bool, IpcError> McpHost::hand_granola_token(const GranolaBinding& bindi
 
 Expected<void, IpcError> McpHost::resync_granola(const GranolaBinding& binding) {
   TRY_VOID(validate_granola_binding(binding));
-  std::lock_guard lock(servers_mutex_);
-  for (auto& [id, server] : servers_) {
-    if (server->policy != ServerPolicy::Granola || !server->granola || !same_granola_connection(*server->granola, binding))
-      continue;
-    if (*server->granola == binding) return {};
-    // The new flags take effect at once; the account is proved before its tools are listed anew.
-    server->granola = binding;
-    std::erase_if(server->tools, [&](const McpToolDef& t) {
-      return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
-    });
+  std::shared_ptr<Registered> server;
+  {
+    std::lock_guard lock(servers_mutex_);
+    for (const auto& [id, registered] : servers_) {
+      if (registered->policy != ServerPolicy::Granola || !registered->granola ||
+          !same_granola_connection(*registered->granola, binding))
+        continue;
+      if (*registered->granola == binding) return {};
+      // The new flags take effect at once; the account is proved before its tools are listed anew.
+      registered->granola = binding;
+      std::erase_if(registered->tools, [&](const McpToolDef& t) {
+        return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
+      });
+      server = registered;
+      break;
+    }
+  }
+  if (!server) return {};
+  Expected<std::vector<McpToolDef>, McpError> tools = std::vector<McpToolDef>{};
+  {
+    // The session is asked between this server's calls, never beside one, and never under the
+    // servers lock.
+    std::lock_guard call(server->call_mutex);
+    if (!server->session) return {};  // stopped meanwhile
     auto account = server->session->call_tool(kGranolaAccountTool, Json::object());
     if (!account) return std::unexpected(IpcError::mcp(account.error().display()));
     auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
     if (!fingerprint) return std::unexpected(IpcError::mcp(fingerprint.error().display()));
     if (*fingerprint != server->granola_fingerprint) return std::unexpected(IpcError::mcp(std::string(kGranolaChangedText)));
-    auto tools = server->session->list_tools();
-    if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));
-    std::erase_if(*tools, [&](const McpToolDef& t) {
-      return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
-    });
-    server->tools = std::move(*tools);
-    return {};
+    tools = server->session->list_tools();
   }
+  if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));
+  std::erase_if(*tools, [&](const McpToolDef& t) {
+    return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
+  });
+  std::lock_guard lock(servers_mutex_);
+  // A later resync's flags stand over this one's list.
+  if (server->granola == binding) server->tools = std::move(*tools);
   return {};
 }
 
