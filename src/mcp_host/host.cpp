@@ -51,6 +51,16 @@ constexpr std::array<std::string_view, 12> kGithubTools{
 constexpr std::array<std::string_view, 4> kElevenLabsTools{"text_to_speech", "list_models", "check_subscription", "get_voice"};
 constexpr std::array<std::string_view, 3> kBuiltinNames{"velmoria-superhuman-docs", "velmoria-granola", "velmoria-github"};
 
+// The running session of the binding's connection, whatever its permissions; with the servers
+// lock held.
+template <class Servers>
+typename Servers::mapped_type granola_connection(const Servers& servers, const GranolaBinding& binding) {
+  for (const auto& [id, server] : servers)
+    if (server->policy == ServerPolicy::Granola && server->granola && same_granola_connection(*server->granola, binding))
+      return server;
+  return nullptr;
+}
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -551,13 +561,7 @@ Expected<bool, IpcError> McpHost::hand_granola_token(const GranolaBinding& bindi
   std::shared_ptr<Registered> server;
   {
     std::lock_guard lock(servers_mutex_);
-    for (const auto& [id, registered] : servers_) {
-      if (registered->policy != ServerPolicy::Granola || !registered->granola ||
-          !same_granola_connection(*registered->granola, binding))
-        continue;
-      server = registered;
-      break;
-    }
+    server = granola_connection(servers_, binding);
   }
   // The transport is the call's own while a call runs: the token changes between two exchanges.
   if (server) {
@@ -573,21 +577,14 @@ Expected<void, IpcError> McpHost::resync_granola(const GranolaBinding& binding) 
   std::shared_ptr<Registered> server;
   {
     std::lock_guard lock(servers_mutex_);
-    for (const auto& [id, registered] : servers_) {
-      if (registered->policy != ServerPolicy::Granola || !registered->granola ||
-          !same_granola_connection(*registered->granola, binding))
-        continue;
-      if (*registered->granola == binding) return {};
-      // The new flags take effect at once; the account is proved before its tools are listed anew.
-      registered->granola = binding;
-      std::erase_if(registered->tools, [&](const McpToolDef& t) {
-        return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
-      });
-      server = registered;
-      break;
-    }
+    server = granola_connection(servers_, binding);
+    if (!server || *server->granola == binding) return {};
+    // The new flags take effect at once; the account is proved before its tools are listed anew.
+    server->granola = binding;
+    std::erase_if(server->tools, [&](const McpToolDef& t) {
+      return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
+    });
   }
-  if (!server) return {};
   Expected<std::vector<McpToolDef>, McpError> tools = std::vector<McpToolDef>{};
   {
     // The session is asked between this server's calls, never beside one, and never under the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -401,6 +402,42 @@ TEST(GranolaSession, ATokenHandOverAndAResyncDuringCallsWaitForTheCallInFlight) 
                                       [](const std::string& r) { return r.starts_with("tools/call list_meetings"); });
   ASSERT_NE(last_call, after.rend());
   EXPECT_EQ(*last_call, "tools/call list_meetings Bearer ga_restored_" + std::to_string(kRestores - 1));
+}
+
+// A hand-over or a resync while the service holds a call waits for that exchange to end: neither
+// touches the session beside the call.
+TEST(GranolaSession, AHandOverOrAResyncWaitsOutTheCallInFlight) {
+  GranolaWorld g("granola", {"--issuer", "http://127.0.0.1:9"});
+  auto started = g.host().start_granola("ga_first", binding(true, false), std::nullopt);
+  ASSERT_TRUE(started) << started.error().display();
+  const auto id = started->handle.id;
+  struct Case {
+    const char* what;
+    std::function<bool()> restore;
+  } cases[] = {
+      {"token hand-over", [&] { return g.host().hand_granola_token(binding(true, false), "ga_second").value_or(false); }},
+      {"permission resync", [&] { return g.host().resync_granola(binding(true, true)).has_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto held_calls = [&] {
+      auto all = g.received();
+      return std::count_if(all.begin(), all.end(), [](const std::string& r) { return r.starts_with("tools/call list_meetings"); });
+    };
+    const auto before = held_calls();
+    std::jthread call([&] {
+      auto held = g.host().call_with_access(id, "list_meetings", Json{{"hold_ms", 700}}, kMember);
+      EXPECT_TRUE(held) << held.error().display();
+    });
+    // Once the service holds the call, the restore starts beside it.
+    for (int i = 0; i < 500 && held_calls() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GT(held_calls(), before) << "the call never reached the service";
+    const auto seen = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.restore());
+    // The service holds the call for 700 ms: a restore beside it would be back at once.
+    EXPECT_GE(std::chrono::steady_clock::now() - seen, std::chrono::milliseconds(400))
+        << "the restore went ahead while the call was in flight";
+  }
 }
 
 TEST(GranolaSession, ItsBindingIsGivenOnlyToItsMember) {
