@@ -23,6 +23,7 @@
 #include "core/pools.h"
 #include "headless_driver.h"
 #include "interface_server.h"
+#include "reliability/boot_watchdog.h"
 #include "reliability/env_number.h"
 #include "runtime/client.h"
 #include "schema/schema_json.h"
@@ -57,6 +58,12 @@ void end_cleanly(Backend& backend) {
     run_exit_clean_up(probes);
   }
 }
+
+// Nothing here ever paints a window, so the boot watchdog has nothing to watch: its one arming is
+// taken before the back end's setup could start it. Armed, it would leave an "armed" record that no
+// paint and no exit of this driver closes, and a window started later on the same data folder would
+// count each run as a launch that did not end cleanly.
+void stand_boot_watchdog_down() { reliability::boot_flags().armed.store(true); }
 
 // This build's settings, with the update service the browser tests stand up beside the driver:
 // VELMORIA_UPDATE_URL (a loopback http origin only) and the key its manifests are signed with,
@@ -147,6 +154,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  stand_boot_watchdog_down();
   // Standard output has one writer; standard input is read with read(2), tied to nothing.
   auto out = std::make_shared<LineWriter>(STDOUT_FILENO);
   if (mode == Mode::serve) return serve_interface(out);

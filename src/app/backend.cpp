@@ -4,6 +4,7 @@
 #include "app/deep_link.h"
 #include "app/reliability_hooks.h"
 #include "app/updater.h"
+#include "audit/audit_store.h"
 #include "reliability/update_check.h"
 #include "auth/keyring_libsecret.h"
 #include "auth/personal_plane.h"
@@ -75,6 +76,8 @@ void Backend::shutdown() {
   auth::stop_sign_in_threads(*app_);
   pools_->tasks.shutdown();
   pools_->blocking.shutdown();
+  // Once no job writes rows any more: the keyring then keeps the log's newest head.
+  audit::keep_log_heads();
 }
 
 }  // namespace velmoria

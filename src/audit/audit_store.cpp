@@ -537,14 +537,27 @@ Expected<std::optional<Json>, AuditError> AuditStore::seal_notice(const std::opt
                                                                  const WriterKey& key) {
   // The common case: this connection sealed the head it finds.
   if (sealed_ && newest && head_ && head_->last_hash == *newest) return std::optional<Json>{};
-  // A key made just now sealed nothing before: the log is one from before seals, or a new one.
-  if (key.made_now) return std::optional<Json>{};
   auto head = read_head();
   auto seal = read_seal();
-  if (head && *head && seal && *seal && (*seal)->mac && *(*seal)->mac == head_seal(key.key, **head))
-    return std::optional<Json>{};
-  if (!newest && head && !*head)
-    return std::optional<Json>(Json{{"event", "sealed_log_missing"}});  // a new, empty log in its place
+  const bool carries_seal = seal && *seal && (*seal)->mac;
+  if (key.made_now) {
+    // A key made just now sealed nothing before: the log is one from before seals, or a new one;
+    // unless the log carries a seal, made with a key the keyring no longer holds.
+    if (!carries_seal) return std::optional<Json>{};
+    return std::optional<Json>(Json{{"event", "head_key_missing"}, {"keyring_held", key.replaced ? "not_a_key" : "nothing"}});
+  }
+  if (head && *head && carries_seal && *(*seal)->mac == head_seal(key.key, **head)) return std::optional<Json>{};
+  if (!newest && head && !*head) {
+    // A new, empty log: in the place of a sealed one when the keyring kept a head of this log;
+    // otherwise a first start here (another data folder, say), where no sealed log was.
+    if (!writer_kept_head(path_)) return std::optional<Json>{};
+    return std::optional<Json>(Json{{"event", "sealed_log_missing"}});
+  }
+  // Left unsealed by a write while the keyring could not give the key: such a write sealed nothing,
+  // and its head is the newest row it wrote. Rows cut from the end since the head kept in the
+  // keyring are found through that head.
+  if (seal && *seal && !(*seal)->mac && head && *head && newest && (*head)->last_hash == *newest)
+    return std::optional<Json>(Json{{"event", std::string(kHeadLeftUnsealed)}});
   return std::optional<Json>(Json{{"event", "head_seal_not_valid"}});
 }
 
@@ -567,6 +580,9 @@ Expected<std::uint64_t, AuditError> AuditStore::rows_up_to(const std::optional<s
   heads.emplace_back(head_);
   heads.push_back(read_head());
   if (head_file) heads.push_back(read_anchor(path_));
+  // The newest head sealed here that the keyring keeps: a whole log restored from before it no
+  // longer holds its row.
+  if (auto kept = writer_kept_head(path_)) heads.emplace_back(std::move(kept));
 
   std::optional<std::uint64_t> known;  // from a head that names the newest row
   for (const auto& head : heads) {
@@ -678,12 +694,13 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
     checkpointer_tried_ = true;
     checkpointer_ = Checkpointer::start(path_, db_);
   }
-  // Asked before the write lock is taken: the keyring is read once per process, not under the lock.
-  const std::optional<WriterKey> key = writer_head_key();
   Transaction tx(*TRY(cached(begin_, "BEGIN IMMEDIATE")), *TRY(cached(commit_, "COMMIT")),
                  *TRY(cached(rollback_, "ROLLBACK")));
   TRY_VOID(db(tx.begin_immediate()));
   TRY_VOID(ensure_schema());
+  // Asked under the log's write lock, so that processes starting together make one key; the
+  // keyring is read once per process, so only a first write waits for it here.
+  const std::optional<WriterKey> key = writer_head_key();
 
   std::optional<std::string> previous;
   {
@@ -702,8 +719,13 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
   const bool tells_itself = !batch.empty() && batch.front().action == ActionType::AuditIntegrity;
   if (key && !tells_itself) {
     if (auto unsealed = TRY(seal_notice(previous, *key))) {
-      if (!notice) notice = std::move(unsealed);
-      else (*notice)["head_seal"] = (*unsealed)["event"];
+      if (!notice) {
+        notice = std::move(unsealed);
+      } else {
+        (*notice)["head_seal"] = (*unsealed)["event"];
+        for (const auto& [name, value] : unsealed->items())
+          if (name != "event" && !notice->contains(name)) (*notice)[name] = value;
+      }
     }
   }
   if (notice) {

@@ -67,6 +67,10 @@ struct AuditAnchor {
   bool operator==(const AuditAnchor&) const = default;
 };
 
+// The integrity event of a head written unsealed while the keyring could not give the key: a note,
+// not a break (every other integrity event records one).
+inline constexpr std::string_view kHeadLeftUnsealed = "head_left_unsealed";
+
 // The log's seal of its head (head_seal.h): the mac, none when the head was written without the key.
 struct HeadSeal {
   std::optional<std::string> mac;
@@ -241,6 +245,8 @@ class AuditStore {
 
   // The head this connection last wrote; none before its first write.
   std::optional<AuditAnchor> last_written_head() const { return head_; }
+  // Whether that head was sealed with the keyring's key.
+  bool last_head_sealed() const { return sealed_; }
   // A head an earlier connection to this log's path wrote: if the file it is in no longer holds
   // that row (the file was removed or replaced), the next write says so in the log.
   void remember_head(AuditAnchor head) { head_ = std::move(head); }
@@ -338,6 +344,10 @@ std::vector<Expected<std::string, AuditError>> log_actions(const Context& contex
 Expected<std::string, AuditError> queue_action(const Context& context, ActionType action,
                                                std::optional<std::string> source_workflow, const Json& payload,
                                                bool user_confirmed);
+
+// At exit: puts the rows written so far on the disk and keeps the newest sealed head in the keyring
+// (head_seal.h), so that a copy of the log from before this run's end is found.
+void keep_log_heads();
 
 // Waits until every row this process queued for the log at `path` is in it, or its write failed
 // (the rows then stay in the queue file), and takes in the rows an earlier process left queued

@@ -27,6 +27,11 @@ struct ChainReport {
   std::optional<std::string> unreadable;    // set when the log could not be read to its end
   bool anchored = false;                    // a head anchor was there to check the end against
   bool sealed = false;                      // the head's seal was checked under the keyring's key
+  // The time (as stored, UTC) of the first row recording a break the writer found (an integrity
+  // row other than an unsealed head's note), and that row's event. The chain may still be intact:
+  // what the writer found is not undone by the rows after it.
+  std::optional<std::string> break_recorded_at;
+  std::string break_recorded;
   // One sentence for the log: "intact (N rows)" or what broke where.
   std::string describe() const;
 };
@@ -52,7 +57,13 @@ struct VerifyRuns {
 ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs);
 // The same, and with a key (head_seal.h) the log's head must carry its seal and the log must end at
 // that head: neither rows removed from the end with both heads moved back, nor rows added after it.
-ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs, const std::optional<std::string>& head_key);
+// `kept_head` is the newest sealed head the keyring keeps (head_seal.h): the log must reach it too,
+// so a whole copy of the log restored from before it is found.
+ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs, const std::optional<std::string>& head_key,
+                         const std::optional<AuditAnchor>& kept_head = std::nullopt);
+
+// Whether an integrity row with this event records a break.
+bool records_break(std::string_view event);
 
 // The whole log as a document: "json" (an array of rows) or "csv" (one line per row, without the
 // payload). Rows of an action type unknown here are left out with a log line. Errors: "list: ...",

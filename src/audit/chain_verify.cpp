@@ -106,7 +106,23 @@ unsigned VerifyRuns::default_checkers() {
 
 ChainReport verify_chain(AuditStore& store) { return verify_chain(store, VerifyRuns{}); }
 
+bool records_break(std::string_view event) { return event != kHeadLeftUnsealed; }
+
 namespace {
+
+ChainReport verify_with_heads(AuditStore& store, const VerifyRuns& runs, const std::optional<AuditAnchor>& extra);
+
+// The first integrity row recording a break, noted as the rows go by.
+void note_recorded_break(ChainReport& report, const RawRowView& row) {
+  if (report.break_recorded_at || row.action_type != as_str(ActionType::AuditIntegrity)) return;
+  auto payload = parse_json(row.payload_text);
+  std::string event = "unreadable";
+  if (payload && payload->is_object() && payload->contains("event") && (*payload)["event"].is_string())
+    event = (*payload)["event"].get<std::string>();
+  if (!records_break(event)) return;
+  report.break_recorded_at = std::string(row.timestamp_utc);
+  report.break_recorded = std::move(event);
+}
 
 // Why the log's end is not the one its sealed head vouches for; none when it is.
 std::optional<std::string> seal_problem(AuditStore& store, std::string_view key, std::uint64_t rows) {
@@ -129,11 +145,12 @@ std::optional<std::string> seal_problem(AuditStore& store, std::string_view key,
 
 }  // namespace
 
-ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs, const std::optional<std::string>& head_key) {
+ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs, const std::optional<std::string>& head_key,
+                         const std::optional<AuditAnchor>& kept_head) {
   if (!head_key) return verify_chain(store, runs);
   // One read transaction: the rows and the head are of the same moment, whatever a writer does.
   const bool snapshot = store.database().exec("BEGIN").has_value();
-  ChainReport report = verify_chain(store, runs);
+  ChainReport report = verify_with_heads(store, runs, kept_head);
   std::optional<std::string> problem;
   if (report.intact) problem = seal_problem(store, *head_key, report.rows_checked);
   if (snapshot) (void)store.database().exec("COMMIT");
@@ -145,7 +162,11 @@ ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs, const std::o
   return report;
 }
 
-ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs) {
+ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs) { return verify_with_heads(store, runs, std::nullopt); }
+
+namespace {
+
+ChainReport verify_with_heads(AuditStore& store, const VerifyRuns& runs, const std::optional<AuditAnchor>& extra) {
   ChainReport report;
   // Read before the rows: a head moves only with its rows, so every row it counts is already
   // there for the scan below. The log's own head, then an older version's file when one is left.
@@ -155,6 +176,7 @@ ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs) {
     if (!head) unreadable_head = unreadable_head.value_or(head.error());
     else if (*head) heads.push_back(std::move(**head));
   }
+  if (extra) heads.push_back(*extra);
   report.anchored = !heads.empty();
 
   // The queue outlives the pool, whose threads are joined first.
@@ -186,6 +208,7 @@ ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs) {
 
   auto scanned = store.scan_raw([&](const RawRowView& row) {
     ++position;
+    note_recorded_break(report, row);
     run->add(row);
     return run->size() < runs.rows && run->bytes() < runs.run_bytes ? true : send();
   });
@@ -221,5 +244,7 @@ ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs) {
   }
   return report;
 }
+
+}  // namespace
 
 }  // namespace velmoria::audit

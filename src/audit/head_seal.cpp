@@ -5,10 +5,12 @@
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 
 #include "core/child_process.h"
 #include "core/log.h"
+#include "core/state_file.h"
 #include "core/text/hex.h"
 
 namespace velmoria::audit {
@@ -17,11 +19,20 @@ namespace {
 // How long the writer goes without asking a keyring that could not give the key.
 constexpr std::chrono::seconds kAskAgainAfter{10};
 
+// The newest sealed head of one log as this process keeps it in the keyring.
+struct KeptHead {
+  bool read = false;                   // the keyring's was read (once per process)
+  std::optional<AuditAnchor> known;    // the keyring's, then the last one this process kept
+  std::optional<AuditAnchor> pending;  // sealed since the last write to the keyring
+  std::optional<std::chrono::steady_clock::time_point> written_at;
+};
+
 struct Keys {
   std::mutex mutex;
   std::optional<HeadKeyring> keyring;
   std::optional<WriterKey> writer;  // once read or made
   std::optional<std::chrono::steady_clock::time_point> failed_at;
+  std::map<std::string, KeptHead, std::less<>> heads;  // by log path
 };
 
 Keys& keys() {
@@ -50,6 +61,7 @@ void install_head_keyring(std::optional<HeadKeyring> keyring) {
   k.keyring = std::move(keyring);
   k.writer.reset();
   k.failed_at.reset();
+  k.heads.clear();
 }
 
 Expected<std::optional<std::string>, HeadKeyError> read_head_key() {
@@ -89,13 +101,97 @@ std::optional<WriterKey> writer_head_key() {
   if (*stored && is_key(**stored)) {
     key.key = **stored;
   } else {
-    key.key = new_key();
+    key.replaced = stored->has_value();
+    if (auto kept = k.keyring->write(new_key()); !kept) return failed(kept.error());
+    // What the keyring holds is what seals: verification reads it there.
+    auto back = k.keyring->read();
+    if (!back) return failed(back.error().message);
+    if (!*back || !is_key(**back)) return failed("the key just stored cannot be read back");
+    key.key = **back;
     key.made_now = true;
-    if (auto kept = k.keyring->write(key.key); !kept) return failed(kept.error());
   }
   k.failed_at.reset();
   k.writer = WriterKey{key.key, false};
   return key;
+}
+
+namespace {
+
+Expected<std::optional<AuditAnchor>, std::string> read_kept_locked(const HeadKeyring& keyring,
+                                                                    const std::filesystem::path& log) {
+  if (!keyring.read_head) return std::optional<AuditAnchor>{};
+  auto text = keyring.read_head(log.native());
+  if (!text) return std::unexpected(text.error().message);
+  if (!*text) return std::optional<AuditAnchor>{};
+  auto head = parse_state<AuditAnchor>(**text);
+  if (!head) return std::unexpected("the head kept in the keyring is not a head: " + head.error());
+  return std::optional<AuditAnchor>(std::move(*head));
+}
+
+// Writes the pending head of `log`; with the keys' lock held.
+void write_kept_locked(Keys& k, const std::string& log, KeptHead& kept, std::chrono::steady_clock::time_point now) {
+  if (!kept.pending || !k.keyring || !k.keyring->write_head) return;
+  kept.written_at = now;
+  const AuditAnchor head = *std::exchange(kept.pending, std::nullopt);
+  if (auto written = k.keyring->write_head(log, write_json(head).dump()); !written) {
+    log_line("[audit] could not keep the log's head in the keyring: {}", sanitize_for_log(written.error()));
+    return;
+  }
+  kept.known = head;
+}
+
+}  // namespace
+
+Expected<std::optional<AuditAnchor>, std::string> read_kept_head(const std::filesystem::path& log) {
+  std::optional<HeadKeyring> keyring;
+  {
+    Keys& k = keys();
+    std::lock_guard lock(k.mutex);
+    keyring = k.keyring;
+  }
+  if (!keyring) return std::optional<AuditAnchor>{};
+  return read_kept_locked(*keyring, log);
+}
+
+std::optional<AuditAnchor> writer_kept_head(const std::filesystem::path& log) {
+  Keys& k = keys();
+  std::lock_guard lock(k.mutex);
+  if (!k.keyring) return std::nullopt;
+  KeptHead& kept = k.heads[log.native()];
+  if (!kept.read) {
+    auto head = read_kept_locked(*k.keyring, log);
+    // A keyring that cannot be read now is asked again at the next connection's first write.
+    if (!head) return std::nullopt;
+    kept.read = true;
+    if (!kept.known) kept.known = *head;
+  }
+  return kept.known;
+}
+
+void keep_sealed_head(const std::filesystem::path& log, const AuditAnchor& head, bool now) {
+  Keys& k = keys();
+  std::lock_guard lock(k.mutex);
+  if (!k.keyring || !k.keyring->write_head) return;
+  KeptHead& kept = k.heads[log.native()];
+  if (kept.known == head && !kept.pending) return;
+  kept.pending = head;
+  const auto at = std::chrono::steady_clock::now();
+  if (now || !kept.written_at || at - *kept.written_at >= kKeepHeadEvery) write_kept_locked(k, log.native(), kept, at);
+}
+
+void forget_kept_head(const std::filesystem::path& log) {
+  Keys& k = keys();
+  std::lock_guard lock(k.mutex);
+  KeptHead& kept = k.heads[log.native()];
+  kept = KeptHead{};
+  kept.read = true;
+}
+
+void keep_sealed_heads_now() {
+  Keys& k = keys();
+  std::lock_guard lock(k.mutex);
+  const auto at = std::chrono::steady_clock::now();
+  for (auto& [log, kept] : k.heads) write_kept_locked(k, log, kept, at);
 }
 
 std::string head_seal(std::string_view key, const AuditAnchor& head) {

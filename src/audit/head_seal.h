@@ -4,6 +4,8 @@
 // last row; only the keyring's key can seal the head they moved.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,11 +24,19 @@ struct HeadKeyError {
 };
 
 // Where the key is kept: the keyring, through the sign-in services (the audit store does not know
-// the keyring itself). `read` answers none when no key was ever made.
+// the keyring itself). `read` answers none when no key was ever made. `read_head` and `write_head`
+// keep the newest sealed head of the log at a path (as its state text) beside the key; without
+// them no head is kept there.
 struct HeadKeyring {
   std::function<Expected<std::optional<std::string>, HeadKeyError>()> read;
   std::function<Expected<void, std::string>(std::string_view key)> write;
+  std::function<Expected<std::optional<std::string>, HeadKeyError>(std::string_view log)> read_head;
+  std::function<Expected<void, std::string>(std::string_view log, std::string_view head)> write_head;
 };
+
+// How often at most the newest sealed head is written to the keyring (and once more at exit): a
+// whole copy of the log restored from before the last such write is found; a newer one is not.
+inline constexpr std::chrono::seconds kKeepHeadEvery{5};
 
 // Installs (or, with none, removes) the keyring the head's key is kept in, and forgets the key the
 // writer had read.
@@ -38,13 +48,32 @@ void install_head_keyring(std::optional<HeadKeyring> keyring);
 Expected<std::optional<std::string>, HeadKeyError> read_head_key();
 
 // The key as the writer uses it: read once per process and kept, made and stored when the keyring
-// has none (`made_now`: so no log before this one can have been sealed with it). None when the
-// keyring cannot give one now; asked again after a pause, not on every row.
+// has none (`made_now`: no log before this one can have been sealed with it, unless `replaced` says
+// a value stood there that was not a key). Called with the log's write lock held, so that two
+// processes starting on a keyring without a key make one key between them: the one that stored
+// it reads it back, and the other, waiting on the lock, then reads it. None when the keyring cannot
+// give one now; asked again after a pause, not on every row.
 struct WriterKey {
   std::string key;
   bool made_now = false;
+  bool replaced = false;
 };
 std::optional<WriterKey> writer_head_key();
+
+// The newest sealed head kept in the keyring for the log at `log`: none when none was kept (or no
+// keyring is installed); an error when the keyring cannot be read or holds no head there.
+Expected<std::optional<AuditAnchor>, std::string> read_kept_head(const std::filesystem::path& log);
+// The same as the writer knows it: read from the keyring once per process and log, then what this
+// process last kept there.
+std::optional<AuditAnchor> writer_kept_head(const std::filesystem::path& log);
+// Keeps `head`, sealed just now, for the log at `log`: written to the keyring when the last write
+// there is kKeepHeadEvery old, or, with `now`, at once (at exit); otherwise at a later call.
+void keep_sealed_head(const std::filesystem::path& log, const AuditAnchor& head, bool now = false);
+// Forgets the head kept for `log` (its file was set aside as damaged, and the new log's first row
+// names it): the new log's first sealed head is kept at once.
+void forget_kept_head(const std::filesystem::path& log);
+// Writes every head kept since its last write (at exit).
+void keep_sealed_heads_now();
 
 // The seal of `head` under `key`, as 64 lower-case hexadecimal digits.
 std::string head_seal(std::string_view key, const AuditAnchor& head);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "audit/audit_store.h"
+#include "audit/head_seal.h"
 #include "audit/queue_file.h"
 #include "core/atomic_file.h"
 #include "core/child_process.h"
@@ -228,6 +229,7 @@ Expected<std::vector<AuditEntry>, AuditError> write_group_or_recover(Connection&
   auto notice = set_aside_damaged(path, entries.error(), c.path.native() == path.native() ? c.head : std::nullopt, context.now());
   if (!notice) return std::unexpected(notice.error());
   c.head.reset();
+  forget_kept_head(path);  // the new log's first row names the old head; its own is kept at once
   c.outside_head_at.reset();  // the new log's head beside it at once, in place of the one set aside
   c.unsynced = false;
   std::vector<PreparedRow> first;
@@ -286,6 +288,8 @@ void copy_head_outside(Connection& c) {
   }
   if (auto saved = save_state(anchor_path(c.path), *c.head); !saved)
     log_line("[audit] could not copy the head beside the log: {}", sanitize_for_log(saved.error().display()));
+  // On the disk now, so the keyring never names a row a power cut could take back.
+  if (c.store->last_head_sealed()) keep_sealed_head(c.path, *c.head);
 }
 
 
@@ -463,6 +467,30 @@ Expected<AuditEntry, AuditError> failed_row(ActionType action, AuditError error)
 }
 
 }  // namespace
+
+void keep_log_heads() {
+  Writer& w = writer();
+  std::unique_lock lock(w.mutex);
+  w.answered.wait(lock, [&] { return !w.writing; });
+  w.writing = true;  // the connection is this caller's until the end
+  lock.unlock();
+  Connection& c = w.connection;
+  try {
+    if (c.store && c.head && c.store->last_head_sealed()) {
+      auto synced = c.unsynced ? c.store->sync() : Expected<void, AuditError>{};
+      if (synced) {
+        c.unsynced = false;
+        keep_sealed_head(c.path, *c.head);
+      }
+    }
+    keep_sealed_heads_now();
+  } catch (const std::exception& e) {
+    log_line("[audit] could not keep the log's head at exit: {}", sanitize_for_log(e.what()));
+  }
+  lock.lock();
+  w.writing = false;
+  w.answered.notify_all();
+}
 
 Expected<AuditEntry, AuditError> log_action(const Context& context, ActionType action,
                                             std::optional<std::string> source_workflow, const Json& payload,

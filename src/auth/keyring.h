@@ -31,6 +31,8 @@ inline constexpr std::string_view kPersonalCredentialService = "velmoria-studio-
 // The key the local audit log's head is sealed with.
 inline constexpr std::string_view kAuditHeadKeyService = "velmoria-studio-audit";
 inline constexpr std::string_view kAuditHeadKeyAccount = "head-key";
+// Followed by the log's path: the newest sealed head of that log.
+inline constexpr std::string_view kAuditHeadAccountPrefix = "head-of:";
 
 // Bearers and tool-server secrets: 1 to 8,191 bytes.
 inline constexpr std::size_t kMaxSecretBytes = 8191;

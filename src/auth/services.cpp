@@ -32,6 +32,18 @@ std::optional<audit::HeadKeyring> head_keyring(const std::shared_ptr<SecretStore
     if (!kept) return std::unexpected(kept.error().display());
     return {};
   };
+  // The newest sealed head of each log, in an item of its own beside the key, named by the log's path.
+  auto head_account = [](std::string_view log) { return std::string(kAuditHeadAccountPrefix) + std::string(log); };
+  out.read_head = [keyring, head_account](std::string_view log) -> Expected<std::optional<std::string>, audit::HeadKeyError> {
+    auto head = keyring.get(kAuditHeadKeyService, head_account(log));
+    if (!head) return std::unexpected(audit::HeadKeyError{head.error().display(), false});
+    return std::move(*head);
+  };
+  out.write_head = [keyring, head_account](std::string_view log, std::string_view head) -> Expected<void, std::string> {
+    auto kept = keyring.set(kAuditHeadKeyService, head_account(log), head);
+    if (!kept) return std::unexpected(kept.error().display());
+    return {};
+  };
   return out;
 }
 

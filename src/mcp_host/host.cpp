@@ -51,6 +51,16 @@ constexpr std::array<std::string_view, 12> kGithubTools{
 constexpr std::array<std::string_view, 4> kElevenLabsTools{"text_to_speech", "list_models", "check_subscription", "get_voice"};
 constexpr std::array<std::string_view, 3> kBuiltinNames{"velmoria-superhuman-docs", "velmoria-granola", "velmoria-github"};
 
+// The running session of the binding's connection, whatever its permissions; with the servers
+// lock held.
+template <class Servers>
+typename Servers::mapped_type granola_connection(const Servers& servers, const GranolaBinding& binding) {
+  for (const auto& [id, server] : servers)
+    if (server->policy == ServerPolicy::Granola && server->granola && same_granola_connection(*server->granola, binding))
+      return server;
+  return nullptr;
+}
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -548,11 +558,15 @@ Expected<bool, IpcError> McpHost::hand_granola_token(const GranolaBinding& bindi
     runtime::wipe(access_token);
     return false;
   }
-  std::lock_guard lock(servers_mutex_);
-  for (auto& [id, server] : servers_) {
-    if (server->policy != ServerPolicy::Granola || !server->granola || !same_granola_connection(*server->granola, binding))
-      continue;
-    return server->session->transport().replace_bearer(std::move(access_token));
+  std::shared_ptr<Registered> server;
+  {
+    std::lock_guard lock(servers_mutex_);
+    server = granola_connection(servers_, binding);
+  }
+  // The transport is the call's own while a call runs: the token changes between two exchanges.
+  if (server) {
+    std::lock_guard call(server->call_mutex);
+    if (server->session) return server->session->transport().replace_bearer(std::move(access_token));
   }
   runtime::wipe(access_token);
   return false;
@@ -560,29 +574,37 @@ Expected<bool, IpcError> McpHost::hand_granola_token(const GranolaBinding& bindi
 
 Expected<void, IpcError> McpHost::resync_granola(const GranolaBinding& binding) {
   TRY_VOID(validate_granola_binding(binding));
-  std::lock_guard lock(servers_mutex_);
-  for (auto& [id, server] : servers_) {
-    if (server->policy != ServerPolicy::Granola || !server->granola || !same_granola_connection(*server->granola, binding))
-      continue;
-    if (*server->granola == binding) return {};
+  std::shared_ptr<Registered> server;
+  {
+    std::lock_guard lock(servers_mutex_);
+    server = granola_connection(servers_, binding);
+    if (!server || *server->granola == binding) return {};
     // The new flags take effect at once; the account is proved before its tools are listed anew.
     server->granola = binding;
     std::erase_if(server->tools, [&](const McpToolDef& t) {
       return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
     });
+  }
+  Expected<std::vector<McpToolDef>, McpError> tools = std::vector<McpToolDef>{};
+  {
+    // The session is asked between this server's calls, never beside one, and never under the
+    // servers lock.
+    std::lock_guard call(server->call_mutex);
+    if (!server->session) return {};  // stopped meanwhile
     auto account = server->session->call_tool(kGranolaAccountTool, Json::object());
     if (!account) return std::unexpected(IpcError::mcp(account.error().display()));
     auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
     if (!fingerprint) return std::unexpected(IpcError::mcp(fingerprint.error().display()));
     if (*fingerprint != server->granola_fingerprint) return std::unexpected(IpcError::mcp(std::string(kGranolaChangedText)));
-    auto tools = server->session->list_tools();
-    if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));
-    std::erase_if(*tools, [&](const McpToolDef& t) {
-      return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
-    });
-    server->tools = std::move(*tools);
-    return {};
+    tools = server->session->list_tools();
   }
+  if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));
+  std::erase_if(*tools, [&](const McpToolDef& t) {
+    return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
+  });
+  std::lock_guard lock(servers_mutex_);
+  // A later resync's flags stand over this one's list.
+  if (server->granola == binding) server->tools = std::move(*tools);
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "plays.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <cstdlib>
@@ -64,6 +65,9 @@ void call_meeting_tool(const Play& play, const Json& id, const std::string& name
   if (name == "get_account_info") {
     emit(reply(id, text_result(play.granola_account ? play.granola_account() : std::string(kGranolaAccount))));
   } else if (name == "list_meetings" || name == "list_meeting_folders") {
+    // "hold_ms" keeps the answer back (at most 5 s), so a test can act while a call is in flight.
+    const std::size_t hold = std::min<std::size_t>(count_arg(params, "hold_ms", 0), 5000);
+    if (hold > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hold));
     emit(reply(id, text_result(R"([{"id":"m-1","title":"Weekly sync"}])")));
   } else if (name == "get_meetings") {
     if (arg(params, "fail") == "true") {

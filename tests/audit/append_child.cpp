@@ -2,6 +2,10 @@
 // a line of its own as soon as log_action has answered it, until it is killed. With the argument
 // "process" the rows ask only to survive the process, not to be synced; with "queued" they go
 // through queue_action, the path of frequent calls.
+// With "sealed COUNT KEYRING" it instead seals the log with a key kept in the file KEYRING (a
+// keyring whose first read, finding no key, takes as long as a call to a keyring service can),
+// writes COUNT rows one by one and exits.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +14,41 @@
 #include <vector>
 
 #include "audit/audit_store.h"
+#include "audit/head_seal.h"
+#include "core/atomic_file.h"
+
+namespace {
+
+int sealed_rows(const velmoria::Context& context, int count, const std::filesystem::path& keyring) {
+  using namespace velmoria;
+  audit::install_head_keyring(audit::HeadKeyring{
+      [keyring]() -> Expected<std::optional<std::string>, audit::HeadKeyError> {
+        auto text = read_file(keyring);
+        if (text) return std::optional<std::string>(*text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return std::optional<std::string>{};
+      },
+      [keyring](std::string_view key) -> Expected<void, std::string> {
+        if (auto written = write_file_atomic(keyring, key); !written) return std::unexpected(written.error().display());
+        return {};
+      },
+      nullptr, nullptr});
+  for (int i = 0; i < count; ++i) {
+    auto entry = audit::log_action(context, audit::ActionType::Ship, std::nullopt, Json{{"i", i}}, false);
+    if (!entry) {
+      std::fprintf(stderr, "append failed: %s\n", entry.error().display().c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace velmoria;
   const Context& context = Context::process();
+  if (argc > 3 && std::strcmp(argv[1], "sealed") == 0) return sealed_rows(context, std::atoi(argv[2]), argv[3]);
   const bool queued = argc > 1 && std::strcmp(argv[1], "queued") == 0;
   const auto durability =
       argc > 1 && std::strcmp(argv[1], "process") == 0 ? audit::Durability::process : audit::Durability::disk;

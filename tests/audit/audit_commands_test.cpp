@@ -115,7 +115,9 @@ TEST_F(AuditCommands, ARouteReportIsStoredRedactedAndADamagedLogIsNeverSilent) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["action_type"], "audit_integrity");
   EXPECT_EQ(rows[1]["payload"]["action"], "after");
-  EXPECT_EQ(ok("audit_verify_chain"), true);
+  // The new log is whole, but it cannot vouch for the rows the damaged one lost: the row that set
+  // it aside keeps the log from reading as intact.
+  EXPECT_EQ(ok("audit_verify_chain"), false);
 }
 
 TEST_F(AuditCommands, PostureReadSetPauseResume) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audit/audit_store.h"
+#include "audit/head_seal.h"
 #include "../support/log_capture.h"
 #include "../support/temp_dir.h"
 
@@ -26,6 +27,9 @@ class AuditTest : public ::testing::Test {
   AuditTest() {
     env_->set("HOME", home_.path().string());
     env_->set("XDG_DATA_HOME", (home_ / "data").string());
+    // The key's keyring is the process's: one an earlier test installed (a back end's, with its
+    // sign-in services) would seal these logs. A test that seals installs its own.
+    ::velmoria::audit::install_head_keyring(std::nullopt);
   }
 
   std::filesystem::path db_path() { return data_ / "Velmoria Studio.dev" / "audit.db"; }

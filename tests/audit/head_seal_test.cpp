@@ -3,17 +3,25 @@
 // locked never verify as intact; a log from before seals verifies, then gains its seal.
 #include "audit/head_seal.h"
 
+#include <map>
+
 #include "audit/chain.h"
 #include "audit_fixture.h"
 #include "commands/audit/audit.h"
+#include "core/atomic_file.h"
+#include "core/child_process.h"
 #include "core/state_file.h"
+#include "../support/app_home.h"
+
+#include <thread>
 
 namespace velmoria::audit::testing {
 namespace {
 
-// A keyring of one item that can be locked.
+// A keyring holding the key and the logs' kept heads, that can be locked.
 struct FakeKeyring {
   std::optional<std::string> key;
+  std::map<std::string, std::string> heads;
   bool locked = false;
   bool absent = false;  // no keyring on this system at all
   int writes = 0;
@@ -36,6 +44,17 @@ class HeadSealTest : public AuditTest {
           if (k->locked || k->absent) return std::unexpected(std::string("the keyring cannot be written"));
           k->key = std::string(key);
           ++k->writes;
+          return {};
+        },
+        [k = keyring_](std::string_view log) -> Expected<std::optional<std::string>, HeadKeyError> {
+          if (k->locked || k->absent) return std::unexpected(HeadKeyError{"the collection is locked", k->absent});
+          auto it = k->heads.find(std::string(log));
+          if (it == k->heads.end()) return std::optional<std::string>{};
+          return std::optional<std::string>(it->second);
+        },
+        [k = keyring_](std::string_view log, std::string_view head) -> Expected<void, std::string> {
+          if (k->locked || k->absent) return std::unexpected(std::string("the keyring cannot be written"));
+          k->heads[std::string(log)] = std::string(head);
           return {};
         }});
   }
@@ -149,7 +168,8 @@ TEST_F(HeadSealTest, ALogDeletedWithItsHeadFileIsMissingWhileANewInstallIsIntact
   EXPECT_EQ(stored[0].payload["event"], "head_anchor_not_in_log");
   EXPECT_EQ(stored[0].payload["head_seal"], "sealed_log_missing");
   EXPECT_EQ(stored[1].id, after.id);
-  EXPECT_EQ(command_answer(), "true");
+  EXPECT_EQ(command_answer(), "false") << "the new log records that the sealed one vanished";
+  EXPECT_EQ(verify_sealed().break_recorded_at, stored[0].timestamp_utc);
 }
 
 TEST_F(HeadSealTest, ALockedKeyringIsASentenceAndItsUnsealedHeadIsToldOnceUnlocked) {
@@ -174,7 +194,7 @@ TEST_F(HeadSealTest, ALockedKeyringIsASentenceAndItsUnsealedHeadIsToldOnceUnlock
   write(ActionType::Ship, {{"n", "unlocked"}});
   auto stored = open_store().list_raw().value();
   ASSERT_EQ(stored.size(), 5u);
-  EXPECT_EQ(stored[3].payload["event"], "head_seal_not_valid");
+  EXPECT_EQ(stored[3].payload["event"], "head_left_unsealed") << "a note, not a break";
   EXPECT_EQ(command_answer(), "true");
   EXPECT_EQ(keyring_->writes, 1) << "the key that was there is kept";
 }
@@ -220,6 +240,130 @@ TEST_F(HeadSealTest, ALogFromBeforeSealsVerifiesThenGainsItsSeal) {
   // From now on the old file-only heads no longer suffice.
   cut_end_and_move_heads(std::vector<AuditEntry>{old_rows[0], old_rows[1], old_rows[2], next}, 3);
   EXPECT_EQ(command_answer(), "false");
+}
+
+TEST_F(HeadSealTest, ASealedLogWhoseKeyIsGoneOrNotAKeyCannotBeCheckedAndTheWriterSaysSo) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> keyring_holds;
+    const char* recorded;
+  } cases[] = {
+      {"key deleted", std::nullopt, "nothing"},
+      {"key replaced", std::string("not a key at all"), "not_a_key"},
+  };
+  int fresh = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_data_folder("gone-" + std::to_string(++fresh));
+    keyring_->key.reset();
+    install();
+    const auto written = rows(8);
+    cut_end_and_move_heads(written, 3);
+    keyring_->key = c.keyring_holds;
+    install();  // a new start finds the keyring as it is now
+
+    const std::string answer = command_answer();
+    EXPECT_TRUE(answer.starts_with("audit log error: The audit log cannot be checked: it was sealed with a key"))
+        << answer;
+    EXPECT_EQ(keyring_->key, c.keyring_holds) << "checking makes no key";
+
+    // The next write records the missing key before it makes a new one and seals the head again.
+    write(ActionType::Ship, {{"n", "after"}});
+    auto stored = open_store().list_raw().value();
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_EQ(stored[3].action_type, "audit_integrity");
+    // This process still knew the longer head, so the row names the cut too.
+    EXPECT_EQ(stored[3].payload.value("head_seal", stored[3].payload["event"]), "head_key_missing");
+    EXPECT_EQ(stored[3].payload["keyring_held"], c.recorded);
+    ASSERT_TRUE(keyring_->key);
+    EXPECT_NE(keyring_->key, c.keyring_holds);
+    EXPECT_EQ(command_answer(), "false");
+  }
+}
+
+TEST_F(HeadSealTest, ABreakTheWriterFoundKeepsTheLogFromVerifyingWhateverIsWrittenAfter) {
+  const auto written = rows(6);
+  cut_end_and_move_heads(written, 4);
+  clock_->advance(std::chrono::hours(30));
+  write(ActionType::Ship, {{"n", "first after"}});
+  auto stored = open_store().list_raw().value();
+  ASSERT_EQ(stored.size(), 6u);
+  ASSERT_EQ(stored[4].action_type, "audit_integrity");
+  for (int i = 0; i < 5; ++i) {
+    clock_->advance(std::chrono::minutes(1));
+    write(ActionType::Ship, {{"n", i}});
+  }
+  auto report = verify_sealed();
+  EXPECT_TRUE(report.intact) << "the chain itself is whole again: " << report.describe();
+  EXPECT_EQ(report.break_recorded_at, stored[4].timestamp_utc) << "named at the row that found it";
+  EXPECT_EQ(report.break_recorded, stored[4].payload["event"]);
+  EXPECT_EQ(command_answer(), "false");
+}
+
+TEST_F(HeadSealTest, AWholeCopyOfTheLogFromBeforeTheKeptHeadIsFound) {
+  rows(3);
+  keep_log_heads();  // as at an exit: the keyring keeps the head of 3 rows
+  const std::filesystem::path copy = home_ / "copy.db";
+  {
+    auto db = Database::open(db_path());
+    ASSERT_TRUE(db.has_value());
+    ASSERT_TRUE(db->exec(("VACUUM INTO '" + copy.string() + "'").c_str()).has_value());
+  }
+  // Rows written within the window after the kept head: the copy from before them still passes.
+  rows(2);
+  EXPECT_EQ(command_answer(), "true");
+  keep_log_heads();
+  ASSERT_EQ(keyring_->heads.size(), 1u);
+  EXPECT_NE(keyring_->heads.begin()->second.find("\"rows\":5"), std::string::npos) << keyring_->heads.begin()->second;
+  EXPECT_EQ(command_answer(), "true");
+
+  // The whole older copy put back, anchor file and all: its seal is the key's, but it ends before
+  // the head the keyring kept.
+  for (const char* suffix : {"", "-wal", "-shm", ".anchor"}) std::filesystem::remove(db_path().native() + suffix);
+  std::filesystem::copy_file(copy, db_path());
+  install();  // a new start
+  EXPECT_EQ(command_answer(), "false");
+  // The next start's first write records it, so the evidence outlives the kept head's next move.
+  write(ActionType::Ship, {{"n", "on the copy"}});
+  auto stored = open_store().list_raw().value();
+  ASSERT_EQ(stored.size(), 5u);
+  EXPECT_EQ(stored[3].payload["event"], "head_anchor_not_in_log");
+  EXPECT_EQ(stored[3].payload["anchor_rows"], 5);
+  keep_log_heads();
+  EXPECT_EQ(command_answer(), "false");
+}
+
+// Two processes whose first writes meet on a keyring without a key: the one that holds the log's
+// write lock makes the key, the other reads it once the lock is its turn, so every head is sealed
+// with the one key and no write finds a seal it cannot check.
+TEST_F(HeadSealTest, TwoProcessesStartingOnAFreshKeyringMakeOneKey) {
+  const auto keyring = home_ / "keyring-file";
+  constexpr int kRows = 30;
+  std::vector<std::string> failures(2);
+  {
+    std::vector<std::jthread> children;
+    for (int n = 0; n < 2; ++n)
+      children.emplace_back([&, n] {
+        ChildOptions options;
+        options.env = velmoria::testing::child_environment(home_.path(), {"ASAN_OPTIONS=detect_leaks=0"});
+        options.timeout = std::chrono::seconds(60);
+        auto ran = run_child({VELMORIA_AUDIT_APPEND_CHILD, "sealed", std::to_string(kRows), keyring.string()}, options);
+        if (!ran) failures[n] = ran.error().display();
+        else if (ran->exit_code != 0) failures[n] = ran->stderr_text;
+      });
+  }
+  EXPECT_EQ(failures, (std::vector<std::string>{"", ""}));
+  auto key = read_file(keyring);
+  ASSERT_TRUE(key);
+  auto stored = open_store().list_raw().value();
+  std::vector<Json> notices;
+  for (const auto& row : stored)
+    if (row.action_type == "audit_integrity") notices.push_back(row.payload);
+  EXPECT_EQ(stored.size(), 2u * kRows);
+  EXPECT_TRUE(notices.empty()) << Json(notices).dump();
+  keyring_->key = *key;
+  install();
+  EXPECT_EQ(command_answer(), "true");
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 // started, called, narrowed and stopped in the host against the scripted service over loopback HTTP.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "core/text/sha256.h"
 #include "core/text/unicode_text.h"
 #include "host_world.h"
@@ -338,6 +344,100 @@ TEST(GranolaSession, TheRunningSessionTakesARefreshedTokenAndNewPermissionsInPla
   auto changed = g.host().resync_granola(binding(false, true));
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().display(), "mcp error: Granola account or workspace changed. Reconnect Granola.");
+}
+
+// A token handed over and permissions resynced while the member's calls run: each exchange with
+// the service is whole, under one token, and every call answers. The hand-over and the resync wait
+// for the call in flight (the session is one exchange at a time), as every other path does.
+TEST(GranolaSession, ATokenHandOverAndAResyncDuringCallsWaitForTheCallInFlight) {
+  GranolaWorld g("granola", {"--issuer", "http://127.0.0.1:9"});
+  auto started = g.host().start_granola("ga_first", binding(true, false), std::nullopt);
+  ASSERT_TRUE(started) << started.error().display();
+  const auto id = started->handle.id;
+  constexpr int kCalls = 25;
+  constexpr int kRestores = 25;
+  std::set<std::string> handed{"Bearer ga_first"};
+  for (int i = 0; i < kRestores; ++i) handed.insert("Bearer ga_restored_" + std::to_string(i));
+
+  std::atomic<int> failed_calls{0};
+  std::vector<std::string> failures;
+  std::mutex failures_mutex;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 2; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < kCalls; ++i) {
+          auto meetings = g.host().call_with_access(id, "list_meetings", Json::object(), kMember);
+          if (meetings) continue;
+          ++failed_calls;
+          std::lock_guard lock(failures_mutex);
+          failures.push_back(meetings.error().display());
+        }
+      });
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRestores; ++i) {
+        auto taken = g.host().hand_granola_token(binding(true, i % 2 == 1), "ga_restored_" + std::to_string(i));
+        auto resynced = g.host().resync_granola(binding(true, i % 2 == 0));
+        std::lock_guard lock(failures_mutex);
+        if (!taken || !*taken) failures.push_back("hand-over " + std::to_string(i) + " not taken");
+        if (!resynced) failures.push_back("resync " + std::to_string(i) + ": " + resynced.error().display());
+      }
+    });
+  }
+  EXPECT_EQ(failed_calls.load(), 0);
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  int calls_seen = 0;
+  for (const auto& request : g.received()) {
+    const auto at = request.find("Bearer ");
+    const std::string bearer = at == std::string::npos ? request : request.substr(at);
+    EXPECT_TRUE(handed.contains(bearer)) << "a torn or unknown token: " << request;
+    if (request.starts_with("tools/call list_meetings")) ++calls_seen;
+  }
+  EXPECT_EQ(calls_seen, 2 * kCalls);
+  // The last resync's flags (transcripts on) and the last token stand.
+  EXPECT_EQ(g.tool_names(id).size(), 7u);
+  ASSERT_TRUE(g.host().call_with_access(id, "list_meetings", Json::object(), kMember));
+  const auto after = g.received();
+  const auto last_call = std::find_if(after.rbegin(), after.rend(),
+                                      [](const std::string& r) { return r.starts_with("tools/call list_meetings"); });
+  ASSERT_NE(last_call, after.rend());
+  EXPECT_EQ(*last_call, "tools/call list_meetings Bearer ga_restored_" + std::to_string(kRestores - 1));
+}
+
+// A hand-over or a resync while the service holds a call waits for that exchange to end: neither
+// touches the session beside the call.
+TEST(GranolaSession, AHandOverOrAResyncWaitsOutTheCallInFlight) {
+  GranolaWorld g("granola", {"--issuer", "http://127.0.0.1:9"});
+  auto started = g.host().start_granola("ga_first", binding(true, false), std::nullopt);
+  ASSERT_TRUE(started) << started.error().display();
+  const auto id = started->handle.id;
+  struct Case {
+    const char* what;
+    std::function<bool()> restore;
+  } cases[] = {
+      {"token hand-over", [&] { return g.host().hand_granola_token(binding(true, false), "ga_second").value_or(false); }},
+      {"permission resync", [&] { return g.host().resync_granola(binding(true, true)).has_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto held_calls = [&] {
+      auto all = g.received();
+      return std::count_if(all.begin(), all.end(), [](const std::string& r) { return r.starts_with("tools/call list_meetings"); });
+    };
+    const auto before = held_calls();
+    std::jthread call([&] {
+      auto held = g.host().call_with_access(id, "list_meetings", Json{{"hold_ms", 700}}, kMember);
+      EXPECT_TRUE(held) << held.error().display();
+    });
+    // Once the service holds the call, the restore starts beside it.
+    for (int i = 0; i < 500 && held_calls() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GT(held_calls(), before) << "the call never reached the service";
+    const auto seen = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.restore());
+    // The service holds the call for 700 ms: a restore beside it would be back at once.
+    EXPECT_GE(std::chrono::steady_clock::now() - seen, std::chrono::milliseconds(400))
+        << "the restore went ahead while the call was in flight";
+  }
 }
 
 TEST(GranolaSession, ItsBindingIsGivenOnlyToItsMember) {

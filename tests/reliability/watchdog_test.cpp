@@ -509,31 +509,31 @@ TEST(RealHang, AMainLoopHeldPastTheThresholdLeavesOneClassedReport) {
   EXPECT_NE(text.find("correlation_id=21 "), std::string::npos) << text;
 }
 
-TEST(RealBoot, LaunchesThatNeverPaintAreRecordedAndDrainedByTheNextOne) {
+// The window-less driver paints nothing and arms no boot watch: its runs, in either mode, leave no
+// record that a window started later on the same data folder would count as a launch that did not
+// end cleanly.
+TEST(RealBoot, TheHeadlessDriverLeavesNoBootRecord) {
   TempDir home("real-boot");
-  auto launch = [&](std::string input) {
+  auto launch = [&](std::vector<std::string> argv, std::string input) {
     ChildOptions options;
     options.env = std::vector<std::string>{"HOME=" + home.path().string(), "PATH=/usr/bin:/bin",
                                            "ASAN_OPTIONS=detect_leaks=0", "VELMORIA_DISABLE_UPDATE_ROLLBACK=1"};
     options.stdin_bytes = std::move(input);
     options.timeout = std::chrono::seconds(60);
-    auto ran = run_child({VELMORIA_HEADLESS_PATH}, options);
+    auto ran = run_child(argv, options);
     EXPECT_TRUE(ran && ran->exit_code == 0) << (ran ? ran->stderr_text : ran.error().display());
     return ran ? ran->stdout_text : std::string();
   };
-  for (int i = 0; i < 3; ++i) launch("");
-  std::string out = launch("{\"id\":1,\"cmd\":\"boot_take_pending_records\"}\n");
+  for (int i = 0; i < 2; ++i) launch({VELMORIA_HEADLESS_PATH}, "");
+  launch({VELMORIA_HEADLESS_PATH, "--serve-interface"}, "");
+  std::string out = launch({VELMORIA_HEADLESS_PATH}, "{\"id\":1,\"cmd\":\"boot_take_pending_records\"}\n");
   auto line = out.substr(0, out.find('\n'));
   auto reply = parse_json(line);
   ASSERT_TRUE(reply && reply->contains("ok")) << out;
-  const auto& records = (*reply)["ok"];
-  ASSERT_EQ(records.size(), 3u) << out;
-  std::set<std::string> launches;
-  for (const auto& r : records) {
-    EXPECT_EQ(r["outcome"], "armed");
-    launches.insert(r["launch_id"].get<std::string>());
-  }
-  EXPECT_EQ(launches.size(), 3u);
+  EXPECT_EQ((*reply)["ok"], Json::array()) << out;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(home.path(), ec))
+    EXPECT_NE(entry.path().filename(), "records.jsonl") << "no boot journal is written at all: " << entry.path();
 }
 
 }  // namespace

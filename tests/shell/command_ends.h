@@ -34,6 +34,10 @@ inline std::vector<Case> cases() {
        "trap 'echo passed on; exit 5' TERM; kill -TERM $PPID; i=0; while [ $i -lt 100 ]; do i=$((i+1)); sleep 0.05; "
        "done; exit 9",
        5, "passed on\n", ""},
+      // The launcher is the first process of the jail's own process space: its command can neither
+      // end it nor stop it, so the command's own end is told.
+      {"kills its launcher", "kill -KILL $PPID; echo after; exit 3", 3, "after\n", ""},
+      {"stops its launcher", "kill -STOP $PPID; echo after; exit 3", 3, "after\n", ""},
       // Nothing but its three streams: the status channel is never the command's.
       {"holds only its streams", "ls /proc/$$/fd", 0, "0\n1\n2\n", ""},
   };

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "command_ends.h"
+#include "jail_places.h"
 #include "core/child_process.h"
 #include "process_scan.h"
 #include "shell/sandbox/profile.h"
@@ -139,7 +140,9 @@ TEST_F(JailSparesTest, TheNextCommandRunsInASpareThatRefusesWhatAFreshJailRefuse
       {"output and writes", "echo kept > kept.txt && cat kept.txt && echo err >&2", 0, "kept\n"},
       {"exit status", "exit 7", 7, ""},
       {"ended by a signal", "kill -9 $$", -1, ""},
-      {"home", "echo x > " + (home() / "escaped").string(), 1, ""},
+      // HOME is there only as the folder the workspace is mounted in: refused, unless it lies under
+      // the jail's private /tmp, where the write succeeds inside and never lands here (checked below).
+      {"home", "echo x > " + (home() / "escaped").string(), in_private_tmp(home()) ? 0 : 1, ""},
       {"sibling", "echo x > " + (home() / "sibling" / "escaped").string(), 1, ""},
       {"etc", "echo x > /etc/velmoria-spare-probe", 1, ""},
       {"system", "touch /usr/velmoria-spare-probe", 1, ""},

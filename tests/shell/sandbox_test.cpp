@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "command_ends.h"
+#include "jail_places.h"
 #include "process_scan.h"
 #include "shell/sandbox/profile.h"
 #include "shell/sandbox/status_pipe.h"
@@ -106,8 +107,11 @@ TEST_F(HelperJailTest, HomeIsWritableAndNothingElseIs) {
     bool lands;    // the file appears on this machine
   } cases[] = {
       {home() / "inside.txt", false, true},
-      {outside() / "escaped.txt", false, false},  // lands in the jail's private /tmp, gone with it
-      {bin() / "planted", true, false},           // the program's folder is read-only
+      // Under the jail's private /tmp a write succeeds and is gone with the jail; anywhere else the
+      // root is read-only. Where the folder beside HOME lies depends on where the test runs.
+      {outside() / "escaped.txt", !in_private_tmp(outside()), false},
+      {fs::path("/tmp") / ("velmoria-jail-probe-" + std::to_string(::getpid())) / "escaped.txt", false, false},
+      {bin() / "planted", true, false},  // the program's folder is read-only
       {"/etc/velmoria-jail-probe", true, false},
       {"/velmoria-jail-probe", true, false},
   };
@@ -368,6 +372,41 @@ TEST_F(HelperJailTest, FailuresOfTheLaunchAreSpawnFailures) {
     EXPECT_THAT(output.error().display(), ::testing::StartsWith("spawn failed: "));
     EXPECT_THAT(output.error().display(), HasSubstr(c.says));
   }
+}
+
+// How the jail's run reads with and without the launcher's record: without it the launcher was
+// ended before it could tell, so its status (128 + its own signal) is never taken for the command's.
+TEST(JailedOutcome, WithoutTheLaunchersRecordTheCommandEndedBySignal) {
+  struct Case {
+    const char* what;
+    int jail_status;
+    std::optional<jail_status::CommandEnd> end;
+    int exit_code;
+  } cases[] = {
+      {"launcher killed", 137, std::nullopt, -1},
+      {"launcher ended by ALRM", 142, std::nullopt, -1},
+      {"launcher ended by a plain status", 3, std::nullopt, -1},
+      {"record of an exit", 137, jail_status::CommandEnd{false, 3}, 3},
+      {"record of an exit 137", 137, jail_status::CommandEnd{false, 137}, 137},
+      {"record of a signal", 0, jail_status::CommandEnd{true, 9}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildResult ran;
+    ran.exit_code = c.jail_status;
+    ran.stdout_text = "out\n";
+    auto output = jailed_outcome(ran, 30s, 1024, c.end);
+    ASSERT_TRUE(output) << output.error().display();
+    EXPECT_EQ(output->exit_code, c.exit_code);
+    EXPECT_EQ(output->stdout_text, "out\n");
+  }
+  // A jail whose command never started still reads as the launch failure it was.
+  ChildResult failed;
+  failed.exit_code = 1;
+  failed.stderr_text = "bwrap: Can't find source path /nowhere: No such file or directory\n";
+  auto output = jailed_outcome(failed, 30s, 1024, std::nullopt);
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind(), ShellError::Kind::SpawnFailed);
 }
 
 // The record a launcher writes of its command's end: only one whole, well-formed record is read.

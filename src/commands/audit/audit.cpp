@@ -9,6 +9,10 @@
 namespace velmoria::commands {
 namespace {
 
+constexpr std::string_view kSealKeyMissingText =
+    "The audit log cannot be checked: it was sealed with a key kept in the keyring, and that key is missing or "
+    "damaged. Restore the keyring from a backup if you have one, then check the audit log again.";
+
 Expected<audit::AuditStore, IpcError> open_audit_store(const Context& context) {
   auto path = audit::audit_db_path(context);
   if (!path) return std::unexpected(IpcError::audit("path resolution: " + path.error().display()));
@@ -52,11 +56,36 @@ Expected<bool, IpcError> verify_audit_chain(const Context& context) {
                     location->parent_path().string())));
   }
   auto store = TRY(open_audit_store(context));
-  auto report = audit::verify_chain(store, audit::VerifyRuns{}, *key);
+  // A log that carries a seal was sealed with a key; without it nothing here can vouch for its end.
+  if (!*key && exists) {
+    auto seal = store.stored_seal();
+    if (!seal || (*seal && (*seal)->mac)) {
+      log_line("[audit] chain verification: the log is sealed but the keyring holds no key for it");
+      return std::unexpected(IpcError::audit(std::string(kSealKeyMissingText)));
+    }
+  }
+  std::optional<audit::AuditAnchor> kept;
+  std::optional<std::string> kept_unreadable;
+  if (*key) {
+    auto head = audit::read_kept_head(*location);
+    if (head) kept = std::move(*head);
+    else kept_unreadable = head.error();
+  }
+  auto report = audit::verify_chain(store, audit::VerifyRuns{}, *key, kept);
   // The answer is one boolean; the row that broke the chain goes to the log for whoever looks next.
   if (!report.intact) log_line("[audit] chain verification failed: {}", sanitize_for_log(report.describe()));
   else if (!report.anchored && report.rows_checked > 0)
     log_line("[audit] no head anchor beside the log: rows removed from its end could not be checked");
+  if (report.intact && kept_unreadable) {
+    log_line("[audit] chain verification failed: {}", sanitize_for_log(*kept_unreadable));
+    return false;
+  }
+  // What the writer found stays found: the rows written since do not make the log whole again.
+  if (report.intact && report.break_recorded_at) {
+    log_line("[audit] chain verification failed: the log records a break ({}) found at {}",
+             sanitize_for_log(report.break_recorded), sanitize_for_log(*report.break_recorded_at));
+    return false;
+  }
   return report.intact;
 }
 

@@ -228,7 +228,7 @@ Expected<std::vector<std::string>, ShellError> helper_jail_argv(const ShellComma
   argv.insert(argv.end(), masks.begin(), masks.end());
 
   // The root itself is a tmpfs the launcher made; nothing may be written there either.
-  add({"--remount-ro", "/", "--chdir", start.string(), "--", fmt::format("/proc/self/fd/{}", kJailExecFd),
+  add({"--as-pid-1", "--remount-ro", "/", "--chdir", start.string(), "--", fmt::format("/proc/self/fd/{}", kJailExecFd),
        "--unconfined", "--status-fd", std::to_string(kStatusFd), "--", program});
   argv.insert(argv.end(), command.args.begin(), command.args.end());
   return argv;
@@ -274,7 +274,9 @@ Expected<ShellOutput, ShellError> jailed_outcome(const Expected<ChildResult, IoE
   if (!end)
     if (auto failure = launcher_failure(*ran)) return std::unexpected(*failure);
   ShellOutput output;
-  output.exit_code = end ? (end->signalled ? -1 : end->value) : ran->exit_code.value_or(-1);
+  // Without the launcher's record the launcher itself was ended before the command's end could be
+  // told: the jail's status is the launcher's (137 after a KILL), not the command's.
+  output.exit_code = end && !end->signalled ? end->value : -1;
   output.stdout_text = bounded_stream_text(ran->stdout_text, head_bytes, ran->stdout_dropped);
   output.stderr_text = bounded_stream_text(ran->stderr_text, head_bytes, ran->stderr_dropped);
   output.stdout_dropped = ran->stdout_dropped;

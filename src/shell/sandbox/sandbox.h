@@ -148,8 +148,8 @@ std::optional<ShellError> launcher_failure(const ChildResult& ran);
 // What a jailed run answers: Stopped, TimedOut (naming `timeout`), SpawnFailed for a launch that
 // failed, else the output with each stream bounded (`head_bytes` of it kept before the elision).
 // `end` is how the command ended as the launcher inside told it: a signal reads as -1. Without it
-// the command never ran (a launch failure) or the launcher itself was ended, and the jail's own
-// status stands.
+// the command never ran (a launch failure), or the launcher itself was ended before it could tell,
+// which reads as a command ended by a signal (-1): the jail's own status is the launcher's.
 Expected<ShellOutput, ShellError> jailed_outcome(const Expected<ChildResult, IoError>& ran,
                                                  std::chrono::seconds timeout, std::size_t head_bytes,
                                                  std::optional<jail_status::CommandEnd> end);

@@ -312,7 +312,8 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), bind_target(rules, launcher_folder).string()});
   std::vector<std::string> masks = system_secret_masks();
   argv.insert(argv.end(), masks.begin(), masks.end());
-  argv.insert(argv.end(), {"--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
+  argv.insert(argv.end(),
+              {"--as-pid-1", "--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
   for (const fs::path& writable : {workspace_root, cache.folder, git_dir, fs::path("/tmp")})
     argv.insert(argv.end(), {"--write", writable.string()});
   std::vector<std::string> env = jail_environment(jail, workspace_root, cache.folder);

@@ -5,6 +5,7 @@ import type { AuditPosture } from "../../../generated/commands";
 import { LocaleProvider } from "../../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../../test/fake-bridge";
 import { auditFailure, exportFileName } from "./audit-sentences";
+import { formatDateTime } from "../../../lib/format";
 import { auditTexts } from "./audit-texts";
 import { AuditPostureCard } from "./AuditPostureCard";
 import { LocalLogCard } from "./LocalLogCard";
@@ -177,6 +178,41 @@ describe("this computer's activity log", () => {
     expect(await made[0].text()).toBe("[]");
     expect(screen.getByText(`Saved as ${clicked[0]}.`)).toBeTruthy();
     click.mockRestore();
+  });
+
+  it.each([
+    ["audit log error: The audit log cannot be checked while the keyring is locked or unavailable. Unlock…", "keyringLocked"],
+    ["audit log error: The audit log cannot be checked: it was sealed with a key kept in the keyring, and…", "sealKeyMissing"],
+    ["audit log error: The audit log is missing: it held rows before…", "logMissing"],
+    ["audit log error: open: sqlite: database disk image is malformed", "localFailed"],
+  ] as const)("a check that fails with %s reads as its own sentence", async (error, key) => {
+    await open(<LocalLogCard />, {
+      audit_verify_chain: () => {
+        throw error;
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Check the log" }));
+    await act(() => flush(5));
+    expect(screen.getByRole("alert").textContent).toBe(auditTexts.en[key]);
+  });
+
+  it.each([
+    ["a break recorded by a write", [{ event: "head_left_unsealed", at: "2026-01-01T10:00:00Z" }, { event: "head_seal_not_valid", at: "2026-03-04T05:06:07Z" }], "2026-03-04T05:06:07Z"],
+    ["only a note of an unsealed head", [{ event: "head_left_unsealed", at: "2026-01-01T10:00:00Z" }], null],
+  ] as const)("a broken log with %s names when the break was found", async (_what, notes, found) => {
+    const rows = [
+      { id: "r1", timestamp_utc: "2026-01-01T09:00:00Z", action_type: "ship", payload: { event: "head_seal_not_valid" } },
+      ...notes.map((n, i) => ({ id: `n${i}`, timestamp_utc: n.at, action_type: "audit_integrity", payload: { event: n.event } })),
+    ];
+    await open(<LocalLogCard />, {
+      audit_verify_chain: () => false,
+      audit_export: () => Array.from(new TextEncoder().encode(JSON.stringify(rows))),
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Check the log" }));
+    await act(() => flush(8));
+    const text = screen.getByTestId("audit-chain").textContent;
+    if (found === null) expect(text).toBe(auditTexts.en.broken);
+    else expect(text).toBe(auditTexts.en.brokenFoundAt(formatDateTime(found, "en")));
   });
 
   it("a log that cannot be opened reads as a sentence", async () => {

@@ -4,15 +4,21 @@ import { commands } from "../../../generated/commands";
 import { useTexts } from "../../../i18n/locale";
 import { saveBytes } from "../../../lib/save-file";
 import { settled } from "../../../lib/settled";
-import { exportFileName } from "./audit-sentences";
+import { useFormatDateTime } from "../../../lib/format";
+import { exportFileName, firstRecordedBreak, localCheckFailure } from "./audit-sentences";
 import { auditTexts } from "./audit-texts";
 
-type Check = { kind: "idle" } | { kind: "checking" } | { kind: "done"; intact: boolean } | { kind: "failed" };
+type Check =
+  | { kind: "idle" }
+  | { kind: "checking" }
+  | { kind: "done"; intact: boolean; foundAt?: string | null }
+  | { kind: "failed"; error: string };
 type Saving = { kind: "idle" } | { kind: "saving"; format: "json" | "csv" } | { kind: "saved"; name: string } | { kind: "failed" };
 
 /** This computer's own tamper-evident log: checked in place, or saved as a file. */
 export function LocalLogCard() {
   const t = useTexts(auditTexts);
+  const formatWhen = useFormatDateTime();
   const [check, setCheck] = useState<Check>({ kind: "idle" });
   const [saving, setSaving] = useState<Saving>({ kind: "idle" });
 
@@ -20,7 +26,11 @@ export function LocalLogCard() {
     if (check.kind === "checking") return;
     setCheck({ kind: "checking" });
     const answer = await settled(() => commands.auditVerifyChain());
-    setCheck(answer.status === "ok" ? { kind: "done", intact: answer.data } : { kind: "failed" });
+    if (answer.status === "error") return setCheck({ kind: "failed", error: answer.error });
+    if (answer.data) return setCheck({ kind: "done", intact: true });
+    // A break found by an earlier write is named by the log's own integrity rows.
+    const rows = await settled(() => commands.auditExport("json"));
+    setCheck({ kind: "done", intact: false, foundAt: rows.status === "ok" ? firstRecordedBreak(rows.data) : null });
   };
 
   const save = async (format: "json" | "csv") => {
@@ -51,12 +61,16 @@ export function LocalLogCard() {
         </div>
         {check.kind === "done" ? (
           <p role="status" data-testid="audit-chain">
-            {check.intact ? t.intact : t.broken}
+            {check.intact ? t.intact : check.foundAt ? t.brokenFoundAt(formatWhen(check.foundAt)) : t.broken}
           </p>
         ) : null}
         {busy ? <p className="muted">{t.exporting}</p> : null}
         {saving.kind === "saved" ? <p role="status">{t.exported(saving.name)}</p> : null}
-        {check.kind === "failed" || saving.kind === "failed" ? (
+        {check.kind === "failed" ? (
+          <p className="field-error" role="alert">
+            {localCheckFailure(check.error, t)}
+          </p>
+        ) : saving.kind === "failed" ? (
           <p className="field-error" role="alert">
             {t.localFailed}
           </p>

@@ -47,6 +47,12 @@ export const auditTexts = defineTexts(
   exporting: "Preparing the copy…",
   exported: (name: string) => `Saved as ${name}.`,
   localFailed: "Velmoria could not open this computer's activity log. Restart Velmoria and try again.",
+  brokenFoundAt: (when: string) =>
+    `The log has been changed since it was written: Velmoria found the change on ${when}. Save a copy and keep it before anything else changes.`,
+  keyringLocked: "The log cannot be checked while the keyring is locked. Unlock the keyring, then check the log again.",
+  sealKeyMissing:
+    "The log cannot be checked: the key it was sealed with is missing from the keyring. Restore the keyring from a backup if you have one, then check the log again.",
+  logMissing: "The log file is missing from Velmoria's folder, though it held entries before. Restore it from a backup, then check it again.",
   },
   {
   chooseWorkspace: "Elige un espacio para ver qué guarda su registro de actividad.",
@@ -92,6 +98,12 @@ export const auditTexts = defineTexts(
   exporting: "Preparando la copia…",
   exported: (name: string) => `Guardada como ${name}.`,
   localFailed: "Velmoria no pudo abrir el registro de actividad de este equipo. Reinicia Velmoria y prueba otra vez.",
+  brokenFoundAt: (when: string) =>
+    `El registro ha cambiado desde que se escribió: Velmoria encontró el cambio el ${when}. Guarda una copia y consérvala antes de que cambie algo más.`,
+  keyringLocked: "El registro no se puede comprobar mientras el llavero está bloqueado. Desbloquea el llavero y vuelve a comprobarlo.",
+  sealKeyMissing:
+    "El registro no se puede comprobar: falta en el llavero la clave con la que se selló. Restaura el llavero desde una copia de seguridad si la tienes y vuelve a comprobarlo.",
+  logMissing: "Falta el archivo del registro en la carpeta de Velmoria, aunque antes tenía entradas. Restáuralo desde una copia de seguridad y vuelve a comprobarlo.",
   },
 );
 
