@@ -139,17 +139,24 @@ def documented(tail):
     return "no documentation" not in first
 
 
-def extract(text):
+def catalogue_lines(text):
+    """The catalogue's lines from the first heading on, each with whether its page says that none
+    of its commands and types carries documentation."""
     lines = text.split("\n")
     start = next(i for i, line in enumerate(lines) if line.startswith(FIRST_HEADING))
-    types = []
-    current = None
     page_undocumented = False
     for line in lines[start:]:
         if line.startswith("# Part "):
             page_undocumented = False
         elif UNDOCUMENTED_PAGE in line:
             page_undocumented = True
+        yield line, page_undocumented
+
+
+def extract(text):
+    types = []
+    current = None
+    for line, page_undocumented in catalogue_lines(text):
         heading = HEADING.match(line)
         if heading:
             name, _, kind, tail = heading.groups()
@@ -191,15 +198,8 @@ def extract(text):
 
 def undocumented_commands(text):
     """The commands whose catalogue item says they carry no documentation text."""
-    lines = text.split("\n")
-    start = next(i for i, line in enumerate(lines) if line.startswith(FIRST_HEADING))
     names = []
-    page_undocumented = False
-    for line in lines[start:]:
-        if line.startswith("# Part "):
-            page_undocumented = False
-        elif UNDOCUMENTED_PAGE in line:
-            page_undocumented = True
+    for line, page_undocumented in catalogue_lines(text):
         listed = UNDOCUMENTED_LIST.search(line)
         if listed:
             names.extend(re.findall(r"`([a-z][a-z0-9_]*)`", listed.group(1)))

@@ -22,8 +22,10 @@ namespace {
 // keychain for another try (signing in again would not help a locked keyring).
 Expected<std::string, IpcError> bearer_of(runtime::TokenStore& tokens, std::string_view tenant) {
   auto read = tokens.get(tenant);
-  if (!read) return std::unexpected(runtime::to_ipc_error(runtime::RuntimeError::Keychain{read.error()}));
-  if (!*read) return std::unexpected(runtime::to_ipc_error(runtime::RuntimeError::MissingToken{std::string(tenant)}));
+  if (!read) return std::unexpected(runtime::to_ipc_error(runtime::RuntimeError(runtime::RuntimeError::Keychain{read.error()})));
+  if (!*read)
+    return std::unexpected(
+        runtime::to_ipc_error(runtime::RuntimeError(runtime::RuntimeError::MissingToken{std::string(tenant)})));
   return std::move(**read);
 }
 

@@ -117,7 +117,7 @@ void credential_body(SecretText& body, std::string_view token, const std::option
 
 // The PUT of a pasted credential: the member's personal credential when one is given, then the bearer.
 Expected<HttpResponse, IpcError> put_credential(const std::string& tenant, const std::string& url, bool new_account,
-                                                SecretText& body, const std::optional<std::string>& credential) {
+                                                SecretText& body, std::optional<std::string> credential) {
   auto reply = with_connector_bearer(tenant, [&](const std::string& bearer) {
     auto request = connector_mutation_request("PUT", url, bearer, credential);
     request.add_query("new_account", new_account ? "true" : "false");
@@ -323,7 +323,7 @@ Async<Expected<HubspotCredentialStatus, IpcError>> hubspot_credential_set(std::s
                                -> Expected<HubspotCredentialStatus, IpcError> {
     SecretText body;
     credential_body(body, text::trim_unicode_whitespace(token.view()), checked.second);
-    auto reply = TRY(put_credential(tenant, checked.first, new_account, body, credential));
+    auto reply = TRY(put_credential(tenant, checked.first, new_account, body, std::move(credential)));
     auto record = read_connector_reply(reply, "HubspotCredentialStatus", HubspotCredentialStatus::wire());
     if (!record || record->source != "hubspot")
       return std::unexpected(IpcError::tenant("HubSpot credential status is unavailable"));
