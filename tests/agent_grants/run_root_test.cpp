@@ -148,9 +148,9 @@ TEST_F(RootWorld, QuestionsHaveTheirTitlesButtonsAndBodies) {
   const std::string more_than = "This folder holds more than a project";
   const std::vector<Case> cases = {
       {FolderKind::project, {allow, allow}, std::nullopt, false, project_first, {"Allow", "Ask Before Commands", "Don't Allow"},
-       "Allow", "Your teammate wants to work in ~/x. If you allow it, they may read and change the files in this folder and run"},
+       "Allow", "Your teammate wants to work in ~/x. If you allow it, they can read and change the files in this folder and run"},
       {FolderKind::project, {allow, ask}, std::nullopt, false, project_first, {"Allow", "Don't Allow"}, "Allow",
-       "Your teammate wants to work in ~/x. If you allow it, they may read and change the files in this folder, and"},
+       "Your teammate wants to work in ~/x. If you allow it, they can read and change the files in this folder without"},
       {FolderKind::project, {ask, off}, std::nullopt, false, project_first, {"Allow", "Don't Allow"}, "Allow",
        "Your teammate wants to work in ~/x. If you allow it, they can read the files in this folder. They will ask"},
       {FolderKind::project, {allow, allow}, AgentPolicy{ask, ask}, false, project_more, {"Keep Asking", "Allow", "Cancel"},

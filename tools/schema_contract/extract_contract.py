@@ -26,7 +26,7 @@ COMMAND = re.compile(r"^- `([a-z][a-z0-9_]*)` \(")
 # A command item that says it carries no documentation text.
 UNDOCUMENTED_COMMAND = re.compile(r"without documentation|no documentation text", re.IGNORECASE)
 # A page that says so of all its commands and types at once, and a line that names some commands.
-UNDOCUMENTED_PAGE = "None of these commands and types carries documentation"
+UNDOCUMENTED_PAGE = re.compile(r"None of these (commands and )?types carr(?:y|ies) documentation")
 UNDOCUMENTED_LIST = re.compile(r"The commands? (.*) carr(?:y|ies) no documentation")
 PRIMITIVES = {"String", "bool", "u8", "u16", "u32", "u64", "usize", "i32", "i64", "f64"}
 
@@ -140,16 +140,16 @@ def documented(tail):
 
 
 def catalogue_lines(text):
-    """The catalogue's lines from the first heading on, each with whether its page says that none
-    of its commands and types carries documentation."""
+    """The catalogue's lines from the first heading on, each with what its page says carries no
+    documentation: "types", "commands and types", or "" for nothing said."""
     lines = text.split("\n")
     start = next(i for i, line in enumerate(lines) if line.startswith(FIRST_HEADING))
-    page_undocumented = False
+    page_undocumented = ""
     for line in lines[start:]:
         if line.startswith("# Part "):
-            page_undocumented = False
-        elif UNDOCUMENTED_PAGE in line:
-            page_undocumented = True
+            page_undocumented = ""
+        elif said := UNDOCUMENTED_PAGE.search(line):
+            page_undocumented = "commands and types" if said.group(1) else "types"
         yield line, page_undocumented
 
 
@@ -204,7 +204,7 @@ def undocumented_commands(text):
         if listed:
             names.extend(re.findall(r"`([a-z][a-z0-9_]*)`", listed.group(1)))
         command = COMMAND.match(line)
-        if command and (page_undocumented or UNDOCUMENTED_COMMAND.search(line)):
+        if command and (page_undocumented == "commands and types" or UNDOCUMENTED_COMMAND.search(line)):
             names.append(command.group(1))
     return sorted(set(names))
 
