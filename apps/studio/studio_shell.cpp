@@ -8,11 +8,13 @@
 
 #include "app/asset_server.h"
 #include "app/exit_grace.h"
+#include "auth/keyring_libsecret.h"
 #include "core/log.h"
 #include "platform/gtk_main_thread.h"
 #include "platform/gtk_notifications.h"
 #include "platform/gtk_web_view.h"
 #include "reliability/gtk_window_ops.h"
+#include "telemetry/otel.h"
 
 namespace velmoria::studio {
 namespace {
@@ -320,7 +322,10 @@ int run_studio(int argc, char** argv, ShellHooks hooks) {
   auto mode = choose_mode(args);
   if (mode.rollback_sentinel) return run_rollback_sentinel(mode.arm_id);
 
-  // Keychain interaction off and telemetry set up come first here, once their subsystems exist.
+  // Keychain prompts off and telemetry set up come first, before anything could reach either; the
+  // setup hook's later calls then find both done.
+  auth::init_keystore();
+  telemetry::otel::init_otel(Context::process());
   auto plugins = shell_plugins(Context::process());
   auto context = std::make_shared<const ApplicationContext>(
       build_context_on_own_thread(embedded_interface(), ContextSettings::of_this_build()));

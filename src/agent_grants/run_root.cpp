@@ -135,26 +135,18 @@ std::string folder_label(const fs::path& folder, const RootFacts& facts) {
 
 namespace {
 
-// A grant is the most a teammate may do in a folder; each task still follows its own settings, so
-// the words never promise less asking than the member's choice for the task at hand.
-constexpr std::string_view kTaskStillAsks = "A task set to \"Ask me each time\" still asks you first.";
-
+// The first question says what the grant lets the teammate do: commands (which can change files
+// too), changing files, or only reading.
 std::string first_time_body(const AgentPolicy& asked) {
-  const bool write = asked.write == CapabilityMode::allow;
-  const bool exec = asked.exec == CapabilityMode::allow;
-  if (!write && !exec)
-    return "Your teammate wants to work in {folder}. If you allow it, they can read the files in this folder. They "
-           "will ask you before changing a file or running a command.";
-  const std::string_view may = write && exec ? "read and change the files in this folder and run commands in it"
-                               : write       ? "read and change the files in this folder"
-                                             : "read the files in this folder and run commands in it";
-  const std::string_view asks = write && exec ? ""
-                                : write       ? " They will ask you before running any command."
-                                              : " They will ask you before changing a file.";
-  return fmt::format(
-      "Your teammate wants to work in {{folder}}. If you allow it, they may {}, and you will not be asked about this "
-      "folder again.{} {}",
-      may, asks, kTaskStillAsks);
+  if (asked.exec == CapabilityMode::allow)
+    return "Your teammate wants to work in {folder}. If you allow it, they can read and change the files in this "
+           "folder and run commands in it without asking you first. You will not be asked again for this folder.";
+  if (asked.write == CapabilityMode::allow)
+    return "Your teammate wants to work in {folder}. If you allow it, they can read and change the files in this "
+           "folder without asking you, and you will not be asked again for it. They will still ask you before "
+           "running any command.";
+  return "Your teammate wants to work in {folder}. If you allow it, they can read the files in this folder. They "
+         "will ask you before changing a file or running a command.";
 }
 
 }  // namespace
@@ -176,8 +168,8 @@ ConsentQuestion consent_question(const GrantAsk& ask) {
                                                           : "run commands";
     body = fmt::format(
         "You allowed your teammate to work in {{folder}}. This time they want to {} there without asking you "
-        "first. If you choose Keep Asking, the work still runs and they ask you first. {}",
-        more, kTaskStillAsks);
+        "first. If you choose Keep Asking, the work still runs and they ask you first.",
+        more);
   }
 
   if (ask.kind == FolderKind::project) {

@@ -98,10 +98,10 @@ ApplicationContext generate_context(const AssetCollection& assets, const Context
   connect = with(std::move(connect), settings.analytics_origin);
   csp.add("connect-src", std::move(connect));
 
-  // The link scheme this build's channel answers to; the setup hook checks it against the channel.
-  std::string scheme = settings.bundle_identifier == channel::kReleaseBundleIdentifier ? "velmoria-studio"
-                                                                                         : "velmoria-studio-dev";
-  context.plugin_settings["deep-link"] = {{"desktop", {{"schemes", Json::array({scheme})}}}, {"mobile", Json::array()}};
+  // The one declared link scheme is the release channel's in every build; the setup hook checks it
+  // against the channel, so a development build reports the drift and redirects on its own scheme.
+  context.plugin_settings["deep-link"] = {{"desktop", {{"schemes", Json::array({"velmoria-studio"})}}},
+                                          {"mobile", Json::array()}};
   context.plugin_settings["updater"] = {
       {"endpoints", Json::array({settings.update_host + "/updates/manifest.json"})},
       {"pubkey", settings.update_pubkey}};

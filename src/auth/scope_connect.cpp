@@ -183,9 +183,13 @@ void provision_and_report(AppHandle& app) {
 }
 
 std::optional<std::string> scope_to_activate(const std::vector<IdentityScope>& scopes) {
+  // The smallest id wins, so the scope announced does not depend on the order the memberships arrived in.
   for (std::string_view kind : {"team", "personal"}) {
-    auto first = std::find_if(scopes.begin(), scopes.end(), [&](const IdentityScope& s) { return s.minted && s.kind == kind; });
-    if (first != scopes.end()) return first->tenant_id;
+    const IdentityScope* best = nullptr;
+    for (const auto& s : scopes) {
+      if (s.minted && s.kind == kind && (best == nullptr || s.tenant_id < best->tenant_id)) best = &s;
+    }
+    if (best != nullptr) return best->tenant_id;
   }
   return std::nullopt;
 }

@@ -92,8 +92,9 @@ Expected<SessionRecord, WorkOsError> ensure_fresh_session_for_slug(std::string_v
 
   SessionRecord next = std::move(*refreshed);
   if (!next.first_name) next.first_name = current.first_name;
-  // The provider answering for another member is not a renewal of this session.
-  if (next.user_id != current.user_id) {
+  // The provider answering for another member is not a renewal of this session. A record stored
+  // without a user id (an older one) cannot be compared, and is renewed rather than signed out.
+  if (!current.user_id.empty() && !next.user_id.empty() && next.user_id != current.user_id) {
     log_line("[workos] session refresh for {} came back for another user; signed out", slug);
     (void)delete_session(slug);
     return std::unexpected(WorkOsError::refresh_failed());

@@ -112,11 +112,14 @@ Expected<IdentityResolution, IpcError> complete_identity(AppHandle& app, const s
 }
 
 void report_identity(AppHandle& app, const IdentityResolution& resolved) {
-  // The one scope announced: the first minted team scope in the bridge's order, else the first personal.
+  // The one scope announced: the smallest minted team id, else the smallest personal one; a repeated id
+  // is announced once.
   const std::optional<std::string> activate = scope_to_activate(resolved.scopes);
+  bool announced = false;
   for (const auto& scope : resolved.scopes) {
     if (!scope.minted) continue;
-    if (activate && scope.tenant_id == *activate) {
+    if (!announced && activate && scope.tenant_id == *activate) {
+      announced = true;
       Json payload = Json::object();
       payload["tenant_id"] = scope.tenant_id;
       payload["label"] = scope.label.value_or(scope.tenant_id);

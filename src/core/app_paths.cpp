@@ -1,6 +1,7 @@
 #include "core/app_paths.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +39,24 @@ Expected<std::filesystem::path, IoError> resolve_product_folder(const Context& c
   return data / channel::tagged("Velmoria Studio", channel::suffix());
 }
 
+std::optional<std::filesystem::path> member_home_folder(const Context& context) {
+  if (auto home = context.var("HOME"); home && !home->empty()) return std::filesystem::path(*home);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return std::filesystem::path(found->pw_dir);
+  return std::nullopt;
+}
+
 Expected<std::filesystem::path, IoError> resolve_member_config_folder(const Context& context) {
-  auto config = TRY(base(context.config_home(), "config_dir"));
+  std::filesystem::path config = context.config_home();
+  // Without $HOME the member's home comes from the user database; with neither the root is refused
+  // rather than put in a shared temporary folder.
+  if (config.empty() || !config.is_absolute())
+    if (auto home = member_home_folder(context)) config = *home / ".config";
+  config = TRY(base(config, "config_dir"));
   return config / channel::tagged("velmoria", channel::suffix());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "core/context.h"
@@ -21,6 +22,9 @@ Expected<std::filesystem::path, IoError> resolve_product_folder(const Context& c
 
 // $XDG_CONFIG_HOME/velmoria[.dev]: the linked-account registries.
 Expected<std::filesystem::path, IoError> resolve_member_config_folder(const Context& context);
+
+// $HOME when set and not empty, else the home folder the user database records for this user.
+std::optional<std::filesystem::path> member_home_folder(const Context& context);
 
 // Makes `folder` and each of its missing parents, every one the call creates 0700 whatever the
 // umask: a folder the application makes is the member's alone. Folders already there are left as

@@ -129,6 +129,15 @@ bool drain(int fd, BoundedText& into) {
   }
 }
 
+// Kills a whole process group. A group already gone is no failure; any other refusal is logged, as
+// it leaves programs running that nobody waits for.
+void signal_group(pid_t group) {
+  if (group < 2) return;
+  if (::kill(-group, SIGKILL) == 0 || errno == ESRCH) return;
+  const int code = errno;
+  log_line("[VMA-3189] could not kill process group {}: {}", group, std::strerror(code));
+}
+
 // True once the child has exited; it stays unreaped so its pid (our group id) cannot be reused.
 // How long a program whose run was stopped has between SIGTERM and SIGKILL.
 constexpr std::chrono::milliseconds kCancelGrace{500};
@@ -229,7 +238,7 @@ Expected<ChildResult, IoError> run_started_child(const std::string& program, con
     // is already in the pipes and still gets read. The leader is unreaped, so the group id is
     // still ours to signal.
     if (exited && !group_killed) {
-      ::kill(-pid, SIGKILL);
+      signal_group(pid);
       group_killed = true;
     }
     if (exited && !out.read && !err.read) break;
@@ -266,7 +275,7 @@ Expected<ChildResult, IoError> run_started_child(const std::string& program, con
     if (ready < 0) {
       if (errno == EINTR) continue;
       int code = errno;
-      ::kill(-pid, SIGKILL);
+      signal_group(pid);
       ::waitpid(pid, nullptr, 0);
       return std::unexpected(IoError{"run " + program + ": poll", code});
     }
@@ -291,12 +300,12 @@ Expected<ChildResult, IoError> run_started_child(const std::string& program, con
     while (!child_exited(pid) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (result.timed_out || result.stopped) {
-    ::kill(-pid, SIGKILL);
+    signal_group(pid);
     ::kill(pid, SIGKILL);  // in case it moved itself to another group
   } else if (!group_killed) {
     // The exit and the pipes' end were seen in the same wake-up, so the loop ended before its
     // first pass could end the leftovers.
-    ::kill(-pid, SIGKILL);
+    signal_group(pid);
   }
   if (out.read) drain(out.read.get(), out_text);
   if (err.read) drain(err.read.get(), err_text);
@@ -533,7 +542,7 @@ std::optional<int> PipedChild::exit_status() {
   if (polled < 0 || info.si_pid != pid_) return std::nullopt;
   // The leader has ended but is not reaped yet, so its id still names our group: whatever it left
   // behind goes with it, and the id is never reused under us.
-  ::kill(-pid_, SIGKILL);
+  signal_group(pid_);
   int status = 0;
   pid_t waited;
   do {
@@ -554,7 +563,7 @@ void PipedChild::kill_group() {
   // Once the leader is reaped its group was already killed (exit_status), and the id may since
   // name someone else's group.
   std::lock_guard lock(mutex_);
-  if (!status_) ::kill(-pid_, SIGKILL);
+  if (!status_) signal_group(pid_);
 }
 
 bool PipedChild::wait_exit(std::chrono::milliseconds limit) {

@@ -30,8 +30,8 @@ Expected<LockFile, LockError> LockFile::acquire(const std::filesystem::path& pat
   if (!fd) return io_error("open");
 
   const auto deadline = steady_clock::now() + wait;
-  // Starts fine-grained so a briefly held lock costs little, then backs off to spare the CPU.
-  auto pause = milliseconds{1};
+  // A steady poll: every waiter, in this process or another, retries at the same pace.
+  constexpr auto pause = milliseconds{10};
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return LockFile(std::move(fd), std::move(lock_path));
     if (errno == EINTR) continue;
@@ -40,7 +40,6 @@ Expected<LockFile, LockError> LockFile::acquire(const std::filesystem::path& pat
     if (now >= deadline)
       return std::unexpected(LockError{LockError::Kind::timed_out, lock_path, wait, IoError{}});
     std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, milliseconds{25});
   }
 }
 

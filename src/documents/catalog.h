@@ -58,7 +58,7 @@ struct DocumentCatalog {
   std::optional<std::string> grant_id;
   std::vector<DocumentFolderGrant> roots;
   DocumentSourcePolicy policy;
-  VELMORIA_RECORD(DocumentCatalog, " The documents of a Workspace's granted folders.")
+  VELMORIA_RECORD(DocumentCatalog, "")
   static constexpr auto fields() {
     return std::tuple{field("files", &DocumentCatalog::files), field("truncated", &DocumentCatalog::truncated),
                       field("indexedAt", &DocumentCatalog::indexed_at), field("access", &DocumentCatalog::access),

@@ -44,7 +44,7 @@ namespace velmoria {
 template <>
 struct EnumTraits<documents::DocumentGrantAction> {
   static constexpr std::string_view name = "DocumentGrantAction";
-  static constexpr std::string_view docs = " What to do with a folder grant.";
+  static constexpr std::string_view docs = "";
   static constexpr std::source_location where() { return std::source_location::current(); }
   using A = documents::DocumentGrantAction;
   static constexpr std::array variants{EnumVariant<A>{A::Pause, "pause"}, EnumVariant<A>{A::Resume, "resume"},

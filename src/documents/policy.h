@@ -29,7 +29,7 @@ struct DocumentSourcePolicy {
   bool managed = false;
   DocumentPolicyMode mode = DocumentPolicyMode::Unrestricted;
   std::string description;
-  VELMORIA_RECORD(DocumentSourcePolicy, " The organisation's document policy for a Workspace, as the library shows it.")
+  VELMORIA_RECORD(DocumentSourcePolicy, "")
   static constexpr auto fields() {
     return std::tuple{field("managed", &DocumentSourcePolicy::managed), field("mode", &DocumentSourcePolicy::mode),
                       field("description", &DocumentSourcePolicy::description)};
@@ -89,7 +89,7 @@ namespace velmoria {
 template <>
 struct EnumTraits<documents::DocumentPolicyMode> {
   static constexpr std::string_view name = "DocumentPolicyMode";
-  static constexpr std::string_view docs = " How an organisation restricts the folders of a Workspace.";
+  static constexpr std::string_view docs = "";
   static constexpr std::source_location where() { return std::source_location::current(); }
   static constexpr std::array variants{
       EnumVariant<documents::DocumentPolicyMode>{documents::DocumentPolicyMode::Unrestricted, "unrestricted"},

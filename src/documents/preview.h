@@ -22,7 +22,7 @@ struct DocumentPreview {
   std::optional<std::string> content;
   std::optional<std::string> mime_type;
   bool truncated = false;
-  VELMORIA_RECORD(DocumentPreview, " An inline preview of a document, or word that it opens in its own application.")
+  VELMORIA_RECORD(DocumentPreview, "")
   static constexpr auto fields() {
     return std::tuple{field("kind", &DocumentPreview::kind), field("content", &DocumentPreview::content),
                       field("mimeType", &DocumentPreview::mime_type), field("truncated", &DocumentPreview::truncated)};

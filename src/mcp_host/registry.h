@@ -76,7 +76,7 @@ struct McpConfig {
   std::map<std::string, std::string> env;
   std::optional<std::string> catalog_id;
   bool operator==(const McpConfig&) const = default;
-  VELMORIA_RECORD(McpConfig, " One stdio tool server to register: its launch and its environment (values are secrets).")
+  VELMORIA_RECORD(McpConfig, "")
   static constexpr auto fields() {
     return std::tuple{field("name", &McpConfig::name), field("command", &McpConfig::command),
                       defaulted_field("args", &McpConfig::args), defaulted_field("cwd", &McpConfig::cwd),

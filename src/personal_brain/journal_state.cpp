@@ -65,6 +65,11 @@ void JournalSyncState::load_once() {
   (void)set_aside_unusable(*file_, std::chrono::system_clock::now());
 }
 
+void JournalSyncState::load() {
+  std::lock_guard lock(mutex_);
+  load_once();
+}
+
 bool JournalSyncState::is_enabled() {
   std::lock_guard lock(mutex_);
   load_once();

@@ -43,11 +43,14 @@ std::string serialize_journal_settings(const JournalSyncStatus& s);
 
 class JournalSyncState {
  public:
-  // Where the file is: asked once, on first use, when the file is read, so that making the state at
-  // start-up touches no disk (finding the folder may create it). A malformed file is then set aside
-  // and the defaults stand; without a place the state lives in memory only.
+  // Where the file is: asked once, when the file is read (by load, or else on first use). A
+  // malformed file is then set aside and the defaults stand; without a place the state lives in
+  // memory only.
   using Locate = std::function<std::optional<std::filesystem::path>()>;
   explicit JournalSyncState(Locate locate);
+
+  // Reads the file now, unless it was read already.
+  void load();
 
   bool is_enabled();
   JournalSyncStatus set_enabled(bool enabled);

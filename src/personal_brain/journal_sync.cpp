@@ -67,7 +67,8 @@ void walk(int fd, const std::string& prefix, int depth, Found& found) {
     struct stat st {};
     if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (depth >= kMaxDepth) continue;
+      // The listing of a folder at `depth` holds entries depth + 1 levels below the root.
+      if (depth + 1 >= kMaxDepth) continue;
       const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) continue;
       walk(child, rel + "/", depth + 1, found);

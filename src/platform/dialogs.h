@@ -61,6 +61,18 @@ class Dialogs {
     (void)title, (void)filters;
     pick_file(std::move(chosen));
   }
+  // A file to write, under `title`, proposing `suggested_name` and offering only `filters`, told
+  // whole like pick_file: `chosen` false for a cancel; a destination that is not a file on this
+  // machine comes without a local path.
+  virtual void save_file(std::string title, std::string suggested_name, std::vector<FileFilter> filters,
+                         FileChosen chosen) {
+    (void)filters;
+    save_file(std::move(title), std::move(suggested_name),
+              [chosen = std::move(chosen)](std::optional<std::filesystem::path> path) {
+                const bool picked = path.has_value();
+                chosen(FileChoice{picked, std::move(path)});
+              });
+  }
   // A question with its buttons in the order given (two labels: confirming then cancelling).
   // Dialogs that cannot ask answer "not shown".
   virtual void ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) {

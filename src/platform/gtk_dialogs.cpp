@@ -137,10 +137,15 @@ namespace {
 
 // One existing file or folder, told whole: a choice offered only as a URI comes without a local path.
 void choose_one(GtkFileChooserAction action, std::string title, std::vector<Dialogs::FileFilter> filters,
-                Dialogs::FileChosen chosen) {
-  on_main_thread([action, title = std::move(title), filters = std::move(filters), chosen = std::move(chosen)]() mutable {
+                Dialogs::FileChosen chosen, std::string suggested_name = {}) {
+  on_main_thread([action, title = std::move(title), filters = std::move(filters), chosen = std::move(chosen),
+                  suggested_name = std::move(suggested_name)]() mutable {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), nullptr, action, nullptr, nullptr);
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      if (!suggested_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested_name.c_str());
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    }
     for (const auto& filter : filters) {
       GtkFileFilter* gtk_filter = gtk_file_filter_new();
       gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
@@ -182,6 +187,12 @@ void GtkDialogs::pick_folder(FileChosen chosen) {
 
 void GtkDialogs::save_file(std::string title, std::string suggested_name, Chosen chosen) {
   run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, std::move(title), std::move(suggested_name), std::move(chosen));
+}
+
+void GtkDialogs::save_file(std::string title, std::string suggested_name, std::vector<FileFilter> filters,
+                           FileChosen chosen) {
+  choose_one(GTK_FILE_CHOOSER_ACTION_SAVE, std::move(title), std::move(filters), std::move(chosen),
+             std::move(suggested_name));
 }
 
 }  // namespace velmoria::gtk

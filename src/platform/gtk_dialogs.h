@@ -12,6 +12,8 @@ class GtkDialogs final : public Dialogs {
   void pick_folder(std::string title, Chosen chosen) override;
   void pick_folder(FileChosen chosen) override;
   void save_file(std::string title, std::string suggested_name, Chosen chosen) override;
+  void save_file(std::string title, std::string suggested_name, std::vector<FileFilter> filters,
+                 FileChosen chosen) override;
   void pick_file(FileChosen chosen) override;
   void pick_file(std::string title, std::vector<FileFilter> filters, FileChosen chosen) override;
   void ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) override;

@@ -163,13 +163,14 @@ struct RetrievalResponse {
               " \"needs_edge_scan\", \"personal_layer_locked\", \"injection_detected\", \"unfaithful_synthesis\"."),
         field("tenant_id", &RetrievalResponse::tenant_id),
         field("query", &RetrievalResponse::query),
-        field("degraded", &RetrievalResponse::degraded, " Served by a fallback provider."),
-        field("needs_edge_scan", &RetrievalResponse::needs_edge_scan,
+        // Always written; optional to a reader, as a runtime that predates them leaves them out.
+        defaulted_field("degraded", &RetrievalResponse::degraded, " Served by a fallback provider."),
+        defaulted_field("needs_edge_scan", &RetrievalResponse::needs_edge_scan,
               " Units to scan on the device before the runtime composes over them."),
-        field("faithfulness", &RetrievalResponse::faithfulness),
-        field("synthesis_prompt", &RetrievalResponse::synthesis_prompt),
-        field("faithfulness_mode", &RetrievalResponse::faithfulness_mode, " \"flag\" or \"enforce\"; null reads as \"flag\"."),
-        field("sensitivity_prompt", &RetrievalResponse::sensitivity_prompt)};
+        defaulted_field("faithfulness", &RetrievalResponse::faithfulness),
+        defaulted_field("synthesis_prompt", &RetrievalResponse::synthesis_prompt),
+        defaulted_field("faithfulness_mode", &RetrievalResponse::faithfulness_mode, " \"flag\" or \"enforce\"; null reads as \"flag\"."),
+        defaulted_field("sensitivity_prompt", &RetrievalResponse::sensitivity_prompt)};
   }
   bool operator==(const RetrievalResponse&) const = default;
 };
@@ -181,7 +182,7 @@ struct FeedbackResponse {
   bool accepted = false;
   std::string stored_at;
 
-  VELMORIA_RECORD(FeedbackResponse, " The runtime's acknowledgement of one verdict on an answer.")
+  VELMORIA_RECORD(FeedbackResponse, "")
   static constexpr auto fields() {
     return std::tuple{field("tenant_id", &FeedbackResponse::tenant_id),
                       field("feedback_id", &FeedbackResponse::feedback_id),

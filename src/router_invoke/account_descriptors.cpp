@@ -107,16 +107,7 @@ std::optional<std::string> email_claim_from_jwt(std::string_view token) {
   return email->text;
 }
 
-std::optional<fs::path> user_home_dir(const Context& context) {
-  if (auto home = context.var("HOME"); home && !home->empty()) return fs::path(*home);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
-      found->pw_dir[0] != '\0')
-    return fs::path(found->pw_dir);
-  return std::nullopt;
-}
+std::optional<fs::path> user_home_dir(const Context& context) { return member_home_folder(context); }
 
 AccountResult<fs::path> ProviderDescriptor::registry_path(const Context& context) const {
   if (auto path = override_path(context, registry_path_env)) return *path;

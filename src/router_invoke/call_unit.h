@@ -97,6 +97,8 @@ class CallUnitAttempt {
   virtual Expected<UnitReply, ProviderError> exchange(std::string_view action, const Json& body) = 0;
   // Records the terminal outcome and reconciles it; true when the runtime did not accept a RESULT.
   virtual Expected<bool, ProviderError> settle(const Json& outcome) = 0;
+  // Closes the attempt for good: it admits nothing more, whatever a settlement offered.
+  virtual void close() = 0;
   // Counts one miss; answers ShapeUnexpected "Invalid call unit result".
   virtual ProviderError miss() = 0;
   // The unit's result value for a model answer, or none when the reader refuses it.

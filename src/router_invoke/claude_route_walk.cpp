@@ -120,6 +120,8 @@ Attempt run_in_unit(const ClaudeRunner& runner, const ProviderRequest& request, 
   const bool still_allowed = !authorize(account) && unit.exchange("authorize", Json(nullptr)).has_value();
   if (!still_allowed) {
     auto settled = unit.settle(safe_failure("authorization_lost_before_start"));
+    // The authority is gone: a fresh dispatch id the settlement may offer must not reopen the attempt.
+    unit.close();
     return stopped_early(settled ? ProviderError::machine_provider_denied(std::string(kAuthorityChanged))
                                  : settled.error(),
                          true);

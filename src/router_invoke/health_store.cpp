@@ -5,6 +5,7 @@
 #include "core/atomic_file.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/text/utf8.h"
 #include "router_invoke/account_descriptors.h"
 #include "runtime/wire_json.h"
 
@@ -50,7 +51,8 @@ Expected<HealthStore, std::string> HealthStore::parse(std::string_view text) {
 
 HealthStore HealthStore::load(const fs::path& path) {
   auto text = read_file(path);
-  if (!text) return {};
+  // Like a missing or unreadable file, one that is not UTF-8 is silently an empty store.
+  if (!text || !text::is_valid_utf8(*text)) return {};
   auto store = parse(*text);
   if (store) return std::move(*store);
   log_line("claude_account_health: store at {} is corrupt ({}); treating as empty", path.string(), store.error());
@@ -117,15 +119,11 @@ AccountResult<HealthLock> HealthLock::acquire(const fs::path& store_path, std::c
 }
 
 AccountResult<bool> change_health(const fs::path& store_path, const std::function<bool(HealthStore&)>& change,
-                                  std::chrono::milliseconds wait, const Context& context) {
+                                  std::chrono::milliseconds wait, const Context& /*context*/) {
   auto lock = TRY(HealthLock::acquire(store_path, wait));
   HealthStore store = HealthStore::load(store_path);
   if (!change(store)) return false;
-  // Keep the unreadable file for a human instead of writing over it.
-  if (store.loaded_from_corrupt_file) {
-    auto moved = set_aside_unusable(store_path, context.now());
-    if (!moved && moved.error().code != ENOENT) return std::unexpected(AccountError::from_io(moved.error()));
-  }
+  // The store only caches routing observations: a corrupt one is simply replaced.
   TRY_VOID(store.save(store_path));
   return true;
 }

@@ -64,8 +64,8 @@ class HealthLock {
   LockFile lock_;
 };
 
-// Lock, load, change, and when the change says so: set a corrupt file aside, save. Unlock.
-// Answers whether the store changed.
+// Lock, load, change, and when the change says so, save (over a corrupt file too: the store only
+// caches observations). Unlock. Answers whether the store changed. The context is not consulted.
 AccountResult<bool> change_health(const std::filesystem::path& store_path,
                                   const std::function<bool(HealthStore&)>& change,
                                   std::chrono::milliseconds wait = HealthLock::kDefaultWait,

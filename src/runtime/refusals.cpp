@@ -1,6 +1,7 @@
 #include "runtime/refusals.h"
 
 #include <array>
+#include <cctype>
 
 #include "core/json.h"
 #include "core/text/utf8.h"
@@ -75,16 +76,41 @@ std::optional<std::string> classifiable_detail(std::string_view body) {
 
 }  // namespace
 
+namespace {
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 bool is_markup_page(std::string_view body) {
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   const auto first = body.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && body[first] == '<';
+  if (first == std::string_view::npos) return false;
+  body.remove_prefix(first);
+  return starts_with_ascii_nocase(body, "<!doctype") || starts_with_ascii_nocase(body, "<html");
+}
+
+bool is_markup_page(const std::vector<HttpHeader>& headers, std::string_view body) {
+  for (const auto& header : headers) {
+    if (header.name.size() != 12 || !starts_with_ascii_nocase(header.name, "content-type")) continue;
+    std::string_view type = header.value;
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    if (type.size() == 9 && starts_with_ascii_nocase(type, "text/html")) return true;
+  }
+  return is_markup_page(body);
 }
 
 std::string_view quotable_body(std::string_view body) { return is_markup_page(body) ? std::string_view() : body; }
 
 std::string body_text(const HttpResponse& reply) {
-  if (!text::is_valid_utf8(reply.body) || is_markup_page(reply.body)) return {};
+  if (!text::is_valid_utf8(reply.body) || is_markup_page(reply.headers, reply.body)) return {};
   return reply.body;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "ipc/ipc_error.h"
 #include "runtime/http.h"
@@ -42,9 +43,13 @@ bool scope_bearer_reconnect(std::uint16_t status, std::string_view body, Refusal
 // The refusal says the member's access to the scope itself has ended.
 bool scope_bearer_access_ended(std::uint16_t status, std::string_view body);
 
-// A body that is a page of markup (HTML or XML, as a proxy or a gateway answers in the runtime's
-// stead) holds no words of the runtime's own: a refusal reads it as no detail at all.
+// A body that is a page of markup (an HTML page, as a proxy or a gateway answers in the runtime's
+// stead: its first bytes past white space are "<!doctype" or "<html") holds no words of the
+// runtime's own: a refusal reads it as no detail at all. Other text that starts with "<" is the
+// runtime's and is quoted.
 bool is_markup_page(std::string_view body);
+// The same, or a reply labelled "text/html" whatever its first bytes.
+bool is_markup_page(const std::vector<HttpHeader>& headers, std::string_view body);
 
 // The body of a refusal as its readers quote it: the body itself, or empty for a page of markup.
 std::string_view quotable_body(std::string_view body);

@@ -1,5 +1,7 @@
 #include "whatsapp/supervisor.h"
 
+#include <pthread.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -239,14 +241,16 @@ namespace {
 
 // Runs `body` on a detached thread counted in the state, so the supervisor's destructor can wait
 // for every thread to end. Answers the error when the thread could not be created.
+// `name` (at most 15 bytes) is what the thread shows in a process listing.
 template <class Body>
-std::optional<std::string> launch_thread(const std::shared_ptr<Supervisor::State>& state, Body body) {
+std::optional<std::string> launch_thread(const std::shared_ptr<Supervisor::State>& state, const char* name, Body body) {
   {
     std::lock_guard lock(state->mutex);
     ++state->live_threads;
   }
   try {
-    std::thread([state, body = std::move(body)]() mutable {
+    std::thread([state, name, body = std::move(body)]() mutable {
+      pthread_setname_np(pthread_self(), name);
       body();
       std::lock_guard lock(state->mutex);
       --state->live_threads;
@@ -300,7 +304,7 @@ void supervise(const std::shared_ptr<Supervisor::State>& state, LaunchSpec spec,
     state->changed.notify_all();
     lock.unlock();
 
-    auto watcher = launch_thread(state, [state, file = spec.port_file, gen, run] { watch_port(state, file, gen, run); });
+    auto watcher = launch_thread(state, "whatsapp-port", [state, file = spec.port_file, gen, run] { watch_port(state, file, gen, run); });
     if (watcher) {
       log_line("[whatsapp] could not watch for the bridge's port: {}", *watcher);
       std::lock_guard failing(state->mutex);
@@ -400,7 +404,7 @@ void Supervisor::start(LaunchSpec spec) {
     state_->port_file = spec.port_file;
     state_->changed.notify_all();
   }
-  auto failed = launch_thread(state_, [state = state_, spec = std::move(spec), gen]() mutable {
+  auto failed = launch_thread(state_, "whatsapp-bridge", [state = state_, spec = std::move(spec), gen]() mutable {
     supervise(state, std::move(spec), gen);
   });
   if (failed) {

@@ -65,7 +65,7 @@ struct BridgePhase {
   PhaseKind kind = PhaseKind::Stopped;
   std::optional<std::string> reason;  // only when failed: the reason code
 
-  VELMORIA_RECORD(BridgePhase, "The state of the WhatsApp bridge: a kind and, when failed, a reason code.")
+  VELMORIA_RECORD(BridgePhase, "")
   static constexpr auto fields() {
     return std::tuple{field("kind", &BridgePhase::kind), optional_field("reason", &BridgePhase::reason)};
   }

@@ -148,9 +148,9 @@ TEST_F(RootWorld, QuestionsHaveTheirTitlesButtonsAndBodies) {
   const std::string more_than = "This folder holds more than a project";
   const std::vector<Case> cases = {
       {FolderKind::project, {allow, allow}, std::nullopt, false, project_first, {"Allow", "Ask Before Commands", "Don't Allow"},
-       "Allow", "Your teammate wants to work in ~/x. If you allow it, they may read and change the files in this folder and run"},
+       "Allow", "Your teammate wants to work in ~/x. If you allow it, they can read and change the files in this folder and run"},
       {FolderKind::project, {allow, ask}, std::nullopt, false, project_first, {"Allow", "Don't Allow"}, "Allow",
-       "Your teammate wants to work in ~/x. If you allow it, they may read and change the files in this folder, and"},
+       "Your teammate wants to work in ~/x. If you allow it, they can read and change the files in this folder without"},
       {FolderKind::project, {ask, off}, std::nullopt, false, project_first, {"Allow", "Don't Allow"}, "Allow",
        "Your teammate wants to work in ~/x. If you allow it, they can read the files in this folder. They will ask"},
       {FolderKind::project, {allow, allow}, AgentPolicy{ask, ask}, false, project_more, {"Keep Asking", "Allow", "Cancel"},
@@ -179,39 +179,35 @@ TEST_F(RootWorld, QuestionsHaveTheirTitlesButtonsAndBodies) {
   EXPECT_EQ(personal.message,
             "If you allow work in ~/.config, your teammate can read and change personal files, including keys and "
             "passwords saved in files, settings, and the apps that start with your computer. A folder for just one "
-            "project is the safer choice.\n\nYour teammate wants to work in ~/.config. If you allow it, they may read "
-            "and change the files in this folder, and you will not be asked about this folder again. They will ask "
-            "you before running any command. A task set to \"Ask me each time\" still asks you first.");
+            "project is the safer choice.\n\nYour teammate wants to work in ~/.config. If you allow it, they can read "
+            "and change the files in this folder without asking you, and you will not be asked again for it. They "
+            "will still ask you before running any command.");
 }
 
-// The checkout of a thread asks for a folder with writing allowed whatever the task chose, so no
-// first-time question may say a teammate changes files without asking while the task asks.
+// The first question names what the grant allows: commands allowed (they can change files too)
+// whatever the writing posture, else changing files, else only reading; never an asking that a
+// posture of "off" would not do.
 TEST_F(RootWorld, FirstTimeWordsSayWhatEachPostureAllows) {
   const std::string opening = "Your teammate wants to work in ~/x. If you allow it, they ";
-  const std::string still = " A task set to \"Ask me each time\" still asks you first.";
+  const std::string commands = "can read and change the files in this folder and run commands in it without asking "
+                               "you first. You will not be asked again for this folder.";
+  const std::string files = "can read and change the files in this folder without asking you, and you will not be "
+                            "asked again for it. They will still ask you before running any command.";
+  const std::string reading = "can read the files in this folder. They will ask you before changing a file or running "
+                              "a command.";
   const std::vector<std::pair<AgentPolicy, std::string>> cases = {
-      {{allow, allow}, "may read and change the files in this folder and run commands in it, and you will not be asked "
-                       "about this folder again." + still},
-      {{allow, ask}, "may read and change the files in this folder, and you will not be asked about this folder again. "
-                     "They will ask you before running any command." + still},
-      {{allow, off}, "may read and change the files in this folder, and you will not be asked about this folder again. "
-                     "They will ask you before running any command." + still},
-      {{ask, allow}, "may read the files in this folder and run commands in it, and you will not be asked about this "
-                     "folder again. They will ask you before changing a file." + still},
-      {{off, allow}, "may read the files in this folder and run commands in it, and you will not be asked about this "
-                     "folder again. They will ask you before changing a file." + still},
-      {{ask, ask}, "can read the files in this folder. They will ask you before changing a file or running a command."},
-      {{off, off}, "can read the files in this folder. They will ask you before changing a file or running a command."},
+      {{allow, allow}, commands}, {{ask, allow}, commands}, {{off, allow}, commands},
+      {{allow, ask}, files},      {{allow, off}, files},    {{ask, ask}, reading},
+      {{off, off}, reading},
   };
   for (const auto& [asked, rest] : cases) {
     const auto q = grants::consent_question(GrantAsk{"~/x", asked, std::nullopt, false, FolderKind::project});
     EXPECT_EQ(q.message, opening + rest) << grants::mode_name(asked.write) << "/" << grants::mode_name(asked.exec);
-    EXPECT_EQ(q.message.find("without asking"), std::string::npos) << q.message;
   }
   const auto wider = grants::consent_question(GrantAsk{"~/x", {allow, ask}, AgentPolicy{ask, ask}, false, FolderKind::project});
   EXPECT_EQ(wider.message,
             "You allowed your teammate to work in ~/x. This time they want to change files there without asking you "
-            "first. If you choose Keep Asking, the work still runs and they ask you first." + still);
+            "first. If you choose Keep Asking, the work still runs and they ask you first.");
 }
 
 TEST_F(RootWorld, DialogAnswersMapToGrantAnswers) {

@@ -74,7 +74,8 @@ TEST(AppContext, HasOneMainWindowAndThePluginSettings) {
   EXPECT_EQ(context.plugin("opener"), nullptr);
 
   auto dev = generate_context(kNoAssets, settings_for("com.velmoria.studio.dev", true));
-  EXPECT_EQ(dev.plugin("deep-link")->at(Json::json_pointer("/desktop/schemes/0")), "velmoria-studio-dev");
+  // A development build declares the same scheme; the setup hook's channel check then notes the drift.
+  EXPECT_EQ(dev.plugin("deep-link")->at(Json::json_pointer("/desktop/schemes/0")), "velmoria-studio");
 }
 
 TEST(Entry, TheFirstExactSentinelFlagChoosesTheSentinelMode) {

@@ -112,6 +112,18 @@ TEST(CommandRows, EveryRegisteredCommandMatchesItsRow) {
   }
 }
 
+// The schema names arguments as the handlers declare them, in snake case; the JSON key the
+// interface sends is derived from that name, so a name registered in camel case describes a
+// parameter no declaration has.
+TEST(CommandRows, EveryDescribedArgumentNameIsSnakeCase) {
+  auto registry = studio_builder();
+  for (const auto& description : registry->descriptions)
+    for (const auto& [name, type] : description.arguments)
+      EXPECT_TRUE(!name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+      })) << description.name << ": " << name;
+}
+
 TEST(CommandRows, EveryRowIsRegistered) {
   auto registry = studio_builder();
   for (const auto& [name, row] : load_rows())

@@ -1,6 +1,7 @@
 // The exported named types match the documented contract field by field: the same fields in the
-// same order, the same types, the same optional marks, the same variants with the same data, and
-// the same representation. The contract is the committed fixture tests/schema/contract_types.json,
+// same order, the same types, the same optional marks, the same variants with the same data, the
+// same representation, and a documentation text where the documentation gives one and none where
+// it gives none (commands included). The contract is the committed fixture tests/schema/contract_types.json,
 // which tools/schema_contract/extract_contract.py regenerates from the documentation.
 #include <gtest/gtest.h>
 
@@ -139,6 +140,10 @@ std::vector<std::string> differences(const Json& contract, const schema::TypeReg
       out.push_back(name + ": not exported");
       continue;
     }
+    // Whether the type carries a documentation text at all; its wording is the documentation's own.
+    if (auto documented = type.find("documented"); documented != type.end() && documented->get<bool>() == found->docs.empty())
+      out.push_back(name + (documented->get<bool>() ? ": documented with a documentation text, exported without one"
+                                                    : ": documented without a documentation text, exported with one"));
     const TypeDescription& inner = found->inner;
     const bool record = type.at("kind") == "record";
     if (record != (inner.kind == TypeDescription::Kind::Record)) {
@@ -171,6 +176,23 @@ TEST(ExportedTypes, MatchTheDocumentedContract) {
   EXPECT_TRUE(found.empty()) << found.size() << " differences:" << listed;
 }
 
+// The commands the documentation gives no documentation text are exported without one.
+TEST(ExportedCommands, CarryNoDocumentationWhereTheDocumentationGivesNone) {
+  const Json contract = load_contract();
+  auto registry = studio_builder();
+  std::set<std::string> undocumented;
+  for (const auto& name : contract.at("undocumented_commands")) undocumented.insert(name.get<std::string>());
+  ASSERT_FALSE(undocumented.empty());
+  std::set<std::string> seen;
+  for (const auto& command : registry->descriptions) {
+    const std::string name(command.name);
+    if (!undocumented.contains(name)) continue;
+    seen.insert(name);
+    EXPECT_TRUE(command.docs.empty()) << name << " is exported with: " << command.docs;
+  }
+  EXPECT_EQ(seen, undocumented) << "a command the documentation names is not exported";
+}
+
 // The result forms: which commands answer nothing, which a bare value, and that every other one
 // answers a result with an error.
 TEST(ExportedCommands, AnswerTheirDocumentedResultForms) {
@@ -198,14 +220,15 @@ Json contract_of(const schema::NamedTypeDescription& named) {
     return out;
   };
   const TypeDescription& t = named.inner;
-  if (t.kind == TypeDescription::Kind::Record) return {{"name", named.name}, {"kind", "record"}, {"fields", fields(t.fields)}};
+  if (t.kind == TypeDescription::Kind::Record)
+    return {{"name", named.name}, {"kind", "record"}, {"documented", !named.docs.empty()}, {"fields", fields(t.fields)}};
   Json variants = Json::array();
   for (const auto& v : t.variants) {
     Json vj{{"name", v.name}, {"data", variant_data(v)}};
     if (v.data == schema::VariantDescription::Data::Named) vj["fields"] = fields(v.fields);
     variants.push_back(std::move(vj));
   }
-  Json out{{"name", named.name}, {"kind", "enum"}, {"variants", std::move(variants)}};
+  Json out{{"name", named.name}, {"kind", "enum"}, {"documented", !named.docs.empty()}, {"variants", std::move(variants)}};
   out["representation"] = t.representation == schema::EnumRepresentation::InternallyTagged ? "internal"
                           : t.representation == schema::EnumRepresentation::Untagged      ? "untagged"
                                                                                           : "external";
@@ -255,6 +278,11 @@ TEST(ExportedTypes, TheCheckReportsEachKindOfDifference) {
       {"a variant's field", [&] { Json t = enumeration; t["variants"][0]["fields"][0]["type"] = "String | null"; return t; },
        "ArmOutcome::armed: documented detail: String | null, exported detail: String"},
       {"an absent type", [&] { Json t = record; t["name"] = "ZzNoSuchType"; return t; }, "ZzNoSuchType: not exported"},
+      {"documentation presence",
+       [&] { Json t = enumeration; t["documented"] = !t["documented"].get<bool>(); return t; },
+       enumeration["documented"].get<bool>()
+           ? "ArmOutcome: documented without a documentation text, exported with one"
+           : "ArmOutcome: documented with a documentation text, exported without one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

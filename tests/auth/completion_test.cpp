@@ -261,7 +261,7 @@ TEST_F(Completion, AnIdentitySignInKeepsTheTeamSessionConnectsTheTeamAndReportsE
   EXPECT_TRUE(logs.contains("[identity-sign-in] adopted 1 private workspace(s)"));
 }
 
-TEST_F(Completion, AnIdentitySignInAnnouncesTheFirstMintedTeamInTheBridgesOrder) {
+TEST_F(Completion, AnIdentitySignInAnnouncesTheSmallestMintedTeamId) {
   bridge->resolve = [](const SessionRecord&) -> Expected<IdentityResolution, std::string> {
     return resolution({{"velmoria-internal", "team", std::nullopt, true},
                        {"brain-1", "personal", std::nullopt, true},
@@ -270,13 +270,13 @@ TEST_F(Completion, AnIdentitySignInAnnouncesTheFirstMintedTeamInTheBridgesOrder)
   };
   complete(begin_identity_sign_in(world.context(), AuthScreenHint::SignIn, false, ledgers().identity).value());
   EXPECT_EQ(world.events().payloads("auth:scope-connected"),
-            std::vector<Json>{(Json{{"tenant_id", "velmoria-internal"}, {"label", "velmoria-internal"}})})
-      << "listed first, though norv sorts before it";
+            std::vector<Json>{(Json{{"tenant_id", "norv"}, {"label", "Norv"}})})
+      << "norv sorts before velmoria-internal though listed after it";
   std::vector<std::pair<std::string, std::string>> outcomes;
   for (const auto& row : callback_rows()) outcomes.emplace_back(row["outcome"], row["detail"]);
-  EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, std::string>>{{"ok", "velmoria-internal"},
+  EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, std::string>>{{"minted_not_activated", "velmoria-internal"},
                                                                         {"minted_not_activated", "brain-1"},
-                                                                        {"minted_not_activated", "norv"},
+                                                                        {"ok", "norv"},
                                                                         {"ok", ""}}));
 }
 

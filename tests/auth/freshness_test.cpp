@@ -168,6 +168,19 @@ TEST(Freshness, ARenewalForAnotherMemberIsRefusedAndTheSessionCleared) {
   EXPECT_EQ(got.error().kind(), WorkOsError::Kind::RefreshFailed);
   EXPECT_EQ(get_session("acme").value(), std::nullopt);
   EXPECT_EQ(active.get(), std::nullopt);
+
+  // A stored record without a user id has no member to compare: the renewal is kept.
+  SessionRecord unnamed = f.record(f.world.now() + 10, std::nullopt);
+  unnamed.user_id.clear();
+  ASSERT_TRUE(store_session("acme", unnamed));
+  active.set("acme");
+  auto renewed = ensure_fresh_session(active, f.client, f.answering(other));
+  ASSERT_TRUE(renewed) << renewed.error().display();
+  EXPECT_EQ(renewed->user_id, "user_SOMEONE_ELSE");
+  auto stored = get_session("acme").value();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->user_id, "user_SOMEONE_ELSE");
+  EXPECT_EQ(active.get(), "acme");
 }
 
 TEST(PersonalFreshness, RenewsKeepingTheCredentialOwnerAndRefusesAnotherMember) {

@@ -187,8 +187,12 @@ TEST_F(ClaudeAccountsSignIn, ASignInAnswersOnlyTheWorkspaceThatBeganIt) {
   with_code["code"] = "CODE-42";
   EXPECT_EQ(err("claude_accounts_login_complete", with_code.dump()), again);
   EXPECT_EQ(err("claude_accounts_pending_login", Json{{"tenantId", other}}.dump()), again);
-  // The flow is untouched and still answers its own workspace.
+  // The flow is untouched and still answers its own workspace, named with surrounding spaces too:
+  // the guard compares the trimmed id with the one the sign-in was bound to.
   EXPECT_EQ(ok("claude_accounts_login_poll", with_tenant({{"loginId", begin["login_id"]}})), Json({{"status", "pending"}}));
+  const Json padded = {{"tenantId", " " + tenant() + "\t "}, {"loginId", begin["login_id"]}};
+  EXPECT_EQ(ok("claude_accounts_login_poll", padded.dump()), Json({{"status", "pending"}}));
+  EXPECT_TRUE(ok("claude_accounts_pending_login", Json{{"tenantId", "  " + tenant()}}.dump()).is_object());
   EXPECT_EQ(ok("claude_accounts_login_cancel", with_tenant({{"loginId", begin["login_id"]}})), Json(nullptr));
 }
 

@@ -1,5 +1,5 @@
-// The journal sync's service as the setup hook makes it: making it reads no settings file, and the
-// first command reads it on its worker, with a torn or missing file handled there.
+// The journal sync's service as the setup hook makes it: making it reads the settings file, a torn
+// or missing one handled there, before any command or the loop acts on the switch.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -34,12 +34,12 @@ class JournalService : public testing::ScopeCommandTest {
   void put(const std::string& text) const { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; }
 };
 
-TEST_F(JournalService, MakingTheServiceReadsNoFile) {
+TEST_F(JournalService, MakingTheServiceReadsTheFile) {
   struct Case {
     std::string name;
     std::optional<std::string> file;  // none: no file
     bool enabled;                     // what the first command answers
-    std::size_t aside;                // files set aside by then
+    std::size_t aside;                // files set aside once the service is made
   };
   const std::vector<Case> cases = {
       {"torn", R"({"enabled": true, "last_pu)", false, 1},
@@ -51,26 +51,23 @@ TEST_F(JournalService, MakingTheServiceReadsNoFile) {
     for (const auto& e : fs::directory_iterator(dir))
       if (e.path().filename().string().starts_with("journal-sync-state.json")) fs::remove(e.path());
     AppHandle handle{world.context, pools, nullptr};
-    // Made over a file that reads as off; what is there at the first command is what counts.
-    put(R"({"enabled": false, "last_pushed": 0})");
+    if (c.file) put(*c.file);
     auto service = js::start_journal_sync(handle, false);
     ASSERT_TRUE(service);
-    if (c.file) put(*c.file);
-    else fs::remove(file);
-    EXPECT_EQ(set_aside(), 0u);
+    EXPECT_EQ(set_aside(), c.aside);
+    // What was there when the service was made is what counts, not what came after.
+    put(R"({"enabled": false, "last_pushed": 0})");
     auto status = run(journal_sync_status(handle));
     ASSERT_TRUE(status) << status.error().display();
     EXPECT_EQ(status->enabled, c.enabled);
-    EXPECT_EQ(set_aside(), c.aside);
   }
 }
 
-TEST_F(JournalService, ATornFileIsLeftAloneUntilTheFirstCommand) {
+TEST_F(JournalService, ATornFileIsSetAsideWhenTheServiceIsMade) {
   put(R"({"enabled": true, "last_pu)");
   auto service = js::start_journal_sync(app, false);
-  EXPECT_EQ(set_aside(), 0u);
-  EXPECT_EQ(read_file(file).value_or("<gone>"), R"({"enabled": true, "last_pu)");
-  // The first command, on its worker, reads it: set aside, off; its switch then writes a whole file.
+  EXPECT_EQ(set_aside(), 1u);
+  // The state reads as off; its switch then writes a whole file.
   auto on = run(journal_sync_set_enabled(true, app));
   ASSERT_TRUE(on) << on.error().display();
   EXPECT_TRUE(on->enabled);

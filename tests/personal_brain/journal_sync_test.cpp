@@ -130,6 +130,23 @@ TEST(JournalSync, WhatCountsAsAnEntry) {
   EXPECT_EQ(s2.bodies[0]["entries"][0]["entry_id"], "id-a");
 }
 
+// A file 32 levels below the root (31 folders, then the file) is read; one a level deeper is not.
+TEST(JournalSync, TheWalkGoesThirtyTwoLevelsBelowTheRoot) {
+  testing::TempDir dir("journal");
+  const fs::path r = dir.path();
+  fs::path deep;
+  for (int level = 1; level < 32; ++level) deep /= "d";
+  put(r / deep / "kept.md", entry("Calm", "at thirty-two"));
+  put(r / deep / "d" / "beyond.md", entry("Calm", "at thirty-three"));
+  Sender s;
+  auto run = run_journal_folder(real(r, s));
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->scanned, 1u);
+  ASSERT_EQ(s.bodies.size(), 1u);
+  ASSERT_EQ(s.bodies[0]["entries"].size(), 1u);
+  EXPECT_EQ(s.bodies[0]["entries"][0]["body"], "at thirty-two");
+}
+
 TEST(JournalSync, FailuresOfAFolder) {
   struct Case {
     const char* name;

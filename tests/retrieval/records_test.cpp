@@ -2,6 +2,8 @@
 // request builders and the reply bound, as tables.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "retrieval/entities.h"
 #include "retrieval/fetch.h"
 #include "retrieval/graph.h"
@@ -132,6 +134,20 @@ TEST(RetrievalResponseReader, AbsentOptionalsReadAsNoneAndTheRecordKeepsWhatCame
   EXPECT_EQ(out["needs_edge_scan"], Json::array());
   EXPECT_EQ(write_json(*read)["citations"][0]["confidence"], 0.75);
   EXPECT_EQ(write_json(*read)["retrieved_context"][0]["confidence"], 1.0);
+}
+
+// The exported description marks optional exactly the keys a runtime may leave out, though the
+// answer always writes them; the generated client must not require them of an older reply.
+TEST(RetrievalResponseSchema, MarksOptionalTheKeysAReaderMayFindAbsent) {
+  schema::TypeRegistry registry;
+  (void)schema::SchemaType<RetrievalResponse>::describe(registry);
+  const auto* described = registry.find("RetrievalResponse");
+  ASSERT_NE(described, nullptr);
+  const std::set<std::string_view> optional{"degraded",         "needs_edge_scan",   "faithfulness",
+                                            "synthesis_prompt", "faithfulness_mode", "sensitivity_prompt"};
+  ASSERT_EQ(described->inner.fields.size(), 15u);
+  for (const auto& field : described->inner.fields)
+    EXPECT_EQ(field.optional, optional.contains(field.name)) << field.name;
 }
 
 TEST(IndexedLabel, DatesAreIndexedAndUnknownsUndated) {

@@ -10,6 +10,7 @@
 
 #include "commands/retrieval/retrieval_edge_scan.h"
 #include "commands/retrieval/retrieval_on_max.h"
+#include "support/log_capture.h"
 
 namespace velmoria::commands {
 namespace {
@@ -129,6 +130,7 @@ TEST(EdgeScanBatch, EachUnitOnceWithAtMostThreeWorkers) {
 
 TEST(EdgeScanBatch, OneFailureIsRetriedTwoEndTheBatch) {
   std::atomic<int> calls{0};
+  testing::LogCapture log;
   auto once = edge_scan::scan_units_on_max(edge_scan::ScanLease::unbounded(), units_of(1),
                                            [&](std::string_view) -> Expected<std::string, IpcError> {
                                              if (calls.fetch_add(1) == 0) return std::unexpected(IpcError::runtime("busy"));
@@ -136,6 +138,7 @@ TEST(EdgeScanBatch, OneFailureIsRetriedTwoEndTheBatch) {
                                            });
   ASSERT_TRUE(once.has_value());
   EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(log.all(), std::vector<std::string>{"edge scan: unit u0, failed once, retrying on a fresh Max walk: runtime error: busy"});
 
   // A single worker claims in order, so nothing after the failing unit is scanned.
   std::vector<std::string> seen;

@@ -1,12 +1,15 @@
 #include "router_invoke/account_descriptors.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "audit/audit_store.h"
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/channel.h"
 #include "core/text/base64.h"
 #include "support/app_home.h"
 #include "support/log_capture.h"
@@ -40,7 +43,7 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-TEST(AccountDescriptors, PathsFollowTheOverridesAndRefuseWithoutAHome) {
+TEST(AccountDescriptors, PathsFollowTheOverridesAndTheRecordedHomeWithoutHOME) {
   World w;
   fs::path root = *resolve_member_config_folder(w.context);
   EXPECT_EQ(w.registry(), root / "claude_max_accounts.json");
@@ -59,15 +62,23 @@ TEST(AccountDescriptors, PathsFollowTheOverridesAndRefuseWithoutAHome) {
   w.env->set("VELMORIA_CODEX_ACCOUNT_HEALTH_PATH", "/h.json");
   EXPECT_EQ(*CODEX.health_path(w.context), fs::path("/h.json"));
 
-  // No home: the configuration root is refused rather than put in a shared folder.
-  auto homeless = std::make_shared<MapEnvironment>();
-  Context nowhere(homeless, std::make_shared<SystemClock>());
-  for (const ProviderDescriptor* p : {&CLAUDE, &CODEX}) {
-    EXPECT_FALSE(p->registry_path(nowhere).has_value());
-    EXPECT_FALSE(p->health_path(nowhere).has_value());
-    EXPECT_FALSE(p->slot_dir(nowhere, "a").has_value());
+  // Without $HOME (or with an empty one) the root is under the home the user database records,
+  // never under a shared folder. Only the paths are asked for: nothing is read there.
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  ASSERT_EQ(::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found), 0);
+  ASSERT_NE(found, nullptr);
+  const fs::path recorded = fs::path(found->pw_dir) / ".config" / channel::tagged("velmoria", channel::suffix());
+  for (std::optional<std::string> home : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    auto homeless = std::make_shared<MapEnvironment>();
+    if (home) homeless->set("HOME", *home);
+    Context nowhere(homeless, std::make_shared<SystemClock>());
+    EXPECT_EQ(member_home_folder(nowhere), fs::path(found->pw_dir));
+    EXPECT_EQ(*resolve_member_config_folder(nowhere), recorded);
+    EXPECT_EQ(*CLAUDE.registry_path(nowhere), recorded / "claude_max_accounts.json");
+    EXPECT_EQ(*CODEX.slot_dir(nowhere, "a"), recorded / "codex-accounts" / "a");
   }
-  EXPECT_FALSE(load_default(CLAUDE, nowhere).has_value());
 }
 
 TEST(AccountDescriptors, SlotFoldersArePrivateAndAWiderOneIsNarrowed) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -29,7 +31,6 @@ TEST(AccountHealth, CorruptFormsReadAsEmptyWithOneLogLine) {
       {"statuses twice", R"({"statuses": {}, "statuses": {}})", "duplicate field `statuses`"},
       {"account twice", R"({"statuses": {"a": "capped", "a": "capped"}})", "duplicate account \"a\""},
       {"top-level list", "[]", "the store is not a JSON object"},
-      {"invalid UTF-8", "{\"statuses\": {\"\xff\": \"capped\"}}", "invalid JSON at line 1"},
       {"token not quoted", "{\"statuses\": sk-live-token}", "invalid JSON at line 1 column 14"},
   };
   TempDir dir;
@@ -48,6 +49,14 @@ TEST(AccountHealth, CorruptFormsReadAsEmptyWithOneLogLine) {
     EXPECT_TRUE(lines[0].ends_with("); treating as empty")) << lines[0];
     EXPECT_EQ(*read_file(path), c.text) << c.name;
   }
+
+  // Bytes that are not UTF-8 are an unreadable file, not a corrupt store: empty, and nothing logged.
+  ASSERT_TRUE(write_file_atomic(path, "{\"statuses\": {\"\xff\": \"capped\"}}").has_value());
+  testing::LogCapture log;
+  HealthStore store = HealthStore::load(path);
+  EXPECT_TRUE(store.statuses.empty());
+  EXPECT_FALSE(store.loaded_from_corrupt_file);
+  EXPECT_TRUE(log.all().empty());
 }
 
 TEST(AccountHealth, ReadsAndWritesTheStoreFormat) {
@@ -115,7 +124,7 @@ TEST(AccountHealth, ObservationsAndSignInChecks) {
   }
 }
 
-TEST(AccountHealth, LockedChangeSetsACorruptStoreAsideAndWritesOnlyOnChange) {
+TEST(AccountHealth, LockedChangeReplacesACorruptStoreAndWritesOnlyOnChange) {
   using namespace std::chrono_literals;
   TempDir dir;
   fs::path path = dir / "claude_account_health.json";
@@ -129,13 +138,10 @@ TEST(AccountHealth, LockedChangeSetsACorruptStoreAsideAndWritesOnlyOnChange) {
   ASSERT_TRUE(changed.has_value()) << changed.error().message;
   EXPECT_TRUE(*changed);
   EXPECT_EQ(HealthStore::load(path).get("a"), H::needs_reauth);
-  int set_aside = 0;
-  for (const auto& entry : fs::directory_iterator(dir.path()))
-    if (entry.path().filename().string().starts_with("claude_account_health.json.unusable-")) {
-      ++set_aside;
-      EXPECT_EQ(*read_file(entry.path()), "{broken");
-    }
-  EXPECT_EQ(set_aside, 1);
+  // Replaced in place: nothing but the store and its lock is left beside it.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"claude_account_health.json", "claude_account_health.json.lock"}));
 
   auto held = HealthLock::acquire(path);
   ASSERT_TRUE(held.has_value());

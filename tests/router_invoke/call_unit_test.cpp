@@ -56,6 +56,7 @@ class ScriptedUnit final : public CallUnitAttempt {
     if (settle_fails) return std::unexpected(ProviderError::transport("settle failed"));
     return reject_result && outcome.at("kind") == "RESULT";
   }
+  void close() override { open = false; }
   ProviderError miss() override {
     ++misses;
     return ProviderError::shape_unexpected(std::string(kUnitInvalidResult));
@@ -235,6 +236,7 @@ TEST_F(UnitWalk, ChecksBeforeTheProgramStarts) {
     EXPECT_EQ(lost.error().error, ProviderError::machine_provider_denied("Call processing authority changed"));
     EXPECT_EQ(unit.settled, (std::vector<Json>{{{"code", "authorization_lost_before_start"}, {"kind", "SAFE_FAILURE"}}}));
     EXPECT_TRUE(ran_.empty());
+    EXPECT_FALSE(unit.open) << "the attempt is closed once its authority is lost";
   }
   {
     // The deadline passes while the run is being authorized.

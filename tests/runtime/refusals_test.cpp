@@ -191,22 +191,31 @@ TEST(RefusalClassifiers, BodiesPastTheBoundAreNeverClassified) {
 }
 
 // A page from something in front of the runtime (a proxy's or gateway's error page) is no detail of
-// the runtime's: the body readers hand it on as an empty body, whatever comes before its first tag.
-TEST(RefusalBodies, APageOfMarkupReadsAsNoDetail) {
+// the runtime's: the body readers hand it on as an empty body. Only an HTML page counts; any other
+// text, even one starting with "<", is the runtime's own and is quoted.
+TEST(RefusalBodies, OnlyAnHtmlPageReadsAsNoDetail) {
   struct Case {
     std::string name;
     std::string body;
-    bool page;
+    bool page;                     // by its bytes alone
+    std::string content_type = {};
+    bool reply_page = page;        // with its content type
   };
   const Case cases[] = {
       {"html page", "<html><body><h1>500 Internal Server Error</h1></body></html>", true},
+      {"upper-case tag", "<HTML><BODY>Bad Gateway</BODY></HTML>", true},
       {"doctype after white space", " \r\n\t<!DOCTYPE html><html></html>", true},
-      {"xml after a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?><error/>", true},
+      {"doctype after a byte-order mark", "\xEF\xBB\xBF<!doctype html>", true},
+      {"xml is quoted", "<?xml version=\"1.0\"?><error/>", false},
+      {"angle-bracketed text is quoted", "<none> gathering closed", false},
       {"json detail", R"({"detail":"<b>not a page</b>"})", false},
       {"plain text", "upstream connect error", false},
       {"text that names a tag later", "bad gateway <html>", false},
       {"empty", "", false},
       {"only white space", "  \n", false},
+      {"labelled html", "Bad Gateway", false, "Text/HTML; charset=utf-8", true},
+      {"labelled plain", "<none> gathering closed", false, "text/plain", false},
+      {"labelled html-like", "gone", false, "text/htmlx", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_markup_page(c.body), c.page) << c.name;
@@ -214,11 +223,13 @@ TEST(RefusalBodies, APageOfMarkupReadsAsNoDetail) {
     HttpResponse reply;
     reply.status = 500;
     reply.body = c.body;
-    EXPECT_EQ(body_text(reply), c.page ? std::string() : c.body) << c.name;
+    if (!c.content_type.empty()) reply.headers.push_back({"content-type", c.content_type});
+    EXPECT_EQ(is_markup_page(reply.headers, reply.body), c.reply_page) << c.name;
+    EXPECT_EQ(body_text(reply), c.reply_page ? std::string() : c.body) << c.name;
     // The readers that hand the body on for the caller to quote hand on nothing of a page.
     auto read = read_personal_access_error(403, reply);
     ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.name;
-    EXPECT_EQ(std::get<std::string>(read), c.page ? std::string() : c.body) << c.name;
+    EXPECT_EQ(std::get<std::string>(read), c.reply_page ? std::string() : c.body) << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "auth/scope_connect.h"
 #include "auth/session_freshness.h"
 #include "auth/sign_in_seams.h"
+#include "commands/auth/auth.h"
 #include "support/log_capture.h"
 #include "scope_world.h"
 
@@ -184,12 +185,34 @@ TEST_F(ScopeConnectTest, PersonalHydrateMintsReadableBrainsOnly) {
   ASSERT_EQ(sink->events().size(), 1u);  // the hydrate emits nothing
 }
 
-TEST(ScopeToActivate, PrefersTheFirstMintedTeamInTheBridgesOrder) {
+// The interface's retry runs the same report on a worker: with a session it connects and announces
+// the scope and answers success; without one it ends quietly and still answers success, so the
+// interface learns the outcome from the events alone.
+TEST_F(ScopeConnectTest, TheRetryCommandRunsTheReport) {
+  install_sign_in_services(SignInServices{&world.context, world.secrets, std::make_shared<ScopeBridge>(), plane});
+  auto quiet = testing::await(commands::scope_connect_retry(app), pools);
+  ASSERT_TRUE(quiet) << quiet.error().display();
+  EXPECT_TRUE(sink->events().empty());
+  EXPECT_EQ(world.stages(), std::vector<std::string>{"no_active_session"});
+
+  sign_in_to("velmoria-dev", world.seed().org_id);
+  auto connected = testing::await(commands::scope_connect_retry(app), pools);
+  ASSERT_TRUE(connected) << connected.error().display();
+  auto events = sink->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (std::pair<std::string, std::string>{
+                           "auth:scope-connected", R"({"tenant_id":"velmoria-dev","label":"Velmoria Development"})"}));
+  EXPECT_EQ(active->get(), "velmoria-dev");
+  EXPECT_EQ(world.stages(), (std::vector<std::string>{"no_active_session", "provisioned", "personal_hydrate_done"}));
+}
+
+TEST(ScopeToActivate, PrefersTheSmallestMintedTeamIdInByteOrder) {
   auto s = [](std::string id, std::string kind, bool minted) { return IdentityScope{std::move(id), std::move(kind), std::nullopt, minted}; };
-  EXPECT_EQ(scope_to_activate({s("zeta", "team", true), s("alpha", "personal", true), s("beta", "team", true)}), "zeta")
-      << "order decides, not the id";
+  EXPECT_EQ(scope_to_activate({s("zeta", "team", true), s("alpha", "personal", true), s("beta", "team", true)}), "beta")
+      << "the id decides, not the order";
+  EXPECT_EQ(scope_to_activate({s("Zeta", "team", true), s("alpha", "team", true)}), "Zeta") << "byte order, not case-folded";
   EXPECT_EQ(scope_to_activate({s("aaa", "team", false), s("brain", "personal", true)}), "brain");
-  EXPECT_EQ(scope_to_activate({s("zz-brain", "personal", true), s("aa-brain", "personal", true)}), "zz-brain");
+  EXPECT_EQ(scope_to_activate({s("zz-brain", "personal", true), s("aa-brain", "personal", true)}), "aa-brain");
   EXPECT_EQ(scope_to_activate({s("aaa", "team", false)}), std::nullopt);
   EXPECT_EQ(scope_to_activate({}), std::nullopt);
 }

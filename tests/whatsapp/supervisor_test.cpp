@@ -2,7 +2,10 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <sstream>
 
 #include "core/atomic_file.h"
@@ -55,10 +58,29 @@ class WhatsAppSupervisor : public ::testing::Test {
   std::unique_ptr<Supervisor> supervisor_ = std::make_unique<Supervisor>(clock_, short_timings());
 };
 
+// The names this process's threads show in a listing.
+std::set<std::string> thread_names() {
+  std::set<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.insert(name);
+  }
+  return names;
+}
+
 TEST_F(WhatsAppSupervisor, RunsOnceItsPortFileHoldsAValidPort) {
   supervisor_->start(spec({{"port_file", "none"}}));
   ASSERT_TRUE(wait([](const Snapshot& s) { return s.spawns == 1; }));
   EXPECT_EQ(supervisor_->phase(), BridgePhase::starting());
+  // While it waits for the port, the supervision and the port watch run on threads named for them.
+  auto names = thread_names();
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       !(names.contains("whatsapp-bridge") && names.contains("whatsapp-port")) && std::chrono::steady_clock::now() < until;
+       names = thread_names())
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(names.contains("whatsapp-bridge")) << ::testing::PrintToString(names);
+  EXPECT_TRUE(names.contains("whatsapp-port")) << ::testing::PrintToString(names);
   for (const char* bad : {"0", "letters", "65536", "", "-1"}) {
     ASSERT_TRUE(write_file_atomic(dir_ / "bridge.port", bad));
     EXPECT_FALSE(wait(running, 150ms)) << '"' << bad << '"';

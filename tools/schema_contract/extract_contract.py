@@ -3,7 +3,8 @@
 
 The catalogue pages of the command schema describe every named record and enumeration the export
 defines itself: fields in order with their types and optional marks, variants with their data and
-the enumeration's representation. This script reads those lists once, so that the committed
+the enumeration's representation, and whether the type carries documentation; and they say which
+commands carry no documentation text. This script reads those lists once, so that the committed
 fixture can be compared with `velmoria-headless --schema` where the documentation is not at hand.
 
 usage: extract_contract.py DOCS_PAGE FIRST_HEADING [OUTPUT]
@@ -21,6 +22,12 @@ OUTPUT = pathlib.Path(__file__).resolve().parents[2] / "tests/schema/contract_ty
 
 HEADING = re.compile(r"^`([A-Z][A-Za-z0-9_]+)`( —|:| \()\s*(record|enumeration)\b(.*)$")
 ITEM = re.compile(r"^- `([^`]+)`(.*)$")
+COMMAND = re.compile(r"^- `([a-z][a-z0-9_]*)` \(")
+# A command item that says it carries no documentation text.
+UNDOCUMENTED_COMMAND = re.compile(r"without documentation|no documentation text", re.IGNORECASE)
+# A page that says so of all its commands and types at once, and a line that names some commands.
+UNDOCUMENTED_PAGE = re.compile(r"None of these (commands and )?types carr(?:y|ies) documentation")
+UNDOCUMENTED_LIST = re.compile(r"The commands? (.*) carr(?:y|ies) no documentation")
 PRIMITIVES = {"String", "bool", "u8", "u16", "u32", "u64", "usize", "i32", "i64", "f64"}
 
 
@@ -126,16 +133,35 @@ def representation(header):
     raise Unreadable(header)
 
 
-def extract(text):
+def documented(tail):
+    """Whether a type's heading gives it documentation: its first sentence says when it has none."""
+    first = tail.split(". ", 1)[0]
+    return "no documentation" not in first
+
+
+def catalogue_lines(text):
+    """The catalogue's lines from the first heading on, each with what its page says carries no
+    documentation: "types", "commands and types", or "" for nothing said."""
     lines = text.split("\n")
     start = next(i for i, line in enumerate(lines) if line.startswith(FIRST_HEADING))
+    page_undocumented = ""
+    for line in lines[start:]:
+        if line.startswith("# Part "):
+            page_undocumented = ""
+        elif said := UNDOCUMENTED_PAGE.search(line):
+            page_undocumented = "commands and types" if said.group(1) else "types"
+        yield line, page_undocumented
+
+
+def extract(text):
     types = []
     current = None
-    for line in lines[start:]:
+    for line, page_undocumented in catalogue_lines(text):
         heading = HEADING.match(line)
         if heading:
             name, _, kind, tail = heading.groups()
-            current = {"name": name, "kind": "record" if kind == "record" else "enum"}
+            current = {"name": name, "kind": "record" if kind == "record" else "enum",
+                       "documented": documented(tail) and not page_undocumented}
             if kind == "enumeration":
                 rep, tag = representation(tail[:200])
                 current["representation"] = rep
@@ -170,6 +196,19 @@ def extract(text):
     return types
 
 
+def undocumented_commands(text):
+    """The commands whose catalogue item says they carry no documentation text."""
+    names = []
+    for line, page_undocumented in catalogue_lines(text):
+        listed = UNDOCUMENTED_LIST.search(line)
+        if listed:
+            names.extend(re.findall(r"`([a-z][a-z0-9_]*)`", listed.group(1)))
+        command = COMMAND.match(line)
+        if command and (page_undocumented == "commands and types" or UNDOCUMENTED_COMMAND.search(line)):
+            names.append(command.group(1))
+    return sorted(set(names))
+
+
 def main():
     global FIRST_HEADING
     if len(sys.argv) < 3:
@@ -177,12 +216,14 @@ def main():
     docs = pathlib.Path(sys.argv[1])
     FIRST_HEADING = sys.argv[2]
     out = pathlib.Path(sys.argv[3]) if len(sys.argv) > 3 else OUTPUT
-    types = extract(docs.read_text(encoding="utf-8"))
+    text = docs.read_text(encoding="utf-8")
+    types = extract(text)
     names = [t["name"] for t in types]
     repeated = sorted({n for n in names if names.count(n) > 1})
     if repeated:
         raise SystemExit(f"types described twice: {repeated}")
-    out.write_text(json.dumps({"types": types}, indent=1, ensure_ascii=False) + "\n", encoding="utf-8")
+    contract = {"types": types, "undocumented_commands": undocumented_commands(text)}
+    out.write_text(json.dumps(contract, indent=1, ensure_ascii=False) + "\n", encoding="utf-8")
     print(f"{len(types)} types written to {out}")
 
 

@@ -52,12 +52,16 @@ struct NativeOutcome {
   std::optional<std::string> session_id;
   bool usage_limit = false;
   bool operator==(const NativeOutcome&) const = default;
-  VELMORIA_RECORD(NativeOutcome, " What a run carried out by one of the member's own programs reports.")
+  VELMORIA_RECORD(NativeOutcome, " What a run carried out by a member program reports beside its steps (the `native` key of\n"
+                                 " `AgentRunResult`).")
   static constexpr auto fields() {
     return std::tuple{
-        field("engine", &NativeOutcome::engine, " Which of the member's own agents ran."),
-        field("session_id", &NativeOutcome::session_id, " The session the run worked in, for the thread's next message."),
-        field("usage_limit", &NativeOutcome::usage_limit, " The account's plan hit its usage limit.")};
+        field("engine", &NativeOutcome::engine,
+              " Which of the member's own agents ran; a session is only ever continued by the engine that started it."),
+        field("session_id", &NativeOutcome::session_id,
+              " The session the run worked in, so that the thread's next message can continue it."),
+        field("usage_limit", &NativeOutcome::usage_limit,
+              " The account's plan hit its usage limit, so this account cannot carry the run any further for now.")};
   }
 };
 

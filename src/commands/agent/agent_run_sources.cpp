@@ -18,11 +18,15 @@ namespace velmoria::commands {
 
 namespace {
 
-// The tenant's bearer; none when absent or unreadable.
-std::optional<std::string> bearer_of(runtime::TokenStore& tokens, std::string_view tenant) {
+// The tenant's bearer, or why it cannot be had: a missing one asks for a new sign-in, an unreadable
+// keychain for another try (signing in again would not help a locked keyring).
+Expected<std::string, IpcError> bearer_of(runtime::TokenStore& tokens, std::string_view tenant) {
   auto read = tokens.get(tenant);
-  if (!read || !*read) return std::nullopt;
-  return **read;
+  if (!read) return std::unexpected(runtime::to_ipc_error(runtime::RuntimeError(runtime::RuntimeError::Keychain{read.error()})));
+  if (!*read)
+    return std::unexpected(
+        runtime::to_ipc_error(runtime::RuntimeError(runtime::RuntimeError::MissingToken{std::string(tenant)})));
+  return std::move(**read);
 }
 
 // Why the tenant's bearer cannot be had, in the runtime client's words; none when it is stored.
@@ -95,10 +99,9 @@ class RunEdgeScanner {
   Expected<void, IpcError> attest(const std::vector<std::pair<std::string, std::string>>& pairs) const {
     auto base = runtime::runtime_base_url(context_);
     if (!base) return std::unexpected(IpcError::runtime(base.error().display()));
-    auto bearer = bearer_of(*tokens_, tenant_);
-    if (!bearer) return std::unexpected(IpcError::scope_access());
-    auto count = edge_scan::run_attest_scan_call(*base, kMemoryAttestPath, *bearer, credential_, pairs);
-    runtime::wipe(*bearer);
+    auto bearer = TRY(bearer_of(*tokens_, tenant_));
+    auto count = edge_scan::run_attest_scan_call(*base, kMemoryAttestPath, bearer, credential_, pairs);
+    runtime::wipe(bearer);
     if (!count) return std::unexpected(std::move(count).error());
     return {};
   }
@@ -119,11 +122,13 @@ Expected<retrieval::RetrievalResponse, IpcError> read_sources(const Context& con
                                                               const std::string& tenant, const std::string& query,
                                                               std::uint32_t citations,
                                                               const std::optional<std::string>& credential) {
-  auto bearer = bearer_of(tokens, tenant);
-  if (!bearer) return std::unexpected(IpcError::scope_access());
+  auto bearer = TRY(bearer_of(tokens, tenant));
   auto base = runtime::runtime_base_url(context);
-  if (!base) return std::unexpected(IpcError::runtime(base.error().display()));
-  retrieval::SourcesQuery q{*base, std::move(*bearer), tenant, query, citations, credential, std::nullopt};
+  if (!base) {
+    runtime::wipe(bearer);
+    return std::unexpected(IpcError::runtime(base.error().display()));
+  }
+  retrieval::SourcesQuery q{*base, std::move(bearer), tenant, query, citations, credential, std::nullopt};
   auto reply = retrieval::fetch_sources_with_probe(q);
   runtime::wipe(q.bearer);
   return reply;

@@ -27,7 +27,7 @@ struct BuilderSessionStartRequest {
 struct BuilderSessionWishDto {
   std::string id;
 
-  VELMORIA_RECORD(BuilderSessionWishDto, " The durable wish of a builder session.")
+  VELMORIA_RECORD(BuilderSessionWishDto, "")
   static constexpr auto fields() { return std::tuple{field("id", &BuilderSessionWishDto::id)}; }
   bool operator==(const BuilderSessionWishDto&) const = default;
 };
@@ -39,7 +39,7 @@ struct BuilderSessionGatheringDto {
   std::string created_at;
   std::string last_activity_at;
 
-  VELMORIA_RECORD(BuilderSessionGatheringDto, " The gathering opened in the team room for the session.")
+  VELMORIA_RECORD(BuilderSessionGatheringDto, "")
   static constexpr auto fields() {
     using G = BuilderSessionGatheringDto;
     return std::tuple{field("gathering_id", &G::gathering_id), field("title", &G::title), field("status", &G::status),

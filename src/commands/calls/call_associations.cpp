@@ -134,15 +134,11 @@ Async<Expected<crm::CrmSnapshot, IpcError>> call_association_clients(AppHandle& 
 void declare_call_association_commands(CommandTable& table) {
   table.add("client_event_refs_put", &client_event_refs_put,
             {"tenant_id", "kind", "id", "expected_record_hash", "refs"})
-      .owner(16)
-      .doc(" Replaces a sales client's whole list of event references. `expectedRecordHash` is the client's\n"
-           " hash as last read; the answer carries the new one for the next change.");
+      .owner(16);
   table.add("call_event_targets", &call_event_targets, {"tenant_id", "cursor"})
-      .owner(16)
-      .doc(" One page of the events a call can be tied to; no cursor asks for the first page.");
+      .owner(16);
   table.add("call_association_clients", &call_association_clients, {"tenant_id"})
-      .owner(16)
-      .doc(" The sales clients (companies and people) calls can be tied to, as the sales snapshot has them.");
+      .owner(16);
 }
 
 }  // namespace velmoria::commands

@@ -22,7 +22,7 @@ inline constexpr std::string_view kAssociationChanged = "association_changed";
 struct ClientEventRefsResult {
   std::string record_hash;
   std::vector<NorvEventRef> refs;
-  VELMORIA_RECORD(ClientEventRefsResult, " A client's event references after a change, with its new record hash.")
+  VELMORIA_RECORD(ClientEventRefsResult, "")
   static constexpr auto fields() {
     return std::tuple{field("record_hash", &ClientEventRefsResult::record_hash,
                             " The client record's hash after the change; pass it back with the next change."),
@@ -49,7 +49,7 @@ struct CallEventTargets {
   std::vector<CallEventTarget> items;
   std::optional<std::string> next_cursor;
   std::string catalog_revision;
-  VELMORIA_RECORD(CallEventTargets, " One page of the events calls can be tied to.")
+  VELMORIA_RECORD(CallEventTargets, "")
   static constexpr auto fields() {
     return std::tuple{field("connection_id", &CallEventTargets::connection_id),
                       field("items", &CallEventTargets::items),

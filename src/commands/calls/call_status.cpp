@@ -99,16 +99,11 @@ Async<Expected<CallProcessingStatus, IpcError>> call_processing_resolve(AppHandl
 
 void declare_call_status_commands(CommandTable& table) {
   table.add("call_discovery_list", &call_discovery_list, {"tenant_id", "cursor"})
-      .owner(16)
-      .doc(" One page of the meeting calls the runtime discovered for the member; no cursor asks for the\n"
-           " first page. A page holding any call outside the desk's rules is refused whole.");
+      .owner(16);
   table.add("call_processing_status", &call_processing_status, {"tenant_id", "call_id", "source_revision"})
-      .owner(16)
-      .doc(" One discovered call's processing status.");
+      .owner(16);
   table.add("call_processing_resolve", &call_processing_resolve, {"tenant_id", "call_id", "body"})
-      .owner(16)
-      .doc(" Answers the question a call puts to the member (its client, or its event) and returns the\n"
-           " call's status afterwards. A refused or unclear answer is never resent: read the status again.");
+      .owner(16);
 }
 
 }  // namespace velmoria::commands

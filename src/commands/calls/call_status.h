@@ -27,7 +27,7 @@ struct CallResolutionBody {
   std::optional<CallRuleEvent> event_ref;
   std::optional<std::string> candidate_key;
   std::optional<std::string> expected_binding_token;
-  VELMORIA_RECORD(CallResolutionBody, " The member's answer to a call's resolution offer, sent on unchanged.")
+  VELMORIA_RECORD(CallResolutionBody, "")
   static constexpr auto fields() {
     return std::tuple{field("job_id", &CallResolutionBody::job_id, " The job of the status answered."),
                       field("expected_stage_hash", &CallResolutionBody::expected_stage_hash,

@@ -135,7 +135,7 @@ struct CallDiscoveryPage {
   std::optional<std::string> next_cursor;
   bool pass_end_reached = false;
   std::string coverage;
-  VELMORIA_RECORD(CallDiscoveryPage, " One page of the runtime's discovered calls.")
+  VELMORIA_RECORD(CallDiscoveryPage, "")
   static constexpr auto fields() {
     return std::tuple{field("items", &CallDiscoveryPage::items),
                       field("next_cursor", &CallDiscoveryPage::next_cursor),

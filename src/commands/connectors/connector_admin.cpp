@@ -115,10 +115,9 @@ void credential_body(SecretText& body, std::string_view token, const std::option
   out.push_back('}');
 }
 
-// The PUT of a pasted credential: the personal credential when one is cached, then the bearer.
+// The PUT of a pasted credential: the member's personal credential when one is given, then the bearer.
 Expected<HttpResponse, IpcError> put_credential(const std::string& tenant, const std::string& url, bool new_account,
-                                                SecretText& body) {
-  auto credential = auth::cached_personal_credential_for(tenant);
+                                                SecretText& body, std::optional<std::string> credential) {
   auto reply = with_connector_bearer(tenant, [&](const std::string& bearer) {
     auto request = connector_mutation_request("PUT", url, bearer, credential);
     request.add_query("new_account", new_account ? "true" : "false");
@@ -317,11 +316,14 @@ Async<Expected<HubspotCredentialStatus, IpcError>> hubspot_credential_set(std::s
     return std::pair{std::move(url), std::move(label)};
   }();
   if (!checked) return refused<HubspotCredentialStatus>(std::move(checked).error());
+  // Read on the command's own path, before the worker starts, and handed to it.
+  auto credential = auth::cached_personal_credential_for(tenant_id);
   return run_connector_network([tenant = std::move(tenant_id), checked = std::move(*checked), new_account,
-                                token = std::move(token)]() mutable -> Expected<HubspotCredentialStatus, IpcError> {
+                                token = std::move(token), credential = std::move(credential)]() mutable
+                               -> Expected<HubspotCredentialStatus, IpcError> {
     SecretText body;
     credential_body(body, text::trim_unicode_whitespace(token.view()), checked.second);
-    auto reply = TRY(put_credential(tenant, checked.first, new_account, body));
+    auto reply = TRY(put_credential(tenant, checked.first, new_account, body, std::move(credential)));
     auto record = read_connector_reply(reply, "HubspotCredentialStatus", HubspotCredentialStatus::wire());
     if (!record || record->source != "hubspot")
       return std::unexpected(IpcError::tenant("HubSpot credential status is unavailable"));
@@ -346,7 +348,7 @@ Async<Expected<GithubDocumentCredentialStatus, IpcError>> github_document_creden
                                 token = std::move(token)]() mutable -> Expected<GithubDocumentCredentialStatus, IpcError> {
     SecretText body;
     credential_body(body, token.view(), checked.second);
-    auto reply = TRY(put_credential(tenant, checked.first, new_account, body));
+    auto reply = TRY(put_credential(tenant, checked.first, new_account, body, auth::cached_personal_credential_for(tenant)));
     return github_status_from(reply);
   });
 }

@@ -66,9 +66,10 @@ struct ConnectorOAuthStatus {
                       field("account_email", &C::account_email),
                       field("expires_at", &C::expires_at),
                       field("expired", &C::expired),
-                      optional_field("hub_id", &C::hub_id),
-                      optional_field("hub_domain", &C::hub_domain),
-                      optional_field("viewer_team_folders", &C::viewer_team_folders)};
+                      // Always written (null when the runtime leaves them out), optional to a reader.
+                      defaulted_field("hub_id", &C::hub_id),
+                      defaulted_field("hub_domain", &C::hub_domain),
+                      defaulted_field("viewer_team_folders", &C::viewer_team_folders)};
   }
   static const WireFields<ConnectorOAuthStatus>& wire();
 };

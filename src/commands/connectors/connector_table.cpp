@@ -50,8 +50,7 @@ void declare_connector_commands(CommandTable& table) {
       .owner(14)
       .doc(" Removes a scope's OAuth app for one provider.");
   table.add("connector_request_submit", &connector_request_submit, {"tenant_id", "input"})
-      .owner(14)
-      .doc(" Files a member's connector request and answers whether the capability is already available.");
+      .owner(14);
   table.add("generation_backends_list", &generation_backends_list, {"tenant_id"})
       .owner(14)
       .doc(" The workspace's media-generation back ends and whether each one's key is configured.");

@@ -24,8 +24,9 @@ std::optional<std::pair<std::string, CrmPipelineSaved>> receipt_of(std::string_v
   static const std::vector<WireField<Receipt>> fields{
       {"tenant_id", WireField<Receipt>::Presence::Required, runtime::wire_member(&Receipt::tenant_id, runtime::read_wire_string)},
       {"moved", WireField<Receipt>::Presence::Defaulted,
+       // Absent reads as 0; null is no count at all, and the receipt cannot be used.
        [](const WireValue& v, Receipt& out) -> Expected<void, runtime::WireReadError> {
-         if (v.kind != WireValue::Kind::Null) out.saved.moved = TRY(runtime::read_wire_u32(v));
+         out.saved.moved = TRY(runtime::read_wire_u32(v));
          return {};
        }},
       {"unresolved_count", WireField<Receipt>::Presence::Defaulted,

@@ -31,6 +31,8 @@ runtime::HttpRequest home_request(std::string_view method, std::string url, std:
   request.body_limit = kSuccessBodyCap + 1;
   // A refusal is only ever quoted from its start, so no more of it is read than can be quoted.
   request.refusal_body_limit = kRefusalReadCap;
+  // A reply whose body breaks off was still answered: it is malformed, not unreachable.
+  request.keep_partial = true;
   std::string authorization = "Bearer " + std::string(bearer);
   request.set_header(runtime::kAuthorizationHeader, authorization);
   runtime::wipe(authorization);
@@ -38,7 +40,7 @@ runtime::HttpRequest home_request(std::string_view method, std::string url, std:
 }
 
 std::string Reply::text() const {
-  if (over_cap || !text::is_valid_utf8(body)) return {};
+  if (over_cap || broken || !text::is_valid_utf8(body)) return {};
   return body;
 }
 
@@ -56,6 +58,7 @@ Expected<Reply, std::string> exchange(const runtime::HttpRequest& request) {
   reply.status = response.status;
   reply.headers = std::move(response.headers);
   reply.over_cap = response.body_cut || response.body.size() > kSuccessBodyCap;
+  reply.broken = response.broken.has_value();
   reply.body = std::move(response.body);
   return reply;
 }
@@ -126,15 +129,15 @@ bool valid_cursor(std::string_view cursor) {
 
 std::string quoted_refusal(const Reply& reply) {
   // A page of markup from something in front of the runtime says nothing a member can use.
-  if (runtime::is_markup_page(reply.body)) return {};
+  if (runtime::is_markup_page(reply.headers, reply.body)) return {};
   std::string_view read = reply.body;
   if (read.size() > kRefusalReadCap) {
     // Back off to the start of the character the cap falls in.
     std::size_t end = kRefusalReadCap;
     while (end > 0 && (static_cast<unsigned char>(read[end]) & 0xC0) == 0x80) --end;
     read = read.substr(0, end);
-  } else if (reply.over_cap) {
-    // Reading stopped at the cap, perhaps inside a character: drop it when incomplete.
+  } else if (reply.over_cap || reply.broken) {
+    // Reading stopped short, perhaps inside a character: drop it when incomplete.
     std::size_t lead = read.size();
     while (lead > 0 && read.size() - lead < 4 && (static_cast<unsigned char>(read[lead - 1]) & 0xC0) == 0x80) --lead;
     if (lead > 0) {
@@ -145,7 +148,7 @@ std::string quoted_refusal(const Reply& reply) {
   }
   if (!text::is_valid_utf8(read)) return {};
   const std::string_view quoted = text::utf8_prefix_chars(read, kRefusalQuoteChars);
-  if (quoted.size() == reply.body.size() && !reply.over_cap) return reply.body;
+  if (quoted.size() == reply.body.size() && !reply.over_cap && !reply.broken) return reply.body;
   return std::string(quoted) + "…";
 }
 

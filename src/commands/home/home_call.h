@@ -37,7 +37,9 @@ struct Reply {
   // The body ran past its bound: kSuccessBodyCap, or kRefusalReadCap for a status of 400 or more
   // (`body` then holds that much of it).
   bool over_cap = false;
-  // The body as text: empty when it is not UTF-8 or ran past the cap.
+  // The connection failed after the head: the reply was answered, its body is incomplete.
+  bool broken = false;
+  // The body as text: empty when it is not UTF-8, ran past the cap or is incomplete.
   std::string text() const;
 };
 

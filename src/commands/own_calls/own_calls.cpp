@@ -268,13 +268,11 @@ void declare_own_call_commands(CommandTable& table) {
   table
       .add("call_association_rule_put", &call_association_rule_put,
            {"tenant_id", "source", "account_id", "rule_id", "body"})
-      .owner(16)
-      .doc(" Creates or replaces the association rule with this id on a Granola account.");
+      .owner(16);
   table
       .add("call_association_rule_delete", &call_association_rule_delete,
            {"tenant_id", "source", "account_id", "rule_id", "expected_consent_revision"})
-      .owner(16)
-      .doc(" Withdraws an association rule; the answer still lists it, withdrawn.");
+      .owner(16);
 }
 
 }  // namespace velmoria::commands

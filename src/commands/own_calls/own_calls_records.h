@@ -40,7 +40,7 @@ struct CallRuleWrite {
   CallRuleClient client;
   std::optional<CallRuleEvent> event_ref;
   CallRulePredicate predicate;
-  VELMORIA_RECORD(CallRuleWrite, " An association rule as the member writes it.")
+  VELMORIA_RECORD(CallRuleWrite, "")
   static constexpr auto fields() {
     return std::tuple{field("expected_consent_revision", &CallRuleWrite::expected_consent_revision,
                             " The `revision` of the own-call connections the edit is based on."),

@@ -117,10 +117,7 @@ Async<Expected<InterviewSeedResponse, IpcError>> interview_seed(std::string scop
 
 void declare_interview_seed_commands(CommandTable& table) {
   table.add("interview_seed", &interview_seed, {"scope_id", "answers"})
-      .owner(19)
-      .doc(" Seeds the member's personal brain with the onboarding interview's answers (at most three of 1 to 500\n"
-           " printable characters; none means every question was skipped). Answered only when the runtime's reply\n"
-           " proves each answer was stored verbatim.");
+      .owner(19);
 }
 
 }  // namespace velmoria::commands

@@ -22,7 +22,7 @@ struct InterviewAnswer {
   InterviewAnswerKind kind = InterviewAnswerKind::Time;
   std::string text;
 
-  VELMORIA_RECORD(InterviewAnswer, " One answer of the onboarding interview.")
+  VELMORIA_RECORD(InterviewAnswer, "")
   static constexpr auto fields() {
     return std::tuple{field("kind", &InterviewAnswer::kind, " Which kind of question it answers."),
                       field("text", &InterviewAnswer::text, " The member's answer.")};
@@ -66,7 +66,7 @@ struct InterviewSeedResponse {
   std::vector<InterviewSeedMemory> memories;
   std::vector<InterviewSourceHint> hints;
 
-  VELMORIA_RECORD(InterviewSeedResponse, " The runtime's accepted answer to seeding the interview.")
+  VELMORIA_RECORD(InterviewSeedResponse, "")
   static constexpr auto fields() {
     return std::tuple{field("ok", &InterviewSeedResponse::ok, " The runtime accepted the seed."),
                       field("sealed", &InterviewSeedResponse::sealed, " The answers were stored, sealed."),

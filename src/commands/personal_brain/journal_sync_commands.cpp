@@ -167,14 +167,14 @@ void journal_tick(AppHandle& app, pb::JournalSyncState& state) {
 
 std::shared_ptr<JournalSyncService> start_journal_sync(AppHandle& app, bool start_loop) {
   auto service = std::make_shared<JournalSyncService>();
-  // Located and read on first use (a command's worker or the loop's thread), not here: this runs
-  // on the setup path.
   service->state = std::make_shared<pb::JournalSyncState>([&app]() -> std::optional<fs::path> {
     auto db = audit::audit_db_path(app.context());
     if (!db) return std::nullopt;
     return db->parent_path() / "journal-sync-state.json";
   });
   app.manage(service->state);
+  // Registered, then read, before the loop that acts on the switch starts.
+  service->state->load();
   service->loop = std::make_unique<LoopThread>(
       "journal-sync", kLoopPeriod, kLoopPeriod, [&app, state = service->state] { journal_tick(app, *state); });
   if (start_loop) service->loop->start();

@@ -124,20 +124,16 @@ Async<StatusAnswer> notes_folder_sync_now(std::string scope_id, AppHandle& app) 
 
 void declare_notes_folder_commands(CommandTable& table) {
   table.add("notes_folder_enable", &notes_folder_enable, {"scope_id", "grant_id"})
-      .owner(19)
-      .doc(" Chooses a granted folder as the personal brain's notes folder and syncs it at once.");
+      .owner(19);
   table.add("notes_folder_disable", &notes_folder_disable, {"scope_id", "remove_sent"})
       .owner(19)
       .doc(" Stops the notes folder, overtaking a running sync; with removeSent every note it sent is deleted.");
   table.add("notes_folder_status", &notes_folder_status, {"scope_id"})
-      .owner(19)
-      .doc(" The notes folder's state: on or off, locked, the folder's name, the last sync and notes sent.");
+      .owner(19);
   table.add("notes_folder_preview", &notes_folder_preview, {"scope_id", "grant_id"})
-      .owner(19)
-      .doc(" Counts the notes a sync of a granted folder would take in, reading and sending nothing.");
+      .owner(19);
   table.add("notes_folder_sync_now", &notes_folder_sync_now, {"scope_id"})
-      .owner(19)
-      .doc(" Syncs the active notes folder now; refused while another notes sync is running.");
+      .owner(19);
 }
 
 }  // namespace velmoria::commands

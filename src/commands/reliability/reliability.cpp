@@ -148,13 +148,19 @@ Async<Expected<std::optional<rel::DiagnosticsExportReceipt>, IpcError>> diagnost
       }
       std::size_t count = ids.size();
       dialogs->save_file("Save diagnostic reports to share with Velmoria",
-                         "velmoria-diagnostics-" + crash::file_stamp(stamp) + ".txt",
-                         [&pools, finish, bundle = std::move(*bundle), count](std::optional<fs::path> chosen) mutable {
-                           if (!chosen) {
+                         "velmoria-diagnostics-" + crash::file_stamp(stamp) + ".txt", {{"Text", {"txt"}}},
+                         [&pools, finish, bundle = std::move(*bundle), count](Dialogs::FileChoice chosen) mutable {
+                           if (!chosen.chosen) {
                              (*finish)(std::optional<rel::DiagnosticsExportReceipt>());
                              return;
                            }
-                           pools.blocking.post([finish, bundle = std::move(bundle), count, path = *chosen]() {
+                           // A place the picker offers only as an address is not a cancel: say so.
+                           if (!chosen.local) {
+                             (*finish)(std::unexpected(IpcError::diagnostics(
+                                 "unusable destination: the chosen place is not a file on this computer")));
+                             return;
+                           }
+                           pools.blocking.post([finish, bundle = std::move(bundle), count, path = *chosen.local]() {
                              auto written = rel::write_bundle(path, bundle);
                              if (!written) {
                                (*finish)(std::unexpected(IpcError::diagnostics(written.error())));

@@ -14,7 +14,7 @@
 #include "core/text/utf8.h"
 #include "runtime/client.h"
 #include "runtime/refusals.h"
-#include "telemetry/app_log.h"
+#include "core/log.h"
 
 namespace velmoria::commands::edge_scan {
 
@@ -22,11 +22,6 @@ namespace {
 
 constexpr std::size_t kDetailChars = 300;
 constexpr std::chrono::seconds kAttestLimit{30};
-
-void log_both(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  telemetry::append_to_app_log(line);
-}
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -146,7 +141,7 @@ Expected<std::vector<ContentVerdict>, IpcError> scan_units_on_max(
       if (index >= n) return;
       auto result = scan_unit(units[index].text);
       if (!result && !failed.load() && !lease.stopped()) {
-        log_both(fmt::format("edge scan: unit {} failed once, retrying on a fresh Max walk: {}", units[index].unit_id,
+        write_log_line(fmt::format("edge scan: unit {}, failed once, retrying on a fresh Max walk: {}", units[index].unit_id,
                              result.error().display()));
         result = scan_unit(units[index].text);
       }
@@ -162,7 +157,7 @@ Expected<std::vector<ContentVerdict>, IpcError> scan_units_on_max(
       try {
         extra.emplace_back(worker);
       } catch (const std::system_error& e) {
-        log_both(fmt::format("edge scan: could not start a scan worker: {}", e.what()));
+        write_log_line(fmt::format("edge scan: could not start a scan worker: {}", e.what()));
       }
     }
     worker();

@@ -178,12 +178,12 @@ Async<Expected<RetrievalResponse, IpcError>> retrieve_sources_answer_on_max(AppH
   if (!auth::valid_scope_id(scope_id))
     return Async<Expected<RetrievalResponse, IpcError>>::ready(
         std::unexpected(IpcError::runtime(std::string(kBearerUnreadable))));
-  // Every model call of the command is held to whoever is signed in when its work starts; the
-  // principal is read from the keyring, so even that waits for the worker.
+  // Every model call of the command is held to whoever was signed in when it was asked for, not to
+  // whoever is signed in once a worker is free: the authorizer is made before the work is queued
+  // (on the command's task, never the interface thread).
+  router_invoke::RunAuthorizer authorizer = router_invoke::machine_subscription_authorizer_for_run(app, scope_id, false);
   return run_blocking("retrieve network", [&app, scope_id = std::move(scope_id), query = std::move(query),
-                                           max = max_citations.value_or(5)] {
-    const router_invoke::RunAuthorizer authorizer =
-        router_invoke::machine_subscription_authorizer_for_run(app, scope_id, false);
+                                           max = max_citations.value_or(5), authorizer = std::move(authorizer)] {
     return sources_answer_blocking(app, scope_id, query, max, authorizer);
   });
 }

@@ -39,17 +39,17 @@ Async<Expected<std::monostate, IpcError>> mcp_disconnect_superhuman_docs(std::st
 }
 
 void declare_superhuman_docs_commands(CommandTable& table) {
-  table.add("mcp_connect_superhuman_docs", &mcp_connect_superhuman_docs, {"token", "tenantId"})
+  table.add("mcp_connect_superhuman_docs", &mcp_connect_superhuman_docs, {"token", "tenant_id"})
       .owner(13)
       .doc(" Stores the pasted Superhuman Docs token (keychain) and the connection's row for one Personal\n"
            " workspace, then starts it; a failed start is answered in `error` and can be retried.");
-  table.add("mcp_superhuman_docs_status", &mcp_superhuman_docs_status, {"tenantId"})
+  table.add("mcp_superhuman_docs_status", &mcp_superhuman_docs_status, {"tenant_id"})
       .owner(13)
       .doc(" The Superhuman Docs connection of this workspace with its live tools; null when none is stored.");
-  table.add("mcp_retry_superhuman_docs", &mcp_retry_superhuman_docs, {"tenantId"})
+  table.add("mcp_retry_superhuman_docs", &mcp_retry_superhuman_docs, {"tenant_id"})
       .owner(13)
       .doc(" Starts the stored Superhuman Docs connection again with the token in the keychain.");
-  table.add("mcp_disconnect_superhuman_docs", &mcp_disconnect_superhuman_docs, {"tenantId"})
+  table.add("mcp_disconnect_superhuman_docs", &mcp_disconnect_superhuman_docs, {"tenant_id"})
       .owner(13)
       .doc(" Stops the Superhuman Docs connection and deletes its token and row.");
 }

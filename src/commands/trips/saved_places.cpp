@@ -326,8 +326,9 @@ Expected<TripSavedPlacesImportResult, IpcError> import_saved_places(const ScopeR
                                                                     std::string_view city, std::string_view shelf,
                                                                     std::string_view exported_at,
                                                                     const std::filesystem::path& chosen) {
+  // The list's name is the member's words, as the file is named: " Tapas" and "Tapas" are two lists.
   const std::string stem = chosen.stem().native();
-  auto list = trim(stem);
+  const std::string_view list = stem;
   if (!chosen.has_filename() || !text::is_valid_utf8(stem) || list.empty())
     return std::unexpected(refusal("that file has no name Wayfen can read."));
   std::optional<ImportOutcome> outcome;

@@ -71,6 +71,7 @@ class LeasedAttempt final : public router_invoke::CallUnitAttempt {
   bool can_admit() override;
   Expected<UnitReply, router_invoke::ProviderError> exchange(std::string_view action, const Json& body) override;
   Expected<bool, router_invoke::ProviderError> settle(const Json& outcome) override;
+  void close() override { closed_ = true; }
   router_invoke::ProviderError miss() override;
   std::optional<Json> read_output(std::string_view answer) override;
   const std::string& job_id() const override { return terms_.job_id; }

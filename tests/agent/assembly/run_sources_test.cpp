@@ -53,19 +53,27 @@ TEST(RunSources, CompanySourcesStopBeforeAnyRequestWhenTheKeyringCannotSayWhethe
   struct Case {
     const char* name;
     std::optional<auth::BackendCode> keyring_failure;
+    std::optional<runtime::TokenStoreError> bearer_failure;
     IpcError expected;
   };
-  // With the keyring readable (nothing stored) the call goes on and stops at the missing bearer;
-  // with a locked keyring it never gets that far.
+  // With the keyring readable (nothing stored) the call goes on and stops at the missing bearer,
+  // which asks for a new sign-in; a bearer that cannot be read asks for another try instead; with a
+  // locked keyring it never gets that far.
   const Case cases[] = {
-      {"nothing stored", std::nullopt, IpcError::scope_access()},
-      {"keyring locked", auth::BackendCode::NeedsUnlock,
+      {"nothing stored", std::nullopt, std::nullopt,
+       IpcError::runtime("scope_bearer_reconnect_required: this workspace needs a new sign-in")},
+      {"bearer unreadable", std::nullopt, runtime::TokenStoreError{"secret service locked"},
+       IpcError::runtime("scope_bearer_unreadable: Couldn't read the sign-in saved on this device. Try again, and "
+                         "restart Velmoria if it keeps happening.")},
+      {"keyring locked", auth::BackendCode::NeedsUnlock, std::nullopt,
        IpcError::runtime("The local memory credential could not be read.")},
   };
   for (const auto& c : cases) {
     secrets->fail_everything(c.keyring_failure);
     int authorizer_calls = 0;
-    const auto sources = company_sources(context, std::make_shared<runtime::MemoryTokenStore>(), "acme",
+    auto tokens = std::make_shared<runtime::MemoryTokenStore>();
+    if (c.bearer_failure) tokens->fail_with(c.bearer_failure);
+    const auto sources = company_sources(context, tokens, "acme",
                                          std::string("acct-work"), router_invoke::RunAuthorizer([&] {
                                            ++authorizer_calls;
                                            return std::optional<std::string>();

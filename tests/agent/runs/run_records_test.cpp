@@ -140,6 +140,25 @@ TEST(AgentRunResultWriting, AllNineKeysInOrderEvenWhenEmpty) {
   EXPECT_TRUE(older->file_changes.empty());
 }
 
+// The exported schema carries the whole meaning of each field of a member program's report, so the
+// interface's generated client explains why a session stays with its engine and an account stops.
+TEST(NativeOutcomeSchema, CarriesTheWholeMeaningOfEachField) {
+  schema::TypeRegistry registry;
+  (void)schema::SchemaType<NativeOutcome>::describe(registry);
+  const auto* described = registry.find("NativeOutcome");
+  ASSERT_NE(described, nullptr);
+  EXPECT_NE(described->docs.find("beside its steps"), std::string_view::npos) << described->docs;
+  const std::vector<std::pair<std::string_view, std::string_view>> endings{
+      {"engine", "continued by the engine that started it."},
+      {"session_id", "so that the thread's next message can continue it."},
+      {"usage_limit", "cannot carry the run any further for now."}};
+  ASSERT_EQ(described->inner.fields.size(), endings.size());
+  for (std::size_t i = 0; i < endings.size(); ++i) {
+    EXPECT_EQ(described->inner.fields[i].name, endings[i].first);
+    EXPECT_TRUE(described->inner.fields[i].docs.ends_with(endings[i].second)) << described->inner.fields[i].docs;
+  }
+}
+
 TEST(SalesPin, OnlyAnExactTrimmedSalesWithoutProviderIsPinned) {
   struct Case {
     std::optional<std::string> persona;

@@ -143,6 +143,27 @@ TEST(SavedPlacesImport, WritesRowsAndAReceiptThatReadsBack) {
   EXPECT_EQ(rows->rows[1].entry.provenance.as_of, "2026-08-01");
 }
 
+// The list's name is the file's name as the member wrote it: a leading space makes another list,
+// whose rows neither import replaces.
+TEST(SavedPlacesImport, TheListNameIsTheFileNameVerbatim) {
+  ImportWorld world;
+  auto spaced = world.dir / " Tapas.csv";
+  auto plain = world.dir / "Tapas.csv";
+  TripsWorld::write(spaced, "Title\nA\n");
+  TripsWorld::write(plain, "Title\nB\n");
+  auto first = world.import(spaced);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->list, " Tapas");
+  auto second = world.import(plain);
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_EQ(second->list, "Tapas");
+  auto rows = parse_existing_dossier_rows(file_text(world.dossier()), "lisbon-2026", "Lisbon");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->rows.size(), 2u);
+  EXPECT_EQ(rows->rows[0].entry.provenance.source, "Google Takeout -  Tapas");
+  EXPECT_EQ(rows->rows[1].entry.provenance.source, "Google Takeout - Tapas");
+}
+
 TEST(SavedPlacesImport, FilesItRefuses) {
   ImportWorld world;
   auto write = [&](std::string name, std::string text) {
@@ -160,7 +181,7 @@ TEST(SavedPlacesImport, FilesItRefuses) {
       {world.dir / "missing.csv", "the selected file is unavailable"},
       {world.dir / "folder.csv", "select a file, not a folder"},
       {fifo, "select a file, not a folder"},
-      {write("   .csv", "Title\nA\n"), "that file has no name Wayfen can read."},
+      {write("\xff\xfe.csv", "Title\nA\n"), "that file has no name Wayfen can read."},
       {write("latin.csv", "Title\n\xE9t\xE9\n"), "that file is not text Wayfen can read."},
       {write("shape.json", feature(R"({"name":"x"})")), "Wayfen does not recognise the shape of that file, so it did not import anything. It reads a Takeout `Saved Places.json` or one of its per-list CSVs."},
       {write("lines.csv", "Title,Note\nA,\"two\nlines\"\n"), "The note has to stay on one line."},

@@ -482,11 +482,6 @@ export const commands = {
   async buildHomeMeetingBrief(scopeId: string, windowStart: string, windowEnd: string, around: string, maxMeetings: number | null, contextLimit: number | null): Promise<Result<HomeMeetingBrief, string>> {
     return settle(invoke("build_home_meeting_brief", { scopeId, windowStart, windowEnd, around, maxMeetings, contextLimit }));
   },
-  /**
-   * Seeds the member's personal brain with the onboarding interview's answers (at most three of 1 to 500
-   * printable characters; none means every question was skipped). Answered only when the runtime's reply
-   * proves each answer was stored verbatim.
-   */
   async interviewSeed(scopeId: string, answers: InterviewAnswer[]): Promise<Result<InterviewSeedResponse, string>> {
     return settle(invoke("interview_seed", { scopeId, answers }));
   },
@@ -855,21 +850,12 @@ export const commands = {
   async journalSyncSyncNow(): Promise<Result<JournalSyncStatus, string>> {
     return settle(invoke("journal_sync_sync_now"));
   },
-  /**
-   * The notes folder's state: on or off, locked, the folder's name, the last sync and notes sent.
-   */
   async notesFolderStatus(scopeId: string): Promise<Result<NotesFolderStatus, string>> {
     return settle(invoke("notes_folder_status", { scopeId }));
   },
-  /**
-   * Counts the notes a sync of a granted folder would take in, reading and sending nothing.
-   */
   async notesFolderPreview(scopeId: string, grantId: string): Promise<Result<NotesFolderPreview, string>> {
     return settle(invoke("notes_folder_preview", { scopeId, grantId }));
   },
-  /**
-   * Chooses a granted folder as the personal brain's notes folder and syncs it at once.
-   */
   async notesFolderEnable(scopeId: string, grantId: string): Promise<Result<NotesFolderStatus, string>> {
     return settle(invoke("notes_folder_enable", { scopeId, grantId }));
   },
@@ -879,9 +865,6 @@ export const commands = {
   async notesFolderDisable(scopeId: string, removeSent: boolean): Promise<Result<NotesFolderStatus, string>> {
     return settle(invoke("notes_folder_disable", { scopeId, removeSent }));
   },
-  /**
-   * Syncs the active notes folder now; refused while another notes sync is running.
-   */
   async notesFolderSyncNow(scopeId: string): Promise<Result<NotesFolderStatus, string>> {
     return settle(invoke("notes_folder_sync_now", { scopeId }));
   },
@@ -1005,54 +988,27 @@ export const commands = {
   async crmCoachingNotes(crmTenant: string): Promise<Result<CoachingNote[], string>> {
     return settle(invoke("crm_coaching_notes", { crmTenant }));
   },
-  /**
-   * One page of the events a call can be tied to; no cursor asks for the first page.
-   */
   async callEventTargets(tenantId: string, cursor: string | null): Promise<Result<CallEventTargets, string>> {
     return settle(invoke("call_event_targets", { tenantId, cursor }));
   },
-  /**
-   * The sales clients (companies and people) calls can be tied to, as the sales snapshot has them.
-   */
   async callAssociationClients(tenantId: string): Promise<Result<CrmSnapshot, string>> {
     return settle(invoke("call_association_clients", { tenantId }));
   },
-  /**
-   * Replaces a sales client's whole list of event references. `expectedRecordHash` is the client's
-   * hash as last read; the answer carries the new one for the next change.
-   */
   async clientEventRefsPut(tenantId: string, kind: CallClientKind, id: string, expectedRecordHash: string, refs: NorvEventRef[]): Promise<Result<ClientEventRefsResult, string>> {
     return settle(invoke("client_event_refs_put", { tenantId, kind, id, expectedRecordHash, refs }));
   },
-  /**
-   * Creates or replaces the association rule with this id on a Granola account.
-   */
   async callAssociationRulePut(tenantId: string, source: string, accountId: string, ruleId: string, body: CallRuleWrite): Promise<Result<OwnCallConnections, string>> {
     return settle(invoke("call_association_rule_put", { tenantId, source, accountId, ruleId, body }));
   },
-  /**
-   * Withdraws an association rule; the answer still lists it, withdrawn.
-   */
   async callAssociationRuleDelete(tenantId: string, source: string, accountId: string, ruleId: string, expectedConsentRevision: number): Promise<Result<OwnCallConnections, string>> {
     return settle(invoke("call_association_rule_delete", { tenantId, source, accountId, ruleId, expectedConsentRevision }));
   },
-  /**
-   * One page of the meeting calls the runtime discovered for the member; no cursor asks for the
-   * first page. A page holding any call outside the desk's rules is refused whole.
-   */
   async callDiscoveryList(tenantId: string, cursor: string | null): Promise<Result<CallDiscoveryPage, string>> {
     return settle(invoke("call_discovery_list", { tenantId, cursor }));
   },
-  /**
-   * One discovered call's processing status.
-   */
   async callProcessingStatus(tenantId: string, callId: string, sourceRevision: string): Promise<Result<CallProcessingStatus, string>> {
     return settle(invoke("call_processing_status", { tenantId, callId, sourceRevision }));
   },
-  /**
-   * Answers the question a call puts to the member (its client, or its event) and returns the
-   * call's status afterwards. A refused or unclear answer is never resent: read the status again.
-   */
   async callProcessingResolve(tenantId: string, callId: string, body: CallResolutionBody): Promise<Result<CallProcessingStatus, string>> {
     return settle(invoke("call_processing_resolve", { tenantId, callId, body }));
   },
@@ -2051,9 +2007,6 @@ export const commands = {
   async generationBackendsList(tenantId: string): Promise<Result<GenerationBackendStatus[], string>> {
     return settle(invoke("generation_backends_list", { tenantId }));
   },
-  /**
-   * Files a member's connector request and answers whether the capability is already available.
-   */
   async connectorRequestSubmit(tenantId: string, input: ConnectorRequestInput): Promise<Result<ConnectorRequestOutcome, string>> {
     return settle(invoke("connector_request_submit", { tenantId, input }));
   },
@@ -2632,9 +2585,6 @@ export type BrainEntitySearchResponse = { tenant_id: string; query: string; enti
  */
 export type BrandVoiceConfig = { enabled?: boolean; voice_name?: string; tone?: string[]; banned_words?: string[]; signature_phrases?: string[]; no_em_dash?: boolean; no_exclamation?: boolean; reading_level?: string; language?: string; max_words?: number; };
 
-/**
- *The state of the WhatsApp bridge: a kind and, when failed, a reason code.
- */
 export type BridgePhase = { kind: "stopped"; } | { kind: "starting"; } | { kind: "running"; } | { kind: "failed"; reason: string; };
 
 /**
@@ -2647,9 +2597,6 @@ export type BriefContextLine = { source_uri: string; snippet: string; confidence
  */
 export type BriefEvent = { event_id: string; title: string; start_at: string; end_at: string; organizer: string; html_link: string; account_id?: string; account_email?: string; calendar_id?: string; calendar_summary?: string; };
 
-/**
- * The gathering opened in the team room for the session.
- */
 export type BuilderSessionGatheringDto = { gathering_id: string; title: string; status: string; created_at: string; last_activity_at: string; };
 
 /**
@@ -2662,9 +2609,6 @@ export type BuilderSessionStartRequest = { wish_text: string; gathering_title: s
  */
 export type BuilderSessionStartResponse = { session_id: string; tenant_id: string; wish: BuilderSessionWishDto; gathering: BuilderSessionGatheringDto; replayed: boolean; };
 
-/**
- * The durable wish of a builder session.
- */
 export type BuilderSessionWishDto = { id: string; };
 
 /**
@@ -2712,9 +2656,6 @@ export type CallCycleState = "WAITING" | "BUSY" | "CLOSED" | "UNAVAILABLE" | "UP
  */
 export type CallCycleView = { state: CallCycleState; max_cause: CallMaxCause | null; };
 
-/**
- * One page of the runtime's discovered calls.
- */
 export type CallDiscoveryPage = { items: DiscoveredCall[]; next_cursor: string | null; pass_end_reached: boolean; coverage: string; };
 
 /**
@@ -2737,9 +2678,6 @@ export type CallEventStatus = "NOT_REQUESTED" | "AWAITING_ASSOCIATION" | "PENDIN
  */
 export type CallEventTarget = { event_id: string; event_name: string; client_label: string; path: string; };
 
-/**
- * One page of the events calls can be tied to.
- */
 export type CallEventTargets = { connection_id: string; items: CallEventTarget[]; next_cursor: string | null; catalog_revision: string; };
 
 /**
@@ -2769,9 +2707,6 @@ export type CallPhase = "NOT_STARTED" | "AWAITING_CLIENT" | "SCANNING" | "EXTRAC
  */
 export type CallProcessingStatus = { job_id: string | null; stage_hash: string | null; phase: CallPhase; next_unit: CallUnitRef | null; dispatch_state: CallDispatchState | null; history_status: CallHistoryStatus; event_status: CallEventStatus; reason_code: CallStageReason | null; history_reason_code: CallHistoryReason | null; event_reason_code: CallEventReason | null; resolution: CallResolutionOffer | null; };
 
-/**
- * The member's answer to a call's resolution offer, sent on unchanged.
- */
 export type CallResolutionBody = { job_id: string; expected_stage_hash: string; client: CallRuleClient; event_ref: CallRuleEvent | null; candidate_key: string | null; expected_binding_token: string | null; };
 
 /**
@@ -2799,9 +2734,6 @@ export type CallRuleEvent = { connection_id: string; event_id: string; };
  */
 export type CallRulePredicate = { kind: string; emails: string[]; occurred_from: string; occurred_before: string; };
 
-/**
- * An association rule as the member writes it.
- */
 export type CallRuleWrite = { expected_consent_revision: number; client: CallRuleClient; event_ref: CallRuleEvent | null; predicate: CallRulePredicate; };
 
 /**
@@ -2912,9 +2844,6 @@ export type CliLoginFlow = { status: "pending"; retry_after_ms: number; } | { st
  */
 export type CliProviderStatus = { installed: boolean; install_url: string; };
 
-/**
- * A client's event references after a change, with its new record hash.
- */
 export type ClientEventRefsResult = { record_hash: string; refs: NorvEventRef[]; };
 
 /**
@@ -3279,9 +3208,6 @@ export type DiscoveredMcpServer = { name: string; command: string; args: string[
  */
 export type DocumentAccess = "needs_consent" | "review_required" | "paused" | "ready" | "partial";
 
-/**
- * The documents of a Workspace's granted folders.
- */
 export type DocumentCatalog = { files: DocumentEntry[]; truncated: boolean; indexedAt: number; access: DocumentAccess; grantId: string | null; roots: DocumentFolderGrant[]; policy: DocumentSourcePolicy; };
 
 /**
@@ -3294,9 +3220,6 @@ export type DocumentEntry = { id: string; rootId: string; relativePath: string; 
  */
 export type DocumentFolderGrant = { id: string; name: string; location: string; path: string; source: string; sourceKind: DocumentSourceKind; status: DocumentGrantStatus; reason: string; githubRepo?: string | null; onlyOnThisMac: boolean; };
 
-/**
- * What to do with a folder grant.
- */
 export type DocumentGrantAction = "pause" | "resume" | "remove";
 
 /**
@@ -3309,14 +3232,8 @@ export type DocumentGrantStatus = "active" | "paused" | "unavailable";
  */
 export type DocumentKind = "markdown" | "text" | "pdf" | "word" | "presentation" | "spreadsheet" | "image" | "other";
 
-/**
- * How an organisation restricts the folders of a Workspace.
- */
 export type DocumentPolicyMode = "unrestricted" | "personal_only" | "approved_roots";
 
-/**
- * An inline preview of a document, or word that it opens in its own application.
- */
 export type DocumentPreview = { kind: PreviewKind; content: string | null; mimeType: string | null; truncated: boolean; };
 
 /**
@@ -3334,9 +3251,6 @@ export type DocumentSourceDisconnectResult = { source: string; chunks_deleted: n
  */
 export type DocumentSourceKind = "on_device" | "icloud" | "google_drive" | "one_drive" | "dropbox" | "network";
 
-/**
- * The organisation's document policy for a Workspace, as the library shows it.
- */
 export type DocumentSourcePolicy = { managed: boolean; mode: DocumentPolicyMode; description: string; };
 
 /**
@@ -3404,9 +3318,6 @@ export type Faithfulness = { verdict: string; unsupported_count: number; claims:
  */
 export type FaithfulnessClaim = { claim: string; supported: boolean; source_uri: string | null; quote: string | null; };
 
-/**
- * The runtime's acknowledgement of one verdict on an answer.
- */
 export type FeedbackResponse = { tenant_id: string; feedback_id: string; verdict: string; accepted: boolean; stored_at: string; };
 
 /**
@@ -3668,9 +3579,6 @@ export type InferencePoolGovernance = { policy: string; allow_china_egress: bool
  */
 export type InstallOutDto = { item_id: string; version: string; txn_id: string | null; payout_status: string; legal_status: string; consent_manifest_ref: string | null; installed_at: string; active: boolean; };
 
-/**
- * One answer of the onboarding interview.
- */
 export type InterviewAnswer = { kind: InterviewAnswerKind; text: string; };
 
 /**
@@ -3683,9 +3591,6 @@ export type InterviewAnswerKind = "time" | "people" | "dropped";
  */
 export type InterviewSeedMemory = { kind: InterviewAnswerKind; verbatim: string; entities: string[]; };
 
-/**
- * The runtime's accepted answer to seeding the interview.
- */
 export type InterviewSeedResponse = { ok: boolean; sealed: boolean; skipped_all: boolean; memories: InterviewSeedMemory[]; hints: InterviewSourceHint[]; };
 
 /**
@@ -3840,9 +3745,6 @@ export type MasterStreamStatus = { open_stream_count: number; cap: number; last_
  */
 export type McpAllowlistView = { command: string; args: string[]; cwd: string | null; env_keys: string[]; };
 
-/**
- * One stdio tool server to register: its launch and its environment (values are secrets).
- */
 export type McpConfig = { name: string; command: string; args?: string[]; cwd?: string | null; env?: { [key: string]: string }; catalog_id?: string | null; };
 
 /**
@@ -3918,7 +3820,8 @@ export type ModelPresetCreateInput = { id: string; title: string; system_prompt:
 export type ModelPresetUpdateInput = { title?: string | null; system_prompt?: string | null; bound_tool_ids?: string[] | null; knowledge_source_ids?: string[] | null; model_id?: string | null; model_params?: JsonValue | null; };
 
 /**
- * What a run carried out by one of the member's own programs reports.
+ * What a run carried out by a member program reports beside its steps (the `native` key of
+ * `AgentRunResult`).
  */
 export type NativeOutcome = { engine: AgentEngine; session_id: string | null; usage_limit: boolean; };
 
@@ -4421,7 +4324,7 @@ export type RetrievalContextChunk = { chunk_id: string; source_uri: string; snip
 /**
  * A grounded answer of the brain with its citations and retrieved context.
  */
-export type RetrievalResponse = { answer: string | null; citations: RetrievalCitation[]; latency_ms: number; model_used: string; prompt_used: string; retrieved_context: RetrievalContextChunk[]; reason: string | null; tenant_id: string; query: string; degraded: boolean; needs_edge_scan: EdgeScanUnit[]; faithfulness: Faithfulness | null; synthesis_prompt: SynthesisPrompt | null; faithfulness_mode: string | null; sensitivity_prompt: SensitivityPrompt | null; };
+export type RetrievalResponse = { answer: string | null; citations: RetrievalCitation[]; latency_ms: number; model_used: string; prompt_used: string; retrieved_context: RetrievalContextChunk[]; reason: string | null; tenant_id: string; query: string; degraded?: boolean; needs_edge_scan?: EdgeScanUnit[]; faithfulness?: Faithfulness | null; synthesis_prompt?: SynthesisPrompt | null; faithfulness_mode?: string | null; sensitivity_prompt?: SensitivityPrompt | null; };
 
 /**
  * The last refresh failure of a degraded roadmap source.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "auth/active_tenant.h"
 #include "auth/session.h"
+#include "core/app_paths.h"
 #include "standins/runtime/routes_publish.h"
 #include "wishes/desk_world.h"
 
@@ -106,6 +109,19 @@ TEST_F(PublishFlow, ASignInThatMovedBeforeTheCallSendsNothing) {
   EXPECT_EQ(requests_to("POST", "/publish/queue"), 0u);
   EXPECT_EQ(requests_to("GET", "/publish/review-policy"), 0u);
   EXPECT_EQ(audited(), std::vector<std::string>{});
+}
+
+// A write is recorded before it is sent: an audit log that refuses the row stops the write, and
+// the runtime hears nothing of it.
+TEST_F(PublishFlow, AnAuditLogThatRefusesTheRowSendsNothing) {
+  const auto product = resolve_product_folder(world_.backend().app().context()).value();
+  std::filesystem::remove_all(product);
+  std::ofstream(product) << "not a folder";
+  auto added = call("marketing_publish_add", {{"draft", {{"platform", "instagram"}, {"caption", "Launch day"}}}});
+  ASSERT_FALSE(added.ok) << added.value.dump();
+  EXPECT_TRUE(added.error().starts_with("audit log error: publish audit failed: ")) << added.error();
+  EXPECT_EQ(requests_to("POST", "/publish/queue"), 0u);
+  std::filesystem::remove(product);
 }
 
 TEST_F(PublishFlow, LocalRefusalsWriteNoRowAndAnAcceptKeepsItsRowWhenTheCallFails) {
