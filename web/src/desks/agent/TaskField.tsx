@@ -1,4 +1,4 @@
-import { useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { commands, type WorkspaceFilesReply } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { insertMention, matchFiles, mentionAt, type Mention } from "./mention";
@@ -7,6 +7,9 @@ import { settled } from "../../lib/settled";
 import { agentDeskTexts } from "./texts";
 
 type Listing = { folder: string; state: "loading" } | { folder: string; state: "ok"; reply: WorkspaceFilesReply } | { folder: string; state: "failed" };
+
+/** The task box's id: the skip link at the top of a desk's page leads to it. */
+export const TASK_FIELD_ID = "agent-task";
 
 /**
  * The task box. Typing "@" opens a menu of the folder's files (read when the menu first opens for
@@ -32,6 +35,14 @@ export function TaskField({
   const [active, setActive] = useState(0);
   const [listing, setListing] = useState<Listing | null>(null);
   const root = folder.trim();
+
+  // Arriving on a desk puts the keyboard in its task. Again once the frame has settled: a palette
+  // that led here hands the focus back to where it was opened when it closes.
+  useEffect(() => {
+    box.current?.focus();
+    const again = window.setTimeout(() => box.current?.focus(), 0);
+    return () => window.clearTimeout(again);
+  }, []);
 
   const list = (forFolder: string) => {
     if (forFolder === "" || listing?.folder === forFolder) return;
@@ -104,6 +115,7 @@ export function TaskField({
         {t.task}
         <textarea
           ref={box}
+          id={TASK_FIELD_ID}
           value={value}
           rows={3}
           aria-describedby="agent-task-hint"

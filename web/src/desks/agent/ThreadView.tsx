@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import type { ReactNode, Ref } from "react";
 import { FailureDetails } from "../../components/ui";
 import { useDescribeFailure } from "../../lib/failure";
 import { useTexts } from "../../i18n/locale";
@@ -22,6 +22,7 @@ export function TurnView({
   ending = null,
   children,
   footer,
+  articleRef,
 }: {
   n: number;
   task: string;
@@ -31,16 +32,18 @@ export function TurnView({
   ending?: string | null;
   children?: ReactNode;
   footer?: ReactNode;
+  articleRef?: Ref<HTMLElement>;
 }) {
   const t = useTexts(threadsTexts);
   const shown = answer ?? turnSteps(run.steps).answer;
   return (
-    <article className="stack thread-turn" aria-label={t.turn(n)}>
+    <article ref={articleRef} className="stack thread-turn" aria-label={t.turn(n)}>
       <div className="turn-question">
         <span className="muted">{t.youAsked}</span>
         <p>{task}</p>
       </div>
-      <RunStepsView run={run} ending={ending} />
+      {/* A look in memory that found nothing is said by the first turn only. */}
+      <RunStepsView run={run} ending={ending} quietMemory={n > 1} />
       {children}
       {shown !== null && shown.trim() !== "" ? (
         <div className="turn-answer" aria-label={t.answer}>
