@@ -4,58 +4,18 @@
 // it ended, and reopens with both turns' steps. "New thread" starts cold.
 // Started by run.sh with this file's name.
 import assert from "node:assert/strict";
-import { randomBytes } from "node:crypto";
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
+import { modelPrompts, pinRunsToStandin, scriptModel, seedGrant } from "./desk-runs.mjs";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
-const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
 const BRIEF = "The launch code is MARIGOLD-7.";
 const FIRST_TASK = "What does the brief say?";
 const FIRST_ANSWER = "The brief names the launch code MARIGOLD-7.";
-
-/** Grants agents `folder`, as the folder dialog's "Allow" would have stored it. */
-function seedGrant(folder) {
-  const pin = statSync(folder, { bigint: true });
-  const registry = {
-    version: 1,
-    grants: [
-      {
-        id: randomBytes(16).toString("hex"),
-        path: folder,
-        dev: Number(pin.dev),
-        ino: Number(pin.ino),
-        ceiling: { write: "allow", exec: "ask" },
-        used_ms: Date.now(),
-      },
-    ],
-  };
-  mkdirSync(appData, { recursive: true, mode: 0o700 });
-  writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify(registry), { mode: 0o600 });
-}
-
-/** What the model answers next: one action or a final answer per turn. */
-async function scriptModel(modelsUrl, text) {
-  const reply = await fetch(`${modelsUrl}/__standin/answers`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ provider: "anthropic", text, times: 1 }),
-  });
-  assert.equal(reply.status, 200, "the models stand-in takes the answer");
-}
-
-/** The prompts the model received, oldest first, each as the request body's text. */
-async function modelPrompts(modelsUrl) {
-  const reply = await fetch(`${modelsUrl}/__standin/requests?path=/v1/messages`);
-  assert.equal(reply.status, 200);
-  const listed = await reply.json();
-  const requests = Array.isArray(listed) ? listed : listed.requests;
-  return requests.map((r) => Buffer.from(r.body ?? "", "base64").toString("utf8"));
-}
 
 test("a follow-up carries the first turn's read to the model, and the thread reopens after a reload", async (t) => {
   assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
@@ -68,16 +28,8 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
   seedGrant(root);
 
   const { page, origin, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
-  // The composer has no key fields: each run is pinned to the hosted API the stand-in plays, and
-  // the request the desk sent is kept for the test to read.
-  const sent = [];
-  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
-    const body = JSON.parse(route.request().postData() ?? "{}");
-    if (body.cmd !== "agent_run") return route.continue();
-    sent.push(body.args.req);
-    body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: "sk-e2e-threads" } };
-    return route.continue({ postData: JSON.stringify(body) });
-  });
+  // Each run is pinned to the hosted API the stand-in plays; the request the desk sent is kept.
+  const sent = await pinRunsToStandin(page, origin, "sk-e2e-threads");
   const step = stepper(t, page, shots);
   const summary = () => page.getByRole("region", { name: "How the run ended" });
   const threadsList = () => page.getByTestId("threads");
@@ -113,8 +65,9 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     assert.equal(await page.getByText(FIRST_ANSWER).count(), 1, "the answer is shown once");
     assert.equal(await summary().getByText(FIRST_ANSWER).count(), 0, "not again under how the run ended");
     const fold = turn(1).getByRole("region", { name: "Steps" });
-    // The read and what memory gave, one tool among them.
-    await fold.locator("summary", { hasText: /^\d+ steps? · 1 tool$/ }).click();
+    // The fold says what was done; the count of steps is said once, by how the run ended.
+    await fold.locator("summary", { hasText: /^Read brief\.md$/ }).click();
+    await summary().getByText(`${result.steps_taken} steps`).waitFor();
     await fold.getByText("Read brief.md", { exact: true }).waitFor();
     await fold.getByText("What came back").click();
     await fold.getByText(BRIEF).waitFor();
@@ -129,7 +82,7 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     assert.equal(result.stop_reason, "completed", JSON.stringify(result));
     assert.deepEqual(sent[1].prior_history, [
       { kind: "action", tool: "read_file", input: JSON.stringify({ path: "brief.md" }), observation: BRIEF },
-      { kind: "answer", text: FIRST_ANSWER },
+      { kind: "answer", text: `The member asked:\n${FIRST_TASK}\n\nHow the turn ended:\n${FIRST_ANSWER}` },
     ]);
     assert.equal(sent[1].carries_client_read, undefined, "no client was read");
     assert.equal(sent[1].resume, undefined, "the own loop continues no session");
