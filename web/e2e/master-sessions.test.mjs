@@ -6,16 +6,15 @@
 // on the member's personal plane at the runtime stand-in and read back after a reload.
 // Started by run.sh with this file's name.
 import assert from "node:assert/strict";
-import { randomBytes } from "node:crypto";
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
+import { modelPrompts, scriptModel, seedGrant } from "./desk-runs.mjs";
 import { nextAnswer, startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
-const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
 const BRIEF = "The launch code is JUNIPER-4.";
 const FIRST_TASK = "What does the brief say?";
 const FIRST_ANSWER = "The brief names the launch code JUNIPER-4.";
@@ -23,45 +22,6 @@ const FOLLOW_UP = "Which code should the launch use?";
 const FOLLOW_UP_ANSWER = "Use JUNIPER-4 for the launch.";
 const GOAL = "Close the Initech renewal";
 const CREDENTIAL = "e2e-personal-credential-0123456789";
-
-/** Grants agents `folder`, as the folder dialog's "Allow" would have stored it. */
-function seedGrant(folder) {
-  const pin = statSync(folder, { bigint: true });
-  const registry = {
-    version: 1,
-    grants: [
-      {
-        id: randomBytes(16).toString("hex"),
-        path: folder,
-        dev: Number(pin.dev),
-        ino: Number(pin.ino),
-        ceiling: { write: "allow", exec: "ask" },
-        used_ms: Date.now(),
-      },
-    ],
-  };
-  mkdirSync(appData, { recursive: true, mode: 0o700 });
-  writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify(registry), { mode: 0o600 });
-}
-
-/** What the model answers next: one action or a final answer per turn. */
-async function scriptModel(modelsUrl, text) {
-  const reply = await fetch(`${modelsUrl}/__standin/answers`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ provider: "anthropic", text, times: 1 }),
-  });
-  assert.equal(reply.status, 200, "the models stand-in takes the answer");
-}
-
-/** The prompts the model received, oldest first, each as the request body's text. */
-async function modelPrompts(modelsUrl) {
-  const reply = await fetch(`${modelsUrl}/__standin/requests?path=/v1/messages`);
-  assert.equal(reply.status, 200);
-  const listed = await reply.json();
-  const requests = Array.isArray(listed) ? listed : listed.requests;
-  return requests.map((r) => Buffer.from(r.body ?? "", "base64").toString("utf8"));
-}
 
 test("a session is continued in place on Master and a goal set there is read back after a reload", async (t) => {
   assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");

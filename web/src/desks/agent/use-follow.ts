@@ -1,12 +1,15 @@
 import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 
 // The view follows the turn the panel is running: a question waiting for the member, else the
-// running turn's controls, else the answer once it is in, is brought into view each time the turn
-// changes. A member who scrolls it out of view is left where they are until it is in view again or
-// the next turn starts.
+// running turn's controls, else the answer once it is in, is brought into view each time the panel
+// renders. A member who scrolls it out of view is left where they are until they bring it back or
+// the next turn starts. Only a scroll the member made counts: the browser also scrolls on its own
+// to keep what is on screen steady while the page grows above it.
 
-/** How long after the panel's own scroll a scroll event is still taken as its own. */
-const OWN_SCROLL_MS = 150;
+/** How long after a wheel, a touch, a press or a scrolling key a scroll is taken as the member's. */
+const MEMBER_SCROLL_MS = 1000;
+
+const SCROLL_KEYS = new Set(["PageUp", "PageDown", "ArrowUp", "ArrowDown", "Home", "End", " "]);
 
 /** What the view keeps in sight inside a turn, most wanted first. */
 const WANTED = [".agent-consent", ".agent-live", ".turn-answer", ".turn-ending"];
@@ -30,7 +33,6 @@ function inView(el: HTMLElement): boolean {
  */
 export function useFollow(turn: RefObject<HTMLElement | null>, runKey: string | null): void {
   const away = useRef(false);
-  const ownScrollAt = useRef(0);
 
   useLayoutEffect(() => {
     away.current = false;
@@ -38,13 +40,37 @@ export function useFollow(turn: RefObject<HTMLElement | null>, runKey: string | 
 
   useEffect(() => {
     if (runKey === null) return;
+    let intentAt = -Infinity;
+    const intent = () => {
+      intentAt = performance.now();
+    };
+    // A key scrolls only outside a field; a press only on a scroll bar.
+    const onKey = (e: KeyboardEvent) => {
+      const el = e.target instanceof HTMLElement ? e.target : null;
+      if (SCROLL_KEYS.has(e.key) && !(el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName)))) intent();
+    };
+    const onPress = (e: PointerEvent) => {
+      const el = e.target instanceof Element ? e.target : null;
+      if (el && (e.offsetX > el.clientWidth || e.offsetY > el.clientHeight)) intent();
+    };
     const onScroll = () => {
-      if (performance.now() - ownScrollAt.current < OWN_SCROLL_MS) return;
+      if (performance.now() - intentAt > MEMBER_SCROLL_MS) return;
       const el = turn.current ? target(turn.current) : null;
       if (el) away.current = !inView(el);
     };
-    document.addEventListener("scroll", onScroll, { capture: true, passive: true });
-    return () => document.removeEventListener("scroll", onScroll, { capture: true });
+    const passive = { capture: true, passive: true } as const;
+    window.addEventListener("wheel", intent, passive);
+    window.addEventListener("touchmove", intent, passive);
+    window.addEventListener("pointerdown", onPress, passive);
+    window.addEventListener("keydown", onKey, passive);
+    document.addEventListener("scroll", onScroll, passive);
+    return () => {
+      window.removeEventListener("wheel", intent, passive);
+      window.removeEventListener("touchmove", intent, passive);
+      window.removeEventListener("pointerdown", onPress, passive);
+      window.removeEventListener("keydown", onKey, passive);
+      document.removeEventListener("scroll", onScroll, passive);
+    };
   }, [runKey, turn]);
 
   useEffect(() => {
@@ -53,7 +79,6 @@ export function useFollow(turn: RefObject<HTMLElement | null>, runKey: string | 
     if (!el) return;
     const box = el.getBoundingClientRect();
     if (box.top >= 0 && box.bottom <= window.innerHeight) return;
-    ownScrollAt.current = performance.now();
     // Taller than the window: its start; otherwise all of it, moving as little as needed.
     el.scrollIntoView({ block: box.height > window.innerHeight ? "start" : "nearest" });
   });
