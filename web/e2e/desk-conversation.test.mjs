@@ -22,6 +22,7 @@ const NOTES = "# Notes\nShip on Friday.\nTell Ana.\n";
 const WORDS = {
   en: {
     skip: "Skip to the task",
+    route: "Working with sonnet on an Anthropic API key",
     task: "Task",
     folder: "Folder the agent works in",
     typePath: "Type a path instead",
@@ -46,6 +47,7 @@ const WORDS = {
   },
   es: {
     skip: "Saltar a la tarea",
+    route: "Trabaja con sonnet en una clave de la API de Anthropic",
     task: "Tarea",
     folder: "Carpeta en la que trabaja el agente",
     typePath: "Escribir una ruta",
@@ -125,8 +127,9 @@ test("a desk's thread reads as a conversation, for the keyboard too, in English 
       await page.goto(`${origin}/`);
       await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
       await page.keyboard.press("Control+k");
-      await page.getByRole("combobox").fill("Brevan");
-      await page.getByRole("combobox").press("Enter");
+      const palette = page.getByRole("dialog").getByRole("combobox");
+      await palette.fill("Brevan");
+      await palette.press("Enter");
       await page.waitForURL(/\/agents\/research\/?$/);
       await page.getByRole("textbox", { name: w.task }).waitFor();
       await page.waitForFunction(() => document.activeElement?.id === "agent-task");
@@ -158,7 +161,7 @@ test("a desk's thread reads as a conversation, for the keyboard too, in English 
       await answer1.locator("pre code").getByText("wc -l README.md").waitFor();
       // One count, the run's; the fold says in words what the turn did.
       await summary(1).getByText(w.stepsTaken(first.steps_taken)).waitFor();
-      assert.equal(await turn(1).getByRole("region", { name: w.steps }).locator("summary").innerText(), w.fold);
+      assert.equal(await turn(1).getByRole("region", { name: w.steps }).locator("details > summary").first().innerText(), w.fold);
       assert.ok((await placeInWindow(answer1)).inside, `the first answer is in view: ${JSON.stringify(await placeInWindow(answer1))}`);
       assert.equal(sent[before].prior_history, undefined, "a first turn carries no earlier turns");
 
@@ -180,6 +183,10 @@ test("a desk's thread reads as a conversation, for the keyboard too, in English 
       const prompt = JSON.parse((await modelPrompts(modelsUrl)).at(-1));
       const said = JSON.stringify(prompt.messages ?? prompt);
       for (const question of [w.questions[0], w.questions[1]]) assert.ok(said.includes(JSON.stringify(question).slice(1, -1)), `the model read "${question}"`);
+      // The route is said by the first turn; the others work on the same one.
+      assert.equal(await thread().getByText(w.route).count(), 1, "the route is said once");
+      // From the page's top, so the bar that stays over it covers none of the thread.
+      await page.evaluate(() => window.scrollTo(0, 0));
       await thread().screenshot({ path: join(shots, `desk-thread-${language}.png`) });
     });
 
@@ -188,7 +195,7 @@ test("a desk's thread reads as a conversation, for the keyboard too, in English 
       const ended = startRun(w.writeTask, false);
       const card = page.getByRole("group", { name: w.card });
       await card.waitFor();
-      assert.equal(await card.locator("figure", { hasText: w.fileText }).locator("pre").innerText(), NOTES.trimEnd());
+      assert.equal(await card.locator("figure", { hasText: w.fileText }).locator("pre").textContent(), NOTES);
       assert.equal(await card.locator("details", { hasText: w.rawInput }).evaluate((d) => d.open), false, "the raw input is closed");
       await page.waitForFunction((name) => {
         const el = document.querySelector(`[role="group"][aria-label="${name}"]`);

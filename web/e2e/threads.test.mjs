@@ -68,7 +68,7 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     // The fold says what was done; the count of steps is said once, by how the run ended.
     await fold.locator("summary", { hasText: /^Read brief\.md$/ }).click();
     await summary().getByText(`${result.steps_taken} steps`).waitFor();
-    await fold.getByText("Read brief.md", { exact: true }).waitFor();
+    await fold.locator("ol").getByText("Read brief.md", { exact: true }).waitFor();
     await fold.getByText("What came back").click();
     await fold.getByText(BRIEF).waitFor();
     assert.equal(sent[0].prior_history, undefined, "a first turn has no earlier turns");

@@ -346,6 +346,7 @@ export function AgentDesk({
       <TurnView
         articleRef={turnRef}
         n={earlier.length + 1}
+        before={earlier.at(-1)?.steps ?? null}
         task={phase.task}
         run={run ?? { steps: [], cards: [], settled: [] }}
         answer={phase.kind === "done" ? phase.result.final_answer : null}

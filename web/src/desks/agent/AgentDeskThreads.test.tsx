@@ -218,17 +218,18 @@ describe("a desk's thread", () => {
     expect(bridge.callsOf("personal_memory_write")).toHaveLength(1);
   });
 
-  it("says the run's tools, an empty look in memory and the card's title once, not on every turn", async () => {
+  it("says the run's tools, an empty look in memory, the route and the card's title once, not on every turn", async () => {
     const answers = [deferred<AgentRunResult>(), deferred<AgentRunResult>()];
     const { bridge } = await mount({ scopeId: "acme", sealed: false }, { agent_run: () => answers[bridge.callsOf("agent_run").length - 1].promise });
     expect(screen.getByRole("heading", { name: "Give this desk a task" })).toBeTruthy();
     const memory = { type: "grounding", status: "empty", sources: [], personal_layer: "unknown", telemetry: {} };
     for (const [i, task] of ["Read the brief", "And the second one?"].entries())
-      await run(bridge, task, answers[i], [memory, { type: "final", text: `Answer ${i + 1}` }], result({ final_answer: `Answer ${i + 1}` }));
+      await run(bridge, task, answers[i], [{ type: "routed", model: "sonnet", provider: "claude-max" }, memory, { type: "final", text: `Answer ${i + 1}` }], result({ final_answer: `Answer ${i + 1}` }));
     const turns = screen.getAllByRole("article");
     expect(turns.map((turn) => turn.getAttribute("aria-label"))).toEqual(["Turn 1", "Turn 2"]);
     const said = (turn: HTMLElement, text: string) => within(turn).queryAllByText(text, { exact: false }).length;
     expect([said(turns[0], "found nothing that helps"), said(turns[1], "found nothing that helps")]).toEqual([1, 0]);
+    expect([said(turns[0], "Working with sonnet"), said(turns[1], "Working with sonnet")]).toEqual([1, 0]);
     // The tools line belongs to the running turn: the follow-up runs with the same tools and does not repeat it.
     expect(screen.queryByText("This run has no added tools, only the desk's own.")).toBeNull();
     // The thread heads the card; the composer below keeps the card's question as its name.

@@ -1,9 +1,9 @@
 import { useLocale, type Language } from "../../i18n/locale";
 import { shownJson, stepLine, type StepLine } from "./step-lines";
 import { stepTexts, type StepTexts } from "./step-texts";
-import type { SettledConsent, RunSteps as Run } from "./steps";
+import type { AgentStep, SettledConsent, RunSteps as Run } from "./steps";
 import { callWords } from "./tool-words";
-import { callLine, foldLine, turnSteps, type TurnEntry } from "./turn-steps";
+import { callLine, foldLine, sameRoutes, turnSteps, type TurnEntry } from "./turn-steps";
 
 /** Text folded behind its own disclosure: a call's raw input, what came back. */
 function Folded({ label, text }: { label: string; text: string }) {
@@ -76,12 +76,25 @@ function settledText(s: SettledConsent, t: StepTexts): string {
  * A turn's work: the route it worked on said once, its settled consent answers, and its steps
  * folded into one line that says what it did and opens. The answer is the turn's and is shown by
  * the turn, not here; `ending` is the turn's failure text, which its steps do not repeat;
- * `quietMemory` leaves out a look in memory that found nothing (an earlier turn said it).
+ * `quietMemory` leaves out a look in memory that found nothing (an earlier turn said it), and the
+ * route is said only when it differs from the turn `before`'s.
  */
-export function RunStepsView({ run, ending = null, quietMemory = false }: { run: Run; ending?: string | null; quietMemory?: boolean }) {
+export function RunStepsView({
+  run,
+  ending = null,
+  quietMemory = false,
+  before = null,
+}: {
+  run: Run;
+  ending?: string | null;
+  quietMemory?: boolean;
+  /** The steps of the turn before, whose route this turn does not say again when it is the same. */
+  before?: AgentStep[] | null;
+}) {
   const { language } = useLocale();
   const t = stepTexts[language];
-  const { routes, entries } = turnSteps(run.steps, ending, { quietMemory });
+  const { routes: own, entries } = turnSteps(run.steps, ending, { quietMemory });
+  const routes = before !== null && sameRoutes(own, turnSteps(before).routes) ? [] : own;
   return (
     <>
       {routes.map((r) => (

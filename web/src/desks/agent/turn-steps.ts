@@ -96,6 +96,11 @@ export function turnSteps(steps: AgentStep[], ending: string | null = null, { qu
   return { routes, entries, answer, tools: tools.size };
 }
 
+/** Whether two turns worked on the same routes, in the same order. */
+export function sameRoutes(a: TurnSteps["routes"], b: TurnSteps["routes"]): boolean {
+  return a.length === b.length && a.every((r, i) => r.model === b[i].model && r.provider === b[i].provider);
+}
+
 type Call = Extract<TurnEntry, { kind: "call" }>;
 
 const cap = (s: string) => (s === "" ? s : s[0].toUpperCase() + s.slice(1));

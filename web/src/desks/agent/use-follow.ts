@@ -22,9 +22,16 @@ function target(turn: HTMLElement): HTMLElement | null {
   return null;
 }
 
+/** The part of the window the element may stand in: below what stays over the page's top. */
+function room(el: HTMLElement): { top: number; bottom: number } {
+  const style = getComputedStyle(el);
+  return { top: parseFloat(style.scrollMarginTop) || 0, bottom: window.innerHeight - (parseFloat(style.scrollMarginBottom) || 0) };
+}
+
 function inView(el: HTMLElement): boolean {
   const box = el.getBoundingClientRect();
-  return box.bottom > 0 && box.top < window.innerHeight;
+  const free = room(el);
+  return box.bottom > free.top && box.top < free.bottom;
 }
 
 /**
@@ -78,8 +85,9 @@ export function useFollow(turn: RefObject<HTMLElement | null>, runKey: string | 
     const el = target(turn.current);
     if (!el) return;
     const box = el.getBoundingClientRect();
-    if (box.top >= 0 && box.bottom <= window.innerHeight) return;
-    // Taller than the window: its start; otherwise all of it, moving as little as needed.
-    el.scrollIntoView({ block: box.height > window.innerHeight ? "start" : "nearest" });
+    const free = room(el);
+    if (box.top >= free.top && box.bottom <= free.bottom) return;
+    // Taller than the room: its start; otherwise all of it, moving as little as needed.
+    el.scrollIntoView({ block: box.height > free.bottom - free.top ? "start" : "nearest" });
   });
 }
