@@ -5,11 +5,9 @@ import { insertMention, matchFiles, mentionAt, type Mention } from "./mention";
 import { mentionTexts } from "./mention-texts";
 import { settled } from "../../lib/settled";
 import { agentDeskTexts } from "./texts";
+import { TASK_FIELD_ID } from "../../shell/SkipToTask";
 
 type Listing = { folder: string; state: "loading" } | { folder: string; state: "ok"; reply: WorkspaceFilesReply } | { folder: string; state: "failed" };
-
-/** The task box's id: the skip link at the top of a desk's page leads to it. */
-export const TASK_FIELD_ID = "agent-task";
 
 /**
  * The task box. Typing "@" opens a menu of the folder's files (read when the menu first opens for
