@@ -5,42 +5,20 @@
 // Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
+import { seedGrant } from "./desk-runs.mjs";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
 // A build of the test preset is not a release, so its folders carry ".dev": the application data
 // (the folder grants) under the bundle identity, the audit database under the product name.
-const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
 const productFolder = join(process.env.XDG_DATA_HOME ?? ".", "Velmoria Studio.dev");
 const CARD = "The agent asks before it goes on";
 const NOT_LANDED = "the run was no longer waiting on this question, so nothing was approved.";
-
-/** Grants agents writing (asked) in `folder`, as the folder dialog's "Allow" would have stored it. */
-function seedGrant(folder) {
-  const pin = statSync(folder, { bigint: true });
-  const registry = {
-    version: 1,
-    grants: [
-      {
-        id: randomBytes(16).toString("hex"),
-        path: folder,
-        dev: Number(pin.dev),
-        ino: Number(pin.ino),
-        // A ceiling never says "off"; exec "ask" needs no jail on this machine.
-        ceiling: { write: "allow", exec: "ask" },
-        used_ms: Date.now(),
-      },
-    ],
-  };
-  mkdirSync(appData, { recursive: true, mode: 0o700 });
-  writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify(registry), { mode: 0o600 });
-}
 
 /** The audit rows of file writes, oldest first, read from the application's own database. */
 function fsWriteRows() {

@@ -19,6 +19,7 @@ export function seedGrant(folder) {
         path: folder,
         dev: Number(pin.dev),
         ino: Number(pin.ino),
+        // A ceiling never says "off"; exec "ask" needs no jail on this machine.
         ceiling: { write: "allow", exec: "ask" },
         used_ms: Date.now(),
       },
