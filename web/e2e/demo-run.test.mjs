@@ -98,9 +98,9 @@ test("a first run on the demo scenario reads, writes and runs a command under co
     await answer.locator("code", { hasText: "cat velmoria-demo-notes.md" }).waitFor();
     assert.equal((await answer.innerText()).trim(), result.final_answer.replace(/`/g, ""));
     assert.equal(await card().count(), 0, "no question is left open");
-    // The listing, the write and the command, each with what came back, folded into one line of three tools.
+    // The listing, the write and the command, each with what came back, folded into one line that names them.
     const fold = page.getByRole("region", { name: "Steps" });
-    await fold.locator("summary", { hasText: / · 3 tools$/ }).click();
+    await fold.locator("summary", { hasText: /^Listed the folder, wrote \S*velmoria-demo-notes\.md, ran / }).click();
     const steps = fold.getByRole("listitem");
     assert.ok((await steps.count()) >= 3, `the calls are listed (${await steps.count()})`);
     await fold.getByText("Listed the folder", { exact: true }).waitFor();

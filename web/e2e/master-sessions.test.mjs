@@ -62,7 +62,7 @@ test("a session is continued in place on Master and a goal set there is read bac
     assert.equal(followUp.persona_slug, "research");
     assert.deepEqual(followUp.prior_history, [
       { kind: "action", tool: "read_file", input: JSON.stringify({ path: "brief.md" }), observation: BRIEF },
-      { kind: "answer", text: FIRST_ANSWER },
+      { kind: "answer", text: `The member asked:\n${FIRST_TASK}\n\nHow the turn ended:\n${FIRST_ANSWER}` },
     ]);
     const prompts = await modelPrompts(modelsUrl);
     assert.equal(prompts.length, before + 1, "the follow-up asked the model once");

@@ -143,7 +143,7 @@ test("Coaching: review the last email with a client, its flagged message withhel
     await card().getByRole("button", { name: "Allow once" }).click();
     await page.getByText("Read the client's e-mail on acme-pilot: allowed once.").waitFor();
     // The steps fold into one line; each call's result is behind its own "What came back".
-    await steps().locator("summary", { hasText: / steps? · / }).first().click();
+    await steps().locator("summary", { hasText: /^Read the client's e-mail on acme-pilot/ }).first().click();
     const opened = steps().getByText("What came back");
     await opened.first().waitFor();
     for (let i = 0; i < (await opened.count()); i++) await opened.nth(i).click();

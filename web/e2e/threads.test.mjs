@@ -40,9 +40,10 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     assert.equal(await page.getByText(FIRST_ANSWER).count(), 1, "the answer is shown once");
     assert.equal(await summary().getByText(FIRST_ANSWER).count(), 0, "not again under how the run ended");
     const fold = turn(1).getByRole("region", { name: "Steps" });
-    // The read and what memory gave, one tool among them.
-    await fold.locator("summary", { hasText: /^\d+ steps? · 1 tool$/ }).click();
-    await fold.getByText("Read brief.md", { exact: true }).waitFor();
+    // The fold says what was done; the count of steps is said once, by how the run ended.
+    await fold.locator("summary", { hasText: /^Read brief\.md$/ }).click();
+    await summary().getByText(`${result.steps_taken} steps`).waitFor();
+    await fold.locator("ol").getByText("Read brief.md", { exact: true }).waitFor();
     await fold.getByText("What came back").click();
     await fold.getByText(BRIEF).waitFor();
     assert.equal(sent[0].prior_history, undefined, "a first turn has no earlier turns");
@@ -56,7 +57,7 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     assert.equal(result.stop_reason, "completed", JSON.stringify(result));
     assert.deepEqual(sent[1].prior_history, [
       { kind: "action", tool: "read_file", input: JSON.stringify({ path: "brief.md" }), observation: BRIEF },
-      { kind: "answer", text: FIRST_ANSWER },
+      { kind: "answer", text: `The member asked:\n${FIRST_TASK}\n\nHow the turn ended:\n${FIRST_ANSWER}` },
     ]);
     assert.equal(sent[1].carries_client_read, undefined, "no client was read");
     assert.equal(sent[1].resume, undefined, "the own loop continues no session");

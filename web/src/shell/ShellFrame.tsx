@@ -1,4 +1,5 @@
 import { Component, lazy, Suspense, useCallback, useEffect, useState, type ErrorInfo, type ReactNode } from "react";
+import { SkipToTask } from "./SkipToTask";
 import { desksFor, displayName, PRIMARY_DESK } from "../agents/roster";
 import { inDesktopShell } from "../bridge";
 import { ExternalLink, Lock, LogIn, LogOut, Menu as MenuIcon, Monitor, Moon, Plus, RotateCw, Settings, Sun, UserRound } from "lucide-react";
@@ -417,6 +418,7 @@ export function ShellFrame({ children }: { children: ReactNode }) {
 
   return (
     <div className="shell" style={{ ["--scope-tint" as string]: tint }} {...{ [PAINTED_MARKER]: "" }}>
+      <SkipToTask />
       <Sidebar open={menuOpen} />
       {menuOpen && <div className="sidebar-backdrop" aria-hidden="true" onClick={() => setMenuOpen(false)} />}
       <div className="shell-main">

@@ -40,6 +40,7 @@ import { ThreadView, TurnFailure, TurnView } from "./ThreadView";
 import { endedText, threadsTexts } from "./threads-texts";
 import type { EndedTurn } from "./use-desk-threads";
 import { useTurnRecord, type RunEnding } from "./use-turn-record";
+import { useFollow } from "./use-follow";
 import "./agent-desk.css";
 import "./composer.css";
 import { FailureText } from "../../components/FailureText";
@@ -137,7 +138,7 @@ export function AgentDesk({
   const [effort, setEffort] = useStoredValue<ReasoningEffort>(StorageKeys.yourCall(deskSlug, "effort"), "auto", isOneOf(EFFORTS));
   const [handedNote, setHandedNote] = useState(false);
   // The granted tools a run was sent, shown with that run.
-  const [runTools, setRunTools] = useState<{ runId: string; keys: string[] } | null>(null);
+  const [runTools, setRunTools] = useState<{ runId: string; keys: string[]; said: boolean } | null>(null);
 
   useBackendEvent(BackendEvents.agentStep, (payload) => dispatch({ kind: "event", payload }));
   useEffect(() => {
@@ -174,6 +175,25 @@ export function AgentDesk({
     [phase],
   );
   const record = useTurnRecord(ending, ending ? steps[ending.runId]?.steps : undefined, onTurnEnded);
+
+  // The turn on show stays in view while it runs and when its answer comes.
+  const turnRef = useRef<HTMLElement>(null);
+  useFollow(turnRef, phase.kind === "live" || phase.kind === "done" || phase.kind === "failed" ? phase.runId : null);
+
+  // Escape stops a running run, unless a menu or a dialog open on the page takes it first.
+  const stopRef = useRef<(() => Promise<void>) | null>(null);
+  const running = phase.kind === "live";
+  useEffect(() => {
+    if (!running) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || e.isComposing) return;
+      if (document.querySelector('[role="dialog"], [role="alertdialog"], [role="listbox"]')) return;
+      e.preventDefault();
+      void stopRef.current?.();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [running]);
 
   // A handed task starts through the latest render's start, so it sees the folder as it is now.
   const beginRef = useRef<((task: string) => Promise<void>) | null>(null);
@@ -235,7 +255,10 @@ export function AgentDesk({
     const granted = grantedToolKeysFor(recallTenantId, deskSlug);
     const keptTools = thread && thread.id === threadId ? thread.settings?.tools : undefined;
     const toolKeys = keptTools ? granted.filter((k) => keptTools.includes(k)) : granted;
-    setRunTools({ runId, keys: toolKeys });
+    // Said by a thread's first turn, and again only by a turn that runs with other tools.
+    const followsOn = thread !== null && thread.id === threadId && thread.turns.length > 0 && keptTools !== undefined;
+    const sameTools = followsOn && keptTools.length === toolKeys.length;
+    setRunTools({ runId, keys: toolKeys, said: !sameTools });
     const base: AgentRunRequest = {
       run_id: runId,
       task,
@@ -289,6 +312,8 @@ export function AgentDesk({
     }
   };
 
+  stopRef.current = stop;
+
   const release = async () => {
     if (!checkout || releasing) return;
     setReleasing(true);
@@ -319,7 +344,9 @@ export function AgentDesk({
   const current =
     shownRun !== null && (phase.kind === "live" || phase.kind === "done" || phase.kind === "failed") ? (
       <TurnView
+        articleRef={turnRef}
         n={earlier.length + 1}
+        before={earlier.at(-1)?.steps ?? null}
         task={phase.task}
         run={run ?? { steps: [], cards: [], settled: [] }}
         answer={phase.kind === "done" ? phase.result.final_answer : null}
@@ -332,7 +359,7 @@ export function AgentDesk({
           ) : null
         }
       >
-        {runTools?.runId === shownRun ? <RunTools keys={runTools.keys} /> : null}
+        {runTools?.runId === shownRun && runTools.said ? <RunTools keys={runTools.keys} /> : null}
         {run
           ? run.cards.map((card) => (
               <ConsentCard
@@ -343,7 +370,7 @@ export function AgentDesk({
             ))
           : null}
         {live !== null ? (
-          <div className="stack">
+          <div className="stack agent-live">
             <p className="muted" aria-busy="true">
               {t.running}
             </p>
@@ -355,10 +382,11 @@ export function AgentDesk({
               <Button disabled={steer.trim() === ""} onClick={() => void sendSteer()}>
                 {t.steerSend}
               </Button>
-              <Button kind="danger" busy={stopping} onClick={() => void stop()}>
+              <Button kind="danger" busy={stopping} onClick={() => void stop()} aria-keyshortcuts="Escape">
                 {stopping ? t.stopping : t.stop}
               </Button>
             </div>
+            <p className="muted agent-stop-hint">{t.stopKey}</p>
             {steerNote !== null ? <p role="status">{steerNote}</p> : null}
             {stopNote !== null ? <p role="status">{stopNote}</p> : null}
           </div>
@@ -366,17 +394,19 @@ export function AgentDesk({
       </TurnView>
     ) : null;
 
+  // With a thread on show the card is the conversation, under the thread's own heading.
+  const hasTurns = earlier.length > 0 || shownRun !== null;
   return (
-    <Card title={t.composerTitle} className="agent-desk">
+    <Card title={hasTurns ? undefined : t.composerTitle} className="agent-desk">
       <ThreadView turns={earlier} current={current} hint={!busy} />
-      {onNewThread && (earlier.length > 0 || shownRun !== null) ? (
-        <div className="row">
+      {onNewThread && hasTurns ? (
+        <div className="row thread-actions">
           <Button onClick={startNewThread} disabled={busy}>
             {th.newThread}
           </Button>
         </div>
       ) : null}
-      <form className="stack" onSubmit={(e) => void start(e)}>
+      <form className="stack" aria-label={t.composerTitle} onSubmit={(e) => void start(e)}>
         <StartingTasks deskSlug={deskSlug} onChoose={setTask} disabled={busy} />
         <TaskField value={task} onChange={setTask} folder={folder} scopeId={recallTenantId} deskSlug={deskSlug} />
         <FolderPicker folder={folder} onFolder={setFolder} busy={busy} recallTenantId={recallTenantId} deskSlug={deskSlug} />

@@ -6,6 +6,7 @@ import type { ThreadHome } from "../../lib/threads";
 import { RouterProvider } from "../../routing/router";
 import { deferred, flush, installBridge, type FakeBridge, type Handler } from "../../test/fake-bridge";
 import { AgentDesk } from "./AgentDesk";
+import { answerText } from "./prior-history";
 import { RecentThreads } from "./RecentThreads";
 import type { AgentRunResult } from "./review";
 import { useDeskThreads } from "./use-desk-threads";
@@ -90,7 +91,7 @@ describe("a desk's thread", () => {
     const second = await run(bridge, "What was the code again?", answers[1], [{ type: "final", text: "MARIGOLD-7." }], result({ final_answer: "MARIGOLD-7." }));
     expect(second.prior_history).toEqual([
       { kind: "action", tool: "read_file", input: '{"path":"brief.md"}', observation: "The launch code is MARIGOLD-7." },
-      { kind: "answer", text: "The code is MARIGOLD-7." },
+      { kind: "answer", text: answerText("Read the brief", "The code is MARIGOLD-7.") },
     ]);
     expect(second.carries_client_read).toBeUndefined();
     expect(second.resume).toBeUndefined();
@@ -165,7 +166,7 @@ describe("a desk's thread", () => {
     expect(second.carries_client_read).toBe(true);
     expect(second.prior_history).toEqual([
       { kind: "action", tool: "client_email", input: "", observation: "Ana wrote…" },
-      { kind: "answer", text: "Reviewed." },
+      { kind: "answer", text: answerText("Review Ana's mail", "Reviewed.") },
     ]);
   });
 
@@ -215,5 +216,24 @@ describe("a desk's thread", () => {
     // A turn that did not finish is no close-out.
     await run(bridge, "Plan next week", answers[1], [], result({ stop_reason: "cancelled", final_answer: null }));
     expect(bridge.callsOf("personal_memory_write")).toHaveLength(1);
+  });
+
+  it("says the run's tools, an empty look in memory, the route and the card's title once, not on every turn", async () => {
+    const answers = [deferred<AgentRunResult>(), deferred<AgentRunResult>()];
+    const { bridge } = await mount({ scopeId: "acme", sealed: false }, { agent_run: () => answers[bridge.callsOf("agent_run").length - 1].promise });
+    expect(screen.getByRole("heading", { name: "Give this desk a task" })).toBeTruthy();
+    const memory = { type: "grounding", status: "empty", sources: [], personal_layer: "unknown", telemetry: {} };
+    for (const [i, task] of ["Read the brief", "And the second one?"].entries())
+      await run(bridge, task, answers[i], [{ type: "routed", model: "sonnet", provider: "claude-max" }, memory, { type: "final", text: `Answer ${i + 1}` }], result({ final_answer: `Answer ${i + 1}` }));
+    const turns = screen.getAllByRole("article");
+    expect(turns.map((turn) => turn.getAttribute("aria-label"))).toEqual(["Turn 1", "Turn 2"]);
+    const said = (turn: HTMLElement, text: string) => within(turn).queryAllByText(text, { exact: false }).length;
+    expect([said(turns[0], "found nothing that helps"), said(turns[1], "found nothing that helps")]).toEqual([1, 0]);
+    expect([said(turns[0], "Working with sonnet"), said(turns[1], "Working with sonnet")]).toEqual([1, 0]);
+    // The tools line belongs to the running turn: the follow-up runs with the same tools and does not repeat it.
+    expect(screen.queryByText("This run has no added tools, only the desk's own.")).toBeNull();
+    // The thread heads the card; the composer below keeps the card's question as its name.
+    expect(screen.queryByRole("heading", { name: "Give this desk a task" })).toBeNull();
+    expect(screen.getByRole("form", { name: "Give this desk a task" })).toBeTruthy();
   });
 });

@@ -7,6 +7,8 @@ import { plainReason } from "./step-lines";
 import { stepTexts } from "./step-texts";
 import type { ConsentCard as Card_ } from "./steps";
 import { callWords } from "./tool-words";
+import { consentPreview, type ConsentPreview } from "./consent-preview";
+import type { StepTexts } from "./step-texts";
 
 function preview(value: unknown): string {
   if (typeof value === "string") return value;
@@ -14,6 +16,44 @@ function preview(value: unknown): string {
     return JSON.stringify(value, null, 2);
   } catch {
     return String(value);
+  }
+}
+
+/** What the call would do in words: the file's text, the change, or the command line. */
+function Preview({ preview, t }: { preview: ConsentPreview; t: StepTexts }) {
+  switch (preview.kind) {
+    case "write":
+      return (
+        <figure className="consent-preview">
+          <figcaption>{t.previewWrite}</figcaption>
+          {preview.text === "" ? <p className="muted">{t.previewEmpty}</p> : <pre>{preview.text}</pre>}
+        </figure>
+      );
+    case "change":
+      return (
+        <figure className="consent-preview">
+          <figcaption>{t.previewChange}</figcaption>
+          <pre className="consent-diff">
+            {preview.lines.map((line, i) => (
+              <span key={i} className={`diff-${line.mark}`}>
+                {line.mark === "gone" ? <span className="visually-hidden">{t.diffGone}</span> : line.mark === "added" ? <span className="visually-hidden">{t.diffAdded}</span> : null}
+                {`${line.mark === "gone" ? "-" : line.mark === "added" ? "+" : " "} ${line.text}\n`}
+              </span>
+            ))}
+          </pre>
+        </figure>
+      );
+    case "command":
+      return (
+        <figure className="consent-preview">
+          <figcaption>{t.previewCommand}</figcaption>
+          <pre>
+            <code>{preview.line}</code>
+          </pre>
+        </figure>
+      );
+    case "none":
+      return null;
   }
 }
 
@@ -25,6 +65,7 @@ export function ConsentCard({ card, onAnswer }: { card: Card_; onAnswer: (answer
   const words = callWords(r.tool, r.input, language);
   const asks = readConsentAsk(r.reason);
   const choices = consentChoices(r);
+  const shown = consentPreview(r.tool, r.input);
   const label: Record<ConsentAnswer, string> = { allow_once: t.allowOnce, allow_for_run: t.allowForRun, deny: t.deny };
   return (
     <section className="card agent-consent" role="group" aria-label={t.cardTitle}>
@@ -33,7 +74,9 @@ export function ConsentCard({ card, onAnswer }: { card: Card_; onAnswer: (answer
       <p>{asks.kind === "other" ? plainReason(asks.text, language) : t.ask(asks.kind)}</p>
       <p className="muted">{t.cardTool(words.name)}</p>
       {r.send ? <p role="note">{t.cardSend}</p> : null}
-      <details open>
+      <Preview preview={shown} t={t} />
+      {/* The exact input, for whoever wants it; what it means is said above when it can be. */}
+      <details open={shown.kind === "none"}>
         <summary>{t.cardInput}</summary>
         <pre>{preview(r.input)}</pre>
       </details>

@@ -1,11 +1,9 @@
 import { useLocale, type Language } from "../../i18n/locale";
-import { refusalSentence, shownJson, stepLine, type StepLine } from "./step-lines";
+import { shownJson, stepLine, type StepLine } from "./step-lines";
 import { stepTexts, type StepTexts } from "./step-texts";
-import type { SettledConsent, RunSteps as Run } from "./steps";
+import type { AgentStep, SettledConsent, RunSteps as Run } from "./steps";
 import { callWords } from "./tool-words";
-import { turnSteps, type TurnEntry } from "./turn-steps";
-
-const cap = (s: string) => (s === "" ? s : s[0].toUpperCase() + s.slice(1));
+import { callLine, foldLine, sameRoutes, turnSteps, type TurnEntry } from "./turn-steps";
 
 /** Text folded behind its own disclosure: a call's raw input, what came back. */
 function Folded({ label, text }: { label: string; text: string }) {
@@ -35,19 +33,7 @@ export function StepItem({ line }: { line: StepLine }) {
 
 /** A tool call with what came back for it, as one sentence. */
 function CallItem({ call, t, lang }: { call: Extract<TurnEntry, { kind: "call" }>; t: StepTexts; lang: Language }) {
-  const words = callWords(call.tool, call.input, lang);
-  const [headline, tone, body]: [string, StepLine["tone"], string | null] =
-    call.blocked !== null
-      ? [cap(t.refusedHead(words.to)), "bad", refusalSentence(call.blocked, t, lang)]
-      : call.result !== null
-        ? call.result.ok
-          ? [t.callDid(words.did), undefined, null]
-          : [t.callDidNot(words.to), "bad", null]
-        : call.decision === "deny"
-          ? [t.callRefused(words.does), "bad", null]
-          : call.decision === "needs_consent"
-            ? [t.callAsks(words.does), undefined, null]
-            : [t.callAllowed(words.does), undefined, null];
+  const { headline, tone, body } = callLine(call, t, lang);
   return (
     <div className={`agent-step${tone ? ` agent-step-${tone}` : ""}`}>
       <span className="agent-step-head">{headline}</span>
@@ -88,13 +74,27 @@ function settledText(s: SettledConsent, t: StepTexts): string {
 
 /**
  * A turn's work: the route it worked on said once, its settled consent answers, and its steps
- * folded into one line that opens. The answer is the turn's and is shown by the turn, not here;
- * `ending` is the turn's failure text, which its steps do not repeat.
+ * folded into one line that says what it did and opens. The answer is the turn's and is shown by
+ * the turn, not here; `ending` is the turn's failure text, which its steps do not repeat;
+ * `quietMemory` leaves out a look in memory that found nothing (an earlier turn said it), and the
+ * route is said only when it differs from the turn `before`'s.
  */
-export function RunStepsView({ run, ending = null }: { run: Run; ending?: string | null }) {
+export function RunStepsView({
+  run,
+  ending = null,
+  quietMemory = false,
+  before = null,
+}: {
+  run: Run;
+  ending?: string | null;
+  quietMemory?: boolean;
+  /** The steps of the turn before, whose route this turn does not say again when it is the same. */
+  before?: AgentStep[] | null;
+}) {
   const { language } = useLocale();
   const t = stepTexts[language];
-  const { routes, entries, tools } = turnSteps(run.steps, ending);
+  const { routes: own, entries } = turnSteps(run.steps, ending, { quietMemory });
+  const routes = before !== null && sameRoutes(own, turnSteps(before).routes) ? [] : own;
   return (
     <>
       {routes.map((r) => (
@@ -110,7 +110,7 @@ export function RunStepsView({ run, ending = null }: { run: Run; ending?: string
       {entries.length > 0 ? (
         <section aria-label={t.stepsTitle} className="agent-steps-fold">
           <details>
-            <summary>{t.fold(entries.length, tools)}</summary>
+            <summary>{foldLine(entries, t, language)}</summary>
             <ol className="list agent-steps">
               {entries.map((entry, i) => (
                 <li key={i} className="list-row">

@@ -1,10 +1,11 @@
-import { useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { commands, type WorkspaceFilesReply } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { insertMention, matchFiles, mentionAt, type Mention } from "./mention";
 import { mentionTexts } from "./mention-texts";
 import { settled } from "../../lib/settled";
 import { agentDeskTexts } from "./texts";
+import { TASK_FIELD_ID } from "../../shell/SkipToTask";
 
 type Listing = { folder: string; state: "loading" } | { folder: string; state: "ok"; reply: WorkspaceFilesReply } | { folder: string; state: "failed" };
 
@@ -32,6 +33,14 @@ export function TaskField({
   const [active, setActive] = useState(0);
   const [listing, setListing] = useState<Listing | null>(null);
   const root = folder.trim();
+
+  // Arriving on a desk puts the keyboard in its task. Again once the frame has settled: a palette
+  // that led here hands the focus back to where it was opened when it closes.
+  useEffect(() => {
+    box.current?.focus();
+    const again = window.setTimeout(() => box.current?.focus(), 0);
+    return () => window.clearTimeout(again);
+  }, []);
 
   const list = (forFolder: string) => {
     if (forFolder === "" || listing?.folder === forFolder) return;
@@ -104,6 +113,7 @@ export function TaskField({
         {t.task}
         <textarea
           ref={box}
+          id={TASK_FIELD_ID}
           value={value}
           rows={3}
           aria-describedby="agent-task-hint"

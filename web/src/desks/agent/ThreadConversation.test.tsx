@@ -71,7 +71,9 @@ describe("a turn of the thread", () => {
     // The route is said once for the turn, however many times the run announced it.
     expect(within(turn).getAllByText("Working with sonnet on your Claude subscription")).toHaveLength(1);
     const fold = within(turn).getByRole("region", { name: "Steps" });
-    expect(fold.querySelector("summary")?.textContent).toBe("3 steps · 2 tools");
+    // What the turn did in a few words; the count of steps is the run's, said once by its ending.
+    expect(fold.querySelector("summary")?.textContent).toBe("Listed the folder, read notes.md");
+    expect(screen.getByRole("region", { name: "How the run ended" }).textContent).toContain("2 steps");
     expect(fold.querySelector("details")?.open).toBe(false);
     const heads = [...fold.querySelectorAll("li > * > .agent-step-head, li > .agent-thinking > .agent-step-head")].map((h) => h.textContent);
     expect(heads).toEqual(["Thinking", "Listed the folder", "Read notes.md"]);
@@ -111,5 +113,61 @@ describe("a turn of the thread", () => {
     const visible = [...turn.querySelectorAll("p, li, summary")].map((e) => e.textContent ?? "").join("\n");
     expect(visible).not.toMatch(/Failed to connect|127\.0\.0\.1|runtime/);
     expect(within(turn).getByText("Detalles")).toBeTruthy();
+  });
+});
+
+describe("the desk for the keyboard, with less said twice", () => {
+  const consent = (request_id: string, tool: string, input: unknown) => ({
+    type: "consent_requested",
+    request_id,
+    tool,
+    input,
+    consent_key: `${tool}:${request_id}`,
+    reason: "needs per-path consent: this file was not approved for this run.",
+    send: false,
+    staged: null,
+  });
+
+  it("starts in the task field, says consent in words with the raw input closed, and Escape stops the run", async () => {
+    const answer = deferred<AgentRunResult>();
+    const bridge = await mount({ agent_run: () => answer.promise, agent_cancel: () => true });
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Task" }));
+    // Before any turn the card asks for a task; the composer keeps that name.
+    expect(screen.getByRole("heading", { name: "Give this desk a task" })).toBeTruthy();
+    fill("Write the notes");
+    fireEvent.click(screen.getByRole("button", { name: "Start the run" }));
+    await act(() => flush(10));
+    const runId = (bridge.callsOf("agent_run")[0] as { req: { run_id: string } }).req.run_id;
+    await act(async () => {
+      bridge.emit("agent://step", { run_id: runId, step: consent("c1", "write_file", { path: "notes/a.md", content: "# Notes\nShip on Friday." }) });
+      bridge.emit("agent://step", { run_id: runId, step: consent("c2", "bash", { cmd: "wc -l notes/a.md" }) });
+      await flush(5);
+    });
+    expect(screen.queryByRole("heading", { name: "Give this desk a task" })).toBeNull();
+    expect(screen.getByRole("form", { name: "Give this desk a task" })).toBeTruthy();
+    const [write, command] = screen.getAllByRole("group", { name: "The agent asks before it goes on" });
+    expect(within(write).getByText("The file's text").closest("figure")?.querySelector("pre")?.textContent).toBe("# Notes\nShip on Friday.");
+    expect(within(write).getByText("The exact input it sent").closest("details")?.open).toBe(false);
+    expect(within(command).getByText("The command it would run").closest("figure")?.querySelector("code")?.textContent).toBe("wc -l notes/a.md");
+
+    // A menu or dialog takes Escape first; otherwise it stops the run, as the page says.
+    expect(screen.getByText("Esc also stops the run.")).toBeTruthy();
+    const dialog = document.body.appendChild(Object.assign(document.createElement("div"), { role: "dialog" }));
+    dialog.setAttribute("role", "dialog");
+    fireEvent.keyDown(window, { key: "Escape" });
+    await act(() => flush(5));
+    expect(bridge.callsOf("agent_cancel")).toEqual([]);
+    dialog.remove();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await act(() => flush(5));
+    expect(bridge.callsOf("agent_cancel")).toEqual([{ runId }]);
+    await act(async () => {
+      answer.resolve(result({ stop_reason: "cancelled", final_answer: null }));
+      await flush(10);
+    });
+    // Ended: Escape no longer asks anything.
+    fireEvent.keyDown(window, { key: "Escape" });
+    await act(() => flush(5));
+    expect(bridge.callsOf("agent_cancel")).toHaveLength(1);
   });
 });

@@ -1,10 +1,10 @@
-import type { ReactNode } from "react";
+import type { ReactNode, Ref } from "react";
 import { FailureDetails } from "../../components/ui";
 import { useDescribeFailure } from "../../lib/failure";
 import { useTexts } from "../../i18n/locale";
 import { MarkdownView } from "../../pages/docs/MarkdownView";
 import { RunStepsView } from "./RunSteps";
-import type { RunSteps } from "./steps";
+import type { AgentStep, RunSteps } from "./steps";
 import type { ThreadTurn } from "./thread-turns";
 import { endedText, threadsTexts } from "./threads-texts";
 import { turnSteps } from "./turn-steps";
@@ -22,6 +22,8 @@ export function TurnView({
   ending = null,
   children,
   footer,
+  articleRef,
+  before = null,
 }: {
   n: number;
   task: string;
@@ -31,16 +33,20 @@ export function TurnView({
   ending?: string | null;
   children?: ReactNode;
   footer?: ReactNode;
+  articleRef?: Ref<HTMLElement>;
+  /** The steps of the turn before this one, when there is one. */
+  before?: AgentStep[] | null;
 }) {
   const t = useTexts(threadsTexts);
   const shown = answer ?? turnSteps(run.steps).answer;
   return (
-    <article className="stack thread-turn" aria-label={t.turn(n)}>
+    <article ref={articleRef} className="stack thread-turn" aria-label={t.turn(n)}>
       <div className="turn-question">
         <span className="muted">{t.youAsked}</span>
         <p>{task}</p>
       </div>
-      <RunStepsView run={run} ending={ending} />
+      {/* A look in memory that found nothing is said by the first turn only, the route when it changes. */}
+      <RunStepsView run={run} ending={ending} quietMemory={n > 1} before={before} />
       {children}
       {shown !== null && shown.trim() !== "" ? (
         <div className="turn-answer" aria-label={t.answer}>
@@ -85,6 +91,7 @@ export function ThreadView({ turns, current = null, hint = true }: { turns: Thre
         <TurnView
           key={turn.runId}
           n={i + 1}
+          before={i > 0 ? turns[i - 1].steps : null}
           task={turn.task}
           run={{ steps: turn.steps, cards: [], settled: [] }}
           answer={turn.answer}

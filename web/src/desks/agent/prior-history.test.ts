@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AgentRunRequest } from "../../generated/commands";
-import { actionsOf, carriesClientRead, priorHistory, PRIOR_HISTORY_CAP } from "./prior-history";
+import { actionsOf, answerText, carriesClientRead, priorHistory, PRIOR_HISTORY_CAP } from "./prior-history";
 import { withEarlierTurns } from "./run-request";
 import type { AgentStep } from "./steps";
 import { cutStep, cutText, nativeSessionOf, readTurn, STEP_TEXT_CAP, TURN_STEP_CAP, turnOf, type ThreadTurn } from "./thread-turns";
@@ -56,26 +56,28 @@ describe("the earlier turns a follow-up carries", () => {
     });
   });
 
-  it("ends each turn with how it ended: the answer, else the back end's sentence, else the ending in words", () => {
+  it("ends each turn with its question and how it ended: the answer, else the back end's sentence, else the ending in words", () => {
     const turns = [
-      turn({ runId: "a", steps: [call("read_file", { path: "b" }), result("read_file", "text")], answer: "It says text." }),
-      turn({ runId: "b", ended: "max_steps", detail: "Your plan's quota is used up." }),
-      turn({ runId: "c", ended: "cancelled" }),
+      turn({ runId: "a", task: "What does b say?", steps: [call("read_file", { path: "b" }), result("read_file", "text")], answer: "It says text." }),
+      turn({ runId: "b", task: "  And the first one?\n", ended: "max_steps", detail: "Your plan's quota is used up." }),
+      // A turn kept without its question carries the ending alone, never an empty label.
+      turn({ runId: "c", task: " ", ended: "cancelled" }),
     ];
     expect(priorHistory(turns, words)).toEqual([
       { kind: "action", tool: "read_file", input: '{"path":"b"}', observation: "text" },
-      { kind: "answer", text: "It says text." },
-      { kind: "answer", text: "Your plan's quota is used up." },
+      { kind: "answer", text: "The member asked:\nWhat does b say?\n\nHow the turn ended:\nIt says text." },
+      { kind: "answer", text: "The member asked:\nAnd the first one?\n\nHow the turn ended:\nYour plan's quota is used up." },
       { kind: "answer", text: "ended: cancelled" },
     ]);
     expect(priorHistory([], words)).toEqual([]);
+    expect(answerText("Q?", "A.")).toBe("The member asked:\nQ?\n\nHow the turn ended:\nA.");
   });
 
   it("keeps only the newest 512 entries, as the back end reads them", () => {
     const steps = Array.from({ length: 300 }, (_, i) => [call("read_file", { i }), result("read_file", `obs ${i}`)]).flat();
     const history = priorHistory([turn({ runId: "a", steps }), turn({ runId: "b", steps, answer: "last" })], words);
     expect(history).toHaveLength(PRIOR_HISTORY_CAP);
-    expect(history.at(-1)).toEqual({ kind: "answer", text: "last" });
+    expect(history.at(-1)).toEqual({ kind: "answer", text: answerText("Read the brief", "last") });
     // 602 entries: the 90 oldest go, so the first turn's 91st call comes first.
     expect(history[0]).toMatchObject({ kind: "action", observation: "obs 90" });
   });
@@ -88,7 +90,7 @@ describe("the earlier turns a follow-up carries", () => {
     const velmoria = withEarlierTurns(REQ, { turns: [read], clientRead: false, native: { engine: "claude_code", session_id: "s-1" } }, words);
     expect(velmoria.prior_history).toEqual([
       { kind: "action", tool: "client_email", input: '{"contact":"ana"}', observation: "Ana wrote…" },
-      { kind: "answer", text: "Reviewed." },
+      { kind: "answer", text: answerText("Read the brief", "Reviewed.") },
     ]);
     expect(velmoria.carries_client_read).toBe(true);
     // The session belongs to the engine that started it; the own loop never gets it.

@@ -3,7 +3,9 @@ import type { AgentStep } from "./steps";
 import { readsClientConversation, type NativeSession, type RunSettings, type ThreadTurn, type TurnEnd } from "./thread-turns";
 
 // What a follow-up tells the run about the thread's earlier turns: each tool call with what it
-// returned, and how each turn ended. The back end reads only the newest 512 entries.
+// returned, and how each turn ended, led by the question the turn answered. An entry holds only an
+// action or an answer, so the question rides in the answer's text, labelled, where a stored thread
+// and every reader of the two kinds still take it. The back end reads only the newest 512 entries.
 
 export const PRIOR_HISTORY_CAP = 512;
 
@@ -52,12 +54,21 @@ export function actionsOf(steps: AgentStep[]): PriorHistoryEntry[] {
   return out;
 }
 
+/**
+ * A turn's answer entry: the question, then how the turn ended. Written for the model, so in one
+ * language whatever the page's; a turn without a question (none was kept) gives the ending alone.
+ */
+export function answerText(question: string, ending: string): string {
+  const asked = question.trim();
+  return asked === "" ? ending : `The member asked:\n${asked}\n\nHow the turn ended:\n${ending}`;
+}
+
 /** The thread's earlier turns as the run reads them, oldest first, at most the newest 512. */
 export function priorHistory(turns: ThreadTurn[], ended: (end: TurnEnd) => string): PriorHistoryEntry[] {
   const entries: PriorHistoryEntry[] = [];
   for (const turn of turns) {
     entries.push(...actionsOf(turn.steps));
-    entries.push({ kind: "answer", text: turn.answer ?? turn.detail ?? ended(turn.ended) });
+    entries.push({ kind: "answer", text: answerText(turn.task, turn.answer ?? turn.detail ?? ended(turn.ended)) });
   }
   return entries.slice(-PRIOR_HISTORY_CAP);
 }

@@ -97,6 +97,11 @@ function serverTool(tool: string): { server: string; name: string } | null {
   return null;
 }
 
+/** The tool a name stands for: one of the catalogue's, or the name itself when it is none of them. */
+export function canonicalTool(tool: string): string {
+  return TOOLS[tool] ? tool : ALIASES[tool.toLowerCase()] ?? tool.toLowerCase();
+}
+
 /** The display name of a tool in the member's language. */
 export function toolName(tool: string, lang: Language): string {
   return callWords(tool, null, lang).name;
@@ -104,8 +109,7 @@ export function toolName(tool: string, lang: Language): string {
 
 /** What one call does, in the member's language. */
 export function callWords(tool: string, input: unknown, lang: Language): CallWords {
-  const key = TOOLS[tool] ? tool : ALIASES[tool.toLowerCase()] ?? tool.toLowerCase();
-  const entry = TOOLS[key];
+  const entry = TOOLS[canonicalTool(tool)];
   const target = callTarget(input);
   const index = lang === "en" ? 0 : 1;
   if (entry) {

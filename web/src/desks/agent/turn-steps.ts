@@ -1,4 +1,8 @@
+import type { Language } from "../../i18n/locale";
+import { refusalSentence, type StepLine } from "./step-lines";
 import type { AgentStep, GateDecision } from "./steps";
+import type { StepTexts } from "./step-texts";
+import { callWords } from "./tool-words";
 
 // A turn's steps as the conversation reads them: the route said once, each tool call together with
 // what came back for it, the answer apart from the steps, and the run's own failure left to the
@@ -38,9 +42,10 @@ const sameFailure = (message: string, ending: string) => {
 
 /**
  * Groups a turn's steps. `ending` is the turn's own failure text, when it has one: an error step
- * saying the same is left out, since the turn's ending already says it.
+ * saying the same is left out, since the turn's ending already says it. `quietMemory` leaves out
+ * a look in memory that found nothing, which a later turn of a thread would only repeat.
  */
-export function turnSteps(steps: AgentStep[], ending: string | null = null): TurnSteps {
+export function turnSteps(steps: AgentStep[], ending: string | null = null, { quietMemory = false }: { quietMemory?: boolean } = {}): TurnSteps {
   const routes: TurnSteps["routes"] = [];
   const entries: TurnEntry[] = [];
   const tools = new Set<string>();
@@ -81,9 +86,52 @@ export function turnSteps(steps: AgentStep[], ending: string | null = null): Tur
       case "error":
         if (ending === null || !sameFailure(step.message, ending)) entries.push({ kind: "step", step });
         break;
+      case "grounding":
+        if (!(quietMemory && step.status === "empty")) entries.push({ kind: "step", step });
+        break;
       default:
         entries.push({ kind: "step", step });
     }
   }
   return { routes, entries, answer, tools: tools.size };
+}
+
+/** Whether two turns worked on the same routes, in the same order. */
+export function sameRoutes(a: TurnSteps["routes"], b: TurnSteps["routes"]): boolean {
+  return a.length === b.length && a.every((r, i) => r.model === b[i].model && r.provider === b[i].provider);
+}
+
+type Call = Extract<TurnEntry, { kind: "call" }>;
+
+const cap = (s: string) => (s === "" ? s : s[0].toUpperCase() + s.slice(1));
+const uncap = (s: string) => (s === "" ? s : s[0].toLowerCase() + s.slice(1));
+
+/** A call with what came back for it as one sentence: its headline, its tone and a reason when refused. */
+export function callLine(call: Call, t: StepTexts, lang: Language): StepLine {
+  const words = callWords(call.tool, call.input, lang);
+  if (call.blocked !== null) return { headline: cap(t.refusedHead(words.to)), tone: "bad", body: refusalSentence(call.blocked, t, lang) };
+  if (call.result !== null) return call.result.ok ? { headline: t.callDid(words.did) } : { headline: t.callDidNot(words.to), tone: "bad" };
+  if (call.decision === "deny") return { headline: t.callRefused(words.does), tone: "bad" };
+  if (call.decision === "needs_consent") return { headline: t.callAsks(words.does) };
+  return { headline: t.callAllowed(words.does) };
+}
+
+/** How many calls the folded line names before it counts the rest. */
+export const FOLD_NAMED = 3;
+
+/**
+ * The folded line: what the turn did in a few words ("Read README.md, ran the command wc -l
+ * README.md"), each different call once, in order. The count of steps is the run's own and is
+ * said by how the run ended, so it is not made again here from the entries.
+ */
+export function foldLine(entries: TurnEntry[], t: StepTexts, lang: Language): string {
+  const said: string[] = [];
+  for (const entry of entries) {
+    if (entry.kind !== "call") continue;
+    const headline = callLine(entry, t, lang).headline;
+    if (!said.includes(headline)) said.push(headline);
+  }
+  if (said.length === 0) return t.foldNoCalls;
+  const named = said.slice(0, FOLD_NAMED).map((h, i) => (i === 0 ? h : uncap(h)));
+  return named.join(", ") + (said.length > FOLD_NAMED ? t.foldMore(said.length - FOLD_NAMED) : "");
 }

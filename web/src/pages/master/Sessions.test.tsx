@@ -137,7 +137,8 @@ describe("sessions across workspaces", () => {
     expect(req.prior_history).toEqual([
       { kind: "action", tool: "read_file", input: '{"path":"a"}', observation: "x" },
       { kind: "action", tool: "write_file", input: "", observation: "denied" },
-      { kind: "answer", text: "Deal moved to won." },
+      // The answer carries the question it answered.
+      { kind: "answer", text: "The member asked:\ntask r1\n\nHow the turn ended:\nDeal moved to won." },
     ]);
     // A running session cannot be put away.
     expect(within(here).getByRole("button", { name: "Done here" })).toHaveProperty("disabled", true);
