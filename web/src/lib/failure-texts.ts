@@ -27,7 +27,7 @@ export const failureTexts = defineTexts(
     fileTrouble: "A file on this computer could not be read or written. Check the disk has room, then try again.",
     deliveryUnknown: "It is not known whether this was delivered. Check before sending it again.",
     draftPersonalOnly:
-      "Drafts on your Claude subscription are written only in your personal workspace. Client writing uses the hosted API-key path.",
+      "Drafts on your Claude subscription are written only in your private workspace. Client writing uses the hosted API-key path.",
     draftNotInMaster: "Drafts are written in your personal or writing workspace. Open Writing from one of them and try again.",
     generic: "Something went wrong. Try again; if it keeps happening, the details help support.",
     details: "Details",
@@ -56,8 +56,8 @@ export const failureTexts = defineTexts(
     fileTrouble: "No se pudo leer ni escribir un archivo en este equipo. Comprueba que el disco tiene espacio y vuelve a intentarlo.",
     deliveryUnknown: "No se sabe si esto se entregó. Compruébalo antes de volver a enviarlo.",
     draftPersonalOnly:
-      "Los borradores con tu suscripción de Claude se escriben solo en tu espacio personal. La escritura para clientes usa la vía de la API alojada.",
-    draftNotInMaster: "Los borradores se escriben en tu espacio personal o de escritura. Abre Escritura desde uno de ellos y vuelve a intentarlo.",
+      "Los borradores con tu suscripción de Claude se escriben solo en tu espacio privado. La escritura para clientes usa la vía de la API alojada.",
+    draftNotInMaster: "Los borradores se escriben en tu espacio privado o de escritura. Abre Escritura desde uno de ellos y vuelve a intentarlo.",
     generic: "Algo salió mal. Vuelve a intentarlo; si sigue pasando, los detalles ayudan al soporte.",
     details: "Detalles",
   },
