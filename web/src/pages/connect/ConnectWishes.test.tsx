@@ -19,8 +19,8 @@ async function mount(current: Scope) {
   const filed = [wish("w1", "A Notion sync", "2026-12-01")];
   const bridge = installBridge({
     wish_list: () => filed,
-    wish_submit: ({ rawText }: { rawText: string }) => {
-      const made = wish(`w${filed.length + 1}`, rawText, "2026-12-02");
+    wish_submit: (args) => {
+      const made = wish(`w${filed.length + 1}`, (args as { rawText: string }).rawText, "2026-12-02");
       filed.push(made);
       return { wish: made };
     },
