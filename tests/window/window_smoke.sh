@@ -3,7 +3,8 @@
 # bus, waits for the page's first-paint report, checks what the page's own invocations answered and
 # the window's snapshot, forwards a link through a second launch and checks the page received the
 # navigation, closes the window and brings it back with another launch, then ends the
-# application the way the desktop does (SIGTERM), which removes its crash sentinel.
+# application the way the desktop does (SIGTERM), which removes its crash sentinel; a second start
+# finds nothing to report, and ending its X server under it is a clean exit too.
 #   window_smoke.sh <velmoria-window-probe> <work folder>
 set -euo pipefail
 probe=$1
@@ -105,4 +106,26 @@ app=""
 grep -q "^\[crash\] clean exit — removed this run's arm-time sentinel$" "$log" || fail "no clean-exit line in the log"
 sentinels=$(find "$work/home" -name 'pending-*.crash')
 [ -z "$sentinels" ] || fail "a crash sentinel outlived the clean exit: $sentinels"
-echo "window test: first paint, page invocations, snapshot ${width}x${height}, forwarded link, reopen and clean exit all seen"
+# 8. The next start finds nothing to report; then the display ends under the window (the desktop
+#    session closing, or a virtual session stopping its X server before the window's TERM is read):
+#    that too is a clean exit, with no sentinel left behind.
+rm -f "$out"/*
+first_log=$log
+log="$work/app-2.log"
+spawn "$probe" >"$log" 2>&1
+app=$spawned
+wait_for "$out/ready" 60
+if grep -q "armed but never crashed" "$log"; then fail "the start after a clean exit found a sentinel of the run before"; fi
+xserver=$(pgrep -f "^Xvfb ${DISPLAY} " | head -1 || true)
+[ -n "$xserver" ] || fail "no X server found for display $DISPLAY"
+kill -TERM "$xserver"
+status=0
+wait "$app" || status=$?
+app=""
+[ "$status" -eq 0 ] || fail "the window ended with status $status when its display went away"
+grep -q '^\[window\] the display went away; the window ends as a clean exit$' "$log" || fail "no display-end line in the log"
+grep -q "^\[crash\] clean exit — removed this run's arm-time sentinel$" "$log" || fail "the display's end left the sentinel"
+sentinels=$(find "$work/home" -name 'pending-*.crash')
+[ -z "$sentinels" ] || fail "a crash sentinel outlived the display's end: $sentinels"
+log=$first_log
+echo "window test: first paint, page invocations, snapshot ${width}x${height}, forwarded link, reopen, clean exit and the display's end all seen"
