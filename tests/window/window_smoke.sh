@@ -95,17 +95,21 @@ until grep -q '^\[reopen\] recreated the main window (it had been closed)$' "$lo
   sleep 0.1
 done
 
-# 6. The desktop ends the application: a clean exit with status 0.
-kill -TERM "$app"
-status=0
-wait "$app" || status=$?
-app=""
-[ "$status" -eq 0 ] || fail "the application ended with status $status"
+# The application ends (`how`) as a clean exit: status 0, and its crash sentinel removed, so the
+# next launch has nothing to report.
+ended_cleanly() {
+  local how=$1 status=0 sentinels
+  wait "$app" || status=$?
+  app=""
+  [ "$status" -eq 0 ] || fail "the application ended with status $status ($how)"
+  grep -q "^\[crash\] clean exit — removed this run's arm-time sentinel$" "$log" || fail "no clean-exit line in the log ($how)"
+  sentinels=$(find "$work/home" -name 'pending-*.crash')
+  [ -z "$sentinels" ] || fail "a crash sentinel outlived the exit ($how): $sentinels"
+}
 
-# 7. The clean exit removed this run's crash sentinel, so the next launch has nothing to report.
-grep -q "^\[crash\] clean exit — removed this run's arm-time sentinel$" "$log" || fail "no clean-exit line in the log"
-sentinels=$(find "$work/home" -name 'pending-*.crash')
-[ -z "$sentinels" ] || fail "a crash sentinel outlived the clean exit: $sentinels"
+# 6, 7. The desktop ends the application (SIGTERM): a clean exit.
+kill -TERM "$app"
+ended_cleanly "a TERM"
 # 8. The next start finds nothing to report; then the display ends under the window (the desktop
 #    session closing, or a virtual session stopping its X server before the window's TERM is read):
 #    that too is a clean exit, with no sentinel left behind.
@@ -119,13 +123,7 @@ if grep -q "armed but never crashed" "$log"; then fail "the start after a clean 
 xserver=$(pgrep -f "^Xvfb ${DISPLAY} " | head -1 || true)
 [ -n "$xserver" ] || fail "no X server found for display $DISPLAY"
 kill -TERM "$xserver"
-status=0
-wait "$app" || status=$?
-app=""
-[ "$status" -eq 0 ] || fail "the window ended with status $status when its display went away"
+ended_cleanly "the display went away"
 grep -q '^\[window\] the display went away; the window ends as a clean exit$' "$log" || fail "no display-end line in the log"
-grep -q "^\[crash\] clean exit — removed this run's arm-time sentinel$" "$log" || fail "the display's end left the sentinel"
-sentinels=$(find "$work/home" -name 'pending-*.crash')
-[ -z "$sentinels" ] || fail "a crash sentinel outlived the display's end: $sentinels"
 log=$first_log
 echo "window test: first paint, page invocations, snapshot ${width}x${height}, forwarded link, reopen, clean exit and the display's end all seen"

@@ -1,4 +1,5 @@
-import { useRef, useState } from "react";
+import { useRef, useState, type FormEvent } from "react";
+import { Button } from "../components/ui";
 import { ConsentCard } from "../desks/agent/AgentDesk";
 import { consentOutcome } from "../desks/agent/review";
 import { stepLine } from "../desks/agent/step-lines";
@@ -83,6 +84,49 @@ export function PageRunSteps({
             </li>
           ))}
         </ol>
+      )}
+    </>
+  );
+}
+
+/** The folder the run works in, its start and, while it runs, its stop and a line that it runs. */
+export function PageRunForm({
+  folder,
+  onFolder,
+  running,
+  startDisabled,
+  onStart,
+  onStop,
+  words,
+}: {
+  folder: string;
+  onFolder: (folder: string) => void;
+  running: boolean;
+  startDisabled: boolean;
+  onStart: (e: FormEvent) => void;
+  onStop: () => void;
+  words: { folder: string; start: string; stop: string; running: string };
+}) {
+  return (
+    <>
+      <form className="row" onSubmit={onStart}>
+        <label>
+          {words.folder}
+          <input value={folder} onChange={(e) => onFolder(e.target.value)} disabled={running} />
+        </label>
+        <Button type="submit" kind="primary" busy={running} disabled={startDisabled}>
+          {words.start}
+        </Button>
+        {running && (
+          <Button kind="danger" onClick={onStop}>
+            {words.stop}
+          </Button>
+        )}
+      </form>
+      {running && (
+        <p className="muted" aria-busy="true">
+          {words.running}
+        </p>
       )}
     </>
   );

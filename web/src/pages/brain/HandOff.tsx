@@ -10,7 +10,7 @@ import type { AgentRunRequest, AgentRunResult } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { isCommandNotFound } from "../../lib/ipc";
-import { PageRunSteps, usePageRun } from "../page-run";
+import { PageRunForm, PageRunSteps, usePageRun } from "../page-run";
 import { brainTexts } from "./texts";
 
 type Phase =
@@ -73,25 +73,15 @@ export function HandOff({ scopeId, question }: { scopeId: string; question: stri
   const running = phase.kind === "running";
   return (
     <section className="stack" aria-label={t.handOff} data-testid="brain-hand-off">
-      <form className="row" onSubmit={(e) => void start(e)}>
-        <label>
-          {t.handOffFolder}
-          <input value={folder} onChange={(e) => setFolder(e.target.value)} disabled={running} />
-        </label>
-        <Button type="submit" kind="primary" busy={running} disabled={folder.trim() === ""}>
-          {t.handOffStart}
-        </Button>
-        {running && (
-          <Button kind="danger" onClick={() => cancel(phase.runId)}>
-            {t.handOffStop}
-          </Button>
-        )}
-      </form>
-      {running && (
-        <p className="muted" aria-busy="true">
-          {t.handOffRunning}
-        </p>
-      )}
+      <PageRunForm
+        folder={folder}
+        onFolder={setFolder}
+        running={running}
+        startDisabled={folder.trim() === ""}
+        onStart={(e) => void start(e)}
+        onStop={() => phase.kind === "running" && cancel(phase.runId)}
+        words={{ folder: t.handOffFolder, start: t.handOffStart, stop: t.handOffStop, running: t.handOffRunning }}
+      />
       <PageRunSteps runId={runId} steps={steps} label={t.handOffSteps} onAnswer={(id, request, choice) => void answer(id, request, choice)} />
       {phase.kind === "not_started" && (
         <p role="alert">

@@ -5,7 +5,7 @@ import { commands, type AgentRunRequest, type WishBuildOutcomeDto, type WishReco
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { isCommandNotFound } from "../../lib/ipc";
-import { PageRunSteps, settled, usePageRun } from "../page-run";
+import { PageRunForm, PageRunSteps, settled, usePageRun } from "../page-run";
 import { buildOutcome, buildRequest } from "./build-run";
 import { wishesTexts } from "./wishes-texts";
 import { FailureText } from "../../components/FailureText";
@@ -84,25 +84,15 @@ export function BuildPanel({
   const running = phase.kind === "running";
   return (
     <section className="stack" aria-label={t.build} data-testid="wish-build">
-      <form className="row" onSubmit={(e) => void start(e)}>
-        <label>
-          {t.buildFolder}
-          <input value={folder} onChange={(e) => setFolder(e.target.value)} disabled={running} />
-        </label>
-        <Button type="submit" kind="primary" busy={running} disabled={folder.trim() === "" || phase.kind === "recorded"}>
-          {t.buildStart}
-        </Button>
-        {running && (
-          <Button kind="danger" onClick={() => cancel(phase.runId)}>
-            {t.buildStop}
-          </Button>
-        )}
-      </form>
-      {running && (
-        <p className="muted" aria-busy="true">
-          {t.building}
-        </p>
-      )}
+      <PageRunForm
+        folder={folder}
+        onFolder={setFolder}
+        running={running}
+        startDisabled={folder.trim() === "" || phase.kind === "recorded"}
+        onStart={(e) => void start(e)}
+        onStop={() => phase.kind === "running" && cancel(phase.runId)}
+        words={{ folder: t.buildFolder, start: t.buildStart, stop: t.buildStop, running: t.building }}
+      />
       <PageRunSteps runId={runId} steps={steps} label={t.buildSteps} onAnswer={(id, request, choice) => void answer(id, request, choice)} />
       {phase.kind === "not_started" && <p role="alert"><FailureText text={phase.message} /></p>}
       {phase.kind === "recorded" && (
