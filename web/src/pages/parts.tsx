@@ -23,7 +23,16 @@ export function LoadView<T>({
     case "preview":
       return <p className="muted">{c.availableInDesktopApp}</p>;
     case "loading":
-      return <Skeleton lines={3} label={c.loading} />;
+      return (
+        <>
+          <Skeleton lines={3} label={c.loading} />
+          {load.slow && (
+            <p className="muted" role="status">
+              {c.slowRead}
+            </p>
+          )}
+        </>
+      );
     case "error":
       return <ErrorMessage text={load.error} sentence={sentence?.(load.error) ?? explain?.(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
     case "ok":
