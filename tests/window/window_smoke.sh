@@ -113,15 +113,22 @@ ended_cleanly "a TERM"
 # 8. The next start finds nothing to report; then the display ends under the window (the desktop
 #    session closing, or a virtual session stopping its X server before the window's TERM is read):
 #    that too is a clean exit, with no sentinel left behind.
+#    The window runs on an X server of this test's own, so the test can end it.
 rm -f "$out"/*
 first_log=$log
 log="$work/app-2.log"
-spawn "$probe" >"$log" 2>&1
+spawn Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display"
+xserver=$spawned
+deadline=$((SECONDS + 30))
+until [ -s "$work/display" ]; do
+  kill -0 "$xserver" 2>/dev/null || fail "the test's own X server did not start"
+  [ "$SECONDS" -lt "$deadline" ] || fail "the test's own X server named no display after 30 s"
+  sleep 0.1
+done
+DISPLAY=":$(head -1 "$work/display")" spawn "$probe" >"$log" 2>&1
 app=$spawned
 wait_for "$out/ready" 60
 if grep -q "armed but never crashed" "$log"; then fail "the start after a clean exit found a sentinel of the run before"; fi
-xserver=$(pgrep -f "^Xvfb ${DISPLAY} " | head -1 || true)
-[ -n "$xserver" ] || fail "no X server found for display $DISPLAY"
 kill -TERM "$xserver"
 ended_cleanly "the display went away"
 grep -q '^\[window\] the display went away; the window ends as a clean exit$' "$log" || fail "no display-end line in the log"
