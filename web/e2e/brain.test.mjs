@@ -202,7 +202,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     const sent = JSON.parse((await drafted).request().postData());
     assert.deepEqual(sent.args, { scopeId: tenant, brief: "A short note on the Acme renewal", series: null, language: null, scopeType: "company" });
     await page
-      .getByText("No draft was written: Drafts on your Claude subscription are written only in your personal workspace. Client writing uses the hosted API-key path.")
+      .getByText("No draft was written: Drafts on your Claude subscription are written only in your private workspace. Client writing uses the hosted API-key path.")
       .waitFor();
   });
 

@@ -53,12 +53,12 @@ test("Home lands in the all-workspaces view and shows each workspace's cards and
     await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
     assert.equal((await bridge("tenant_list")).find((r) => r.is_active)?.tenant_id, COMPANY);
     const pointer = page.getByTestId("personal-elsewhere");
-    await pointer.getByText(/live in a personal workspace, never in a company's/).waitFor();
+    await pointer.getByText(/live in a private workspace, never in a company's/).waitFor();
     assert.equal(await page.getByText(/personal_access/).count(), 0);
     const strip = page.getByTestId("linked-accounts");
     await strip.locator("li", { hasText: "Work" }).getByText(/Linked/).waitFor();
     // The set-up leads to the private workspace's own Home, its one way in.
-    await pointer.getByRole("button", { name: "Set up your personal workspace" }).click();
+    await pointer.getByRole("button", { name: "Set up your private workspace" }).click();
     await page.getByTestId("private-activation").waitFor();
   });
 
