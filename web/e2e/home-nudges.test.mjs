@@ -76,7 +76,8 @@ test("Home lands in the all-workspaces view and shows each workspace's cards and
     const companies = (await bridge("tenant_list")).filter((r) => r.tenant_id !== personal);
     const statuses = await Promise.all(companies.map((c) => bridge("tenant_personal_status", { tenantId: c.tenant_id }).catch(() => null)));
     assert.ok(statuses.some((s) => s?.personal_scope_id === personal), JSON.stringify(statuses));
-    await page.locator(".topbar-slot", { hasText: new RegExp(`^${row.label}$`) }).waitFor();
+    // The label the back end gave it stays stored; the interface names it by its one name.
+    await page.locator(".topbar-slot", { hasText: /^Private$/ }).waitFor();
   });
 
   await step("the recovery-key nudge asks for a key, then for its backup, which it confirms", async () => {
