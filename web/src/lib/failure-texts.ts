@@ -13,6 +13,7 @@ export const failureTexts = defineTexts(
     signInMissing: "This workspace's sign-in is missing on this computer. Reconnect it from the workspace menu.",
     refused: "The service refused this request. Check that you still have access, then try again.",
     unreachable: "Velmoria could not reach your workspace's service. Check your connection, then try again.",
+    tooSlow: "Your workspace's service is answering more slowly than usual, so part of this page did not arrive in time. Nothing is lost: try again in a moment.",
     serviceDown: "Velmoria's service is having trouble right now. Try again in a few minutes.",
     toolServerStart: "The tool server's program could not be started. Check its command in Connect → Tool servers.",
     toolServerMissing: (program: string) =>
@@ -42,6 +43,7 @@ export const failureTexts = defineTexts(
     signInMissing: "Falta el inicio de sesión de este espacio en este equipo. Reconéctalo desde el menú de espacios.",
     refused: "El servicio rechazó esta petición. Comprueba que sigues teniendo acceso y vuelve a intentarlo.",
     unreachable: "Velmoria no pudo contactar con el servicio de tu espacio de trabajo. Comprueba tu conexión y vuelve a intentarlo.",
+    tooSlow: "El servicio de tu espacio responde más despacio de lo habitual, así que parte de esta página no llegó a tiempo. No se ha perdido nada: vuelve a intentarlo en un momento.",
     serviceDown: "El servicio de Velmoria tiene problemas ahora mismo. Vuelve a intentarlo en unos minutos.",
     toolServerStart: "No se pudo iniciar el programa del servidor de herramientas. Revisa su comando en Conectar → Servidores de herramientas.",
     toolServerMissing: (program: string) =>

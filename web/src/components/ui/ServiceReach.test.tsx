@@ -30,6 +30,27 @@ describe("a page whose workspace service is out of reach", () => {
     expect(retried.sort()).toEqual(["a", "b", "c"]);
   });
 
+  it.each([
+    ["out of reach", RAW, "Velmoria could not reach your workspace's service. Check your connection, then try again."],
+    [
+      "reached but too slow for a call's time limit",
+      "runtime error: runtime call failed: Operation timed out after 5001 milliseconds with 0 bytes received",
+      "Your workspace's service is answering more slowly than usual, so part of this page did not arrive in time. Nothing is lost: try again in a moment.",
+    ],
+  ])("tells a service %s in its own words, once", async (_, failure, sentence) => {
+    render(
+      <LocaleProvider>
+        <PageFrame title="Connect">
+          <ErrorMessage text={failure} retryLabel="Try again" onRetry={() => {}} />
+          <ErrorMessage text={failure} retryLabel="Try again" onRetry={() => {}} />
+        </PageFrame>
+      </LocaleProvider>,
+    );
+    await act(async () => undefined);
+    expect(screen.getAllByText(sentence)).toHaveLength(1);
+    expect(screen.getAllByRole("alert").map((a) => a.querySelector("p")?.textContent)).toEqual([sentence]);
+  });
+
   it("shows a part's failure in place outside a page", async () => {
     render(
       <LocaleProvider>
