@@ -42,7 +42,8 @@ test("a slow but alive service says it is slow, never that it could not be reach
       // Long enough for every read of the page to come back once.
       await page.waitForTimeout(20_000);
       const text = await page.locator("main").innerText();
-      assert.ok(!text.includes(w.unreachable), `no give-up on a slow service:\n${text}`);
+      const details = await page.locator(".service-unreachable code").allTextContents();
+      assert.ok(!text.includes(w.unreachable), `no give-up on a slow service: ${details.join(" | ")}`);
       assert.equal((await delay(0)).status, 200);
     });
   }

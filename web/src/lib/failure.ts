@@ -79,7 +79,7 @@ export function withoutKindPrefixes(text: string): string {
  * is slow, not gone, which the member is told apart from one out of reach.
  */
 export function isTimedOutFailure(text: string): boolean {
-  return isUnreachableFailure(text) && /\btimed out\b|\btimeout\b/i.test(text);
+  return isUnreachableFailure(text) && /\btimed out\b|\btimeout\b|\btook too long\b/i.test(text);
 }
 
 /** True when the text says the workspace's service could not be reached, whatever the library's words after it. */

@@ -37,6 +37,11 @@ describe("a page whose workspace service is out of reach", () => {
       "runtime error: runtime call failed: Operation timed out after 5001 milliseconds with 0 bytes received",
       "Your workspace's service is answering more slowly than usual, so part of this page did not arrive in time. Nothing is lost: try again in a moment.",
     ],
+    [
+      "that the back end says took too long",
+      "tenant error: runtime HTTP error: The server took too long to answer. Try again in a moment.",
+      "Your workspace's service is answering more slowly than usual, so part of this page did not arrive in time. Nothing is lost: try again in a moment.",
+    ],
   ])("tells a service %s in its own words, once", async (_, failure, sentence) => {
     render(
       <LocaleProvider>
