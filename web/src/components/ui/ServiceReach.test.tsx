@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { ErrorMessage } from "./ErrorMessage";
-import { useQuietBesideUnreachable } from "./ServiceReach";
+import { useQuietBesideUnreachable, useServiceSlow } from "./ServiceReach";
 import { PageFrame } from "./PageFrame";
 
 const RAW = "runtime error: runtime call failed: Failed to connect to 127.0.0.1 port 4000 after 0 ms: Couldn't connect to server";
@@ -54,6 +54,31 @@ describe("a page whose workspace service is out of reach", () => {
     await act(async () => undefined);
     expect(screen.getAllByText(sentence)).toHaveLength(1);
     expect(screen.getAllByRole("alert").map((a) => a.querySelector("p")?.textContent)).toEqual([sentence]);
+  });
+
+  it("says once at its top that the service is slow while any part still waits, and nothing once none does", async () => {
+    const SLOW = "This is taking longer than usual. The workspace's service is answering slowly; it is still on its way.";
+    function Part({ waiting }: { waiting: boolean }) {
+      const said = useServiceSlow(waiting);
+      return waiting && !said ? <p>{SLOW}</p> : null;
+    }
+    const page = (a: boolean, b: boolean) => (
+      <LocaleProvider>
+        <PageFrame title="Connect">
+          <Part waiting={a} />
+          <Part waiting={b} />
+        </PageFrame>
+      </LocaleProvider>
+    );
+    const view = render(page(true, true));
+    await act(async () => undefined);
+    expect(screen.getAllByText(SLOW)).toHaveLength(1);
+    view.rerender(page(false, true));
+    await act(async () => undefined);
+    expect(screen.getAllByText(SLOW)).toHaveLength(1);
+    view.rerender(page(false, false));
+    await act(async () => undefined);
+    expect(screen.queryByText(SLOW)).toBeNull();
   });
 
   it("shows a part's failure in place outside a page", async () => {
