@@ -9,6 +9,7 @@
 #include "app/asset_server.h"
 #include "app/exit_grace.h"
 #include "auth/keyring_libsecret.h"
+#include "display_end.h"
 #include "core/log.h"
 #include "platform/gtk_main_thread.h"
 #include "platform/gtk_notifications.h"
@@ -81,6 +82,7 @@ int StudioShell::on_command_line(GApplication*, GApplicationCommandLine* command
 
 void StudioShell::on_shutdown(GApplication*, gpointer self) {
   auto* shell = static_cast<StudioShell*>(self);
+  on_display_end(nullptr);
   if (shell->run_events_) shell->run_events_->on_exit();
   shell->events_->set_views(nullptr);
   if (shell->backend_) stop_within_network_grace([shell] { shell->backend_->shutdown(); }, kExitNetworkGrace);
@@ -126,6 +128,9 @@ void StudioShell::startup() {
   const auto* lent = backend_->app().state<RunEventServices>();
   run_events_ = std::make_unique<RunEvents>(*this, context_->windows, lent ? lent->exit : ExitProbes{},
                                             lent && lent->modal_notices ? *lent->modal_notices : modal_notice_count());
+  on_display_end([this] {
+    if (run_events_) run_events_->on_exit();
+  });
 
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
   g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {

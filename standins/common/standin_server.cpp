@@ -137,9 +137,20 @@ bool StandinServer::apply_script(const httplib::Request& req, httplib::Response&
   return true;
 }
 
+void StandinServer::set_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delay_ = delay;
+}
+
 void StandinServer::handle(const httplib::Request& req, httplib::Response& res) {
   if (req.path.starts_with(kControlPrefix)) return handle_control(req, res);
   record(req);
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard lock(mutex_);
+    delay = delay_;
+  }
+  if (!pause(delay)) return drop_connection(req);
   if (apply_script(req, res)) return;
   handle_route(req, res);
 }
@@ -155,6 +166,13 @@ void StandinServer::handle_control(const httplib::Request& req, httplib::Respons
   }
   if (what == "scripts" && req.method == "DELETE") {
     clear_scripts();
+    return reply_ok(res);
+  }
+  if (what == "delay" && req.method == "POST") {
+    const Json* ms = body.is_object() && body.contains("ms") ? &body.at("ms") : nullptr;
+    if (!ms || !ms->is_number_integer() || ms->get<std::int64_t>() < 0)
+      return refuse_control(res, R"(the delay is {"ms": a whole number of milliseconds, 0 or more})");
+    set_delay(std::chrono::milliseconds(ms->get<std::int64_t>()));
     return reply_ok(res);
   }
   if (what == "requests" && req.method == "GET") {

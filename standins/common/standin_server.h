@@ -50,6 +50,10 @@ class StandinServer {
   // Waits until at least `count` requests to `path` have arrived.
   bool wait_for_requests(std::string_view path, std::size_t count, std::chrono::milliseconds timeout) const;
 
+  // Every request outside the control surface waits this long before it is answered (0: none),
+  // so a test can play a service that is slow but alive.
+  void set_delay(std::chrono::milliseconds delay);
+
   void stop();
 
  protected:
@@ -95,6 +99,7 @@ class StandinServer {
   mutable std::condition_variable arrived_;
   std::vector<ReceivedRequest> requests_;
   std::vector<ScriptRule> scripts_;
+  std::chrono::milliseconds delay_{0};
   bool stopping_ = false;
 };
 

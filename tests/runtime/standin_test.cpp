@@ -122,6 +122,26 @@ TEST_F(ControlRoutes, DelayedAnswerArrivesAfterTheDelay) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
 }
 
+TEST_F(ControlRoutes, AnEveryAnswerDelayHoldsRoutesAndScriptsButNotControlsUntilCleared) {
+  ASSERT_TRUE(call("POST", url_ + "/__standin/scripts", Json{{"path", "/scripted"}, {"body", "{}"}}));
+  ASSERT_TRUE(call("POST", url_ + "/__standin/delay", Json{{"ms", 300}}));
+  auto timed = [&](const std::string& path) {
+    auto started = std::chrono::steady_clock::now();
+    (void)call("GET", url_ + path);
+    return std::chrono::steady_clock::now() - started;
+  };
+  EXPECT_GE(timed("/scripted"), 300ms);
+  EXPECT_GE(timed("/streams/events"), 300ms);  // a route of the stand-in's own, refused after the wait
+  EXPECT_LT(timed("/__standin/requests"), 300ms);
+  ASSERT_TRUE(call("POST", url_ + "/__standin/delay", Json{{"ms", 0}}));
+  EXPECT_LT(timed("/scripted"), 300ms);
+  for (const Json& bad : {Json{{"ms", -1}}, Json{{"ms", "300"}}, Json::object()}) {
+    auto refused = call("POST", url_ + "/__standin/delay", bad);
+    ASSERT_FALSE(refused) << bad.dump();
+    EXPECT_EQ(refused.error().reply()->status, 400) << bad.dump();
+  }
+}
+
 TEST_F(ControlRoutes, EveryRuntimeRequestIsRecordedButNoControlRequest) {
   ASSERT_FALSE(call("PUT", url_ + "/things/1?x=1", Json{{"a", 1}}, {{"X-Trace", "t1"}}));
   ASSERT_FALSE(call("GET", url_ + "/other"));

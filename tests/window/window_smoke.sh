@@ -3,7 +3,8 @@
 # bus, waits for the page's first-paint report, checks what the page's own invocations answered and
 # the window's snapshot, forwards a link through a second launch and checks the page received the
 # navigation, closes the window and brings it back with another launch, then ends the
-# application the way the desktop does (SIGTERM), which removes its crash sentinel.
+# application the way the desktop does (SIGTERM), which removes its crash sentinel; a second start
+# finds nothing to report, and ending its X server under it is a clean exit too.
 #   window_smoke.sh <velmoria-window-probe> <work folder>
 set -euo pipefail
 probe=$1
@@ -94,15 +95,42 @@ until grep -q '^\[reopen\] recreated the main window (it had been closed)$' "$lo
   sleep 0.1
 done
 
-# 6. The desktop ends the application: a clean exit with status 0.
-kill -TERM "$app"
-status=0
-wait "$app" || status=$?
-app=""
-[ "$status" -eq 0 ] || fail "the application ended with status $status"
+# The application ends (`how`) as a clean exit: status 0, and its crash sentinel removed, so the
+# next launch has nothing to report.
+ended_cleanly() {
+  local how=$1 status=0 sentinels
+  wait "$app" || status=$?
+  app=""
+  [ "$status" -eq 0 ] || fail "the application ended with status $status ($how)"
+  grep -q "^\[crash\] clean exit — removed this run's arm-time sentinel$" "$log" || fail "no clean-exit line in the log ($how)"
+  sentinels=$(find "$work/home" -name 'pending-*.crash')
+  [ -z "$sentinels" ] || fail "a crash sentinel outlived the exit ($how): $sentinels"
+}
 
-# 7. The clean exit removed this run's crash sentinel, so the next launch has nothing to report.
-grep -q "^\[crash\] clean exit — removed this run's arm-time sentinel$" "$log" || fail "no clean-exit line in the log"
-sentinels=$(find "$work/home" -name 'pending-*.crash')
-[ -z "$sentinels" ] || fail "a crash sentinel outlived the clean exit: $sentinels"
-echo "window test: first paint, page invocations, snapshot ${width}x${height}, forwarded link, reopen and clean exit all seen"
+# 6, 7. The desktop ends the application (SIGTERM): a clean exit.
+kill -TERM "$app"
+ended_cleanly "a TERM"
+# 8. The next start finds nothing to report; then the display ends under the window (the desktop
+#    session closing, or a virtual session stopping its X server before the window's TERM is read):
+#    that too is a clean exit, with no sentinel left behind.
+#    The window runs on an X server of this test's own, so the test can end it.
+rm -f "$out"/*
+first_log=$log
+log="$work/app-2.log"
+spawn Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display"
+xserver=$spawned
+deadline=$((SECONDS + 30))
+until [ -s "$work/display" ]; do
+  kill -0 "$xserver" 2>/dev/null || fail "the test's own X server did not start"
+  [ "$SECONDS" -lt "$deadline" ] || fail "the test's own X server named no display after 30 s"
+  sleep 0.1
+done
+DISPLAY=":$(head -1 "$work/display")" spawn "$probe" >"$log" 2>&1
+app=$spawned
+wait_for "$out/ready" 60
+if grep -q "armed but never crashed" "$log"; then fail "the start after a clean exit found a sentinel of the run before"; fi
+kill -TERM "$xserver"
+ended_cleanly "the display went away"
+grep -q '^\[window\] the display went away; the window ends as a clean exit$' "$log" || fail "no display-end line in the log"
+log=$first_log
+echo "window test: first paint, page invocations, snapshot ${width}x${height}, forwarded link, reopen, clean exit and the display's end all seen"

@@ -132,7 +132,11 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
       if (r.url() === `${origin}/__velmoria/invoke` && JSON.parse(r.postData() ?? "{}").cmd === "agent_run") runs.push(r);
     };
     page.on("request", seen);
-    await page.getByRole("link", { name: "Have an agent do this" }).click();
+    // The hand-off opens beside the answer: the folder the agent would work in, and the desk one link away.
+    await page.getByRole("button", { name: "Have an agent do this" }).click();
+    const handOff = page.getByTestId("brain-hand-off");
+    await handOff.getByRole("textbox", { name: "Folder the agent works in" }).waitFor();
+    await handOff.getByRole("link", { name: "Continue on the desk" }).click();
     await page.waitForURL((url) => url.pathname === "/agents/orlu/");
     assert.equal(new URL(page.url()).searchParams.get("q"), QUESTION);
     // The question waits in the composer for the member to start it.
@@ -198,7 +202,7 @@ test("The brain answers with cited sources and feedback, shows an injected sourc
     const sent = JSON.parse((await drafted).request().postData());
     assert.deepEqual(sent.args, { scopeId: tenant, brief: "A short note on the Acme renewal", series: null, language: null, scopeType: "company" });
     await page
-      .getByText("No draft was written: Drafts on your Claude subscription are written only in your personal workspace. Client writing uses the hosted API-key path.")
+      .getByText("No draft was written: Drafts on your Claude subscription are written only in your private workspace. Client writing uses the hosted API-key path.")
       .waitFor();
   });
 

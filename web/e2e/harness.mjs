@@ -205,12 +205,15 @@ export async function startModels(artefacts) {
 }
 
 /**
- * Switches the page to the personal workspace `personal` (its label as the back end lists it) and
+ * Switches the page to the personal workspace `personal` (by the name the interface shows it under) and
  * unlocks it with `credential`: a private workspace opens only after the member unlocks it in this
  * window, and a reload locks it again.
  */
 export async function unlockPersonalWorkspace(page, bridge, personal, credential) {
-  const label = (await bridge("tenant_list")).find((r) => r.tenant_id === personal).label;
+  const row = (await bridge("tenant_list")).find((r) => r.tenant_id === personal);
+  // A label the back end gave the workspace itself is shown under the interface's one name for it.
+  const given = ["", "My Brain", "Personal Brain", "Personal brain", row.tenant_id].includes((row.label ?? "").trim());
+  const label = given ? "Private" : row.label;
   await page.locator("#scope-select").selectOption({ label });
   await page.getByLabel("Your password").fill(credential);
   await page.getByRole("button", { name: "Unlock", exact: true }).click();

@@ -72,7 +72,7 @@ test("The health desk coaches over sealed readings and shows the empty state wit
   await step("shows the empty state when the workspace holds no readings", async () => {
     await seed({ tenant_id: personal, readings: [], notes: [] });
     await page.getByRole("button", { name: "Coach me" }).click();
-    await page.getByText("There is nothing to coach on yet: your personal brain holds no health readings.").waitFor();
+    await page.getByText("There is nothing to coach on yet: your private workspace holds no health readings.").waitFor();
     assert.equal(await page.getByRole("article", { name: "Coaching" }).count(), 0);
   });
 

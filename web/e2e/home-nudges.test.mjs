@@ -53,12 +53,12 @@ test("Home lands in the all-workspaces view and shows each workspace's cards and
     await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
     assert.equal((await bridge("tenant_list")).find((r) => r.is_active)?.tenant_id, COMPANY);
     const pointer = page.getByTestId("personal-elsewhere");
-    await pointer.getByText(/live in a personal workspace, never in a company's/).waitFor();
+    await pointer.getByText(/live in a private workspace, never in a company's/).waitFor();
     assert.equal(await page.getByText(/personal_access/).count(), 0);
     const strip = page.getByTestId("linked-accounts");
     await strip.locator("li", { hasText: "Work" }).getByText(/Linked/).waitFor();
     // The set-up leads to the private workspace's own Home, its one way in.
-    await pointer.getByRole("button", { name: "Set up your personal workspace" }).click();
+    await pointer.getByRole("button", { name: "Set up your private workspace" }).click();
     await page.getByTestId("private-activation").waitFor();
   });
 
@@ -76,7 +76,8 @@ test("Home lands in the all-workspaces view and shows each workspace's cards and
     const companies = (await bridge("tenant_list")).filter((r) => r.tenant_id !== personal);
     const statuses = await Promise.all(companies.map((c) => bridge("tenant_personal_status", { tenantId: c.tenant_id }).catch(() => null)));
     assert.ok(statuses.some((s) => s?.personal_scope_id === personal), JSON.stringify(statuses));
-    await page.locator(".topbar-slot", { hasText: new RegExp(`^${row.label}$`) }).waitFor();
+    // The label the back end gave it stays stored; the interface names it by its one name.
+    await page.locator(".topbar-slot", { hasText: /^Private$/ }).waitFor();
   });
 
   await step("the recovery-key nudge asks for a key, then for its backup, which it confirms", async () => {

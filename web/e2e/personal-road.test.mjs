@@ -54,7 +54,7 @@ test("Private sets up a personal brain, and a brain whose key is gone offers its
   await step("the personal onboarding creates the brain with a personal e-mail", async () => {
     await page.getByTestId("private-activation").getByRole("link", { name: "Set it up with a personal email instead" }).click();
     // "Add your personal brain" for a member of an organisation, else "Set up your personal brain".
-    await page.getByRole("heading", { name: /^(Add|Set up) your personal brain$/ }).waitFor();
+    await page.getByRole("heading", { name: /^(Add|Set up) your private workspace$/ }).waitFor();
     await page.getByLabel("Personal email").fill(PERSONAL_EMAIL);
     const from = driver.lines.length;
     await page.getByRole("button", { name: "Continue with personal email" }).click();

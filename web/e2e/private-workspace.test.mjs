@@ -3,7 +3,8 @@
 // desk opened in a company workspace shows where it works and the way there, never a composer; that
 // way leads to the activation card, which turns the workspace on; its Home then says nothing of a
 // sign-in that ended beside a Claude account linked over the stand-in `claude`, and the desk has its
-// composer there. Started by run.sh with this file's name and VELMORIA_STANDIN_CLI.
+// composer there; the workspace keeps the one name "Private" in the top bar and the list once it is
+// on, and its first-brief page says nothing of an ended sign-in either. Started by run.sh with this file's name and VELMORIA_STANDIN_CLI.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -19,16 +20,16 @@ const WORDS = {
   en: {
     privateName: "Private",
     title: "Turn on your private workspace",
-    deskTitle: "Daily Journal works in your personal workspace",
+    deskTitle: "Daily Journal works in your private workspace",
     notYet: /Your private workspace is not turned on yet/,
-    other: /personal brain|We could not tell|Set up my/,
+    other: /personal brain|personal workspace|My Brain|We could not tell|Set up my/,
   },
   es: {
     privateName: "Privado",
     title: "Activa tu espacio privado",
-    deskTitle: "Diario trabaja en tu espacio personal",
+    deskTitle: "Diario trabaja en tu espacio privado",
     notYet: /Tu espacio privado aún no está activado/,
-    other: /cerebro personal|No pudimos saber|Crear mi/,
+    other: /cerebro personal|espacio personal|My Brain|No pudimos saber|Crear mi/,
   },
 };
 
@@ -40,6 +41,15 @@ test("the private workspace has one name and one way in, and a fresh one's Home 
   const step = stepper(t, page, shots);
   const main = page.locator("main");
   const useLanguage = (l) => page.evaluate((x) => localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(x)), l);
+  // A link followed inside the page, as the sidebar's are, so this window's unlock holds.
+  const followInPage = (path) =>
+    page.evaluate((to) => {
+      const link = document.createElement("a");
+      link.href = to;
+      document.body.append(link);
+      link.click();
+      link.remove();
+    }, path);
   const company = async () => {
     await page.locator("#scope-select").selectOption({ label: "Velmoria Development" });
     await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
@@ -92,6 +102,18 @@ test("the private workspace has one name and one way in, and a fresh one's Home 
     await strip.getByText(/^Your private workspace has no sign-in of its own on this computer/).waitFor();
     const text = await main.innerText();
     assert.doesNotMatch(text, /has ended|Sign in again/, `no ended sign-in on a workspace just turned on:\n${text}`);
+  });
+
+  await step("en: the turned-on workspace keeps the one name in the top bar and the list, and its first brief says nothing of an ended sign-in", async () => {
+    await page.locator(".topbar-slot", { hasText: /^Private$/ }).waitFor();
+    const listed = await page.locator("#scope-select option").allInnerTexts();
+    assert.ok(listed.includes("Private") && !listed.some((name) => /My Brain|Personal brain/i.test(name)), listed.join(", "));
+    await followInPage("/settings/first-proof/");
+    const strip = page.getByTestId("linked-accounts");
+    await strip.getByText(/^Your private workspace has no sign-in of its own on this computer/).waitFor();
+    assert.doesNotMatch(await main.innerText(), /has ended/);
+    await followInPage("/");
+    await page.getByTestId("linked-accounts").waitFor();
   });
 
   await step("en: in the private workspace the desk has its composer", async () => {

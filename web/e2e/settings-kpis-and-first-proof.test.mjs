@@ -51,7 +51,7 @@ test("KPI settings save a picked feed and read it back; the first-brief page sho
     await place.waitFor();
     assert.doesNotMatch(await place.innerText(), /switch to it/i);
     // The set-up leads to the private workspace's own Home, its one way in.
-    await page.getByRole("button", { name: "Set up your personal workspace" }).click();
+    await page.getByRole("button", { name: "Set up your private workspace" }).click();
     await page.waitForURL(`${origin}/`);
     await page.getByTestId("private-activation").waitFor();
   });

@@ -61,14 +61,14 @@ test("Settings sets up the recovery code once and turns the personal workspace o
   await step("sets up the recovery code and shows it once with its disclosure", async () => {
     const recovery = page.locator("#settings-recovery");
     await recovery.getByTestId("recovery-state").getByText("No recovery code is set up yet.", { exact: false }).waitFor();
-    await recovery.getByLabel("Your personal workspace password").fill(CREDENTIAL);
+    await recovery.getByLabel("Your private workspace password").fill(CREDENTIAL);
     await recovery.getByRole("button", { name: "Set up a recovery code" }).click();
     const reveal = recovery.getByRole("status", { name: "Your new recovery code. It is shown only this once." });
     await reveal.getByText(DISCLOSURE, { exact: true }).waitFor();
     code = (await recovery.getByTestId("recovery-code").innerText()).trim();
     assert.match(code, /^[\w-]{8,}$/, `a recovery code: ${code}`);
     // The password field is gone with the set-up, and the runtime now knows a code is set up.
-    assert.equal(await recovery.getByLabel("Your personal workspace password").count(), 0);
+    assert.equal(await recovery.getByLabel("Your private workspace password").count(), 0);
     assert.equal((await bridge("tenant_fact_summary", { tenantId: personal })).has_personal_recovery, true);
     await recovery.getByTestId("recovery-state").getByText("A recovery code is set up.", { exact: false }).waitFor();
   });
@@ -94,7 +94,7 @@ test("Settings sets up the recovery code once and turns the personal workspace o
     // panel asks for it; should it hold one, the workspace is off at once.
     await Promise.race([notice.waitFor(), form.waitFor()]);
     if (await form.isVisible()) {
-      await form.getByLabel("Your personal workspace password").fill(CREDENTIAL);
+      await form.getByLabel("Your private workspace password").fill(CREDENTIAL);
       await form.getByRole("button", { name: "Turn off with this password" }).click();
     }
     await notice.waitFor();

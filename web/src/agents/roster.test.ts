@@ -44,7 +44,7 @@ describe("the desk roster", () => {
     expect(displayName(deskOf("sales")!)).toBe("Quorvel");
   });
 
-  it("starts a company with operations, sales and marketing, a personal workspace with coaching, health and chief of staff", () => {
+  it("starts a company with operations, sales and marketing, a private workspace with coaching, health and chief of staff", () => {
     expect(startingCards({ type: "company" })).toEqual(["operations", "sales", "marketing"]);
     expect(startingCards({ type: "personal" })).toEqual(["coaching", "health", "chief-of-staff"]);
   });

@@ -13,6 +13,7 @@ export const failureTexts = defineTexts(
     signInMissing: "This workspace's sign-in is missing on this computer. Reconnect it from the workspace menu.",
     refused: "The service refused this request. Check that you still have access, then try again.",
     unreachable: "Velmoria could not reach your workspace's service. Check your connection, then try again.",
+    tooSlow: "Your workspace's service is answering more slowly than usual, so part of this page did not arrive in time. Nothing is lost: try again in a moment.",
     serviceDown: "Velmoria's service is having trouble right now. Try again in a few minutes.",
     toolServerStart: "The tool server's program could not be started. Check its command in Connect → Tool servers.",
     toolServerMissing: (program: string) =>
@@ -27,7 +28,7 @@ export const failureTexts = defineTexts(
     fileTrouble: "A file on this computer could not be read or written. Check the disk has room, then try again.",
     deliveryUnknown: "It is not known whether this was delivered. Check before sending it again.",
     draftPersonalOnly:
-      "Drafts on your Claude subscription are written only in your personal workspace. Client writing uses the hosted API-key path.",
+      "Drafts on your Claude subscription are written only in your private workspace. Client writing uses the hosted API-key path.",
     draftNotInMaster: "Drafts are written in your personal or writing workspace. Open Writing from one of them and try again.",
     generic: "Something went wrong. Try again; if it keeps happening, the details help support.",
     details: "Details",
@@ -42,6 +43,7 @@ export const failureTexts = defineTexts(
     signInMissing: "Falta el inicio de sesión de este espacio en este equipo. Reconéctalo desde el menú de espacios.",
     refused: "El servicio rechazó esta petición. Comprueba que sigues teniendo acceso y vuelve a intentarlo.",
     unreachable: "Velmoria no pudo contactar con el servicio de tu espacio de trabajo. Comprueba tu conexión y vuelve a intentarlo.",
+    tooSlow: "El servicio de tu espacio responde más despacio de lo habitual, así que parte de esta página no llegó a tiempo. No se ha perdido nada: vuelve a intentarlo en un momento.",
     serviceDown: "El servicio de Velmoria tiene problemas ahora mismo. Vuelve a intentarlo en unos minutos.",
     toolServerStart: "No se pudo iniciar el programa del servidor de herramientas. Revisa su comando en Conectar → Servidores de herramientas.",
     toolServerMissing: (program: string) =>
@@ -56,8 +58,8 @@ export const failureTexts = defineTexts(
     fileTrouble: "No se pudo leer ni escribir un archivo en este equipo. Comprueba que el disco tiene espacio y vuelve a intentarlo.",
     deliveryUnknown: "No se sabe si esto se entregó. Compruébalo antes de volver a enviarlo.",
     draftPersonalOnly:
-      "Los borradores con tu suscripción de Claude se escriben solo en tu espacio personal. La escritura para clientes usa la vía de la API alojada.",
-    draftNotInMaster: "Los borradores se escriben en tu espacio personal o de escritura. Abre Escritura desde uno de ellos y vuelve a intentarlo.",
+      "Los borradores con tu suscripción de Claude se escriben solo en tu espacio privado. La escritura para clientes usa la vía de la API alojada.",
+    draftNotInMaster: "Los borradores se escriben en tu espacio privado o de escritura. Abre Escritura desde uno de ellos y vuelve a intentarlo.",
     generic: "Algo salió mal. Vuelve a intentarlo; si sigue pasando, los detalles ayudan al soporte.",
     details: "Detalles",
   },

@@ -43,7 +43,7 @@ const cases: [raw: string, en: RegExp, es: RegExp][] = [
   ["runtime error: active tenant ws1 has no token in keychain (was it deleted?)", /sign-in is missing on this computer/, /Falta el inicio de sesión/],
   [
     "runtime error: Writing drafts on Claude Max are for your personal scope only. Client (company) writing uses the hosted API-key path.",
-    /^Drafts on your Claude subscription are written only in your personal workspace/,
+    /^Drafts on your Claude subscription are written only in your private workspace/,
     /^Los borradores con tu suscripción de Claude/,
   ],
   ["io error: No space left on device (os error 28)", /file on this computer could not be read/, /No se pudo leer ni escribir/],

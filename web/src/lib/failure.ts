@@ -74,6 +74,14 @@ export function withoutKindPrefixes(text: string): string {
   return rest;
 }
 
+/**
+ * True when the service was reached but did not answer within the call's time limit: a service that
+ * is slow, not gone, which the member is told apart from one out of reach.
+ */
+export function isTimedOutFailure(text: string): boolean {
+  return isUnreachableFailure(text) && /\btimed out\b|\btimeout\b|\btook too long\b/i.test(text);
+}
+
 /** True when the text says the workspace's service could not be reached, whatever the library's words after it. */
 export function isUnreachableFailure(text: string): boolean {
   const message = withoutKindPrefixes(text);

@@ -4,12 +4,16 @@ import { errorText, type Result } from "./ipc";
 
 export type Load<T> =
   | { state: "preview" }
-  | { state: "loading" }
+  | { state: "loading"; slow?: boolean }
   | { state: "ok"; data: T }
   | { state: "error"; error: string };
 
+/** How long a read may take before the surface says it is slow (not failed) while it waits on. */
+export const SLOW_READ_MS = 4000;
+
 /**
  * Reads something from the back end for a surface: loading, then the answer or the error text;
+ * a read still out after SLOW_READ_MS is marked slow, so the surface can say it is still coming;
  * outside the desktop shell it stays in preview and calls nothing. An answer that arrives after
  * the surface unmounted, or after a newer read began, is dropped.
  */
@@ -31,6 +35,9 @@ export function useLoad<T>(
     if (!enabled) return;
     let live = true;
     setLoad({ state: "loading" });
+    const slow = setTimeout(() => {
+      if (live) setLoad((now) => (now.state === "loading" ? { state: "loading", slow: true } : now));
+    }, SLOW_READ_MS);
     readRef
       .current()
       .then((answer) => {
@@ -39,9 +46,11 @@ export function useLoad<T>(
       })
       .catch((e) => {
         if (live) setLoad({ state: "error", error: errorText(e) });
-      });
+      })
+      .finally(() => clearTimeout(slow));
     return () => {
       live = false;
+      clearTimeout(slow);
     };
     // The caller names what the read depends on.
     // eslint-disable-next-line react-hooks/exhaustive-deps

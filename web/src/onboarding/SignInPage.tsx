@@ -25,10 +25,10 @@ export const signInTexts = defineTexts(
     waiting: "Waiting for your browser...",
     awaiting: "Finish in your browser. This screen updates on its own when you are done.",
     browserDidNotOpen: "We could not open your browser. Make sure your computer has a default browser set, then try again.",
-    personalNotIdentified: "We could not identify your personal brain. Sign in with the account you used for it and try again.",
-    personalNotOpened: "We could not open your personal brain. Try again.",
+    personalNotIdentified: "We could not identify your private workspace. Sign in with the account you used for it and try again.",
+    personalNotOpened: "We could not open your private workspace. Try again.",
     needsWorkspace:
-      "You are signed in, and this account does not belong to a team yet. You do not need one. Personal is a private brain for one person. If a team is adding you, wait a moment and try again instead. If a team invited you, open the invitation email and accept it first. Then sign in here with the email you accepted it with.",
+      "You are signed in, and this account does not belong to a team yet. You do not need one. Personal is a private workspace for one person. If a team is adding you, wait a moment and try again instead. If a team invited you, open the invitation email and accept it first. Then sign in here with the email you accepted it with.",
     timeout: "We did not hear back from your browser. This usually means the tab was closed before finishing. Try again when you are ready.",
   },
   {
@@ -40,10 +40,10 @@ export const signInTexts = defineTexts(
     waiting: "Esperando a tu navegador...",
     awaiting: "Termina en tu navegador. Esta pantalla se actualiza sola cuando acabes.",
     browserDidNotOpen: "No pudimos abrir tu navegador. Comprueba que tu equipo tenga un navegador predeterminado y vuelve a intentarlo.",
-    personalNotIdentified: "No pudimos identificar tu cerebro personal. Inicia sesión con la cuenta que usaste para él y vuelve a intentarlo.",
-    personalNotOpened: "No pudimos abrir tu cerebro personal. Inténtalo de nuevo.",
+    personalNotIdentified: "No pudimos identificar tu espacio privado. Inicia sesión con la cuenta que usaste para él y vuelve a intentarlo.",
+    personalNotOpened: "No pudimos abrir tu espacio privado. Inténtalo de nuevo.",
     needsWorkspace:
-      "Has iniciado sesión y esta cuenta aún no pertenece a un equipo. No lo necesitas. Personal es un cerebro privado para una sola persona. Si un equipo te está añadiendo, espera un momento e inténtalo de nuevo. Si un equipo te invitó, abre el correo de invitación y acéptala primero. Después inicia sesión aquí con el correo con el que la aceptaste.",
+      "Has iniciado sesión y esta cuenta aún no pertenece a un equipo. No lo necesitas. Personal es un espacio privado para una sola persona. Si un equipo te está añadiendo, espera un momento e inténtalo de nuevo. Si un equipo te invitó, abre el correo de invitación y acéptala primero. Después inicia sesión aquí con el correo con el que la aceptaste.",
     timeout: "No tuvimos noticias de tu navegador. Suele pasar cuando la pestaña se cerró antes de terminar. Inténtalo de nuevo cuando quieras.",
   },
 );

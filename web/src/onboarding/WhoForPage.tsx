@@ -16,13 +16,13 @@ export const texts = defineTexts(
       `Expecting an invitation from your team? It arrives by email at ${email}. Once you accept it, this screen gets out of your way.`,
     viaGate: "Opening yours asks you to sign in once more in your browser.",
     justMe: "Just me",
-    justMeBody: "A private brain for one person. Your email, your data. Only you are in it.",
+    justMeBody: "A private workspace for one person. Your email, your data. Only you are in it.",
     setUpMine: "Set up my brain",
     myCompany: "My company",
     myCompanyBody: "A shared brain for your team, set up in your browser.",
     openCompany: "Set up my company",
     companyUnavailable:
-      "This copy of Velmoria has no company sign-up address, so a company brain can't be started from here. Ask your company's administrator for an invitation, or start a private brain now.",
+      "This copy of Velmoria has no company sign-up address, so a company brain can't be started from here. Ask your company's administrator for an invitation, or start a private workspace now.",
     copyLink: "Your browser did not open. Copy this link into it:",
   },
   {
@@ -32,13 +32,13 @@ export const texts = defineTexts(
       `¿Esperas una invitación de tu equipo? Llega por correo a ${email}. Cuando la aceptes, esta pantalla se apartará.`,
     viaGate: "Abrir el tuyo te pedirá iniciar sesión una vez más en tu navegador.",
     justMe: "Solo yo",
-    justMeBody: "Un cerebro privado para una persona. Tu correo, tus datos. Solo estás tú.",
+    justMeBody: "Un espacio privado para una persona. Tu correo, tus datos. Solo estás tú.",
     setUpMine: "Configurar mi cerebro",
     myCompany: "Mi empresa",
     myCompanyBody: "Un cerebro compartido para tu equipo, configurado en tu navegador.",
     openCompany: "Configurar mi empresa",
     companyUnavailable:
-      "Esta copia de Velmoria no tiene dirección de alta para empresas, así que desde aquí no se puede empezar un cerebro de empresa. Pide una invitación al administrador de tu empresa o empieza ahora un cerebro privado.",
+      "Esta copia de Velmoria no tiene dirección de alta para empresas, así que desde aquí no se puede empezar un cerebro de empresa. Pide una invitación al administrador de tu empresa o empieza ahora un espacio privado.",
     copyLink: "Tu navegador no se abrió. Copia este enlace en él:",
   },
 );

@@ -48,7 +48,7 @@ describe("the sign-in door's reconnect offer", () => {
       personal_reconnect_hint: () => ({ tenant_id: "p7", label: "My Brain" }),
       tenant_switch: () => ({ tenant_id: "p7" }),
     });
-    expect(screen.getByRole("heading", { name: "Reconnect My Brain" })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Reconnect Private" })).toBeTruthy();
     await reconnect();
     expect(bridge.callsOf("personal_reconnect_begin")).toHaveLength(1);
     expect(bridge.callsOf("open_external_url")).toEqual([{ url: "https://idp.example/authorize?r=1" }]);
@@ -72,7 +72,7 @@ describe("the sign-in door's reconnect offer", () => {
       await flush(10);
     });
     expect(window.location.pathname).toBe("/onboarding/sign-in/");
-    expect(screen.getByText("We could not open your personal brain. Try again.")).toBeTruthy();
+    expect(screen.getByText("We could not open your private workspace. Try again.")).toBeTruthy();
   });
 
   it.each<[string, Handler, string]>([

@@ -123,7 +123,7 @@ describe("the personal onboarding", () => {
 
   it("refuses a passphrase of 15 characters before any command is called", async () => {
     const bridge = await open("/onboarding/personal/", signedOut);
-    expect(await screen.findByText("Set up your personal brain")).toBeTruthy();
+    expect(await screen.findByText("Set up your private workspace")).toBeTruthy();
     fireEvent.click(screen.getByText("Use the passphrase you saved for your existing brain."));
     await act(async () => {
       fireEvent.change(screen.getByLabelText("Passphrase"), { target: { value: ` ${"p".repeat(15)} ` } });
@@ -141,7 +141,7 @@ describe("the personal onboarding", () => {
       auth_active_tenant: () => "acme",
       tenant_active: () => ({ tenant_id: "acme", is_default_personal: false }),
     });
-    expect(await screen.findByText("Add your personal brain")).toBeTruthy();
+    expect(await screen.findByText("Add your private workspace")).toBeTruthy();
     await act(async () => {
       fireEvent.change(screen.getByLabelText("Personal email"), { target: { value: "ANA@acme.io" } });
       fireEvent.click(screen.getByRole("button", { name: "Continue with personal email" }));
@@ -157,7 +157,7 @@ describe("the personal onboarding", () => {
     fireEvent.click(screen.getByRole("button", { name: "Recover" }));
     expect(screen.getByText("Enter your recovery code.")).toBeTruthy();
     fireEvent.click(screen.getByText("I don’t have a code, set up my brain instead"));
-    expect(screen.getByText("Set up your personal brain")).toBeTruthy();
+    expect(screen.getByText("Set up your private workspace")).toBeTruthy();
   });
 
   it("a recovery refused for a mismatched code says so", async () => {
@@ -188,7 +188,7 @@ describe("the personal onboarding", () => {
       personal_confirm_key_backup: () => ({ personal_key_backup_confirmed: true }),
       connector_oauth_configured: () => ({ google: true }),
     });
-    await screen.findByText("Set up your personal brain");
+    await screen.findByText("Set up your private workspace");
     fireEvent.click(screen.getByText("Use the passphrase you saved for your existing brain."));
     await act(async () => {
       fireEvent.change(screen.getByLabelText("Passphrase"), { target: { value: "correct horse battery staple" } });

@@ -116,11 +116,11 @@ describe("the sign-in front door", () => {
       });
       await flush(10);
     });
-    expect(screen.getByText("We could not identify your personal brain. Sign in with the account you used for it and try again.")).toBeTruthy();
+    expect(screen.getByText("We could not identify your private workspace. Sign in with the account you used for it and try again.")).toBeTruthy();
     expect(bridge.callsOf("tenant_switch")).toEqual([]);
   });
 
-  it("a personal sign-in opens its one personal brain and remembers it", async () => {
+  it("a personal sign-in opens its one private workspace and remembers it", async () => {
     const bridge = await frontDoor(
       { tenant_switch: () => ({ tenant_id: "p1" }), auth_any_usable_session: () => false, client_update_status: () => ({ update_required: false }) },
       "/onboarding/sign-in/?personal=1",

@@ -70,7 +70,7 @@ async function mount(current: Scope, scopes: Scope[]) {
 describe("the first-brief settings page", () => {
   beforeEach(() => scope.setCurrent.mockClear());
 
-  it("in the personal workspace shows the brief and the linked accounts it is built on", async () => {
+  it("in the private workspace shows the brief and the linked accounts it is built on", async () => {
     const bridge = await mount(personal, [acme, personal]);
     expect(screen.getByText("You meet Ana every week.")).toBeTruthy();
     expect(bridge.callsOf("get_first_proof")).toEqual([{ tenantId: "me" }]);
@@ -81,25 +81,40 @@ describe("the first-brief settings page", () => {
   });
 
   it.each([
+    ["the private workspace just turned on", personal, /^Your private workspace has no sign-in of its own/],
+    ["a company workspace", acme, /^Your sign-in to this workspace has ended/],
+  ])("in %s words the accounts' missing sign-in for that workspace", async (_, current, sentence) => {
+    handlers.machine_subscription_plane_status = () => "needs_sign_in";
+    try {
+      await mount(current, [acme, personal]);
+      const strip = screen.getByTestId("linked-accounts");
+      expect([...strip.querySelectorAll("p")].some((p) => sentence.test(p.textContent ?? ""))).toBe(true);
+      if (current === personal) expect(strip.textContent).not.toMatch(/has ended/);
+    } finally {
+      handlers.machine_subscription_plane_status = () => "signed_in";
+    }
+  });
+
+  it.each([
     [
       "a company workspace with a personal one beside it",
       acme,
       [acme, personal],
-      "Your first brief lives in Ana's space, your personal workspace.",
+      "Your first brief lives in Ana's space, your private workspace.",
       "Switch to Ana's space",
     ],
     [
       "a company workspace and no personal one",
       acme,
       [acme],
-      "Your first brief comes with a personal workspace, and this computer has none set up yet.",
+      "Your first brief comes with a private workspace, and this computer has none set up yet.",
       null,
     ],
     [
       "the Private choice before it is set up",
       placeholder,
       [acme, placeholder],
-      "Your personal workspace is not set up yet. Your first brief is made once it is.",
+      "Your private workspace is not set up yet. Your first brief is made once it is.",
       null,
     ],
   ])("from %s says where the brief is and reads none", async (_, current, scopes, sentence, switchLabel) => {
@@ -109,14 +124,14 @@ describe("the first-brief settings page", () => {
     expect(place.textContent).not.toMatch(/switch to it/i);
     expect(bridge.callsOf("get_first_proof")).toEqual([]);
     if (switchLabel) {
-      expect(screen.queryByRole("button", { name: "Set up your personal workspace" })).toBeNull();
+      expect(screen.queryByRole("button", { name: "Set up your private workspace" })).toBeNull();
       fireEvent.click(screen.getByRole("button", { name: switchLabel }));
       await act(() => flush(5));
       expect(scope.setCurrent).toHaveBeenCalledWith("me");
     } else {
       expect(screen.queryByRole("button", { name: /^Switch to/ })).toBeNull();
       // The one way in: the private workspace's own Home, where its activation card is.
-      fireEvent.click(screen.getByRole("button", { name: "Set up your personal workspace" }));
+      fireEvent.click(screen.getByRole("button", { name: "Set up your private workspace" }));
       await act(() => flush(5));
       expect(window.location.pathname).toBe("/");
       if (scopes.includes(placeholder)) expect(scope.setCurrent).toHaveBeenCalledWith("private");

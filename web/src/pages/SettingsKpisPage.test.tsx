@@ -44,7 +44,7 @@ describe("the KPI settings page by workspace", () => {
   });
 
   it.each([
-    ["the personal workspace", personal],
+    ["the private workspace", personal],
     ["a writing practice", practice],
     ["the all-workspaces view", master],
   ])("from %s says the cards live in a company workspace and offers it", async (_, current) => {

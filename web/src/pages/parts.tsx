@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Card, ErrorMessage, Skeleton } from "../components/ui";
+import { useServiceSlow } from "../components/ui/ServiceReach";
 import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
 import type { Load } from "../lib/use-load";
@@ -19,11 +20,21 @@ export function LoadView<T>({
   children: (data: T) => ReactNode;
 }) {
   const c = useTexts(common);
+  const saidByPage = useServiceSlow(load.state === "loading" && load.slow === true);
   switch (load.state) {
     case "preview":
       return <p className="muted">{c.availableInDesktopApp}</p>;
     case "loading":
-      return <Skeleton lines={3} label={c.loading} />;
+      return (
+        <>
+          <Skeleton lines={3} label={c.loading} />
+          {load.slow && !saidByPage && (
+            <p className="muted" role="status">
+              {c.slowRead}
+            </p>
+          )}
+        </>
+      );
     case "error":
       return <ErrorMessage text={load.error} sentence={sentence?.(load.error) ?? explain?.(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
     case "ok":

@@ -3,14 +3,15 @@ import { useCallback, useEffect, useState } from "react";
 import { inDesktopShell } from "../bridge";
 import { Button } from "../components/ui/Button";
 import { Spinner } from "../components/ui/Spinner";
-import { commands, type PersonalProvisioningHint, type PersonalReconnectHint } from "../generated/commands";
-import { useTexts } from "../i18n/locale";
+import { commands, type PersonalProvisioningHint, type PersonalReconnectHint, type PersonalStatusResponse } from "../generated/commands";
+import { useLocale, useTexts } from "../i18n/locale";
 import { BackendEvents, useBackendEvent } from "../lib/events";
 import { readReconnectHint } from "../onboarding/personal/reconnect";
 import { ReconnectCard } from "../onboarding/personal/ReconnectCard";
 import { useRouter } from "../routing/router";
 import { personalRoadTexts } from "./personal-road-texts";
 import { useScope, useScopeName } from "./scope";
+import { privateWorkspaceName, type Scope } from "./scope-model";
 
 // The personal road in the frame: the reconnect card of a personal brain whose sign-in is gone, and
 // the set-up panel that "Private" shows before a personal brain exists on this computer.
@@ -51,7 +52,7 @@ export function PersonalReconnectBanner({ scopeId }: { scopeId: string }) {
   );
 }
 
-type Setup =
+export type Setup =
   | { step: "checking" }
   | { step: "reconnect"; hint: PersonalReconnectHint }
   | { step: "absent" }
@@ -74,6 +75,22 @@ async function readSetup(): Promise<Setup> {
 }
 
 /**
+ * The hint's "could not decide" next to the workspace list: when the list has loaded and holds no
+ * private workspace, and the company's personal status names none either, there is none to find and
+ * the member is offered to turn one on, not told that the sign-in may be settling.
+ */
+export function settledSetup(
+  found: Setup,
+  list: { scopes: Scope[]; scopesStatus: string; personalGate: { status: PersonalStatusResponse | null; ready: boolean } },
+): Setup {
+  if (found.step !== "unknown" || list.scopesStatus !== "ready" || !list.personalGate.ready) return found;
+  if (list.scopes.some((s) => s.type === "personal" && s.provisioned)) return found;
+  const personal = list.personalGate.status;
+  if (!personal || personal.provisioned || personal.personal_scope_id) return found;
+  return { step: "absent" };
+}
+
+/**
  * What "Private" shows before its workspace exists here: what the state is, and its way forward. On
  * Home (`besideActivation`) the activation card is the way in, so the panel speaks only when it has
  * something of its own to say: a brain to reconnect or to open on this computer.
@@ -81,7 +98,8 @@ async function readSetup(): Promise<Setup> {
 export function PersonalSetupPanel({ besideActivation = false }: { besideActivation?: boolean }) {
   const t = useTexts(personalRoadTexts);
   const { navigate } = useRouter();
-  const { scopes, setCurrent, activateProvisionedScope } = useScope();
+  const { scopes, setCurrent, activateProvisionedScope, scopesStatus, personalGate } = useScope();
+  const { language } = useLocale();
   const scopeName = useScopeName();
   const [setup, setSetup] = useState<Setup>({ step: "checking" });
   const [run, setRun] = useState(0);
@@ -104,9 +122,10 @@ export function PersonalSetupPanel({ besideActivation = false }: { besideActivat
   useBackendEvent(BackendEvents.personalRecovered, again);
   useBackendEvent(BackendEvents.personalRecoveryFailed, again);
 
-  if (besideActivation && (setup.step === "checking" || setup.step === "absent" || setup.step === "unknown")) return null;
+  const shown = settledSetup(setup, { scopes, scopesStatus, personalGate });
+  if (besideActivation && (shown.step === "checking" || shown.step === "absent" || shown.step === "unknown")) return null;
   let body;
-  switch (setup.step) {
+  switch (shown.step) {
     case "checking":
       body = (
         <div className="stack" role="status">
@@ -118,7 +137,7 @@ export function PersonalSetupPanel({ besideActivation = false }: { besideActivat
     case "reconnect":
       body = (
         <ReconnectCard
-          hint={setup.hint}
+          hint={shown.hint}
           onReconnected={(id) => void activateProvisionedScope(id)}
           onRecover={() => navigate(RECOVER_PATH)}
           onGone={again}
@@ -128,8 +147,8 @@ export function PersonalSetupPanel({ besideActivation = false }: { besideActivat
     case "enroll":
       body = (
         <div className="stack">
-          <h1>{t.enrollTitle(setup.label)}</h1>
-          <p>{t.enrollBody(setup.label)}</p>
+          <h1>{t.enrollTitle(privateWorkspaceName(shown.label, null, language))}</h1>
+          <p>{t.enrollBody(privateWorkspaceName(shown.label, null, language))}</p>
           <div className="row">
             <Button kind="primary" onClick={() => navigate("/onboarding/personal/?path=passphrase")}>
               {t.usePassphrase}

@@ -45,7 +45,7 @@ async function typePassword(value: string) {
 }
 
 describe("the launch lock gate", () => {
-  it("holds a private personal workspace behind the unlock screen", async () => {
+  it("holds a private private workspace behind the unlock screen", async () => {
     await mountGate({});
     expect(screen.getByText("Welcome back")).toBeTruthy();
     expect(screen.getByText("Your private workspace is locked on this device. Only you can open it.")).toBeTruthy();

@@ -55,12 +55,12 @@ function tenantsAsked(bridge: FakeBridge): unknown[] {
   return bridge.calls.map((c) => (c.args as { tenantId?: unknown; scopeId?: unknown } | undefined) ?? {}).flatMap((a) => [a.tenantId, a.scopeId]);
 }
 
-describe("the Private choice before a personal brain exists", () => {
+describe("the Private choice before a private workspace exists", () => {
   it("has one heading and one way in on Home: the activation card, never a workspace that is not there", async () => {
     const bridge = await shell({}, "private");
     const card = await screen.findByTestId("private-activation", {}, { timeout: 5000 });
     expect(screen.getAllByText("Turn on your private workspace")).toHaveLength(1);
-    expect(screen.queryByText(/personal brain/)).toBeNull();
+    expect(screen.queryByText(/personal brain|personal workspace|My Brain/i)).toBeNull();
     expect(within(card).getByLabelText("Password")).toBeTruthy();
     expect(tenantsAsked(bridge)).not.toContain("private");
     expect(screen.queryByText(/scope_access|runtime error|keychain/)).toBeNull();
@@ -69,7 +69,7 @@ describe("the Private choice before a personal brain exists", () => {
   it("on another page names the private workspace and leads to its activation on Home", async () => {
     await shell({}, "private", "/brain/");
     expect(screen.getByRole("heading", { name: "Turn on your private workspace" })).toBeTruthy();
-    expect(screen.queryByText(/personal brain/)).toBeNull();
+    expect(screen.queryByText(/personal brain|personal workspace|My Brain/i)).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Turn it on" }));
     expect(window.location.pathname).toBe("/");
   });
@@ -79,7 +79,7 @@ describe("the Private choice before a personal brain exists", () => {
       { personal_provisioning_hint: () => ({ status: "enrollable", hint: { tenant_id: "p9", label: "My Brain" }, personal_access_mode: null }) },
       "private",
     );
-    expect(screen.getByRole("heading", { name: "Open My Brain on this computer" })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Open Private on this computer" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Use my passphrase" }));
     expect(window.location.pathname + window.location.search).toBe("/onboarding/personal/?path=passphrase");
   });
@@ -92,9 +92,13 @@ describe("the Private choice before a personal brain exists", () => {
         throw "runtime error: personal provisioning hint worker failed";
       },
     ],
-  ])("says it could not tell for %s, and checks again on request", async (_case, hint) => {
+  ])("says it could not tell for %s while the account has one elsewhere, and checks again on request", async (_case, hint) => {
     let answer = hint;
-    const bridge = await shell({ personal_provisioning_hint: (a) => answer(a) }, "private", "/brain/");
+    const bridge = await shell(
+      { personal_provisioning_hint: (a) => answer(a), tenant_personal_status: () => ({ provisioned: true, personal_scope_id: "p9" }) },
+      "private",
+      "/brain/",
+    );
     // The page's code loads when it opens: on a loaded machine that takes longer than a few turns.
     expect(
       await screen.findByRole("heading", { name: "We could not tell whether you have a private workspace yet" }, { timeout: 5000 }),
@@ -107,6 +111,20 @@ describe("the Private choice before a personal brain exists", () => {
     });
     expect(bridge.callsOf("personal_provisioning_hint")).toHaveLength(2);
     expect(screen.getByRole("heading", { name: "Turn on your private workspace" })).toBeTruthy();
+  });
+
+  it.each<[string, Handler]>([
+    ["an unresolved answer", () => ({ status: "unknown" })],
+    [
+      "a failed read",
+      () => {
+        throw "runtime error: personal provisioning hint worker failed";
+      },
+    ],
+  ])("with %s and none in the workspace list or the account, offers to turn it on", async (_case, hint) => {
+    await shell({ personal_provisioning_hint: hint }, "private", "/agents/health/");
+    expect(await screen.findByRole("heading", { name: "Turn on your private workspace" }, { timeout: 5000 })).toBeTruthy();
+    expect(screen.queryByText(/We could not tell|may still be settling/)).toBeNull();
   });
 
   it("on Home an answer it could not read adds no heading above the activation card", async () => {
@@ -135,7 +153,7 @@ describe("the Private choice before a personal brain exists", () => {
   });
 });
 
-describe("the reconnect card of a personal workspace", () => {
+describe("the reconnect card of a private workspace", () => {
   const hint = { tenant_id: "acct-1", label: "Personal" };
 
   it("appears only for the brain the back end names", async () => {
@@ -158,7 +176,7 @@ describe("the reconnect card of a personal workspace", () => {
       await flush(10);
     });
     expect(bridge.callsOf("open_external_url")).toEqual([{ url: "https://idp.example/authorize?login_hint=ana" }]);
-    expect(screen.getByText("Finish signing in in your browser. Your personal brain reconnects here on its own.")).toBeTruthy();
+    expect(screen.getByText("Finish signing in in your browser. Your private workspace reconnects here on its own.")).toBeTruthy();
     const lists = bridge.callsOf("tenant_list").length;
     // Another attempt's answer is not ours.
     await act(async () => {
@@ -223,7 +241,7 @@ describe("the reconnect card of a personal workspace", () => {
         await flush(10);
       });
     await reconnect();
-    expect(screen.getByText(/This computer no longer holds the key to your personal brain/)).toBeTruthy();
+    expect(screen.getByText(/This computer no longer holds the key to your private workspace/)).toBeTruthy();
     expect(screen.queryByText(/runtime error/)).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Recover with your recovery code" }));
     expect(window.location.pathname + window.location.search).toBe("/onboarding/personal/?recover=1");

@@ -73,10 +73,24 @@ export function buildScopes(tenants: TenantSummary[], personalStatus: PersonalSt
   return scopes;
 }
 
+// The labels the back end gives a private workspace itself; the member never chose them.
+const GIVEN_PRIVATE_LABELS = new Set(["", "My Brain", "Personal Brain", "Personal brain"]);
+
+/**
+ * The private workspace's name: its label when the member chose one, else the interface's one name
+ * for it ("Private"), so the menu, the top bar and the pages never name it in two ways.
+ */
+export function privateWorkspaceName(label: string | null | undefined, tenantId: string | null, language: Language): string {
+  const trimmed = (label ?? "").trim();
+  if (GIVEN_PRIVATE_LABELS.has(trimmed) || trimmed === tenantId) return virtualScopeTexts[language].privateName;
+  return trimmed;
+}
+
 /** The name to show: the interface's own workspaces in the member's language, a tenant's own label as it is. */
 export function scopeDisplayName(scope: Scope, language: Language): string {
   if (scope.id === MASTER_SCOPE_ID && scope.type === "master") return virtualScopeTexts[language].masterName;
   if (scope.id === PRIVATE_PLACEHOLDER_ID && !scope.provisioned) return virtualScopeTexts[language].privateName;
+  if (scope.type === "personal") return privateWorkspaceName(scope.name, scope.id, language);
   return scope.name;
 }
 

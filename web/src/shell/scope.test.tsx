@@ -5,7 +5,7 @@ import type { TenantSummary } from "../lib/backend";
 import { readStored, StorageKeys, writeStored } from "../lib/storage";
 import { deferred, flush, installBridge } from "../test/fake-bridge";
 import { ScopeProvider, useScope } from "./scope";
-import { buildScopes, chooseCurrent, isPrivatePersonal } from "./scope-model";
+import { buildScopes, chooseCurrent, isPrivatePersonal, scopeDisplayName } from "./scope-model";
 
 function tenant(id: string, extra: Partial<TenantSummary> = {}): TenantSummary {
   return {
@@ -52,7 +52,7 @@ describe("building the scopes", () => {
     expect(scopes.some((s) => s.id === "private")).toBe(false);
   });
 
-  it("a personal workspace opened through a personal account is not locked", () => {
+  it("a private workspace opened through a personal account is not locked", () => {
     const [account] = buildScopes([tenant("me", { is_default_personal: true, personal_access_mode: "account", personal_account_email: "me@home.example" })], null);
     const [credential] = buildScopes([tenant("me", { is_default_personal: true, personal_access_mode: "credential" })], null);
     expect(isPrivatePersonal(account)).toBe(false);
@@ -76,6 +76,25 @@ function Current() {
     </>
   );
 }
+
+describe("the name a workspace is shown under", () => {
+  const personal = (label: string) => buildScopes([tenant("acme"), tenant("p1", { label, is_default_personal: true })], null)[2];
+  it.each([
+    ["the back end's own label", "My Brain", "Private", "Privado"],
+    ["its other given label", "Personal brain", "Private", "Privado"],
+    ["no label at all", "", "Private", "Privado"],
+    ["a name the member chose", "Ana's notes", "Ana's notes", "Ana's notes"],
+  ])("a private workspace with %s", (_, label, en, es) => {
+    const scope = personal(label);
+    expect(scope.type).toBe("personal");
+    expect([scopeDisplayName(scope, "en"), scopeDisplayName(scope, "es")]).toEqual([en, es]);
+  });
+
+  it("keeps a company's label even when it reads like the private one's", () => {
+    const [company] = buildScopes([tenant("acme", { label: "My Brain" })], null);
+    expect(scopeDisplayName(company, "en")).toBe("My Brain");
+  });
+});
 
 describe("the scope provider", () => {
   it("stores only the second of two quick switches", async () => {

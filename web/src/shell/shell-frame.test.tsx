@@ -104,7 +104,7 @@ describe("the shell frame", () => {
 
   it("a personal desk opened in a company workspace says where it works and offers the way there", async () => {
     await shell({}, "/agents/daily-journal/");
-    expect(await screen.findByRole("heading", { name: "Daily Journal works in your personal workspace" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Daily Journal works in your private workspace" })).toBeTruthy();
     expect(screen.getByText(/Your private workspace is not turned on yet/)).toBeTruthy();
     // No composer that cannot run here.
     expect(screen.queryByRole("textbox", { name: "Task" })).toBeNull();
@@ -119,10 +119,10 @@ describe("the shell frame", () => {
     expect(await screen.findByTestId("private-activation")).toBeTruthy();
   });
 
-  it("with a personal workspace, the personal desk offers the switch to it by name", async () => {
+  it("with a private workspace, the personal desk offers the switch to it by name", async () => {
     const mine: TenantSummary = { ...acme, tenant_id: "me-p", label: "Ana's brain", is_default_personal: true };
     await shell({ tenant_list: () => [acme, mine] }, "/agents/health/");
-    expect(await screen.findByRole("heading", { name: "Lenthe works in your personal workspace" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Lenthe works in your private workspace" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Switch to Ana's brain" })).toBeTruthy();
     expect(screen.queryByRole("textbox", { name: "Task" })).toBeNull();
   });

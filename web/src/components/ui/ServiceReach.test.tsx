@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { ErrorMessage } from "./ErrorMessage";
-import { useQuietBesideUnreachable } from "./ServiceReach";
+import { useQuietBesideUnreachable, useServiceSlow } from "./ServiceReach";
 import { PageFrame } from "./PageFrame";
 
 const RAW = "runtime error: runtime call failed: Failed to connect to 127.0.0.1 port 4000 after 0 ms: Couldn't connect to server";
@@ -28,6 +28,57 @@ describe("a page whose workspace service is out of reach", () => {
     const [pageRetry] = screen.getAllByRole("button", { name: "Try again" });
     fireEvent.click(pageRetry);
     expect(retried.sort()).toEqual(["a", "b", "c"]);
+  });
+
+  it.each([
+    ["out of reach", RAW, "Velmoria could not reach your workspace's service. Check your connection, then try again."],
+    [
+      "reached but too slow for a call's time limit",
+      "runtime error: runtime call failed: Operation timed out after 5001 milliseconds with 0 bytes received",
+      "Your workspace's service is answering more slowly than usual, so part of this page did not arrive in time. Nothing is lost: try again in a moment.",
+    ],
+    [
+      "that the back end says took too long",
+      "tenant error: runtime HTTP error: The server took too long to answer. Try again in a moment.",
+      "Your workspace's service is answering more slowly than usual, so part of this page did not arrive in time. Nothing is lost: try again in a moment.",
+    ],
+  ])("tells a service %s in its own words, once", async (_, failure, sentence) => {
+    render(
+      <LocaleProvider>
+        <PageFrame title="Connect">
+          <ErrorMessage text={failure} retryLabel="Try again" onRetry={() => {}} />
+          <ErrorMessage text={failure} retryLabel="Try again" onRetry={() => {}} />
+        </PageFrame>
+      </LocaleProvider>,
+    );
+    await act(async () => undefined);
+    expect(screen.getAllByText(sentence)).toHaveLength(1);
+    expect(screen.getAllByRole("alert").map((a) => a.querySelector("p")?.textContent)).toEqual([sentence]);
+  });
+
+  it("says once at its top that the service is slow while any part still waits, and nothing once none does", async () => {
+    const SLOW = "This is taking longer than usual. The workspace's service is answering slowly; it is still on its way.";
+    function Part({ waiting }: { waiting: boolean }) {
+      const said = useServiceSlow(waiting);
+      return waiting && !said ? <p>{SLOW}</p> : null;
+    }
+    const page = (a: boolean, b: boolean) => (
+      <LocaleProvider>
+        <PageFrame title="Connect">
+          <Part waiting={a} />
+          <Part waiting={b} />
+        </PageFrame>
+      </LocaleProvider>
+    );
+    const view = render(page(true, true));
+    await act(async () => undefined);
+    expect(screen.getAllByText(SLOW)).toHaveLength(1);
+    view.rerender(page(false, true));
+    await act(async () => undefined);
+    expect(screen.getAllByText(SLOW)).toHaveLength(1);
+    view.rerender(page(false, false));
+    await act(async () => undefined);
+    expect(screen.queryByText(SLOW)).toBeNull();
   });
 
   it("shows a part's failure in place outside a page", async () => {

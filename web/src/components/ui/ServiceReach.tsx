@@ -2,7 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useId, useMemo, useR
 import { RotateCw } from "lucide-react";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { isUnreachableFailure, mayFollowUnreachable } from "../../lib/failure";
+import { isTimedOutFailure, isUnreachableFailure, mayFollowUnreachable } from "../../lib/failure";
 import { failureTexts } from "../../lib/failure-texts";
 import { Button } from "./Button";
 
@@ -11,7 +11,11 @@ import { Button } from "./Button";
 // retries every read that reported; the parts themselves stay quiet about it.
 
 type Report = { details: string; retry: () => void };
-type Reach = { report: (id: string, report: Report | null) => void; said: boolean };
+type Reach = {
+  report: (id: string, report: Report | null) => void;
+  said: boolean;
+  reportSlow: (id: string, slow: boolean) => void;
+};
 
 const ServiceReachContext = createContext<Reach | null>(null);
 
@@ -27,15 +31,51 @@ export function ServiceReachProvider({ children }: { children?: ReactNode }) {
       return changed;
     });
   }, []);
+  // The reads still waiting past the usual time: the page says once that the service is slow.
+  const [slow, setSlow] = useState<ReadonlySet<string>>(new Set());
+  const reportSlow = useCallback((id: string, waiting: boolean) => {
+    setSlow((now) => {
+      if (now.has(id) === waiting) return now;
+      const changed = new Set(now);
+      if (waiting) changed.add(id);
+      else changed.delete(id);
+      return changed;
+    });
+  }, []);
   const said = reports.size > 0;
-  const reach = useMemo(() => ({ report, said }), [report, said]);
+  const reach = useMemo(() => ({ report, said, reportSlow }), [report, said, reportSlow]);
   const first = reports.values().next().value;
   return (
     <ServiceReachContext.Provider value={reach}>
       {first ? <UnreachableNotice details={first.details} onRetry={() => [...reports.values()].forEach((r) => r.retry())} /> : null}
+      {!first && slow.size > 0 ? <SlowNotice /> : null}
       {children}
     </ServiceReachContext.Provider>
   );
+}
+
+function SlowNotice() {
+  const c = useTexts(common);
+  return (
+    <p className="muted service-slow" role="status">
+      {c.slowRead}
+    </p>
+  );
+}
+
+/**
+ * Tells the page that a read is still waiting past the usual time. True when the page says it once
+ * for all of them, so the read shows nothing of its own; outside such a page, false.
+ */
+export function useServiceSlow(waiting: boolean): boolean {
+  const reach = useContext(ServiceReachContext);
+  const id = useId();
+  useEffect(() => {
+    if (!reach) return;
+    reach.reportSlow(id, waiting);
+    return () => reach.reportSlow(id, false);
+  }, [reach, id, waiting]);
+  return reach !== null;
 }
 
 function UnreachableNotice({ details, onRetry }: { details: string; onRetry: () => void }) {
@@ -43,7 +83,7 @@ function UnreachableNotice({ details, onRetry }: { details: string; onRetry: () 
   const c = useTexts(common);
   return (
     <div className="error-box service-unreachable" role="alert">
-      <p>{f.unreachable}</p>
+      <p>{isTimedOutFailure(details) ? f.tooSlow : f.unreachable}</p>
       <details className="error-details">
         <summary>{f.details}</summary>
         <code>{details}</code>

@@ -83,7 +83,7 @@ describe("the health canvas", () => {
   });
 
   it.each<[string | null, string]>([
-    ["no_readings", "There is nothing to coach on yet: your personal brain holds no health readings."],
+    ["no_readings", "There is nothing to coach on yet: your private workspace holds no health readings."],
     // Another reason is the runtime's code: a way forward instead, never the code.
     ["paused", "No coaching was written this time. Try again later; if it keeps happening, check that your readings are still being taken in."],
   ])("shows the empty state of reason %j", async (reason, sentence) => {

@@ -12,7 +12,7 @@ export const healthTexts = defineTexts(
       count === 1 ? `Based on 1 reading${metrics ? ` (${metrics})` : ""}.` : `Based on ${count} readings${metrics ? ` (${metrics})` : ""}.`,
     flagged: (flags: string) =>
       `The safety check flagged this coaching${flags ? ` (${flags})` : ""}. Read it as general wellness ideas only, and ask a clinician about anything that worries you.`,
-    noReadings: "There is nothing to coach on yet: your personal brain holds no health readings.",
+    noReadings: "There is nothing to coach on yet: your private workspace holds no health readings.",
     declined: "No coaching was written this time. Try again later; if it keeps happening, check that your readings are still being taken in.",
   },
   {
@@ -26,7 +26,7 @@ export const healthTexts = defineTexts(
       count === 1 ? `Basado en 1 medición${metrics ? ` (${metrics})` : ""}.` : `Basado en ${count} mediciones${metrics ? ` (${metrics})` : ""}.`,
     flagged: (flags: string) =>
       `La revisión de seguridad marcó estos consejos${flags ? ` (${flags})` : ""}. Tómalos solo como ideas generales de bienestar y consulta a un profesional sanitario si algo te preocupa.`,
-    noReadings: "Aún no hay nada sobre lo que aconsejar: tu cerebro personal no tiene mediciones de salud.",
+    noReadings: "Aún no hay nada sobre lo que aconsejar: tu espacio privado no tiene mediciones de salud.",
     declined: "Esta vez no se escribieron consejos. Vuelve a intentarlo más tarde; si sigue pasando, comprueba que tus mediciones se siguen incorporando.",
   },
 );

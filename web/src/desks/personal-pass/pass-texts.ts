@@ -13,10 +13,10 @@ export const passTexts = defineTexts(
     degraded: "This reading is partial: the generation did not finish in full.",
     noReadings: "No journal entries to read yet.",
     writeEntry: "Write in your journal",
-    locked: "Your personal brain is locked, so it could not be read. Unlock it and try again.",
+    locked: "Your private workspace is locked, so it could not be read. Unlock it and try again.",
     unavailable: "The reading is unavailable right now.",
     refused: (detail: string) => `The reading was refused: ${detail}`,
-    personalOnly: "Personal readings live in your personal workspace.",
+    personalOnly: "Personal readings live in your private workspace.",
   },
   {
     title: (kind: string) =>
@@ -30,9 +30,9 @@ export const passTexts = defineTexts(
     degraded: "Esta lectura es parcial: la generación no terminó del todo.",
     noReadings: "Aún no hay entradas del diario que leer.",
     writeEntry: "Escribir en tu diario",
-    locked: "Tu cerebro personal está bloqueado, así que no se pudo leer. Desbloquéalo e inténtalo de nuevo.",
+    locked: "Tu espacio privado está bloqueado, así que no se pudo leer. Desbloquéalo e inténtalo de nuevo.",
     unavailable: "La lectura no está disponible ahora.",
     refused: (detail: string) => `Se rechazó la lectura: ${detail}`,
-    personalOnly: "Las lecturas personales viven en tu espacio personal.",
+    personalOnly: "Las lecturas personales viven en tu espacio privado.",
   },
 );

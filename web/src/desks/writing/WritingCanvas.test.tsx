@@ -100,7 +100,7 @@ describe("the writing canvas", () => {
       throw "runtime error: Writing drafts on Claude Max are for your personal scope only. Client (company) writing uses the hosted API-key path.";
     }, {}, "company");
     expect(screen.getByRole("alert").textContent).toBe(
-      "No draft was written: Drafts on your Claude subscription are written only in your personal workspace. Client writing uses the hosted API-key path.",
+      "No draft was written: Drafts on your Claude subscription are written only in your private workspace. Client writing uses the hosted API-key path.",
     );
     expect((screen.getByRole("textbox", { name: "What should the draft say?" }) as HTMLTextAreaElement).value).toBe("A note on the launch");
   });

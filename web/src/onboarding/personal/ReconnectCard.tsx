@@ -1,7 +1,8 @@
 import { RotateCw } from "lucide-react";
 import { Button } from "../../components/ui/Button";
 import { common } from "../../i18n/common";
-import { useTexts } from "../../i18n/locale";
+import { useLocale, useTexts } from "../../i18n/locale";
+import { privateWorkspaceName } from "../../shell/scope-model";
 import type { PersonalReconnectHint } from "../../generated/commands";
 import { reconnectNeedsRecovery, useReconnect, type ReconnectFailure } from "./reconnect";
 import { reconnectTexts } from "./reconnect-texts";
@@ -20,6 +21,8 @@ export function ReconnectCard({
   onGone: () => void;
 }) {
   const t = useTexts(reconnectTexts);
+  const { language } = useLocale();
+  const name = privateWorkspaceName(hint.label, hint.tenant_id, language);
   const c = useTexts(common);
   const { state, begin, reset } = useReconnect(hint, onReconnected);
 
@@ -39,9 +42,9 @@ export function ReconnectCard({
   const busy = state.step === "starting" || state.step === "waiting";
   return (
     <section className="card stack" aria-labelledby="personal-reconnect-title">
-      <h2 id="personal-reconnect-title">{t.title(hint.label)}</h2>
+      <h2 id="personal-reconnect-title">{t.title(name)}</h2>
       {state.step === "done" ? (
-        <p role="status">{t.reconnected(hint.label)}</p>
+        <p role="status">{t.reconnected(name)}</p>
       ) : (
         <>
           <p>{t.body}</p>

@@ -67,7 +67,7 @@ describe("the personal onboarding rules", () => {
     expect(await outcome.done).toEqual(seeded);
   });
 
-  it("without a personal workspace the save is not ready and nothing is sent", async () => {
+  it("without a private workspace the save is not ready and nothing is sent", async () => {
     const seed = vi.fn();
     expect((await saveInterview(null, [], { seed, wait: async () => {} })).state).toBe("not_ready");
     expect(seed).not.toHaveBeenCalled();

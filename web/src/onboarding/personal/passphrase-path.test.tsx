@@ -18,8 +18,8 @@ function open(path: string) {
 
 describe("the personal onboarding's way in for a brain this computer never opened", () => {
   it.each<[string, string]>([
-    ["/onboarding/personal/?path=passphrase", "Your existing personal brain"],
-    ["/onboarding/personal/", "Add your personal brain"],
+    ["/onboarding/personal/?path=passphrase", "Your existing private workspace"],
+    ["/onboarding/personal/", "Add your private workspace"],
   ])("%s opens on %s", async (path, title) => {
     open(path);
     expect(await screen.findByRole("heading", { name: title })).toBeTruthy();

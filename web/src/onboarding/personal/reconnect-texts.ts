@@ -5,13 +5,13 @@ import { defineTexts } from "../../i18n/locale";
 export const reconnectTexts = defineTexts(
   {
     title: (label: string) => `Reconnect ${label}`,
-    body: "Your personal brain is still on this computer, but its sign-in has ended. Sign in again in your browser to reconnect it. Nothing in it was lost.",
+    body: "Your private workspace is still on this computer, but its sign-in has ended. Sign in again in your browser to reconnect it. Nothing in it was lost.",
     reconnect: "Reconnect in your browser",
     opening: "Opening your browser...",
-    waiting: "Finish signing in in your browser. Your personal brain reconnects here on its own.",
+    waiting: "Finish signing in in your browser. Your private workspace reconnects here on its own.",
     reconnected: (label: string) => `${label} is connected again.`,
-    nothingToReconnect: "There is nothing to reconnect any more: your personal brain already opens on this computer.",
-    keyMissing: "This computer no longer holds the key to your personal brain. Recover it with the recovery code you saved when you set it up.",
+    nothingToReconnect: "There is nothing to reconnect any more: your private workspace already opens on this computer.",
+    keyMissing: "This computer no longer holds the key to your private workspace. Recover it with the recovery code you saved when you set it up.",
     recover: "Recover with your recovery code",
     otherAccount:
       "That sign-in reached a different brain than the one being reconnected. The browser probably signed you in with another account. Your brain is not gone and nothing on this computer was changed: sign in with the account you used for it.",
@@ -24,13 +24,13 @@ export const reconnectTexts = defineTexts(
   },
   {
     title: (label: string) => `Reconectar ${label}`,
-    body: "Tu cerebro personal sigue en este equipo, pero su sesión terminó. Vuelve a iniciar sesión en tu navegador para reconectarlo. No se perdió nada.",
+    body: "Tu espacio privado sigue en este equipo, pero su sesión terminó. Vuelve a iniciar sesión en tu navegador para reconectarlo. No se perdió nada.",
     reconnect: "Reconectar en tu navegador",
     opening: "Abriendo tu navegador...",
-    waiting: "Termina de iniciar sesión en tu navegador. Tu cerebro personal se reconecta aquí solo.",
+    waiting: "Termina de iniciar sesión en tu navegador. Tu espacio privado se reconecta aquí solo.",
     reconnected: (label: string) => `${label} vuelve a estar conectado.`,
-    nothingToReconnect: "Ya no hay nada que reconectar: tu cerebro personal ya se abre en este equipo.",
-    keyMissing: "Este equipo ya no guarda la clave de tu cerebro personal. Recupérala con el código de recuperación que guardaste al crearlo.",
+    nothingToReconnect: "Ya no hay nada que reconectar: tu espacio privado ya se abre en este equipo.",
+    keyMissing: "Este equipo ya no guarda la clave de tu espacio privado. Recupérala con el código de recuperación que guardaste al crearlo.",
     recover: "Recuperar con tu código de recuperación",
     otherAccount:
       "Ese inicio de sesión llegó a un cerebro distinto del que se estaba reconectando. Probablemente el navegador usó otra cuenta. Tu cerebro no se perdió y no se cambió nada en este equipo: inicia sesión con la cuenta que usaste para él.",

@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { RetrievalResponse } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
-import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { answerParts, AskBrain, handOffPath, openableUri } from "./AskBrain";
 import { sourceMoment, sourceTitle, weakMatch } from "./sources";
 
@@ -217,11 +217,49 @@ describe("asking the brain", () => {
     expect(bridge.callsOf("retrieve_query")).toHaveLength(1);
   });
 
-  it("hands the question to the primary desk's composer", async () => {
-    await ask({ retrieve_query: () => reply() }, "Draft a renewal note & send it?");
-    const link = screen.getByRole("link", { name: "Have an agent do this" });
-    expect(link.getAttribute("href")).toBe("/agents/orlu/?q=When%20was%20the%20renewal%20signed%3F");
+  it("runs the question as an agent here, beside the answer, and keeps the desk one link away", async () => {
+    const run = deferred<unknown>();
+    const bridge = await ask(
+      { retrieve_query: () => reply(), agent_run: () => run.promise, agent_cancel: () => null },
+      "Draft a renewal note & send it?",
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Have an agent do this" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Folder the agent works in" }), { target: { value: " /home/me/notes " } });
+    fireEvent.click(screen.getByRole("button", { name: "Start" }));
+    await act(() => flush(20));
+    const [req] = bridge.callsOf("agent_run") as { req: Record<string, unknown> }[];
+    expect(req.req).toMatchObject({
+      task: "When was the renewal signed?",
+      workspace_root: "/home/me/notes",
+      persona_slug: "orlu",
+      recall_tenant_id: "ws1",
+      policy: { write: "ask", exec: "ask" },
+    });
+    const runId = req.req.run_id as string;
+    await act(async () => {
+      bridge.emit("agent://step", { run_id: "another", step: { type: "routed", model: "elsewhere", provider: "x" } });
+      bridge.emit("agent://step", { run_id: runId, step: { type: "routed", model: "claude-sonnet", provider: "anthropic" } });
+    });
+    expect(screen.getByRole("list", { name: "What the agent did" }).textContent).toContain("claude-sonnet");
+    expect(screen.getByRole("list", { name: "What the agent did" }).textContent).not.toContain("elsewhere");
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    expect(bridge.callsOf("agent_cancel")).toEqual([{ runId }]);
+    await act(async () => {
+      run.resolve({ final_answer: "Drafted the note.", steps_taken: 2, stop_reason: "completed", stop_detail: null, grounded_tenant_id: "ws1", used_fallback: false, native: null });
+      await flush(20);
+    });
+    expect(screen.getByTestId("brain-hand-off-answer").textContent).toBe("Drafted the note.");
+    expect(screen.getByRole("link", { name: "Continue on the desk" }).getAttribute("href")).toBe("/agents/orlu/?q=When%20was%20the%20renewal%20signed%3F");
     expect(new URLSearchParams(handOffPath("a & b?=c").split("?")[1]).get("q")).toBe("a & b?=c");
+  });
+
+  it("says so in words when the agent could not start", async () => {
+    await ask({ retrieve_query: () => reply(), agent_run: () => { throw "agent error: folder not allowed"; } });
+    fireEvent.click(screen.getByRole("button", { name: "Have an agent do this" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Folder the agent works in" }), { target: { value: "/p" } });
+    fireEvent.click(screen.getByRole("button", { name: "Start" }));
+    await act(() => flush(20));
+    expect(screen.getByRole("alert").textContent).toMatch(/^The agent did not start/);
   });
 
   it("unlocks a locked personal layer with the passkey and asks the same question again", async () => {

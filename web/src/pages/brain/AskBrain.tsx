@@ -1,11 +1,11 @@
 import { useEffect, useId, useState } from "react";
-import { ArrowUp, FileText, Send, ThumbsDown, ThumbsUp } from "lucide-react";
+import { ArrowUp, FileText, ThumbsDown, ThumbsUp } from "lucide-react";
 import { Button, GrowingTextarea, Notice, Skeleton } from "../../components/ui";
 import type { FormEvent } from "react";
 import { commands } from "../../generated/commands";
 import type { RetrievalCitation, RetrievalContextChunk, RetrievalResponse } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
-import { PRIMARY_DESK } from "../../agents/roster";
+import { HandOff } from "./HandOff";
 import { brainTexts } from "./texts";
 import { useServiceUnreachable } from "../../components/ui/ServiceReach";
 import { isUnreachableFailure, useFailureSentence } from "../../lib/failure";
@@ -121,10 +121,7 @@ function useSourceTitles(citations: RetrievalCitation[], context: RetrievalConte
   return citations.map((c, i) => sourceTitle(c, context) ?? t.untitledSource(i + 1));
 }
 
-/** The desk composer with the task filled in, for handing a question to an agent. */
-export function handOffPath(task: string): string {
-  return `/agents/${PRIMARY_DESK}/?q=${encodeURIComponent(task)}`;
-}
+export { handOffPath } from "./HandOff";
 
 type UnlockState = { kind: "checking" } | { kind: "ready" } | { kind: "elsewhere" } | { kind: "unlocking" } | { kind: "refused" } | { kind: "failed"; message: string };
 
@@ -289,14 +286,7 @@ export function AnswerView({ scopeId, reply, onUnlocked = () => {} }: { scopeId:
         </details>
       ) : null}
       {answered ? <Feedback key={reply.query} scopeId={scopeId} reply={reply} /> : null}
-      {reply.query.trim() !== "" ? (
-        <p>
-          <a className="btn btn-secondary" href={handOffPath(reply.query)}>
-            <Send size={16} aria-hidden="true" />
-            {t.handOff}
-          </a>
-        </p>
-      ) : null}
+      {reply.query.trim() !== "" ? <HandOff key={reply.query} scopeId={scopeId} question={reply.query} /> : null}
     </section>
   );
 }

@@ -8,20 +8,20 @@ import type { PersonalPlace } from "../connect/personal-only";
 
 export const firstProofPlaceTexts = defineTexts(
   {
-    elsewhere: (name: string) => `Your first brief lives in ${name}, your personal workspace.`,
+    elsewhere: (name: string) => `Your first brief lives in ${name}, your private workspace.`,
     switchTo: (name: string) => `Switch to ${name}`,
     switchFailed: "The switch did not go through. Try again.",
-    notSetUp: "Your personal workspace is not set up yet. Your first brief is made once it is.",
-    none: "Your first brief comes with a personal workspace, and this computer has none set up yet.",
-    setUp: "Set up your personal workspace",
+    notSetUp: "Your private workspace is not set up yet. Your first brief is made once it is.",
+    none: "Your first brief comes with a private workspace, and this computer has none set up yet.",
+    setUp: "Set up your private workspace",
   },
   {
-    elsewhere: (name: string) => `Tu primer resumen vive en ${name}, tu espacio personal.`,
+    elsewhere: (name: string) => `Tu primer resumen vive en ${name}, tu espacio privado.`,
     switchTo: (name: string) => `Cambiar a ${name}`,
     switchFailed: "El cambio no se completó. Inténtalo de nuevo.",
-    notSetUp: "Tu espacio personal aún no está configurado. Tu primer resumen se hace en cuanto lo esté.",
-    none: "Tu primer resumen llega con un espacio personal, y este equipo aún no tiene ninguno.",
-    setUp: "Configurar tu espacio personal",
+    notSetUp: "Tu espacio privado aún no está configurado. Tu primer resumen se hace en cuanto lo esté.",
+    none: "Tu primer resumen llega con un espacio privado, y este equipo aún no tiene ninguno.",
+    setUp: "Configurar tu espacio privado",
   },
 );
 

@@ -5,6 +5,7 @@ import { useTexts } from "../../i18n/locale";
 import { whileBusy } from "../../lib/settled";
 import { connectors, type ConnectorRequestOutcome } from "../../onboarding/connectors";
 import { requestTexts } from "./connector-texts";
+import { ConnectWishes } from "./ConnectWishes";
 import { useControlTenant } from "./workspaces";
 
 /** Asks for a connector the catalogue lacks. */
@@ -66,6 +67,7 @@ export function ConnectorRequestSection() {
       <Card title={t.title}>
         <p className="muted">{t.body}</p>
         {tenantId ? <ConnectorRequestForm key={tenantId} tenantId={tenantId} /> : <p className="muted">{t.noWorkspace}</p>}
+        <ConnectWishes />
       </Card>
     </section>
   );

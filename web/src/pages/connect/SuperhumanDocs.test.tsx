@@ -140,7 +140,7 @@ describe("the Superhuman Docs card", () => {
 
   it("asks for a workspace when there is none", async () => {
     const bridge = await mount({}, null);
-    expect(screen.getByText("Open your personal workspace to connect Superhuman Docs.")).toBeTruthy();
+    expect(screen.getByText("Open your private workspace to connect Superhuman Docs.")).toBeTruthy();
     expect(bridge.calls).toHaveLength(0);
   });
 });

@@ -40,7 +40,7 @@ afterEach(() => {
 });
 
 describe("the WhatsApp card", () => {
-  it("connects the personal workspace, shows the QR code, pairs by number and disconnects with the note", async () => {
+  it("connects the private workspace, shows the QR code, pairs by number and disconnects with the note", async () => {
     let current: WhatsAppStatus = off;
     const bridge = await mount({
       whatsapp_status: () => current,
@@ -107,7 +107,7 @@ describe("the WhatsApp card", () => {
     expect(polls).toBe(before + 1);
   });
 
-  it("says why a connect was refused, and offers nothing without a personal workspace", async () => {
+  it("says why a connect was refused, and offers nothing without a private workspace", async () => {
     await mount({
       whatsapp_status: () => off,
       whatsapp_connect: () => {
@@ -121,9 +121,9 @@ describe("the WhatsApp card", () => {
     expect(screen.getByRole("alert").textContent).toBe("WhatsApp is already connected in another workspace. Disconnect it there first.");
   });
 
-  it("asks to switch to the personal workspace when there is none", async () => {
+  it("asks to switch to the private workspace when there is none", async () => {
     await mount({ whatsapp_status: () => off }, null);
     expect(screen.queryByRole("button", { name: "Connect WhatsApp" })).toBeNull();
-    expect(screen.getByText(/connects in your personal workspace only/)).toBeTruthy();
+    expect(screen.getByText(/connects in your private workspace only/)).toBeTruthy();
   });
 });

@@ -339,3 +339,18 @@ export const advancedTexts = defineTexts(
     deleteAppConfirm: (provider: string) => `¿Eliminar la aplicación OAuth de ${provider}? Las conexiones nuevas usarán la compartida, si la hay.`,
   },
 );
+
+export const connectWishTexts = defineTexts(
+  {
+    title: "Wishes for this workspace",
+    body: "Something other than a connector? File it as a wish; the newest ones are here, every one on the wishes page.",
+    seeAll: "See every wish",
+    companyOnly: "Wishes are filed for a company workspace. Switch to one to file or see them.",
+  },
+  {
+    title: "Deseos de este espacio",
+    body: "¿Algo que no es un conector? Regístralo como deseo; aquí están los más recientes y todos en la página de deseos.",
+    seeAll: "Ver todos los deseos",
+    companyOnly: "Los deseos se registran para un espacio de empresa. Cambia a uno para registrarlos o verlos.",
+  },
+);

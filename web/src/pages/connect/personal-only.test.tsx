@@ -22,7 +22,7 @@ vi.mock("../../bridge", async (real) => ({ ...(await real<typeof import("../../b
 
 describe("where a personal-only connection stands", () => {
   it.each([
-    ["the personal workspace is active", personal, [company, personal], { kind: "here", id: "me-1" }],
+    ["the private workspace is active", personal, [company, personal], { kind: "here", id: "me-1" }],
     ["a company workspace is active", company, [company, personal], { kind: "elsewhere", personal }],
     ["the all-workspaces view is active", master, [master, company, personal], { kind: "elsewhere", personal }],
     ["only the locked placeholder exists", placeholder, [company, placeholder], { kind: "elsewhere", personal: null }],
@@ -54,28 +54,28 @@ describe("the personal-only sections on Connect", () => {
     scope.current = company;
     scope.scopes = [company, personal];
     const bridge = await mount(ui);
-    expect(screen.getByText(`${what} connects in your personal workspace only. Switch to it to connect or to see the connection.`)).toBeTruthy();
+    expect(screen.getByText(`${what} connects in your private workspace only. Switch to it to connect or to see the connection.`)).toBeTruthy();
     expect(bridge.callsOf(status)).toHaveLength(0);
     fireEvent.click(screen.getByRole("button", { name: "Switch to Ana's space" }));
     expect(scope.setCurrent).toHaveBeenCalledWith("me-1");
   });
 
-  it("without a personal workspace, says there is none and offers no switch", async () => {
+  it("without a private workspace, says there is none and offers no switch", async () => {
     scope.current = company;
     scope.scopes = [company, placeholder];
     await mount(<SuperhumanDocsSection />);
-    expect(screen.getByText("Superhuman Docs connects in a personal workspace, and this computer has none set up yet.")).toBeTruthy();
+    expect(screen.getByText("Superhuman Docs connects in a private workspace, and this computer has none set up yet.")).toBeTruthy();
     expect(screen.queryByRole("button", { name: /Switch to/ })).toBeNull();
   });
 
   it.each([
     [<SuperhumanDocsSection />, "mcp_superhuman_docs_status", [{ tenantId: "me-1" }]],
     [<WhatsAppSection />, "whatsapp_status", [undefined]],
-  ])("in the personal workspace reads that workspace's connection", async (ui, status, calls) => {
+  ])("in the private workspace reads that workspace's connection", async (ui, status, calls) => {
     scope.current = personal;
     scope.scopes = [company, personal];
     const bridge = await mount(ui);
     expect(bridge.callsOf(status)).toEqual(calls);
-    expect(screen.queryByText(/connects in your personal workspace only/)).toBeNull();
+    expect(screen.queryByText(/connects in your private workspace only/)).toBeNull();
   });
 });

@@ -27,13 +27,13 @@ export function usePersonalPlace(): PersonalPlace {
 
 export const personalOnlyTexts = defineTexts(
   {
-    elsewhere: (what: string) => `${what} connects in your personal workspace only. Switch to it to connect or to see the connection.`,
-    noPersonal: (what: string) => `${what} connects in a personal workspace, and this computer has none set up yet.`,
+    elsewhere: (what: string) => `${what} connects in your private workspace only. Switch to it to connect or to see the connection.`,
+    noPersonal: (what: string) => `${what} connects in a private workspace, and this computer has none set up yet.`,
     switchTo: (name: string) => `Switch to ${name}`,
   },
   {
-    elsewhere: (what: string) => `${what} solo se conecta en tu espacio personal. Cambia a él para conectarlo o ver la conexión.`,
-    noPersonal: (what: string) => `${what} se conecta en un espacio personal, y este equipo aún no tiene ninguno.`,
+    elsewhere: (what: string) => `${what} solo se conecta en tu espacio privado. Cambia a él para conectarlo o ver la conexión.`,
+    noPersonal: (what: string) => `${what} se conecta en un espacio privado, y este equipo aún no tiene ninguno.`,
     switchTo: (name: string) => `Cambiar a ${name}`,
   },
 );

@@ -3,7 +3,7 @@ import { defineTexts } from "../../i18n/locale";
 export const superhumanDocsTexts = defineTexts(
   {
     title: "Superhuman Docs",
-    body: "Lets your agents search and read your Superhuman Docs in your personal workspace. They can only use reviewed read-only tools.",
+    body: "Lets your agents search and read your Superhuman Docs in your private workspace. They can only use reviewed read-only tools.",
     tokenLabel: "Personal access token",
     tokenHint: "Create a personal access token restricted to MCP with Read only access, and paste it here. It goes to the system keyring and is never shown again.",
     connect: "Connect",
@@ -14,12 +14,12 @@ export const superhumanDocsTexts = defineTexts(
     disconnect: "Disconnect",
     disconnectConfirm: "Disconnect Superhuman Docs? Its token is deleted from this computer.",
     replaceToken: "Replace the token",
-    noWorkspace: "Open your personal workspace to connect Superhuman Docs.",
+    noWorkspace: "Open your private workspace to connect Superhuman Docs.",
     statusUnknown: "The connection's state could not be read.",
   },
   {
     title: "Superhuman Docs",
-    body: "Permite que tus agentes busquen y lean tus documentos de Superhuman Docs en tu espacio personal. Solo pueden usar herramientas revisadas de solo lectura.",
+    body: "Permite que tus agentes busquen y lean tus documentos de Superhuman Docs en tu espacio privado. Solo pueden usar herramientas revisadas de solo lectura.",
     tokenLabel: "Token de acceso personal",
     tokenHint: "Crea un token de acceso personal limitado a MCP con acceso de solo lectura y pégalo aquí. Se guarda en el llavero del sistema y no se vuelve a mostrar.",
     connect: "Conectar",
@@ -30,7 +30,7 @@ export const superhumanDocsTexts = defineTexts(
     disconnect: "Desconectar",
     disconnectConfirm: "¿Desconectar Superhuman Docs? Su token se borra de este equipo.",
     replaceToken: "Cambiar el token",
-    noWorkspace: "Abre un espacio personal para conectar Superhuman Docs.",
+    noWorkspace: "Abre un espacio privado para conectar Superhuman Docs.",
     statusUnknown: "No se pudo leer el estado de la conexión.",
   },
 );

@@ -3,8 +3,8 @@ import { defineTexts } from "../../i18n/locale";
 export const whatsappTexts = defineTexts(
   {
     title: "WhatsApp",
-    body: "Let agents in your personal workspace read your chats and send messages for you. Messages stay on this computer.",
-    personalOnly: "WhatsApp connects in your personal workspace only. Switch to it to connect.",
+    body: "Let agents in your private workspace read your chats and send messages for you. Messages stay on this computer.",
+    personalOnly: "WhatsApp connects in your private workspace only. Switch to it to connect.",
     connect: "Connect WhatsApp",
     bridge: (kind: string) =>
       (({
@@ -42,7 +42,7 @@ export const whatsappTexts = defineTexts(
       "Your phone may still list Velmoria under Linked devices. Remove it there: WhatsApp, Settings, Linked devices.",
     codes: (kind: string) =>
       (({
-        personal_only: "WhatsApp connects in a personal workspace of this computer only.",
+        personal_only: "WhatsApp connects in a private workspace of this computer only.",
         connected_elsewhere: "WhatsApp is already connected in another workspace. Disconnect it there first.",
         policy_refused: "Your team's tool policy does not allow WhatsApp on this computer.",
         connect_failed: "WhatsApp could not be connected. Try again.",
@@ -62,8 +62,8 @@ export const whatsappTexts = defineTexts(
   },
   {
     title: "WhatsApp",
-    body: "Permite que los agentes de tu espacio personal lean tus chats y envíen mensajes por ti. Los mensajes se quedan en este equipo.",
-    personalOnly: "WhatsApp solo se conecta en tu espacio personal. Cambia a él para conectarlo.",
+    body: "Permite que los agentes de tu espacio privado lean tus chats y envíen mensajes por ti. Los mensajes se quedan en este equipo.",
+    personalOnly: "WhatsApp solo se conecta en tu espacio privado. Cambia a él para conectarlo.",
     connect: "Conectar WhatsApp",
     bridge: (kind: string) =>
       (({
@@ -101,7 +101,7 @@ export const whatsappTexts = defineTexts(
       "Puede que tu teléfono siga mostrando Velmoria en Dispositivos vinculados. Quítalo allí: WhatsApp, Ajustes, Dispositivos vinculados.",
     codes: (kind: string) =>
       (({
-        personal_only: "WhatsApp solo se conecta en un espacio personal de este equipo.",
+        personal_only: "WhatsApp solo se conecta en un espacio privado de este equipo.",
         connected_elsewhere: "WhatsApp ya está conectado en otro espacio. Desconéctalo allí primero.",
         policy_refused: "La política de herramientas de tu equipo no permite WhatsApp en este equipo.",
         connect_failed: "No se pudo conectar WhatsApp. Inténtalo de nuevo.",

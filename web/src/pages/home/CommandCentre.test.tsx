@@ -251,6 +251,64 @@ describe("Home command centre", () => {
     ).toBeTruthy();
   });
 
+  describe("after a failed read", () => {
+    const mrr = { id: "mrr", label: "Monthly revenue", value: "1", unit: "", period: "monthly", target: null, direction: "higher", delta: null, trend: "up",
+      status: "on_track", status_text: "On track", freshness: "current", freshness_text: "today", driver: null, observed_at: "now", source: "observation_api", destination: "sales" };
+    const setUp = { tenant_id: "acme", revision: 1, metrics: [{ id: "mrr", label: "Monthly revenue" }, { id: "churn", label: "Churn" }] };
+    const down = "runtime unreachable: error sending request";
+    it.each([
+      ["the whole page and its card list failed", true],
+      ["only the card list failed", false],
+    ])("Try again brings the set-up cards back when %s", async (_, pageFailed) => {
+      let online = false;
+      const bridge = await mount({
+        home_command_center: () => {
+          if (pageFailed && !online) throw down;
+          return centre({ kpis: { items: [mrr], coverage: coverage("partial") } });
+        },
+        home_kpi_config_get: () => {
+          if (!online) throw "runtime error: runtime returned 503: upstream";
+          return setUp;
+        },
+      });
+      expect(screen.queryByTestId("kpi-churn")).toBeNull();
+      online = true;
+      fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+      await act(() => flush(20));
+      expect([...document.querySelectorAll(".kpi-label")].map((el) => el.textContent)).toEqual(["Monthly revenue", "Churn"]);
+      expect(bridge.callsOf("home_kpi_config_get")).toHaveLength(2);
+      expect(screen.queryByRole("alert")).toBeNull();
+    });
+  });
+
+  it.each([
+    ["an owner", () => [], true],
+    ["a member who is not an owner", () => {
+      throw "runtime error: admin access required";
+    }, false],
+  ])("lets %s edit the cards from Home and shows the saved set", async (_, roster, edits) => {
+    let saved: { metrics: { id: string; label: string }[] } = { metrics: [{ id: "mrr", label: "Monthly revenue" }] };
+    const bridge = await mount({
+      team_members_list: roster,
+      home_command_center: () => centre({ kpis: { items: [], coverage: coverage("partial") } }),
+      home_kpi_config_get: () => ({ tenant_id: "acme", revision: 1, ...saved }),
+      home_kpi_config_put: (args) => {
+        saved = (args as { config: typeof saved }).config;
+        return { ...saved, revision: 2 };
+      },
+    });
+    const edit = screen.queryByRole("button", { name: "Edit cards" });
+    expect(edit !== null).toBe(edits);
+    if (!edit) return;
+    fireEvent.click(edit);
+    await act(() => flush(20));
+    fireEvent.change(screen.getByLabelText("Label"), { target: { value: "MRR" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await act(() => flush(20));
+    expect(bridge.callsOf("home_kpi_config_put")).toHaveLength(1);
+    expect(screen.getByTestId("kpi-mrr").textContent).toContain("MRR");
+  });
+
   it.each([
     ["the set-up read", { metrics: [{ id: "mrr", label: "Monthly revenue" }, { id: "churn", label: "Churn" }] }, ["Monthly revenue", "Churn"]],
     ["no set-up read", null, ["Monthly revenue"]],

@@ -20,6 +20,8 @@ import { useFormatDecimal, useFormatFigure } from "../../lib/number-format";
 import { useContextLabel } from "../../lib/labels/sources";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
+import { KpiEditor } from "../settings/KpiSettings";
+import { useKpiRight } from "../settings/kpi-right";
 import { homeTexts } from "./home-texts";
 
 const PAGE = 10;
@@ -270,20 +272,53 @@ export function ActivityFeed({
 /** The command centre of one workspace: attention, KPI cards, approvals and recent activity. */
 export function CommandCentre({ tenantId }: { tenantId: string }) {
   const t = useTexts(homeTexts);
+  const c = useTexts(common);
   const [cursor, setCursor] = useState<string | null>(null);
   const load = useLoad(() => commands.homeCommandCenter(tenantId, cursor, PAGE), [tenantId, cursor]);
-  // The cards as set up, so one its feed has not reported yet is still named; unread, none is added.
+  // The cards as set up, so one its feed has not reported yet is still named.
   const config = useLoad(() => commands.homeKpiConfigGet(tenantId), [tenantId]);
+  const right = useKpiRight(tenantId);
+  const [editing, setEditing] = useState(false);
+  // Try again re-reads whatever failed, the card list too: a page that came back without it would
+  // drop the cards their feeds have not reported yet.
+  const retryFailed = () => {
+    load.retry();
+    if (config.state === "error") config.retry();
+  };
   return (
-    <LoadView load={load}>
+    <LoadView load={{ ...load, retry: retryFailed }}>
       {(home) => (
         <div className="stack">
           <Card title={t.attention}>
             <AttentionList items={home.attention.items} />
             <CoverageNote coverage={home.attention.coverage} />
           </Card>
-          <Card title={t.kpis}>
+          <Card
+            title={t.kpis}
+            actions={
+              right === "owner" && !editing ? (
+                <Button kind="ghost" size="sm" onClick={() => setEditing(true)}>
+                  {t.editKpis}
+                </Button>
+              ) : undefined
+            }
+          >
             <KpiCards section={home.kpis} configured={config.state === "ok" ? config.data.metrics : null} />
+            {config.state === "error" && <ErrorMessage text={config.error} onRetry={config.retry} retryLabel={c.tryAgain} />}
+            {editing && (
+              <div className="stack" data-testid="home-kpi-editor">
+                <KpiEditor
+                  tenantId={tenantId}
+                  onSaved={() => {
+                    load.retry();
+                    config.retry();
+                  }}
+                />
+                <div className="row">
+                  <Button onClick={() => setEditing(false)}>{t.doneEditingKpis}</Button>
+                </div>
+              </div>
+            )}
           </Card>
           <Card title={t.approvals}>
             <ApprovalList tenantId={tenantId} items={home.approvals.items} onChanged={load.retry} />

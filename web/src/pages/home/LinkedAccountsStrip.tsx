@@ -123,7 +123,7 @@ export function LinkedAccountsStrip({ tenantId, personal = false }: { tenantId: 
             ))}
           </ul>
         )}
-        {/* A personal workspace was never signed in on its own here: nothing has ended, so no sign-in is offered. */}
+        {/* A private workspace was never signed in on its own here: nothing has ended, so no sign-in is offered. */}
         {state.accounts.length > 0 && state.plane === "needs_sign_in" && personal && <p className="muted">{s.planePrivate}</p>}
         {state.accounts.length > 0 && state.plane === "needs_sign_in" && !personal && (
           <p role="status">

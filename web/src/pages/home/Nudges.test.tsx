@@ -174,10 +174,10 @@ describe("the private-activation card", () => {
 });
 
 describe("a company workspace's pointer to the personal sections", () => {
-  it("names the personal workspace and switches there; a failed switch says so", async () => {
+  it("names the private workspace and switches there; a failed switch says so", async () => {
     let answer = false;
     await mount(<PersonalElsewhere personalName="Ana's brain" onSetUp={async () => undefined} onSwitch={async () => answer} />, {});
-    expect(screen.getByText(/live in your personal workspace, Ana's brain/)).toBeTruthy();
+    expect(screen.getByText(/live in your private workspace, Ana's brain/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Switch to Ana's brain" }));
     await act(() => flush(10));
     expect(screen.getByRole("alert").textContent).toMatch(/switch did not happen/);
@@ -187,11 +187,11 @@ describe("a company workspace's pointer to the personal sections", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("without a personal workspace offers its set-up, the private workspace's own way in", async () => {
+  it("without a private workspace offers its set-up, the private workspace's own way in", async () => {
     let setUps = 0;
     await mount(<PersonalElsewhere personalName={null} onSwitch={async () => false} onSetUp={async () => void setUps++} />, {});
     expect(screen.getByText(/You have none yet/)).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Set up your personal workspace" }));
+    fireEvent.click(screen.getByRole("button", { name: "Set up your private workspace" }));
     await act(() => flush(5));
     expect(setUps).toBe(1);
   });

@@ -9,6 +9,8 @@ export const homeTexts = defineTexts(
     due: (when: string) => `Due ${when}`,
     openExternal: "Open",
     kpis: "Key numbers",
+    editKpis: "Edit cards",
+    doneEditingKpis: "Done",
     kpiNoReading: "No reading yet",
     kpisEmpty: "No KPI cards yet. Choose up to five in Settings.",
     kpisGap: "Values appear after a connected KPI feed reports this metric. Velmoria never fills the gap with sample data.",
@@ -64,6 +66,8 @@ export const homeTexts = defineTexts(
     due: (when: string) => `Vence ${when}`,
     openExternal: "Abrir",
     kpis: "Cifras clave",
+    editKpis: "Editar tarjetas",
+    doneEditingKpis: "Listo",
     kpiNoReading: "Aún sin lectura",
     kpisEmpty: "Aún no hay tarjetas de KPI. Elige hasta cinco en Ajustes.",
     kpisGap:

@@ -18,12 +18,12 @@ export const nudgeTexts = defineTexts(
     later: "Later",
     reconnectTitle: "Keep your brain always on",
     reconnectBody:
-      "This computer's sign-in to your brain ends within a day, and nothing here can renew it on its own. Sign in to your personal brain once more so your agents and syncs keep reaching it.",
+      "This computer's sign-in to your brain ends within a day, and nothing here can renew it on its own. Sign in to your private workspace once more so your agents and syncs keep reaching it.",
     reconnectAction: "Sign in again",
     notNow: "Not now",
     activationTitle: "Turn on your private workspace",
     activationBody:
-      "A private brain for you alone, beside your company's: your journal, your health and your own notes live only there. Choose a password of at least 16 characters; only you can open the workspace with it.",
+      "A private workspace for you alone, beside your company's: your journal, your health and your own notes live only there. Choose a password of at least 16 characters; only you can open the workspace with it.",
     activationPassword: "Password",
     activationRepeat: "The same password again",
     activationTooShort: "Use at least 16 characters.",
@@ -35,14 +35,14 @@ export const nudgeTexts = defineTexts(
     activationAccount: "Set it up with a personal email instead",
     personalElsewhereTitle: "Your priorities and goals",
     personalElsewhere: (workspace: string) =>
-      `Your own ranked priorities, goals and to-dos live in your personal workspace, ${workspace}, never in a company's. Switch to it to see them.`,
+      `Your own ranked priorities, goals and to-dos live in your private workspace, ${workspace}, never in a company's. Switch to it to see them.`,
     personalElsewhereNone:
-      "Your own ranked priorities, goals and to-dos live in a personal workspace, never in a company's. You have none yet: set one up to keep them.",
+      "Your own ranked priorities, goals and to-dos live in a private workspace, never in a company's. You have none yet: set one up to keep them.",
     switchTo: (workspace: string) => `Switch to ${workspace}`,
     switching: "Switching…",
     switchFailed: "The switch did not happen. Try again, or choose the workspace in the sidebar.",
-    setUpPersonal: "Set up your personal workspace",
-    lockedPriorities: "Your personal workspace is locked in this window. Unlock it to see your priorities.",
+    setUpPersonal: "Set up your private workspace",
+    lockedPriorities: "Your private workspace is locked in this window. Unlock it to see your priorities.",
     unreadablePriorities: "Your priorities could not be read right now. Try again in a moment.",
   },
   {
@@ -59,12 +59,12 @@ export const nudgeTexts = defineTexts(
     later: "Más tarde",
     reconnectTitle: "Mantén tu cerebro siempre disponible",
     reconnectBody:
-      "El inicio de sesión de este equipo en tu cerebro termina en menos de un día y aquí nada puede renovarlo por sí solo. Vuelve a iniciar sesión en tu cerebro personal para que tus agentes y sincronizaciones sigan llegando a él.",
+      "El inicio de sesión de este equipo en tu cerebro termina en menos de un día y aquí nada puede renovarlo por sí solo. Vuelve a iniciar sesión en tu espacio privado para que tus agentes y sincronizaciones sigan llegando a él.",
     reconnectAction: "Volver a iniciar sesión",
     notNow: "Ahora no",
     activationTitle: "Activa tu espacio privado",
     activationBody:
-      "Un cerebro privado solo para ti, junto al de tu empresa: tu diario, tu salud y tus propias notas viven solo allí. Elige una contraseña de al menos 16 caracteres; solo tú podrás abrir el espacio con ella.",
+      "Un espacio privado solo para ti, junto al de tu empresa: tu diario, tu salud y tus propias notas viven solo allí. Elige una contraseña de al menos 16 caracteres; solo tú podrás abrir el espacio con ella.",
     activationPassword: "Contraseña",
     activationRepeat: "La misma contraseña otra vez",
     activationTooShort: "Usa al menos 16 caracteres.",
@@ -76,14 +76,14 @@ export const nudgeTexts = defineTexts(
     activationAccount: "Crearlo con un correo personal",
     personalElsewhereTitle: "Tus prioridades y metas",
     personalElsewhere: (workspace: string) =>
-      `Tus prioridades ordenadas, metas y pendientes viven en tu espacio personal, ${workspace}, nunca en el de una empresa. Cambia a él para verlos.`,
+      `Tus prioridades ordenadas, metas y pendientes viven en tu espacio privado, ${workspace}, nunca en el de una empresa. Cambia a él para verlos.`,
     personalElsewhereNone:
-      "Tus prioridades ordenadas, metas y pendientes viven en un espacio personal, nunca en el de una empresa. Aún no tienes uno: créalo para guardarlos.",
+      "Tus prioridades ordenadas, metas y pendientes viven en un espacio privado, nunca en el de una empresa. Aún no tienes uno: créalo para guardarlos.",
     switchTo: (workspace: string) => `Cambiar a ${workspace}`,
     switching: "Cambiando…",
     switchFailed: "No se pudo cambiar. Prueba otra vez o elige el espacio en la barra lateral.",
-    setUpPersonal: "Crear tu espacio personal",
-    lockedPriorities: "Tu espacio personal está bloqueado en esta ventana. Desbloquéalo para ver tus prioridades.",
+    setUpPersonal: "Crear tu espacio privado",
+    lockedPriorities: "Tu espacio privado está bloqueado en esta ventana. Desbloquéalo para ver tus prioridades.",
     unreadablePriorities: "No se pudieron leer tus prioridades ahora. Inténtalo de nuevo en un momento.",
   },
 );

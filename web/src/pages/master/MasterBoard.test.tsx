@@ -111,7 +111,7 @@ describe("Master board", () => {
     expect(screen.queryByTestId("widget-goals")).toBeNull();
   });
 
-  it("places no goals widget, nor its buttons, where there is no personal workspace", async () => {
+  it("places no goals widget, nor its buttons, where there is no private workspace", async () => {
     await mount({ master_layout_get: () => null }, scopes.slice(1));
     expect(screen.getByTestId("widget-top-three")).toBeTruthy();
     expect(screen.queryByTestId("widget-goals")).toBeNull();

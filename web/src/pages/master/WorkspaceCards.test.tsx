@@ -94,7 +94,7 @@ describe("the Master view's workspace cards", () => {
     expect(within(card("acme")).getByText("Nothing happened here lately.")).toBeTruthy();
   });
 
-  it("names a private brain's missing recovery, its passkey and its health", async () => {
+  it("names a private workspace's missing recovery, its passkey and its health", async () => {
     await mount({
       scope_summary: (args) =>
         (args as { tenantId: string }).tenantId === "me-p"
@@ -107,9 +107,9 @@ describe("the Master view's workspace cards", () => {
     const me = card("me-p");
     expect(within(me).getByText(/backup is not confirmed/)).toBeTruthy();
     expect(within(me).getByText("A passkey can unlock it.")).toBeTruthy();
-    expect(within(me).getByText(`Its private brain has not been updated since ${formatDateTime("2026-02-01T08:00:00Z", "en")}.`)).toBeTruthy();
+    expect(within(me).getByText(`Its private workspace has not been updated since ${formatDateTime("2026-02-01T08:00:00Z", "en")}.`)).toBeTruthy();
     expect(within(card("acme")).getByText(/No recovery key is set up/)).toBeTruthy();
-    expect(within(card("acme")).getByText("The state of its private brain is not known.")).toBeTruthy();
+    expect(within(card("acme")).getByText("The state of its private workspace is not known.")).toBeTruthy();
   });
 
   it("refreshes a run-out sign-in before asking, and asks only when the refresh cannot help", async () => {

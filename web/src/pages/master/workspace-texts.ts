@@ -40,9 +40,9 @@ export const workspaceTexts = defineTexts(
     recoveryUnconfirmed: "Its recovery key was made but its backup is not confirmed yet. Confirm it in Settings.",
     passkey: "A passkey can unlock it.",
     health: (state: string) =>
-      (({ healthy: "Its private brain is up to date.", empty: "Its private brain is still empty.", stale: "Its private brain has not been updated lately." }) as Record<string, string>)[state] ??
-      "The state of its private brain is not known.",
-    staleSince: (when: string) => `Its private brain has not been updated since ${when}.`,
+      (({ healthy: "Its private workspace is up to date.", empty: "Its private workspace is still empty.", stale: "Its private workspace has not been updated lately." }) as Record<string, string>)[state] ??
+      "The state of its private workspace is not known.",
+    staleSince: (when: string) => `Its private workspace has not been updated since ${when}.`,
     activityTitle: "Recent activity",
     activityNone: "Nothing happened here lately.",
     activityAdminsOnly: "Its recent activity is shown to the workspace's administrators.",
@@ -68,9 +68,9 @@ export const workspaceTexts = defineTexts(
     recoveryUnconfirmed: "Su clave de recuperación existe pero aún no has confirmado la copia. Confírmala en Ajustes.",
     passkey: "Una llave de acceso puede desbloquearlo.",
     health: (state: string) =>
-      (({ healthy: "Su cerebro privado está al día.", empty: "Su cerebro privado aún está vacío.", stale: "Su cerebro privado no se ha actualizado últimamente." }) as Record<string, string>)[state] ??
-      "No se conoce el estado de su cerebro privado.",
-    staleSince: (when: string) => `Su cerebro privado no se actualiza desde el ${when}.`,
+      (({ healthy: "Su espacio privado está al día.", empty: "Su espacio privado aún está vacío.", stale: "Su espacio privado no se ha actualizado últimamente." }) as Record<string, string>)[state] ??
+      "No se conoce el estado de su espacio privado.",
+    staleSince: (when: string) => `Su espacio privado no se actualiza desde el ${when}.`,
     activityTitle: "Actividad reciente",
     activityNone: "No ha pasado nada aquí últimamente.",
     activityAdminsOnly: "Su actividad reciente la ven los administradores del espacio.",

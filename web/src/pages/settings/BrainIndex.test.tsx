@@ -52,7 +52,7 @@ describe("the brain index in settings", () => {
   it.each<[string, AdminRetrievalStats, string]>([
     ["a company index", stats(), "120 passages from 1 file, company layer only."],
     ["no index yet", stats({ indexed: false, chunks: 0, files: 0 }), "This workspace has no index yet. It is built when its first sources are taken in."],
-    ["redacted counts", stats({ chunks: null, files: null, scope: "personal-isolated", personal_isolated: true }), "This is a personal workspace, so its size is kept from administrators."],
+    ["redacted counts", stats({ chunks: null, files: null, scope: "personal-isolated", personal_isolated: true }), "This is a private workspace, so its size is kept from administrators."],
   ])("shows %s", async (_label, answer, sentence) => {
     const bridge = await open({ admin_retrieval_stats: () => answer });
     expect(bridge.callsOf("admin_retrieval_stats")).toEqual([{ tenantId: "acme" }]);

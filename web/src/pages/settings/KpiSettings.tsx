@@ -80,7 +80,8 @@ function Preview({ tenantId, revision, metrics }: { tenantId: string; revision: 
   );
 }
 
-export function KpiEditor({ tenantId }: { tenantId: string }) {
+/** The workspace's KPI cards to edit; `onSaved` hears of each saved set (Home re-reads its cards). */
+export function KpiEditor({ tenantId, onSaved }: { tenantId: string; onSaved?: () => void }) {
   const t = useTexts(kpiSettingsTexts);
   const f = useTexts(kpiFeedTexts);
   const c = useTexts(common);
@@ -125,6 +126,7 @@ export function KpiEditor({ tenantId }: { tenantId: string }) {
       setDraft(answer.data);
       setKind(null);
       setNotice(t.saved);
+      onSaved?.();
       return;
     }
     setKind(refusal(answer.error));

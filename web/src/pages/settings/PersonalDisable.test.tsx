@@ -32,7 +32,7 @@ async function turnOffConfirmed() {
 }
 
 async function typePassword(password: string) {
-  fireEvent.change(screen.getByLabelText("Your personal workspace password"), { target: { value: password } });
+  fireEvent.change(screen.getByLabelText("Your private workspace password"), { target: { value: password } });
   await click("Turn off with this password");
 }
 
@@ -42,7 +42,7 @@ const refuse = (error: string) => () => {
 
 afterEach(() => vi.restoreAllMocks());
 
-describe("turning the personal workspace off from the scope panel", () => {
+describe("turning the private workspace off from the scope panel", () => {
   it("does nothing until the member confirms", async () => {
     const { bridge, onDisabled } = await mount({ tenant_personal_disable_with_cached: () => null });
     await click("Turn off");
@@ -82,16 +82,16 @@ describe("turning the personal workspace off from the scope panel", () => {
     expect(screen.getByRole("alert").textContent).toBe("Type your password first.");
     expect(bridge.callsOf("tenant_personal_disable")).toEqual([]);
     await typePassword("wrong");
-    expect(screen.getByRole("alert").textContent).toBe("That is not the password of your personal workspace. It is still on; try again.");
-    expect(screen.getByLabelText("Your personal workspace password")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe("That is not the password of your private workspace. It is still on; try again.");
+    expect(screen.getByLabelText("Your private workspace password")).toBeTruthy();
     expect(onDisabled).not.toHaveBeenCalled();
     await click("Cancel");
     expect(screen.getByRole("button", { name: "Turn off" })).toBeTruthy();
   });
 
   it.each([
-    ["tenant error: runtime returned 404: personal scope not provisioned", null, "Your personal workspace was already turned off."],
-    ["runtime error: tenant personal disable with cached worker failed", "Your personal workspace could not be turned off just now. It is still on; try again in a moment.", null],
+    ["tenant error: runtime returned 404: personal scope not provisioned", null, "Your private workspace was already turned off."],
+    ["runtime error: tenant personal disable with cached worker failed", "Your private workspace could not be turned off just now. It is still on; try again in a moment.", null],
   ])("tells %s as a sentence", async (error, alert, notice) => {
     const { onDisabled } = await mount({ tenant_personal_disable_with_cached: refuse(error) });
     await turnOffConfirmed();

@@ -36,7 +36,7 @@ async function mount(handlers: Record<string, Handler>, scopeId: string | null =
 }
 
 async function setUp(password: string, name = "Set up a recovery code") {
-  fireEvent.change(screen.getByLabelText("Your personal workspace password"), { target: { value: password } });
+  fireEvent.change(screen.getByLabelText("Your private workspace password"), { target: { value: password } });
   await act(async () => {
     fireEvent.click(screen.getByRole("button", { name }));
     await flush(20);
@@ -46,9 +46,9 @@ async function setUp(password: string, name = "Set up a recovery code") {
 afterEach(() => vi.restoreAllMocks());
 
 describe("recovery in Settings", () => {
-  it("without a personal workspace says to turn it on first", async () => {
+  it("without a private workspace says to turn it on first", async () => {
     const bridge = await mount({}, null);
-    expect(screen.getByText(/Recovery is for your personal workspace\. Turn it on first/)).toBeTruthy();
+    expect(screen.getByText(/Recovery is for your private workspace\. Turn it on first/)).toBeTruthy();
     expect(bridge.callsOf("tenant_fact_summary")).toEqual([]);
   });
 
@@ -68,7 +68,7 @@ describe("recovery in Settings", () => {
     const reveal = screen.getByRole("status", { name: "Your new recovery code. It is shown only this once." });
     expect(reveal.textContent).toContain(DISCLOSURE);
     expect(screen.getByTestId("recovery-code").textContent).toBe(CODE);
-    expect(screen.queryByLabelText("Your personal workspace password")).toBeNull();
+    expect(screen.queryByLabelText("Your private workspace password")).toBeNull();
     expect(screen.getByTestId("recovery-state").textContent).toMatch(/^A recovery code is set up\./);
 
     await act(async () => {
@@ -96,7 +96,7 @@ describe("recovery in Settings", () => {
   });
 
   it.each([
-    ["personal_access:v1:sign_in", "That is not the password of your personal workspace. Nothing changed; try again."],
+    ["personal_access:v1:sign_in", "That is not the password of your private workspace. Nothing changed; try again."],
     [
       "tenant error: runtime returned 400: recovery_unsupported_for_non_crypto_tenant",
       "This workspace is not sealed with a password of its own, so it has no recovery code.",
@@ -129,7 +129,7 @@ describe("recovery in Settings", () => {
 
   it.each([
     ["tenant error: passkey recovery is not available on this system", "Passkey recovery is not available on this computer. Keep your recovery code instead."],
-    ["tenant error: unlock your private workspace before adding Touch ID recovery", "Unlock your personal workspace in this window first, then add passkey recovery."],
+    ["tenant error: unlock your private workspace before adding Touch ID recovery", "Unlock your private workspace in this window first, then add passkey recovery."],
   ])("answers the passkey set-up's refusal %s as a sentence", async (error, sentence) => {
     const bridge = await mount({
       personal_passkey_recovery_available: () => true,

@@ -78,7 +78,7 @@ describe("Notes folder", () => {
 
   it("asks to unlock a locked brain", async () => {
     await mountNotes({ notes_folder_status: () => ({ ...off, locked: true }) });
-    expect(screen.getByTestId("notes-folder-locked").textContent).toBe("Unlock your personal brain to choose or sync a notes folder.");
+    expect(screen.getByTestId("notes-folder-locked").textContent).toBe("Unlock your private workspace to choose or sync a notes folder.");
   });
 });
 
@@ -105,7 +105,7 @@ describe("Journal sync", () => {
     );
     await act(() => flush(20));
     expect(screen.queryByRole("button", { name: "Sync now" })).toBeNull();
-    expect(screen.getByTestId("journal-sync-folders").textContent).toBe("No granted folders in an unlocked personal brain.");
+    expect(screen.getByTestId("journal-sync-folders").textContent).toBe("No granted folders in an unlocked private workspace.");
     fireEvent.click(screen.getByRole("checkbox"));
     await act(() => flush(20));
     expect(bridge.callsOf("journal_sync_set_enabled")).toEqual([{ enabled: true }]);

@@ -8,7 +8,7 @@ export const brainIndexTexts = defineTexts(
     notIndexed: "This workspace has no index yet. It is built when its first sources are taken in.",
     size: (chunks: number, files: number) =>
       `${chunks === 1 ? "1 passage" : `${chunks} passages`} from ${files === 1 ? "1 file" : `${files} files`}, company layer only.`,
-    hidden: "This is a personal workspace, so its size is kept from administrators.",
+    hidden: "This is a private workspace, so its size is kept from administrators.",
     candidates: "Merge candidates",
     entityType: "Kind of entity",
     minConfidence: "Lowest confidence",
@@ -46,7 +46,7 @@ export const brainIndexTexts = defineTexts(
     notIndexed: "Este espacio aún no tiene índice. Se crea cuando se incorporan sus primeras fuentes.",
     size: (chunks: number, files: number) =>
       `${chunks === 1 ? "1 pasaje" : `${chunks} pasajes`} de ${files === 1 ? "1 archivo" : `${files} archivos`}, solo la capa de empresa.`,
-    hidden: "Es un espacio personal, así que su tamaño no se muestra a los administradores.",
+    hidden: "Es un espacio privado, así que su tamaño no se muestra a los administradores.",
     candidates: "Candidatos a fusionar",
     entityType: "Tipo de entidad",
     minConfidence: "Confianza mínima",

@@ -3,8 +3,8 @@ import { defineTexts } from "../../i18n/locale";
 export const notesFolderTexts = defineTexts(
   {
     title: "Notes folder",
-    intro: "Keep the text and Markdown notes of one granted folder in your personal brain.",
-    locked: "Unlock your personal brain to choose or sync a notes folder.",
+    intro: "Keep the text and Markdown notes of one granted folder in your private workspace.",
+    locked: "Unlock your private workspace to choose or sync a notes folder.",
     noGrants: "Grant a folder in Documents first; only granted folders can be synced.",
     pick: "Folder",
     preview: "Preview",
@@ -23,8 +23,8 @@ export const notesFolderTexts = defineTexts(
   },
   {
     title: "Carpeta de notas",
-    intro: "Mantén en tu cerebro personal las notas de texto y Markdown de una carpeta concedida.",
-    locked: "Desbloquea tu cerebro personal para elegir o sincronizar una carpeta de notas.",
+    intro: "Mantén en tu espacio privado las notas de texto y Markdown de una carpeta concedida.",
+    locked: "Desbloquea tu espacio privado para elegir o sincronizar una carpeta de notas.",
     noGrants: "Concede primero una carpeta en Documentos; solo se sincronizan carpetas concedidas.",
     pick: "Carpeta",
     preview: "Vista previa",
@@ -46,7 +46,7 @@ export const notesFolderTexts = defineTexts(
 export const journalSyncTexts = defineTexts(
   {
     title: "Journal sync",
-    intro: "Send floor-tagged journal entries from your granted folders to your personal brain every ten minutes.",
+    intro: "Send floor-tagged journal entries from your granted folders to your private workspace every ten minutes.",
     switchLabel: "Sync my journal",
     syncNow: "Sync now",
     lastRun: (when: string, pushed: number) => `Last run ${when}: ${pushed === 1 ? "1 entry" : `${pushed} entries`} sent.`,
@@ -54,11 +54,11 @@ export const journalSyncTexts = defineTexts(
     tooLong: (n: number) => `${n === 1 ? "1 entry was" : `${n} entries were`} too long to send.`,
     cutOff: (n: number) => `${n === 1 ? "1 folder holds" : `${n} folders hold`} too many files to check completely.`,
     folders: (names: string) => `Folders: ${names}`,
-    noFolders: "No granted folders in an unlocked personal brain.",
+    noFolders: "No granted folders in an unlocked private workspace.",
   },
   {
     title: "Sincronización del diario",
-    intro: "Envía cada diez minutos a tu cerebro personal las entradas del diario con nivel de tus carpetas concedidas.",
+    intro: "Envía cada diez minutos a tu espacio privado las entradas del diario con nivel de tus carpetas concedidas.",
     switchLabel: "Sincronizar mi diario",
     syncNow: "Sincronizar ahora",
     lastRun: (when: string, pushed: number) => `Última ejecución ${when}: ${pushed === 1 ? "1 entrada enviada" : `${pushed} entradas enviadas`}.`,
@@ -66,6 +66,6 @@ export const journalSyncTexts = defineTexts(
     tooLong: (n: number) => `${n === 1 ? "1 entrada era demasiado larga" : `${n} entradas eran demasiado largas`} para enviarse.`,
     cutOff: (n: number) => `${n === 1 ? "1 carpeta tiene" : `${n} carpetas tienen`} demasiados archivos para revisarla entera.`,
     folders: (names: string) => `Carpetas: ${names}`,
-    noFolders: "No hay carpetas concedidas en un cerebro personal desbloqueado.",
+    noFolders: "No hay carpetas concedidas en un espacio privado desbloqueado.",
   },
 );

@@ -1,21 +1,11 @@
-import { useRef, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { Button } from "../../components/ui";
-import { ConsentCard } from "../../desks/agent/AgentDesk";
-import { consentOutcome, newRunId } from "../../desks/agent/review";
-import { stepLine } from "../../desks/agent/step-lines";
-import { stepsReducer, type StepsAction, type StepsState } from "../../desks/agent/steps";
-import { stepTexts } from "../../desks/agent/step-texts";
-import {
-  commands,
-  type AgentRunRequest,
-  type ConsentAnswer,
-  type WishBuildOutcomeDto,
-  type WishRecordDto,
-} from "../../generated/commands";
+import { newRunId } from "../../desks/agent/review";
+import { commands, type AgentRunRequest, type WishBuildOutcomeDto, type WishRecordDto } from "../../generated/commands";
 import { common } from "../../i18n/common";
-import { useLocale, useTexts } from "../../i18n/locale";
-import { BackendEvents, useBackendEvent } from "../../lib/events";
-import { errorText, isCommandNotFound, type Result } from "../../lib/ipc";
+import { useTexts } from "../../i18n/locale";
+import { isCommandNotFound } from "../../lib/ipc";
+import { PageRunForm, PageRunSteps, settled, usePageRun } from "../page-run";
 import { buildOutcome, buildRequest } from "./build-run";
 import { wishesTexts } from "./wishes-texts";
 import { FailureText } from "../../components/FailureText";
@@ -27,14 +17,6 @@ type Phase =
   | { kind: "recording"; runId: string; outcome: WishBuildOutcomeDto }
   | { kind: "recorded"; runId: string; outcome: WishBuildOutcomeDto }
   | { kind: "not_recorded"; runId: string; outcome: WishBuildOutcomeDto; message: string };
-
-async function settled<T>(run: () => Promise<Result<T, string>>): Promise<Result<T, string>> {
-  try {
-    return await run();
-  } catch (e) {
-    return { status: "error", error: errorText(e) };
-  }
-}
 
 /**
  * "Build this" on a build wish: a run of the primary desk in a folder the member names, its live
@@ -53,20 +35,11 @@ export function BuildPanel({
   onRanIn?: (folder: string) => void;
 }) {
   const t = useTexts(wishesTexts);
-  const { language } = useLocale();
-  const a = stepTexts[language];
   const c = useTexts(common);
   const [open, setOpen] = useState(false);
   const [folder, setFolder] = useState("");
   const [phase, setPhase] = useState<Phase>({ kind: "idle" });
-  const [steps, setSteps] = useState<StepsState>({});
-  // The outcome is made right after the run's answer, before React has rendered its last steps.
-  const stepsNow = useRef<StepsState>({});
-  const act = (action: StepsAction) => {
-    stepsNow.current = stepsReducer(stepsNow.current, action);
-    setSteps(stepsNow.current);
-  };
-  useBackendEvent(BackendEvents.agentStep, (payload) => act({ kind: "event", payload }));
+  const { steps, run, answer, cancel } = usePageRun();
 
   const record = async (runId: string, outcome: WishBuildOutcomeDto) => {
     setPhase({ kind: "recording", runId, outcome });
@@ -88,12 +61,8 @@ export function BuildPanel({
     if (phase.kind === "running" || phase.kind === "recording" || folder.trim() === "") return;
     const runId = newRunId();
     const req: AgentRunRequest = buildRequest(runId, wish.raw_text, folder.trim(), tenantId);
-    act({ kind: "started", runId });
     setPhase({ kind: "running", runId });
-    const startedAt = new Date();
-    const reply = await settled(() => commands.agentRun(req));
-    const finishedAt = new Date();
-    act({ kind: "ended", runId });
+    const { reply, steps: ranSteps, startedAt, finishedAt } = await run(req);
     // A run that never started has no outcome to report.
     if (reply.status === "error")
       return setPhase({
@@ -101,13 +70,7 @@ export function BuildPanel({
         message: isCommandNotFound(reply.error) ? c.notInThisVersion : t.buildNotStarted(reply.error),
       });
     onRanIn(req.workspace_root);
-    await record(runId, buildOutcome(req, reply.data, stepsNow.current[runId]?.steps ?? [], startedAt, finishedAt));
-  };
-
-  const answer = async (runId: string, requestId: string, choice: ConsentAnswer) => {
-    act({ kind: "answering", runId, requestId });
-    const reply = await settled(() => commands.agentConsentAnswer(runId, requestId, choice));
-    act({ kind: "answered", runId, requestId, outcome: consentOutcome(choice, reply) });
+    await record(runId, buildOutcome(req, reply.data, ranSteps, startedAt, finishedAt));
   };
 
   if (!open)
@@ -118,47 +81,19 @@ export function BuildPanel({
     );
 
   const runId = phase.kind === "idle" || phase.kind === "not_started" ? null : phase.runId;
-  const run = runId !== null ? steps[runId] : undefined;
   const running = phase.kind === "running";
   return (
     <section className="stack" aria-label={t.build} data-testid="wish-build">
-      <form className="row" onSubmit={(e) => void start(e)}>
-        <label>
-          {t.buildFolder}
-          <input value={folder} onChange={(e) => setFolder(e.target.value)} disabled={running} />
-        </label>
-        <Button type="submit" kind="primary" busy={running} disabled={folder.trim() === "" || phase.kind === "recorded"}>
-          {t.buildStart}
-        </Button>
-        {running && (
-          <Button kind="danger" onClick={() => void settled(() => commands.agentCancel(phase.runId))}>
-            {t.buildStop}
-          </Button>
-        )}
-      </form>
-      {running && (
-        <p className="muted" aria-busy="true">
-          {t.building}
-        </p>
-      )}
-      {run && runId !== null
-        ? run.cards.map((card) => (
-            <ConsentCard
-              key={card.request.request_id}
-              card={card}
-              onAnswer={(choice) => void answer(runId, card.request.request_id, choice)}
-            />
-          ))
-        : null}
-      {run && run.steps.length > 0 && (
-        <ol className="list" aria-label={t.buildSteps}>
-          {run.steps.map((s, i) => (
-            <li key={i} className="list-row">
-              {stepLine(s, a, language).headline}
-            </li>
-          ))}
-        </ol>
-      )}
+      <PageRunForm
+        folder={folder}
+        onFolder={setFolder}
+        running={running}
+        startDisabled={folder.trim() === "" || phase.kind === "recorded"}
+        onStart={(e) => void start(e)}
+        onStop={() => phase.kind === "running" && cancel(phase.runId)}
+        words={{ folder: t.buildFolder, start: t.buildStart, stop: t.buildStop, running: t.building }}
+      />
+      <PageRunSteps runId={runId} steps={steps} label={t.buildSteps} onAnswer={(id, request, choice) => void answer(id, request, choice)} />
       {phase.kind === "not_started" && <p role="alert"><FailureText text={phase.message} /></p>}
       {phase.kind === "recorded" && (
         <p role="status" data-testid="build-recorded">
