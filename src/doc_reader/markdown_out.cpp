@@ -120,10 +120,12 @@ std::string emphasis(std::string_view text, bool bold, bool italic) {
   auto begin = text.find_first_not_of(' ');
   if (begin == std::string_view::npos) return std::string(text);
   auto end = text.find_last_not_of(' ');
-  std::string marks = std::string(bold ? "**" : "") + (italic ? "*" : "");
-  std::string inner(text.substr(begin, end - begin + 1));
-  std::string closing(marks.rbegin(), marks.rend());
-  return std::string(text.substr(0, begin)) + marks + inner + closing + std::string(text.substr(end + 1));
+  std::string_view marks = bold && italic ? "***" : bold ? "**" : italic ? "*" : "";
+  std::string out;
+  out.reserve(text.size() + 2 * marks.size());
+  out.append(text.substr(0, begin)).append(marks).append(text.substr(begin, end - begin + 1)).append(marks);
+  out.append(text.substr(end + 1));
+  return out;
 }
 
 }  // namespace velmoria::doc_reader
