@@ -9,23 +9,7 @@ reader="${1:?usage: $0 <velmoria-doc-reader>}"
 command -v pandoc >/dev/null || { echo "pandoc is not installed (apt-get install pandoc)" >&2; exit 2; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 - "$work/long.docx" <<'PY'
-import sys
-import docx
-d = docx.Document()
-for page in range(200):
-    d.add_heading(f"Section {page + 1}", level=2)
-    for para in range(6):
-        p = d.add_paragraph(f"Paragraph {para} of page {page}: " + "words of running text " * 8)
-        p.add_run(" bold tail").bold = True
-    d.add_paragraph("an item", style="List Bullet")
-    if page % 10 == 0:
-        t = d.add_table(rows=4, cols=3)
-        for r in range(4):
-            for c in range(3):
-                t.cell(r, c).text = f"r{r}c{c}"
-d.save(sys.argv[1])
-PY
+/usr/bin/python3 "$(dirname "$0")/make_long_docx.py" "$work/long.docx"
 
 best() {
   local best_ns="" start elapsed

@@ -23,7 +23,7 @@ Expected<std::string, Refusal> convert(Format format, std::string_view bytes) {
     case Format::Odp: return opendocument_to_markdown(bytes, format);
     case Format::Epub: return epub_to_markdown(bytes);
     case Format::Rtf: return rtf_to_markdown(bytes);
-    case Format::Pdf: return pdf_to_markdown(bytes);
+    case Format::Pdf: return std::unexpected(malformed("PDF documents are read by velmoria-doc-reader-pdf"));
     case Format::Csv: return csv_to_markdown(bytes);
     case Format::LegacyWord:
     case Format::LegacyPowerPoint:

@@ -15,6 +15,8 @@ enum class Format { Docx, Xlsx, Pptx, Odt, Ods, Odp, Epub, Rtf, Pdf, Csv, Legacy
 // "pdf", "csv", "doc", "ppt", "xls".
 std::optional<Format> format_named(std::string_view name);
 
+// Every format but PDF, which is refused here: its converter is velmoria_doc_reader_pdf's, linked
+// only by the program that reads PDFs (pdf_to_markdown).
 Expected<std::string, Refusal> convert(Format format, std::string_view bytes);
 
 Expected<std::string, Refusal> docx_to_markdown(std::string_view bytes);

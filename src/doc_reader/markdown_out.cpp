@@ -1,6 +1,7 @@
 #include "doc_reader/markdown_out.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velmoria::doc_reader {
 
@@ -56,31 +57,56 @@ void MarkdownOut::table(const std::vector<std::vector<std::string>>& rows) {
   block(out);
 }
 
-std::string collapse_space(std::string_view text) {
+namespace {
+
+// What the inline writers do with each byte: copy it, fold it into one space, or copy it escaped.
+enum : unsigned char { kPlain, kSpace, kEscaped };
+
+constexpr auto kByteClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (unsigned char c : std::string_view(" \t\n\r\f\v")) classes[c] = kSpace;
+  for (unsigned char c : std::string_view("\\*_`[]<>#|")) classes[c] = kEscaped;
+  return classes;
+}();
+
+// Runs of whitespace become one space, none at either end; with `escape`, each Markdown marker
+// gets its backslash. Plain runs are copied whole: these run over every character of a document.
+std::string fold_spaces(std::string_view text, bool escape) {
   std::string out;
+  out.reserve(text.size() + (escape ? text.size() / 8 : 0));
   bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+  for (std::size_t i = 0, n = text.size(); i < n;) {
+    auto kind = kByteClasses[static_cast<unsigned char>(text[i])];
+    if (kind == kSpace) {
       space = !out.empty();
+      ++i;
       continue;
     }
     if (space) out.push_back(' ');
     space = false;
-    out.push_back(c);
+    if (kind == kEscaped && escape) {
+      out.push_back('\\');
+      out.push_back(text[i++]);
+      continue;
+    }
+    // A run goes on through plain bytes and through single spaces between them, copied as they are.
+    auto copied = [&](std::size_t at) {
+      auto next = kByteClasses[static_cast<unsigned char>(text[at])];
+      return next == kPlain || (next == kEscaped && !escape);
+    };
+    auto end = i + 1;
+    while (end < n && (copied(end) || (text[end] == ' ' && end + 1 < n && copied(end + 1)))) end += copied(end) ? 1 : 2;
+    out.append(text, i, end - i);
+    i = end;
   }
   return out;
 }
 
-std::string escape_inline(std::string_view text) {
-  std::string out;
-  for (char c : collapse_space(text)) {
-    if (c == '\\' || c == '*' || c == '_' || c == '`' || c == '[' || c == ']' || c == '<' || c == '>' || c == '#' ||
-        c == '|')
-      out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
+}  // namespace
+
+std::string collapse_space(std::string_view text) { return fold_spaces(text, false); }
+
+std::string escape_inline(std::string_view text) { return fold_spaces(text, true); }
 
 std::string link(std::string_view text, std::string_view url) {
   bool web = url.starts_with("http://") || url.starts_with("https://") || url.starts_with("mailto:");
@@ -94,10 +120,12 @@ std::string emphasis(std::string_view text, bool bold, bool italic) {
   auto begin = text.find_first_not_of(' ');
   if (begin == std::string_view::npos) return std::string(text);
   auto end = text.find_last_not_of(' ');
-  std::string marks = std::string(bold ? "**" : "") + (italic ? "*" : "");
-  std::string inner(text.substr(begin, end - begin + 1));
-  std::string closing(marks.rbegin(), marks.rend());
-  return std::string(text.substr(0, begin)) + marks + inner + closing + std::string(text.substr(end + 1));
+  std::string_view marks = bold && italic ? "***" : bold ? "**" : italic ? "*" : "";
+  std::string out;
+  out.reserve(text.size() + 2 * marks.size());
+  out.append(text.substr(0, begin)).append(marks).append(text.substr(begin, end - begin + 1)).append(marks);
+  out.append(text.substr(end + 1));
+  return out;
 }
 
 }  // namespace velmoria::doc_reader

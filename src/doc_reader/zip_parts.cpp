@@ -58,8 +58,7 @@ Expected<std::optional<std::string>, Refusal> ZipParts::read(std::string_view na
 Expected<pugi::xml_document, Refusal> parse_xml(std::string_view text) {
   // Depth is checked on the text first: converters walk the tree recursively.
   int depth = 0;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '<') continue;
+  for (auto i = text.find('<'); i != std::string_view::npos && i + 1 < text.size(); i = text.find('<', i + 1)) {
     char next = text[i + 1];
     if (next == '/') {
       --depth;
