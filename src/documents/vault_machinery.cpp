@@ -279,10 +279,11 @@ IpcError git_failure(const std::string& what, const ChildResult& run, const fs::
 }
 
 // The vault's repository moves to the sidecar and `.git` in the vault becomes the pointer file
-// git writes for a separate git folder. The vault changes by one rename and one whole-file write,
-// the pointer last; when any step fails (a full disk, most often) the steps taken are undone, so
-// the vault is left byte for byte as it was and git works there as before. Git itself is never let
-// write into the vault: a pointer it cannot finish stays behind as an empty `.git`.
+// git writes for a separate git folder. The pointer is written whole first, beside the repository,
+// and the vault then changes by renames only; when any step fails (a full disk, most often) the
+// steps taken are undone, so the vault is left byte for byte as it was and git works there as
+// before. Git itself is never let write into the vault: a pointer it cannot finish stays behind as
+// an empty `.git`.
 Expected<void, IpcError> separate_git_dir(const VaultEnv& env, const Layout& l, const MachineryMove& move,
                                           ManifestWriter& manifest) {
   const fs::path dot_git = l.vault / ".git";
@@ -290,12 +291,12 @@ Expected<void, IpcError> separate_git_dir(const VaultEnv& env, const Layout& l, 
   create_private_folders(l.git_dest.parent_path(), ec);
   if (ec) return std::unexpected(io_sys("create " + l.git_dest.parent_path().string(), ec.value()));
   const fs::path dest = real(l.git_dest.parent_path()) / l.git_dest.filename();
-  const bool dest_was_there = exists_nofollow(dest);
-  const bool fresh = move.mode == "fresh-init";
-  auto undo_dest = [&] {
-    if (fresh && !dest_was_there) fs::remove_all(dest, ec);
-  };
-  if (fresh) {
+  const std::string pointer = "gitdir: " + dest.string() + "\n";
+  if (move.mode == "fresh-init") {
+    const bool dest_was_there = exists_nofollow(dest);
+    auto undo_dest = [&] {
+      if (!dest_was_there) fs::remove_all(dest, ec);
+    };
     // Git makes the repository in the sidecar, its pointer in a scratch folder beside it.
     const fs::path scratch = dest.parent_path() / ("." + l.slug + ".init-" + std::to_string(::getpid()));
     fs::remove_all(scratch, ec);
@@ -308,29 +309,59 @@ Expected<void, IpcError> separate_git_dir(const VaultEnv& env, const Layout& l, 
       if (!init) return std::unexpected(IpcError::io(init.error()));
       return std::unexpected(git_failure("git init --separate-git-dir failed", *init, dest.parent_path()));
     }
-  } else {
-    if (dest_was_there) return std::unexpected(io_err("the sidecar already holds a repository at " + dest.string()));
-    if (::rename(dot_git.c_str(), dest.c_str()) != 0)
-      return std::unexpected(io_sys("move " + dot_git.string() + " -> " + dest.string(), errno));
-  }
-  auto put_back = [&] {
-    if (fresh) {
+    if (auto written = write_file_atomic(dot_git, pointer, 0644); !written) {
+      undo_dest();
+      return std::unexpected(IpcError::io(written.error()));
+    }
+    if (auto recorded = manifest.record(move); !recorded) {
       ::unlink(dot_git.c_str());
       undo_dest();
-    } else {
-      ::unlink(dot_git.c_str());
-      ::rename(dest.c_str(), dot_git.c_str());
+      return std::unexpected(std::move(recorded).error());
     }
-  };
-  if (auto written = write_file_atomic(dot_git, "gitdir: " + dest.string() + "\n", 0644); !written) {
-    // The write left no file: only the repository goes back.
-    if (!fresh) ::rename(dest.c_str(), dot_git.c_str());
-    undo_dest();
-    return std::unexpected(IpcError::io(written.error()));
-  }
-  if (auto recorded = manifest.record(move); !recorded) {
-    put_back();
-    return std::unexpected(std::move(recorded).error());
+  } else {
+    const fs::path pointer_file = l.vault / ".git.velmoria-pointer";
+    const fs::path old_repository = l.vault / ".git.velmoria-moved";
+    if (auto written = write_file_atomic(pointer_file, pointer, 0644); !written)
+      return std::unexpected(IpcError::io(written.error()));
+    // Over an empty folder only: a repository already in the sidecar is never replaced. Across
+    // volumes the repository is copied, and the vault's own copy kept until the move is recorded.
+    bool copied = false;
+    if (::rename(dot_git.c_str(), dest.c_str()) != 0) {
+      const int code = errno;
+      if (code != EXDEV || exists_nofollow(dest)) {
+        ::unlink(pointer_file.c_str());
+        return std::unexpected(io_sys("move " + dot_git.string() + " -> " + dest.string(), code));
+      }
+      auto copy = copy_recursive(dot_git, dest);
+      if (!copy || ::rename(dot_git.c_str(), old_repository.c_str()) != 0) {
+        const int aside = errno;
+        fs::remove_all(dest, ec);
+        ::unlink(pointer_file.c_str());
+        if (!copy) return std::unexpected(std::move(copy).error());
+        return std::unexpected(io_sys("move " + dot_git.string() + " aside", aside));
+      }
+      copied = true;
+    }
+    auto put_back = [&] {
+      ::unlink(dot_git.c_str());
+      if (copied) {
+        ::rename(old_repository.c_str(), dot_git.c_str());
+        fs::remove_all(dest, ec);
+      } else {
+        ::rename(dest.c_str(), dot_git.c_str());
+      }
+      ::unlink(pointer_file.c_str());
+    };
+    if (::rename(pointer_file.c_str(), dot_git.c_str()) != 0) {
+      const int code = errno;
+      put_back();
+      return std::unexpected(io_sys("move " + pointer_file.string() + " -> " + dot_git.string(), code));
+    }
+    if (auto recorded = manifest.record(move); !recorded) {
+      put_back();
+      return std::unexpected(std::move(recorded).error());
+    }
+    if (copied) fs::remove_all(old_repository, ec);
   }
   env.git(l.vault, {"worktree", "repair"});
   return {};

@@ -312,11 +312,17 @@ void relocate_on_a_full_disk(const fs::path& mount, const std::string& kind) {
     std::_Exit(2);
   }
   const fs::path home = mount / "home";
-  const fs::path vault = home / "Vault";
+  // On a disk of its own the vault keeps room; the full one is the sidecar's, in the home.
+  const bool elsewhere = kind.ends_with("on another disk");
+  const fs::path vault = elsewhere ? mount / "other" / "Vault" : home / "Vault";
   fs::create_directories(home / "app-data");
+  if (elsewhere) {
+    fs::create_directories(vault.parent_path());
+    if (testing::mount_small_tmpfs(vault.parent_path(), "8m")) std::_Exit(2);
+  }
   write_text(vault / "CLAUDE.md", "notes\n");
   write_text(vault / "daily/2024-05-01.md", "a day\n");
-  if (kind == "own repository") {
+  if (kind.starts_with("own repository")) {
     if (!git(vault, "init -q") || !git(vault, "add -A") || !git(vault, "commit -qm first")) std::_Exit(3);
   } else if (kind == "separated, with caches") {
     write_text(vault / ".git", "gitdir: /elsewhere\n");
@@ -345,7 +351,7 @@ void relocate_on_a_full_disk(const fs::path& mount, const std::string& kind) {
     std::fprintf(stderr, "with room again: %s\n", again ? "no git pointer" : again.error().display().c_str());
     ++faults;
   }
-  if (kind == "own repository" && !git(vault, "log -1 --format=%s")) {
+  if (kind.starts_with("own repository") && !git(vault, "log -1 --format=%s")) {
     std::fprintf(stderr, "git no longer works in the vault\n");
     ++faults;
   }
@@ -355,7 +361,8 @@ void relocate_on_a_full_disk(const fs::path& mount, const std::string& kind) {
 TEST(VaultMachineryDeathTest, ARelocationOnAFullDiskLeavesTheFolderByteForByteAsItWas) {
   if (!private_tmpfs_here()) GTEST_SKIP() << "no private tmpfs can be mounted here";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const std::string kind : {"fresh", "own repository", "separated, with caches"}) {
+  for (const std::string kind :
+       {"fresh", "own repository", "separated, with caches", "fresh, on another disk", "own repository, on another disk"}) {
     SCOPED_TRACE(kind);
     testing::TempDir mount("velmoria-full-disk");
     EXPECT_EXIT(relocate_on_a_full_disk(mount.path(), kind), ::testing::ExitedWithCode(0), "");
