@@ -29,18 +29,6 @@ thread_local int t_network_depth = 0;
 std::atomic<bool> g_network_stopped{false};
 }  // namespace
 
-// A plain locked queue: jobs are coarse (a whole command or one blocking call), so the queue is
-// never the bottleneck, and dropping queued jobs at shutdown is explicit. A job wakes the worker
-// that went idle last: back-to-back commands keep running on one warm thread (its stack, its
-// malloc arena, its CPU's caches) instead of going round every thread of the pool in turn.
-// A worker that finds nothing to do first stays awake for a moment: a command's answer is often
-// followed at once by the next command, and a job handed to a worker still awake starts without
-// the wake-up of a sleeping thread, which costs tens of microseconds on a virtual machine.
-// Threads are all alike and start when there is work for them: a job that finds no worker waiting
-// starts one more, as long as fewer than the pool's own number are at work (not lent to the network
-// lane), so a pool nobody uses has no thread and a burst gets its full number at once. A worker
-// lent while jobs wait starts one for them on the same terms. A thread that goes idle while the pool
-// has more than its own number for work ends once it has waited idle for a while; the others stay.
 // The places one route (an origin and its path; both empty for unnamed calls) holds, and its
 // calls waiting for one, first come first.
 struct WorkerPool::Route {
@@ -54,6 +42,18 @@ struct WorkerPool::Route {
   std::deque<Waiter*> line;
 };
 
+// A plain locked queue: jobs are coarse (a whole command or one blocking call), so the queue is
+// never the bottleneck, and dropping queued jobs at shutdown is explicit. A job wakes the worker
+// that went idle last: back-to-back commands keep running on one warm thread (its stack, its
+// malloc arena, its CPU's caches) instead of going round every thread of the pool in turn.
+// A worker that finds nothing to do first stays awake for a moment: a command's answer is often
+// followed at once by the next command, and a job handed to a worker still awake starts without
+// the wake-up of a sleeping thread, which costs tens of microseconds on a virtual machine.
+// Threads are all alike and start when there is work for them: a job that finds no worker waiting
+// starts one more, as long as fewer than the pool's own number are at work (not lent to the network
+// lane), so a pool nobody uses has no thread and a burst gets its full number at once. A worker
+// lent while jobs wait starts one for them on the same terms. A thread that goes idle while the pool
+// has more than its own number for work ends once it has waited idle for a while; the others stay.
 struct WorkerPool::Impl {
   // How long a worker with nothing to do stays awake, and how many of a pool's do at once.
   static constexpr std::chrono::microseconds kAwakeFor{100};
