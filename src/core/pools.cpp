@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -26,6 +28,19 @@ thread_local int t_network_depth = 0;
 
 std::atomic<bool> g_network_stopped{false};
 }  // namespace
+
+// The places one route (an origin and its path; both empty for unnamed calls) holds, and its
+// calls waiting for one, first come first.
+struct WorkerPool::Route {
+  // A call waiting for a place on the network, admitted by name.
+  struct Waiter {
+    std::condition_variable admitted_or_stopped;
+    bool admitted = false;
+  };
+  std::pair<std::string, std::string> key;
+  std::size_t holding = 0;
+  std::deque<Waiter*> line;
+};
 
 // A plain locked queue: jobs are coarse (a whole command or one blocking call), so the queue is
 // never the bottleneck, and dropping queued jobs at shutdown is explicit. A job wakes the worker
@@ -54,11 +69,8 @@ struct WorkerPool::Impl {
     std::thread thread;               // joined by the next thread of this slot, or at shutdown
   };
 
-  // A call waiting for a place on the network, admitted by name in arrival order.
-  struct PlaceWaiter {
-    std::condition_variable admitted_or_stopped;
-    bool admitted = false;
-  };
+  using PlaceWaiter = Route::Waiter;
+  enum class Admission { placed, stopped, timed_out };
 
   std::string name;
   std::size_t own = 1;           // the threads the pool was made with: always kept for work
@@ -77,8 +89,11 @@ struct WorkerPool::Impl {
   std::size_t starting = 0;  // threads being started outside the lock
   std::size_t fresh = 0;     // threads started that have not yet looked at the queue
   std::condition_variable all_started;
-  std::size_t places = 0;               // free places on the network
-  std::deque<PlaceWaiter*> place_line;  // calls waiting for one, first come first
+  std::size_t places = 0;  // free places on the network
+  std::size_t most_per_route = 1;
+  std::map<std::pair<std::string, std::string>, Route> routes;  // by origin and path: those in use
+  std::deque<Route*> turns;  // routes with calls waiting, in the order they are served
+  std::size_t queued = 0;    // calls waiting for a place
   bool told_start_failed = false;
 
   // Threads beyond the pool's own number that are not lent: the ones that may end.
@@ -255,39 +270,86 @@ struct WorkerPool::Impl {
     --lent;
   }
 
-  // A place on the network, after the calls that asked before it; false (no place held) once the
-  // network waits are stopped.
-  bool take_place() {
-    std::unique_lock lock(mutex);
-    if (network_waits_stopped()) return false;
-    if (places > 0 && place_line.empty()) {
-      --places;
-      return true;
-    }
-    PlaceWaiter me;
-    place_line.push_back(&me);
-    me.admitted_or_stopped.wait(lock, [&] { return me.admitted || network_waits_stopped(); });
-    if (me.admitted) return true;
-    std::erase(place_line, &me);
-    return false;
+  // With the lock held: whether the route may take one more place by its share. Unnamed calls
+  // are held only to the total.
+  bool may_hold(const Route& route) const { return route.key.first.empty() || route.holding < most_per_route; }
+
+  void hold(Route& route) {
+    --places;
+    ++route.holding;
   }
 
-  // The place goes to the call that has waited longest, else back to the free ones.
-  void give_place() {
-    std::lock_guard lock(mutex);
-    if (place_line.empty()) {
-      ++places;
-      return;
+  // With the lock held: a route neither holding a place nor waiting for one is forgotten.
+  void forget_if_unused(Route& route) {
+    if (route.holding == 0 && route.line.empty()) routes.erase(route.key);
+  }
+
+  // With the lock held: the free places go to the waiting routes in turn, to each route's call
+  // that has waited longest, as far as each route's share allows.
+  void admit_waiting() {
+    while (places > 0) {
+      auto next = std::find_if(turns.begin(), turns.end(), [this](const Route* r) { return may_hold(*r); });
+      if (next == turns.end()) return;
+      Route* route = *next;
+      turns.erase(next);
+      PlaceWaiter* waiter = route->line.front();
+      route->line.pop_front();
+      --queued;
+      hold(*route);
+      waiter->admitted = true;
+      waiter->admitted_or_stopped.notify_one();  // under the lock: the waiter's frame outlives it
+      if (!route->line.empty()) turns.push_back(route);
     }
-    PlaceWaiter* next = place_line.front();
-    place_line.pop_front();
-    next->admitted = true;
-    next->admitted_or_stopped.notify_one();  // under the lock: the waiter's frame outlives it
+  }
+
+  // A place on the network for a call to `place`, after the calls of its route that asked before
+  // it and in turn with the other routes; none once the network waits are stopped or the call's
+  // deadline passed.
+  Admission take_place(const NetworkPlace& place, Route*& held) {
+    std::unique_lock lock(mutex);
+    if (network_waits_stopped()) return Admission::stopped;
+    auto key = std::pair{place.origin, place.origin.empty() ? std::string() : place.route};
+    Route& route = routes.try_emplace(key).first->second;
+    route.key = std::move(key);
+    if (places > 0 && route.line.empty() && may_hold(route)) {
+      hold(route);
+      held = &route;
+      return Admission::placed;
+    }
+    PlaceWaiter me;
+    route.line.push_back(&me);
+    ++queued;
+    if (route.line.size() == 1) turns.push_back(&route);
+    auto done = [&] { return me.admitted || network_waits_stopped(); };
+    if (place.deadline == std::chrono::steady_clock::time_point::max()) {
+      me.admitted_or_stopped.wait(lock, done);
+    } else {
+      me.admitted_or_stopped.wait_until(lock, place.deadline, done);
+    }
+    if (me.admitted) {
+      held = &route;
+      return Admission::placed;
+    }
+    std::erase(route.line, &me);
+    --queued;
+    if (route.line.empty()) std::erase(turns, &route);
+    forget_if_unused(route);
+    return network_waits_stopped() ? Admission::stopped : Admission::timed_out;
+  }
+
+  // The place goes back, and on to the routes waiting for one.
+  void give_place(Route& route) {
+    std::lock_guard lock(mutex);
+    ++places;
+    --route.holding;
+    admit_waiting();
+    forget_if_unused(route);
   }
 
   void release_place_line() {
     std::lock_guard lock(mutex);
-    for (PlaceWaiter* waiter : place_line) waiter->admitted_or_stopped.notify_one();
+    for (auto& [key, route] : routes)
+      for (PlaceWaiter* waiter : route.line) waiter->admitted_or_stopped.notify_one();
   }
 };
 
@@ -308,6 +370,8 @@ WorkerPool::WorkerPool(std::string name, unsigned threads, NetworkLending lendin
   impl_->name = name_;
   impl_->own = threads;
   impl_->places = lending.network_places ? lending.network_places : threads;
+  impl_->most_per_route = lending.most_places_per_route ? lending.most_places_per_route
+                                                        : std::max<std::size_t>(1, impl_->places / 4);
   impl_->most_threads = lending.most_threads ? std::max<std::size_t>(lending.most_threads, threads)
                                              : std::max<std::size_t>(16ull * threads, threads + 256ull);
   impl_->idle_spare_ends = std::max(lending.idle_spare_ends, std::chrono::milliseconds(1));
@@ -353,7 +417,7 @@ std::size_t WorkerPool::waiting_workers() const {
 
 WorkerPool::Census WorkerPool::census() const {
   std::lock_guard lock(impl_->mutex);
-  return Census{impl_->live, impl_->lent, impl_->place_line.size()};
+  return Census{impl_->live, impl_->lent, impl_->queued};
 }
 
 bool WorkerPool::on_worker() const { return t_worker_of == impl_.get(); }
@@ -392,13 +456,26 @@ NetworkWait::NetworkWait(Kind kind) {
   if (t_network_depth++ > 0 || !t_worker_of) return;
   pool_ = t_worker_of;
   pool_->lend();
-  if (kind == Kind::call) placed_ = pool_->take_place();
+  if (kind == Kind::call) take(NetworkPlace{});
+}
+
+NetworkWait::NetworkWait(const NetworkPlace& place) {
+  if (t_network_depth++ > 0 || !t_worker_of) return;
+  pool_ = t_worker_of;
+  pool_->lend();
+  take(place);
+}
+
+void NetworkWait::take(const NetworkPlace& place) {
+  const auto admission = pool_->take_place(place, route_);
+  placed_ = admission == WorkerPool::Impl::Admission::placed;
+  timed_out_ = admission == WorkerPool::Impl::Admission::timed_out;
 }
 
 NetworkWait::~NetworkWait() {
   --t_network_depth;
   if (!pool_) return;
-  if (placed_) pool_->give_place();
+  if (placed_) pool_->give_place(*route_);
   pool_->take_back();
 }
 

@@ -6,9 +6,13 @@
 // network lane and no longer counts as one of its pool's threads, so the pool starts a stand-in
 // when work comes and keeps as many threads for its other work as it was made with. Within a pool at most
 // `network_places` calls are on the network at once (by default as many as the pool's own
-// threads); a call past that waits its turn, first come first served, on its lent worker. A burst
-// of slow calls therefore queues in the lane while quick local work (a keyring read, a state file)
-// still finds a worker at once. No command is classified for it: the wait itself is, so a command
+// threads); a call past that waits its turn on its lent worker. A burst of slow calls therefore
+// queues in the lane while quick local work (a keyring read, a state file) still finds a worker at
+// once. The places are shared fairly by where calls go: one route (an origin and a path on it)
+// holds at most a quarter of them, and the waiting routes are given the places that free up in
+// turn, each route's own calls first come first served. Calls stalled on
+// one endpoint thus never hold a call to another one behind them. A call with a time limit gives
+// up waiting once it is reached: its wait for a place is part of its time. No command is classified for it: the wait itself is, so a command
 // that only sometimes reaches the network (a session refresh) is lent only then. Stand-ins beyond
 // the pool's size end once they have been idle a while.
 #pragma once
@@ -18,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace velmoria {
 
@@ -29,6 +34,8 @@ struct NetworkLending {
   // own, and at least 256 more. Past it a lent worker is not replaced (thread creation may fail
   // too, with the same effect).
   unsigned most_threads = 0;
+  // The most places one route holds at once; 0: a quarter of the places (at least one).
+  unsigned most_places_per_route = 0;
   // How long a stand-in beyond the pool's size waits for a job before it ends.
   std::chrono::milliseconds idle_spare_ends{std::chrono::seconds(5)};
 };
@@ -74,7 +81,8 @@ class WorkerPool {
 
   const std::string& name() const { return name_; }
 
-  struct Impl;  // opaque; NetworkWait reaches the pool of the current thread through it
+  struct Impl;   // opaque; NetworkWait reaches the pool of the current thread through it
+  struct Route;  // opaque: the places one route holds and the calls waiting for one
 
  private:
   std::string name_;
@@ -86,17 +94,35 @@ class WorkerPool {
 // place on the network, waiting its turn when the pool's places are all taken. A stream (a reply
 // read for as long as it lasts) is lent but takes no place, so it never holds one for hours.
 // Anywhere else, and inside another NetworkWait, it does nothing.
+//
+// A call that names where it goes shares the places fairly with the calls to other places; an
+// unnamed one is held only to the pool's total.
+struct NetworkPlace {
+  std::string origin;  // scheme, host and port
+  std::string route;   // the path on it
+  // The call's own time limit: past it the call stops waiting for a place (timed_out()).
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
 class NetworkWait {
  public:
   enum class Kind { call, stream };
   explicit NetworkWait(Kind kind = Kind::call);
+  explicit NetworkWait(const NetworkPlace& place);  // a call
   ~NetworkWait();
   NetworkWait(const NetworkWait&) = delete;
   NetworkWait& operator=(const NetworkWait&) = delete;
 
+  // The call's time limit ran out while it waited for a place: it holds none and should not go on.
+  bool timed_out() const { return timed_out_; }
+
  private:
+  void take(const NetworkPlace& place);
+
   WorkerPool::Impl* pool_ = nullptr;
+  WorkerPool::Route* route_ = nullptr;
   bool placed_ = false;
+  bool timed_out_ = false;
 };
 
 // The process is ending and will not wait for the network: every call waiting for a place goes

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "auth/tenant_json.h"
+#include "core/text/given_name.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "core/unique_fd.h"
@@ -225,17 +226,19 @@ bool backed_up_by_vault(const fs::path& folder, const fs::path& home) {
 
 std::shared_ptr<BackupProbe> unknown_backup_probe() { return std::make_shared<UnknownBackupProbe>(); }
 
+// A folder may be named with what must not reach a reader raw (a line feed, a text-direction
+// override): the location shows such characters escaped.
 std::string location_text(const fs::path& path, const fs::path& home) {
   if (!home.empty()) {
     auto rel = path.lexically_relative(home);
     if (!rel.empty() && *rel.begin() != "..") {
-      auto rest = text::repair_utf8(rel.native() == "." ? "" : rel.native());
+      auto rest = std::string(rel.native() == "." ? "" : rel.native());
       for (auto& c : rest)
         if (c == '\\') c = '/';
-      return rest.empty() ? "~" : "~/" + rest;
+      return rest.empty() ? "~" : "~/" + text::shown_escaped(rest);
     }
   }
-  return text::repair_utf8(path.native());
+  return text::shown_escaped(path.native());
 }
 
 std::optional<std::string> origin_url_in_git_config(std::string_view config) {

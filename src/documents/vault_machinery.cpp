@@ -1,6 +1,7 @@
 #include "documents/vault_machinery.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -97,8 +98,11 @@ Expected<void, IpcError> move_path(const fs::path& from, const fs::path& to) {
   int code = errno;
   if (code != EXDEV) return std::unexpected(io_sys("move " + from.string() + " -> " + to.string(), code));
   if (exists_nofollow(to)) return std::unexpected(io_err("move target already exists: " + to.string()));
-  TRY(copy_recursive(from, to));
   std::error_code ec;
+  if (auto copied = copy_recursive(from, to); !copied) {
+    fs::remove_all(to, ec);  // no half copy is left behind; the source is untouched
+    return copied;
+  }
   fs::remove_all(from, ec);
   if (ec) return std::unexpected(io_sys("remove " + from.string(), ec.value()));
   return {};
@@ -200,9 +204,18 @@ Expected<void, IpcError> relocate_one(const Layout& l, const std::string& rel, c
         return std::unexpected(io_err("could not move the existing " + dest.string() + " aside"));
     }
     TRY(move_path(item, dest));
+    // A link or a manifest that cannot be written (a full disk) puts the folder back where it was.
     fs::create_symlink(dest, item, ec);
-    if (ec) return std::unexpected(io_sys("link " + item.string(), ec.value()));
-    TRY(manifest->record(move));
+    if (ec) {
+      const int code = ec.value();
+      (void)move_path(dest, item);
+      return std::unexpected(io_sys("link " + item.string(), code));
+    }
+    if (auto recorded = manifest->record(move); !recorded) {
+      ::unlink(item.c_str());
+      (void)move_path(dest, item);
+      return std::unexpected(std::move(recorded).error());
+    }
   }
   moves.push_back(std::move(move));
   return {};
@@ -251,6 +264,107 @@ std::size_t live_sessions(const VaultEnv& env, const fs::path& vault) {
     if (at != session.end() && at->is_number() && at->get<double>() >= cutoff) ++live;
   }
   return live;
+}
+
+// A git step that failed. Git names no cause a member can act on, so a full disk where it wrote is
+// told as one (git's own words go to the log); any other failure quotes git as before.
+IpcError git_failure(const std::string& what, const ChildResult& run, const fs::path& where) {
+  const std::string said = what + ": " + sanitize_for_log(run.stderr_text);
+  struct statvfs room{};
+  constexpr std::uint64_t kTooLittleRoom = 1u << 20;
+  if (::statvfs(where.c_str(), &room) == 0 &&
+      (std::uint64_t(room.f_bavail) * room.f_frsize < kTooLittleRoom || room.f_favail == 0))
+    return IpcError::io(IoError{said, ENOSPC});
+  return io_err(said);
+}
+
+// The vault's repository moves to the sidecar and `.git` in the vault becomes the pointer file
+// git writes for a separate git folder. The pointer is written whole first, beside the repository,
+// and the vault then changes by renames only; when any step fails (a full disk, most often) the
+// steps taken are undone, so the vault is left byte for byte as it was and git works there as
+// before. Git itself is never let write into the vault: a pointer it cannot finish stays behind as
+// an empty `.git`.
+Expected<void, IpcError> separate_git_dir(const VaultEnv& env, const Layout& l, const MachineryMove& move,
+                                          ManifestWriter& manifest) {
+  const fs::path dot_git = l.vault / ".git";
+  std::error_code ec;
+  create_private_folders(l.git_dest.parent_path(), ec);
+  if (ec) return std::unexpected(io_sys("create " + l.git_dest.parent_path().string(), ec.value()));
+  const fs::path dest = real(l.git_dest.parent_path()) / l.git_dest.filename();
+  const std::string pointer = "gitdir: " + dest.string() + "\n";
+  if (move.mode == "fresh-init") {
+    const bool dest_was_there = exists_nofollow(dest);
+    auto undo_dest = [&] {
+      if (!dest_was_there) fs::remove_all(dest, ec);
+    };
+    // Git makes the repository in the sidecar, its pointer in a scratch folder beside it.
+    const fs::path scratch = dest.parent_path() / ("." + l.slug + ".init-" + std::to_string(::getpid()));
+    fs::remove_all(scratch, ec);
+    fs::create_directory(scratch, ec);
+    if (ec) return std::unexpected(io_sys("create " + scratch.string(), ec.value()));
+    auto init = env.git(scratch, {"init", "--separate-git-dir", dest.string()});
+    fs::remove_all(scratch, ec);
+    if (!init || !init->succeeded()) {
+      undo_dest();
+      if (!init) return std::unexpected(IpcError::io(init.error()));
+      return std::unexpected(git_failure("git init --separate-git-dir failed", *init, dest.parent_path()));
+    }
+    if (auto written = write_file_atomic(dot_git, pointer, 0644); !written) {
+      undo_dest();
+      return std::unexpected(IpcError::io(written.error()));
+    }
+    if (auto recorded = manifest.record(move); !recorded) {
+      ::unlink(dot_git.c_str());
+      undo_dest();
+      return std::unexpected(std::move(recorded).error());
+    }
+  } else {
+    const fs::path pointer_file = l.vault / ".git.velmoria-pointer";
+    const fs::path old_repository = l.vault / ".git.velmoria-moved";
+    if (auto written = write_file_atomic(pointer_file, pointer, 0644); !written)
+      return std::unexpected(IpcError::io(written.error()));
+    // Over an empty folder only: a repository already in the sidecar is never replaced. Across
+    // volumes the repository is copied, and the vault's own copy kept until the move is recorded.
+    bool copied = false;
+    if (::rename(dot_git.c_str(), dest.c_str()) != 0) {
+      const int code = errno;
+      if (code != EXDEV || exists_nofollow(dest)) {
+        ::unlink(pointer_file.c_str());
+        return std::unexpected(io_sys("move " + dot_git.string() + " -> " + dest.string(), code));
+      }
+      auto copy = copy_recursive(dot_git, dest);
+      if (!copy || ::rename(dot_git.c_str(), old_repository.c_str()) != 0) {
+        const int aside = errno;
+        fs::remove_all(dest, ec);
+        ::unlink(pointer_file.c_str());
+        if (!copy) return std::unexpected(std::move(copy).error());
+        return std::unexpected(io_sys("move " + dot_git.string() + " aside", aside));
+      }
+      copied = true;
+    }
+    auto put_back = [&] {
+      ::unlink(dot_git.c_str());
+      if (copied) {
+        ::rename(old_repository.c_str(), dot_git.c_str());
+        fs::remove_all(dest, ec);
+      } else {
+        ::rename(dest.c_str(), dot_git.c_str());
+      }
+      ::unlink(pointer_file.c_str());
+    };
+    if (::rename(pointer_file.c_str(), dot_git.c_str()) != 0) {
+      const int code = errno;
+      put_back();
+      return std::unexpected(io_sys("move " + pointer_file.string() + " -> " + dot_git.string(), code));
+    }
+    if (auto recorded = manifest.record(move); !recorded) {
+      put_back();
+      return std::unexpected(std::move(recorded).error());
+    }
+    if (copied) fs::remove_all(old_repository, ec);
+  }
+  env.git(l.vault, {"worktree", "repair"});
+  return {};
 }
 
 }  // namespace
@@ -353,18 +467,7 @@ Expected<RelocationReport, IpcError> relocate_machinery(const VaultEnv& env, con
   auto dot_git = l.vault / ".git";
   if (!is_reg(dot_git)) {
     MachineryMove move{"git", ".git", l.git_dest.string(), is_dir(dot_git) ? "separated" : "fresh-init"};
-    if (!dry_run) {
-      std::error_code ec;
-      create_private_folders(l.git_dest.parent_path(), ec);
-      if (ec) return std::unexpected(io_sys("create " + l.git_dest.parent_path().string(), ec.value()));
-      auto init = env.git(l.vault, {"init", "--separate-git-dir", l.git_dest.string()});
-      if (!init) return std::unexpected(IpcError::io(init.error()));
-      if (!init->succeeded())
-        return std::unexpected(io_err("git init --separate-git-dir failed: " + sanitize_for_log(init->stderr_text)));
-      env.git(l.vault, {"worktree", "repair"});
-      if (!is_reg(dot_git)) return std::unexpected(io_err("separate-git-dir did not produce a .git pointer file"));
-      TRY(manifest->record(move));
-    }
+    if (!dry_run) TRY(separate_git_dir(env, l, move, *manifest));
     report.moves.push_back(std::move(move));
   }
   TRY(relocate_one(l, ".claude/worktrees", l.worktrees_dest, "worktrees", dry_run, report.moves,

@@ -231,6 +231,8 @@ Expected<Slist, HttpError> configure(CURL* easy, const HttpRequest& request, Tra
   return headers;
 }
 
+constexpr std::string_view kTookTooLongText = "The server took too long to answer. Try again in a moment.";
+
 // What the member reads when no answer came: a sentence of our own with the way forward, by the
 // kind of failure. The HTTP library's own wording (addresses, ports, its error names) goes to the
 // log only.
@@ -242,7 +244,7 @@ std::string transport_text(CURLcode code, const char* error_buffer) {
     case CURLE_COULDNT_CONNECT:
       return "The server could not be reached. Check your network connection and try again.";
     case CURLE_OPERATION_TIMEDOUT:
-      return "The server took too long to answer. Try again in a moment.";
+      return std::string(kTookTooLongText);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -269,6 +271,20 @@ std::string idle_text(std::chrono::milliseconds limit) {
 
 constexpr std::string_view kStoppedText = "the call was stopped because the application is ending";
 constexpr std::string_view kCancelledText = "the call was stopped because its run was stopped";
+
+// Where a call goes, for its fair share of the network places: the origin (scheme, host and port,
+// as written) and the path, without query or fragment; its deadline from its time limit.
+NetworkPlace network_place_of(const HttpRequest& request, std::chrono::steady_clock::time_point asked) {
+  NetworkPlace place;
+  std::string_view url = request.url;
+  url = url.substr(0, url.find_first_of("?#"));
+  const auto scheme_end = url.find("://");
+  const auto path_start = url.find('/', scheme_end == std::string_view::npos ? 0 : scheme_end + 3);
+  place.origin = text::ascii_lower(url.substr(0, path_start));
+  place.route = path_start == std::string_view::npos ? "/" : std::string(url.substr(path_start));
+  if (request.timeout.count() > 0) place.deadline = asked + request.timeout;
+  return place;
+}
 
 // What a failed transfer says: the process's stop, the idle limit, or the transport's own text.
 std::string failure_text(const Transfer& transfer, std::chrono::milliseconds idle_limit, CURLcode code,
@@ -391,9 +407,20 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
     curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   }
 
-  // The worker waits in the network lane (core/pools.h), after the calls that asked before it.
-  NetworkWait waiting;
+  // The worker waits in the network lane (core/pools.h) for a place, shared fairly by where calls
+  // go; the call's own time limit counts that wait, and the transfer gets what is left of it.
+  const auto asked = std::chrono::steady_clock::now();
+  NetworkWait waiting(network_place_of(request, asked));
   if (network_waits_stopped()) return std::unexpected(HttpError::transport(std::string(kStoppedText)));
+  if (waiting.timed_out()) {
+    log_line("[http] no place on the network within the call's {} ms", request.timeout.count());
+    return std::unexpected(HttpError::transport(std::string(kTookTooLongText)));
+  }
+  if (request.timeout.count() > 0) {
+    const auto left = request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - asked);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, clamp_ms(std::max(left, std::chrono::milliseconds(1))));
+  }
   CURLcode code = curl_easy_perform(handle);
   const bool capped = code == CURLE_WRITE_ERROR && transfer.response.body_cut;
   const bool refusal_capped = capped && request.refusal_body_limit && transfer.response.status >= 400;

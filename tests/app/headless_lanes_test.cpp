@@ -95,10 +95,10 @@ TEST_F(HeadlessLanes, AQuickCommandAnswersWithinFiftyMillisecondsDuringABurstOfS
   ASSERT_TRUE(before->contains("ok")) << before->dump();
 
   ASSERT_TRUE(driver->send(burst(kSlow)));
-  // Every place on the network is taken (the blocking pool's size, 4 per core, at least 8) and
-  // the rest of the burst waits in line.
+  // The burst's route holds its share of the places on the network (a quarter of the blocking
+  // pool's, which are 4 per core, at least 8) and the rest of the burst waits in line.
   const std::size_t places = std::max(8u, 4 * std::max(2u, std::thread::hardware_concurrency()));
-  ASSERT_TRUE(runtime_->wait_for_requests("/client/requirements", std::min<std::size_t>(places, kSlow), 60s));
+  ASSERT_TRUE(runtime_->wait_for_requests("/client/requirements", std::min<std::size_t>(places / 4, kSlow), 60s));
 
   std::vector<std::chrono::microseconds> took;
   for (int i = 0; i < 10; ++i) {

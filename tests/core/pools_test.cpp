@@ -3,8 +3,9 @@
 // worker of the same pool runs in place; a job goes to the worker that went idle last, and no job is
 // left unrun when many arrive at once. Threads start as work comes: an unused pool has none, and a
 // burst gets the pool's whole number at once, never more. Workers waiting on the network are lent to
-// its lane: quick jobs still find a worker, the calls take their places in arrival order, the threads started for
-// lent workers end once idle, and stopping the network waits releases the calls waiting in line.
+// its lane: quick jobs still find a worker, the calls take their places in arrival order, shared
+// fairly by where they go, a call gives up waiting at its deadline, the threads started for lent
+// workers end once idle, and stopping the network waits releases the calls waiting in line.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <vector>
 #include <memory>
 #include <stdexcept>
+#include <semaphore>
+#include <string>
 #include <thread>
 
 #include "core/pools.h"
@@ -361,6 +364,139 @@ TEST(NetworkLane, CallsTakeTheirPlacesInTheOrderTheyAsked) {
   first_reply.open();
   ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0; }));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  pool.shutdown();
+}
+
+// Sixty calls stall on one endpoint of a pool with eight places: they hold the two a route may,
+// and a call anywhere else (another origin, another route of the same origin, an unnamed call)
+// finds a place at once and goes on while they wait.
+TEST(NetworkLane, CallsStalledOnOneEndpointHoldNoCallElsewhereBehindThem) {
+  constexpr int kStalled = 60;
+  WorkerPool pool("pool-test", 2, NetworkLending{.network_places = 8});  // two a route
+  Gate reply;
+  std::atomic<int> stalled_on_network{0}, most_stalled{0};
+  const NetworkPlace stalled{"http://a.test:1", "/stall"};
+  for (int i = 0; i < kStalled; ++i)
+    pool.post([&] {
+      NetworkWait waiting(stalled);
+      const int now = stalled_on_network.fetch_add(1) + 1;
+      for (int seen = most_stalled.load(); now > seen && !most_stalled.compare_exchange_weak(seen, now);) {
+      }
+      reply.wait();
+      stalled_on_network.fetch_sub(1);
+    });
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) {
+    return c.lent == kStalled && c.queued_for_network == kStalled - 2;
+  })) << "lent " << pool.census().lent << ", in line " << pool.census().queued_for_network;
+  struct Case {
+    const char* what;
+    NetworkPlace place;
+  } cases[] = {
+      {"another origin", {"http://b.test:1", "/stall"}},
+      {"another route of the stalled origin", {"http://a.test:1", "/audit/config"}},
+      {"an unnamed call", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int round = 0; round < 3; ++round) {
+      std::promise<bool> answered;
+      pool.post([&] {
+        NetworkWait waiting(c.place);
+        answered.set_value(!waiting.timed_out());
+      });
+      auto future = answered.get_future();
+      ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+          << "the call waited behind the stalled ones";
+      EXPECT_TRUE(future.get());
+    }
+  }
+  EXPECT_EQ(most_stalled.load(), 2) << "one route held more than its share";
+  EXPECT_EQ(pool.census().queued_for_network, std::size_t(kStalled - 2));
+  reply.open();
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0; }));
+  EXPECT_EQ(most_stalled.load(), 2);
+  pool.shutdown();
+}
+
+// Routes waiting for a place are given the freed ones in turn, each its own calls in order.
+TEST(NetworkLane, WaitingRoutesTakeTheFreedPlacesInTurn) {
+  WorkerPool pool("pool-test", 1, NetworkLending{.network_places = 2, .most_places_per_route = 2});
+  std::counting_semaphore<64> leave(0);
+  std::mutex mutex;
+  std::vector<std::string> order;
+  auto call = [&](std::string origin, std::string name) {
+    pool.post([&, origin, name] {
+      NetworkWait waiting(NetworkPlace{origin, "/" + name.substr(0, 1)});
+      {
+        std::lock_guard lock(mutex);
+        order.push_back(name);
+      }
+      leave.acquire();
+    });
+  };
+  auto placed = [&] {
+    std::lock_guard lock(mutex);
+    return order.size();
+  };
+  call("http://a.test", "a1");
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census&) { return placed() == 1; }));
+  call("http://a.test", "a2");
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census&) { return placed() == 2; }));
+  // Each call in line before the next asks.
+  std::size_t in_line = 0;
+  auto queue = [&](std::string origin, std::string name) {
+    call(std::move(origin), std::move(name));
+    ++in_line;
+    return census_reaches(pool, [&](const WorkerPool::Census& c) { return c.queued_for_network == in_line; });
+  };
+  for (int i = 3; i <= 5; ++i) ASSERT_TRUE(queue("http://a.test", "a" + std::to_string(i)));
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(queue("http://b.test", "b" + std::to_string(i)));
+  ASSERT_TRUE(queue("http://a.test", "c1"));  // another route of the first origin, asking last
+  for (std::size_t freed = 1; freed <= 7; ++freed) {
+    leave.release();
+    ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census&) { return placed() == 2 + freed; }));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2", "a3", "b1", "c1", "a4", "b2", "a5", "b3"}));
+  leave.release(2);
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0; }));
+  pool.shutdown();
+}
+
+// A call whose time limit runs out while it waits for a place gives up, holding none; the place
+// is still there for the next call.
+TEST(NetworkLane, ACallStopsWaitingForAPlaceAtItsDeadline) {
+  WorkerPool pool("pool-test", 1, NetworkLending{.network_places = 1});
+  Gate reply;
+  const NetworkPlace place{"http://a.test", "/x"};
+  pool.post([&] {
+    NetworkWait waiting(place);
+    reply.wait();
+  });
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 1; }));
+  std::promise<std::pair<bool, std::chrono::steady_clock::duration>> gave_up;
+  pool.post([&] {
+    const auto asked = std::chrono::steady_clock::now();
+    NetworkPlace limited = place;
+    limited.deadline = asked + std::chrono::milliseconds(150);
+    NetworkWait waiting(limited);
+    gave_up.set_value({waiting.timed_out(), std::chrono::steady_clock::now() - asked});
+  });
+  auto future = gave_up.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "it waited past its deadline";
+  const auto [timed_out, waited] = future.get();
+  EXPECT_TRUE(timed_out);
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  EXPECT_EQ(pool.census().queued_for_network, 0u);
+  reply.open();
+  std::promise<bool> next;
+  pool.post([&] {
+    NetworkWait waiting(place);
+    next.set_value(waiting.timed_out());
+  });
+  auto then = next.get_future();
+  ASSERT_EQ(then.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the place was lost";
+  EXPECT_FALSE(then.get());
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0; }));
   pool.shutdown();
 }
 

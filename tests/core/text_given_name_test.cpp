@@ -1,9 +1,14 @@
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
 #include "core/text/given_name.h"
+#include "core/text/utf8.h"
 
 namespace velmoria::text {
 namespace {
@@ -51,6 +56,47 @@ TEST(GivenName, OneStoredFormAndNothingHiddenInIt) {
       {"word joiner", "git\u2060hub", std::nullopt, GivenNameFault::Invisible},
       {"byte order mark", "\ufeffgithub", std::nullopt, GivenNameFault::Invisible},
       {"tag character", "github\U000E0041", std::nullopt, GivenNameFault::Invisible},
+      // Every space reads as one plain space.
+      {"no-break space inside", "my\u00a0server", "my server"},
+      {"ideographic space inside", "my\u3000server", "my server"},
+      {"narrow no-break and figure spaces inside", "a\u202fb\u2007c", "a b c"},
+      // A joiner stays only where a script or an emoji sequence needs it.
+      {"emoji with skin tone joined by ZWJ", "\U0001F469\U0001F3FD\u200d\U0001F4BB", "\U0001F469\U0001F3FD\u200d\U0001F4BB"},
+      {"flag with presentation selector joined by ZWJ", "\U0001F3F3\ufe0f\u200d\U0001F308", "\U0001F3F3\ufe0f\u200d\U0001F308"},
+      {"Devanagari ZWJ after a virama", "\u0915\u094d\u200d\u0937", "\u0915\u094d\u200d\u0937"},
+      {"Devanagari ZWNJ after a virama", "\u0915\u094d\u200c\u0937", "\u0915\u094d\u200c\u0937"},
+      {"Arabic ZWJ between joining letters", "\u0644\u200d\u0645", "\u0644\u200d\u0645"},
+      {"ZWJ between accented Latin letters", "\u00e9\u200d\u00e9", std::nullopt, GivenNameFault::Invisible},
+      {"ZWNJ between Greek letters", "\u03b1\u200c\u03b2", std::nullopt, GivenNameFault::Invisible},
+      {"ZWJ between Devanagari letters without a virama", "\u0915\u200d\u0937", std::nullopt, GivenNameFault::Invisible},
+      {"ZWJ after a virama before a letter of another script", "\u0915\u094d\u200d\u00e9", std::nullopt, GivenNameFault::Invisible},
+      {"ZWJ between an emoji and a letter", "\U0001F468\u200d\u00e9", std::nullopt, GivenNameFault::Invisible},
+      {"ZWNJ inside an emoji sequence", "\U0001F468\u200c\U0001F469", std::nullopt, GivenNameFault::Invisible},
+      {"ZWNJ after an Arabic letter that does not join on", "\u0627\u200c\u0645", std::nullopt, GivenNameFault::Invisible},
+      // A variation selector stays where it picks how an emoji or an ideograph is drawn.
+      {"keycap digit with presentation selector", "1\ufe0f\u20e3", "1\ufe0f\u20e3"},
+      {"emoji with text presentation selector", "\u2764\ufe0e", "\u2764\ufe0e"},
+      {"ideograph with an ideographic variation selector", "\u845b\U000E0100", "\u845b\U000E0100"},
+      {"presentation selector after a letter", "github\ufe0f", std::nullopt, GivenNameFault::Invisible},
+      {"presentation selector after a digit without keycap", "v1\ufe0f", std::nullopt, GivenNameFault::Invisible},
+      {"standard variation selector after a letter", "g\ufe00ithub", std::nullopt, GivenNameFault::Invisible},
+      {"ideographic variation selector after a letter", "git\U000E0100hub", std::nullopt, GivenNameFault::Invisible},
+      {"Mongolian free variation selector after a Mongolian letter", "\u1820\u180b", "\u1820\u180b"},
+      {"Mongolian free variation selector after a Latin letter", "a\u180bb", std::nullopt, GivenNameFault::Invisible},
+      // Other default-ignorable, unassigned and private-use code points.
+      {"combining grapheme joiner", "git\u034fhub", std::nullopt, GivenNameFault::Invisible},
+      {"Hangul filler", "git\u3164hub", std::nullopt, GivenNameFault::Invisible},
+      {"halfwidth Hangul filler", "\uffa0github", std::nullopt, GivenNameFault::Invisible},
+      {"Hangul choseong filler", "\u115f\u1160", std::nullopt, GivenNameFault::Invisible},
+      {"unassigned code point", "git\u0378hub", std::nullopt, GivenNameFault::Invisible},
+      {"noncharacter", "git\ufdd0hub", std::nullopt, GivenNameFault::Invisible},
+      {"private use", "git\ue000hub", std::nullopt, GivenNameFault::Invisible},
+      {"supplementary private use", "github\U000F0000", std::nullopt, GivenNameFault::Invisible},
+      // A name with nothing in it that shows.
+      {"only a blank pattern", "\u2800", std::nullopt, GivenNameFault::Invisible},
+      {"only marks standing alone", "\u0301\u0301", std::nullopt, GivenNameFault::Invisible},
+      {"blank pattern and spaces", "\u2800 \u2800", std::nullopt, GivenNameFault::Invisible},
+      {"a mark on a letter shows", "\u0301a", "\u0301a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,7 +113,26 @@ TEST(GivenName, OneStoredFormAndNothingHiddenInIt) {
 
 TEST(GivenName, TwinsMeetInOneStoredForm) {
   EXPECT_EQ(normalise_given_name("cafe\u0301", 64), normalise_given_name(" caf\u00e9", 64));
+  EXPECT_EQ(normalise_given_name("my\u00a0server", 64), normalise_given_name("my server", 64));
   EXPECT_NE(normalise_given_name("git\u0443b", 64), normalise_given_name("github", 64));
+}
+
+// Whatever Unicode marks as default-ignorable or as a format character, set between two letters
+// that need no joiner, makes no second name: none of them is kept there.
+TEST(GivenName, NoDefaultIgnorableOrFormatCharacterPassesBetweenPlainLetters) {
+  std::vector<std::string> passed;
+  int looked_at = 0;
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) && u_charType(c) != U_FORMAT_CHAR) continue;
+    ++looked_at;
+    std::string name = "\u00e9";
+    append_utf8(name, static_cast<char32_t>(c));
+    name += "\u00e9";
+    if (normalise_given_name(name, 64)) passed.push_back(fmt::format("U+{:04X}", c));
+  }
+  EXPECT_GT(looked_at, 4000);
+  EXPECT_EQ(passed, std::vector<std::string>{});
 }
 
 TEST(GivenName, LengthCountsCharactersOfTheStoredFormBeforeAnythingElse) {

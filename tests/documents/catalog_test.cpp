@@ -405,10 +405,27 @@ TEST(Catalog, GitRemoteRules) {
 }
 
 TEST(Catalog, LocationText) {
-  EXPECT_EQ(location_text("/home/a", "/home/a"), "~");
-  EXPECT_EQ(location_text("/home/a/Docs/x", "/home/a"), "~/Docs/x");
-  EXPECT_EQ(location_text("/srv/docs", "/home/a"), "/srv/docs");
-  EXPECT_EQ(location_text("/home/ab", "/home/a"), "/home/ab");
+  struct Case {
+    const char* path;
+    const char* shown;
+  } cases[] = {
+      {"/home/a", "~"},
+      {"/home/a/Docs/x", "~/Docs/x"},
+      {"/srv/docs", "/srv/docs"},
+      {"/home/ab", "/home/ab"},
+      {"/home/a/Caf\u00e9 \u65e5\u672c", "~/Caf\u00e9 \u65e5\u672c"},
+      // What would reorder or break the line the member reads is shown escaped, in the home
+      // folder and outside it, and a backslash so that an escape cannot be faked.
+      {"/home/a/\u202etxt.exe", "~/\\u{202e}txt.exe"},
+      {"/home/a/two\nlines", "~/two\\u{a}lines"},
+      {"/srv/a\u200bb\u2066c", "/srv/a\\u{200b}b\\u{2066}c"},
+      {"/srv/x\\u{a}", "/srv/x\\u{5c}u{a}"},
+      {"/srv/bad\xff", "/srv/bad\ufffd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(location_text(c.path, "/home/a"), c.shown);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "core/atomic_file.h"
 #include "documents/vault_machinery.h"
 #include "documents_world.h"
+#include "support/full_disk.h"
+#include "support/temp_dir.h"
 
 namespace velmoria::documents {
 namespace {
@@ -279,6 +283,90 @@ TEST(VaultMachinery, RealGitSeparatesAndRollsBack) {
   ASSERT_TRUE(back);
   EXPECT_FALSE(fs::exists(vault / ".git"));  // a fresh repository's pointer is removed; the sidecar keeps it
   EXPECT_TRUE(fs::is_directory(report->moves[0].target));
+}
+
+
+// ---- On a full disk -------------------------------------------------------------------------
+
+bool private_tmpfs(const fs::path& where) {
+  return !testing::own_mount_namespace() && !testing::mount_small_tmpfs(where, "8m");
+}
+
+bool private_tmpfs_here() {
+  testing::TempDir probe("velmoria-tmpfs-probe");
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(private_tmpfs(probe.path()) ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool git(const fs::path& in, const std::string& args) {
+  return std::system(("git -C '" + in.string() + "' -c user.name=t -c user.email=t@t.test " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// In a child of its own (its mounts go with it): the vault is made, the disk filled, the vault
+// relocated; on failure what differs goes to standard error and the child exits 1.
+void relocate_on_a_full_disk(const fs::path& mount, const std::string& kind) {
+  if (!private_tmpfs(mount)) {
+    std::fprintf(stderr, "no private tmpfs\n");
+    std::_Exit(2);
+  }
+  const fs::path home = mount / "home";
+  // On a disk of its own the vault keeps room; the full one is the sidecar's, in the home.
+  const bool elsewhere = kind.ends_with("on another disk");
+  const fs::path vault = elsewhere ? mount / "other" / "Vault" : home / "Vault";
+  fs::create_directories(home / "app-data");
+  if (elsewhere) {
+    fs::create_directories(vault.parent_path());
+    if (testing::mount_small_tmpfs(vault.parent_path(), "8m")) std::_Exit(2);
+  }
+  write_text(vault / "CLAUDE.md", "notes\n");
+  write_text(vault / "daily/2024-05-01.md", "a day\n");
+  if (kind.starts_with("own repository")) {
+    if (!git(vault, "init -q") || !git(vault, "add -A") || !git(vault, "commit -qm first")) std::_Exit(3);
+  } else if (kind == "separated, with caches") {
+    write_text(vault / ".git", "gitdir: /elsewhere\n");
+    write_text(vault / ".smart-env/index.json", "{}");
+  }
+  const auto before = testing::every_byte(vault);
+  testing::fill_disk(home / ".filler");
+  VaultEnv env{home, std::chrono::system_clock::now(), git_with_deadline({home / "app-data", {}})};
+  auto report = relocate_machinery(env, vault, false);
+  int faults = 0;
+  if (report) {
+    std::fprintf(stderr, "the relocation answered as if it had worked\n");
+    ++faults;
+  } else if (report.error().display().find("because the disk is full") == std::string::npos) {
+    std::fprintf(stderr, "the member reads: %s\n", report.error().display().c_str());
+    ++faults;
+  }
+  for (const std::string& change : testing::byte_changes(before, testing::every_byte(vault))) {
+    std::fprintf(stderr, "%s\n", change.c_str());
+    ++faults;
+  }
+  // With room again the same relocation goes through: nothing left behind stands in its way.
+  fs::remove(home / ".filler");
+  auto again = relocate_machinery(env, vault, false);
+  if (!again || !again->git_pointer) {
+    std::fprintf(stderr, "with room again: %s\n", again ? "no git pointer" : again.error().display().c_str());
+    ++faults;
+  }
+  if (kind.starts_with("own repository") && !git(vault, "log -1 --format=%s")) {
+    std::fprintf(stderr, "git no longer works in the vault\n");
+    ++faults;
+  }
+  std::_Exit(faults == 0 ? 0 : 1);
+}
+
+TEST(VaultMachineryDeathTest, ARelocationOnAFullDiskLeavesTheFolderByteForByteAsItWas) {
+  if (!private_tmpfs_here()) GTEST_SKIP() << "no private tmpfs can be mounted here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const std::string kind :
+       {"fresh", "own repository", "separated, with caches", "fresh, on another disk", "own repository, on another disk"}) {
+    SCOPED_TRACE(kind);
+    testing::TempDir mount("velmoria-full-disk");
+    EXPECT_EXIT(relocate_on_a_full_disk(mount.path(), kind), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

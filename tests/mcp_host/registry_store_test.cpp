@@ -65,6 +65,14 @@ TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
       {with("\u202ebuhtig", "x"), kInvisible},
       {with("tools\u2066", "x"), kInvisible},
       {with("\ufefftools", "x"), kInvisible},
+      // Every way to write "github" that only looks like it: hidden selectors, joiners, fillers.
+      {with("git\u034fhub", "x"), kInvisible},
+      {with("github\ufe0f", "x"), kInvisible},
+      {with("git\U000E0100hub", "x"), kInvisible},
+      {with("git\u3164hub", "x"), kInvisible},
+      {with("\u00e9\u200d\u00e9", "x"), kInvisible},
+      {with("git\ue000hub", "x"), kInvisible},
+      {with("\u2800", "x"), kInvisible},
       {with("e\u0301e\u0301" + std::string(62, 'a'), "x"), ""},  // 64 characters once composed
       {with("a", "  "), "server command is required"},
       {with("a", "x", {{"1ABC", "v"}}), "env var name must start with a letter or underscore: \"1ABC\""},
@@ -88,7 +96,8 @@ TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
   EXPECT_FALSE(fs::exists(w.registry_dir / "mcp-servers.json"));
 }
 
-// Names that read the same are one server: "café" typed precomposed or decomposed names one row.
+// Names that read the same are one server: "café" typed precomposed or decomposed names one row,
+// and so does a name with a no-break or ideographic space for its plain one.
 // A name stored before the rule, which the rule would refuse now, is still listed and removable.
 TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
   StoreWorld w;
@@ -98,7 +107,8 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
     c.command = "/nonexistent/program";  // the row is stored even though the start fails
     return c;
   };
-  for (const char* name : {"cafe\u0301", "caf\u00e9", " caf\u00e9 ", "git\u0443b"}) {
+  for (const char* name : {"cafe\u0301", "caf\u00e9", " caf\u00e9 ", "git\u0443b", "my\u00a0server", "my\u3000server",
+                           "my server"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(register_and_start(w.store(), config(name)));
   }
@@ -107,7 +117,7 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
   std::vector<std::string> names;
   for (const auto& row : *stored) names.push_back(row.name);
   // The Cyrillic look-alike is a different name, shown as it is.
-  EXPECT_EQ(names, (std::vector<std::string>{"caf\u00e9", "git\u0443b"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\u00e9", "git\u0443b", "my server"}));
 
   StoredMcpConfig legacy;
   legacy.name = "\u202ebuhtig";
@@ -117,7 +127,7 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
   ASSERT_TRUE(listed);
   EXPECT_TRUE(std::any_of(listed->begin(), listed->end(), [&](const auto& e) { return e.name == legacy.name; }));
   ASSERT_TRUE(remove_server(w.store(), legacy.name));
-  EXPECT_EQ(Registry(w.registry_dir).read()->size(), 2u);
+  EXPECT_EQ(Registry(w.registry_dir).read()->size(), 3u);
 }
 
 TEST(RegistryStore, AddEditListRestartRemove) {

@@ -6,7 +6,9 @@
 //
 // What every command must do under every fault: no crash, no sanitizer report, exactly one reply
 // to its id, an error a person can read (never a library's own text), no JSON state file left
-// unreadable; and once the fault is over, the next command answers as it always does.
+// unreadable; and once the fault is over, the next command answers as it always does. On the full
+// disk, a vault's machinery relocation also tells the member the disk is full and leaves the
+// vault's folder byte for byte as it was.
 //
 // VELMORIA_SWEEP_FAULT names the fault a run sweeps (ctest runs one test per fault);
 // VELMORIA_SWEEP_ONLY (a comma list of command names) narrows it by hand.
@@ -263,6 +265,7 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
   std::vector<Finding> found;
   const auto name_of = [&](const std::string& id) {
     if (id.starts_with("heal")) return "heal " + run.heal.value("cmd", "");
+    if (id.starts_with("vault-")) return std::string("vault_relocate_machinery on the full disk");
     auto i = std::strtoul(id.c_str(), nullptr, 10);
     return i < run.commands.size() ? run.commands[i].name : id;
   };
@@ -272,6 +275,7 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
   std::string last_begun;
   bool setup = false, healed = false, done = false;
   std::map<std::string, Json> heal_replies;
+  std::size_t vaults_checked = 0;
   std::istringstream lines(run.result.stdout_text);
   for (std::string text; std::getline(lines, text);) {
     auto j = Json::parse(text, nullptr, false);
@@ -287,6 +291,13 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
     }
     if (j.contains("begin")) last_begun = j["begin"].get<std::string>();
     if (j.contains("healed")) healed = true;
+    if (j.contains("vault_check")) {
+      ++vaults_checked;
+      const Json& check = j["vault_check"];
+      for (const auto& change : check["changes"])
+        found.push_back({name_of(check["id"].get<std::string>()),
+                         "the " + check["kind"].get<std::string>() + " vault's folder changed: " + change.get<std::string>()});
+    }
     if (j.contains("done")) {
       done = true;
       for (const auto& broken : j["done"]["broken_state_files"])
@@ -312,6 +323,10 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
     if (reply.contains("ok"))
       if (auto raw = raw_failure_member(reply["ok"]))
         found.push_back({command, "an answer hands over raw text in a failure it reports: " + *raw});
+    if (id.starts_with("vault-") &&
+        (!reply.contains("err") || !reply["err"].is_string() ||
+         reply["err"].get<std::string>().find("because the disk is full") == std::string::npos))
+      found.push_back({command, "the member does not read that the disk is full: " + line});
     if (reply.contains("err")) {
       if (!reply["err"].is_string()) found.push_back({command, "an error that is not a sentence: " + line});
       else if (auto raw = raw_text_in(reply["err"].get<std::string>()))
@@ -364,6 +379,8 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
   for (std::size_t i = 0; i < run.commands.size(); ++i)
     if (!replies.contains(std::to_string(i))) found.push_back({run.commands[i].name, "never answered"});
   if (!healed) found.push_back({"(heal)", "the fault was never ended"});
+  if (run.fault == "disk_full" && vaults_checked == 0)
+    found.push_back({"vault_relocate_machinery on the full disk", "no vault was relocated on the full disk"});
   // The healing command answers as it does on a healthy day: the second asking at the latest.
   if (!run.heal.is_null()) {
     const Json& wanted = run.heal.at("expect");

@@ -10,9 +10,10 @@
 // "wait_ms"}. Standard output carries JSON lines: {"setup":"ok"} or {"skip":"why"}, then
 // {"begin":id} before each command, {"line":<the driver's line>} for every reply (the healing
 // command's "heal-fault" while the fault lasts, when the plan's "expect" names "fails_under_fault"),
+// on a full disk {"vault_check":{"id","kind","changes"}} after each vault relocated there,
 // {"healed":true} once the fault is over, the healing command's "heal-0" and "heal-1" replies, and
-// finally {"done":…} with the state files that no longer read. Standard error gets "[sweep] begin <id>" too, so a sanitizer report there follows the
-// command that caused it.
+// finally {"done":…} with the state files that no longer read. Standard error gets "[sweep] begin
+// <id>" too, so a sanitizer report there follows the command that caused it.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -20,10 +21,12 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -44,6 +47,7 @@
 #include "support/app_home.h"
 #include "support/backend_call.h"
 #include "support/fault_proxy.h"
+#include "support/full_disk.h"
 #include "support/machine_sign_in.h"
 
 namespace velmoria {
@@ -126,48 +130,43 @@ class DriverOutput {
   std::set<std::string> answered_;
 };
 
-// Its own mount namespace, private from the machine's, so the mounts below end with the process.
-// Taken before any thread starts: a namespace is a thread's own.
-std::optional<std::string> own_mount_namespace() {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    // Without root: a user namespace of our own maps this user to its root.
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-      return std::string("no mount namespace can be made here (") + std::strerror(errno) + ")";
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    return std::string("the mounts cannot be made private (") + std::strerror(errno) + ")";
-  return std::nullopt;
-}
-
 // A full disk: a small tmpfs as the home, filled up once the member is signed in.
 class FullDisk {
  public:
-  static std::optional<std::string> mount_home(const fs::path& home) {
-    if (::mount("sweep", home.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700") != 0)
-      return std::string("a tmpfs cannot be mounted (") + std::strerror(errno) + ")";
-    return std::nullopt;
-  }
+  static std::optional<std::string> mount_home(const fs::path& home) { return testing::mount_small_tmpfs(home, "16m"); }
   explicit FullDisk(fs::path home) : filler_(std::move(home) / ".filler") {}
-  void fill() {
-    int fd = ::open(filler_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    static const std::string block(64 * 1024, 'x');
-    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-    }
-    // The last few bytes too, so not even a small file fits.
-    while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
-    }
-    if (fd >= 0) ::close(fd);
-  }
+  void fill() { testing::fill_disk(filler_); }
   void heal() { fs::remove(filler_); }
 
  private:
   fs::path filler_;
 };
+
+// Vaults in the home, made before the disk fills: a relocation of their machinery on the full disk
+// must refuse with the disk-full sentence and leave each folder byte for byte as it was.
+struct VaultOnFullDisk {
+  std::string kind;
+  fs::path folder;
+  std::map<std::string, std::string> before;
+};
+
+std::vector<VaultOnFullDisk> make_vaults(const fs::path& home) {
+  std::vector<VaultOnFullDisk> vaults;
+  for (std::string kind : {"fresh", "repository"}) {
+    const fs::path folder = home / ("Vault " + kind);
+    fs::create_directories(folder / ".smart-env");
+    std::ofstream(folder / "CLAUDE.md") << "notes\n";
+    std::ofstream(folder / "note.md") << "a note\n";
+    std::ofstream(folder / ".smart-env" / "index.json") << "{}";
+    if (kind == "repository") {
+      const std::string git = "git -C '" + folder.string() + "' -c user.name=sweep -c user.email=sweep@velmoria.test ";
+      if (std::system((git + "init -q && " + git + "add -A && " + git + "commit -qm first >/dev/null 2>&1").c_str()) != 0)
+        continue;
+    }
+    vaults.push_back({kind, folder, testing::every_byte(folder)});
+  }
+  return vaults;
+}
 
 // A read-only home: a read-only view of the folder mounted over it once the member is signed in
 // (files already open for writing keep their own view), taken away again when the fault ends.
@@ -217,10 +216,13 @@ int run_plan(const Json& plan) {
   const fs::path home = plan.at("home").get<std::string>();
   const auto wait = std::chrono::milliseconds(plan.value("wait_ms", 8000));
   fs::create_directories(home);
+  // The process's own home is the plan's too: what reads it (the vault's sidecar, for one) stays
+  // in this home, on its faults. Set before any thread starts.
+  ::setenv("HOME", home.c_str(), 1);
 
   const bool disk_full = fault == "disk_full", read_only = fault == "disk_read_only";
   if (disk_full || read_only) {
-    std::optional<std::string> why = own_mount_namespace();
+    std::optional<std::string> why = testing::own_mount_namespace();
     if (!why && disk_full) why = FullDisk::mount_home(home);
     if (why) {
       report(Json{{"skip", *why}});
@@ -282,6 +284,7 @@ int run_plan(const Json& plan) {
 
   // The fault.
   std::optional<FullDisk> full;
+  std::vector<VaultOnFullDisk> vaults;
   std::vector<testing::FaultProxy*> proxies;
   std::optional<testing::ProxyFault> proxy_fault;
   const auto family = fault.substr(0, fault.find('_'));
@@ -299,6 +302,7 @@ int run_plan(const Json& plan) {
   } else if (fault == "keyring_locked") {
     secrets->fail_everything(auth::BackendCode::NeedsUnlock);
   } else if (disk_full) {
+    vaults = make_vaults(home);
     full.emplace(home);
     full->fill();
   } else if (read_only) {
@@ -321,6 +325,21 @@ int run_plan(const Json& plan) {
     Json line{{"id", command.at("id")}, {"cmd", command.at("cmd")}, {"args", command.value("args", Json::object())}};
     driver.handle_line(line.dump());
     output->wait_for(id, wait);
+  }
+
+  // The vaults' machinery relocated on the full disk; what changed in each folder is reported.
+  for (std::size_t i = 0; i < vaults.size(); ++i) {
+    const std::string id = "vault-" + std::to_string(i);
+    report(Json{{"begin", id}});
+    note("begin " + id + " vault_relocate_machinery");
+    driver.handle_line(Json{{"id", id},
+                            {"cmd", "vault_relocate_machinery"},
+                            {"args", {{"vaultPath", vaults[i].folder.string()}, {"dryRun", false}}}}
+                           .dump());
+    output->wait_for(id, wait);
+    report(Json{{"vault_check",
+                 {{"id", id}, {"kind", vaults[i].kind},
+                  {"changes", testing::byte_changes(vaults[i].before, testing::every_byte(vaults[i].folder))}}}});
   }
 
   // The healing command while the fault lasts, when the plan wants it to fail then; asked after the

@@ -15,10 +15,14 @@
 #include <mutex>
 
 #include "agent/tools/file_access.h"
+#include "agent/tools/grep_reader_testing.h"
 #include "core/pools.h"
 #include "core/unique_fd.h"
 
 namespace velmoria::agent {
+
+std::function<void(const std::string&)> grep_testing::before_read;
+
 namespace {
 
 // How a search's files go through its threads. The walk (on the calling thread) lists each file
@@ -89,10 +93,12 @@ struct Slot {
   bool waiting = false;  // opened before its turn; read by whoever takes it from the ready list
   bool passed = false;   // after a stop: not read
   bool crosses = false;  // larger than what the files before it left: the search stops here
+  bool charged_on_read = false;  // announced no size: charged what its read took, once read
   std::size_t allowance = 0;
   // Read and searched.
   bool done = false;
   bool read = false;
+  std::size_t bytes_read = 0;
   std::vector<LineMatch> matches;
   bool full = false;
   std::optional<std::string> failure;
@@ -121,6 +127,7 @@ struct State {
   std::deque<std::size_t> ready;  // waiting files that had their turn
   std::size_t waiting = 0;
   std::uint64_t used = 0;
+  bool awaiting_charge = false;  // a file that announced no size is being read: no later file has its turn
   bool listing_done = false;
   bool finished = false;
   std::size_t helpers_in = 0;
@@ -170,7 +177,7 @@ struct State {
 
   // Gives the opened files their turns, in walk order, as far as every file before is opened.
   void decide() {
-    while (decided_to < end() && at(decided_to).opened) {
+    while (!awaiting_charge && decided_to < end() && at(decided_to).opened) {
       const std::size_t index = decided_to++;
       Slot& slot = at(index);
       slot.decided = true;
@@ -179,7 +186,13 @@ struct State {
       } else if (slot.regular) {
         const std::uint64_t left = budget - used;
         slot.allowance = static_cast<std::size_t>(left);
-        if (slot.size > left) {
+        if (slot.size == 0) {
+          // Nothing announced, yet the file may hold bytes by the time it is read (it grew, or
+          // it is a special file): what it reads is known only afterwards, so the files after it
+          // wait for their turn until it is charged. Budgets cannot be overspent that way.
+          slot.charged_on_read = true;
+          awaiting_charge = true;
+        } else if (slot.size > left) {
           slot.crosses = true;
           set_limit(index);
         } else {
@@ -193,6 +206,19 @@ struct State {
         offer(1);
       }
     }
+  }
+
+  // With the lock held: a file that announced no size is charged what its read took (all its
+  // allowance when the read failed part way); one that filled its allowance may hold more, so the
+  // search stops there as for a file larger than what was left. Later files may have turns again.
+  void charge(Slot& slot, std::size_t index) {
+    const std::uint64_t spent = slot.read ? slot.bytes_read : slot.allowance;
+    used += spent;
+    if (slot.allowance > 0 && spent >= slot.allowance) {
+      slot.crosses = true;
+      set_limit(index);
+    }
+    awaiting_charge = false;
   }
 
   // Merges the finished files into the answer in walk order, as one thread would have met them.
@@ -307,8 +333,10 @@ class Reader {
     for (std::size_t i = 0; i < mine_.size(); ++i) {
       Slot& slot = *slots[i];
       if (slot.regular && !slot.passed) {
+        if (grep_testing::before_read) grep_testing::before_read(slot.relative);
         slot.read = static_cast<bool>(read_capped_sized(slot.fd.get(), slot.size, kNoName, slot.allowance, buffer_));
         if (slot.read) {
+          slot.bytes_read = buffer_.size();
           auto scanned = scan_text(matcher_, buffer_, slot.matches, state_.max_matches);
           if (scanned) {
             slot.full = *scanned == Scan::Full;
@@ -320,7 +348,16 @@ class Reader {
       slot.fd.reset();  // closed whether read or, past a stop, not
     }
     lock.lock();
-    for (std::size_t i = 0; i < mine_.size(); ++i) slots[i]->done = true;
+    bool charged = false;
+    for (std::size_t i = 0; i < mine_.size(); ++i) {
+      Slot& slot = *slots[i];
+      if (slot.charged_on_read) {
+        state_.charge(slot, mine_[i]);
+        charged = true;
+      }
+      slot.done = true;
+    }
+    if (charged) state_.decide();
     state_.merge();
     state_.progress();
   }

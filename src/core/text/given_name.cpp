@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -12,32 +14,106 @@ namespace {
 
 constexpr char32_t kZeroWidthNonJoiner = 0x200C;
 constexpr char32_t kZeroWidthJoiner = 0x200D;
+constexpr char32_t kTextPresentation = 0xFE0E;
+constexpr char32_t kEmojiPresentation = 0xFE0F;
+constexpr char32_t kCombiningKeycap = 0x20E3;
+constexpr char32_t kBraillePatternBlank = 0x2800;
+constexpr std::uint8_t kViramaClass = 9;
+
+bool has(char32_t c, UProperty property) { return u_hasBinaryProperty(static_cast<UChar32>(c), property); }
+UCharCategory category(char32_t c) { return static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c))); }
 
 bool is_control_or_separator(char32_t c) {
   if (c < 0x80) return c < 0x20 || c == 0x7F;
-  const auto type = u_charType(static_cast<UChar32>(c));
+  const auto type = category(c);
   return type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
-bool is_format(char32_t c) { return c >= 0x80 && u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR; }
+// What shows nothing, or nothing anyone can read the same everywhere: format characters,
+// Unicode's default-ignorable code points (variation selectors, the combining grapheme joiner,
+// Hangul fillers...), code points not yet assigned, private use and surrogates.
+bool is_unseen(char32_t c) {
+  if (c < 0x80) return false;
+  const auto type = category(c);
+  return type == U_FORMAT_CHAR || type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR || type == U_SURROGATE ||
+         has(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
 
-// A joiner is kept only between two characters outside ASCII that are themselves no format
-// characters: where a script or an emoji sequence needs it.
+bool joins_forward(char32_t c) {
+  const auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE);
+  return type == U_JT_DUAL_JOINING || type == U_JT_LEFT_JOINING || type == U_JT_JOIN_CAUSING;
+}
+bool joins_backward(char32_t c) {
+  const auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE);
+  return type == U_JT_DUAL_JOINING || type == U_JT_RIGHT_JOINING || type == U_JT_JOIN_CAUSING;
+}
+
+bool same_script(char32_t a, char32_t b) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UScriptCode first = uscript_getScript(static_cast<UChar32>(a), &error);
+  const UScriptCode second = uscript_getScript(static_cast<UChar32>(b), &error);
+  return U_SUCCESS(error) && first == second && first != USCRIPT_COMMON && first != USCRIPT_INHERITED;
+}
+
+// The pictograph an emoji ZWJ sequence element starts with, skipping its presentation selector
+// and skin-tone modifier; 0 when the character before the joiner ends no emoji.
+char32_t emoji_element_before(const std::vector<char32_t>& chars, std::size_t at) {
+  std::size_t i = at;
+  while (i > 0 && (chars[i - 1] == kEmojiPresentation || has(chars[i - 1], UCHAR_EMOJI_MODIFIER))) --i;
+  return i > 0 ? chars[i - 1] : 0;
+}
+
+// A joiner is kept only where a script or an emoji sequence needs it: inside an emoji ZWJ
+// sequence, after a virama before a letter of its script (Indic conjuncts and half forms), and
+// between two letters of a joining script that would otherwise join or not (Persian, Arabic...).
 bool joiner_in_place(const std::vector<char32_t>& chars, std::size_t at) {
   if (at == 0 || at + 1 >= chars.size()) return false;
   const char32_t before = chars[at - 1];
   const char32_t after = chars[at + 1];
-  return before >= 0x80 && after >= 0x80 && !is_format(before) && !is_format(after);
+  if (chars[at] == kZeroWidthJoiner && has(emoji_element_before(chars, at), UCHAR_EXTENDED_PICTOGRAPHIC) &&
+      has(after, UCHAR_EXTENDED_PICTOGRAPHIC))
+    return true;
+  if (u_getCombiningClass(static_cast<UChar32>(before)) == kViramaClass && u_isalpha(static_cast<UChar32>(after)) &&
+      same_script(before, after))
+    return true;
+  return joins_forward(before) && joins_backward(after) && same_script(before, after);
+}
+
+// A variation selector is kept where it picks how the character before it is drawn: text or
+// emoji presentation of an emoji (a keycap digit only with its keycap), a form of an ideograph,
+// the form of a Mongolian letter.
+bool selector_in_place(const std::vector<char32_t>& chars, std::size_t at) {
+  if (at == 0) return false;
+  const char32_t c = chars[at];
+  const char32_t before = chars[at - 1];
+  if (c == kTextPresentation || c == kEmojiPresentation) {
+    if (before < 0x80)
+      return has(before, UCHAR_EMOJI) && at + 1 < chars.size() && chars[at + 1] == kCombiningKeycap;
+    return has(before, UCHAR_EMOJI);
+  }
+  const bool selector = (c >= 0xFE00 && c <= 0xFE0D) || (c >= 0xE0100 && c <= 0xE01EF);
+  if (selector) return has(before, UCHAR_IDEOGRAPHIC);
+  const bool mongolian_selector = (c >= 0x180B && c <= 0x180D) || c == 0x180F;
+  UErrorCode error = U_ZERO_ERROR;
+  return mongolian_selector && u_isalpha(static_cast<UChar32>(before)) &&
+         uscript_getScript(static_cast<UChar32>(before), &error) == USCRIPT_MONGOLIAN && U_SUCCESS(error);
+}
+
+// Something a reader sees: not a space, a mark standing alone or a blank pattern.
+bool shows_something(char32_t c) {
+  if (is_unicode_whitespace(c) || c == kBraillePatternBlank) return false;
+  const auto type = category(c);
+  return type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK && type != U_FORMAT_CHAR;
 }
 
 }  // namespace
 
 Expected<std::string, GivenNameFault> normalise_given_name(std::string_view given, std::size_t max_characters) {
   // Ill-formed UTF-8 comes out of the normalisation as U+FFFD, a visible character.
-  std::string name = nfc(trim_unicode_whitespace(given));
+  const std::string normal = nfc(trim_unicode_whitespace(given));
   std::vector<char32_t> chars;
-  for (std::size_t pos = 0; pos < name.size();) {
-    const Utf8Unit unit = decode_utf8_at(name, pos);
+  for (std::size_t pos = 0; pos < normal.size();) {
+    const Utf8Unit unit = decode_utf8_at(normal, pos);
     chars.push_back(unit.code_point);
     pos += unit.length;
     // The length is judged first, before a long text is looked at any further.
@@ -45,12 +121,36 @@ Expected<std::string, GivenNameFault> normalise_given_name(std::string_view give
   }
   for (char32_t c : chars)
     if (is_control_or_separator(c)) return std::unexpected(GivenNameFault::Control);
+  bool seen = chars.empty();
   for (std::size_t i = 0; i < chars.size(); ++i) {
-    if (!is_format(chars[i])) continue;
-    const bool joiner = chars[i] == kZeroWidthJoiner || chars[i] == kZeroWidthNonJoiner;
-    if (!joiner || !joiner_in_place(chars, i)) return std::unexpected(GivenNameFault::Invisible);
+    const char32_t c = chars[i];
+    seen = seen || shows_something(c);
+    if (!is_unseen(c)) continue;
+    const bool joiner = c == kZeroWidthJoiner || c == kZeroWidthNonJoiner;
+    if (joiner ? !joiner_in_place(chars, i) : !selector_in_place(chars, i))
+      return std::unexpected(GivenNameFault::Invisible);
   }
+  if (!seen) return std::unexpected(GivenNameFault::Invisible);
+  // Every space reads as one plain space: a no-break or ideographic space makes no other name.
+  std::string name;
+  name.reserve(normal.size());
+  for (char32_t c : chars) append_utf8(name, is_unicode_whitespace(c) ? U' ' : c);
   return name;
+}
+
+std::string shown_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Unit unit = decode_utf8_at(text, pos);
+    const char32_t c = unit.code_point;
+    if (!unit.valid) out += "\uFFFD";
+    else if (is_control_or_separator(c) || is_unseen(c) || c == '\\')
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    else out.append(text, pos, unit.length);
+    pos += unit.length;
+  }
+  return out;
 }
 
 }  // namespace velmoria::text

@@ -16,19 +16,32 @@ namespace velmoria::text {
 enum class GivenNameFault : std::uint8_t {
   TooLong,    // more characters (code points, counted in the stored form) than the bound
   Control,    // a C0 or C1 control, or a line or paragraph separator (U+2028, U+2029)
-  Invisible,  // a format character (general category Cf): the bidirectional controls and marks,
-              // zero-width spaces and joiners, the soft hyphen, the byte order mark, tag characters
+  Invisible,  // what shows nothing or reads differently from place to place: a format character
+              // (bidirectional controls and marks, zero-width spaces, the soft hyphen, the byte
+              // order mark, tag characters), any other default-ignorable code point (variation
+              // selectors, the combining grapheme joiner, Hangul fillers), an unassigned or
+              // private-use code point; or a name with nothing in it that shows (only spaces,
+              // marks standing alone, blank patterns)
 };
 
-// The name trimmed of surrounding White_Space and in Normalisation Form C, so that "café" typed
-// precomposed or decomposed is one name; or why it is refused, judged in the order of the faults
-// above. An empty result is not a fault: the caller says whether a name may be empty.
+// The name trimmed of surrounding White_Space, in Normalisation Form C and with every inner
+// White_Space character read as one plain space, so that "café" typed precomposed or decomposed,
+// or "my server" with a no-break space, is one name; or why it is refused, judged in the order of
+// the faults above. An empty result is not a fault: the caller says whether a name may be empty.
 //
-// A zero-width joiner or non-joiner between two characters outside ASCII is kept: Persian and the
-// Indic scripts need them, and emoji sequences are joined with them. Beside an ASCII character it
-// can only make a twin ("git\u200dhub"). Look-alike letters of other scripts (a Cyrillic "у" in
-// "githуb") are visible characters and are kept: telling a name from its look-alike is left to
-// the reader, as it is everywhere else such names are shown.
+// A zero-width joiner or non-joiner is kept only where a script or an emoji sequence needs it:
+// inside an emoji ZWJ sequence, after a virama before a letter of its script, between two letters
+// of a joining script (Persian, Arabic...). A variation selector is kept after an emoji (text or
+// emoji presentation), an ideograph or a Mongolian letter. Anywhere else a joiner or a selector
+// can only make a twin ("git\u200dhub", "e\u200de"). Look-alike letters of other scripts (a Cyrillic "у" in "githуb")
+// are visible characters and are kept: telling a name from its look-alike is left to the reader,
+// as it is everywhere else such names are shown.
 Expected<std::string, GivenNameFault> normalise_given_name(std::string_view given, std::size_t max_characters);
+
+// A text as it may be shown to a member: every character the rule above refuses for hiding or
+// reordering what is read (controls, separators, format and default-ignorable characters,
+// unassigned and private-use code points), and the backslash, written as \u{hex}; ill-formed
+// UTF-8 as U+FFFD.
+std::string shown_escaped(std::string_view text);
 
 }  // namespace velmoria::text

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+
+#include "agent/tools/grep_reader_testing.h"
 #include "tool_fixture.h"
 
 namespace velmoria::agent {
@@ -108,6 +111,66 @@ TEST_F(GrepReaderTest, TheBudgetIsSpentInWalkOrder) {
         EXPECT_EQ(read.budget_stop, c.stops);
         EXPECT_FALSE(read.capped);
       }
+    }
+  }
+}
+
+TEST_F(GrepReaderTest, NoMoreThanTheBudgetIsReadFromFilesThatGrowUnderTheWalk) {
+  // Every file is filled between its status call and its read: 64 lines of 1 KiB, so a 1 MiB
+  // budget holds exactly sixteen of them. What was read shows in the matches: every line matches.
+  constexpr int kFiles = 300;
+  constexpr int kLines = 64;
+  const std::string line = "hit" + std::string(1020, 'x');
+  std::string grown;
+  for (int l = 0; l < kLines; ++l) grown += line + "\n";
+  constexpr std::uint64_t kBudget = 1u << 20;
+  ASSERT_EQ(grown.size() * 16, kBudget);
+  struct HookReset {
+    ~HookReset() { grep_testing::before_read = nullptr; }
+  } reset;
+  grep_testing::before_read = [&](const std::string& relative) {
+    std::ofstream(root() / relative, std::ios::app | std::ios::binary) << grown;
+  };
+  // Where each match is, without its 1 KiB of text.
+  auto places = [&](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) {
+      EXPECT_TRUE(l.ends_with(": " + line)) << l.substr(0, 80);
+      out.push_back(l.substr(0, l.find(": ")));
+    }
+    return out;
+  };
+  auto whole = [&](const std::vector<std::string>& order, std::size_t files, int lines) {
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < files; ++i)
+      for (int l = 1; l <= lines; ++l) expected.push_back(fmt::format("{}:{}", order[i], l));
+    return expected;
+  };
+  struct Case {
+    std::string label;
+    std::string before;  // what each file holds at its status call
+    std::size_t files_read;
+    int lines_read;
+    bool stops;
+  } cases[] = {
+      // Announced empty: charged what the read took, so the sixteenth file spends the budget.
+      {"empty at the status call", "", 16, kLines, true},
+      // Announced one line: read as announced, the bytes added afterwards are not.
+      {"one line at the status call", line + "\n", kFiles, 1, false},
+  };
+  for (const Case& c : cases) {
+    for (unsigned helpers : kThreadCounts) {
+      SCOPED_TRACE(fmt::format("{}, {} helpers", c.label, helpers));
+      for (int i = 0; i < kFiles; ++i) put(name_of(i), c.before);
+      const std::vector<std::string> order = walk_order();
+      ASSERT_EQ(order.size(), std::size_t(kFiles));
+      GrepRead read;
+      const std::vector<std::string> lines =
+          found("^hit", {.max_matches = 100000, .read_budget = kBudget, .helpers = helpers}, read);
+      EXPECT_LE(lines.size() * grown.size() / kLines, kBudget) << "more than the budget was read";
+      EXPECT_EQ(places(lines), whole(order, c.files_read, c.lines_read));
+      EXPECT_EQ(read.budget_stop, c.stops);
+      EXPECT_FALSE(read.capped);
     }
   }
 }
