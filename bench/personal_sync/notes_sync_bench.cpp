@@ -1,12 +1,14 @@
 // A notes-folder sync of a generated folder of 50,000 notes (50 folders of 10 folders of 100
-// Markdown and text files, 200 to 4,000 bytes each), through sync_folder: the state file read,
+// Markdown and text files, 200 to 4,000 bytes each; for the unchanged sync by size also of 5,000
+// and 20,000, the first 5 and 20 of those folders), through sync_folder: the state file read,
 // the walk on open handles (each folder opened beneath its parent, every entry stat'ed unfollowed,
 // each name NFC-normalised), the marks compared, and for what changed each file opened beneath the
 // root, read, checked as UTF-8 and hashed, then handed to the sync driver.
 //
 // Unchanged: the state already holds every note's mark, so nothing is read and nothing is sent
 // (the sink fails the benchmark if it is ever called). Beside it: `find <tree> -type f -printf
-// '%s %T@\n'` through run_child, which stats every file and prints the same two facts. Goal: 1.5x.
+// '%s %T@\n'` through run_child, which stats every file and prints the same two facts. Goal: 1.1x
+// at every size.
 //
 // First sync: no state, so every note is read and hashed; the sink refuses the first batch, so the
 // run ends there with nothing delivered and no state written (what is timed is the walk, the
@@ -14,7 +16,7 @@
 // sha256sum {} +` through run_child. Goal: 1.5x.
 //
 // The paired cases alternate the two sides so a loaded machine weighs on both alike. The tree is
-// made once per process in the temporary folder and removed at exit.
+// made once per process in the temporary folder and removed at exit (each size's tree when first used).
 // Run: build/release/bench/personal_sync/velmoria_personal_sync_bench --benchmark_repetitions=3
 #include <fcntl.h>
 
@@ -27,6 +29,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,13 +56,13 @@ constexpr int kTop = 50, kMiddle = 10, kLeaves = 100;
 constexpr std::uint64_t kNotes = kTop * kMiddle * kLeaves;
 static_assert(kNotes == pb::kNotesMaxFiles, "the folder is as large as a sync takes");
 
-// The generated folder, removed also when the run gives up.
-fs::path g_base;
+// The generated folders, removed also when the run gives up.
+std::vector<fs::path> g_bases;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "notes sync bench: %s\n", what.c_str());
   std::error_code ignored;
-  if (!g_base.empty()) fs::remove_all(g_base, ignored);
+  for (const auto& base : g_bases) fs::remove_all(base, ignored);
   std::abort();
 }
 
@@ -84,17 +88,18 @@ struct World {
   fs::path state_dir;
   fs::path unchanged_cursor;  // every note's mark
   fs::path first_cursor;      // never written
+  std::uint64_t notes = 0;
   std::uint64_t bytes = 0;
 
-  World() {
+  explicit World(int top) {
     std::string pattern = (fs::temp_directory_path() / "velmoria-notes-sync-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) fail("no temporary folder");
     base = pattern;
-    g_base = base;
+    g_bases.push_back(base);
     root = base / "Notes";
     state_dir = base / "state";
-    std::uint64_t n = 0;
-    for (int t = 0; t < kTop; ++t)
+    std::uint64_t& n = notes;
+    for (int t = 0; t < top; ++t)
       for (int m = 0; m < kMiddle; ++m) {
         const fs::path dir = root / fmt::format("Area {:02}", t) / fmt::format("Topic {:02}", m);
         fs::create_directories(dir);
@@ -118,7 +123,7 @@ struct World {
   // the marks a sync computes.
   void write_marks() const {
     auto walk = pb::walk_notes(root);
-    if (!walk || walk->entries.size() != kNotes || walk->truncated) fail("the walk did not find every note");
+    if (!walk || walk->entries.size() != notes || walk->truncated) fail("the walk did not find every note");
     pb::SyncState state;
     for (const auto& entry : walk->entries) {
       std::ifstream in(root / entry.path, std::ios::binary);
@@ -130,13 +135,21 @@ struct World {
 };
 
 World& world() {
-  static World w;
+  static World w(kTop);
   return w;
 }
 
+// The tree of the first `top` folders of 10 folders of 100 notes; 50 is world() itself.
+World& world_of(int top) {
+  if (top == kTop) return world();
+  static std::map<int, std::unique_ptr<World>> smaller;
+  auto& w = smaller[top];
+  if (!w) w = std::make_unique<World>(top);
+  return *w;
+}
+
 // The unchanged sync; false (with the reason) unless every note was found and none changed.
-bool unchanged_sync(std::string& why) {
-  World& w = world();
+bool unchanged_sync_of(World& w, std::string& why) {
   bool sent = false;
   const UniqueFd folder(::open(w.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   auto report = notes::sync_folder(folder.get(), w.unchanged_cursor, [&](const auto&, const auto&) {
@@ -144,12 +157,13 @@ bool unchanged_sync(std::string& why) {
     return std::optional<std::string>("an unchanged folder sent a batch");
   });
   if (!report) why = report.error().display();
-  else if (sent || report->scanned != kNotes || report->changed != 0 || report->batches != 0 || report->notes_sent != kNotes)
+  else if (sent || report->scanned != w.notes || report->changed != 0 || report->batches != 0 || report->notes_sent != w.notes)
     why = fmt::format("unexpected sync: scanned {} changed {} batches {} sent {}", report->scanned, report->changed,
                       report->batches, report->notes_sent);
   else return true;
   return false;
 }
+bool unchanged_sync(std::string& why) { return unchanged_sync_of(world(), why); }
 
 // The first sync up to its first send, which the sink refuses: every note read and hashed.
 bool first_sync_reads(std::string& why) {
@@ -170,8 +184,8 @@ bool first_sync_reads(std::string& why) {
   return false;
 }
 
-bool run_find(const std::vector<std::string>& tail, std::uint64_t min_bytes) {
-  std::vector<std::string> argv{"find", world().root.string(), "-type", "f"};
+bool run_find(const World& w, const std::vector<std::string>& tail, std::uint64_t min_bytes) {
+  std::vector<std::string> argv{"find", w.root.string(), "-type", "f"};
   argv.insert(argv.end(), tail.begin(), tail.end());
   ChildOptions options;
   options.timeout = std::chrono::minutes(5);
@@ -180,9 +194,10 @@ bool run_find(const std::vector<std::string>& tail, std::uint64_t min_bytes) {
 }
 
 // One line per note: at least "<size> <seconds>.<fraction>\n".
-bool find_printf() { return run_find({"-printf", "%s %T@\n"}, kNotes * 8); }
+bool find_printf_of(const World& w) { return run_find(w, {"-printf", "%s %T@\n"}, w.notes * 8); }
+bool find_printf() { return find_printf_of(world()); }
 // One line per note: 64 hex digits, two spaces, the path.
-bool find_sha256sum() { return run_find({"-exec", "sha256sum", "{}", "+"}, kNotes * 67); }
+bool find_sha256sum() { return run_find(world(), {"-exec", "sha256sum", "{}", "+"}, kNotes * 67); }
 
 template <class Side>
 void single(benchmark::State& state, Side side) {
@@ -235,6 +250,13 @@ void paired(benchmark::State& state, Ours ours, Theirs theirs, const char* their
 void BM_Paired_UnchangedOverFindPrintf(benchmark::State& state) {
   paired(state, unchanged_sync, find_printf, "find -printf failed");
 }
+// The same pair at 5,000, 20,000 and 50,000 notes (the argument: folders of 1,000 notes).
+void BM_Paired_UnchangedOverFindPrintfBySize(benchmark::State& state) {
+  World& w = world_of(static_cast<int>(state.range(0)));
+  paired(state, [&w](std::string& why) { return unchanged_sync_of(w, why); }, [&w] { return find_printf_of(w); },
+         "find -printf failed");
+  state.counters["notes"] = static_cast<double>(w.notes);
+}
 void BM_Paired_FirstReadHashOverFindSha256sum(benchmark::State& state) {
   paired(state, first_sync_reads, find_sha256sum, "find -exec sha256sum failed");
 }
@@ -277,6 +299,13 @@ BENCHMARK(BM_Split_Walk50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NotesSync_Unchanged50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Find_PrintfSizeMtime50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Paired_UnchangedOverFindPrintf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_Paired_UnchangedOverFindPrintfBySize)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Args({5})
+    ->Args({20})
+    ->Args({50})
+    ->Iterations(20);
 BENCHMARK(BM_NotesSync_FirstReadHash50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Find_ExecSha256sum50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Paired_FirstReadHashOverFindSha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -42,7 +42,10 @@ bool read_mark(json_scan::Scanner& scan, std::uint64_t& size, std::uint64_t& mti
   return scan.consume('}') && has_size && has_mtime && has_sha;
 }
 
-std::size_t hash_of(std::string_view path) { return std::hash<std::string_view>{}(path); }
+std::uint64_t hash_of(std::string_view path) { return std::hash<std::string_view>{}(path); }
+
+// The upper half of a slot: the hash's upper bits (the lower ones choose the slot).
+constexpr std::uint64_t kTagBits = 0xFFFF'FFFF'0000'0000;
 
 }  // namespace
 
@@ -90,12 +93,14 @@ bool StateIndex::index_in_place() {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const std::string_view path = path_of(entries_[i]);
-    for (std::size_t at = hash_of(path) & mask;; at = (at + 1) & mask) {
+    const std::uint64_t hash = hash_of(path);
+    const std::uint64_t tag = hash & kTagBits;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       if (slots_[at] == 0) {
-        slots_[at] = static_cast<std::uint32_t>(i + 1);
+        slots_[at] = tag | (i + 1);
         break;
       }
-      if (path_of(entries_[slots_[at] - 1]) == path) return false;
+      if ((slots_[at] & kTagBits) == tag && path_of(entries_[(slots_[at] & ~kTagBits) - 1]) == path) return false;
     }
   }
   return true;
@@ -110,12 +115,20 @@ std::optional<StateIndex::SizeAndTime> StateIndex::find(std::string_view path) c
     return SizeAndTime{it->second.size, it->second.mtime};
   }
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash_of(path) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t slot = slots_[at];
+  const std::uint64_t hash = hash_of(path);
+  const std::uint64_t tag = hash & kTagBits;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint64_t slot = slots_[at];
     if (slot == 0) return std::nullopt;
-    const Entry& e = entries_[slot - 1];
+    if ((slot & kTagBits) != tag) continue;
+    const Entry& e = entries_[(slot & ~kTagBits) - 1];
     if (path_of(e) == path) return SizeAndTime{e.size, e.mtime};
   }
+}
+
+void StateIndex::prefetch(std::string_view path) const {
+  if (map_) return;
+  __builtin_prefetch(&slots_[hash_of(path) & (slots_.size() - 1)]);
 }
 
 std::vector<std::string_view> StateIndex::paths() const {

@@ -27,6 +27,9 @@ class StateIndex {
   std::size_t size() const;
   // The size and time of the mark of `path`, if the state holds one.
   std::optional<SizeAndTime> find(std::string_view path) const;
+  // Starts loading the slot `path` hashes to, for a find of it a little later: a sync looks up
+  // every note of a large folder, each in a part of the table the cache no longer holds.
+  void prefetch(std::string_view path) const;
   // Every path the state holds, in no order.
   std::vector<std::string_view> paths() const;
   // The marks as the sync driver takes them.
@@ -46,7 +49,9 @@ class StateIndex {
 
   std::string text_;
   std::vector<Entry> entries_;
-  std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 for a free slot
+  // Open addressing: a path's hash in the upper half and its entry's index + 1 in the lower, 0 for
+  // a free slot, so a probe that meets another path's slot rarely reads that entry.
+  std::vector<std::uint64_t> slots_;
   std::optional<SyncState> map_;
 };
 

@@ -214,7 +214,9 @@ TEST(SyncDriver, StateReadDirectlyAnswersAsTheDocument) {
     // The index in place answers the same marks, whichever way it read them.
     const StateIndex index = StateIndex::read(c.text);
     EXPECT_EQ(index.size(), document.size());
+    index.prefetch("absent.md");  // asked ahead of a look-up, whichever way the text was read
     for (const auto& [path, mark] : document) {
+      index.prefetch(path);
       const auto found = index.find(path);
       ASSERT_TRUE(found.has_value()) << path;
       EXPECT_EQ(found->size, mark.size);

@@ -1,6 +1,8 @@
 #include "commands/personal_brain/notes_sync.h"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -166,9 +168,19 @@ Expected<std::optional<std::string>, IpcError> send_notes_batch(std::string_view
 
 Expected<NotesSyncReport, IpcError> sync_folder(int folder_fd, const fs::path& cursor, const pb::SendBatch& send,
                                                 const pb::WalkOptions& walk_options) {
-  // Read as load_state reads it, indexed in place: an unchanged folder compares sizes and times only.
-  pb::StateIndex state = pb::StateIndex::read(pb::read_state_text(cursor));
+  // Read as load_state reads it, indexed in place: an unchanged folder compares sizes and times
+  // only. The state is read on a thread of its own while the walk lists the folder, the one mostly
+  // parsing and the other mostly waiting on the file system.
+  const auto read_state = [&cursor] { return pb::StateIndex::read(pb::read_state_text(cursor)); };
+  std::future<pb::StateIndex> reading;
+  try {
+    reading = std::async(std::launch::async, read_state);
+  } catch (const std::system_error&) {
+    // No thread to be had: read it here, first.
+    reading = std::async(std::launch::deferred, read_state);
+  }
   const pb::Walk walk = pb::walk_notes_at(folder_fd, walk_options);
+  pb::StateIndex state = reading.get();
 
   // Each note's mark is looked up once, here, and only a note read anew becomes an item: one whose
   // size and time match its mark, or that cannot be read now, keeps the mark it has.
@@ -176,7 +188,12 @@ Expected<NotesSyncReport, IpcError> sync_folder(int folder_fd, const fs::path& c
   report.skipped = walk.skipped;
   std::vector<pb::SyncItem> changed;
   std::size_t tracked_seen = 0, untracked_read = 0;
-  for (const auto& entry : walk.entries) {
+  // How far ahead of its look-up a note's slot is asked for.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < std::min(kAhead, walk.entries.size()); ++i) state.prefetch(walk.entries[i].relative_path);
+  for (std::size_t i = 0; i < walk.entries.size(); ++i) {
+    const auto& entry = walk.entries[i];
+    if (i + kAhead < walk.entries.size()) state.prefetch(walk.entries[i + kAhead].relative_path);
     if (stop_flag().load()) return std::unexpected(IpcError::runtime("stopped"));
     const auto known = state.find(entry.relative_path);
     const bool tracked = known.has_value();
