@@ -139,11 +139,22 @@ const fs::path& million_row_log() { return log_of(kRows); }
 // head as the application's does (its first makes the key).
 void install_memory_head_keyring() {
   auto key = std::make_shared<std::optional<std::string>>();
-  install_head_keyring(HeadKeyring{[key]() -> Expected<std::optional<std::string>, HeadKeyError> { return *key; },
-                                   [key](std::string_view k) -> Expected<void, std::string> {
-                                     *key = std::string(k);
-                                     return {};
-                                   }});
+  auto heads = std::make_shared<std::map<std::string, std::string, std::less<>>>();
+  install_head_keyring(HeadKeyring{
+      [key]() -> Expected<std::optional<std::string>, HeadKeyError> { return *key; },
+      [key](std::string_view k) -> Expected<void, std::string> {
+        *key = std::string(k);
+        return {};
+      },
+      [heads](std::string_view log) -> Expected<std::optional<std::string>, HeadKeyError> {
+        const auto found = heads->find(log);
+        if (found == heads->end()) return std::optional<std::string>();
+        return std::optional<std::string>(found->second);
+      },
+      [heads](std::string_view log, std::string_view head) -> Expected<void, std::string> {
+        (*heads)[std::string(log)] = std::string(head);
+        return {};
+      }});
 }
 
 // A private copy of the million-row log at <dir>/Velmoria Studio.dev/audit.db.

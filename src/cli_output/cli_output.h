@@ -6,6 +6,8 @@
 // 200 bytes of valid UTF-8. Everything here is pure and may be called from any thread.
 #pragma once
 
+#include "cli_output/cli_text.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -25,8 +27,6 @@ struct CliFailure {
   bool operator==(const CliFailure&) const = default;
 };
 
-inline constexpr std::size_t kExcerptLimitBytes = 200;
-
 // The class of one stream's text; none when no table matches.
 std::optional<CliFailure> classify_banner(std::string_view text);
 
@@ -34,14 +34,5 @@ std::optional<CliFailure> classify_banner(std::string_view text);
 // the two wins (outdated, then usage limit, sign-in, connectivity); an unclassified refusal comes
 // from standard output first.
 std::optional<CliFailure> classify_cli_streams(std::string_view stdout_text, std::string_view stderr_text);
-
-// White space (and control characters) collapsed to single spaces and trimmed; home folders
-// become "~", e-mail addresses "<email>", token-shaped runs "<token>". Bytes that are not UTF-8
-// become U+FFFD first, so the result is always valid UTF-8.
-std::string sanitize_cli_text(std::string_view text);
-
-// At most 200 bytes of valid UTF-8: a longer text is cut at the last character boundary at or
-// before byte 197 and "…" is appended. Text that is not UTF-8 is repaired (U+FFFD) first.
-std::string clamp_to_bytes(std::string text);
 
 }  // namespace velmoria::cli_output

@@ -7,7 +7,7 @@
 #include <array>
 #include <charconv>
 
-#include "cli_output/cli_output.h"
+#include "cli_output/cli_text.h"
 #include "core/error.h"
 #include "core/text/unicode_text.h"
 

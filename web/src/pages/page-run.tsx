@@ -1,6 +1,6 @@
 import { useRef, useState, type FormEvent } from "react";
 import { Button } from "../components/ui";
-import { ConsentCard } from "../desks/agent/AgentDesk";
+import { ConsentCard } from "../desks/agent/ConsentCard";
 import { consentOutcome } from "../desks/agent/review";
 import { stepLine } from "../desks/agent/step-lines";
 import { stepTexts } from "../desks/agent/step-texts";
