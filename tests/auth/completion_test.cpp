@@ -19,11 +19,11 @@ using standin::idp::ScriptRule;
 
 const std::pair<std::string, std::string> kInternalSession{"velmoria-studio-workos-session.dev", "velmoria-internal"};
 
-// What the keyring holds of sign-in: everything but the key the audit log's head is sealed with,
-// which the first audit row of a sign-in makes.
+// What the keyring holds of sign-in: everything but the audit log's items (the key its head is
+// sealed with, which the first audit row of a sign-in makes, and the newest head kept of each log).
 std::map<std::pair<std::string, std::string>, std::string> sign_in_items(const MemorySecretStore& secrets) {
   auto items = secrets.items();
-  items.erase({tagged_service(kAuditHeadKeyService), std::string(kAuditHeadKeyAccount)});
+  std::erase_if(items, [](const auto& item) { return item.first.first == tagged_service(kAuditHeadKeyService); });
   return items;
 }
 

@@ -69,6 +69,10 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "el motivo de la pausa debe tener {} caracteres o menos",
   "pause reason must not contain control characters or text-direction marks; write it as plain text":
     "el motivo de la pausa no puede llevar caracteres de control ni marcas de dirección del texto; escríbelo como texto normal",
+  "The audit log cannot be checked: it was sealed with a key kept in the keyring, and that key is missing or damaged. Restore the keyring from a backup if you have one, then check the audit log again.":
+    "No se puede comprobar el registro de auditoría: se selló con una clave guardada en el llavero, y esa clave falta o está dañada. Restaura el llavero desde una copia de seguridad si la tienes y vuelve a comprobar el registro de auditoría.",
+  "unusable destination: the chosen place is not a file on this computer":
+    "destino no utilizable: el lugar elegido no es un archivo de este equipo",
   "The audit log cannot be checked while the keyring is locked or unavailable. Unlock the keyring, then check the audit log again.":
     "No se puede comprobar el registro de auditoría mientras el llavero está bloqueado o no disponible. Desbloquea el llavero y vuelve a comprobar el registro de auditoría.",
   "The audit log is missing: it held rows before, and its file is no longer in {}. Restore audit.db there from a backup, then check it again.":
