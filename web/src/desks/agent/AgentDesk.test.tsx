@@ -211,6 +211,9 @@ describe("a live run", () => {
     const bridge = await mount({ agent_run: () => answer.promise, agent_consent_answer: () => answers.shift() });
     await startRun();
     const runId = (bridge.callsOf("agent_run") as { req: { run_id: string } }[])[0].req.run_id;
+    // Under the running turn, what the run waits on now.
+    const waiting = () => document.querySelector(".agent-wait")?.textContent?.replace(/ · \d+ s$/, "");
+    expect(waiting()).toBe("Looking in memory");
     await act(async () => {
       bridge.emit("agent://step", { run_id: runId, step: { type: "thinking", text: "Writing the note." } });
       bridge.emit("agent://step", { run_id: "someone-else", step: { type: "final", text: "Not this desk's." } });
@@ -218,6 +221,8 @@ describe("a live run", () => {
     });
     const steps = within(screen.getByRole("region", { name: "Steps" })).getAllByRole("listitem");
     expect(steps.map((li) => li.querySelector(".agent-step-head")?.textContent)).toEqual(["Thinking", "Asks you before it may write notes/hello.md"]);
+
+    expect(waiting()).toBe("Waiting for your answer");
 
     let card = screen.getByRole("group", { name: "The agent asks before it goes on" });
     expect(card.textContent).toContain("It wants to write notes/hello.md.");
@@ -232,6 +237,7 @@ describe("a live run", () => {
     expect(bridge.callsOf("agent_consent_answer")).toEqual([{ runId, requestId: "r1", answer: "allow_once" }]);
     expect(screen.queryByRole("group", { name: "The agent asks before it goes on" })).toBeNull();
     expect(screen.getByText("Write notes/hello.md: allowed once.")).toBeTruthy();
+    expect(waiting()).toBe("Running a tool: Writes notes/hello.md");
 
     // A send: no standing grant offered, the staged preview shown; the run had stopped waiting.
     await act(async () => {

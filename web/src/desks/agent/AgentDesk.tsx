@@ -29,6 +29,7 @@ import { consentOutcome, newRunId, type AgentRunResult } from "./review";
 import { RulesView } from "./RulesView";
 import { RunSummary } from "./RunSummary";
 import { RunTools } from "./RunTools";
+import { RunWaiting } from "./RunWaiting";
 import { ToolsPicker } from "./ToolsPicker";
 import { grantedToolKeysFor } from "../../lib/tool-grants";
 import { settled } from "../../lib/settled";
@@ -374,6 +375,7 @@ export function AgentDesk({
             <p className="muted" aria-busy="true">
               {t.running}
             </p>
+            <RunWaiting steps={run?.steps ?? []} openCards={run?.cards.length ?? 0} />
             <div className="row">
               <label>
                 {t.steer}
