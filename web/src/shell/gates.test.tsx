@@ -1,11 +1,12 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../i18n/locale";
 import type { TenantSummary } from "../lib/backend";
-import { StorageKeys, writeStored } from "../lib/storage";
-import { flush, installBridge, type Handler } from "../test/fake-bridge";
-import { LaunchLockGate } from "./gates";
+import { STORAGE_PREFIX, StorageKeys, writeStored } from "../lib/storage";
+import { RouterProvider } from "../routing/router";
+import { deferred, flush, installBridge, type Handler } from "../test/fake-bridge";
+import { AuthGate, LaunchLockGate } from "./gates";
 import { ScopeProvider } from "./scope";
 
 const personal: TenantSummary = {
@@ -121,5 +122,53 @@ describe("the launch lock gate", () => {
     });
     expect(bridge.callsOf("tenant_switch")).toEqual([{ tenantId: "acme" }]);
     expect(screen.getByText("private page")).toBeTruthy();
+  });
+});
+
+describe("the sign-in check at start", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    window.localStorage.clear();
+  });
+
+  it.each([
+    ["en", "Checking whether you are signed in.", "This is taking longer than usual. The workspace's service is answering slowly; it is still on its way."],
+    ["es", "Verificando si ya iniciaste sesión.", "Esto está tardando más de lo habitual. El servicio de tu espacio responde despacio; sigue en camino."],
+  ] as const)("in %s says it is slow while the answer is late, and lets the shell in when it comes", async (language, checking, slow) => {
+    vi.useFakeTimers();
+    window.localStorage.setItem(STORAGE_PREFIX + StorageKeys.localePreference, JSON.stringify(language));
+    const session = deferred<boolean>();
+    installBridge({
+      auth_any_usable_session: () => session.promise,
+      client_update_status: () => ({ update_required: false, current_version: "1.0.0", min_version: null }),
+      tenant_list: () => [personal],
+      auth_current_user: () => null,
+    });
+    render(
+      <LocaleProvider>
+        <RouterProvider>
+          <AuthGate>
+            <p>the shell</p>
+          </AuthGate>
+        </RouterProvider>
+      </LocaleProvider>,
+    );
+    await act(async () => {
+      vi.advanceTimersByTime(3_000);
+      await flush();
+    });
+    expect(document.querySelector(".gate-status")?.textContent).toBe(checking);
+    expect(screen.queryByText(slow)).toBeNull();
+    await act(async () => {
+      vi.advanceTimersByTime(1_500);
+      await flush();
+    });
+    expect(screen.getByRole("status").textContent).toBe(slow);
+    await act(async () => {
+      session.resolve(true);
+      await flush(20);
+    });
+    expect(screen.getByText("the shell")).toBeTruthy();
+    expect(screen.queryByText(slow)).toBeNull();
   });
 });

@@ -2,10 +2,12 @@ import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "rea
 import { inDesktopShell } from "../bridge";
 import { Button } from "../components/ui/Button";
 import { Spinner } from "../components/ui/Spinner";
+import { common } from "../i18n/common";
 import { useTexts } from "../i18n/locale";
 import { track } from "../lib/analytics";
 import { backend } from "../lib/backend";
 import { fireAndForget, unwrap } from "../lib/ipc";
+import { SLOW_READ_MS } from "../lib/use-load";
 import { useRouter } from "../routing/router";
 import { PAINTED_MARKER, sleep } from "../root/first-paint";
 import { gateTexts } from "./gates-texts";
@@ -34,23 +36,29 @@ function startDeps() {
 /** Routes a start to the update page, the fork, the sign-in, or lets the shell render. */
 export function AuthGate({ children }: { children: ReactNode }) {
   const t = useTexts(gateTexts);
+  const c = useTexts(common);
   const { navigate } = useRouter();
   const [route, setRoute] = useState<StartRoute | null>(null);
   const [slow, setSlow] = useState(false);
+  const [late, setLate] = useState(false);
 
   useEffect(() => {
     if (!inDesktopShell()) return;
     let mounted = true;
     const timer = setTimeout(() => setSlow(true), STATUS_LINE_DELAY_MS);
+    // Past the usual time the check says it is slow, not stuck, while it keeps waiting.
+    const lateTimer = setTimeout(() => setLate(true), SLOW_READ_MS);
     void decideStart(startDeps()).then((decided) => {
       if (!mounted) return;
       clearTimeout(timer);
+      clearTimeout(lateTimer);
       setRoute(decided);
       if (decided !== "shell") navigate(START_ROUTE_PATHS[decided], { replace: true });
     });
     return () => {
       mounted = false;
       clearTimeout(timer);
+      clearTimeout(lateTimer);
     };
   }, [navigate]);
 
@@ -59,6 +67,11 @@ export function AuthGate({ children }: { children: ReactNode }) {
     <main className="gate" aria-busy="true">
       <Spinner label={t.checking} />
       {slow && <p className="gate-status">{t.checking}</p>}
+      {late && (
+        <p className="gate-status muted" role="status">
+          {c.slowRead}
+        </p>
+      )}
     </main>
   );
 }
