@@ -182,6 +182,25 @@ describe("CoachingTab", () => {
     expect(screen.getByText("Note n")).toBeTruthy();
   });
 
+  it("says when the deals could not be read, and Try again reads them again", async () => {
+    const answers: Handler[] = [
+      () => Promise.reject("runtime error: sales_not_active"),
+      () => snapshotOf([contact("ana", "ana@acme.io", "Ana Ruiz")], [deal("acme-pilot", ["ana"], "Acme pilot")]),
+    ];
+    const { bridge } = await mount({
+      crm_email_connection: () => ({ state: "connected" }),
+      crm_coaching_notes: () => [],
+      crm_snapshot: (args) => answers.shift()!(args),
+    });
+    const alert = screen.getByRole("alert");
+    expect(alert.querySelector("p")?.textContent).toMatch(/^The sales desk is not turned on/);
+    fireEvent.click(within(alert).getByRole("button", { name: "Try again" }));
+    await act(() => flush(20));
+    expect(bridge.callsOf("crm_snapshot")).toHaveLength(2);
+    expect(screen.getByRole("button", { name: /Review my last email with Ana Ruiz/ })).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("shows a notes failure as the back end words it", async () => {
     await mount({
       crm_email_connection: () => ({ state: "connected" }),

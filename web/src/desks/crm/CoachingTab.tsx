@@ -155,6 +155,12 @@ function ReviewList({ snapshot, onReview }: { snapshot: CrmSnapshot; onReview?: 
   );
 }
 
+/** The desk's own sentence for a refusal it knows; null lets the failure be described as any other. */
+function knownRefusal(error: string, language: "en" | "es"): string | null {
+  const sentence = refusalSentence(error, language);
+  return sentence === error ? null : sentence;
+}
+
 /**
  * The Coaching tab: whether the coach can read the seller's mail and how to mend it, the client
  * conversations the coach can be asked to review, and the notes kept on deals.
@@ -183,7 +189,9 @@ export function CoachingTab({
     <div className="stack">
       <MailRow tenantId={tenantId} accountId={accountId} />
       {snapshot.state === "loading" && <Skeleton lines={1} label={c.loading} />}
-      {snapshot.state === "error" && <p className="muted">{refusalSentence(snapshot.error, language)}</p>}
+      {snapshot.state === "error" && (
+        <ErrorMessage text={snapshot.error} sentence={knownRefusal(snapshot.error, language)} onRetry={snapshot.retry} retryLabel={c.tryAgain} />
+      )}
       {snapshot.state === "ok" && <ReviewList snapshot={snapshot.data} onReview={onReview} />}
       <section className="stack" aria-label={t.notesTitle}>
         <h3>{t.notesTitle}</h3>

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type ContentIdeaState, type ProposeIdeasReceipt } from "../../generated/commands";
+import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { useMarketingWords } from "../../lib/labels/marketing";
 import { useLoad } from "../../lib/use-load";
@@ -81,6 +82,7 @@ function IdeaDetail({ tenantId, idea, onChanged }: { tenantId: string; idea: Con
 
 export function IdeasTab({ tenantId }: { tenantId: string }) {
   const t = useTexts(marketingTexts);
+  const c = useTexts(common);
   const words = useMarketingWords();
   const [count, setCount] = useState(3);
   const [focus, setFocus] = useState("");
@@ -167,6 +169,7 @@ export function IdeasTab({ tenantId }: { tenantId: string }) {
             ))}
           </select>
         </div>
+        {calendar.state === "error" && <ErrorMessage text={calendar.error} sentence={t.ideasUnread} onRetry={calendar.retry} retryLabel={c.tryAgain} />}
         <Button busy={busy === "open"} disabled={!openRef.trim()} onClick={() => openIdea(openRef.trim())}>
           {t.open}
         </Button>

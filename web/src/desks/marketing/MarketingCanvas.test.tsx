@@ -104,6 +104,25 @@ describe("the ideas tab", () => {
     expect(screen.getByText("Idea “Behind the scenes” added.")).toBeTruthy();
   });
 
+  it("says when the planned ideas could not be read, and Try again reads them again", async () => {
+    const answers: Handler[] = [
+      () => {
+        throw "runtime error: runtime returned 503: upstream";
+      },
+      calendar,
+    ];
+    const bridge = await mount({ marketing_editorial_calendar: (args) => answers.shift()!(args) });
+    const options = () => [...(screen.getByLabelText("Idea") as HTMLSelectElement).options].map((o) => o.textContent);
+    expect(options()).toEqual(["Choose an idea"]);
+    expect(screen.getByRole("alert").querySelector("p")?.textContent).toBe(
+      "The ideas already planned could not be read, so only the ones from this visit can be picked.",
+    );
+    await click("Try again");
+    expect(bridge.callsOf("marketing_editorial_calendar")).toHaveLength(2);
+    expect(options()).toEqual(["Choose an idea", "Launch story"]);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("shows a stale change's sentence without the kind prefixes", async () => {
     await mount({
       marketing_editorial_calendar: calendar,
