@@ -1,4 +1,6 @@
+import { ErrorMessage } from "../../components/ui";
 import { toolName } from "../../desks/agent/tool-words";
+import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { idList } from "./preset-form";
 import { bindableTools, toggled, useServerToolIds } from "./preset-tools";
@@ -7,6 +9,7 @@ import { presetTexts } from "./texts";
 /** The setup form's bound tools as ticks by name; `value` is the draft's list, one id a line. */
 export function PresetToolsPicker({ value, onChange }: { value: string; onChange: (value: string) => void }) {
   const t = useTexts(presetTexts);
+  const c = useTexts(common);
   const { language } = useLocale();
   const servers = useServerToolIds();
   const chosen = idList(value);
@@ -26,7 +29,7 @@ export function PresetToolsPicker({ value, onChange }: { value: string; onChange
           </li>
         ))}
       </ul>
-      {servers.state === "error" && <p className="muted">{t.serverToolsUnread}</p>}
+      {servers.state === "error" && <ErrorMessage text={servers.error} sentence={t.serverToolsUnread} onRetry={servers.retry} retryLabel={c.tryAgain} />}
     </fieldset>
   );
 }

@@ -307,4 +307,21 @@ describe("the setup form's bound tools", () => {
     });
     expect(bridge.callsOf("model_presets_update")).toEqual([{ presetId: "mine", payload: { bound_tool_ids: ["web_search"] } }]);
   });
+
+  it("reads the tool servers again on Try again and then offers their tools", async () => {
+    const answers: Handler[] = [() => Promise.reject("runtime error: boom"), servers];
+    const store = presetStore([]);
+    const bridge = await mount({ ...store.handlers, mcp_list_servers: (args) => answers.shift()!(args), tenant_active: active });
+    fireEvent.click(screen.getByRole("button", { name: "+ New setup" }));
+    await act(() => flush(20));
+    const group = screen.getByRole("group", { name: "Bound tools" });
+    expect(within(group).queryByRole("checkbox", { name: "“list issues” from the github tool server" })).toBeNull();
+    await act(async () => {
+      fireEvent.click(within(group).getByRole("button", { name: "Try again" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("mcp_list_servers")).toHaveLength(2);
+    expect(within(group).getByRole("checkbox", { name: "“list issues” from the github tool server" })).toBeTruthy();
+    expect(within(group).queryByText("The tools of your tool servers could not be read, so only the built-in tools are offered.")).toBeNull();
+  });
 });
