@@ -158,13 +158,35 @@ describe("recovery in Settings", () => {
     expect(document.body.textContent).not.toContain("cred-1");
   });
 
-  it("reads a facts failure as a sentence and still offers the set-up", async () => {
-    await mount({
-      tenant_fact_summary: () => {
+  it("reads a facts failure as a sentence, still offers the set-up, and reads the facts again on Try again", async () => {
+    const answers: Handler[] = [
+      () => {
         throw "tenant error: runtime returned 503: unavailable";
       },
-    });
+      () => facts({ has_personal_recovery: true }),
+    ];
+    const bridge = await mount({ tenant_fact_summary: (args) => answers.shift()!(args) });
     expect(screen.getByText("Whether a recovery code is set up could not be read just now.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Set up a recovery code" })).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("tenant_fact_summary")).toHaveLength(2);
+    expect(screen.queryByText("Whether a recovery code is set up could not be read just now.")).toBeNull();
+    expect(screen.getByTestId("recovery-state")).toBeTruthy();
+  });
+
+  it("says when passkey recovery could not be checked, and checks again on Try again", async () => {
+    const answers: Handler[] = [() => Promise.reject("runtime error: keychain busy"), () => true];
+    const bridge = await mount({ personal_passkey_recovery_available: (args) => answers.shift()!(args) });
+    expect(screen.getByText("Whether this computer can use passkey recovery could not be checked just now.")).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("personal_passkey_recovery_available")).toHaveLength(2);
+    expect(screen.queryByText("Whether this computer can use passkey recovery could not be checked just now.")).toBeNull();
+    expect(screen.getByRole("button", { name: "Add passkey recovery" })).toBeTruthy();
   });
 });

@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from "react";
-import { Button, Card } from "../../components/ui";
+import { Button, Card, ErrorMessage } from "../../components/ui";
 import { commands, type PersonalRecoverySetupResponse, type TenantFactSummary } from "../../generated/commands";
+import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
 import { settleBare, useLoad } from "../../lib/use-load";
@@ -43,6 +44,7 @@ function recoveryProblemText(t: Texts, problem: RecoveryProblem): string {
 
 function RecoveryCode({ scopeId }: { scopeId: string }) {
   const t = useTexts(recoveryTexts);
+  const c = useTexts(common);
   const [round, setRound] = useState(0);
   const facts = useLoad(() => commands.tenantFactSummary(scopeId), [scopeId, round]);
   const [password, setPassword] = useState("");
@@ -92,7 +94,7 @@ function RecoveryCode({ scopeId }: { scopeId: string }) {
   return (
     <div className="stack">
       {facts.state === "error" ? (
-        <p className="muted">{t.factsFailed}</p>
+        <ErrorMessage text={facts.error} sentence={t.factsFailed} onRetry={facts.retry} retryLabel={c.tryAgain} />
       ) : known ? (
         <p data-testid="recovery-state">
           {hasCode ? t.hasCode : t.noCode} {known.has_passkey_recovery === true && t.passkeyOn}
@@ -156,9 +158,18 @@ function passkeyProblemText(t: Texts, problem: PasskeyProblem): string {
 
 function PasskeyRecovery({ scopeId }: { scopeId: string }) {
   const t = useTexts(recoveryTexts);
+  const c = useTexts(common);
   const available = useLoad(() => settleBare(() => commands.personalPasskeyRecoveryAvailable()), []);
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<{ ok: boolean; text: string } | null>(null);
+  // A failed check is said with its Try again: hiding the section would read as "no passkeys here".
+  if (available.state === "error")
+    return (
+      <div className="stack">
+        <h3>{t.passkeyTitle}</h3>
+        <ErrorMessage text={available.error} sentence={t.passkeyCheckFailed} onRetry={available.retry} retryLabel={c.tryAgain} />
+      </div>
+    );
   if (available.state !== "ok") return null;
 
   const add = async () => {
