@@ -168,6 +168,24 @@ describe("the folder, the starting tasks and the file menu", () => {
     expect(bridge.callsOf("workspace_files")).toHaveLength(1);
   });
 
+  it("keeps the menu open when the field loses the keyboard just before the @ and has it back", async () => {
+    await mount({ workspace_files: () => ({ kind: "listed", files: ["notes/plan.md"] }) });
+    await choose();
+    const box = screen.getByRole("textbox", { name: /^Task/ }) as HTMLTextAreaElement;
+    box.focus();
+    fireEvent.blur(box);
+    box.focus();
+    typeAt("Summarise @pla");
+    await act(() => flush(10));
+    await act(() => new Promise((done) => setTimeout(done, 200)));
+    expect(within(screen.getByRole("listbox", { name: "Files in the folder" })).getAllByRole("option").map((o) => o.textContent)).toEqual(["notes/plan.md"]);
+    // Away from the field, it closes.
+    box.blur();
+    fireEvent.blur(box);
+    await act(() => new Promise((done) => setTimeout(done, 200)));
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
   it("says so when the folder is not allowed for agents, or its files could not be read", async () => {
     let answer: () => unknown = () => ({ kind: "folder_not_held" });
     await mount({ workspace_files: () => answer() });

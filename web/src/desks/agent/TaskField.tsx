@@ -123,7 +123,10 @@ export function TaskField({
             track(e.target.value, e.target.selectionStart ?? e.target.value.length);
           }}
           onKeyDown={onKeyDown}
-          onBlur={() => setTimeout(() => setMention(null), 150)}
+          // The menu closes a moment after the field loses the keyboard (a click on it lands first),
+          // unless the field has it again by then: a blur just before typing must not close what
+          // the typing opened.
+          onBlur={() => setTimeout(() => document.activeElement !== box.current && setMention(null), 150)}
         />
       </label>
       <p className="field-hint" id="agent-task-hint">
