@@ -33,7 +33,8 @@ Expected<T, std::string> ask_main(std::function<Expected<T, std::string>()> work
   on_main([slot, work = std::move(work)] {
     auto answer = work();
     std::lock_guard lock(slot->mutex);
-    slot->answer = std::move(answer);
+    // Built in place, as everywhere an optional holds an Expected: see the grounding channel.
+    slot->answer.emplace(std::move(answer));
     slot->done.notify_all();
   });
   std::unique_lock lock(slot->mutex);

@@ -319,7 +319,8 @@ AccountResult<Cycle> run_cycle(const ProviderDescriptor& provider, const Context
   if (body) {
     // The body works on a copy so a failure cannot leave half an edit in what gets saved.
     CliAccountRegistry edited = cycle.registry;
-    outcome = (*body)(edited, snapshot);
+    // Built in place, as everywhere an optional holds an Expected: see the grounding channel.
+    outcome.emplace((*body)(edited, snapshot));
     if (*outcome && (*outcome)->changed) {
       cycle.registry = std::move(edited);
       save = true;

@@ -43,7 +43,9 @@ BoundedResult run_tool_bounded(ToolHandle tool, Json input, const Workspace& wor
     std::thread([channel, tool, input = std::move(input), workspace]() mutable {
       std::optional<Expected<ToolOutcome, ToolError>> result;
       try {
-        result = tool->run_detailed(input, ToolContext::of(workspace));
+        // Built in place: assigning the call's temporary to an empty optional of an Expected left
+        // the temporary owning the error's text in optimised builds (see the grounding channel).
+        result.emplace(tool->run_detailed(input, ToolContext::of(workspace)));
       } catch (...) {
         // The tool died; the caller hears the channel close without a result.
       }
