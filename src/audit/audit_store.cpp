@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -471,7 +473,18 @@ Expected<AuditStore, AuditError> AuditStore::connect(const std::filesystem::path
   database.set_busy_timeout(kBusyTimeoutMs);
   // With the write-ahead log a commit is one append and one sync of the log file, where the
   // rollback journal took four syncs. It stays on for the file once set.
-  TRY_VOID(db(database.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL")));
+  // Two processes opening a new log at once both ask for the write-ahead log. The switch needs the
+  // file to itself and is refused at once, without the busy wait, to the one that comes second:
+  // it asks again until the other's switch is done.
+  const auto ask_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    auto set = database.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
+    if (set || (set.error().code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= ask_until) {
+      TRY_VOID(db(std::move(set)));
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   for (const char* suffix : kCompanionSuffixes) (void)::chmod((path.native() + suffix).c_str(), 0600);
   AuditStore store(std::move(database), path);
   TRY_VOID(store.ensure_schema());
