@@ -1,6 +1,7 @@
 #include "core/context.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace velmoria {
 
@@ -8,6 +9,13 @@ std::optional<std::string> ProcessEnvironment::get(std::string_view name) const 
   const char* value = std::getenv(std::string(name).c_str());
   if (!value) return std::nullopt;
   return std::string(value);
+}
+
+std::vector<std::string> ProcessEnvironment::entries() const {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (std::string_view(*entry).find('=') != std::string_view::npos) out.emplace_back(*entry);
+  return out;
 }
 
 void MapEnvironment::set(std::string name, std::string value) {
@@ -25,6 +33,14 @@ std::optional<std::string> MapEnvironment::get(std::string_view name) const {
   auto it = vars_.find(name);
   if (it == vars_.end()) return std::nullopt;
   return it->second;
+}
+
+std::vector<std::string> MapEnvironment::entries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  out.reserve(vars_.size());
+  for (const auto& [name, value] : vars_) out.push_back(name + "=" + value);
+  return out;
 }
 
 std::chrono::system_clock::time_point FakeClock::now() const {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmoria {
 
@@ -18,12 +19,15 @@ class Environment {
  public:
   virtual ~Environment() = default;
   virtual std::optional<std::string> get(std::string_view name) const = 0;
+  // Every variable as "NAME=value", for a program that inherits the application's environment.
+  virtual std::vector<std::string> entries() const = 0;
 };
 
 // The real process environment.
 class ProcessEnvironment final : public Environment {
  public:
   std::optional<std::string> get(std::string_view name) const override;
+  std::vector<std::string> entries() const override;
 };
 
 // A fixed set of variables, for tests.
@@ -34,6 +38,7 @@ class MapEnvironment final : public Environment {
   void set(std::string name, std::string value);
   void unset(const std::string& name);
   std::optional<std::string> get(std::string_view name) const override;
+  std::vector<std::string> entries() const override;
 
  private:
   mutable std::mutex mutex_;

@@ -100,13 +100,6 @@ class LoggerCallAudit final : public agent::engines::CallAuditLog {
   agent::ActionLogger& logger_;
 };
 
-std::vector<std::string> program_env(const Context& context, const std::string& path_text) {
-  std::vector<std::string> env{"PATH=" + path_text};
-  for (const char* name : {"HOME", "USER", "LOGNAME", "LANG", "LC_ALL", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-    if (auto value = context.var(name)) env.push_back(fmt::format("{}={}", name, *value));
-  return env;
-}
-
 Expected<AgentRunResult, IpcError> member_engine_run(AppHandle& app, const AgentRunRequest& request,
                                                      const AuthorizedRun& run, const std::optional<std::string>& tenant,
                                                      std::optional<agent::CompanySources> company,
@@ -160,7 +153,10 @@ Expected<AgentRunResult, IpcError> member_engine_run(AppHandle& app, const Agent
     return cancelled;
   }
   engine_run.path_text = router::effective_path(context);
-  engine_run.app_env = program_env(context, engine_run.path_text);
+  // The member's program inherits the application's environment (its login folder, proxy, agent
+  // socket, certificates); each engine's builder then sets PATH, drops the provider keys and applies
+  // the login.
+  engine_run.app_env = context.env().entries();
 
   agent::AuditLogger logger(context);
   LoggerCallAudit audit(logger);

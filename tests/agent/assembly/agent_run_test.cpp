@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "mcp_host/host.h"
 #include "headless_driver.h"
 #include "retrieval/records.h"
+#include "router/path_resolver.h"
 #include "shell/sandbox/profile.h"
 #include "standins/idp/idp_standin.h"
 #include "standins/runtime/routes_tenants.h"
@@ -738,6 +740,66 @@ TEST_F(AgentRunCommand, MemberProgramsRunAndEveryPathFinishesTheRun) {
       EXPECT_EQ(result.at("stop_reason"), expect.at("stop_reason")) << c.name;
     }
     EXPECT_TRUE(result.at("file_changes").empty()) << c.name;
+  }
+}
+
+// The member's programs inherit the application's environment (a login folder, a proxy, the agent
+// socket, extra certificates), less the provider keys and address overrides each engine drops.
+TEST_F(AgentRunCommand, MemberProgramsInheritTheApplicationsEnvironmentLessTheProviderKeys) {
+  const auto project = granted_project();
+  std::filesystem::create_directories(home_.path() / ".codex");
+  std::ofstream(home_.path() / ".codex" / "auth.json") << R"({"tokens":{"id_token":"x.y.z","access_token":"a"}})";
+  std::ifstream file(std::string(VELMORIA_SOURCE_DIR) + "/standins/clis/engine-scenarios.json");
+  const Json scenarios = Json::parse(file);
+  const auto settings = commands::engine_setting::config_path(context_).value();
+  ASSERT_TRUE(commands::engine_setting::set_enabled(settings, true));
+  const std::map<std::string, std::string> kept = {
+      {"CLAUDE_CONFIG_DIR", (home_.path() / "claude-config").string()},
+      {"HTTPS_PROXY", "http://proxy.example.test:3128"},
+      {"SSH_AUTH_SOCK", (home_.path() / "agent.sock").string()},
+      {"NODE_EXTRA_CA_CERTS", (home_.path() / "corp-ca.pem").string()},
+  };
+  for (const auto& [name, value] : kept) env_->set(name, value);
+  for (const char* name : {"ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL", "CLAUDE_CODE_SESSION_KIND", "OPENAI_API_KEY",
+                           "CODEX_API_KEY", "CODEX_CUSTOM_URL_OVERRIDE"})
+    env_->set(name, "must-not-reach-the-program");
+  struct Case {
+    const char* scenario;
+    const char* program;
+    std::vector<std::string> dropped;
+  };
+  const Case cases[] = {
+      {"claude-happy", "claude", {"ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL", "CLAUDE_CODE_SESSION_KIND"}},
+      {"codex-happy", "codex", {"OPENAI_API_KEY", "CODEX_API_KEY", "CODEX_CUSTOM_URL_OVERRIDE"}},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    clis->scenario(scenarios.at(c.scenario).at("scenario"));
+    clis->clear_invocations();
+    Json req = request("run-env", project.string(), "allow");
+    req.erase("api_keys");
+    req["engine"] = scenarios.at(c.scenario).at("engine");
+    if (req["engine"] == "codex")
+      req["provider_override"] = "openai-codex";
+    else
+      req.erase("provider_override");
+    const auto lines = send_lines({run_line(id, req)});
+    const Json* reply = reply_of(lines, id++);
+    ASSERT_TRUE(reply && reply->contains("ok")) << c.scenario << ": " << (reply ? reply->dump() : "no reply");
+    EXPECT_EQ(reply->at("ok").at("stop_reason"), "completed") << c.scenario << ": " << reply->dump();
+    bool ran = false;
+    for (const auto& run : clis->invocations()) {
+      if (run.program != c.program) continue;
+      ran = true;
+      for (const auto& [name, value] : kept) {
+        ASSERT_TRUE(run.env.contains(name)) << c.scenario << " lost " << name;
+        EXPECT_EQ(run.env.at(name), value) << c.scenario << ": " << name;
+      }
+      for (const auto& name : c.dropped) EXPECT_FALSE(run.env.contains(name)) << c.scenario << " kept " << name;
+      ASSERT_TRUE(run.env.contains("PATH")) << c.scenario;
+      EXPECT_EQ(run.env.at("PATH"), router::effective_path(context_)) << c.scenario;
+    }
+    EXPECT_TRUE(ran) << c.scenario << ": the program never ran";
   }
 }
 
