@@ -59,16 +59,6 @@ void MarkdownOut::table(const std::vector<std::vector<std::string>>& rows) {
 
 namespace {
 
-// What the inline writers do with each byte: copy it, fold it into one space, or copy it escaped.
-enum : unsigned char { kPlain, kSpace, kEscaped };
-
-constexpr auto kByteClasses = [] {
-  std::array<unsigned char, 256> classes{};
-  for (unsigned char c : std::string_view(" \t\n\r\f\v")) classes[c] = kSpace;
-  for (unsigned char c : std::string_view("\\*_`[]<>#|")) classes[c] = kEscaped;
-  return classes;
-}();
-
 // Runs of whitespace become one space, none at either end; with `escape`, each Markdown marker
 // gets its backslash. Plain runs are copied whole: these run over every character of a document.
 std::string fold_spaces(std::string_view text, bool escape) {
@@ -76,23 +66,23 @@ std::string fold_spaces(std::string_view text, bool escape) {
   out.reserve(text.size() + (escape ? text.size() / 8 : 0));
   bool space = false;
   for (std::size_t i = 0, n = text.size(); i < n;) {
-    auto kind = kByteClasses[static_cast<unsigned char>(text[i])];
-    if (kind == kSpace) {
+    auto kind = inline_byte(text[i]);
+    if (kind == kSpaceByte) {
       space = !out.empty();
       ++i;
       continue;
     }
     if (space) out.push_back(' ');
     space = false;
-    if (kind == kEscaped && escape) {
+    if (kind == kEscapedByte && escape) {
       out.push_back('\\');
       out.push_back(text[i++]);
       continue;
     }
     // A run goes on through plain bytes and through single spaces between them, copied as they are.
     auto copied = [&](std::size_t at) {
-      auto next = kByteClasses[static_cast<unsigned char>(text[at])];
-      return next == kPlain || (next == kEscaped && !escape);
+      auto next = inline_byte(text[at]);
+      return next == kPlainByte || (next == kEscapedByte && !escape);
     };
     auto end = i + 1;
     while (end < n && (copied(end) || (text[end] == ' ' && end + 1 < n && copied(end + 1)))) end += copied(end) ? 1 : 2;

@@ -2,6 +2,7 @@
 // cells, and the refusal a converter answers with.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,6 +42,16 @@ class MarkdownOut {
   std::string text_;
   bool last_was_item_ = false;
 };
+
+// What the inline writers do with each byte: copy it, fold it into one space, or copy it escaped.
+enum InlineByte : unsigned char { kPlainByte, kSpaceByte, kEscapedByte };
+inline constexpr auto kInlineBytes = [] {
+  std::array<InlineByte, 256> classes{};
+  for (unsigned char c : std::string_view(" \t\n\r\f\v")) classes[c] = kSpaceByte;
+  for (unsigned char c : std::string_view("\\*_`[]<>#|")) classes[c] = kEscapedByte;
+  return classes;
+}();
+inline InlineByte inline_byte(char c) { return kInlineBytes[static_cast<unsigned char>(c)]; }
 
 // Markdown's special characters escaped, white space runs folded to one space, trimmed.
 std::string escape_inline(std::string_view text);

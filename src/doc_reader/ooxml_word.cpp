@@ -21,43 +21,130 @@ bool flag_on(const pugi::xml_node& props, std::string_view name) {
   return false;
 }
 
-std::string run_text(const pugi::xml_node& run) {
-  std::string text;
+// One paragraph's text, written as its runs are read: one space wherever runs leave white space
+// between them, none at either end.
+class ParagraphText {
+ public:
+  void space() { pending_ = pending_ || !out_.empty(); }
+  // The buffer to append visible text to, after the space owed before it.
+  std::string& put() {
+    if (pending_) out_.push_back(' ');
+    pending_ = false;
+    return out_;
+  }
+  void text(std::string_view s) {
+    if (!s.empty()) put().append(s);
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  bool pending_ = false;
+};
+
+// A run's text straight into the paragraph, in one pass over its pieces: Markdown markers escaped,
+// white space folded, the emphasis marks around what shows. A space at the run's very start or end
+// separates it from its neighbours and stays outside the marks.
+class RunWriter {
+ public:
+  RunWriter(ParagraphText& out, std::string_view marks) : out_(out), marks_(marks) {}
+
+  void piece(std::string_view s) {
+    if (s.empty()) return;
+    if (!seen_) lead_ = s.front() == ' ';
+    seen_ = true;
+    last_ = s.back();
+    for (std::size_t i = 0, n = s.size(); i < n;) {
+      const auto kind = inline_byte(s[i]);
+      if (kind == kSpaceByte) {
+        gap_ = started_;
+        ++i;
+        continue;
+      }
+      std::string& buf = open();
+      if (kind == kEscapedByte) {
+        buf.push_back('\\');
+        buf.push_back(s[i++]);
+        continue;
+      }
+      // Plain bytes, and single spaces between them, are copied as one stretch.
+      auto end = i + 1;
+      while (end < n) {
+        if (inline_byte(s[end]) == kPlainByte) {
+          ++end;
+        } else if (s[end] == ' ' && end + 1 < n && inline_byte(s[end + 1]) == kPlainByte) {
+          end += 2;
+        } else {
+          break;
+        }
+      }
+      buf.append(s, i, end - i);
+      i = end;
+    }
+  }
+
+  void finish() {
+    if (started_) out_.put().append(marks_);
+    if (seen_ && last_ == ' ') out_.space();
+  }
+
+ private:
+  std::string& open() {
+    if (!started_) {
+      if (lead_) out_.space();
+      started_ = true;
+      gap_ = false;
+      return out_.put().append(marks_);
+    }
+    std::string& buf = out_.put();
+    if (gap_) buf.push_back(' ');
+    gap_ = false;
+    return buf;
+  }
+
+  ParagraphText& out_;
+  std::string_view marks_;
+  bool seen_ = false, lead_ = false, started_ = false, gap_ = false;
+  char last_ = 0;
+};
+
+void write_run(const pugi::xml_node& run, ParagraphText& out) {
+  bool bold = false, italic = false;
+  if (auto props = run.child("w:rPr")) {
+    bold = flag_on(props, "b");
+    italic = flag_on(props, "i");
+  }
+  RunWriter writer(out, bold && italic ? "***" : bold ? "**" : italic ? "*" : "");
   for (auto child : run.children()) {
     auto name = local(child);
-    if (name == "t") text += child.text().get();
-    else if (name == "tab") text += " ";
-    else if (name == "br" || name == "cr") text += " ";
+    if (name == "t") writer.piece(child.text().get());
+    else if (name == "tab" || name == "br" || name == "cr") writer.piece(" ");
   }
-  return text;
+  writer.finish();
 }
 
-std::string paragraph_text(const pugi::xml_node& paragraph, const WordContext& ctx, int depth = 0) {
-  std::string out;
-  if (depth > kMaxXmlDepth) return out;
+std::string paragraph_text(const pugi::xml_node& paragraph, const WordContext& ctx, int depth = 0);
+
+void write_paragraph(const pugi::xml_node& paragraph, const WordContext& ctx, ParagraphText& out, int depth) {
   for (auto child : paragraph.children()) {
     auto name = local(child);
     if (name == "r") {
-      bool bold = false, italic = false;
-      if (auto props = child.child("w:rPr")) {
-        bold = flag_on(props, "b");
-        italic = flag_on(props, "i");
-      }
-      auto raw = run_text(child);
-      auto body = escape_inline(raw);
-      // Spaces at a run's edges separate it from its neighbours; they stay outside the emphasis.
-      if (!raw.empty() && raw.front() == ' ' && !body.empty()) out += ' ';
-      out += emphasis(body, bold, italic);
-      if (!raw.empty() && raw.back() == ' ') out += ' ';
+      write_run(child, out);
     } else if (name == "hyperlink") {
+      // A link's text and a marked-up stretch are each trimmed on their own before they join.
       auto text = paragraph_text(child, ctx, depth + 1);
       auto id = ctx.links.find(std::string_view(child.attribute("r:id").value()));
-      out += id == ctx.links.end() ? text : link(text, id->second);
+      out.text(id == ctx.links.end() ? text : link(text, id->second));
     } else if (name == "ins" || name == "smartTag" || name == "sdt" || name == "sdtContent" || name == "fldSimple") {
-      out += paragraph_text(child, ctx, depth + 1);
+      out.text(paragraph_text(child, ctx, depth + 1));
     }
   }
-  return collapse_space(out);
+}
+
+std::string paragraph_text(const pugi::xml_node& paragraph, const WordContext& ctx, int depth) {
+  ParagraphText out;
+  if (depth <= kMaxXmlDepth) write_paragraph(paragraph, ctx, out, depth);
+  return out.take();
 }
 
 int heading_level(const pugi::xml_node& paragraph) {

@@ -37,6 +37,33 @@ def docx():
     doc.save(path("plan.docx"))
 
 
+
+def word_runs():
+    # Runs as Word writes them: spaces at their edges, emphasis, tabs and breaks, Markdown markers,
+    # a link whose text carries its own spaces, and a run that holds only spaces.
+    w = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" ' \
+        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+
+    def run(text, props=""):
+        return f'<w:r><w:rPr>{props}</w:rPr><w:t xml:space="preserve">{text}</w:t></w:r>'
+
+    paragraphs = [
+        run("Plain") + run(" bold edge ", "<w:b/>") + run("next"),
+        run("a") + run("   ", "<w:b/>") + run("b"),
+        '<w:r><w:t>one</w:t><w:tab/><w:t>two</w:t><w:br/><w:t>three</w:t></w:r>',
+        run("a*b_c [d] #e |f `g` &lt;h&gt; \\"),
+        run("both", "<w:b/><w:i/>") + run(" not italic", '<w:i w:val="0"/>'),
+        run("See ") + '<w:hyperlink r:id="rId1">' + run(" the site ") + "</w:hyperlink>" + run("."),
+        run("x  \t  y") + run("   "),
+    ]
+    body = "".join(f"<w:p>{p}</w:p>" for p in paragraphs)
+    with zipfile.ZipFile(path("runs.docx"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("word/document.xml", f'<?xml version="1.0"?><w:document {w}><w:body>{body}</w:body></w:document>')
+        z.writestr("word/_rels/document.xml.rels",
+                   '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                   'relationships"><Relationship Id="rId1" Type="hyperlink" Target="https://example.com/" '
+                   'TargetMode="External"/></Relationships>')
+
 def xlsx():
     import openpyxl
     wb = openpyxl.Workbook()
@@ -164,5 +191,5 @@ def hostile():
     write("bin.rtf", b"{\\rtf1 text \\bin999999999 x}")
 
 
-for make in (docx, xlsx, pptx, odf, epub, pdfs, hostile):
+for make in (docx, word_runs, xlsx, pptx, odf, epub, pdfs, hostile):
     make()

@@ -227,6 +227,10 @@ TEST(DocumentPreview, OfficeDocumentsThroughTheReader) {
   std::vector<Case> cases{
       {"plan.docx", "# Quarterly plan\n\nPlain and **bold** words\n\n- First item\n- Second item"},
       {"plan.docx", "| pens | 3 |"},
+      // Spaces at a run's edge stay outside its emphasis; a run of spaces alone still separates.
+      {"runs.docx", "Plain **bold edge** next\n\na b\n\none two three\n\n"
+                    R"(a\*b\_c \[d\] \#e \|f \`g\` \<h\> \\)"
+                    "\n\n***both*** not italic\n\nSee [the site](https://example.com/).\n\nx y"},
       {"budget.xlsx", "## Budget\n\n| Item | Cost |\n| --- | --- |\n| Paper | 12 |"},
       {"budget.xlsx", "## Notes"},
       {"deck.pptx", "## Slide 1\n\nOpening words\n\n## Slide 2\n\nClosing words"},

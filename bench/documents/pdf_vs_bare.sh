@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The document reader on a 60-page PDF against poppler's own page text (velmoria-bare-pdf-text), in
+# alternated pairs: the side that goes first turns every pair. Neither side writes anything durable.
+# The two write different text (ours folds and escapes it into Markdown), so the figure compared is
+# the time per output byte. Prints every run, both medians, the bytes each writes and the ratio of
+# time per byte (aim: at most 1.1).
+# Usage: bench/documents/pdf_vs_bare.sh <velmoria-doc-reader> <velmoria-bare-pdf-text> [pairs]
+set -euo pipefail
+
+reader="${1:?usage: $0 <velmoria-doc-reader> <velmoria-bare-pdf-text> [pairs]}"
+floor="${2:?usage: $0 <velmoria-doc-reader> <velmoria-bare-pdf-text> [pairs]}"
+pairs="${3:-21}"
+for program in "$reader" "$floor"; do
+  [ -x "$program" ] || { echo "not an executable: $program" >&2; exit 2; }
+done
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+/usr/bin/python3 "$(dirname "$0")/make_long_pdf.py" "$work/long.pdf"
+ours_bytes=$("$reader" pdf <"$work/long.pdf" | wc -c)
+floor_bytes=$("$floor" <"$work/long.pdf" | wc -c)
+
+run_ns() {
+  local start
+  start=$(date +%s%N)
+  "$@" <"$work/long.pdf" >/dev/null
+  echo $(($(date +%s%N) - start))
+}
+: >"$work/ours"
+: >"$work/floor"
+for ((i = 0; i < pairs; i++)); do
+  if ((i % 2 == 0)); then
+    run_ns "$reader" pdf >>"$work/ours"
+    run_ns "$floor" >>"$work/floor"
+  else
+    run_ns "$floor" >>"$work/floor"
+    run_ns "$reader" pdf >>"$work/ours"
+  fi
+done
+median_ms() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1e6 }'; }
+echo "reader ms: $(awk '{ printf "%.2f ", $1 / 1e6 }' "$work/ours")"
+echo "floor ms:  $(awk '{ printf "%.2f ", $1 / 1e6 }' "$work/floor")"
+ours=$(median_ms "$work/ours")
+bare=$(median_ms "$work/floor")
+echo "median: reader ${ours} ms for ${ours_bytes} bytes, floor ${bare} ms for ${floor_bytes} bytes," \
+  "ratio per byte $(awk -v a="$ours" -v b="$bare" -v x="$ours_bytes" -v y="$floor_bytes" \
+    'BEGIN { printf "%.2f", (a / x) / (b / y) }') (aim: at most 1.1)"
