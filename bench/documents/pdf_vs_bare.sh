@@ -6,6 +6,7 @@
 # time per byte (aim: at most 1.1).
 # Usage: bench/documents/pdf_vs_bare.sh <velmoria-doc-reader> <velmoria-bare-pdf-text> [pairs]
 set -euo pipefail
+. "$(dirname "$0")/../support/alternated_pairs.sh"
 
 reader="${1:?usage: $0 <velmoria-doc-reader> <velmoria-bare-pdf-text> [pairs]}"
 floor="${2:?usage: $0 <velmoria-doc-reader> <velmoria-bare-pdf-text> [pairs]}"
@@ -19,26 +20,9 @@ trap 'rm -rf "$work"' EXIT
 ours_bytes=$("$reader" pdf <"$work/long.pdf" | wc -c)
 floor_bytes=$("$floor" <"$work/long.pdf" | wc -c)
 
-run_ns() {
-  local start
-  start=$(date +%s%N)
-  "$@" <"$work/long.pdf" >/dev/null
-  echo $(($(date +%s%N) - start))
-}
-: >"$work/ours"
-: >"$work/floor"
-for ((i = 0; i < pairs; i++)); do
-  if ((i % 2 == 0)); then
-    run_ns "$reader" pdf >>"$work/ours"
-    run_ns "$floor" >>"$work/floor"
-  else
-    run_ns "$floor" >>"$work/floor"
-    run_ns "$reader" pdf >>"$work/ours"
-  fi
-done
-median_ms() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1e6 }'; }
-echo "reader ms: $(awk '{ printf "%.2f ", $1 / 1e6 }' "$work/ours")"
-echo "floor ms:  $(awk '{ printf "%.2f ", $1 / 1e6 }' "$work/floor")"
+alternated_pairs "$pairs" "$work/long.pdf" "$work/ours" "$work/floor" "$reader" pdf -- "$floor"
+echo "reader ms: $(runs_ms "$work/ours")"
+echo "floor ms:  $(runs_ms "$work/floor")"
 ours=$(median_ms "$work/ours")
 bare=$(median_ms "$work/floor")
 echo "median: reader ${ours} ms for ${ours_bytes} bytes, floor ${bare} ms for ${floor_bytes} bytes," \
