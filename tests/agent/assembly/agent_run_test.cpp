@@ -74,6 +74,14 @@ class AgentRunCommand : public testing::ModelWorld {
     return canonical;
   }
 
+  // The member's Codex signed in on a ChatGPT plan, and the programs stand-in's scenarios.
+  Json member_program_scenarios() {
+    std::filesystem::create_directories(home_.path() / ".codex");
+    std::ofstream(home_.path() / ".codex" / "auth.json") << R"({"tokens":{"id_token":"x.y.z","access_token":"a"}})";
+    std::ifstream file(std::string(VELMORIA_SOURCE_DIR) + "/standins/clis/engine-scenarios.json");
+    return Json::parse(file);
+  }
+
   Json request(const std::string& run_id, const std::string& root, std::string_view write) {
     return Json{{"run_id", run_id},
                 {"task", "Write a hello note."},
@@ -673,10 +681,7 @@ TEST_F(AgentRunCommand, AskedWriteWaitsForTheMembersAnswer) {
 // the refusals before it starts.
 TEST_F(AgentRunCommand, MemberProgramsRunAndEveryPathFinishesTheRun) {
   const auto project = granted_project();
-  std::filesystem::create_directories(home_.path() / ".codex");
-  std::ofstream(home_.path() / ".codex" / "auth.json") << R"({"tokens":{"id_token":"x.y.z","access_token":"a"}})";
-  std::ifstream file(std::string(VELMORIA_SOURCE_DIR) + "/standins/clis/engine-scenarios.json");
-  const Json scenarios = Json::parse(file);
+  const Json scenarios = member_program_scenarios();
   const auto settings = commands::engine_setting::config_path(context_).value();
   struct Case {
     const char* name;
@@ -747,10 +752,7 @@ TEST_F(AgentRunCommand, MemberProgramsRunAndEveryPathFinishesTheRun) {
 // socket, extra certificates), less the provider keys and address overrides each engine drops.
 TEST_F(AgentRunCommand, MemberProgramsInheritTheApplicationsEnvironmentLessTheProviderKeys) {
   const auto project = granted_project();
-  std::filesystem::create_directories(home_.path() / ".codex");
-  std::ofstream(home_.path() / ".codex" / "auth.json") << R"({"tokens":{"id_token":"x.y.z","access_token":"a"}})";
-  std::ifstream file(std::string(VELMORIA_SOURCE_DIR) + "/standins/clis/engine-scenarios.json");
-  const Json scenarios = Json::parse(file);
+  const Json scenarios = member_program_scenarios();
   const auto settings = commands::engine_setting::config_path(context_).value();
   ASSERT_TRUE(commands::engine_setting::set_enabled(settings, true));
   const std::map<std::string, std::string> kept = {
@@ -807,10 +809,7 @@ TEST_F(AgentRunCommand, MemberProgramsInheritTheApplicationsEnvironmentLessThePr
 // engine started is not, and the full task starts afresh.
 TEST_F(AgentRunCommand, AMemberSessionIsResumedOnlyByItsOwnEngine) {
   const auto project = granted_project();
-  std::filesystem::create_directories(home_.path() / ".codex");
-  std::ofstream(home_.path() / ".codex" / "auth.json") << R"({"tokens":{"id_token":"x.y.z","access_token":"a"}})";
-  std::ifstream file(std::string(VELMORIA_SOURCE_DIR) + "/standins/clis/engine-scenarios.json");
-  const Json scenarios = Json::parse(file);
+  const Json scenarios = member_program_scenarios();
   const auto settings = commands::engine_setting::config_path(context_).value();
   ASSERT_TRUE(commands::engine_setting::set_enabled(settings, true));
   const std::string session = "0b7d5f3e-2c41-4f7a-9a55-3f1f9e2d8c10";
