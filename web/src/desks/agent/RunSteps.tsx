@@ -93,7 +93,7 @@ export function RunStepsView({
 }) {
   const { language } = useLocale();
   const t = stepTexts[language];
-  const { routes: own, entries } = turnSteps(run.steps, ending, { quietMemory });
+  const { routes: own, entries, memoryMissed } = turnSteps(run.steps, ending, { quietMemory });
   const routes = before !== null && sameRoutes(own, turnSteps(before).routes) ? [] : own;
   return (
     <>
@@ -102,6 +102,11 @@ export function RunStepsView({
           {t.routed(r.model, t.provider(r.provider))}
         </p>
       ))}
+      {memoryMissed !== null ? (
+        <p role="note" className="muted agent-memory-missed">
+          {stepLine(memoryMissed, t, language).headline}
+        </p>
+      ) : null}
       {run.settled.map((s) => (
         <p key={s.request.request_id} role="status" className="agent-consent-settled">
           {t.settled(callWords(s.request.tool, s.request.input, language).to, settledText(s, t))}
