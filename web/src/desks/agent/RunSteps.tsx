@@ -73,8 +73,9 @@ function settledText(s: SettledConsent, t: StepTexts): string {
 }
 
 /**
- * A turn's work: the route it worked on said once, its settled consent answers, and its steps
- * folded into one line that says what it did and opens. The answer is the turn's and is shown by
+ * A turn's work: the route it worked on said once, a look in memory that could not be made (the
+ * answer goes without it), its settled consent answers, and its steps folded into one line that
+ * says what it did and opens. The answer is the turn's and is shown by
  * the turn, not here; `ending` is the turn's failure text, which its steps do not repeat;
  * `quietMemory` leaves out a look in memory that found nothing (an earlier turn said it), and the
  * route is said only when it differs from the turn `before`'s.
