@@ -1,7 +1,8 @@
 // A desk run while every answer of the workspace's service is 20 s late (`POST /__standin/delay`),
 // in English then in Spanish: within a few seconds the running turn says what it waits on and for
 // how long, its seconds counting up, never "Working…" alone; and the run ends with the answer or a
-// sentence a member can act on, never a library's words. The models stand-in answers at once.
+// sentence a member can act on (a call that answered too late says the service is slow, never that
+// it could not be reached), never a library's words. The models stand-in answers at once.
 // Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { test } from "node:test";
@@ -15,12 +16,12 @@ const RAW = /curl|Failed to connect|Couldn't connect|Timeout was reached|127\.0\
 const WORDS = {
   en: {
     task: "Task", folder: "Folder the agent works in", typePath: "Type a path instead", start: "Start the run",
-    working: "Working…", turn: "Turn", answer: "Answer", summary: "How the run ended",
+    working: "Working…", turn: "Turn", answer: "Answer", summary: "How the run ended", unreachable: /could not reach your workspace's service/i,
     wait: /^(Looking in memory|Waiting for the model|Waiting for your answer|Running a tool: .+) · (\d+) s$/,
   },
   es: {
     task: "Tarea", folder: "Carpeta en la que trabaja el agente", typePath: "Escribir una ruta", start: "Iniciar la ejecución",
-    working: "Trabajando…", turn: "Turno", answer: "Respuesta", summary: "Cómo terminó la ejecución",
+    working: "Trabajando…", turn: "Turno", answer: "Respuesta", summary: "Cómo terminó la ejecución", unreachable: /no pudo contactar con el servicio/i,
     wait: /^(Buscando en la memoria|Esperando al modelo|Esperando tu respuesta|Usando una herramienta: .+) · (\d+) s$/,
   },
 };
@@ -91,7 +92,11 @@ test("a run on a 20 s slow service says what it waits on, counting, and ends wit
         assert.ok(typeof result.stop_detail === "string" && result.stop_detail.trim() !== "", `a sentence ends it: ${JSON.stringify(result)}`);
         const summary = turn.getByRole("region", { name: w.summary });
         await summary.waitFor();
-        assert.ok((await summary.innerText()).trim().length > 20, "the turn says how it ended in words");
+        const said = await summary.innerText();
+        assert.ok(said.trim().length > 20, "the turn says how it ended in words");
+        // The service answered, only late: it is slow, not out of reach.
+        assert.doesNotMatch(said, w.unreachable, "a slow service is not said to be out of reach");
+        assert.doesNotMatch(await page.getByTestId("thread-status").first().innerText(), w.unreachable, "nor in the thread list");
       }
       await turn.locator(".agent-live").waitFor({ state: "detached" });
       assert.doesNotMatch(shown, RAW, "no library words");
