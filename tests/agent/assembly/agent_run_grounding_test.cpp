@@ -4,12 +4,14 @@
 // run before any turn; one refused attestation is read past, a second stops the run.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "agent_grants/run_root.h"
 #include "auth/boot_restore.h"
 #include "auth/personal_plane.h"
 #include "auth/scope_bridge.h"
+#include "commands/agent/engine_setting.h"
 #include "headless_driver.h"
 #include "router_invoke/account_descriptors.h"
 #include "shell/sandbox/profile.h"
@@ -17,6 +19,7 @@
 #include "standins/runtime/routes_retrieval.h"
 #include "standins/runtime/routes_tenants.h"
 #include "support/machine_sign_in.h"
+#include "support/recording_events.h"
 #include "support/model_world.h"
 
 namespace velmoria::agent {
@@ -75,7 +78,8 @@ class GroundedRun : protected IdpFirst, protected testing::ModelStandins, public
     return folder;
   }
 
-  Json run(const std::string& run_id, bool company = true, const std::optional<std::string>& account = std::nullopt) {
+  Json run(const std::string& run_id, bool company = true, const std::optional<std::string>& account = std::nullopt,
+           const Json& over = Json::object()) {
     Json req{{"run_id", run_id},
              {"task", kTask},
              {"workspace_root", granted_project().string()},
@@ -85,6 +89,10 @@ class GroundedRun : protected IdpFirst, protected testing::ModelStandins, public
              {"recall_tenant_id", kTenant},
              {"max_steps", 3}};
     if (account) req["account_id"] = *account;
+    for (const auto& [key, value] : over.items()) {
+      if (value.is_null()) req.erase(key);
+      else req[key] = value;
+    }
     std::ostringstream out;
     HeadlessDriver driver(*backend_, std::make_shared<LineWriter>(out));
     std::istringstream in(Json{{"id", 1}, {"cmd", "agent_run"}, {"args", {{"req", req}}}}.dump() + "\n");
@@ -97,6 +105,9 @@ class GroundedRun : protected IdpFirst, protected testing::ModelStandins, public
     }
     return reply;
   }
+
+  // The steps one run streamed, in order.
+  std::vector<Json> steps_of(const std::string& run_id) const { return testing::run_steps(*events_, run_id); }
 
   // The login folder each scanner call ran under (none: the ambient login).
   std::vector<std::string> scanner_logins() const {
@@ -254,6 +265,69 @@ TEST_F(GroundedRun, UnreachableRuntimeEndsTheRunCleanly) {
   for (const auto& [name, company] : routes) {
     const Json reply = run("unreachable-" + std::to_string(++n), company);
     ASSERT_TRUE(reply.contains("ok") || reply.contains("err")) << name << ": " << reply.dump();
+  }
+}
+
+// With the workspace's service gone, a run whose model is the member's own program still runs: the
+// look in memory is skipped as out of reach (one grounding step says so) and the program's answer
+// ends the run. The company route, which must read the workspace's sources, still stops before any
+// program starts.
+TEST_F(GroundedRun, MemberProgramsRunWithoutTheWorkspaceService) {
+  ASSERT_TRUE(auth::store_personal_credential(kTenant, "personal-credential-1"));
+  seed({kClean});
+  std::filesystem::create_directories(home_.path() / ".codex");
+  std::ofstream(home_.path() / ".codex" / "auth.json") << R"({"tokens":{"id_token":"x.y.z","access_token":"a"}})";
+  ASSERT_TRUE(commands::engine_setting::set_enabled(commands::engine_setting::config_path(context_).value(), true));
+  EXPECT_TRUE(clis->scenario({{"programs",
+                               {{"claude", {{"answer", "Answered by your own Claude Code."}}},
+                                {"codex", {{"answer", "Answered by your own Codex."}}}}}}));
+  standin_->stop();
+  struct Case {
+    const char* name;
+    Json over;
+    std::string stop_reason;
+    std::optional<std::string> answer;
+    bool program_started;
+  };
+  const Case cases[] = {
+      {"Claude Code on its own login", {{"engine", "claude_code"}, {"provider_override", nullptr}}, "completed",
+       "Answered by your own Claude Code.", true},
+      {"Codex on its own lane", {{"engine", "codex"}, {"provider_override", "openai-codex"}}, "completed",
+       "Answered by your own Codex.", true},
+      {"Claude Code on the company's subscription",
+       {{"engine", "claude_code"}, {"company_subscription", true}}, "source_error", std::nullopt, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    clis->clear_invocations();
+    const std::string id = "member-offline-" + std::to_string(++n);
+    Json over = c.over;
+    over["policy"] = {{"write", "ask"}, {"exec", "off"}};
+    const Json reply = run(id, false, std::nullopt, over);
+    ASSERT_TRUE(reply.contains("ok")) << c.name << ": " << reply.dump();
+    const Json& result = reply.at("ok");
+    EXPECT_EQ(result.at("stop_reason"), c.stop_reason) << c.name << ": " << result.dump();
+    if (c.answer) {
+      EXPECT_EQ(result.at("final_answer"), *c.answer) << c.name << ": " << result.dump();
+    } else {
+      EXPECT_TRUE(result.at("final_answer").is_null()) << c.name;
+    }
+    // The session itself, not a version or login check: `claude -p …` or `codex … exec …`.
+    const bool codex = c.over.at("engine") == "codex";
+    const auto invocations = clis->invocations();
+    const bool started = std::any_of(invocations.begin(), invocations.end(), [&](const auto& run) {
+      return run.program == (codex ? "codex" : "claude") &&
+             std::find(run.argv.begin(), run.argv.end(), codex ? "exec" : "-p") != run.argv.end();
+    });
+    EXPECT_EQ(started, c.program_started) << c.name;
+    if (!c.program_started) continue;
+    // One look in memory, skipped because the service could not be reached, before the answer.
+    std::vector<Json> grounding;
+    for (const auto& step : steps_of(id))
+      if (step.value("type", "") == "grounding") grounding.push_back(step);
+    ASSERT_EQ(grounding.size(), 1u) << c.name;
+    EXPECT_EQ(grounding[0].at("status"), "skipped") << c.name << ": " << grounding[0].dump();
+    EXPECT_EQ(grounding[0].at("telemetry").at("skip_reason"), "provider_error") << c.name << ": " << grounding[0].dump();
   }
 }
 

@@ -73,8 +73,9 @@ function settledText(s: SettledConsent, t: StepTexts): string {
 }
 
 /**
- * A turn's work: the route it worked on said once, its settled consent answers, and its steps
- * folded into one line that says what it did and opens. The answer is the turn's and is shown by
+ * A turn's work: the route it worked on said once, a look in memory that could not be made (the
+ * answer goes without it), its settled consent answers, and its steps folded into one line that
+ * says what it did and opens. The answer is the turn's and is shown by
  * the turn, not here; `ending` is the turn's failure text, which its steps do not repeat;
  * `quietMemory` leaves out a look in memory that found nothing (an earlier turn said it), and the
  * route is said only when it differs from the turn `before`'s.
@@ -93,7 +94,7 @@ export function RunStepsView({
 }) {
   const { language } = useLocale();
   const t = stepTexts[language];
-  const { routes: own, entries } = turnSteps(run.steps, ending, { quietMemory });
+  const { routes: own, entries, memoryMissed } = turnSteps(run.steps, ending, { quietMemory });
   const routes = before !== null && sameRoutes(own, turnSteps(before).routes) ? [] : own;
   return (
     <>
@@ -102,6 +103,11 @@ export function RunStepsView({
           {t.routed(r.model, t.provider(r.provider))}
         </p>
       ))}
+      {memoryMissed !== null ? (
+        <p role="note" className="muted agent-memory-missed">
+          {stepLine(memoryMissed, t, language).headline}
+        </p>
+      ) : null}
       {run.settled.map((s) => (
         <p key={s.request.request_id} role="status" className="agent-consent-settled">
           {t.settled(callWords(s.request.tool, s.request.input, language).to, settledText(s, t))}

@@ -5,9 +5,8 @@ import { useTexts } from "../../i18n/locale";
 import { agentDeskTexts } from "./texts";
 import { changeMark, revertOffered, revertState, type AgentRunResult, type FileChange, type RevertState } from "./review";
 import { settled } from "../../lib/settled";
-import { FailureText } from "../../components/FailureText";
 import { FailureDetails } from "../../components/ui";
-import { useDescribeFailure } from "../../lib/failure";
+import { useRunEnding } from "./ThreadView";
 
 type Texts = (typeof agentDeskTexts)["en"];
 
@@ -74,9 +73,14 @@ function stopText(result: AgentRunResult, t: Texts): string {
   }
 }
 
+/** The run's ending as its sentence. */
+function EndingText({ text }: { text: string }) {
+  return <>{useRunEnding()(text).sentence}</>;
+}
+
 /** The back end's own words under a sentence made of them, folded away for support. */
 function RawDetails({ text }: { text: string }) {
-  const details = useDescribeFailure()(text).details;
+  const details = useRunEnding()(text).details;
   return details ? <FailureDetails text={details} /> : null;
 }
 
@@ -90,7 +94,7 @@ export function RunSummary({ runId, result }: { runId: string; result: AgentRunR
       <h3>{t.summaryTitle}</h3>
       {/* The honest sentence, when there is one, says more than the bare reason. */}
       <p role="status">
-        {result.stop_detail !== null ? <FailureText text={result.stop_detail} /> : stopText(result, t)}{" "}
+        {result.stop_detail !== null ? <EndingText text={result.stop_detail} /> : stopText(result, t)}{" "}
         <span className="muted">{t.stepsTaken(result.steps_taken)}</span>
       </p>
       {result.stop_detail !== null ? <RawDetails text={result.stop_detail} /> : null}

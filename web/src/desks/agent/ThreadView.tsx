@@ -1,6 +1,6 @@
 import type { ReactNode, Ref } from "react";
 import { FailureDetails } from "../../components/ui";
-import { useDescribeFailure } from "../../lib/failure";
+import { isTimedOutFailure, useDescribeFailure, type Failure } from "../../lib/failure";
 import { useTexts } from "../../i18n/locale";
 import { MarkdownView } from "../../pages/docs/MarkdownView";
 import { RunStepsView } from "./RunSteps";
@@ -58,9 +58,19 @@ export function TurnView({
   );
 }
 
+/**
+ * How a run's ending reads: a call to the workspace's service that answered too late is a slow
+ * service, not one out of reach, and the run says so; anything else as the page's failures read.
+ */
+export function useRunEnding(): (text: string) => Failure {
+  const describe = useDescribeFailure();
+  const t = useTexts(threadsTexts);
+  return (text) => (isTimedOutFailure(text) ? { sentence: t.runTooSlow, details: text.trim() } : describe(text));
+}
+
 /** A turn's failure as its sentence, the back end's own words folded under it for support. */
 export function TurnFailure({ text }: { text: string }) {
-  const failure = useDescribeFailure()(text);
+  const failure = useRunEnding()(text);
   return (
     <div className="turn-ending" role="alert">
       <p>{failure.sentence}</p>

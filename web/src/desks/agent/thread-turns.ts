@@ -130,10 +130,24 @@ export function nativeSessionOf(result: AgentRunResult): NativeSession | null {
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
+/** How the back end now ends a run whose model twice answered in a form it could not act on. */
+export const UNREADABLE_REPLY_STOP =
+  "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more ran. Try again, or choose another model for this desk.";
+
+/**
+ * A kept turn's ending as the member should read it today. Earlier releases ended such a run with
+ * the parser's words and the head of the raw reply ("could not parse a model action: …; raw head:
+ * …"); a thread kept then reads the sentence the back end says now.
+ */
+export function currentEndDetail(detail: string): string {
+  return detail.startsWith("could not parse a model action: ") ? UNREADABLE_REPLY_STOP : detail;
+}
+
 // A kept step is in the interface's own form, where a kind this build did not know is named by `kind`.
 function readKeptStep(value: unknown): AgentStep | null {
   if (isObject(value) && value.type === "unknown" && typeof value.kind === "string") return { type: "unknown", kind: value.kind };
-  return readStep(value);
+  const step = readStep(value);
+  return step?.type === "error" ? { ...step, message: currentEndDetail(step.message) } : step;
 }
 
 /** A kept turn read back; anything of another shape is no turn. */
@@ -152,7 +166,7 @@ export function readTurn(value: unknown): ThreadTurn | null {
     stepsDropped: typeof v.stepsDropped === "number" && v.stepsDropped > 0 ? Math.floor(v.stepsDropped) : 0,
     answer: typeof v.answer === "string" ? v.answer : null,
     ended,
-    detail: typeof v.detail === "string" ? v.detail : null,
+    detail: typeof v.detail === "string" ? currentEndDetail(v.detail) : null,
   };
 }
 

@@ -1,5 +1,5 @@
 import { defineTexts } from "../../i18n/locale";
-import { isUnreachableFailure } from "../../lib/failure";
+import { isTimedOutFailure, isUnreachableFailure } from "../../lib/failure";
 import type { TurnEnd } from "./thread-turns";
 
 export const threadsTexts = defineTexts(
@@ -22,6 +22,8 @@ export const threadsTexts = defineTexts(
     statusStuck: "Stopped repeating a failing step",
     statusFailed: "Could not run",
     statusUnreachable: "Could not reach your workspace's service",
+    statusTooSlow: "Your workspace's service answered too slowly",
+    runTooSlow: "Your workspace's service is answering more slowly than usual, so the run stopped before it could go on. Nothing is lost: try again in a moment.",
     threadTitle: "This thread",
     newThread: "New thread",
     turn: (n: number) => `Turn ${n}`,
@@ -49,6 +51,8 @@ export const threadsTexts = defineTexts(
     statusStuck: "Se detuvo al repetir un paso que fallaba",
     statusFailed: "No se pudo ejecutar",
     statusUnreachable: "No pudo contactar con el servicio de tu espacio de trabajo",
+    statusTooSlow: "El servicio de tu espacio respondió demasiado despacio",
+    runTooSlow: "El servicio de tu espacio responde más despacio de lo habitual, así que la ejecución se detuvo antes de poder seguir. No se ha perdido nada: vuelve a intentarlo en un momento.",
     threadTitle: "Este hilo",
     newThread: "Nuevo hilo",
     turn: (n: number) => `Turno ${n}`,
@@ -61,8 +65,12 @@ export const threadsTexts = defineTexts(
 
 type Texts = (typeof threadsTexts)["en"];
 
-/** A turn's ending in words; one that met the workspace's service out of reach says so. */
+/**
+ * A turn's ending in words; one that met the workspace's service out of reach says so, and one whose
+ * service answered, only too late, says that instead: it is slow, not gone.
+ */
 export function turnEndText(turn: { ended: TurnEnd; detail: string | null }, t: Texts): string {
+  if (turn.ended !== "completed" && turn.detail !== null && isTimedOutFailure(turn.detail)) return t.statusTooSlow;
   if (turn.ended !== "completed" && turn.detail !== null && isUnreachableFailure(turn.detail)) return t.statusUnreachable;
   return endedText(turn.ended, t);
 }

@@ -41,3 +41,23 @@ describe("the folded line of a turn", () => {
     expect(turnSteps([emptyMemory, skipped], null, { quietMemory: true }).entries).toEqual([{ kind: "step", step: skipped }]);
   });
 });
+
+describe("a look in memory that could not be made", () => {
+  const skipped = (skip_reason: string): AgentStep =>
+    ({ ...emptyMemory, status: "skipped", telemetry: { ...emptyMemory.telemetry, skip_reason } }) as AgentStep;
+  it.each([
+    ["memory out of reach", "provider_error", true],
+    ["memory too slow", "deadline", true],
+    // Reasons the member acts on inside the fold, or that say nothing was missed.
+    ["a locked private workspace", "personal_unlock", false],
+    ["nothing close enough", "below_floor", false],
+  ])("%s is said beside the answer: %s", (_what, reason, beside) => {
+    const steps = [skipped(reason), call("read_file", { path: "a.md" }), done("read_file")];
+    const grouped = turnSteps(steps);
+    expect(grouped.memoryMissed).toEqual(beside ? steps[0] : null);
+    // Said once: beside the answer, or in the fold.
+    expect(grouped.entries.some((e) => e.kind === "step" && e.step === steps[0])).toBe(!beside);
+    // A later turn of the thread says it again: each answer goes without the memory.
+    expect(turnSteps(steps, null, { quietMemory: true }).memoryMissed).toEqual(beside ? steps[0] : null);
+  });
+});

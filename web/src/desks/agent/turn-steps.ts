@@ -31,7 +31,15 @@ export interface TurnSteps {
   answer: string | null;
   /** How many different tools the turn used. */
   tools: number;
+  /**
+   * The look in memory that could not be made (memory out of reach, or too slow): the answer goes
+   * without it, which the member should read beside the answer rather than behind the fold.
+   */
+  memoryMissed: Extract<AgentStep, { type: "grounding" }> | null;
 }
+
+/** The reasons a look in memory was not made although the member expected it. */
+const MISSED_MEMORY = new Set(["provider_error", "deadline"]);
 
 // The ending may carry the step's text inside its own sentence ("The run did not finish: …").
 const sameFailure = (message: string, ending: string) => {
@@ -50,6 +58,7 @@ export function turnSteps(steps: AgentStep[], ending: string | null = null, { qu
   const entries: TurnEntry[] = [];
   const tools = new Set<string>();
   let answer: string | null = null;
+  let memoryMissed: TurnSteps["memoryMissed"] = null;
   // The newest call of each tool still waiting for what came back.
   const waiting = new Map<string, Extract<TurnEntry, { kind: "call" }>>();
   for (const step of steps) {
@@ -87,13 +96,14 @@ export function turnSteps(steps: AgentStep[], ending: string | null = null, { qu
         if (ending === null || !sameFailure(step.message, ending)) entries.push({ kind: "step", step });
         break;
       case "grounding":
-        if (!(quietMemory && step.status === "empty")) entries.push({ kind: "step", step });
+        if (step.status === "skipped" && MISSED_MEMORY.has(step.telemetry.skip_reason ?? "")) memoryMissed = step;
+        else if (!(quietMemory && step.status === "empty")) entries.push({ kind: "step", step });
         break;
       default:
         entries.push({ kind: "step", step });
     }
   }
-  return { routes, entries, answer, tools: tools.size };
+  return { routes, entries, answer, tools: tools.size, memoryMissed };
 }
 
 /** Whether two turns worked on the same routes, in the same order. */

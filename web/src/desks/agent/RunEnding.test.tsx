@@ -1,0 +1,67 @@
+import { render, screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { LocaleProvider } from "../../i18n/locale";
+import type { AgentRunResult } from "./review";
+import { RunSummary } from "./RunSummary";
+import { TurnFailure } from "./ThreadView";
+import { threadsTexts, turnEndText } from "./threads-texts";
+
+// A run that stopped because the workspace's service answered too late (its call timed out) reads as
+// a slow service with its way forward, never as one out of reach; a refused connection still does.
+
+const SLOW = "tenant error: runtime call failed: The server took too long to answer. Try again in a moment.";
+const GONE = "tenant error: runtime call failed: The server could not be reached. Check your network connection and try again.";
+const SENTENCES = {
+  en: {
+    slow: "Your workspace's service is answering more slowly than usual, so the run stopped before it could go on. Nothing is lost: try again in a moment.",
+    gone: "Velmoria could not reach your workspace's service. Check your connection, then try again.",
+  },
+  es: {
+    slow: "El servicio de tu espacio responde más despacio de lo habitual, así que la ejecución se detuvo antes de poder seguir. No se ha perdido nada: vuelve a intentarlo en un momento.",
+    gone: "Velmoria no pudo contactar con el servicio de tu espacio de trabajo. Comprueba tu conexión y vuelve a intentarlo.",
+  },
+};
+
+const ended = (stop_detail: string): AgentRunResult => ({
+  final_answer: null,
+  steps_taken: 0,
+  stop_reason: "model_error",
+  stop_detail,
+  grounded_tenant_id: null,
+  used_fallback: false,
+  native: null,
+});
+
+function shown(language: "en" | "es", node: React.ReactNode) {
+  window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+  return render(<LocaleProvider>{node}</LocaleProvider>).container.textContent ?? "";
+}
+
+describe("how a run on a slow service ended", () => {
+  it.each([
+    ["en", SLOW, "slow"],
+    ["en", GONE, "gone"],
+    ["es", SLOW, "slow"],
+    ["es", GONE, "gone"],
+  ] as const)("%s: %s reads as %s, in the summary and in a kept turn", (language, detail, kind) => {
+    const other = kind === "slow" ? "gone" : "slow";
+    for (const node of [<RunSummary runId="r1" result={ended(detail)} />, <TurnFailure text={detail} />]) {
+      const text = shown(language, node);
+      expect(text).toContain(SENTENCES[language][kind]);
+      expect(text).not.toContain(SENTENCES[language][other]);
+    }
+  });
+
+  it("keeps the back end's words folded under the sentence", () => {
+    shown("en", <TurnFailure text={SLOW} />);
+    expect(screen.getAllByRole("alert").at(-1)?.querySelector("details")?.textContent).toContain("took too long");
+  });
+
+  it.each([
+    ["a slow service", SLOW, "statusTooSlow"],
+    ["a service out of reach", GONE, "statusUnreachable"],
+  ] as const)("names the thread's ending after %s", (_what, detail, key) => {
+    for (const language of ["en", "es"] as const)
+      expect(turnEndText({ ended: "model_error", detail }, threadsTexts[language])).toBe(threadsTexts[language][key]);
+  });
+});
