@@ -5,6 +5,9 @@
 
 #include "auth/keyring.h"
 #include "auth/keyring_token_store.h"
+#include "bench/support/bare_http.h"
+#include "bench/support/paired.h"
+#include "runtime/wire_json.h"
 #include "support/app_home.h"
 #include "support/recording_events.h"
 #include "support/temp_dir.h"
@@ -66,6 +69,47 @@ void command_loop(benchmark::State& state, Backend& backend, const std::string& 
 void run_command(benchmark::State& state, const BackendSite& site, const std::string& name, const Json& args,
                  const CommandCheck& check) {
   with_backend(state, site, [&](Backend& backend, const Context&) { command_loop(state, backend, name, args, check); });
+}
+
+void run_desk_read_over_get_and_parse(benchmark::State& state, const BackendSite& site, const std::string& name,
+                                      const Json& args, const std::string& url, const ParsedCheck& check_answer,
+                                      const ParsedCheck& check_body) {
+  const std::vector<std::string> headers{bearer_line(site.bearer)};
+  auto get = [&]() -> Expected<std::string, std::string> {
+    auto reply = bare_get(url, headers);
+    if (!reply || reply->status != 200) return std::unexpected(std::string("the bare GET failed"));
+    return std::move(reply->body);
+  };
+  with_backend(state, site, [&](Backend& backend, const Context&) {
+    auto first = dispatch_and_wait(backend, name, args);
+    std::string why = first.ok ? check_answer(Json::parse(first.json, nullptr, false)) : first.json;
+    if (why.empty()) {
+      auto body = get();
+      why = body ? check_body(Json::parse(*body, nullptr, false)) : body.error();
+    }
+    if (!why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    run_paired(
+        state,
+        [&]() -> SideFailure {
+          auto reply = dispatch_and_wait(backend, name, args);
+          if (!reply.ok) return reply.json;
+          benchmark::DoNotOptimize(reply.json);
+          return std::nullopt;
+        },
+        [&]() -> SideFailure {
+          auto body = get();
+          if (!body) return body.error();
+          // The leaner of the project's two parsers: the tree the desks' strict readers read.
+          auto parsed = runtime::parse_wire_json(*body);
+          if (!parsed) return std::string("the bare GET's body did not parse");
+          benchmark::DoNotOptimize(parsed);
+          return std::nullopt;
+        },
+        {"command_ms", "get_parse_ms"});
+  });
 }
 
 }  // namespace velmoria::bench

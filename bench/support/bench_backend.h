@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/backend.h"
+#include "core/json.h"
 
 namespace velmoria::bench {
 
@@ -50,5 +51,17 @@ void command_loop(benchmark::State& state, Backend& backend, const std::string& 
 // with_backend and command_loop together: the common shape of a desk read's benchmark.
 void run_command(benchmark::State& state, const BackendSite& site, const std::string& name, const Json& args,
                  const CommandCheck& check = {});
+
+// A parsed body's check: an error text, or empty when it holds what was seeded.
+using ParsedCheck = std::function<std::string(const Json&)>;
+
+// A desk read beside its floor, alternated call by call (run_paired): the command dispatched as the
+// interface sends it, and a bare GET of `url` with the bearer followed by one JSON parse of the body
+// into a tree (runtime::parse_wire_json).
+// Before the loop one reply of the command and one of the GET are held to `check` (the command's
+// as its answer's JSON, the GET's as its body), so both sides are known to read the whole list.
+void run_desk_read_over_get_and_parse(benchmark::State& state, const BackendSite& site, const std::string& name,
+                                      const Json& args, const std::string& url, const ParsedCheck& check_answer,
+                                      const ParsedCheck& check_body);
 
 }  // namespace velmoria::bench
