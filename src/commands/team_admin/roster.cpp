@@ -32,9 +32,10 @@ Expected<DeskAnswer, RuntimeError> roster_call(std::string_view method, std::str
   return std::move(*sent);
 }
 
-Expected<std::string, RuntimeError> success_text(const DeskAnswer& answer) {
+// The body of a reply taken as a success, read where it lies.
+Expected<std::string_view, RuntimeError> success_text(const DeskAnswer& answer) {
   if (!answer.text) return std::unexpected(RuntimeError(RuntimeError::Malformed{answer.text.error()}));
-  return *answer.text;
+  return std::string_view(*answer.text);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "auth/personal_wire.h"
+#include "commands/team_admin/roster_text.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::commands::team_admin {
@@ -61,6 +62,11 @@ WireResult<std::vector<TeamMemberRow>> read_roster_rows(const WireValue& value) 
 }
 
 Expected<std::vector<TeamMemberRow>, RuntimeError> read_roster(std::string_view text, std::string_view tenant) {
+  if (auto direct = read_roster_directly(text)) {
+    if (direct->tenant_id && *direct->tenant_id != tenant)
+      return std::unexpected(malformed("the roster belongs to a different workspace"));
+    return std::move(direct->members);
+  }
   auto parsed = runtime::parse_wire_json(text);
   if (!parsed) return std::unexpected(malformed(parsed.error().message));
   if (parsed->is_array()) {
