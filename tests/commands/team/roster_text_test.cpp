@@ -7,6 +7,7 @@
 
 #include "commands/team_admin/roster_text.h"
 #include "commands/team_admin/roster_wire.h"
+#include "tests/commands/direct_read_case.h"
 
 namespace velmoria::commands::team_admin {
 namespace {
@@ -29,11 +30,7 @@ std::string wrapped(const std::string& rows, std::string_view more = "") {
   return R"({"members":[)" + rows + "]" + std::string(more) + "}";
 }
 
-struct Case {
-  std::string name;
-  std::string text;
-  bool taken;  // read straight from the text, not left to the strict reader
-};
+using Case = commands::testing::DirectReadCase;
 
 std::vector<Case> cases() {
   return {

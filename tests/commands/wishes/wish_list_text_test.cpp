@@ -9,6 +9,7 @@
 
 #include "commands/wishes/wish_list_text.h"
 #include "commands/wishes/wish_reader.h"
+#include "tests/commands/direct_read_case.h"
 
 namespace velmoria::commands::wishes {
 namespace {
@@ -32,11 +33,7 @@ std::string bare_wish(std::string_view demand = "1", std::string_view more = "")
 
 std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
-struct Case {
-  std::string name;
-  std::string text;
-  bool taken;  // read straight from the text, not left to the strict reader
-};
+using Case = commands::testing::DirectReadCase;
 
 std::vector<Case> cases() {
   return {
