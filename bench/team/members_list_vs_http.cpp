@@ -1,6 +1,6 @@
 // team_members_list by the roster's size (100, 1,000 and 3,000 seats) as the interface invokes it
 // (dispatch, the blocking worker, the keyring read of the bearer, one GET on a fresh connection, the
-// strict reading of every row, the answer's JSON), alternated call by call with its floor: a bare
+// reading of every row, the answer's JSON), alternated call by call with its floor: a bare
 // libcurl GET of the same route on a fresh connection and one JSON parse of the body, against the
 // same stand-in. Goal: within 1.2 times at every size.
 #include <benchmark/benchmark.h>
