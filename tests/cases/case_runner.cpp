@@ -230,6 +230,9 @@ TEST_P(Cases, AnswerAsTheFileSays) {
   auto writer = std::make_shared<LineWriter>(output);
   {
     Backend backend(context, writer, testing::test_backend_options());
+    // The start's sign-in restore finds no session yet. On a loaded machine it could otherwise
+    // read the bearer stored below and refresh the workspace in the middle of the case.
+    if (auto* restore = backend.app().state<auth::BootSessionRestore>()) restore->wait();
     const Json args = c.entry.value("args", Json::object());
     // The bearer goes under the case's tenant (the command's own, else the seed's) unless the case
     // says there is none.
