@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <optional>
+
 #include "core/log.h"
 
 namespace velmoria::platform::speech {
