@@ -6,6 +6,7 @@
 
 #include "core/pools.h"
 #include "runtime/client.h"
+#include "runtime/curl_library.h"
 
 namespace velmoria {
 namespace {
@@ -106,33 +107,36 @@ Expected<std::optional<AvailableUpdate>, std::string> read_update_manifest(std::
 
 UpdateFetch https_fetch() {
   return [](const std::string& url) -> Expected<std::string, std::string> {
-    CURL* curl = curl_easy_init();
+    const auto& library = runtime::curl_library();
+    if (!library) return std::unexpected(library.error());
+    const runtime::CurlLibrary& lib = *library;
+    CURL* curl = lib.easy_init();
     if (!curl) return std::unexpected(std::string("the HTTP client could not start"));
     Collected collected;
     // Plain HTTP only to this machine (the update stand-in), never followed elsewhere.
     const bool local = runtime::is_loopback_http(url);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, local ? "http" : "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, local ? "http" : "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &cut_when_stopped);
+    lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, local ? "http" : "https");
+    lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, local ? "http" : "https");
+    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    lib.easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    lib.easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
+    lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &cut_when_stopped);
     CURLcode rc;
     {
       NetworkWait waiting;  // in the network lane, as every runtime call (core/pools.h)
-      rc = network_waits_stopped() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+      rc = network_waits_stopped() ? CURLE_ABORTED_BY_CALLBACK : lib.easy_perform(curl);
     }
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
+    lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_cleanup(curl);
     if (collected.too_long)
       return std::unexpected(fmt::format("{}: the reply is longer than {} bytes; stopped reading it", url, kFetchLimit));
-    if (rc != CURLE_OK) return std::unexpected(fmt::format("{}: {}", url, curl_easy_strerror(rc)));
+    if (rc != CURLE_OK) return std::unexpected(fmt::format("{}: {}", url, lib.easy_strerror(rc)));
     if (status != 200) return std::unexpected(fmt::format("{} answered HTTP {}", url, status));
     return std::move(collected.body);
   };

@@ -30,10 +30,10 @@ GranolaEndpoints granola_endpoints_for(std::string_view mcp_url, std::string_vie
   while (issuer_text.ends_with('/')) issuer_text.pop_back();
   // RFC 9728: the metadata lives at the origin, with the resource's path after the well-known name.
   std::string origin(mcp_url), path;
-  CurlUrl parsed(curl_url());
-  if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, std::string(mcp_url).c_str(), 0) == CURLUE_OK) {
+  CurlUrl parsed = runtime::new_curl_url();
+  if (parsed && runtime::loaded_curl().url_set(parsed.get(), CURLUPART_URL, std::string(mcp_url).c_str(), 0) == CURLUE_OK) {
     CurlText p;
-    if (curl_url_get(parsed.get(), CURLUPART_PATH, &p.text, 0) == CURLUE_OK && p.text) path = p.text;
+    if (runtime::loaded_curl().url_get(parsed.get(), CURLUPART_PATH, &p.text, 0) == CURLUE_OK && p.text) path = p.text;
     auto scheme_end = origin.find("://");
     auto path_start = scheme_end == std::string::npos ? std::string::npos : origin.find('/', scheme_end + 3);
     if (path_start != std::string::npos) origin.resize(path_start);

@@ -215,17 +215,19 @@ OAuthResult<void> validate_redirect(std::string_view uri) {
   if (uri.size() > 2048) return fail(Kind::InvalidUrl);
   for (char c : uri)
     if (static_cast<unsigned char>(c) > 0x7F || c == '\0') return fail(Kind::InvalidUrl);
-  CurlUrl parsed(curl_url());
+  CurlUrl parsed = runtime::new_curl_url();
+  // Without the network library no authorisation can be sent: the network's failure.
+  if (!parsed && !runtime::curl_library()) return fail(Kind::Transport);
   if (!parsed) fatal("out of memory parsing a URL");
-  if (curl_url_set(parsed.get(), CURLUPART_URL, std::string(uri).c_str(), 0) != CURLUE_OK) return fail(Kind::InvalidUrl);
+  if (runtime::loaded_curl().url_set(parsed.get(), CURLUPART_URL, std::string(uri).c_str(), 0) != CURLUE_OK) return fail(Kind::InvalidUrl);
   CurlText scheme, host, port, path, whole;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK || !scheme.text ||
+  if (runtime::loaded_curl().url_get(parsed.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK || !scheme.text ||
       std::string_view(scheme.text) != "http")
     return fail(Kind::InvalidUrl);
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK || !host.text) return fail(Kind::InvalidUrl);
+  if (runtime::loaded_curl().url_get(parsed.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK || !host.text) return fail(Kind::InvalidUrl);
   std::string_view host_text(host.text);
   if (host_text != "127.0.0.1" && host_text != "[::1]") return fail(Kind::InvalidUrl);
-  if (curl_url_get(parsed.get(), CURLUPART_PORT, &port.text, 0) != CURLUE_OK || !port.text)
+  if (runtime::loaded_curl().url_get(parsed.get(), CURLUPART_PORT, &port.text, 0) != CURLUE_OK || !port.text)
     return fail(Kind::InvalidUrl);
   std::string_view port_text(port.text);
   unsigned long port_number = 0;
@@ -236,12 +238,12 @@ OAuthResult<void> validate_redirect(std::string_view uri) {
   if (port_text.empty() || port_number <= 1023 || port_number > 65535) return fail(Kind::InvalidUrl);
   for (auto part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_QUERY, CURLUPART_FRAGMENT, CURLUPART_OPTIONS}) {
     CurlText present;
-    if (curl_url_get(parsed.get(), part, &present.text, 0) == CURLUE_OK) return fail(Kind::InvalidUrl);
+    if (runtime::loaded_curl().url_get(parsed.get(), part, &present.text, 0) == CURLUE_OK) return fail(Kind::InvalidUrl);
   }
-  if (curl_url_get(parsed.get(), CURLUPART_PATH, &path.text, 0) != CURLUE_OK || !path.text ||
+  if (runtime::loaded_curl().url_get(parsed.get(), CURLUPART_PATH, &path.text, 0) != CURLUE_OK || !path.text ||
       std::string_view(path.text) == "/")
     return fail(Kind::InvalidUrl);
-  if (curl_url_get(parsed.get(), CURLUPART_URL, &whole.text, 0) != CURLUE_OK || !whole.text ||
+  if (runtime::loaded_curl().url_get(parsed.get(), CURLUPART_URL, &whole.text, 0) != CURLUE_OK || !whole.text ||
       std::string_view(whole.text) != uri)
     return fail(Kind::InvalidUrl);
   return {};
@@ -406,9 +408,11 @@ OAuthResult<PendingAuth> begin_with_http(OAuthHttp& http, const RemoteOAuthSetti
 }
 
 OAuthResult<void> PendingAuth::request_account_selection() {
-  CurlUrl parsed(curl_url());
+  CurlUrl parsed = runtime::new_curl_url();
+  // Without the network library no authorisation can be sent: the network's failure.
+  if (!parsed && !runtime::curl_library()) return fail(Kind::Transport);
   if (!parsed) fatal("out of memory parsing a URL");
-  if (curl_url_set(parsed.get(), CURLUPART_URL, authorize_url.c_str(), 0) != CURLUE_OK) return fail(Kind::InvalidUrl);
+  if (runtime::loaded_curl().url_set(parsed.get(), CURLUPART_URL, authorize_url.c_str(), 0) != CURLUE_OK) return fail(Kind::InvalidUrl);
   // The URL is rebuilt as text: the parser's own serialisation would re-case the percent escapes.
   auto query_start = authorize_url.find('?');
   auto fragment_start = authorize_url.find('#');

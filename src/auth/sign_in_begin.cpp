@@ -16,17 +16,15 @@
 #include "core/text/unicode_text.h"
 #include "core/text/url_encode.h"
 #include "runtime/http.h"
+#include "runtime/curl_url.h"
 
 namespace velmoria::auth {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 bool parses_as_url(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  return parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+  runtime::CurlUrl parsed = runtime::new_curl_url();
+  return parsed && runtime::loaded_curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
 }
 
 Expected<std::string, WorkOsError> checked_client_id(const Context& context) {

@@ -1,5 +1,3 @@
-#include <pocketsphinx.h>
-
 #include "core/text/unicode_text.h"
 #include "platform/speech.h"
 #include "platform/sphinx_decoder_shelf.h"
@@ -11,12 +9,12 @@ namespace {
 class SphinxStream final : public SpeechStream {
  public:
   SphinxStream(SphinxModel model, Decoder decoder) : model_(std::move(model)), decoder_(std::move(decoder)) {
-    ps_start_utt(decoder_.get());
+    engine().utterance_start(decoder_.get());
   }
   // A stream dropped mid-utterance (a recording replaced or cut short) still ends it: the library
   // keeps the utterance's state until then, and the decoder serves the next stream.
   ~SphinxStream() override {
-    if (in_utterance_) ps_end_utt(decoder_.get());
+    if (in_utterance_) engine().utterance_end(decoder_.get());
     DecoderShelf::process().give_back(model_, std::move(decoder_));
   }
   SphinxStream(const SphinxStream&) = delete;
@@ -24,8 +22,8 @@ class SphinxStream final : public SpeechStream {
 
   void feed(std::span<const std::int16_t> samples) override {
     if (samples.empty()) return;
-    ps_process_raw(decoder_.get(), samples.data(), samples.size(), FALSE, FALSE);
-    const bool speaking = ps_get_in_speech(decoder_.get()) != 0;
+    engine().process(decoder_.get(), samples.data(), samples.size());
+    const bool speaking = engine().in_speech(decoder_.get());
     if (speaking) heard_speech_ = true;
     else if (heard_speech_) close_utterance(true);
   }
@@ -42,9 +40,10 @@ class SphinxStream final : public SpeechStream {
   }
 
  private:
+  // A stream holds a decoder, so the engine loaded.
+  static const SpeechEngine& engine() { return loaded_speech_engine(); }
   std::string current() {
-    std::int32_t score = 0;
-    const char* hyp = ps_get_hyp(decoder_.get(), &score);
+    const char* hyp = engine().hypothesis(decoder_.get());
     return hyp ? std::string(text::trim_unicode_whitespace(hyp)) : std::string();
   }
   static void append(std::string& out, const std::string& words) {
@@ -53,12 +52,12 @@ class SphinxStream final : public SpeechStream {
     out += words;
   }
   void close_utterance(bool again) {
-    ps_end_utt(decoder_.get());
+    engine().utterance_end(decoder_.get());
     in_utterance_ = false;
     append(done_, current());
     heard_speech_ = false;
     if (again) {
-      ps_start_utt(decoder_.get());
+      engine().utterance_start(decoder_.get());
       in_utterance_ = true;
     }
   }

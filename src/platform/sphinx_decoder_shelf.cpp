@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include <sphinxbase/err.h>
-
 namespace velmoria::platform::speech {
 
 namespace {
@@ -11,16 +9,9 @@ namespace {
 // A recording replaced by another leaves two streams at once; more idle decoders only hold memory.
 constexpr std::size_t kIdleDecoders = 2;
 
-struct ConfigFree {
-  void operator()(cmd_ln_t* config) const { cmd_ln_free_r(config); }
-};
-
-// Run under the load lock. The library writes its progress to standard error unless told
-// otherwise; it is told once, and no load names a log file, since naming one swaps the
-// process-wide log under any other thread writing to it.
+// Run under the load lock.
 Expected<Decoder, std::string> load(const SphinxModel& model) {
-  static std::once_flag silenced;
-  std::call_once(silenced, [] { err_set_logfp(nullptr); });
+  const SpeechEngine& engine = *TRY(speech_engine());
   std::error_code ec;
   const auto hmm = model.folder / "en-us";
   const auto dict = model.folder / "cmudict-en-us.dict";
@@ -29,14 +20,9 @@ Expected<Decoder, std::string> load(const SphinxModel& model) {
   if (!std::filesystem::is_regular_file(dict, ec)) return std::unexpected("no dictionary in " + model.folder.string());
   const auto words = model.grammar ? *model.grammar : lm;
   if (!std::filesystem::is_regular_file(words, ec)) return std::unexpected("no language model or grammar at " + words.string());
-  const std::string hmm_text = hmm.string(), dict_text = dict.string(), words_text = words.string();
-  std::unique_ptr<cmd_ln_t, ConfigFree> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm_text.c_str(), "-dict",
-                                                           dict_text.c_str(), model.grammar ? "-jsgf" : "-lm",
-                                                           words_text.c_str(), nullptr));
-  if (!config) return std::unexpected(std::string("the recogniser's settings were refused"));
-  Decoder decoder(ps_init(config.get()));
-  if (!decoder) return std::unexpected("the speech model in " + model.folder.string() + " did not load");
-  return decoder;
+  auto decoder = TRY(engine.decoder_load(model.folder.string(), hmm.string(), dict.string(), words.string(),
+                                         model.grammar.has_value()));
+  return Decoder(decoder);
 }
 
 }  // namespace

@@ -13,17 +13,16 @@
 #include <utility>
 #include <vector>
 
-#include <pocketsphinx.h>
-
 #include "core/error.h"
 #include "platform/speech.h"
+#include "platform/speech_engine.h"
 
 namespace velmoria::platform::speech {
 
 struct DecoderFree {
-  void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
+  void operator()(EngineDecoder* decoder) const { loaded_speech_engine().decoder_free(decoder); }
 };
-using Decoder = std::unique_ptr<ps_decoder_t, DecoderFree>;
+using Decoder = std::unique_ptr<EngineDecoder, DecoderFree>;
 
 class DecoderShelf {
  public:

@@ -68,6 +68,24 @@ std::string cut(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, std::min(i, s.size())));
 }
 
+// Every name and marker is_tool_server() knows holds "mcp", but the protocol's own name: a command
+// line with neither (in any case) is passed over unread, as most of a machine's processes are.
+// Bytes beyond ASCII and the arguments' NUL separators change neither, so raw lines may be asked.
+bool mentions_mcp(std::string_view text) {
+  auto lower_at = [&](std::size_t i) { return static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))); };
+  auto holds_at = [&](std::size_t at, std::string_view word) {
+    if (at + word.size() > text.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+      if (lower_at(at + k) != word[k]) return false;
+    return true;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (lower_at(i) != 'm') continue;
+    if (holds_at(i, "mcp") || holds_at(i, "modelcontextprotocol")) return true;
+  }
+  return false;
+}
+
 std::uint64_t add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -89,6 +107,7 @@ std::string command_basename(std::string_view text) {
 }
 
 bool is_tool_server(std::string_view command_line) {
+  if (!mentions_mcp(command_line)) return false;
   auto tokens = tokens_of(command_line);
   if (tokens.empty()) return false;
   std::string program = command_basename(tokens[0]);
@@ -173,41 +192,96 @@ McpFootprint census(std::uint32_t own_pid, const std::vector<ProcessSample>& sam
   return f;
 }
 
+namespace {
+
+std::optional<std::uint32_t> pid_of(std::string_view name) {
+  std::uint32_t pid = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (ec != std::errc() || end != name.data() + name.size()) return std::nullopt;
+  return pid;
+}
+
+std::string command_line_of(std::string raw) {
+  while (!raw.empty() && raw.back() == '\0') raw.pop_back();
+  std::replace(raw.begin(), raw.end(), '\0', ' ');
+  return text::repair_utf8(raw);
+}
+
+// The parent and resident size of one process whose command line is read; none when its files
+// cannot be read (it ended meanwhile).
+std::optional<ProcessSample> sample_of(const std::filesystem::path& base, std::uint32_t pid, std::string command_line) {
+  ProcessSample s;
+  s.pid = pid;
+  // A process can end at any point of these reads (they then fail with ESRCH): it is skipped.
+  auto stat_text = read_file(base / "stat");
+  auto statm_text = read_file(base / "statm");
+  if (!stat_text || !statm_text) return std::nullopt;
+  // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so read after the last ')'.
+  const std::string& line = *stat_text;
+  auto close = line.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long parent = -1;
+    if (rest >> state >> parent && parent >= 0) s.parent_pid = static_cast<std::uint32_t>(parent);
+  }
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::istringstream sizes(*statm_text);
+  std::uint64_t size = 0, resident = 0;
+  if (sizes >> size >> resident) s.rss_bytes = resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
+  s.command_line = std::move(command_line);
+  return s;
+}
+
+}  // namespace
+
 std::vector<ProcessSample> live_samples(const std::filesystem::path& proc_root) {
   std::vector<ProcessSample> out;
   DIR* proc = ::opendir(proc_root.c_str());
   if (!proc) return out;
-  const long page = ::sysconf(_SC_PAGESIZE);
   while (dirent* entry = ::readdir(proc)) {
-    std::string_view name = entry->d_name;
-    std::uint32_t pid = 0;
-    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (ec != std::errc() || end != name.data() + name.size()) continue;
-    ProcessSample s;
-    s.pid = pid;
-    const std::filesystem::path base = proc_root / name;
-    // A process can end at any point of these reads (they then fail with ESRCH): it is skipped.
-    auto stat_text = read_file(base / "stat");
-    auto statm_text = read_file(base / "statm");
+    const auto pid = pid_of(entry->d_name);
+    if (!pid) continue;
+    const std::filesystem::path base = proc_root / entry->d_name;
     auto cmdline_text = read_file(base / "cmdline");
-    if (!stat_text || !statm_text || !cmdline_text) continue;
-    // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so read after the last ')'.
-    const std::string& line = *stat_text;
-    auto close = line.rfind(')');
-    if (close != std::string::npos) {
-      std::istringstream rest(line.substr(close + 1));
-      std::string state;
-      long parent = -1;
-      if (rest >> state >> parent && parent >= 0) s.parent_pid = static_cast<std::uint32_t>(parent);
+    if (!cmdline_text) continue;
+    if (auto s = sample_of(base, *pid, command_line_of(std::move(*cmdline_text)))) out.push_back(std::move(*s));
+  }
+  ::closedir(proc);
+  return out;
+}
+
+std::vector<ProcessSample> tool_server_samples(const std::filesystem::path& proc_root) {
+  std::vector<ProcessSample> out;
+  std::unordered_set<std::uint32_t> sampled;
+  DIR* proc = ::opendir(proc_root.c_str());
+  if (!proc) return out;
+  while (dirent* entry = ::readdir(proc)) {
+    const auto pid = pid_of(entry->d_name);
+    if (!pid || sampled.contains(*pid)) continue;
+    const std::filesystem::path base = proc_root / entry->d_name;
+    auto cmdline_text = read_file(base / "cmdline");
+    if (!cmdline_text || !mentions_mcp(*cmdline_text)) continue;
+    std::string command_line = command_line_of(std::move(*cmdline_text));
+    if (!is_tool_server(command_line)) continue;
+    auto s = sample_of(base, *pid, std::move(command_line));
+    if (!s) continue;
+    sampled.insert(*pid);
+    std::optional<std::uint32_t> parent = s->parent_pid;
+    out.push_back(std::move(*s));
+    // Its ancestors, up to one already seen or one that is gone: whether it descends from this
+    // process, and whether its parent still lives, is read from them as from the whole list.
+    while (parent && *parent != 0 && !sampled.contains(*parent)) {
+      const std::string name = std::to_string(*parent);
+      const std::filesystem::path up = proc_root / name;
+      auto up_cmdline = read_file(up / "cmdline");
+      if (!up_cmdline) break;
+      auto a = sample_of(up, *parent, command_line_of(std::move(*up_cmdline)));
+      if (!a) break;
+      sampled.insert(*parent);
+      parent = a->parent_pid;
+      out.push_back(std::move(*a));
     }
-    std::istringstream sizes(*statm_text);
-    std::uint64_t size = 0, resident = 0;
-    if (sizes >> size >> resident) s.rss_bytes = resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
-    std::string raw = std::move(*cmdline_text);
-    while (!raw.empty() && raw.back() == '\0') raw.pop_back();
-    std::replace(raw.begin(), raw.end(), '\0', ' ');
-    s.command_line = text::repair_utf8(raw);
-    out.push_back(std::move(s));
   }
   ::closedir(proc);
   return out;
@@ -215,7 +289,7 @@ std::vector<ProcessSample> live_samples(const std::filesystem::path& proc_root) 
 
 McpFootprint mcp_footprint(const Context& context) {
   std::uint64_t budget = mcp_rss_budget_bytes(context);
-  auto samples = live_samples();
+  auto samples = tool_server_samples();
   if (samples.empty()) {
     McpFootprint f;
     f.rss_budget_bytes = budget;

@@ -63,6 +63,10 @@ McpFootprint census(std::uint32_t own_pid, const std::vector<ProcessSample>& sam
 // Every process on the machine now, from /proc (or a folder laid out like it). A process whose
 // files cannot be read (it ended meanwhile) is left out.
 std::vector<ProcessSample> live_samples(const std::filesystem::path& proc = "/proc");
+// What census() needs of them, at a third of the reads: the tool servers and their ancestors (the
+// command line of every process is read, the rest only of these). census() over it answers as
+// over live_samples().
+std::vector<ProcessSample> tool_server_samples(const std::filesystem::path& proc = "/proc");
 McpFootprint mcp_footprint(const Context& context);
 // The launch line, when there is anything to say.
 std::optional<std::string> launch_line(const McpFootprint& footprint);

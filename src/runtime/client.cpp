@@ -7,18 +7,11 @@
 
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
+#include "runtime/curl_url.h"
 
 namespace velmoria::runtime {
 
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlText {
-  char* text = nullptr;
-  ~CurlText() { curl_free(text); }
-};
 
 // A double-quoted literal with '"' and '\' escaped, as the refusal shows the host.
 std::string quoted(std::string_view text) {
@@ -45,11 +38,12 @@ bool is_loopback_http(std::string_view url) {
   std::string_view authority = url.substr(scheme.size());
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (authority.find_first_of("@\\") != std::string_view::npos || url.find('\0') != std::string_view::npos) return false;
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!curl_library()) return false;
+  CurlUrl parsed = new_curl_url();
   if (!parsed) fatal("out of memory parsing a URL");
   CurlText host;
-  return curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
-         curl_url_get(parsed.get(), CURLUPART_HOST, &host.text, 0) == CURLUE_OK && is_loopback_host(host.text);
+  return loaded_curl().url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
+         loaded_curl().url_get(parsed.get(), CURLUPART_HOST, &host.text, 0) == CURLUE_OK && is_loopback_host(host.text);
 }
 
 Expected<std::string, RuntimeError> secure_runtime_url(std::string_view url) {
@@ -57,16 +51,18 @@ Expected<std::string, RuntimeError> secure_runtime_url(std::string_view url) {
     return std::unexpected(RuntimeError(RuntimeError::InsecureTransport{
         fmt::format("{} is not a valid runtime URL: {}", kRuntimeUrlVariable, url)}));
   };
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  // Without the parser nothing can be sent anyway: the request's own error says why.
+  if (const auto& library = curl_library(); !library) return std::unexpected(RuntimeError(RuntimeError::Http{library.error()}));
+  CurlUrl parsed = new_curl_url();
   if (!parsed) fatal("out of memory parsing a URL");
   // Any scheme parses, so that a wrong one is refused by the transport rule below.
   if (url.find('\0') != std::string_view::npos ||
-      curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+      loaded_curl().url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return invalid();
   CurlText host, scheme;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK || !host.text || host.text[0] == '\0')
+  if (loaded_curl().url_get(parsed.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK || !host.text || host.text[0] == '\0')
     return invalid();
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK || !scheme.text) return invalid();
+  if (loaded_curl().url_get(parsed.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK || !scheme.text) return invalid();
 
   std::string_view scheme_text(scheme.text);
   std::string_view host_text(host.text);

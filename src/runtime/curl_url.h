@@ -6,12 +6,21 @@
 
 #include <curl/curl.h>
 
+#include "runtime/curl_library.h"
+
 namespace velmoria::runtime {
 
 struct CurlUrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { loaded_curl().url_cleanup(u); }
 };
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+// A new parser handle; none when libcurl could not be loaded (or is out of memory), which a caller
+// treats as a URL it cannot accept.
+inline CurlUrl new_curl_url() {
+  const auto& library = curl_library();
+  return CurlUrl(library ? library->url() : nullptr);
+}
 
 // A text curl_url_get allocated, freed with curl_free.
 struct CurlText {
@@ -19,7 +28,9 @@ struct CurlText {
   CurlText() = default;
   CurlText(const CurlText&) = delete;
   CurlText& operator=(const CurlText&) = delete;
-  ~CurlText() { curl_free(text); }
+  ~CurlText() {
+    if (text) loaded_curl().free(text);
+  }
 };
 
 }  // namespace velmoria::runtime

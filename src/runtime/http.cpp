@@ -12,6 +12,7 @@
 #include "core/pools.h"
 #include "core/text/unicode_text.h"
 #include "core/text/url_encode.h"
+#include "runtime/curl_library.h"
 
 namespace velmoria::runtime {
 
@@ -19,10 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void global_init() {
+// The library loaded and set up, once; false when it could not be loaded (curl_library() says why).
+bool curl_ready() {
+  if (!curl_library()) return false;
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { loaded_curl().global_init(CURL_GLOBAL_DEFAULT); });
+  return true;
 }
+
+HttpError curl_missing() { return HttpError::transport(curl_library().error()); }
 
 bool safe_header_text(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -34,12 +40,12 @@ long clamp_ms(std::chrono::milliseconds d) {
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { loaded_curl().slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { loaded_curl().easy_cleanup(easy); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
@@ -79,7 +85,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view content = trim_ows(line);
   if (content.empty()) {
     long code = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    loaded_curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return length;  // an interim head; the real one follows
     t->response.status = static_cast<std::uint16_t>(code);
     t->head_done = true;
@@ -123,7 +129,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // Room for the whole body at once when its length is announced, within the limit: a large
     // reply is otherwise copied again each time the text outgrows its room.
     curl_off_t announced = -1;
-    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+    if (loaded_curl().easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
       t->response.body.reserve(std::min(static_cast<size_t>(announced), limit));
   }
   const size_t room = limit - t->response.body.size();
@@ -165,14 +171,14 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
 Expected<Slist, HttpError> configure(CURL* easy, const HttpRequest& request, Transfer& transfer, char* error_buffer) {
   curl_slist* raw = nullptr;
   auto append = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(raw, line.c_str());
+    curl_slist* next = loaded_curl().slist_append(raw, line.c_str());
     if (!next) fatal("out of memory building request headers");
     raw = next;
   };
   for (const auto& h : request.headers) {
     if (h.name.empty() || !safe_header_text(h.name) || !safe_header_text(h.value) ||
         h.name.find(':') != std::string::npos) {
-      curl_slist_free_all(raw);
+      loaded_curl().slist_free_all(raw);
       return std::unexpected(HttpError::transport("refusing to send a header with a line break or a malformed name"));
     }
     // "Name;" is how libcurl sends a header with an empty value ("Name:" would remove it).
@@ -182,45 +188,45 @@ Expected<Slist, HttpError> configure(CURL* easy, const HttpRequest& request, Tra
   append("Expect:");
   Slist headers(raw);
 
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(request.connect_timeout));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, clamp_ms(request.timeout));
+  loaded_curl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  loaded_curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  loaded_curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  loaded_curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  loaded_curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  loaded_curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  loaded_curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  loaded_curl().easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  loaded_curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+  loaded_curl().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  loaded_curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  loaded_curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  loaded_curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+  loaded_curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(request.connect_timeout));
+  loaded_curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, clamp_ms(request.timeout));
 
   if (request.method == "GET" && !request.body) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    loaded_curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    loaded_curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    loaded_curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.body) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+      loaded_curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      loaded_curl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
     } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
       // An empty body with its length, as servers expect of these methods; no content type.
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+      loaded_curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      loaded_curl().easy_setopt(easy, CURLOPT_POSTFIELDS, "");
     }
   }
   if (request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
     // libcurl would otherwise label a body as a form; only the caller's content type is sent.
     bool has_type = request.header("Content-Type").has_value();
     if (!has_type) {
-      curl_slist* next = curl_slist_append(headers.release(), "Content-Type:");
+      curl_slist* next = loaded_curl().slist_append(headers.release(), "Content-Type:");
       if (!next) fatal("out of memory building request headers");
       headers.reset(next);
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+      loaded_curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     }
   }
   transfer.easy = easy;
@@ -237,7 +243,7 @@ constexpr std::string_view kTookTooLongText = "The server took too long to answe
 // kind of failure. The HTTP library's own wording (addresses, ports, its error names) goes to the
 // log only.
 std::string transport_text(CURLcode code, const char* error_buffer) {
-  log_line("[http] transfer failed: {}", error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
+  log_line("[http] transfer failed: {}", error_buffer[0] != '\0' ? error_buffer : loaded_curl().easy_strerror(code));
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -358,7 +364,7 @@ class LentHandle {
  public:
   LentHandle() {
     if (kept_handle.busy) return;
-    if (!kept_handle.easy) kept_handle.easy.reset(curl_easy_init());
+    if (!kept_handle.easy) kept_handle.easy.reset(loaded_curl().easy_init());
     if (!kept_handle.easy) return;
     kept_handle.busy = true;
     lent_ = kept_handle.easy.get();
@@ -366,7 +372,7 @@ class LentHandle {
   // The request's options point into its own frame (headers, error text): they go with it.
   ~LentHandle() {
     if (!lent_) return;
-    curl_easy_reset(lent_);
+    loaded_curl().easy_reset(lent_);
     kept_handle.busy = false;
   }
   LentHandle(const LentHandle&) = delete;
@@ -382,13 +388,13 @@ class LentHandle {
 HttpResult perform(const HttpRequest& request, CURLSH* share) {
   if (network_waits_stopped()) return std::unexpected(HttpError::transport(std::string(kStoppedText)));
   if (call_cancelled()) return std::unexpected(HttpError::transport(std::string(kCancelledText)));
-  global_init();
+  if (!curl_ready()) return std::unexpected(curl_missing());
   std::optional<LentHandle> lent;
   if (!share) lent.emplace();
   Easy fresh;
   CURL* handle = lent ? lent->get() : nullptr;
   if (!handle) {
-    fresh.reset(curl_easy_init());
+    fresh.reset(loaded_curl().easy_init());
     handle = fresh.get();
   }
   if (!handle) return std::unexpected(HttpError::transport("could not create an HTTP client"));
@@ -397,14 +403,14 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
   auto headers = configure(handle, request, transfer, error_buffer);
   if (!headers) return std::unexpected(std::move(headers).error());
   if (share) {
-    curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    loaded_curl().easy_setopt(handle, CURLOPT_SHARE, share);
   } else {
     // What a handle made for this request alone would do: a new connection, closed at the end,
     // no name or TLS session remembered from an earlier request.
-    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    loaded_curl().easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    loaded_curl().easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    loaded_curl().easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    loaded_curl().easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   }
 
   // The worker waits in the network lane (core/pools.h) for a place, shared fairly by where calls
@@ -419,9 +425,9 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
   if (request.timeout.count() > 0) {
     const auto left = request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - asked);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, clamp_ms(std::max(left, std::chrono::milliseconds(1))));
+    loaded_curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, clamp_ms(std::max(left, std::chrono::milliseconds(1))));
   }
-  CURLcode code = curl_easy_perform(handle);
+  CURLcode code = loaded_curl().easy_perform(handle);
   const bool capped = code == CURLE_WRITE_ERROR && transfer.response.body_cut;
   const bool refusal_capped = capped && request.refusal_body_limit && transfer.response.status >= 400;
   if (capped && !refusal_capped && !request.body_limit)
@@ -433,7 +439,7 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
     transfer.response.broken = std::move(text);
   }
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  loaded_curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = static_cast<std::uint16_t>(status);
   if (status >= 400) return std::unexpected(HttpError::status(std::move(transfer.response)));
   return std::move(transfer.response);
@@ -456,17 +462,20 @@ struct HttpAgent::Impl {
 };
 
 HttpAgent::HttpAgent(std::chrono::milliseconds timeout) : timeout_(timeout), impl_(std::make_unique<Impl>()) {
-  global_init();
-  impl_->share = curl_share_init();
+  // Without the library there is nothing to share; every send answers why.
+  if (!curl_ready()) return;
+  impl_->share = loaded_curl().share_init();
   if (!impl_->share) fatal("could not create a shared HTTP client");
-  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  loaded_curl().share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+  loaded_curl().share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+  loaded_curl().share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+  loaded_curl().share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  loaded_curl().share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
 }
 
-HttpAgent::~HttpAgent() { curl_share_cleanup(impl_->share); }
+HttpAgent::~HttpAgent() {
+  if (impl_->share) loaded_curl().share_cleanup(impl_->share);
+}
 
 HttpResult HttpAgent::send(HttpRequest request) const {
   request.timeout = timeout_;
@@ -479,8 +488,8 @@ struct HttpSession::Impl {
 };
 
 HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {
-  global_init();
-  impl_->easy.reset(curl_easy_init());
+  if (!curl_ready()) return;  // stream() answers why
+  impl_->easy.reset(loaded_curl().easy_init());
   if (!impl_->easy) fatal("could not create an HTTP client");
 }
 
@@ -488,7 +497,8 @@ HttpSession::~HttpSession() = default;
 
 Expected<StreamedReply, HttpError> HttpSession::stream(const HttpRequest& request, StreamReader& reader) {
   CURL* easy = impl_->easy.get();
-  curl_easy_reset(easy);  // keeps the connection cache, forgets the previous request
+  if (!easy) return std::unexpected(curl_missing());
+  loaded_curl().easy_reset(easy);  // keeps the connection cache, forgets the previous request
   Transfer transfer;
   transfer.reader = &reader;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -498,7 +508,7 @@ Expected<StreamedReply, HttpError> HttpSession::stream(const HttpRequest& reques
   // Lent to the network lane for as long as the stream lasts, without taking a call's place.
   NetworkWait waiting(NetworkWait::Kind::stream);
   if (network_waits_stopped()) return std::unexpected(HttpError::transport(std::string(kStoppedText)));
-  CURLcode code = curl_easy_perform(easy);
+  CURLcode code = loaded_curl().easy_perform(easy);
   if (!transfer.head_done)
     return std::unexpected(HttpError::transport(failure_text(transfer, request.idle_timeout, code, error_buffer)));
   if (transfer.response.status >= 400) {

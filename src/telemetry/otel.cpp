@@ -17,6 +17,7 @@
 #include "core/text/utf8.h"
 #include "runtime/client.h"
 #include "runtime/http.h"
+#include "runtime/curl_url.h"
 
 namespace velmoria::telemetry::otel {
 
@@ -171,31 +172,33 @@ Expected<std::vector<std::pair<std::string, std::string>>, std::string> parse_he
 
 // The endpoint as the traces URL: http(s) with a host; a bare origin gets the standard path.
 Expected<std::string, std::string> traces_url(std::string_view endpoint) {
-  CURLU* url = curl_url();
+  CURLU* url = runtime::new_curl_url().release();
+  if (!url) return std::unexpected(runtime::curl_library() ? std::string("out of memory parsing the endpoint")
+                                                           : runtime::curl_library().error());
   std::string candidate(endpoint);
-  CURLUcode rc = curl_url_set(url, CURLUPART_URL, candidate.c_str(), 0);
+  CURLUcode rc = runtime::loaded_curl().url_set(url, CURLUPART_URL, candidate.c_str(), 0);
   if (rc != CURLUE_OK) {
-    curl_url_cleanup(url);
-    return std::unexpected(std::string("invalid endpoint: ") + curl_url_strerror(rc));
+    runtime::loaded_curl().url_cleanup(url);
+    return std::unexpected(std::string("invalid endpoint: ") + runtime::loaded_curl().url_strerror(rc));
   }
   char* scheme = nullptr;
   char* path = nullptr;
-  curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
-  curl_url_get(url, CURLUPART_PATH, &path, 0);
+  runtime::loaded_curl().url_get(url, CURLUPART_SCHEME, &scheme, 0);
+  runtime::loaded_curl().url_get(url, CURLUPART_PATH, &path, 0);
   std::string scheme_text = scheme ? scheme : "";
   std::string path_text = path ? path : "";
-  curl_free(scheme);
-  curl_free(path);
+  runtime::loaded_curl().free(scheme);
+  runtime::loaded_curl().free(path);
   if (scheme_text != "http" && scheme_text != "https") {
-    curl_url_cleanup(url);
+    runtime::loaded_curl().url_cleanup(url);
     return std::unexpected("invalid endpoint: the scheme must be http or https");
   }
-  if (path_text.empty() || path_text == "/") curl_url_set(url, CURLUPART_PATH, "/v1/traces", 0);
+  if (path_text.empty() || path_text == "/") runtime::loaded_curl().url_set(url, CURLUPART_PATH, "/v1/traces", 0);
   char* full = nullptr;
-  curl_url_get(url, CURLUPART_URL, &full, 0);
+  runtime::loaded_curl().url_get(url, CURLUPART_URL, &full, 0);
   std::string result = full ? full : "";
-  curl_free(full);
-  curl_url_cleanup(url);
+  runtime::loaded_curl().free(full);
+  runtime::loaded_curl().url_cleanup(url);
   return result;
 }
 

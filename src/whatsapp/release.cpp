@@ -16,6 +16,7 @@
 #include "core/unique_fd.h"
 #include "runtime/client.h"
 #include "whatsapp/paths.h"
+#include "runtime/curl_library.h"
 
 namespace velmoria::whatsapp {
 
@@ -118,32 +119,35 @@ Expected<void, IpcError> download_failed(std::string_view client_text) {
 // Streams the asset into `download.partial`; the partial file exists afterwards only when the
 // body began to arrive.
 Expected<void, IpcError> fetch(const std::string& url, Download& download) {
-  CURL* curl = curl_easy_init();
+  const auto& library = runtime::curl_library();
+  if (!library) return download_failed(library.error());
+  const runtime::CurlLibrary& lib = *library;
+  CURL* curl = lib.easy_init();
   if (!curl) return download_failed("the HTTP client could not start");
   char error_text[CURL_ERROR_SIZE] = {0};
   // Plain HTTP only to this machine (the stand-in), never followed elsewhere.
   const char* protocols = runtime::is_loopback_http(url) ? "http" : "https";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(kDownloadTimeLimit.count()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kAssetChunkBytes));
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &cut_when_stopped);
+  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(kDownloadTimeLimit.count()));
+  lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  lib.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kAssetChunkBytes));
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+  lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &cut_when_stopped);
   CURLcode rc;
   {
     NetworkWait waiting;  // in the network lane, as every runtime call (core/pools.h)
-    rc = network_waits_stopped() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    rc = network_waits_stopped() ? CURLE_ABORTED_BY_CALLBACK : lib.easy_perform(curl);
   }
-  curl_easy_cleanup(curl);
+  lib.easy_cleanup(curl);
   if (download.oversize) {
     download.file.reset();
     std::error_code ignored;
@@ -152,7 +156,7 @@ Expected<void, IpcError> fetch(const std::string& url, Download& download) {
   }
   if (download.failure) return std::unexpected(*download.failure);
   if (rc != CURLE_OK) {
-    std::string what = error_text[0] ? error_text : curl_easy_strerror(rc);
+    std::string what = error_text[0] ? error_text : lib.easy_strerror(rc);
     // Once the body has begun, a torn transfer is a failed read of it: the partial file stays
     // for the next try to truncate.
     if (download.file) return std::unexpected(io_error("read the download of " + url + ": " + what, EIO));

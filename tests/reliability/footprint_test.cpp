@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "reliability/diagnostics.h"
 #include "reliability/footprint.h"
@@ -268,6 +269,46 @@ TEST(ToolServers, TheSnapshotSkipsProcessesWhoseFilesCannotBeRead) {
   EXPECT_EQ(samples[1].pid, 12u);
   EXPECT_EQ(samples[1].parent_pid, 10u) << "the name may hold ')': the fields follow the last one";
   EXPECT_EQ(samples[2].command_line, "node caf\u00e9\ufffd-mcp");
+}
+
+TEST(ToolServers, TheToolServerSnapshotAnswersTheCensusOfTheWholeListWithFewerReads) {
+  TempDir proc("proc");
+  auto process = [&](std::uint32_t pid, std::uint32_t parent, const std::string& argv0, const std::string& arg) {
+    const auto folder = proc / std::to_string(pid);
+    fs::create_directories(folder);
+    std::ofstream(folder / "stat") << pid << " (p) S " << parent << " " << pid;
+    std::ofstream(folder / "statm") << "100 " << pid << " 0 0 0 0 0\n";
+    std::ofstream(folder / "cmdline", std::ios::binary) << argv0 << '\0' << arg << '\0';
+  };
+  process(1, 0, "/sbin/init", "splash");
+  process(100, 1, "velmoria-studio", "--serve");         // this application
+  process(101, 100, "node", "github-mcp");               // its tool server
+  process(102, 100, "bash", "-c");                       // a shell it started
+  process(103, 102, "npx", "@modelcontextprotocol/server-fs");  // the shell's tool server
+  process(200, 1, "python3", "notes_mcp.py");            // an orphan
+  process(201, 999, "uvx", "mcp-server-time");           // its parent is gone
+  process(300, 1, "make", "-j6");                        // another program...
+  process(400, 300, "node", "other-mcp");                // ...with a tool server of its own
+  process(301, 1, "cc1plus", "x.cpp");                   // unrelated
+
+  const auto all = live_samples(proc.path());
+  const auto few = tool_server_samples(proc.path());
+  std::set<std::uint32_t> read;
+  for (const auto& s : few) read.insert(s.pid);
+  EXPECT_EQ(read, (std::set<std::uint32_t>{1, 100, 101, 102, 103, 200, 201, 300, 400}));
+  EXPECT_EQ(few.size(), read.size()) << "no process twice";
+
+  const auto whole = census(100, all, 1 << 20);
+  const auto quick = census(100, few, 1 << 20);
+  EXPECT_EQ(quick.process_count, 2u);
+  EXPECT_EQ(quick.orphan_count, 2u);
+  EXPECT_EQ(quick.rss_bytes, (101u + 103u) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(quick.process_count, whole.process_count);
+  EXPECT_EQ(quick.orphan_count, whole.orphan_count);
+  EXPECT_EQ(quick.rss_bytes, whole.rss_bytes);
+  ASSERT_EQ(quick.by_signature.size(), whole.by_signature.size());
+  for (std::size_t i = 0; i < quick.by_signature.size(); ++i)
+    EXPECT_EQ(quick.by_signature[i].signature, whole.by_signature[i].signature);
 }
 
 // ---- diagnostics --------------------------------------------------------------------------------

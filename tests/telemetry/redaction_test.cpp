@@ -108,5 +108,21 @@ TEST(Redaction, NoSecretSurvivesAnywhereInAMixedMessage) {
   EXPECT_NE(out.find("[router] call failed"), std::string::npos);
 }
 
+// A line beyond ASCII is checked for each rule's needles as well, through the letters case folding
+// maps onto ASCII ones: a secret named with them is still found, and a line with no needle of a
+// rule passes through it unchanged.
+TEST(Redaction, BeyondAsciiFoldedLettersStillFindTheirRules) {
+  const Case cases[] = {
+      {"kelvin sign in a name", "api_\u212Aey=\"s3cret\" \u2014 done", "api_\u212Aey=\"[redacted]\" \u2014 done"},
+      {"long s in a name", "client_\u017Fecret=\"s3cret\"", "client_\u017Fecret=\"[redacted]\""},
+      {"kelvin sign in a header", "x-api-\u212Aey: v1 \u00e9", "x-api-\u212Aey: [redacted]"},
+      {"token beside an accent", "caf\u00e9 ghp_A1b2C3d4E5f6G7h8I9j0", "caf\u00e9 [redacted]"},
+      {"url password beside a dash", "\u2014 postgres://admin:hunter2@db/x", "\u2014 postgres://admin:[redacted]@db/x"},
+      {"no needle at all", "[hang-watchdog] no window event loop \u2014 watchdog not started",
+       "[hang-watchdog] no window event loop \u2014 watchdog not started"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact(c.in), c.out) << c.what;
+}
+
 }  // namespace
 }  // namespace velmoria::telemetry

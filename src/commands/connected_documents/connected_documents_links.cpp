@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/text/unicode_text.h"
+#include "runtime/curl_url.h"
 
 namespace velmoria::commands::connected_documents {
 
@@ -14,16 +15,13 @@ constexpr std::string_view kDocumentIdPrefix = "doc_";
 constexpr std::size_t kMaxHostLength = 253;
 constexpr std::size_t kMaxLabelLength = 63;
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
 
 // One part of a parsed URL; none when curl has no such part.
 std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  if (runtime::loaded_curl().url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
   std::string out(text);
-  curl_free(text);
+  runtime::loaded_curl().free(text);
   return out;
 }
 
@@ -127,10 +125,10 @@ std::optional<std::string> safe_provider_open_url(ConnectedDocumentSource source
     if (c == '@' || c == '\\') return std::nullopt;
   }
 
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  runtime::CurlUrl url = runtime::new_curl_url();
   if (!url) return std::nullopt;
   const std::string owned(trimmed);
-  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (runtime::loaded_curl().url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto scheme = url_part(url.get(), CURLUPART_SCHEME);
   if (!scheme || !text::ascii_iequals(*scheme, "https")) return std::nullopt;
   if (auto port = url_part(url.get(), CURLUPART_PORT); port && *port != "443") return std::nullopt;

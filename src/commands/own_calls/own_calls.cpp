@@ -10,6 +10,7 @@
 #include "commands/own_calls/own_call_frame.h"
 #include "core/text/unicode_text.h"
 #include "router_invoke/call_processor/exact_record.h"
+#include "runtime/curl_url.h"
 
 namespace velmoria::commands {
 namespace {
@@ -32,15 +33,12 @@ Expected<WireValue, IpcError> reply_value(const runtime::HttpResponse& reply) {
   return std::move(*value);
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
   char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+  if (runtime::loaded_curl().url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
   std::string out(value);
-  curl_free(value);
+  runtime::loaded_curl().free(value);
   return out;
 }
 
@@ -95,9 +93,9 @@ Expected<OwnCallConnections, IpcError> own_call_request(const calls::OwnCallAuth
 }
 
 bool zoom_link(std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  runtime::CurlUrl parsed = runtime::new_curl_url();
   if (!parsed || !url.starts_with("https://")) return false;
-  if (curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return false;
+  if (runtime::loaded_curl().url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return false;
   if (url_part(parsed.get(), CURLUPART_SCHEME) != "https") return false;
   if (url_part(parsed.get(), CURLUPART_USER) || url_part(parsed.get(), CURLUPART_PASSWORD)) return false;
   const auto host = url_part(parsed.get(), CURLUPART_HOST);

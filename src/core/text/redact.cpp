@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -120,31 +121,41 @@ struct Redactor::Rules {
     std::string_view text;
     ByteSet bytes;
   };
+  // A rule is compiled by the first text that holds one of its needles: most lines hold none of
+  // most rules' needles, and the eight compiled at once were most of a short script's own work.
   struct Rule {
-    std::unique_ptr<RE2> re;
+    const RuleText* text = nullptr;
     std::string rewrite;
-    const RuleText* text;
     std::vector<Needle> needles;
+    mutable std::once_flag once;
+    mutable std::unique_ptr<RE2> re;  // null until compiled, and when it failed to compile
+
+    const RE2* compiled() const {
+      std::call_once(once, [this] {
+        RE2::Options options;
+        options.set_log_errors(false);
+        options.set_max_mem(64 << 20);
+        auto made = std::make_unique<RE2>(text->pattern, options);
+        if (made->ok()) re = std::move(made);
+      });
+      return re.get();
+    }
   };
-  std::vector<Rule> compiled;
+  std::array<Rule, std::size(kRules)> rules;
 };
 
 Redactor::Redactor(std::unique_ptr<Rules> rules) : rules_(std::move(rules)) {}
 Redactor::~Redactor() = default;
 
 const Redactor* Redactor::shared() {
-  static const Redactor* table = []() -> const Redactor* {
+  static const Redactor* table = [] {
     auto rules = std::make_unique<Rules>();
-    RE2::Options options;
-    options.set_log_errors(false);
-    options.set_max_mem(64 << 20);
-    for (const auto& rule : kRules) {
-      auto re = std::make_unique<RE2>(rule.pattern, options);
-      if (!re->ok()) return nullptr;
-      std::vector<Rules::Needle> needles;
-      for (std::string_view needle : rule.needles)
-        if (!needle.empty()) needles.push_back({needle, ByteSet::of(needle)});
-      rules->compiled.push_back({std::move(re), rule.rewrite, &rule, std::move(needles)});
+    for (std::size_t i = 0; i < std::size(kRules); ++i) {
+      auto& rule = rules->rules[i];
+      rule.text = &kRules[i];
+      rule.rewrite = kRules[i].rewrite;
+      for (std::string_view needle : kRules[i].needles)
+        if (!needle.empty()) rule.needles.push_back({needle, ByteSet::of(needle)});
     }
     return new Redactor(std::move(rules));
   }();
@@ -157,25 +168,56 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The ASCII text as the rules' needles are checked against: its bytes, and for the case-insensitive
-// rules its lower-cased copy, made only once such a rule has a needle whose bytes are all there.
+// The text as a case-insensitive rule's needles are checked against: lower-cased in ASCII, and the
+// letters beyond ASCII that the rules' matching folds onto an ASCII letter (Unicode's simple case
+// folding: KELVIN SIGN to k, LONG S to s; the Turkic dotted and dotless I to i besides, which it
+// does not fold, for safety) written as that letter. A needle absent from it cannot be matched.
+std::string folded_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("\u212A")) {
+      out += 'k';
+      i += 3;
+    } else if (rest.starts_with("\u017F")) {
+      out += 's';
+      i += 2;
+    } else if (rest.starts_with("\u0130") || rest.starts_with("\u0131")) {
+      out += 'i';
+      i += 2;
+    } else {
+      const char c = text[i++];
+      out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return out;
+}
+
+// The text as the rules' needles are checked against: its bytes, and for the case-insensitive
+// rules its folded lower-case copy, made only once such a rule has a needle whose bytes are all
+// there (beyond ASCII, at once: folding adds letters the bytes lack).
 class NeedleView {
  public:
-  explicit NeedleView(const std::string& text)
-      : text_(text), bytes_(ByteSet::of(text)), lower_bytes_(bytes_.ascii_lowered()) {}
+  explicit NeedleView(const std::string& text) : text_(text) { changed(); }
 
   // The text changed under the view (a rule replaced something).
   void changed() {
     bytes_ = ByteSet::of(text_);
-    lower_bytes_ = bytes_.ascii_lowered();
     lower_.reset();
+    if (is_ascii(text_)) {
+      lower_bytes_ = bytes_.ascii_lowered();
+    } else {
+      lower_ = folded_lower(text_);
+      lower_bytes_ = ByteSet::of(*lower_);
+    }
   }
 
   bool contains_any(const std::vector<Redactor::Rules::Needle>& needles, bool case_insensitive) {
     const ByteSet& present = case_insensitive ? lower_bytes_ : bytes_;
     for (const auto& needle : needles) {
       if (!present.contains(needle.bytes)) continue;
-      if (case_insensitive && !lower_) lower_ = ascii_lower(text_);
+      if (case_insensitive && !lower_) lower_ = folded_lower(text_);
       std::string_view haystack = case_insensitive ? std::string_view(*lower_) : std::string_view(text_);
       if (haystack.find(needle.text) != haystack.npos) return true;
     }
@@ -193,14 +235,13 @@ class NeedleView {
 
 std::string Redactor::redact(std::string_view text) const {
   std::string out(text);
-  if (!is_ascii(out)) {
-    for (const auto& rule : rules_->compiled) RE2::GlobalReplace(&out, *rule.re, rule.rewrite);
-    return out;
-  }
   NeedleView view(out);
-  for (const auto& rule : rules_->compiled) {
+  for (const auto& rule : rules_->rules) {
     if (!view.contains_any(rule.needles, rule.text->case_insensitive)) continue;
-    if (RE2::GlobalReplace(&out, *rule.re, rule.rewrite) > 0) view.changed();
+    const RE2* re = rule.compiled();
+    // A rule that cannot run keeps nothing of the text rather than all of it.
+    if (!re) return std::string(kUnredactable);
+    if (RE2::GlobalReplace(&out, *re, rule.rewrite) > 0) view.changed();
   }
   return out;
 }

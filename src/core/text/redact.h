@@ -8,12 +8,16 @@
 
 namespace velmoria::text {
 
-// The eight redaction rules, compiled once for the process. Null when any pattern failed to
-// compile: then callers write nothing rather than unredacted text.
+// What redact() answers when a rule the text needs failed to compile: nothing of the text.
+inline constexpr std::string_view kUnredactable = "[redacted]";
+
+// The eight redaction rules of the process, each compiled when a text first needs it. Callers
+// still treat a null table as one that keeps nothing, though the table is never null now.
 class Redactor {
  public:
   static const Redactor* shared();
-  // Every rule in order, each a replace-all over the previous rule's output.
+  // Every rule in order, each a replace-all over the previous rule's output; kUnredactable when a
+  // rule the text needs failed to compile.
   std::string redact(std::string_view text) const;
 
   struct Rules;

@@ -1,0 +1,81 @@
+#include "platform/speech_engine.h"
+
+#include <dlfcn.h>
+
+#include <optional>
+
+#include "core/log.h"
+
+namespace velmoria::platform::speech {
+
+namespace {
+
+std::optional<std::filesystem::path> own_program() {
+  std::error_code ec;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || program.empty()) return std::nullopt;
+  return program;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> speech_engine_candidates() {
+  std::vector<std::filesystem::path> out;
+  const auto program = own_program();
+  if (program) {
+    const auto folder = program->parent_path();
+    out.push_back(folder / kSpeechEngineFile);
+    out.push_back(folder.parent_path() / "lib" / "velmoria-studio" / kSpeechEngineFile);
+  }
+#if defined(VELMORIA_BUILD_ROOT) && defined(VELMORIA_SPEECH_ENGINE_BUILT)
+  // Only for a program of this build tree: an installed program never looks into a build folder.
+  if (program) {
+    const std::filesystem::path root(VELMORIA_BUILD_ROOT);
+    const auto relative = program->lexically_relative(root);
+    if (!relative.empty() && *relative.begin() != "..") out.emplace_back(VELMORIA_SPEECH_ENGINE_BUILT);
+  }
+#endif
+  return out;
+}
+
+Expected<const SpeechEngine*, std::string> load_speech_engine(const std::filesystem::path& file) {
+  // RTLD_LOCAL: the recogniser's and the sound client's symbols stay out of later look-ups.
+  void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = ::dlerror();
+    log_line("[voice] the voice engine {} did not load: {}", file.string(), why ? why : "no reason given");
+    return std::unexpected(std::string(kEngineMissingText));
+  }
+  using Entry = const SpeechEngine* (*)();
+  auto entry = reinterpret_cast<Entry>(::dlsym(module, kSpeechEngineEntry));
+  const SpeechEngine* engine = entry ? entry() : nullptr;
+  if (!engine || engine->version != kSpeechEngineVersion) {
+    log_line("[voice] {} is not a voice engine of this build", file.string());
+    ::dlclose(module);
+    return std::unexpected(std::string(kEngineMissingText));
+  }
+  return engine;
+}
+
+const Expected<const SpeechEngine*, std::string>& speech_engine() {
+  static const Expected<const SpeechEngine*, std::string> loaded = [] {
+    Expected<const SpeechEngine*, std::string> out = std::unexpected(std::string(kEngineMissingText));
+    for (const auto& candidate : speech_engine_candidates()) {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(candidate, ec)) continue;
+      out = load_speech_engine(candidate);
+      if (out) break;
+    }
+    if (!out) log_line("[voice] no voice engine was found beside the program");
+    return out;
+  }();
+  return loaded;
+}
+
+const SpeechEngine& loaded_speech_engine() {
+  const auto& engine = speech_engine();
+  if (!engine) fatal("the voice engine is used before it was loaded");
+  return **engine;
+}
+
+}  // namespace velmoria::platform::speech
