@@ -8,7 +8,7 @@ import { mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { seedGrant } from "./desk-setup.mjs";
+import { pinRunsToHostedApi, seedGrant } from "./desk-setup.mjs";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
@@ -48,12 +48,7 @@ test("a model's expired sign-in and overload read as sentences in English and Sp
 
   const { page, origin, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
   // As in the desk's run flow: the request goes to the hosted API the stand-in plays.
-  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
-    const body = JSON.parse(route.request().postData() ?? "{}");
-    if (body.cmd !== "agent_run") return route.continue();
-    body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: "sk-e2e-run" } };
-    return route.continue({ postData: JSON.stringify(body) });
-  });
+  await pinRunsToHostedApi(page, origin, "sk-e2e-run");
   const step = stepper(t, page, shots);
   const summary = () => page.getByRole("region", { name: "How the run ended" });
   const failWith = async (status, text) => {

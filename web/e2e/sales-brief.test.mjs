@@ -8,6 +8,7 @@ import { mkdirSync, mkdtempSync, realpathSync, rmSync, statSync, writeFileSync }
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
+import { pinRunsToHostedApi } from "./desk-setup.mjs";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
@@ -54,12 +55,7 @@ test("Sales: a run's prompt carries the desk's brief and the CRM context", async
 
   const { page, origin, bridge, pageErrors, runtimeUrl, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
   // The composer has no key field: the run is pinned to the hosted API the stand-in plays.
-  await page.route(`${origin}/__velmoria/invoke`, async (route) => {
-    const body = JSON.parse(route.request().postData() ?? "{}");
-    if (body.cmd !== "agent_run") return route.continue();
-    body.args.req = { ...body.args.req, provider_override: "anthropic-api", api_keys: { ANTHROPIC_API_KEY: "sk-e2e-sales" } };
-    return route.continue({ postData: JSON.stringify(body) });
-  });
+  await pinRunsToHostedApi(page, origin, "sk-e2e-sales");
   const step = stepper(t, page, shots);
   const composer = page.locator(".agent-desk");
   let sent = null;
