@@ -212,8 +212,11 @@ void check_for_updates_now(AppHandle& app) {
 
 void start_tool_server_census(AppHandle& app) {
   const Context* context = &app.context();
-  threads_of(app).threads.emplace_back([context] {
-    if (auto line = rel::launch_line(rel::mcp_footprint(*context))) log_line("{}", *line);
+  // A process that ends before its census does (a short script) stops it rather than wait for it.
+  threads_of(app).threads.emplace_back([context](std::stop_token stop) {
+    auto footprint = rel::mcp_footprint(*context, std::move(stop));
+    if (!footprint) return;
+    if (auto line = rel::launch_line(*footprint)) log_line("{}", *line);
   });
 }
 

@@ -251,12 +251,17 @@ std::vector<ProcessSample> live_samples(const std::filesystem::path& proc_root) 
   return out;
 }
 
-std::vector<ProcessSample> tool_server_samples(const std::filesystem::path& proc_root) {
+std::optional<std::vector<ProcessSample>> tool_server_samples(const std::filesystem::path& proc_root,
+                                                              std::stop_token stop) {
   std::vector<ProcessSample> out;
   std::unordered_set<std::uint32_t> sampled;
   DIR* proc = ::opendir(proc_root.c_str());
   if (!proc) return out;
   while (dirent* entry = ::readdir(proc)) {
+    if (stop.stop_requested()) {
+      ::closedir(proc);
+      return std::nullopt;
+    }
     const auto pid = pid_of(entry->d_name);
     if (!pid || sampled.contains(*pid)) continue;
     const std::filesystem::path base = proc_root / entry->d_name;
@@ -287,16 +292,23 @@ std::vector<ProcessSample> tool_server_samples(const std::filesystem::path& proc
   return out;
 }
 
-McpFootprint mcp_footprint(const Context& context) {
+std::vector<ProcessSample> tool_server_samples(const std::filesystem::path& proc_root) {
+  return *tool_server_samples(proc_root, std::stop_token{});
+}
+
+std::optional<McpFootprint> mcp_footprint(const Context& context, std::stop_token stop) {
   std::uint64_t budget = mcp_rss_budget_bytes(context);
-  auto samples = tool_server_samples();
-  if (samples.empty()) {
+  auto samples = tool_server_samples("/proc", std::move(stop));
+  if (!samples) return std::nullopt;
+  if (samples->empty()) {
     McpFootprint f;
     f.rss_budget_bytes = budget;
     return f;
   }
-  return census(static_cast<std::uint32_t>(::getpid()), samples, budget);
+  return census(static_cast<std::uint32_t>(::getpid()), *samples, budget);
 }
+
+McpFootprint mcp_footprint(const Context& context) { return *mcp_footprint(context, std::stop_token{}); }
 
 std::optional<std::string> launch_line(const McpFootprint& f) {
   if (f.process_count == 0 && f.orphan_count == 0) return std::nullopt;

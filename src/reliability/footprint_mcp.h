@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,8 +67,12 @@ std::vector<ProcessSample> live_samples(const std::filesystem::path& proc = "/pr
 // What census() needs of them, at a third of the reads: the tool servers and their ancestors (the
 // command line of every process is read, the rest only of these). census() over it answers as
 // over live_samples().
+// Stopped partway (`stop`), it answers nothing: a count of part of the machine would mislead.
+std::optional<std::vector<ProcessSample>> tool_server_samples(const std::filesystem::path& proc, std::stop_token stop);
 std::vector<ProcessSample> tool_server_samples(const std::filesystem::path& proc = "/proc");
 McpFootprint mcp_footprint(const Context& context);
+// The same, or nothing once `stop` is asked for: the launch census ends with its process.
+std::optional<McpFootprint> mcp_footprint(const Context& context, std::stop_token stop);
 // The launch line, when there is anything to say.
 std::optional<std::string> launch_line(const McpFootprint& footprint);
 

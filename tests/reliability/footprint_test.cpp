@@ -311,6 +311,27 @@ TEST(ToolServers, TheToolServerSnapshotAnswersTheCensusOfTheWholeListWithFewerRe
     EXPECT_EQ(quick.by_signature[i].signature, whole.by_signature[i].signature);
 }
 
+// The launch census of a process that is ending stops where it is and says nothing, so the exit
+// never waits for a walk of every process; not stopped, it answers the whole walk.
+TEST(ToolServers, AStoppedCensusAnswersNothingRatherThanPartOfTheMachine) {
+  TempDir proc("proc");
+  for (std::uint32_t pid : {1u, 101u}) {
+    const auto folder = proc / std::to_string(pid);
+    fs::create_directories(folder);
+    std::ofstream(folder / "stat") << pid << " (p) S 1 " << pid;
+    std::ofstream(folder / "statm") << "100 10 0 0 0 0 0\n";
+    std::ofstream(folder / "cmdline", std::ios::binary) << "node" << '\0' << "github-mcp" << '\0';
+  }
+  std::stop_source source;
+  auto running = tool_server_samples(proc.path(), source.get_token());
+  ASSERT_TRUE(running.has_value());
+  EXPECT_EQ(running->size(), 2u);
+  source.request_stop();
+  EXPECT_FALSE(tool_server_samples(proc.path(), source.get_token()).has_value());
+  EXPECT_FALSE(mcp_footprint(env_context({}), source.get_token()).has_value());
+  EXPECT_TRUE(mcp_footprint(env_context({}), std::stop_token{}).has_value());
+}
+
 // ---- diagnostics --------------------------------------------------------------------------------
 
 std::string hang_report(std::string when, std::string extra) {
