@@ -150,7 +150,9 @@ HostServices process_host_services(const Context& context) {
   services.runtime_inputs = [ctx] { return process_runtime_inputs(*ctx); };
   services.rss_budget = [ctx] { return reliability::mcp_rss_budget_bytes(*ctx); };
   services.live_rss = [](std::uint64_t budget) {
-    return reliability::census(static_cast<std::uint32_t>(::getpid()), reliability::live_samples(), budget).rss_bytes;
+    // The tool servers and their ancestors are all the census reads; every other process is passed over.
+    return reliability::census(static_cast<std::uint32_t>(::getpid()), reliability::tool_server_samples(), budget)
+        .rss_bytes;
   };
   return services;
 }

@@ -169,16 +169,17 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
 
 // Configures `easy` for one request. The slist must outlive the transfer.
 Expected<Slist, HttpError> configure(CURL* easy, const HttpRequest& request, Transfer& transfer, char* error_buffer) {
+  const CurlLibrary& curl = loaded_curl();
   curl_slist* raw = nullptr;
   auto append = [&](const std::string& line) {
-    curl_slist* next = loaded_curl().slist_append(raw, line.c_str());
+    curl_slist* next = curl.slist_append(raw, line.c_str());
     if (!next) fatal("out of memory building request headers");
     raw = next;
   };
   for (const auto& h : request.headers) {
     if (h.name.empty() || !safe_header_text(h.name) || !safe_header_text(h.value) ||
         h.name.find(':') != std::string::npos) {
-      loaded_curl().slist_free_all(raw);
+      curl.slist_free_all(raw);
       return std::unexpected(HttpError::transport("refusing to send a header with a line break or a malformed name"));
     }
     // "Name;" is how libcurl sends a header with an empty value ("Name:" would remove it).
@@ -188,45 +189,45 @@ Expected<Slist, HttpError> configure(CURL* easy, const HttpRequest& request, Tra
   append("Expect:");
   Slist headers(raw);
 
-  loaded_curl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  loaded_curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  loaded_curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  loaded_curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  loaded_curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  loaded_curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  loaded_curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-  loaded_curl().easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  loaded_curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-  loaded_curl().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  loaded_curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  loaded_curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  loaded_curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-  loaded_curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(request.connect_timeout));
-  loaded_curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, clamp_ms(request.timeout));
+  curl.easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl.easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+  curl.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+  curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(request.connect_timeout));
+  curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, clamp_ms(request.timeout));
 
   if (request.method == "GET" && !request.body) {
-    loaded_curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
-    loaded_curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
-    loaded_curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.body) {
-      loaded_curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-      loaded_curl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+      curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
     } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
       // An empty body with its length, as servers expect of these methods; no content type.
-      loaded_curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      loaded_curl().easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+      curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl.easy_setopt(easy, CURLOPT_POSTFIELDS, "");
     }
   }
   if (request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
     // libcurl would otherwise label a body as a form; only the caller's content type is sent.
     bool has_type = request.header("Content-Type").has_value();
     if (!has_type) {
-      curl_slist* next = loaded_curl().slist_append(headers.release(), "Content-Type:");
+      curl_slist* next = curl.slist_append(headers.release(), "Content-Type:");
       if (!next) fatal("out of memory building request headers");
       headers.reset(next);
-      loaded_curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+      curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     }
   }
   transfer.easy = easy;
@@ -389,12 +390,13 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
   if (network_waits_stopped()) return std::unexpected(HttpError::transport(std::string(kStoppedText)));
   if (call_cancelled()) return std::unexpected(HttpError::transport(std::string(kCancelledText)));
   if (!curl_ready()) return std::unexpected(curl_missing());
+  const CurlLibrary& curl = loaded_curl();
   std::optional<LentHandle> lent;
   if (!share) lent.emplace();
   Easy fresh;
   CURL* handle = lent ? lent->get() : nullptr;
   if (!handle) {
-    fresh.reset(loaded_curl().easy_init());
+    fresh.reset(curl.easy_init());
     handle = fresh.get();
   }
   if (!handle) return std::unexpected(HttpError::transport("could not create an HTTP client"));
@@ -403,14 +405,14 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
   auto headers = configure(handle, request, transfer, error_buffer);
   if (!headers) return std::unexpected(std::move(headers).error());
   if (share) {
-    loaded_curl().easy_setopt(handle, CURLOPT_SHARE, share);
+    curl.easy_setopt(handle, CURLOPT_SHARE, share);
   } else {
     // What a handle made for this request alone would do: a new connection, closed at the end,
     // no name or TLS session remembered from an earlier request.
-    loaded_curl().easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-    loaded_curl().easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-    loaded_curl().easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-    loaded_curl().easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl.easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    curl.easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl.easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl.easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   }
 
   // The worker waits in the network lane (core/pools.h) for a place, shared fairly by where calls
@@ -425,9 +427,9 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
   if (request.timeout.count() > 0) {
     const auto left = request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - asked);
-    loaded_curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, clamp_ms(std::max(left, std::chrono::milliseconds(1))));
+    curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, clamp_ms(std::max(left, std::chrono::milliseconds(1))));
   }
-  CURLcode code = loaded_curl().easy_perform(handle);
+  CURLcode code = curl.easy_perform(handle);
   const bool capped = code == CURLE_WRITE_ERROR && transfer.response.body_cut;
   const bool refusal_capped = capped && request.refusal_body_limit && transfer.response.status >= 400;
   if (capped && !refusal_capped && !request.body_limit)
@@ -439,7 +441,7 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
     transfer.response.broken = std::move(text);
   }
   long status = 0;
-  loaded_curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = static_cast<std::uint16_t>(status);
   if (status >= 400) return std::unexpected(HttpError::status(std::move(transfer.response)));
   return std::move(transfer.response);
@@ -464,13 +466,14 @@ struct HttpAgent::Impl {
 HttpAgent::HttpAgent(std::chrono::milliseconds timeout) : timeout_(timeout), impl_(std::make_unique<Impl>()) {
   // Without the library there is nothing to share; every send answers why.
   if (!curl_ready()) return;
-  impl_->share = loaded_curl().share_init();
+  const CurlLibrary& curl = loaded_curl();
+  impl_->share = curl.share_init();
   if (!impl_->share) fatal("could not create a shared HTTP client");
-  loaded_curl().share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-  loaded_curl().share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-  loaded_curl().share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-  loaded_curl().share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  loaded_curl().share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl.share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+  curl.share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+  curl.share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+  curl.share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl.share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
 }
 
 HttpAgent::~HttpAgent() {
