@@ -26,10 +26,9 @@ namespace {
 struct RuleText {
   const char* pattern;
   const char* rewrite;  // RE2 rewrite: \1 is group 1, \\ a backslash
-  // Every match contains at least one of these texts, so a line of ASCII without any of them skips
-  // the rule. Case-insensitive rules list them in lower case and are checked against the
-  // lower-cased line. (Beyond ASCII, case folding reaches further, e.g. U+212A folds to k, so such
-  // lines always run every rule.)
+  // Every match contains at least one of these texts, so a line without any of them skips the
+  // rule. Case-insensitive rules list them in lower case and are checked against the line folded
+  // as the rule's matching folds it (see folded_lower: U+212A counts as k, U+017F as s).
   bool case_insensitive;
   std::array<std::string_view, 20> needles;  // unused places stay empty
 };
@@ -80,6 +79,17 @@ constexpr RuleText kRules[] = {
 #undef S
 #undef NAME
 #undef LEAD
+
+// A rule with no needle would never run, and a case-insensitive needle with a capital could never
+// be found in the folded line: either would let a secret through without a word.
+constexpr bool needles_can_match(const RuleText& rule) {
+  if (rule.needles[0].empty()) return false;
+  for (std::size_t n = 0; n < rule.needles.size(); ++n)
+    for (std::size_t i = 0; i < rule.needles[n].size(); ++i)
+      if (rule.case_insensitive && rule.needles[n][i] >= 'A' && rule.needles[n][i] <= 'Z') return false;
+  return true;
+}
+static_assert(std::ranges::all_of(kRules, needles_can_match), "every redaction rule needs a needle it can find");
 
 }  // namespace
 
