@@ -10,6 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/loop_thread.h"
+#include "core/own_program.h"
 #include "core/text/utf8.h"
 #include "crash/crash_capture.h"
 #include "crash/thread_sampler.h"
@@ -87,8 +88,7 @@ void install_hang_watchdog(AppHandle& app) {
   setup.loop = loop;
   setup.hangs_dir = hangs;
   setup.version = runtime::client_version();
-  std::error_code exe_error;
-  setup.own_image = fs::read_symlink("/proc/self/exe", exe_error).filename().string();
+  setup.own_image = own_program().value_or(fs::path{}).filename().string();
   setup.modal_notices = &modal_notice_count();
   if (sampler) {
     setup.sample_main_thread = []() -> std::optional<std::vector<std::string>> {

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include "core/child_process.h"
+#include "core/own_program.h"
 #include "core/text/base64.h"
 #include "core/text/utf8.h"
 #include "documents/jpeg_frame.h"
@@ -362,13 +363,12 @@ DocumentReader reader_program(fs::path program) {
 
 fs::path locate_reader_program(const Context& context) {
   if (auto configured = context.var("VELMORIA_DOC_READER"); configured && !configured->empty()) return *configured;
-  std::error_code ec;
-  auto self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto beside = self.parent_path() / "velmoria-doc-reader";
+  if (auto self = own_program()) {
+    std::error_code ec;
+    auto beside = self->parent_path() / "velmoria-doc-reader";
     if (fs::exists(beside, ec)) return beside;
     // In the build tree the reader sits in its own folder beside the other programs'.
-    auto built = self.parent_path().parent_path() / "doc_reader" / "velmoria-doc-reader";
+    auto built = self->parent_path().parent_path() / "doc_reader" / "velmoria-doc-reader";
     if (fs::exists(built, ec)) return built;
   }
   return "velmoria-doc-reader";

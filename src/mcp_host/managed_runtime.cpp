@@ -10,6 +10,7 @@
 
 #include "core/app_paths.h"
 #include "core/child_process.h"
+#include "core/own_program.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
@@ -66,10 +67,9 @@ bool is_managed_spawn_env_removal(std::string_view name) {
 }
 
 std::optional<fs::path> executable_dir() {
-  std::error_code ec;
-  auto self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !self.has_parent_path()) return std::nullopt;
-  return self.parent_path();
+  auto self = own_program();
+  if (!self || !self->has_parent_path()) return std::nullopt;
+  return self->parent_path();
 }
 
 std::optional<fs::path> managed_uv_folder() {

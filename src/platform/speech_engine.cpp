@@ -5,19 +5,9 @@
 #include <optional>
 
 #include "core/log.h"
+#include "core/own_program.h"
 
 namespace velmoria::platform::speech {
-
-namespace {
-
-std::optional<std::filesystem::path> own_program() {
-  std::error_code ec;
-  auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || program.empty()) return std::nullopt;
-  return program;
-}
-
-}  // namespace
 
 std::vector<std::filesystem::path> speech_engine_candidates() {
   std::vector<std::filesystem::path> out;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "core/own_program.h"
 #include "crash/crash_capture.h"
 #include "crash/symbolizer.h"
 
@@ -90,8 +91,7 @@ HangContext current_context() {
 std::vector<std::string> frame_texts(const std::vector<std::uint64_t>& addresses) {
   std::vector<std::string> out;
   auto symbolizer = crash::Symbolizer::for_this_process();
-  std::error_code ec;
-  const fs::path own = fs::read_symlink("/proc/self/exe", ec);
+  const std::optional<fs::path> own = own_program();
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const std::uint64_t address = addresses[i];
     auto r = symbolizer->resolve(address, i > 0);
@@ -102,7 +102,7 @@ std::vector<std::string> frame_texts(const std::vector<std::uint64_t>& addresses
     std::string image = fs::path(r.image).filename().string();
     if (image.empty()) image = r.image;
     std::string symbol = "?";
-    if (!ec && fs::path(r.image) == own && !r.symbol.empty()) {
+    if (own && fs::path(r.image) == *own && !r.symbol.empty()) {
       symbol = r.symbol;
       if (!r.file.empty()) symbol += fmt::format(" @ {}:{}", r.file, r.line);
     }

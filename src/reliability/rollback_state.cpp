@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/atomic_file.h"
+#include "core/own_program.h"
 #include "crash/strict_json.h"
 #include "reliability/bundle_manifest.h"
 
@@ -70,12 +71,7 @@ std::optional<fs::path> bundle_root_of(const fs::path& executable) {
   return bundle;
 }
 
-std::optional<fs::path> running_executable() {
-  std::error_code ec;
-  fs::path path = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || path.empty()) return std::nullopt;
-  return path;
-}
+std::optional<fs::path> running_executable() { return own_program(); }
 
 std::optional<Layout> installed_bundle_of(const fs::path& executable) {
   auto bundle = bundle_root_of(executable);

@@ -9,6 +9,7 @@
 
 #include "core/atomic_file.h"
 #include "core/child_process.h"
+#include "core/own_program.h"
 #include "shell/sandbox/jail_identity.h"
 
 #ifndef VELMORIA_BUILD_TREE
@@ -23,13 +24,6 @@ namespace {
 constexpr std::string_view kShareFolder = "share/velmoria-studio";
 constexpr std::string_view kLibexecFolder = "libexec/velmoria-studio";
 constexpr std::size_t kLargestProfile = 64 * 1024;
-
-std::optional<fs::path> own_executable() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe;
-}
 
 // The build tree's copy, for an executable that runs from the build tree itself.
 std::optional<fs::path> build_tree_copy(const fs::path& executable, const fs::path& relative) {
@@ -66,7 +60,7 @@ std::optional<fs::path> bundled_helper_path(const fs::path& executable, std::str
 }
 
 Expected<fs::path, ShellError> resolve_bundled_profile(const fs::path& relative) {
-  auto exe = own_executable();
+  auto exe = own_program();
   std::optional<fs::path> candidate = exe ? bundled_resource_path(*exe, relative) : std::nullopt;
   if (candidate && present(*candidate)) return *candidate;
   if (exe)
@@ -75,7 +69,7 @@ Expected<fs::path, ShellError> resolve_bundled_profile(const fs::path& relative)
 }
 
 Expected<fs::path, ShellError> resolve_jail_exec() {
-  auto exe = own_executable();
+  auto exe = own_program();
   std::optional<fs::path> candidate = exe ? bundled_helper_path(*exe, kJailExecName) : std::nullopt;
   if (candidate && present(*candidate)) return *candidate;
   if (exe)
