@@ -1,6 +1,8 @@
 // Plays the installed application in the update rollback tests. Started with the sentinel flag it
 // is the sentinel; otherwise it is one start of the version written in ../version.txt beside its
-// folder: it notes the start in $ROLLBACK_APP_LOG and runs the start-up backstop.
+// folder: it notes the start in $ROLLBACK_APP_LOG and runs the start-up backstop. Each line is led
+// by the version, since a restored version relaunched by the backstop writes beside the one that
+// relaunched it.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,11 +39,11 @@ int main(int argc, char** argv) {
   std::string version = version_beside(*exe);
   note(version + " started");
   switch (rel::boot_backstop(velmoria::Context::process(), version)) {
-    case rel::BackstopOutcome::nothing: note("backstop nothing"); break;
-    case rel::BackstopOutcome::counted: note("backstop counted"); break;
-    case rel::BackstopOutcome::cleared: note("backstop cleared"); break;
-    case rel::BackstopOutcome::restored: note("backstop restored"); break;
-    case rel::BackstopOutcome::restore_failed: note("backstop restore failed"); break;
+    case rel::BackstopOutcome::nothing: note(version + " backstop nothing"); break;
+    case rel::BackstopOutcome::counted: note(version + " backstop counted"); break;
+    case rel::BackstopOutcome::cleared: note(version + " backstop cleared"); break;
+    case rel::BackstopOutcome::restored: note(version + " backstop restored"); break;
+    case rel::BackstopOutcome::restore_failed: note(version + " backstop restore failed"); break;
   }
   return 0;
 }

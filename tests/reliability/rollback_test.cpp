@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/child_process.h"
@@ -17,9 +18,19 @@
 
 namespace velmoria::reliability {
 namespace {
+
 namespace fs = std::filesystem;
 using velmoria::testing::TempDir;
 using velmoria::testing::file_text;
+
+// The lines of `text` that start with `lead`, in their order.
+std::string lines_led_by(const std::string& text, std::string_view lead) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(lead)) out += line + "\n";
+  return out;
+}
 
 Context context_with(std::initializer_list<std::pair<const std::string, std::string>> vars = {}) {
   return Context(std::make_shared<MapEnvironment>(vars), std::make_shared<FakeClock>());
@@ -450,9 +461,14 @@ TEST(RealRollback, TheBackstopRestoresAVersionThatStartsButNeverPaints) {
     ASSERT_TRUE(ran) << ran.error().display();
     ASSERT_EQ(ran->exit_code, 0) << ran->stderr_text;
   }
-  EXPECT_TRUE(wait_for([&] { return file_text(log).find("1.0.0 started") != std::string::npos; }, std::chrono::seconds(30)));
-  std::string starts = file_text(log);
-  EXPECT_NE(starts.find("2.0.0 started\nbackstop counted\n2.0.0 started\nbackstop restored\n"), std::string::npos) << starts;
+  EXPECT_TRUE(wait_for([&] { return file_text(log).find("1.0.0 backstop nothing") != std::string::npos; },
+                       std::chrono::seconds(30)));
+  // The restored version writes as soon as it is relaunched, so only each version's own lines keep
+  // their order.
+  const std::string starts = file_text(log);
+  EXPECT_EQ(lines_led_by(starts, "2.0.0 "), "2.0.0 started\n2.0.0 backstop counted\n2.0.0 started\n2.0.0 backstop restored\n")
+      << starts;
+  EXPECT_EQ(lines_led_by(starts, "1.0.0 "), "1.0.0 started\n1.0.0 backstop nothing\n") << starts;
   EXPECT_EQ(file_text(layout.exe()), original);
   auto events = take_events(layout.state_dir);
   ASSERT_EQ(events.size(), 1u);
