@@ -40,13 +40,14 @@ static GVariant* velmoria_refuse_prompt_sync(SecretService*, SecretPrompt*, GCan
 static void velmoria_refuse_prompt_async(SecretService* self, SecretPrompt*, const GVariantType*, GCancellable*,
                                          GAsyncReadyCallback callback, gpointer user_data) {
   const auto& g = *velmoria_no_prompt_stack;
-  g.task_report_error(self, callback, user_data, reinterpret_cast<gpointer>(&velmoria_refuse_prompt_async),
-                      g.error_new_literal(g.secret_error_get_quark(), SECRET_ERROR_IS_LOCKED, velmoria::auth::kRefusal));
+  GError* refusal = g.error_new_literal(g.secret_error_get_quark(), SECRET_ERROR_IS_LOCKED, velmoria::auth::kRefusal);
+  g.task_report_error(self, callback, user_data, reinterpret_cast<gpointer>(&velmoria_refuse_prompt_async), refusal);
 }
 
 static GVariant* velmoria_refuse_prompt_finish(SecretService*, GAsyncResult* result, GError** error) {
   // The result is the task made by the handler above.
-  return static_cast<GVariant*>(velmoria_no_prompt_stack->task_propagate_pointer(reinterpret_cast<GTask*>(result), error));
+  auto* task = reinterpret_cast<GTask*>(result);
+  return static_cast<GVariant*>(velmoria_no_prompt_stack->task_propagate_pointer(task, error));
 }
 
 static void velmoria_no_prompt_service_class_init(gpointer klass, gpointer) {
