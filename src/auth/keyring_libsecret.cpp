@@ -1,10 +1,10 @@
 #include "auth/keyring_libsecret.h"
 
-#include <atomic>
 #include <mutex>
 
 #include <fmt/format.h>
-#include <libsecret/secret.h>
+
+#include "platform/glib_stack.h"
 
 namespace velmoria::auth {
 namespace {
@@ -15,7 +15,8 @@ constexpr const char* kRefusal = "unlocking the keyring would need a prompt, whi
 }  // namespace velmoria::auth
 
 // A Secret Service client whose prompt handlers refuse: any operation that would need the member to
-// unlock something fails with "is locked" instead of showing a dialog.
+// unlock something fails with "is locked" instead of showing a dialog. Registered by hand rather
+// than with G_DEFINE_TYPE, whose code calls GObject directly.
 extern "C" {
 
 typedef struct {
@@ -26,62 +27,96 @@ typedef struct {
   SecretServiceClass parent_class;
 } VelmoriaNoPromptServiceClass;
 
-G_DEFINE_TYPE(VelmoriaNoPromptService, velmoria_no_prompt_service, SECRET_TYPE_SERVICE)
+// The table the type was registered with; its handlers run only on a service of that type.
+static const velmoria::platform::GLibStack* velmoria_no_prompt_stack = nullptr;
 
 static GVariant* velmoria_refuse_prompt_sync(SecretService*, SecretPrompt*, GCancellable*, const GVariantType*,
                                              GError** error) {
-  g_set_error_literal(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED, velmoria::auth::kRefusal);
+  const auto& g = *velmoria_no_prompt_stack;
+  g.set_error_literal(error, g.secret_error_get_quark(), SECRET_ERROR_IS_LOCKED, velmoria::auth::kRefusal);
   return nullptr;
 }
 
 static void velmoria_refuse_prompt_async(SecretService* self, SecretPrompt*, const GVariantType*, GCancellable*,
                                          GAsyncReadyCallback callback, gpointer user_data) {
-  g_task_report_new_error(self, callback, user_data, reinterpret_cast<gpointer>(&velmoria_refuse_prompt_async),
-                          SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "%s", velmoria::auth::kRefusal);
+  const auto& g = *velmoria_no_prompt_stack;
+  GError* refusal = g.error_new_literal(g.secret_error_get_quark(), SECRET_ERROR_IS_LOCKED, velmoria::auth::kRefusal);
+  g.task_report_error(self, callback, user_data, reinterpret_cast<gpointer>(&velmoria_refuse_prompt_async), refusal);
 }
 
 static GVariant* velmoria_refuse_prompt_finish(SecretService*, GAsyncResult* result, GError** error) {
-  return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
+  // The result is the task made by the handler above.
+  auto* task = reinterpret_cast<GTask*>(result);
+  return static_cast<GVariant*>(velmoria_no_prompt_stack->task_propagate_pointer(task, error));
 }
 
-static void velmoria_no_prompt_service_class_init(VelmoriaNoPromptServiceClass* klass) {
-  SecretServiceClass* service = SECRET_SERVICE_CLASS(klass);
+static void velmoria_no_prompt_service_class_init(gpointer klass, gpointer) {
+  auto* service = static_cast<SecretServiceClass*>(klass);
   service->prompt_sync = velmoria_refuse_prompt_sync;
   service->prompt_async = velmoria_refuse_prompt_async;
   service->prompt_finish = velmoria_refuse_prompt_finish;
 }
 
-static void velmoria_no_prompt_service_init(VelmoriaNoPromptService*) {}
+static void velmoria_no_prompt_service_init(GTypeInstance*, gpointer) {}
 
 }  // extern "C"
 
 namespace velmoria::auth {
 namespace {
 
-std::atomic<bool> g_keystore_ready{false};
+using platform::GLibStack;
 
+// The client's type, registered once per process (whichever thread comes first); G_TYPE_INVALID
+// when GObject would not have it.
+GType no_prompt_service_type(const GLibStack& g) {
+  static GType type = G_TYPE_INVALID;
+  static std::once_flag once;
+  std::call_once(once, [&g] {
+    velmoria_no_prompt_stack = &g;
+    type = g.type_register_static_simple(g.secret_service_get_type(), "VelmoriaNoPromptService",
+                                         sizeof(VelmoriaNoPromptServiceClass), velmoria_no_prompt_service_class_init,
+                                         sizeof(VelmoriaNoPromptService), velmoria_no_prompt_service_init,
+                                         static_cast<GTypeFlags>(0));
+  });
+  return type;
+}
+
+// Stops the process when the client cannot be had: a plain client would raise prompts.
+GType ensure_no_prompt_service(const GLibStack& g) {
+  GType type = no_prompt_service_type(g);
+  if (type == G_TYPE_INVALID || !g.type_is_a(type, g.secret_service_get_type()))
+    fatal("cannot safely start while automatic keyring prompts are enabled");
+  return type;
+}
+
+// Owners of what the libraries hand out, freed through the table they came from.
 struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
+  const GLibStack* g;
+  void operator()(GError* e) const { g->error_free(e); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
+  const GLibStack* g;
+  void operator()(gpointer object) const { g->object_unref(object); }
 };
 template <class T>
 using Ref = std::unique_ptr<T, ObjectUnref>;
 
 struct ListFree {
-  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+  const GLibStack* g;
+  void operator()(GList* list) const { g->list_free_full(list, g->object_unref); }
 };
 using ItemList = std::unique_ptr<GList, ListFree>;
 
 struct HashUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+  const GLibStack* g;
+  void operator()(GHashTable* table) const { g->hash_table_unref(table); }
 };
 
 struct ValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
+  const GLibStack* g;
+  void operator()(SecretValue* value) const { g->secret_value_unref(value); }
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
@@ -100,15 +135,16 @@ const SecretSchema* item_schema() {
 }
 
 // The attribute table borrows the two texts; they must outlive it.
-std::unique_ptr<GHashTable, HashUnref> attributes(const std::string& service, const std::string& account) {
-  GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-  g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
-  return std::unique_ptr<GHashTable, HashUnref>(table);
+std::unique_ptr<GHashTable, HashUnref> attributes(const GLibStack& g, const std::string& service,
+                                                  const std::string& account) {
+  GHashTable* table = g.hash_table_new(g.str_hash, g.str_equal);
+  g.hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+  g.hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+  return std::unique_ptr<GHashTable, HashUnref>(table, HashUnref{&g});
 }
 
-BackendError map_error(const GError* e) {
-  if (e->domain == SECRET_ERROR) {
+BackendError map_error(const GLibStack& g, const GError* e) {
+  if (e->domain == g.secret_error_get_quark()) {
     switch (e->code) {
       case SECRET_ERROR_IS_LOCKED: return BackendError::of(BackendCode::NeedsUnlock);
       case SECRET_ERROR_NO_SUCH_OBJECT: return BackendError::of(BackendCode::ItemNotFound);
@@ -116,11 +152,11 @@ BackendError map_error(const GError* e) {
       default: break;
     }
   }
-  if (g_dbus_error_is_remote_error(e)) {
-    ErrorPtr copy(g_error_copy(e));
-    char* remote = g_dbus_error_get_remote_error(copy.get());
+  if (g.dbus_error_is_remote_error(e)) {
+    ErrorPtr copy(g.error_copy(e), ErrorFree{&g});
+    char* remote = g.dbus_error_get_remote_error(copy.get());
     std::string name = remote ? remote : "";
-    g_free(remote);
+    g.free(remote);
     if (name == "org.freedesktop.Secret.Error.IsLocked") return BackendError::of(BackendCode::NeedsUnlock);
     if (name == "org.freedesktop.Secret.Error.NoSuchObject") return BackendError::of(BackendCode::ItemNotFound);
     if (name == "org.freedesktop.DBus.Error.AccessDenied") return BackendError::of(BackendCode::AccessDenied);
@@ -128,7 +164,7 @@ BackendError map_error(const GError* e) {
       return BackendError::of(BackendCode::NoService);
     if (!name.empty()) return BackendError{BackendCode::Other, name};
   }
-  if (e->domain == G_DBUS_ERROR) {
+  if (e->domain == g.dbus_error_quark()) {
     switch (e->code) {
       case G_DBUS_ERROR_SERVICE_UNKNOWN:
       case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
@@ -142,8 +178,8 @@ BackendError map_error(const GError* e) {
       default: break;
     }
   }
-  if (e->domain == G_IO_ERROR && e->code == G_IO_ERROR_CLOSED) return BackendError::of(BackendCode::NoService);
-  return BackendError{BackendCode::Other, fmt::format("{}:{}", g_quark_to_string(e->domain), e->code)};
+  if (e->domain == g.io_error_quark() && e->code == G_IO_ERROR_CLOSED) return BackendError::of(BackendCode::NoService);
+  return BackendError{BackendCode::Other, fmt::format("{}:{}", g.quark_to_string(e->domain), e->code)};
 }
 
 }  // namespace
@@ -151,37 +187,54 @@ BackendError map_error(const GError* e) {
 void init_keystore() {
   static std::once_flag once;
   std::call_once(once, [] {
-    GType type = velmoria_no_prompt_service_get_type();
-    if (type == G_TYPE_INVALID || !g_type_is_a(type, SECRET_TYPE_SERVICE))
-      fatal("cannot safely start while automatic keyring prompts are enabled");
-    g_keystore_ready.store(true);
+    // Without the libraries there is no keyring to prompt from: every call answers NoService.
+    if (const auto& stack = platform::glib_stack()) ensure_no_prompt_service(*stack);
   });
 }
 
 struct LibsecretStore::Impl {
+  explicit Impl(platform::GLibStackSource source) : source(source) {}
+
+  platform::GLibStackSource source;
   std::mutex mutex;
+  const GLibStack* g = nullptr;
   Ref<SecretService> service;
+
+  // The table, loaded on the first call rather than when the store is made (the driver makes one
+  // at every start); NoService when the libraries could not be loaded, as when no keyring answers.
+  Expected<const GLibStack*, BackendError> library() {
+    std::lock_guard lock(mutex);
+    if (!g) {
+      const auto& stack = source();
+      if (!stack) return std::unexpected(BackendError::of(BackendCode::NoService));
+      g = &*stack;
+    }
+    return g;
+  }
+
+  ErrorPtr own(GError* raw) const { return ErrorPtr(raw, ErrorFree{g}); }
 
   // The connection to the service, opened on first use and kept; dropped after a failure that
   // says the service went away, so the next call connects again.
   Expected<SecretService*, BackendError> connect() {
+    if (auto loaded = library(); !loaded) return std::unexpected(loaded.error());
+    GType type = ensure_no_prompt_service(*g);
     std::lock_guard lock(mutex);
     if (service) return service.get();
     GError* raw = nullptr;
-    SecretService* opened = secret_service_open_sync(velmoria_no_prompt_service_get_type(), nullptr,
-                                                     SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
-    ErrorPtr error(raw);
+    SecretService* opened = g->secret_service_open_sync(type, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+    ErrorPtr error = own(raw);
     if (!opened) {
-      BackendError mapped = error ? map_error(error.get()) : BackendError::of(BackendCode::NoService);
+      BackendError mapped = error ? map_error(*g, error.get()) : BackendError::of(BackendCode::NoService);
       if (mapped.code == BackendCode::Other) mapped = BackendError::of(BackendCode::NoService);
       return std::unexpected(mapped);
     }
-    service.reset(opened);
+    service = Ref<SecretService>(opened, ObjectUnref{g});
     return service.get();
   }
 
   BackendError fail(const GError* error) {
-    BackendError mapped = map_error(error);
+    BackendError mapped = map_error(*g, error);
     if (mapped.code == BackendCode::NoService) {
       std::lock_guard lock(mutex);
       service.reset();
@@ -192,99 +245,102 @@ struct LibsecretStore::Impl {
   // The default collection; it must exist and be unlocked.
   Expected<Ref<SecretCollection>, BackendError> default_collection(SecretService* svc) {
     GError* raw = nullptr;
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw);
-    ErrorPtr error(raw);
+    SecretCollection* collection = g->secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT,
+                                                                       SECRET_COLLECTION_NONE, nullptr, &raw);
+    ErrorPtr error = own(raw);
     if (error) return std::unexpected(fail(error.get()));
     if (!collection) return std::unexpected(BackendError::of(BackendCode::NoKeyring));
-    Ref<SecretCollection> owned(collection);
-    if (secret_collection_get_locked(collection)) return std::unexpected(BackendError::of(BackendCode::NeedsUnlock));
+    Ref<SecretCollection> owned(collection, ObjectUnref{g});
+    if (g->secret_collection_get_locked(collection)) return std::unexpected(BackendError::of(BackendCode::NeedsUnlock));
     return owned;
   }
 
   Expected<ItemList, BackendError> search(SecretCollection* collection, const std::string& service_name,
                                           const std::string& account, bool load_secrets) {
-    auto attrs = attributes(service_name, account);
+    auto attrs = attributes(*g, service_name, account);
     int flags = SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
     GError* raw = nullptr;
-    GList* found = secret_collection_search_sync(collection, item_schema(), attrs.get(),
-                                                 static_cast<SecretSearchFlags>(flags), nullptr, &raw);
-    ErrorPtr error(raw);
-    ItemList items(found);
+    GList* found = g->secret_collection_search_sync(collection, item_schema(), attrs.get(),
+                                                    static_cast<SecretSearchFlags>(flags), nullptr, &raw);
+    ErrorPtr error = own(raw);
+    ItemList items(found, ListFree{g});
     if (error) return std::unexpected(fail(error.get()));
     return items;
   }
 };
 
-LibsecretStore::LibsecretStore() : impl_(std::make_unique<Impl>()) {
-  if (!g_keystore_ready.load()) init_keystore();
-}
+LibsecretStore::LibsecretStore() : LibsecretStore(&platform::glib_stack) {}
+
+LibsecretStore::LibsecretStore(platform::GLibStackSource libraries) : impl_(std::make_unique<Impl>(libraries)) {}
 
 LibsecretStore::~LibsecretStore() = default;
 
 Expected<std::optional<std::string>, BackendError> LibsecretStore::read(std::string_view service,
                                                                         std::string_view account) {
   SecretService* svc = TRY(impl_->connect());
+  const GLibStack& g = *impl_->g;
   auto collection = TRY(impl_->default_collection(svc));
   std::string service_name(service), account_name(account);
   auto items = TRY(impl_->search(collection.get(), service_name, account_name, true));
   if (!items) return std::optional<std::string>{};
   auto* item = static_cast<SecretItem*>(items->data);
-  if (secret_item_get_locked(item)) return std::unexpected(BackendError::of(BackendCode::NeedsUnlock));
-  ValuePtr value(secret_item_get_secret(item));
+  if (g.secret_item_get_locked(item)) return std::unexpected(BackendError::of(BackendCode::NeedsUnlock));
+  ValuePtr value(g.secret_item_get_secret(item), ValueUnref{&g});
   if (!value) {
     GError* raw = nullptr;
-    bool loaded = secret_item_load_secret_sync(item, nullptr, &raw);
-    ErrorPtr error(raw);
+    bool loaded = g.secret_item_load_secret_sync(item, nullptr, &raw);
+    ErrorPtr error = impl_->own(raw);
     if (!loaded || error) return std::unexpected(error ? impl_->fail(error.get()) : BackendError::of(BackendCode::Other));
-    value.reset(secret_item_get_secret(item));
+    value.reset(g.secret_item_get_secret(item));
     if (!value) return std::unexpected(BackendError{BackendCode::Other, "no secret value"});
   }
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
+  const gchar* bytes = g.secret_value_get(value.get(), &length);
   return std::optional<std::string>(std::string(bytes, length));
 }
 
 Expected<void, BackendError> LibsecretStore::write(std::string_view service, std::string_view account,
                                                    std::string_view value) {
   SecretService* svc = TRY(impl_->connect());
+  const GLibStack& g = *impl_->g;
   auto collection = TRY(impl_->default_collection(svc));
   std::string service_name(service), account_name(account);
   auto items = TRY(impl_->search(collection.get(), service_name, account_name, false));
-  ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
+  ValuePtr secret(g.secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"), ValueUnref{&g});
   GError* raw = nullptr;
   if (items) {
     auto* item = static_cast<SecretItem*>(items->data);
-    if (secret_item_get_locked(item)) return std::unexpected(BackendError::of(BackendCode::NeedsUnlock));
-    secret_item_set_secret_sync(item, secret.get(), nullptr, &raw);
+    if (g.secret_item_get_locked(item)) return std::unexpected(BackendError::of(BackendCode::NeedsUnlock));
+    g.secret_item_set_secret_sync(item, secret.get(), nullptr, &raw);
   } else {
-    auto attrs = attributes(service_name, account_name);
+    auto attrs = attributes(g, service_name, account_name);
     std::string label = fmt::format("{} ({})", service_name, account_name);
-    SecretItem* created = secret_item_create_sync(collection.get(), item_schema(), attrs.get(), label.c_str(),
-                                                  secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw);
-    if (created) g_object_unref(created);
+    SecretItem* created = g.secret_item_create_sync(collection.get(), item_schema(), attrs.get(), label.c_str(),
+                                                    secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw);
+    if (created) g.object_unref(created);
   }
-  ErrorPtr error(raw);
+  ErrorPtr error = impl_->own(raw);
   if (error) return std::unexpected(impl_->fail(error.get()));
   return {};
 }
 
 Expected<void, BackendError> LibsecretStore::erase(std::string_view service, std::string_view account) {
   SecretService* svc = TRY(impl_->connect());
+  const GLibStack& g = *impl_->g;
   std::string service_name(service), account_name(account);
-  auto attrs = attributes(service_name, account_name);
+  auto attrs = attributes(g, service_name, account_name);
   // Every collection: a copy left in another one would be read again elsewhere.
   GError* raw = nullptr;
-  GList* found = secret_service_search_sync(svc, item_schema(), attrs.get(), SECRET_SEARCH_ALL, nullptr, &raw);
-  ErrorPtr error(raw);
-  ItemList items(found);
+  GList* found = g.secret_service_search_sync(svc, item_schema(), attrs.get(), SECRET_SEARCH_ALL, nullptr, &raw);
+  ErrorPtr error = impl_->own(raw);
+  ItemList items(found, ListFree{&g});
   if (error) return std::unexpected(impl_->fail(error.get()));
   for (GList* node = items.get(); node; node = node->next) {
     auto* item = static_cast<SecretItem*>(node->data);
-    if (secret_item_get_locked(item)) return std::unexpected(BackendError::of(BackendCode::NeedsUnlock));
+    if (g.secret_item_get_locked(item)) return std::unexpected(BackendError::of(BackendCode::NeedsUnlock));
     GError* raw_delete = nullptr;
-    secret_item_delete_sync(item, nullptr, &raw_delete);
-    ErrorPtr delete_error(raw_delete);
+    g.secret_item_delete_sync(item, nullptr, &raw_delete);
+    ErrorPtr delete_error = impl_->own(raw_delete);
     if (delete_error) {
       BackendError mapped = impl_->fail(delete_error.get());
       if (mapped.code != BackendCode::ItemNotFound) return std::unexpected(mapped);

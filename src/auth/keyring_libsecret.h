@@ -1,7 +1,9 @@
 // The keyring on the desktop's Secret Service (gnome-keyring, KWallet's bridge, ...) through
 // libsecret. It never prompts: it talks to the service through a client whose prompt handlers fail
 // with "is locked", searches without asking to unlock, and treats a locked item or collection as
-// the NeedsUnlock error. Reads and writes address the default collection.
+// the NeedsUnlock error. Reads and writes address the default collection. libsecret and GLib are
+// loaded on the store's first call (platform/glib_stack.h); without them every call answers
+// NoService, as when no keyring is on the session bus.
 #pragma once
 
 #include <memory>
@@ -9,15 +11,24 @@
 
 #include "auth/keyring.h"
 
+namespace velmoria::platform {
+struct GLibStack;
+}
+
 namespace velmoria::auth {
 
-// Once per process, before the first keyring call: registers the prompt-refusing client. Stops the
-// process with "cannot safely start while automatic keyring prompts are enabled" when it cannot.
+// Once per process, before the first keyring call: loads the libraries and registers the
+// prompt-refusing client (a store's first call does it too). Stops the process with "cannot
+// safely start while automatic keyring prompts are enabled" when the libraries loaded but the
+// client cannot be registered.
 void init_keystore();
 
 class LibsecretStore final : public SecretStore {
  public:
+  // Over the process's libraries.
   LibsecretStore();
+  // Over the table `libraries` answers (platform::GLibStackSource), asked on the first call.
+  explicit LibsecretStore(const Expected<platform::GLibStack, std::string>& (*libraries)());
   ~LibsecretStore() override;
 
   Expected<std::optional<std::string>, BackendError> read(std::string_view service, std::string_view account) override;

@@ -1,28 +1,32 @@
 #include "platform/opener.h"
 
-#include <gio/gio.h>
-
 #include "core/log.h"
+#include "platform/glib_stack.h"
 
 namespace velmoria {
 namespace {
 
-Expected<void, std::string> launch_default(const std::string& uri) {
+using platform::GLibStack;
+
+// What a launch answers when the desktop has nothing to hand the address to.
+constexpr std::string_view kNoHandler = "no handler for this address";
+
+Expected<void, std::string> launch_default(const GLibStack& g, const std::string& uri) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-  std::string message = error ? error->message : "no handler for this address";
-  if (error) g_error_free(error);
+  if (g.app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+  std::string message = error ? error->message : std::string(kNoHandler);
+  if (error) g.error_free(error);
   return std::unexpected(std::move(message));
 }
 
 // The file address of a local path; GIO escapes every byte that needs it, so a name that is not
 // UTF-8 reaches the handler unchanged.
-std::string file_uri(const std::filesystem::path& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  char* uri = g_file_get_uri(file);
+std::string file_uri(const GLibStack& g, const std::filesystem::path& path) {
+  GFile* file = g.file_new_for_path(path.c_str());
+  char* uri = g.file_get_uri(file);
   std::string text = uri ? uri : "";
-  g_free(uri);
-  g_object_unref(file);
+  g.free(uri);
+  g.object_unref(file);
   return text;
 }
 
@@ -30,45 +34,45 @@ std::string file_uri(const std::filesystem::path& path) {
 // this call and the whole exchange (connecting included) ends at the deadline.
 class ShowItemsCall {
  public:
-  ShowItemsCall(const DesktopOpenerOptions& options, std::string uri)
-      : options_(options), uri_(std::move(uri)), context_(g_main_context_new()), cancel_(g_cancellable_new()) {}
+  ShowItemsCall(const GLibStack& g, const DesktopOpenerOptions& options, std::string uri)
+      : g_(g), options_(options), uri_(std::move(uri)), context_(g.main_context_new()), cancel_(g.cancellable_new()) {}
   ~ShowItemsCall() {
     if (connection_) {
-      if (!options_.bus_address.empty()) g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
+      if (!options_.bus_address.empty()) g_.dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_.object_unref(connection_);
     }
-    if (error_) g_error_free(error_);
-    g_object_unref(cancel_);
-    g_main_context_unref(context_);
+    if (error_) g_.error_free(error_);
+    g_.object_unref(cancel_);
+    g_.main_context_unref(context_);
   }
   ShowItemsCall(const ShowItemsCall&) = delete;
   ShowItemsCall& operator=(const ShowItemsCall&) = delete;
 
   Expected<void, std::string> run() {
-    g_main_context_push_thread_default(context_);
-    GSource* timer = g_timeout_source_new(static_cast<guint>(options_.reveal_timeout.count()));
-    g_source_set_callback(
+    g_.main_context_push_thread_default(context_);
+    GSource* timer = g_.timeout_source_new(static_cast<guint>(options_.reveal_timeout.count()));
+    g_.source_set_callback(
         timer,
         [](gpointer self) -> gboolean {
           auto* call = static_cast<ShowItemsCall*>(self);
           call->timed_out_ = true;
-          g_cancellable_cancel(call->cancel_);
+          call->g_.cancellable_cancel(call->cancel_);
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
-    g_source_attach(timer, context_);
+    g_.source_attach(timer, context_);
     if (options_.bus_address.empty()) {
-      g_bus_get(G_BUS_TYPE_SESSION, cancel_, &ShowItemsCall::connected_shared, this);
+      g_.bus_get(G_BUS_TYPE_SESSION, cancel_, &ShowItemsCall::connected_shared, this);
     } else {
       auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-      g_dbus_connection_new_for_address(options_.bus_address.c_str(), flags, nullptr, cancel_,
-                                        &ShowItemsCall::connected_private, this);
+      g_.dbus_connection_new_for_address(options_.bus_address.c_str(), flags, nullptr, cancel_,
+                                         &ShowItemsCall::connected_private, this);
     }
-    while (!done_) g_main_context_iteration(context_, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
-    g_main_context_pop_thread_default(context_);
+    while (!done_) g_.main_context_iteration(context_, TRUE);
+    g_.source_destroy(timer);
+    g_.source_unref(timer);
+    g_.main_context_pop_thread_default(context_);
     if (timed_out_) return std::unexpected(std::string("the file manager did not answer in time"));
     if (error_) return std::unexpected(std::string(error_->message));
     return {};
@@ -77,12 +81,12 @@ class ShowItemsCall {
  private:
   static void connected_shared(GObject*, GAsyncResult* result, gpointer self) {
     auto* call = static_cast<ShowItemsCall*>(self);
-    call->connection_ = g_bus_get_finish(result, &call->error_);
+    call->connection_ = call->g_.bus_get_finish(result, &call->error_);
     call->ask();
   }
   static void connected_private(GObject*, GAsyncResult* result, gpointer self) {
     auto* call = static_cast<ShowItemsCall*>(self);
-    call->connection_ = g_dbus_connection_new_for_address_finish(result, &call->error_);
+    call->connection_ = call->g_.dbus_connection_new_for_address_finish(result, &call->error_);
     call->ask();
   }
   void ask() {
@@ -90,19 +94,24 @@ class ShowItemsCall {
       done_ = true;
       return;
     }
+    // ShowItems(as uris, s startup_id); the tuple takes the floating children.
     const char* uris[] = {uri_.c_str(), nullptr};
-    g_dbus_connection_call(connection_, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(options_.reveal_timeout.count()), cancel_,
-                           &ShowItemsCall::answered, this);
+    GVariant* items[] = {g_.variant_new_strv(uris, -1), g_.variant_new_string("")};
+    g_.dbus_connection_call(connection_, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                            "org.freedesktop.FileManager1", "ShowItems", g_.variant_new_tuple(items, 2), nullptr,
+                            G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(options_.reveal_timeout.count()), cancel_,
+                            &ShowItemsCall::answered, this);
   }
   static void answered(GObject* source, GAsyncResult* result, gpointer self) {
     auto* call = static_cast<ShowItemsCall*>(self);
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call->error_);
-    if (reply) g_variant_unref(reply);
+    // The source is the connection the call went out on.
+    GVariant* reply =
+        call->g_.dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &call->error_);
+    if (reply) call->g_.variant_unref(reply);
     call->done_ = true;
   }
 
+  const GLibStack& g_;
   const DesktopOpenerOptions& options_;
   std::string uri_;
   GMainContext* context_;
@@ -115,23 +124,37 @@ class ShowItemsCall {
 
 }  // namespace
 
-Expected<void, std::string> DesktopOpener::open_url(const std::string& url) { return launch_default(url); }
+// Without GIO there is nothing to hand the address to: the launch's own failure (the loader's
+// reason is in the log).
+Expected<const platform::GLibStack*, std::string> DesktopOpener::libraries() const {
+  const auto& stack = libraries_ ? libraries_() : platform::glib_stack();
+  if (!stack) return std::unexpected(std::string(kNoHandler));
+  return &*stack;
+}
+
+Expected<void, std::string> DesktopOpener::open_url(const std::string& url) {
+  const GLibStack* g = TRY(libraries());
+  return launch_default(*g, url);
+}
 
 Expected<void, std::string> DesktopOpener::reveal_folder(const std::string& path) {
-  return launch_default(file_uri(path));
+  const GLibStack* g = TRY(libraries());
+  return launch_default(*g, file_uri(*g, path));
 }
 
 Expected<void, std::string> DesktopOpener::open_path(const std::filesystem::path& path) {
-  return launch_default(file_uri(path));
+  const GLibStack* g = TRY(libraries());
+  return launch_default(*g, file_uri(*g, path));
 }
 
 Expected<void, std::string> DesktopOpener::reveal_item(const std::filesystem::path& path) {
-  ShowItemsCall call(options_, file_uri(path));
+  const GLibStack* g = TRY(libraries());
+  ShowItemsCall call(*g, options_, file_uri(*g, path));
   auto shown = call.run();
   if (shown) return {};
   // No file manager took it (none on the bus, an error, no answer in time): show the folder.
   log_line("[opener] the file manager did not select the item ({}); opening its folder", shown.error());
-  return launch_default(file_uri(path.parent_path()));
+  return launch_default(*g, file_uri(*g, path.parent_path()));
 }
 
 Expected<void, std::string> RecordingOpener::open_url(const std::string& url) {

@@ -13,6 +13,10 @@
 
 namespace velmoria {
 
+namespace platform {
+struct GLibStack;
+}
+
 class Opener {
  public:
   static constexpr std::string_view state_name = "Opener";
@@ -37,11 +41,17 @@ struct DesktopOpenerOptions {
 };
 
 // The desktop's default handler through GIO (xdg-open's rules, portal-aware) and the file manager's
-// item selection over D-Bus.
+// item selection over D-Bus. GIO is loaded on the first call (platform/glib_stack.h); without it
+// every call answers "no handler for this address".
 class DesktopOpener final : public Opener {
  public:
+  using Libraries = const Expected<platform::GLibStack, std::string>& (*)();
+
   DesktopOpener() = default;
   explicit DesktopOpener(DesktopOpenerOptions options) : options_(std::move(options)) {}
+  // Over the table `libraries` answers rather than the process's own.
+  DesktopOpener(DesktopOpenerOptions options, Libraries libraries)
+      : options_(std::move(options)), libraries_(libraries) {}
   Expected<void, std::string> open_url(const std::string& url) override;
   Expected<void, std::string> reveal_folder(const std::string& path) override;
   Expected<void, std::string> open_path(const std::filesystem::path& path) override;
@@ -50,7 +60,10 @@ class DesktopOpener final : public Opener {
   Expected<void, std::string> reveal_item(const std::filesystem::path& path) override;
 
  private:
+  Expected<const platform::GLibStack*, std::string> libraries() const;
+
   DesktopOpenerOptions options_;
+  Libraries libraries_ = nullptr;
 };
 
 // Records what was opened; fails every call when told to.

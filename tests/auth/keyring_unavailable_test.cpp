@@ -1,0 +1,74 @@
+// The Secret Service backend when libsecret or GLib cannot be loaded: every call answers as a
+// keyring that cannot be reached does (NoService), never stopping the process, and what reads the
+// keyring takes it as no keyring on this system.
+#include <gtest/gtest.h>
+
+#include "audit/head_seal.h"
+#include "auth/keyring_libsecret.h"
+#include "auth/services.h"
+#include "core/channel.h"
+#include "platform/glib_stack.h"
+
+namespace velmoria::auth {
+namespace {
+
+using platform::GLibStack;
+using platform::GLibStackFiles;
+
+const Expected<GLibStack, std::string>& no_libsecret() {
+  static const auto loaded = platform::load_glib_stack({.secret = "libvelmoria-no-such-library.so.0"});
+  return loaded;
+}
+
+const Expected<GLibStack, std::string>& zlib_for_glib() {
+  static const auto loaded = platform::load_glib_stack({.glib = "libz.so.1"});
+  return loaded;
+}
+
+constexpr std::string_view kUnreachable =
+    "Secret Service error: ServiceUnknown — no Secret Service available on the session bus";
+
+TEST(KeyringWithoutItsLibraries, EveryOperationAnswersAsAKeyringThatCannotBeReached) {
+  channel::reset_for_tests();
+  struct Case {
+    const char* name;
+    const Expected<GLibStack, std::string>& (*libraries)();
+  } cases[] = {{"libsecret missing", &no_libsecret}, {"GLib lacking its functions", &zlib_for_glib}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.libraries());
+    auto store = std::make_shared<LibsecretStore>(c.libraries);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the failure is kept, not a first-call accident
+      auto read = store->read("velmoria-studio.dev", "acme");
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), BackendError::of(BackendCode::NoService));
+      auto written = store->write("velmoria-studio.dev", "acme", "bearer");
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), BackendError::of(BackendCode::NoService));
+      auto erased = store->erase("velmoria-studio.dev", "acme");
+      ASSERT_FALSE(erased);
+      EXPECT_EQ(erased.error(), BackendError::of(BackendCode::NoService));
+    }
+    Keyring ring(store);
+    auto got = ring.get(kBearerService, "acme");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), kUnreachable);
+    auto healed = ring.get_disposable(DisposableKind::TeamSession, "acme");
+    ASSERT_FALSE(healed) << "an unreachable keyring must not read as an empty one";
+    EXPECT_EQ(healed.error().code, BackendCode::NoService);
+  }
+}
+
+TEST(KeyringWithoutItsLibraries, TheAuditKeyReadsAsNoKeyringOnThisSystem) {
+  auto previous = sign_in_services();
+  install_sign_in_services(SignInServices{nullptr, std::make_shared<LibsecretStore>(&no_libsecret), nullptr, nullptr});
+  auto key = audit::read_head_key();
+  if (previous) install_sign_in_services(*previous);
+  else install_sign_in_services(SignInServices{});
+  ASSERT_FALSE(key);
+  EXPECT_TRUE(key.error().no_keyring);
+  EXPECT_EQ(key.error().message, kUnreachable);
+}
+
+}  // namespace
+}  // namespace velmoria::auth
