@@ -10,10 +10,7 @@
 #include <mutex>
 
 #include "auth/keyring.h"
-
-namespace velmoria::platform {
-struct GLibStack;
-}
+#include "platform/glib_stack_source.h"
 
 namespace velmoria::auth {
 
@@ -27,8 +24,8 @@ class LibsecretStore final : public SecretStore {
  public:
   // Over the process's libraries.
   LibsecretStore();
-  // Over the table `libraries` answers (platform::GLibStackSource), asked on the first call.
-  explicit LibsecretStore(const Expected<platform::GLibStack, std::string>& (*libraries)());
+  // Over the table `libraries` answers, asked on the first call.
+  explicit LibsecretStore(platform::GLibStackSource libraries);
   ~LibsecretStore() override;
 
   Expected<std::optional<std::string>, BackendError> read(std::string_view service, std::string_view account) override;

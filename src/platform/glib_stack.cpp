@@ -1,48 +1,17 @@
 #include "platform/glib_stack.h"
 
-#include <dlfcn.h>
-
-#include <fmt/format.h>
-
+#include "core/library_table.h"
 #include "core/log.h"
 
 namespace velmoria::platform {
 
-namespace {
-
-// One opened file and the first thing that went wrong filling the table from it.
-class Library {
- public:
-  Library(const char* file, std::string& failure) : file_(file), failure_(failure) {
-    // RTLD_LOCAL: its symbols stay out of the look-ups of libraries loaded later.
-    handle_ = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (!handle_ && failure_.empty()) {
-      const char* why = ::dlerror();
-      failure_ = fmt::format("{} did not load: {}", file, why ? why : "no reason given");
-    }
-  }
-
-  template <class Function>
-  void find(const char* name, Function& slot) {
-    slot = handle_ ? reinterpret_cast<Function>(::dlsym(handle_, name)) : nullptr;
-    if (!slot && handle_ && failure_.empty()) failure_ = fmt::format("{} has no {}", file_, name);
-  }
-
- private:
-  const char* file_;
-  std::string& failure_;
-  void* handle_ = nullptr;
-};
-
-}  // namespace
-
 Expected<GLibStack, std::string> load_glib_stack(const GLibStackFiles& files) {
   // What did load stays loaded, even when the table cannot be filled: GLib is not made to be unloaded.
   std::string failure;
-  Library glib(files.glib, failure);
-  Library gobject(files.gobject, failure);
-  Library gio(files.gio, failure);
-  Library secret(files.secret, failure);
+  LibraryTable glib(files.glib, failure);
+  LibraryTable gobject(files.gobject, failure);
+  LibraryTable gio(files.gio, failure);
+  LibraryTable secret(files.secret, failure);
   GLibStack t{};
   glib.find("g_free", t.free);
   glib.find("g_error_free", t.error_free);

@@ -13,6 +13,7 @@
 #include <libsecret/secret.h>
 
 #include "core/error.h"
+#include "platform/glib_stack_source.h"
 
 namespace velmoria::platform {
 
@@ -98,12 +99,5 @@ struct GLibStackFiles {
 // the first function one lacked (for the log: callers answer their own "unavailable"). Never
 // unloaded: GLib keeps threads and registered types until the process ends.
 Expected<GLibStack, std::string> load_glib_stack(const GLibStackFiles& files);
-
-// The process's table, loaded on the first call (once, whichever thread comes first; a failure is
-// logged once and remembered, not retried).
-const Expected<GLibStack, std::string>& glib_stack();
-
-// Where a user takes its table from: glib_stack, or a test's own.
-using GLibStackSource = const Expected<GLibStack, std::string>& (*)();
 
 }  // namespace velmoria::platform

@@ -127,7 +127,7 @@ class ShowItemsCall {
 // Without GIO there is nothing to hand the address to: the launch's own failure (the loader's
 // reason is in the log).
 Expected<const platform::GLibStack*, std::string> DesktopOpener::libraries() const {
-  const auto& stack = libraries_ ? libraries_() : platform::glib_stack();
+  const auto& stack = libraries_();
   if (!stack) return std::unexpected(std::string(kNoHandler));
   return &*stack;
 }

@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "core/error.h"
+#include "platform/glib_stack_source.h"
 
 namespace velmoria {
-
-namespace platform {
-struct GLibStack;
-}
 
 class Opener {
  public:
@@ -45,12 +42,10 @@ struct DesktopOpenerOptions {
 // every call answers "no handler for this address".
 class DesktopOpener final : public Opener {
  public:
-  using Libraries = const Expected<platform::GLibStack, std::string>& (*)();
-
   DesktopOpener() = default;
   explicit DesktopOpener(DesktopOpenerOptions options) : options_(std::move(options)) {}
   // Over the table `libraries` answers rather than the process's own.
-  DesktopOpener(DesktopOpenerOptions options, Libraries libraries)
+  DesktopOpener(DesktopOpenerOptions options, platform::GLibStackSource libraries)
       : options_(std::move(options)), libraries_(libraries) {}
   Expected<void, std::string> open_url(const std::string& url) override;
   Expected<void, std::string> reveal_folder(const std::string& path) override;
@@ -63,7 +58,7 @@ class DesktopOpener final : public Opener {
   Expected<const platform::GLibStack*, std::string> libraries() const;
 
   DesktopOpenerOptions options_;
-  Libraries libraries_ = nullptr;
+  platform::GLibStackSource libraries_ = &platform::glib_stack;
 };
 
 // Records what was opened; fails every call when told to.
