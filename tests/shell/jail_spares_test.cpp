@@ -365,7 +365,9 @@ TEST_F(JailSparesTest, ASpareAskedForAheadServesTheWorkspacesFirstCommand) {
 
   auto first = run("pwd; echo x > " + (home() / "escaped").string() + " || echo refused");
   ASSERT_TRUE(first) << first.error().display();
-  EXPECT_EQ(first->stdout_text, workspace().string() + "\nrefused\n") << first->stderr_text;
+  // Refused, unless HOME lies under the jail's private /tmp (the file never lands here: below).
+  EXPECT_EQ(first->stdout_text, workspace().string() + (in_private_tmp(home()) ? "\n" : "\nrefused\n"))
+      << first->stderr_text;
   EXPECT_EQ(spares_->handed_over(), 1u) << "the first command started its own jail";
   EXPECT_TRUE(reaped(spare));
   EXPECT_FALSE(fs::exists(home() / "escaped"));
