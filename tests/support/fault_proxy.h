@@ -57,6 +57,7 @@ class FaultProxy {
     done_.wait(lock, [this] { return live_ == 0; });
     for (auto& t : workers_) t.join();
     if (listener_ >= 0) ::close(listener_);
+    if (holder_ >= 0) ::close(holder_);
     ::close(wake_[0]);
     ::close(wake_[1]);
   }
@@ -80,20 +81,35 @@ class FaultProxy {
   }
 
  private:
-  void listen_on(int port) {
-    if (wake_[0] < 0 && ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A socket bound to the loopback port (0: a free one), or -1. The proxy's sockets share their
+  // port (SO_REUSEPORT), so the port can be held while the listener is swapped; the holder alone
+  // lacks SO_REUSEADDR, so that no other server's socket may be bound beside it, nor may the
+  // kernel hand its port to one asking for a free port.
+  static int bound_socket(int port, bool listener) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (listener) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 128) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  void listen_on(int port) {
+    if (wake_[0] < 0 && ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    listener_ = bound_socket(port, true);
+    if (listener_ >= 0 && ::listen(listener_, 128) != 0) {
       ::close(listener_);
       listener_ = -1;
-      return;
     }
+    if (listener_ < 0) return;
+    sockaddr_in addr{};
     socklen_t len = sizeof addr;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -119,7 +135,10 @@ class FaultProxy {
         generation = generation_;
       }
       // Refusing: nothing listens on the port until the fault changes; then the same port again.
+      // Meanwhile the port is held by a socket bound to it but not listening (a connection is
+      // refused all the same), so that another program's server started meanwhile cannot take it.
       if (fault == ProxyFault::Refuse && listener_ >= 0) {
+        holder_ = bound_socket(port_, false);
         ::close(listener_);
         listener_ = -1;
       } else if (fault != ProxyFault::Refuse && listener_ < 0) {
@@ -127,6 +146,8 @@ class FaultProxy {
           listen_on(port_);
           if (listener_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        if (holder_ >= 0) ::close(holder_);
+        holder_ = -1;
       }
       {
         std::lock_guard lock(mutex_);
@@ -281,6 +302,7 @@ class FaultProxy {
   const int upstream_port_;
   const std::chrono::milliseconds stall_;
   int listener_ = -1;
+  int holder_ = -1;  // holds the port while refusing
   int port_ = 0;
   int wake_[2] = {-1, -1};
   std::atomic<int> accepted_{0};
