@@ -1,12 +1,17 @@
 // Feeds arbitrary model replies to the reply protocol: the candidate block is always a substring of the
-// reply, reading is deterministic, and only a reply without any candidate reads as having no block. Also fences the reply as an observation and as skill and rules
-// bodies: no closing tag ever survives inside.
+// reply, reading is deterministic, a reply with a candidate or a protocol key always has a block (a cut
+// one reads as unreadable, never as words). The final-answer checks name only tags and tools the reply
+// holds. Also fences the reply as an observation and as skill and rules bodies: no closing tag ever
+// survives inside.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/loop/fencing.h"
+#include "agent/loop/final_checks.h"
 #include "agent/loop/operating_rules.h"
 #include "agent/loop/protocol.h"
 #include "core/text/unicode_text.h"
@@ -41,10 +46,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto first = agent::protocol::parse_reply(reply);
   const auto second = agent::protocol::parse_reply(reply);
   check(describe(first) == describe(second), "reading is deterministic");
-  check(candidate.has_value() || (!first && first.error().kind == agent::ProtocolError::Kind::NoJsonBlock),
-        "a reply without a candidate has no block");
-  if (!first && first.error().kind == agent::ProtocolError::Kind::NoJsonBlock)
+  check(candidate.has_value() || (!first && (first.error().kind == agent::ProtocolError::Kind::NoJsonBlock ||
+                                              first.error().kind == agent::ProtocolError::Kind::Parse)),
+        "a reply without a candidate has no block or an unreadable one");
+  if (!first && first.error().kind == agent::ProtocolError::Kind::NoJsonBlock) {
     check(!candidate, "a reply with a candidate always has a block");
+    check(reply.find("\"final\":") == std::string_view::npos && reply.find("\"action\":") == std::string_view::npos,
+          "a reply writing the protocol's keys is never words only");
+  }
+
+  const std::vector<std::string> tools = {"read_file", "write_file", "bash"};
+  const auto tags = agent::final_checks::fence_tags(reply);
+  check(tags.size() <= agent::final_checks::kTagLimit, "at most the limit of tags is collected");
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const std::string& name = tags[i];
+    bool plain = !name.empty() && name.size() <= agent::final_checks::kTagNameLimit;
+    for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || c == '_');
+    check(plain, "a tag name is made of a to z and _");
+    check(reply.find("<" + name + ">") != std::string_view::npos && reply.find("</" + name + ">") != std::string_view::npos,
+          "a collected tag is opened and closed in the reply");
+    for (std::size_t j = 0; j < i; ++j) check(tags[j] != name, "a tag is collected once");
+  }
+  if (const auto fenced = agent::final_checks::fenced_name(reply, tools, tags))
+    check(reply.find("<" + *fenced + ">") != std::string_view::npos &&
+              reply.find("</" + *fenced + ">") != std::string_view::npos,
+          "a fenced name is opened and closed in the text");
+  if (const auto called = agent::final_checks::markup_call(reply, tools))
+    check(std::find(tools.begin(), tools.end(), *called) != tools.end() &&
+              reply.find(*called) != std::string_view::npos,
+          "a markup call names a tool of the run the text holds");
 
   const std::string fenced = agent::fence_observation(agent::ObservationSource::Tool, "t", reply);
   const std::string lower = text::ascii_lower(fenced);

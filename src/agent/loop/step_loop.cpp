@@ -7,6 +7,7 @@
 
 #include "agent/loop/bounded.h"
 #include "agent/loop/context.h"
+#include "agent/loop/final_checks.h"
 #include "agent/loop/prompt.h"
 #include "agent/loop/protocol.h"
 #include "agent_grants/grant_store.h"
@@ -84,27 +85,6 @@ std::string_view repeat_outcome(std::uint8_t mask) {
   }
 }
 
-// Tag names written as a fence ("<name>" ... "</name>") in a reply, in order of appearance.
-std::vector<std::string> fence_tags(std::string_view reply) {
-  std::vector<std::string> names;
-  for (std::size_t at = reply.find('<'); at != std::string_view::npos; at = reply.find('<', at + 1)) {
-    const std::size_t close = reply.find('>', at + 1);
-    if (close == std::string_view::npos) break;
-    const std::string_view name = reply.substr(at + 1, close - at - 1);
-    bool ok = !name.empty();
-    for (char c : name) ok = ok && ((c >= 'a' && c <= 'z') || c == '_');
-    if (!ok) continue;
-    if (reply.find("</" + std::string(name) + ">") == std::string_view::npos) continue;
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
-  }
-  return names;
-}
-
-bool holds_fence(std::string_view text, std::string_view name) {
-  return text.find("<" + std::string(name) + ">") != std::string_view::npos &&
-         text.find("</" + std::string(name) + ">") != std::string_view::npos;
-}
-
 std::uint64_t fingerprint(std::string_view tool, std::string_view input) {
   std::string key;
   key.reserve(tool.size() + input.size() + 2);
@@ -155,7 +135,7 @@ class Loop {
       if (!parsed) {
         if (!malformed_) {
           malformed_ = true;
-          last_unreadable_ = reply->text;
+          unreadable_tags_ = final_checks::fence_tags(reply->text);
           pad_.push_back({std::string(prompt::kFormatLabel), "", clamp_observation(prompt::kFormatNudge),
                           ObservationSource::Tool});
           continue;
@@ -413,15 +393,18 @@ class Loop {
     return {};
   }
 
-  // A final answer: refused when it describes a tool call that never ran, checked against memory
-  // when it asks the member for a fact, else accepted.
+  // A final answer: refused when it describes a tool call that never ran (a tool's tag fence,
+  // another format's call markup naming a tool of the run, or a tag fence of the last unreadable reply),
+  // checked against memory when it asks the member for a fact, else accepted.
   std::optional<AgentRunResult> on_final(const std::string& text, bool needs_fact) {
-    std::optional<std::string> fenced;
-    for (const auto& name : run_.registry.names())
-      if (!fenced && holds_fence(text, name)) fenced = name;
-    if (!fenced)
-      for (const auto& name : fence_tags(last_unreadable_))
-        if (!fenced && holds_fence(text, name)) fenced = name;
+    // A Stop pressed while a long reply was read ends the run before the answer is taken.
+    if (cancelled()) return stop(StopReason::cancelled, steps_, pending_final_);
+    const std::vector<std::string> tools = run_.registry.names();
+    // A tool of the run named in a fence or in call markup comes first; a tag of the last unreadable
+    // reply ("function_calls" around such markup) only when no tool is named.
+    std::optional<std::string> fenced = final_checks::fenced_name(text, tools, {});
+    if (!fenced) fenced = final_checks::markup_call(text, tools);
+    if (!fenced) fenced = final_checks::fenced_name(text, {}, unreadable_tags_);
     if (fenced) {
       emit(steps::Error{fmt::format("refused a final answer describing a `{}` call that never ran (the model emitted "
                                     "an unparsed tool fence instead of a json block)",
@@ -526,7 +509,8 @@ class Loop {
   bool malformed_ = false;
   bool retrieve_checked_ = false;
   std::optional<std::string> pending_final_;
-  std::string last_unreadable_;
+  // The tag names the last unreadable reply wrote as fences.
+  std::vector<std::string> unreadable_tags_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Finding the reply's JSON block, reading it, and the texts of replies that cannot be read.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "agent/loop/protocol.h"
@@ -36,6 +37,16 @@ TEST(ReplyProtocol, LastJsonCandidate) {
       {"  ```json\n  {\"indented\": 1}\n  ```\n", "{\"indented\": 1}"},
       {"```json\r\n{\"crlf\": 1}\r\n```\r\n", "{\"crlf\": 1}"},
       {"Here:\n```sh\necho {x}\n```\n```json\n{\"n\": 3}\n```\nThat is all.", "{\"n\": 3}"},
+      // Each place an object may open is read on its own: a stray quote in the prose before it
+      // does not swallow it.
+      {"The 12\" ruler fits. {\"final\": \"It fits.\"}", "{\"final\": \"It fits.\"}"},
+      {"He wrote \"{\"final\": \"a\"} and left.", "{\"final\": \"a\"}"},
+      // Braces of prose and of another language's code open no object.
+      {"Use this:\n```c\nint main(void) { return 0; }\n```\nThat is all.", std::nullopt},
+      {"In JavaScript:\n```js\nconst o = {\"a\": 1};\n```\nThat is all.", std::nullopt},
+      {"Write {braces} around it.", std::nullopt},
+      {"```c\nint f() { return 1; }\n```\n{\"final\": \"after the code\"}", "{\"final\": \"after the code\"}"},
+      {"{ \"spaced\": {} }", "{ \"spaced\": {} }"},
   };
   for (const auto& c : cases) {
     const auto got = protocol::last_json_candidate(c.reply);
@@ -130,6 +141,82 @@ TEST(ReplyProtocol, ParsesActionsFinalsAndFailures) {
   const auto parse_error = protocol::parse_reply("{\"a\": }");
   ASSERT_FALSE(parse_error);
   EXPECT_TRUE(parse_error.error().display().starts_with("JSON parse error: ")) << parse_error.error().display();
+}
+
+// A reply cut off inside an object (a model's token limit), or one that writes the protocol's keys
+// with no object to read, is unreadable: never no block at all, which would make its text the
+// answer. Prose around a block, or code of another language, stays readable.
+TEST(ReplyProtocol, CutAndKeyOnlyRepliesAreUnreadable) {
+  struct Case {
+    std::string what;
+    std::string reply;
+    std::string outcome;  // "parse", "none" (no block) or "final:<answer>"
+  };
+  const std::string cut_write =
+      "{\"thought\": \"saving\", \"action\": {\"tool\": \"write_file\", \"input\": {\"path\": \"notes/x.md\", "
+      "\"content\": \"hello wor";
+  const Case cases[] = {
+      {"a cut tool call", cut_write, "parse"},
+      {"a cut tool call in an open fence", "```json\n" + cut_write, "parse"},
+      {"a cut final answer", "{\"thought\": \"t\", \"final\": \"The summary is", "parse"},
+      {"a cut final answer after its first key", "Here it is: {\"final\"", "parse"},
+      {"a complete answer, then a cut call", "{\"final\": \"a\"} {\"action\": {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls",
+       "parse"},
+      {"a complete fenced block, then a cut one",
+       "```json\n{\"final\": \"a\"}\n```\n```json\n{\"action\": {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls", "parse"},
+      {"the final key with no object", "\"final\": \"done\"", "parse"},
+      {"the action key in single quotes", "'action' : {'tool': 'bash'}", "parse"},
+      {"single-quoted keys in braces", "{'final': 'done'}", "parse"},
+      {"a stray quote before the block", "The 12\" ruler fits. {\"final\": \"It fits.\"}", "final:It fits."},
+      {"a cut object inside a string of the block", "{\"final\": \"type {\\\"a\\\": to start\"}",
+       "final:type {\"a\": to start"},
+      {"prose with a C example", "Use this:\n```c\nint main(void) { return 0; }\n```\nThat is all.", "none"},
+      {"prose with a JavaScript object", "Like so:\n```javascript\nlet o = {\"final\": 1};\n```", "none"},
+      {"the word final in prose", "The final answer is 42.", "none"},
+      {"an unbalanced brace in prose", "start { never closed", "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto parsed = protocol::parse_reply(c.reply);
+    std::string outcome;
+    if (!parsed)
+      outcome = parsed.error().kind == ProtocolError::Kind::Parse         ? "parse"
+                : parsed.error().kind == ProtocolError::Kind::NoJsonBlock ? "none"
+                                                                          : parsed.error().display();
+    else if (const auto* final_reply = std::get_if<FinalReply>(&parsed->body))
+      outcome = "final:" + final_reply->answer;
+    else
+      outcome = "action:" + std::get<ActionReply>(parsed->body).tool;
+    EXPECT_EQ(outcome, c.outcome) << c.reply;
+  }
+}
+
+// Replies built to make a scan go back over the text for each brace, quote or angle bracket are
+// read in one pass each, so a reply at the size cap cannot hold a core.
+TEST(ReplyProtocol, HostileShapesAreReadInBoundedTime) {
+  auto repeat = [](std::string_view unit, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + unit.size());
+    while (out.size() < bytes) out += unit;
+    return out;
+  };
+  const std::string shapes[] = {
+      repeat("{\"", 600000),
+      repeat("{\"a\":", 600000),
+      repeat("{\"a\":\"{\",", 600000),
+      repeat("<a>", 600000) + "{\"final\": \"x\"}",
+      repeat("\"", 600000) + "{\"final\": \"x\"}",
+      repeat("```c\n{\n```\n", 600000),
+      repeat("{ ", 600000),
+  };
+  for (const auto& reply : shapes) {
+    const auto started = std::chrono::steady_clock::now();
+    (void)protocol::parse_reply(reply);
+    (void)protocol::last_json_candidate(reply);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(3)) << reply.substr(0, 24);
+  }
+  EXPECT_EQ(protocol::parse_reply(repeat("{\"", 600000)).error().kind, ProtocolError::Kind::Parse);
 }
 
 TEST(ReplyProtocol, HostileRepliesFailCleanly) {

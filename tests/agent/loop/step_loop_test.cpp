@@ -37,6 +37,23 @@ std::string answer(std::string_view text, bool needs_fact = false) {
                      needs_fact ? ",\"needs_fact\":true" : "");
 }
 
+// A final answer whose text is written as JSON (quotes and line breaks escaped).
+std::string final_json(std::string_view text) {
+  Json object = Json::object();
+  object["thought"] = "t";
+  object["final"] = text;
+  return "```json\n" + object.dump() + "\n```";
+}
+
+const std::string kCutWrite =
+    "{\"thought\": \"saving\", \"action\": {\"tool\": \"write_file\", \"input\": {\"path\": \"notes/x.md\", "
+    "\"content\": \"hello wor";
+const std::string kMarkupWrite =
+    "Done. <function_calls><invoke name=\"write_file\"><parameter name=\"path\">notes/x.md</parameter>"
+    "<parameter name=\"content\">summary</parameter></invoke></function_calls> The file notes/x.md now holds your "
+    "summary.";
+const std::string kCExample = "Use this:\n```c\nint main(void) { return 0; }\n```\nThat is all.";
+
 class ScriptedModel final : public ModelDriver {
  public:
   std::deque<Expected<std::string, std::string>> replies;
@@ -367,6 +384,53 @@ TEST(StepLoop, ScriptedConversations) {
       {.name = "a fence tag from the last unreadable reply is refused",
        .replies = {std::string("<search_web>q</search_web>"), answer("<search_web>q</search_web> found it")},
        .stop = StopReason::model_error, .steps = 0, .detail_has = "`search_web` tool"},
+      // A reply cut off inside its object is unreadable, never the answer: nothing runs, and a
+      // second one ends the run with the sentence.
+      {.name = "a cut tool call twice is unreadable", .replies = {kCutWrite, kCutWrite}, .policy = {M::allow, M::off},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = std::string(prompt::kUnreadableStop),
+       .types = "routed routed error",
+       .check =
+           [](World& w, const AgentRunResult&) {
+             EXPECT_FALSE(fs::exists(w.dir.path() / "notes/x.md"));
+             EXPECT_TRUE(w.logger.rows.empty());
+           }},
+      {.name = "a cut final answer twice is unreadable",
+       .replies = {std::string("{\"thought\": \"t\", \"final\": \"The summary is"),
+                   std::string("{\"thought\": \"t\", \"final\": \"The summary is that")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = std::string(prompt::kUnreadableStop)},
+      {.name = "keys with no object twice are unreadable",
+       .replies = {std::string("\"final\": \"done\""), std::string("\"final\": \"done\"")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = std::string(prompt::kUnreadableStop)},
+      {.name = "a cut reply, then a good one, goes on", .replies = {kCutWrite, answer("saved nothing")}, .steps = 1,
+       .final_answer = "saved nothing"},
+      {.name = "a stray quote in prose does not swallow the block",
+       .replies = {std::string("The 12\" ruler fits. {\"final\": \"It fits.\"}")}, .steps = 1,
+       .final_answer = "It fits.", .types = "routed final"},
+      // A final answer written as another format's tool call describes results that never existed.
+      {.name = "call markup in words is refused", .replies = {kMarkupWrite, kMarkupWrite},
+       .policy = {M::allow, M::off}, .stop = StopReason::model_error, .steps = 0,
+       .detail_has = "I could not run the `write_file` tool, so I have no results to report.",
+       .types = "routed routed error",
+       .check =
+           [](World& w, const AgentRunResult&) {
+             EXPECT_FALSE(fs::exists(w.dir.path() / "notes/x.md"));
+             EXPECT_EQ(w.of<steps::Error>()[0].message,
+                       "refused a final answer describing a `write_file` call that never ran (the model emitted an "
+                       "unparsed tool fence instead of a json block)");
+           }},
+      {.name = "call markup in a final answer is refused",
+       .replies = {final_json("<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}</tool_call> "
+                              "It says hello.")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`read_file` tool", .types = "routed thinking error"},
+      {.name = "a tool named as JSON in a final answer is refused",
+       .replies = {final_json("I ran {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}} and saw two files.")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`bash` tool"},
+      {.name = "markup naming a tool the run does not have is words",
+       .replies = {final_json("<invoke name=\"send_email\"> is not something I can do here.")}, .steps = 1,
+       .final_answer = "<invoke name=\"send_email\"> is not something I can do here."},
+      // Prose with another language's code block holding braces is the answer.
+      {.name = "prose with a C example is the answer", .replies = {kCExample, kCExample}, .steps = 1,
+       .final_answer = kCExample, .types = "routed routed final"},
       {.name = "steers reach the very next prompt", .replies = {answer("ok")}, .steps = 1, .final_answer = "ok",
        .setup = [](World& w) { w.steers.push_back({"use tabs"}); },
        .check =
@@ -663,6 +727,54 @@ TEST(StepLoop, StopReachesTheModelCallInFlight) {
   }
   EXPECT_TRUE(fs::exists(pid_file)) << "the program case ran its program";
   ::close(listener);
+}
+
+// 600 kB of opening tags in an unreadable reply, then the answer: the final-answer checks read both
+// in one pass each, and a Stop pressed once the reply is in ends the run instead of taking it.
+TEST(StepLoop, ABigTagLadenReplyIsReadQuicklyAndStopEndsIt) {
+  std::string tags;
+  while (tags.size() < 600000) tags += "<a>";
+  struct Case {
+    std::string what;
+    std::vector<std::string> replies;
+    bool stop_after_reply;
+    StopReason stop;
+  };
+  const Case cases[] = {
+      {"words only after the reminder", {tags + " The answer is 42", tags + " The answer is 42"}, false,
+       StopReason::completed},
+      {"a json answer after the tags", {tags, answer("42")}, false, StopReason::completed},
+      {"stopped while the words were read", {tags + " The answer is 42", tags + " The answer is 42"}, true,
+       StopReason::cancelled},
+      {"stopped while the answer was read", {tags, answer("42")}, true, StopReason::cancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    for (const auto& r : c.replies) w.model.replies.push_back(r);
+    // Stop is pressed once the last reply has arrived and the check right after the call has
+    // passed: only the reading of the reply remains.
+    bool last_arrived = false;
+    int checks_since = 0;
+    w.model.after_reply = [&] { last_arrived = w.model.replies.empty(); };
+    const TrustBoundaryGate gate{PolicyGate({M::ask, M::ask})};
+    const auto started = std::chrono::steady_clock::now();
+    const AgentRunResult result = run_loop_grounded(LoopRun{
+        .task = "t", .registry = w.registry, .workspace = w.workspace, .gate = gate, .model = w.model,
+        .sink = w.sink, .logger = w.logger,
+        .is_cancelled = [&] { return c.stop_after_reply && last_arrived && ++checks_since > 1; },
+        .drain_steers = nullptr, .consent = no_consent_channel, .max_steps = 8, .prior = {}});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(result.stop_reason, c.stop);
+    EXPECT_EQ(w.model.prompts.size(), 2u);
+    if (c.stop == StopReason::cancelled) {
+      EXPECT_EQ(result.final_answer, std::nullopt);
+      EXPECT_TRUE(w.of<steps::Final>().empty());
+    } else {
+      ASSERT_TRUE(result.final_answer.has_value());
+      EXPECT_TRUE(result.final_answer->ends_with("42")) << result.final_answer->substr(result.final_answer->size() - 40);
+    }
+  }
 }
 
 TEST(StepLoop, RefusalsEndARepeatStreakAndNobodyToAskRefuses) {
