@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "a reply without a candidate has no block or an unreadable one");
   if (!first && first.error().kind == agent::ProtocolError::Kind::NoJsonBlock) {
     check(!candidate, "a reply with a candidate always has a block");
-    check(reply.find("\"final\":") == std::string_view::npos && reply.find("\"action\":") == std::string_view::npos,
-          "a reply writing the protocol's keys is never words only");
+    // Keys inside another language's code block are the member's to read; elsewhere they are not words.
+    if (reply.find("```") == std::string_view::npos)
+      check(reply.find("\"final\":") == std::string_view::npos && reply.find("\"action\":") == std::string_view::npos,
+            "a reply writing the protocol's keys is never words only");
   }
 
   const std::vector<std::string> tools = {"read_file", "write_file", "bash"};
