@@ -1,12 +1,14 @@
 // What the model answers reaches the member on a desk, whatever its shape: final answers that carry
 // fenced code blocks (several languages, a JSON example inside a block, a block at the very end)
 // render as code; a model that answers in words only, after the one format reminder, is read as the
-// answer; two unreadable blocks end the run with a sentence, in English and in Spanish; a model step
+// answer, also when it holds a C example; a reply cut inside its object and a final answer written as
+// another format's tool call end the run with a sentence, nothing run and no raw reply on the page;
+// two unreadable blocks end the run with a sentence, in English and in Spanish; a model step
 // that would take 30 s, stopped at 2 s, ends the run within 2 s, its earlier step kept. The models
 // stand-in plays each answer (`delay_ms` holds one back). Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -134,6 +136,57 @@ test("answers with code, words only, unreadable replies and a stopped model step
     assert.equal(result.final_answer, refusal);
     assert.equal((await modelCallCount(modelsUrl)) - before, 2, "one reminder, then the words are the answer");
     await turn().getByLabel(w().answer).getByText(refusal).waitFor();
+  });
+
+  await step("a reply cut off inside its tool call, twice, ends with the sentence and runs nothing", async () => {
+    const cut = '{"thought": "saving", "action": {"tool": "write_file", "input": {"path": "notes/cut.md", "content": "hello wor';
+    await scriptModel(modelsUrl, cut);
+    await scriptModel(modelsUrl, cut);
+    const result = await startRun("Save a greeting in notes/cut.md.");
+    assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
+    assert.equal(result.final_answer, null);
+    await summary().getByText(UNREADABLE.en).waitFor();
+    const shown = await page.locator("body").innerText();
+    for (const raw of ['{"action"', '"write_file"', "hello wor"]) assert.equal(shown.includes(raw), false, `the page never shows ${raw}`);
+    assert.equal(existsSync(join(root, "notes", "cut.md")), false, "nothing was written");
+  });
+
+  await step("a cut final answer, twice, ends with the sentence, never its raw JSON", async () => {
+    await scriptModel(modelsUrl, '{"thought": "t", "final": "The README says');
+    await scriptModel(modelsUrl, '{"thought": "t", "final": "The README says that');
+    const result = await startRun("What does the README say?");
+    assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
+    await summary().getByText(UNREADABLE.en).waitFor();
+    assert.equal((await page.locator("body").innerText()).includes('{"final"'), false, "the page never shows the raw reply");
+  });
+
+  await step("a final answer written as another format's tool call is refused", async () => {
+    const markup =
+      'Done. <function_calls><invoke name="write_file"><parameter name="path">notes/x.md</parameter>' +
+      '<parameter name="content">summary</parameter></invoke></function_calls> The file notes/x.md now holds your summary.';
+    await scriptModel(modelsUrl, markup);
+    await scriptModel(modelsUrl, markup);
+    const result = await startRun("Summarise the README into notes/x.md.");
+    assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
+    assert.equal(result.final_answer, null);
+    await summary().getByText(/I could not run the `write_file` tool, so I have no results to report\./).waitFor();
+    const shown = await page.locator("body").innerText();
+    assert.equal(shown.includes("now holds your summary"), false, "the claim of a write that never ran is not shown");
+    assert.equal(shown.includes("<invoke"), false, "no markup on the page");
+    assert.equal(existsSync(join(root, "notes", "x.md")), false, "nothing was written");
+  });
+
+  await step("prose with a C example is the answer, its code rendered", async () => {
+    const prose = "Use this:\n```c\nint main(void) { return 0; }\n```\nThat is all.";
+    await scriptModel(modelsUrl, prose);
+    await scriptModel(modelsUrl, prose);
+    const result = await startRun("Show me the smallest C program.");
+    assert.equal(result.stop_reason, "completed", JSON.stringify(result));
+    assert.equal(result.final_answer, prose);
+    const answer = turn().getByLabel(w().answer);
+    assert.match(await answer.locator("pre code.language-c").innerText(), /int main\(void\) \{ return 0; \}/);
+    await answer.getByText("That is all.").waitFor();
+    assert.equal(await answer.getByText("```").count(), 0, "no fence marks are left as text");
   });
 
   for (const lang of ["en", "es"]) {
