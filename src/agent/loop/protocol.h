@@ -48,13 +48,19 @@ struct ParsedReply {
 namespace protocol {
 
 // The text of the JSON object to read: the last fenced block that begins with "{" (a language
-// tag line dropped), else the last balanced top-level object in the reply. A fence opens and
-// closes only on a line of its own (three back-quotes after any spaces), so a code block inside a
-// JSON string is part of the string. Always a substring of the reply.
+// tag line dropped), else the balanced object of the reply that ends last (the outermost of
+// those). A fence opens and closes only on a line of its own (three back-quotes after any spaces),
+// so a code block inside a JSON string is part of the string. Outside fenced blocks an object opens
+// only at "{" followed by a key's quote or "}", each such place read on its own (a stray quote in
+// prose before it swallows nothing), and never inside a block tagged with another language than
+// json (```c, ```python: the member's code). Always a substring of the reply; one pass or a few
+// over it, whatever its shape.
 std::optional<std::string_view> last_json_candidate(std::string_view reply);
 
 // The whole reading of a reply: candidate, JSON, then the fields. A fenced candidate that is not
-// valid JSON gives way to the last balanced object of the whole reply when that one is.
+// valid JSON gives way to the object found in the whole reply when that one is. A reply that opens
+// an object it never closes (cut off at a token limit), or writes "final" or "action" as a key
+// with no object to read, is a Parse error: unreadable, never a reply in words only.
 Expected<ParsedReply, ProtocolError> parse_reply(std::string_view reply);
 
 }  // namespace protocol
