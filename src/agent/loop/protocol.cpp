@@ -19,7 +19,12 @@ std::string ProtocolError::display() const {
   return {};
 }
 
-ProtocolError ProtocolError::parse(std::string_view message) { return {Kind::Parse, text::repair_utf8(message)}; }
+// The parser quotes the token it stopped at, which for a reply cut inside a string is the rest of
+// the reply: the first part of its message is enough to say what went wrong.
+ProtocolError ProtocolError::parse(std::string_view message) {
+  constexpr std::size_t kMessageLimit = 512;
+  return {Kind::Parse, text::repair_utf8(text::truncate_utf8_bytes(message, kMessageLimit))};
+}
 
 namespace protocol {
 

@@ -217,6 +217,11 @@ TEST(ReplyProtocol, HostileShapesAreReadInBoundedTime) {
     EXPECT_LT(took, std::chrono::seconds(3)) << reply.substr(0, 24);
   }
   EXPECT_EQ(protocol::parse_reply(repeat("{\"", 600000)).error().kind, ProtocolError::Kind::Parse);
+  // A reply cut inside a long string: the parser's message, which quotes that string, stays short.
+  const auto cut = protocol::parse_reply("{\"final\": \"" + std::string(600000, 'x'));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().kind, ProtocolError::Kind::Parse);
+  EXPECT_LT(cut.error().display().size(), 1024u);
 }
 
 TEST(ReplyProtocol, HostileRepliesFailCleanly) {
