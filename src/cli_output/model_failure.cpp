@@ -377,10 +377,10 @@ std::optional<ApiErrorReading> read_api_error(std::string_view whole) {
     if (auto found = first_object(whole))
       if (auto parsed = parse_json(*found); parsed && parsed->is_object()) object = std::move(*parsed);
     // A body whose message quotes an upstream's is read as it is, whole or cut short.
-    if ((object && !object->contains("result")) || (!object && plain_error_first(plain))) {
-    } else if (auto result = object ? string_member(*object, "result") : std::nullopt) {
+    const bool own_body = object ? !object->contains("result") : plain_error_first(plain);
+    if (auto result = object ? string_member(*object, "result") : std::nullopt) {
       plain = std::move(*result);
-    } else {
+    } else if (!own_body) {
       for (std::size_t at = plain.find("\\\""); at != std::string::npos; at = plain.find("\\\"", at + 1))
         plain.erase(at, 1);
     }

@@ -25,9 +25,8 @@ inline constexpr PlantedCredential kPlantedCredentials[] = {
 // The sentence a failing service's body carries: every planted credential, as a careless
 // upstream quotes what it was sent.
 inline std::string planted_credential_words() {
-  std::string words = "upstream refused the request: Authorization: Bearer ";
-  words += kPlantedCredentials[2].value;
-  words += " key ";
+  // No header name: the table hides a whole header line, which would hide what follows it too.
+  std::string words = "upstream refused the request: key ";
   words += kPlantedCredentials[0].value;
   words += " secret ";
   words += kPlantedCredentials[1].value;
@@ -37,6 +36,8 @@ inline std::string planted_credential_words() {
   words += kPlantedCredentials[4].value;
   words += " slack ";
   words += kPlantedCredentials[5].value;
+  words += " sent as Bearer ";
+  words += kPlantedCredentials[2].value;
   return words;
 }
 

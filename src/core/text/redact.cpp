@@ -262,9 +262,10 @@ bool is_base64_char(char c) { return class_of(c) != CharClass::other || c == '+'
 
 // Whether a run of base64 characters reads as a secret's encoding rather than a path or words:
 // it holds "/" or "+", both cases and a digit, and inside its pieces (between "/" and "+") the
-// kind of character (lower, upper, digit) changes at least three times in ten. A random base64
-// text changes about six times in ten; a path of words changes once per capitalised word, and
-// a word's own capital (the step from "P" to "r" in "Projects") is not counted.
+// kind of character (lower, upper, digit) changes at least once in four steps. A random base64
+// text changes about every other step; a path of words or of CamelCase names changes about
+// once per word, since a word's own capital (the step from "P" to "r" in "MyProjects") is not
+// counted.
 bool reads_as_encoded_secret(std::string_view run) {
   if (run.find_first_of("/+") == std::string_view::npos) return false;
   bool lower = false, upper = false, digit = false;
@@ -282,12 +283,13 @@ bool reads_as_encoded_secret(std::string_view run) {
     if (piece_at > 0) {
       const CharClass before = class_of(run[i - 1]);
       ++pairs;
-      const bool capital_opening = piece_at == 1 && before == CharClass::upper && here == CharClass::lower;
+      const bool capital_opening = before == CharClass::upper && here == CharClass::lower &&
+                                   (piece_at == 1 || class_of(run[i - 2]) != CharClass::upper);
       if (before != here && !capital_opening) ++changes;
     }
     ++piece_at;
   }
-  return lower && upper && digit && pairs > 0 && changes * 10 >= pairs * 3;
+  return lower && upper && digit && pairs > 0 && changes * 4 >= pairs;
 }
 
 // Runs of at least 20 base64 characters (with their padding) that read as an encoded secret

@@ -11,9 +11,8 @@ namespace velmoria::text {
 // What redact() answers when a rule the text needs failed to compile: nothing of the text.
 inline constexpr std::string_view kUnredactable = "[redacted]";
 
-// The redaction rules of the process, each compiled when a text first needs it, and after them
-// the runs of base64 that read as an encoded secret. Callers still treat a null table as one
-// that keeps nothing, though the table is never null now.
+// The eight redaction rules of the process, each compiled when a text first needs it. Callers
+// still treat a null table as one that keeps nothing, though the table is never null now.
 class Redactor {
  public:
   static const Redactor* shared();
