@@ -283,7 +283,7 @@ std::optional<std::string> cause_left_out(const std::string& fault, const std::s
 }
 
 // The findings of one run, each with the command it belongs to.
-std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& skip_reason) {
+std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& skip_reason, int& served) {
   std::vector<Finding> found;
   const auto name_of = [&](const std::string& id) {
     if (id.starts_with("heal")) return "heal " + run.heal.value("cmd", "");
@@ -324,6 +324,7 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
       done = true;
       for (const auto& broken : j["done"]["broken_state_files"])
         found.push_back({"(state files)", "a JSON state file no longer reads: " + broken.dump()});
+      served += j["done"].value("fault_connections", 0);
       for (const auto& kept : j["done"].value("planted_credentials_kept", Json::array()))
         found.push_back({"(stored files)", "a file keeps the planted " + kept.value("credential", "") + ": " +
                                                kept.value("path", "")});
@@ -576,10 +577,11 @@ TEST(FaultSweep, EveryCommandSurvivesTheFault) {
   for (auto& t : threads) t.join();
 
   std::size_t failures = 0, known_count = 0;
+  int served = 0;  // connections the failing services answered: their bodies carried the planted credentials
   for (const auto& run : runs) {
     bool skipped = false;
     std::string skip_reason;
-    auto findings = judge(run, skipped, skip_reason);
+    auto findings = judge(run, skipped, skip_reason, served);
     if (skipped) GTEST_SKIP() << plan->name << " cannot be set up on this machine: " << skip_reason;
     const bool alone_run = run.commands.size() == 1 && runs_alone(run.commands[0].name, plan->name);
     bool known_seen = false;
@@ -601,8 +603,14 @@ TEST(FaultSweep, EveryCommandSurvivesTheFault) {
       std::printf("The known fault of %s under %s is no longer seen: its mark can go.\n", run.commands[0].name.c_str(),
                   plan->name.c_str());
   }
-  std::printf("%s: %zu commands in %zu runs, %zu findings, %zu of known faults\n", plan->name.c_str(), total,
-              runs.size(), failures, known_count);
+  std::printf("%s: %zu commands in %zu runs, %zu findings, %zu of known faults, %d connections to the failing service\n",
+              plan->name.c_str(), total, runs.size(), failures, known_count, served);
+  // A failing body nobody asked for proves nothing of the planted credentials. The models' 500
+  // is left out: no command with the sweep's arguments reaches a model provider yet (no route
+  // of the seeded workspace has a key), so the models' bodies are planted but never read.
+  if (plan->name == "runtime_500" || plan->name == "idp_500") {
+    EXPECT_GT(served, 0) << "no command reached the failing service";
+  }
 }
 
 }  // namespace

@@ -417,8 +417,11 @@ int run_plan(const Json& plan) {
   backend.reset();
   output->close_write();
   output.reset();
+  int served = 0;
+  for (auto* p : proxies) served += p->connections();
   report(Json{{"done",
                {{"cut_off", cut},
+                {"fault_connections", served},
                 {"broken_state_files", broken_state_files(home)},
                 {"planted_credentials_kept", planted_credentials_kept(home)}}}});
   return 0;
