@@ -13,8 +13,11 @@
 #include "auth/tenant_identity.h"
 #include "auth/tenant_json.h"
 #include "core/log.h"
+#include "core/text/redact.h"
+#include "core/text/utf8.h"
 #include "core/text/unicode_text.h"
 #include "runtime/client.h"
+#include "runtime/refusals.h"
 
 namespace velmoria::auth {
 namespace {
@@ -83,12 +86,28 @@ std::string trimmed(std::string_view text) { return std::string(text::trim_unico
 
 }  // namespace
 
+namespace {
+
+// A refusal's body as its display quotes it: a gateway's page says nothing of the runtime's own
+// (the status stands in for it), and what is quoted is masked and cut, since a proxy between may
+// echo the request's credentials.
+std::string quoted(const ScopeBridgeError::Status& refused) {
+  const std::string_view body = runtime::quotable_body(refused.body);
+  if (text::trim_unicode_whitespace(body).empty()) return std::to_string(refused.status);
+  const text::Redactor* redactor = text::Redactor::shared();
+  if (!redactor) return std::string(text::kUnredactable);
+  const std::string masked = redactor->redact(text::is_valid_utf8(body) ? std::string(body) : text::repair_utf8(body));
+  return std::string(text::utf8_prefix_chars(masked, runtime::kMaxDetailChars));
+}
+
+}  // namespace
+
 std::string ScopeBridgeError::display() const {
   return std::visit(
       [](const auto& c) -> std::string {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, Http>) return fmt::format("runtime sign-in HTTP error: {}", c.message);
-        else if constexpr (std::is_same_v<C, Status>) return fmt::format("runtime returned {}: {}", c.status, c.body);
+        else if constexpr (std::is_same_v<C, Status>) return fmt::format("runtime returned {}: {}", c.status, quoted(c));
         else if constexpr (std::is_same_v<C, Malformed>) return fmt::format("runtime response malformed: {}", c.message);
         else if constexpr (std::is_same_v<C, KeychainStore>) return "keychain store error";
         else return c.error.display();

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "core/error.h"
+#include "core/text/redact.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
@@ -13,8 +14,11 @@ namespace {
 #define VELMORIA_WORD R"(\p{L}\p{N}_)"
 
 constexpr std::string_view kHomePattern = R"((?:/Users/|/home/|[A-Za-z]:\\Users\\)[^/\\\s]+)";
+// The "@" also as a JSON or percent escape or an HTML entity: a provider's body quoted raw keeps
+// an address as "ada\u0040example.com".
 constexpr std::string_view kEmailPattern =
-    "[" VELMORIA_WORD ".+-]+@[" VELMORIA_WORD "-]+(?:\\.[" VELMORIA_WORD "-]+)+";
+    "[" VELMORIA_WORD ".+-]+(?:@|\\\\{1,2}[uU]0040|%40|&#0*64;|&#[xX]0*40;)[" VELMORIA_WORD
+    "-]+(?:\\.[" VELMORIA_WORD "-]+)+";
 // Anthropic API keys, then the start of a JSON Web Token, then any long run; the branches are
 // tried in this order (RE2 is leftmost-first).
 constexpr std::string_view kAnthropicKeyPrefix = "sk-ant-";
@@ -116,7 +120,11 @@ std::string sanitize_cli_text(std::string_view text) {
   std::string collapsed = collapse_whitespace(text);
   collapsed = replace_all(m.home, std::move(collapsed), "~");
   collapsed = replace_all(m.email, std::move(collapsed), "<email>");
-  return mask_tokens(m.token, collapsed);
+  // Then the table the log and the audit rows use: whatever credential shape it knows is gone
+  // from an excerpt as it is from a stored row.
+  const text::Redactor* redactor = text::Redactor::shared();
+  if (!redactor) return std::string(text::kUnredactable);
+  return redactor->redact(mask_tokens(m.token, collapsed));
 }
 
 std::string clamp_to_bytes(std::string text) {

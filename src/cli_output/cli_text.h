@@ -12,7 +12,8 @@ namespace velmoria::cli_output {
 inline constexpr std::size_t kExcerptLimitBytes = 200;
 
 // White space (and control characters) collapsed to single spaces and trimmed; home folders
-// become "~", e-mail addresses "<email>", token-shaped runs "<token>". Bytes that are not UTF-8
+// become "~", e-mail addresses (also with an escaped "@") "<email>", token-shaped runs "<token>",
+// and then every shape the shared redaction table knows "[redacted]". Bytes that are not UTF-8
 // become U+FFFD first, so the result is always valid UTF-8.
 std::string sanitize_cli_text(std::string_view text);
 

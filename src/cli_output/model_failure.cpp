@@ -9,7 +9,9 @@
 
 #include "cli_output/cli_text.h"
 #include "core/error.h"
+#include "core/json.h"
 #include "core/text/unicode_text.h"
+#include "core/text/utf8.h"
 
 namespace velmoria::cli_output {
 namespace {
@@ -66,7 +68,28 @@ std::optional<std::string> first_word(const RE2& re, std::string_view text, std:
   return std::nullopt;
 }
 
-// The JSON string escapes a message carries, undone as far as a person needs them.
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at `at`, or none.
+std::optional<char32_t> hex4(std::string_view raw, std::size_t at) {
+  if (at + 4 > raw.size()) return std::nullopt;
+  char32_t value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const int digit = hex_value(raw[i]);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<char32_t>(digit);
+  }
+  return value;
+}
+
+// A JSON string's escapes undone, as far as a message cut short still has them: "\u0040" is "@"
+// (a pair of surrogates one character), line breaks and tabs become spaces, and an escape that
+// does not read stays as it is.
 std::string unescaped(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
@@ -75,19 +98,159 @@ std::string unescaped(std::string_view raw) {
       out += raw[i];
       continue;
     }
-    const char next = raw[++i];
+    const char next = raw[i + 1];
+    if (next == 'u') {
+      auto unit = hex4(raw, i + 2);
+      if (!unit) {
+        out += raw[i];
+        continue;
+      }
+      char32_t code = *unit;
+      std::size_t used = 6;
+      if (code >= 0xD800 && code <= 0xDBFF && i + 8 <= raw.size() && raw[i + 6] == '\\' && raw[i + 7] == 'u')
+        if (auto low = hex4(raw, i + 8); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+          code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+          used = 12;
+        }
+      if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
+      text::append_utf8(out, code);
+      i += used - 1;
+      continue;
+    }
     out += next == 'n' || next == 't' || next == 'r' ? ' ' : next;
+    ++i;
   }
   return out;
 }
 
-std::string reason_of(std::string_view text) {
+// The first complete JSON object from the first "{" in `text`, by its braces outside strings;
+// none when it is cut short.
+std::optional<std::string_view> first_object(std::string_view text) {
+  const std::size_t open = text.find('{');
+  if (open == std::string_view::npos) return std::nullopt;
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      return text.substr(open, i - open + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// What one error body says: its error word, its numeric code and its message, decoded.
+struct BodyReading {
+  std::string type;
+  std::optional<int> code;
+  std::optional<std::string> message;
+};
+
+std::optional<std::string> string_member(const Json& object, std::string_view name) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<int> status_member(const Json& object) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find("code");
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  const auto code = it->get<std::int64_t>();
+  if (code < 100 || code > 599) return std::nullopt;
+  return static_cast<int>(code);
+}
+
+// A word as the classes compare it: lower case, and only a word ("overloaded_error").
+std::optional<std::string> word_of(const std::optional<std::string>& said, std::string_view skip = {}) {
+  if (!said || said->empty() || said->size() > 64) return std::nullopt;
+  std::string lowered = text::ascii_lower(*said);
+  if (lowered == skip) return std::nullopt;
+  if (lowered.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos) return std::nullopt;
+  return lowered;
+}
+
+// A parsed body: Anthropic's {"type":"error","error":{"type","message"}}, OpenAI's
+// {"error":{"message","type","code"}}, Gemini's {"error":{"code","message","status"}}, Ollama's
+// {"error":"…"}, or a bare {"message"}.
+BodyReading reading_of_tree(const Json& body) {
+  BodyReading reading;
+  const Json* error = nullptr;
+  if (auto it = body.find("error"); it != body.end()) error = &*it;
+  if (error && error->is_string()) reading.message = error->get<std::string>();
+  if (error && error->is_object()) {
+    reading.message = string_member(*error, "message");
+    reading.code = status_member(*error);
+  }
+  if (!reading.message) reading.message = string_member(body, "message");
+  const Json empty = Json::object();
+  const Json& inner = error && error->is_object() ? *error : empty;
+  if (auto word = word_of(string_member(inner, "type"), "error")) reading.type = *word;
+  else if (auto top = word_of(string_member(body, "type"), "error")) reading.type = *top;
+  else if (auto status = word_of(string_member(inner, "status"))) reading.type = *status;
+  else if (auto code = word_of(string_member(inner, "code"))) reading.type = *code;
+  if (!reading.code) reading.code = status_member(body);
+  return reading;
+}
+
+// A body cut short (or none at all): the members as far as they were written.
+BodyReading reading_of_text(std::string_view text) {
   const Patterns& p = patterns();
+  BodyReading reading;
+  if (auto word = first_word(p.type, text, "error")) reading.type = *word;
+  else if (auto status = first_word(p.status_word, text)) reading.type = *status;
+  else if (auto code = first_word(p.code_word, text)) reading.type = *code;
+  reading.code = status_of(p.body_code, text);
   std::string raw;
   const re2::StringPiece piece(text.data(), text.size());
-  if (!RE2::PartialMatch(piece, p.message, &raw) && !RE2::PartialMatch(piece, p.bare_error, &raw)) return {};
-  std::string said = clamp_to_bytes(sanitize_cli_text(unescaped(raw)));
-  while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
+  if (RE2::PartialMatch(piece, p.message, &raw) || RE2::PartialMatch(piece, p.bare_error, &raw))
+    reading.message = unescaped(raw);
+  return reading;
+}
+
+// How deep a message may hold another error body that is read for its own message.
+constexpr int kDeepestBody = 4;
+
+// The body in `text` read; a message that is itself an error body (an upstream's, passed on) is
+// read for its own message, and what is left of a body no reading took stays out of it.
+BodyReading read_body(std::string_view text, int depth = 0) {
+  BodyReading reading;
+  std::optional<Json> tree;
+  if (auto object = first_object(text))
+    if (auto parsed = parse_json(*object); parsed && parsed->is_object()) tree = std::move(*parsed);
+  reading = tree ? reading_of_tree(*tree) : reading_of_text(text);
+  if (!reading.message) return reading;
+  const std::size_t brace = reading.message->find('{');
+  if (brace == std::string::npos) return reading;
+  if (depth < kDeepestBody) {
+    BodyReading inner = read_body(std::string_view(*reading.message).substr(brace), depth + 1);
+    if (inner.message && !text::trim_unicode_whitespace(*inner.message).empty()) {
+      if (reading.type.empty()) reading.type = inner.type;
+      if (!reading.code) reading.code = inner.code;
+      reading.message = std::move(inner.message);
+      return reading;
+    }
+  }
+  reading.message->erase(brace);
+  return reading;
+}
+
+// The provider's message as the member may read it: masked before anything else is done with
+// it, cut, and never with a brace of a body left in it.
+std::string reason_of(const std::optional<std::string>& message) {
+  if (!message) return {};
+  std::string said = sanitize_cli_text(*message);
+  if (const auto brace = said.find('{'); brace != std::string::npos) said.erase(brace);
+  said = clamp_to_bytes(std::move(said));
+  while (!said.empty() && std::string_view(" .:;,-").find(said.back()) != std::string_view::npos) said.pop_back();
   return said;
 }
 
@@ -101,9 +264,11 @@ constexpr std::array<std::string_view, 4> kSignInWords = {"authentication_error"
 constexpr std::array<std::string_view, 5> kLimitWords = {"rate_limit_error", "rate_limit_exceeded", "resource_exhausted",
                                                          "insufficient_quota", "requests"};
 constexpr std::array<std::string_view, 3> kBusyWords = {"overloaded_error", "unavailable", "overloaded"};
-constexpr std::array<std::string_view, 8> kRefusedWords = {
-    "invalid_request_error", "permission_error", "not_found_error", "request_too_large",
-    "invalid_argument",      "permission_denied", "not_found",      "failed_precondition"};
+constexpr std::array<std::string_view, 6> kRefusedWords = {"invalid_request_error", "not_found_error",
+                                                            "request_too_large",     "invalid_argument",
+                                                            "not_found",             "failed_precondition"};
+constexpr std::array<std::string_view, 3> kPermissionWords = {"permission_error", "permission_denied", "forbidden"};
+constexpr std::array<std::string_view, 2> kBillingWords = {"billing_error", "payment_required"};
 constexpr std::array<std::string_view, 4> kTroubleWords = {"api_error", "server_error", "internal",
                                                            "deadline_exceeded"};
 
@@ -111,9 +276,11 @@ std::optional<Class> class_of_status(int status) {
   if (status == 401) return Class::SignInEnded;
   if (status == 429) return Class::RateLimited;
   if (status == 529 || status == 503) return Class::Overloaded;
-  if (status == 400 || status == 403 || status == 404 || status == 409 || status == 413 || status == 422)
-    return Class::Refused;
-  if (status >= 500) return Class::Trouble;
+  if (status == 402) return Class::Billing;
+  if (status == 403) return Class::NotPermitted;
+  if (status == 400 || status == 404 || status == 409 || status == 413 || status == 422) return Class::Refused;
+  // Any other failing status (a 408, a 410, a 500) is trouble on the provider's side or between.
+  if (status >= 400) return Class::Trouble;
   return std::nullopt;
 }
 
@@ -121,6 +288,8 @@ std::optional<Class> class_of_word(std::string_view word) {
   if (one_of(kSignInWords, word)) return Class::SignInEnded;
   if (one_of(kLimitWords, word)) return Class::RateLimited;
   if (one_of(kBusyWords, word)) return Class::Overloaded;
+  if (one_of(kBillingWords, word)) return Class::Billing;
+  if (one_of(kPermissionWords, word)) return Class::NotPermitted;
   if (one_of(kRefusedWords, word)) return Class::Refused;
   if (one_of(kTroubleWords, word)) return Class::Trouble;
   return std::nullopt;
@@ -148,6 +317,11 @@ constexpr std::string_view kRateLimited =
 constexpr std::string_view kOverloaded = "{} is overloaded right now. Try again in a minute, or choose another model.";
 constexpr std::string_view kRefusedLead = "{} refused this request";
 constexpr std::string_view kRefusedEnd = ". Change the request or choose another model, then try again.";
+constexpr std::string_view kBilling =
+    "{} cannot answer: the account's credit balance is too low. Add credit or change the plan in the account's "
+    "billing settings, or choose another model.";
+constexpr std::string_view kNotPermittedLead = "{} did not permit this request";
+constexpr std::string_view kNotPermittedEnd = ". Check what the account may use, or choose another model.";
 constexpr std::string_view kTrouble =
     "{} had a problem answering. Try again in a few minutes, or choose another model.";
 constexpr std::string_view kUnreachable =
@@ -160,15 +334,57 @@ std::string with_name(std::string_view shape, std::string_view name) {
   return fmt::format(fmt::runtime(shape), name, name);
 }
 
+// A sentence that carries the provider's reason between its two parts. The reason is masked and
+// cut again here, so no caller can hand a credential or a body through it.
+std::string with_reason(std::string_view lead, std::string_view end, std::string_view name, std::string_view reason) {
+  std::string out = with_name(lead, name);
+  const std::string said = reason_of(std::string(text::trim_unicode_whitespace(reason)));
+  if (!said.empty()) out += fmt::format(": {}", said);
+  out += end;
+  return out;
+}
+
+// Whether `text` is the sentence made of `lead`, a reason or none, and `end`.
+bool is_reason_sentence(std::string_view text, std::string_view lead, std::string_view end) {
+  if (!text.starts_with(lead) || !text.ends_with(end) || text.size() < lead.size() + end.size()) return false;
+  const std::string_view between = text.substr(lead.size(), text.size() - lead.size() - end.size());
+  return between.empty() || (between.starts_with(": ") && between.find('{') == std::string_view::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether an unescaped "error" member stands before the first escaped one: a body of its own,
+// not an envelope carrying one as a string.
+bool plain_error_first(std::string_view text) {
+  const std::size_t escaped = text.find("\\\"error\\\"");
+  for (std::size_t at = text.find("\"error\""); at != std::string_view::npos && at < escaped;
+       at = text.find("\"error\"", at + 1))
+    if (at == 0 || text[at - 1] != '\\') return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<ApiErrorReading> read_api_error(std::string_view whole) {
   const Patterns& p = patterns();
-  // A program's result envelope carries the line as a JSON string: its quotes come escaped, and
-  // the envelope's own members stand before it.
+  // A program's result envelope carries the line as a JSON string: read whole, its result is the
+  // text; cut short, its quotes come escaped, and the envelope's own members stand before it.
   std::string plain(whole);
-  if (plain.find("\\\"error\\\"") != std::string::npos)
-    for (std::size_t at = plain.find("\\\""); at != std::string::npos; at = plain.find("\\\"", at + 1)) plain.erase(at, 1);
+  if (plain.find("\\\"error\\\"") != std::string::npos) {
+    std::optional<Json> object;
+    if (auto found = first_object(whole))
+      if (auto parsed = parse_json(*found); parsed && parsed->is_object()) object = std::move(*parsed);
+    // A body whose message quotes an upstream's is read as it is, whole or cut short.
+    const bool own_body = object ? !object->contains("result") : plain_error_first(plain);
+    if (auto result = object ? string_member(*object, "result") : std::nullopt) {
+      plain = std::move(*result);
+    } else if (!own_body) {
+      for (std::size_t at = plain.find("\\\""); at != std::string::npos; at = plain.find("\\\"", at + 1))
+        plain.erase(at, 1);
+    }
+  }
   std::string_view text = plain;
   ApiErrorReading reading;
   reading.status = status_of(p.program_status, text);
@@ -184,19 +400,23 @@ std::optional<ApiErrorReading> read_api_error(std::string_view whole) {
   }
   const bool body = text.find('{') != std::string_view::npos && text.find("\"error\"") != std::string_view::npos;
   if (!reading.status && !body) return std::nullopt;
-  if (!reading.status && body) reading.status = status_of(p.body_code, text);
-  if (auto word = first_word(p.type, text, "error")) reading.type = *word;
-  else if (auto status = first_word(p.status_word, text)) reading.type = *status;
-  else if (auto code = first_word(p.code_word, text)) reading.type = *code;
-  reading.reason = reason_of(text);
+  const BodyReading said = read_body(text);
+  if (!reading.status && body) reading.status = said.code;
+  reading.type = said.type;
+  reading.reason = reason_of(said.message);
   return reading;
 }
 
 std::optional<ModelFailureClass> class_of(const ApiErrorReading& reading) {
+  const std::string reason = text::ascii_lower(reading.reason);
   // An expired sign-in may come back under another status from a gateway; its words decide.
-  if (reading.type == "authentication_error" ||
-      text::ascii_lower(reading.reason).find("token has expired") != std::string::npos)
+  if (reading.type == "authentication_error" || reason.find("token has expired") != std::string::npos)
     return Class::SignInEnded;
+  // So does an account out of credit (Anthropic answers it as a 400) and a request the account
+  // may not make, whatever status carries them.
+  if (reading.type == "billing_error" || reason.find("credit balance is too low") != std::string::npos)
+    return Class::Billing;
+  if (one_of(kPermissionWords, reading.type)) return Class::NotPermitted;
   if (reading.status)
     if (auto by_status = class_of_status(*reading.status)) return by_status;
   return class_of_word(reading.type);
@@ -235,13 +455,9 @@ std::string model_failure_sentence(ModelFailureClass failure, std::string_view p
       return model_failure_sentence(Class::Refused, provider);
     case Class::RateLimited: return with_name(kRateLimited, name);
     case Class::Overloaded: return with_name(kOverloaded, name);
-    case Class::Refused: {
-      std::string out = with_name(kRefusedLead, name);
-      const std::string_view said = text::trim_unicode_whitespace(reason);
-      if (!said.empty()) out += fmt::format(": {}", said);
-      out += kRefusedEnd;
-      return out;
-    }
+    case Class::Refused: return with_reason(kRefusedLead, kRefusedEnd, name, reason);
+    case Class::NotPermitted: return with_reason(kNotPermittedLead, kNotPermittedEnd, name, reason);
+    case Class::Billing: return with_name(kBilling, name);
     case Class::Trouble: return with_name(kTrouble, name);
     case Class::Unreachable: return with_name(where == Where::Local ? kUnreachableLocal : kUnreachable, name);
     case Class::Unreadable: return with_name(kUnreadable, name);
@@ -259,14 +475,12 @@ std::optional<std::string> api_error_sentence(std::string_view provider, std::st
 
 bool is_model_failure_sentence(std::string_view text) {
   for (std::string_view name : kProviderWords) {
-    for (std::string_view shape : {kSignInProgram, kSignInKey, kRateLimited, kOverloaded, kTrouble, kUnreachable,
-                                   kUnreachableLocal, kUnreadable})
+    for (std::string_view shape : {kSignInProgram, kSignInKey, kRateLimited, kOverloaded, kBilling, kTrouble,
+                                   kUnreachable, kUnreachableLocal, kUnreadable})
       if (text == with_name(shape, name)) return true;
-    const std::string lead = with_name(kRefusedLead, name);
-    if (text.starts_with(lead) && text.ends_with(kRefusedEnd) && text.size() >= lead.size() + kRefusedEnd.size()) {
-      const std::string_view between = text.substr(lead.size(), text.size() - lead.size() - kRefusedEnd.size());
-      if (between.empty() || between.starts_with(": ")) return true;
-    }
+    if (is_reason_sentence(text, with_name(kRefusedLead, name), kRefusedEnd) ||
+        is_reason_sentence(text, with_name(kNotPermittedLead, name), kNotPermittedEnd))
+      return true;
   }
   return false;
 }

@@ -16,8 +16,10 @@ enum class ModelFailureClass {
   SignInEnded,   // 401, an expired or refused sign-in or key
   RateLimited,   // 429, a rate or usage limit
   Overloaded,    // 529 or 503: busy for now
-  Refused,       // 400, 403, 404, 413, 422: this request was refused, with the provider's reason
-  Trouble,       // another 5xx: the provider failed on its side
+  Billing,       // 402 or a billing error: the account's credit balance is too low
+  NotPermitted,  // 403 or a permission error: the account may not make this request, with the reason
+  Refused,       // 400, 404, 409, 413, 422: this request was refused, with the provider's reason
+  Trouble,       // another 4xx or 5xx: the provider (or what stands between) failed
   Unreachable,   // no answer at all
   Unreadable,    // an answer in no shape Velmoria reads
 };
@@ -26,7 +28,9 @@ enum class ModelFailureClass {
 struct ApiErrorReading {
   std::optional<int> status;
   std::string type;    // the provider's error word, lower case ("overloaded_error", "unavailable")
-  std::string reason;  // the provider's own message, white space collapsed, masked and cut; may be empty
+  // The provider's own message, decoded from its body (and from the body its message holds, when
+  // it passes an upstream's on), masked, white space collapsed and cut; never a brace; may be empty.
+  std::string reason;
   bool operator==(const ApiErrorReading&) const = default;
 };
 
@@ -52,11 +56,12 @@ std::string_view provider_label(std::string_view provider);
 // Whether the provider runs on this computer (a local model server).
 bool is_local_provider(std::string_view provider);
 
-// The member's sentence for a class on a provider's route. `reason` is used by Refused only.
+// The member's sentence for a class on a provider's route. `reason` is used by Refused and
+// NotPermitted only, masked and cut again.
 std::string model_failure_sentence(ModelFailureClass failure, std::string_view provider, std::string_view reason = {});
 
 // The sentence for a program's or provider's error text that reads as an API error; none for
-// any other text.
+// any other text. A failing status no class names reads as Trouble.
 std::optional<std::string> api_error_sentence(std::string_view provider, std::string_view text);
 
 // Whether `text` is one of the sentences above, for any provider and any reason.

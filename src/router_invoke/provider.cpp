@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli_output/model_failure.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::router_invoke {
@@ -81,9 +82,16 @@ Expected<runtime::HttpResponse, ProviderError> classify_http_error(runtime::Http
   const runtime::HttpError& error = result.error();
   const runtime::HttpResponse* reply = error.reply();
   if (!reply) return std::unexpected(ProviderError::transport(error.transport_text()));
-  if (reply->status == 401 || reply->status == 403) return std::unexpected(ProviderError::credential_invalid());
+  if (reply->status == 401) return std::unexpected(ProviderError::credential_invalid());
   if (reply->status == 429) return std::unexpected(ProviderError::out_of_quota());
   std::string_view body = text::is_valid_utf8(reply->body) ? std::string_view(reply->body) : std::string_view();
+  // A 403 is a refused key only when its body says so or says nothing: a permission the account
+  // lacks reads by its own word.
+  if (reply->status == 403) {
+    const auto reading = cli_output::read_api_error(fmt::format("403: {}", body));
+    if (!reading || reading->type.empty() || cli_output::class_of(*reading) == cli_output::ModelFailureClass::SignInEnded)
+      return std::unexpected(ProviderError::credential_invalid());
+  }
   return std::unexpected(
       ProviderError::http_status(fmt::format("{}: {}", reply->status, text::utf8_prefix_chars(body, kStatusBodyChars))));
 }

@@ -108,6 +108,16 @@ TEST(CliOutputSanitize, MasksAndCollapses) {
       {"jwt eyJ ok", "jwt <token> ok"},
       {"jwt eyJhbGciOi.eyJzdWIi.sig ok", "jwt <token> ok"},
       {"key sk-ant-api03-AbC_d ok", "key <token> ok"},
+      // An "@" escaped as a provider's JSON, a URL or a page writes it.
+      {"mail ada\\u0040example.com now", "mail <email> now"},
+      {"mail ada\\\\u0040example.com now", "mail <email> now"},
+      {"mail ada%40example.com or ada&#64;example.com", "mail <email> or <email>"},
+      {"u0040 alone and a \\u0040 alone", "u0040 alone and a \\u0040 alone"},
+      // Then the shared table's shapes: what the log and the audit rows mask, an excerpt masks.
+      {"key sk-proj-4fJ9aK2mQ7xZ1vB8 refused", "key [redacted] refused"},
+      {"sent Bearer ya29.a0AfH6SMBx3kQ", "sent Bearer [redacted]"},
+      {"secret wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "secret [redacted]"},
+      {"see src/router_invoke/attempt.cpp", "see src/router_invoke/attempt.cpp"},
       {"  first line\n\n   second line\t", "first line second line"},
       {"tabs\u00a0and\u2003wide\u3000spaces", "tabs and wide spaces"},
       {"\x1b[31mred\x1b[0m", "[31mred [0m"},  // control characters separate like white space

@@ -81,9 +81,37 @@ TEST(ModelFailureSentences, EveryProviderAndProgramFailureReadsAsASentence) {
       {"invalid key", "openai-api",
        HttpFailure{401, openai_body("invalid_request_error", "Incorrect API key provided: sk-proj-****", "invalid_api_key")},
        Kind::Shell, std::string(kOpenAiKeyRefused)},
-      {"403 on a key route", "google-gemini-api",
+      {"403 on a key route reads by its word", "google-gemini-api",
        HttpFailure{403, R"({"error":{"code":403,"message":"Permission denied","status":"PERMISSION_DENIED"}})"},
-       Kind::Shell, std::string(kGeminiKeyRefused)},
+       Kind::Shell, "Gemini did not permit this request: Permission denied. Check what the account may use, or choose "
+                    "another model."},
+      {"403 saying nothing is a refused key", "google-gemini-api", HttpFailure{403, ""}, Kind::Shell,
+       std::string(kGeminiKeyRefused)},
+      {"403 with a sign-in word is a refused key", "anthropic-api",
+       HttpFailure{403, anthropic_body("authentication_error", "invalid x-api-key")}, Kind::Shell,
+       std::string(kClaudeKeyRefused)},
+      {"402 out of credit", "anthropic-api",
+       HttpFailure{402, anthropic_body("billing_error", "Your credit balance is too low to access the Anthropic API.")},
+       Kind::Shell,
+       "Claude cannot answer: the account's credit balance is too low. Add credit or change the plan in the account's "
+       "billing settings, or choose another model."},
+      {"out of credit under a 400", "anthropic-api",
+       HttpFailure{400, anthropic_body("invalid_request_error", "Your credit balance is too low to access the API.")},
+       Kind::Shell,
+       "Claude cannot answer: the account's credit balance is too low. Add credit or change the plan in the account's "
+       "billing settings, or choose another model."},
+      {"a refusal echoing the key and a secret", "openai-api",
+       HttpFailure{404, openai_body("invalid_request_error",
+                                    "No bucket wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY for sk-proj-4fJ9aK2mQ7xZ1vB8, "
+                                    "Bearer ya29.a0AfH6SMBx3kQ, ada\\u0040example.com")},
+       Kind::Shell,
+       "OpenAI refused this request: No bucket [redacted] for [redacted], Bearer [redacted], <email>. Change the request "
+       "or choose another model, then try again."},
+      {"an upstream's body as the message", "anthropic-api",
+       HttpFailure{400, anthropic_body("invalid_request_error",
+                                       R"({"type":"error","error":{"type":"invalid_request_error","message":"prompt is too long"}})")},
+       Kind::Shell,
+       "Claude refused this request: prompt is too long. Change the request or choose another model, then try again."},
       {"400 refused with its reason", "anthropic-api",
        HttpFailure{400, anthropic_body("invalid_request_error", "messages: text content blocks must be non-empty")},
        Kind::Shell,
@@ -117,11 +145,19 @@ TEST(ModelFailureSentences, EveryProviderAndProgramFailureReadsAsASentence) {
       {"the program's overload in its result envelope", "claude-max",
        ProgramRun{result_envelope("API Error: 529 " + overloaded), ""}, Kind::Shell,
        "Claude is overloaded right now. Try again in a minute, or choose another model."},
-      {"the program's refused request", "claude-max",
+      {"the program's request it may not make", "claude-max",
        ProgramRun{"", "API Error: 403 " + anthropic_body("permission_error", "Your organization has no access to opus")},
        Kind::Shell,
-       "Claude refused this request: Your organization has no access to opus. Change the request or choose another "
-       "model, then try again."},
+       "Claude did not permit this request: Your organization has no access to opus. Check what the account may use, or "
+       "choose another model."},
+      {"the program's account out of credit", "claude-max",
+       ProgramRun{result_envelope("API Error: 402 " + anthropic_body("billing_error", "Your credit balance is too low.")), ""},
+       Kind::Shell,
+       "Claude cannot answer: the account's credit balance is too low. Add credit or change the plan in the account's "
+       "billing settings, or choose another model."},
+      {"the program's status no class names", "claude-max",
+       ProgramRun{"API Error: 408 " + anthropic_body("timeout_error", "Request timed out"), ""}, Kind::Shell,
+       "Claude had a problem answering. Try again in a few minutes, or choose another model."},
       {"the program's words nobody classes", "claude-max", ProgramRun{"Server busy.", ""}, Kind::MaxPoolExhausted,
        "Every linked Claude Max account was tried and each one refused. One of them returned an error Velmoria could not "
        "classify. It said: \"Server busy\". Open Connect to check each account, or try again."},
@@ -132,7 +168,8 @@ TEST(ModelFailureSentences, EveryProviderAndProgramFailureReadsAsASentence) {
     EXPECT_EQ(error.kind(), c.kind);
     const std::string said = error.without_kind_prefix();
     EXPECT_EQ(said, c.sentence);
-    for (std::string_view raw : {"{", "\"default\"", "_error", "401", "429", "529", "503", "API Error"})
+    for (std::string_view raw : {"{", "\"default\"", "_error", "401", "402", "403", "408", "429", "529", "503", "API Error",
+                                 "sk-proj-", "wJalr", "ya29.", "@example"})
       EXPECT_EQ(said.find(raw), std::string::npos) << raw;
     // The route decision shows each as it is, instead of its summed failure.
     EXPECT_EQ(honest_route_failure(error, std::nullopt), error);

@@ -31,7 +31,7 @@ namespace velmoria::testing {
 enum class ProxyFault {
   Pass,      // bytes go through unchanged
   Refuse,    // nothing listens: a connection is refused
-  Status500, // every request is answered 500 with a body no client should show
+  Status500, // every request is answered 500 with a body no client should show (set_failure_reply)
   Stall,     // every request is held for the stall time, then passed on
   Cut,       // every request is answered with a head promising more body than is sent, then closed
 };
@@ -68,6 +68,13 @@ class FaultProxy {
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Connections the proxy accepted since it started.
   int connections() const { return accepted_.load(); }
+
+  // What a Status500 answer carries from now on (by default a server's bare HTML page).
+  void set_failure_reply(std::string content_type, std::string body) {
+    std::lock_guard lock(mutex_);
+    failure_type_ = std::move(content_type);
+    failure_body_ = std::move(body);
+  }
 
   // Answers once the fault holds: a refusing port no longer listens, a healed one listens again.
   void set(ProxyFault fault) {
@@ -272,8 +279,13 @@ class FaultProxy {
       case ProxyFault::Status500:
         while (read_request(client, request)) {
           request.clear();
-          static const std::string body = "<html><body><h1>500 Internal Server Error</h1></body></html>";
-          send_all(client, "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: " +
+          std::string type, body;
+          {
+            std::lock_guard lock(mutex_);
+            type = failure_type_;
+            body = failure_body_;
+          }
+          send_all(client, "HTTP/1.1 500 Internal Server Error\r\nContent-Type: " + type + "\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body);
         }
         break;
@@ -310,6 +322,8 @@ class FaultProxy {
   std::condition_variable changed_;
   std::condition_variable done_;
   ProxyFault fault_ = ProxyFault::Pass;
+  std::string failure_type_ = "text/html";
+  std::string failure_body_ = "<html><body><h1>500 Internal Server Error</h1></body></html>";
   std::uint64_t generation_ = 0;  // changes of fault asked for
   std::uint64_t applied_ = 0;     // changes the listener has taken
   bool stopping_ = false;

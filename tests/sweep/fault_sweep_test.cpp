@@ -6,7 +6,8 @@
 //
 // What every command must do under every fault: no crash, no sanitizer report, exactly one reply
 // to its id, an error a person can read (never a library's own text), no JSON state file left
-// unreadable; and once the fault is over, the next command answers as it always does. On the full
+// unreadable, no credential planted in a failing service's body in any reply, log line or file
+// under the home; and once the fault is over, the next command answers as it always does. On the full
 // disk, a vault's machinery relocation also tells the member the disk is full and leaves the
 // vault's folder byte for byte as it was.
 //
@@ -27,6 +28,7 @@
 #include "core/child_process.h"
 #include "core/json.h"
 #include "core/text/unicode_text.h"
+#include "support/planted_credentials.h"
 #include "support/temp_dir.h"
 
 namespace velmoria {
@@ -250,6 +252,26 @@ std::optional<std::string> raw_failure_member(const Json& value) {
   return std::nullopt;
 }
 
+// The name of the first credential planted in the failing services' bodies that a reply holds in
+// any of its texts (keys included), as they read decoded.
+std::optional<std::string_view> planted_credential_in(const Json& value) {
+  const auto in_text = [](const std::string& text) -> std::optional<std::string_view> {
+    for (const auto& planted : testing::kPlantedCredentials)
+      if (text.find(planted.value) != std::string::npos) return planted.name;
+    return std::nullopt;
+  };
+  if (value.is_string()) return in_text(value.get_ref<const std::string&>());
+  if (value.is_array())
+    for (const auto& item : value)
+      if (auto found = planted_credential_in(item)) return found;
+  if (value.is_object())
+    for (const auto& [key, item] : value.items()) {
+      if (auto found = in_text(key)) return found;
+      if (auto found = planted_credential_in(item)) return found;
+    }
+  return std::nullopt;
+}
+
 // What the log must hold when an error tells the member of a full disk or a read-only folder: the
 // system's own text, which the reply leaves out.
 std::optional<std::string> cause_left_out(const std::string& fault, const std::string& error) {
@@ -261,7 +283,7 @@ std::optional<std::string> cause_left_out(const std::string& fault, const std::s
 }
 
 // The findings of one run, each with the command it belongs to.
-std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& skip_reason) {
+std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& skip_reason, int& served) {
   std::vector<Finding> found;
   const auto name_of = [&](const std::string& id) {
     if (id.starts_with("heal")) return "heal " + run.heal.value("cmd", "");
@@ -302,6 +324,10 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
       done = true;
       for (const auto& broken : j["done"]["broken_state_files"])
         found.push_back({"(state files)", "a JSON state file no longer reads: " + broken.dump()});
+      served += j["done"].value("fault_connections", 0);
+      for (const auto& kept : j["done"].value("planted_credentials_kept", Json::array()))
+        found.push_back({"(stored files)", "a file keeps the planted " + kept.value("credential", "") + ": " +
+                                               kept.value("path", "")});
     }
     if (!j.contains("line")) continue;
     const std::string line = j["line"].get<std::string>();
@@ -320,6 +346,8 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
       continue;
     }
     if (id.starts_with("heal")) heal_replies[id] = reply;
+    if (auto planted = planted_credential_in(reply))
+      found.push_back({command, "the reply holds the planted " + std::string(*planted)});
     if (reply.contains("ok"))
       if (auto raw = raw_failure_member(reply["ok"]))
         found.push_back({command, "an answer hands over raw text in a failure it reports: " + *raw});
@@ -374,6 +402,10 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
                                           : "the worker exited " + std::to_string(*run.result.exit_code);
     found.push_back({last_begun.empty() ? "(start)" : name_of(last_begun), how + " after this command began"});
   }
+  // The log is kept too: no line of it may hold a planted credential.
+  for (const auto& planted : testing::kPlantedCredentials)
+    if (err.find(planted.value) != std::string::npos)
+      found.push_back({"(log)", "a log line holds the planted " + std::string(planted.name)});
   if (!setup || !done) return found;
 
   for (std::size_t i = 0; i < run.commands.size(); ++i)
@@ -545,10 +577,11 @@ TEST(FaultSweep, EveryCommandSurvivesTheFault) {
   for (auto& t : threads) t.join();
 
   std::size_t failures = 0, known_count = 0;
+  int served = 0;  // connections the failing services answered: their bodies carried the planted credentials
   for (const auto& run : runs) {
     bool skipped = false;
     std::string skip_reason;
-    auto findings = judge(run, skipped, skip_reason);
+    auto findings = judge(run, skipped, skip_reason, served);
     if (skipped) GTEST_SKIP() << plan->name << " cannot be set up on this machine: " << skip_reason;
     const bool alone_run = run.commands.size() == 1 && runs_alone(run.commands[0].name, plan->name);
     bool known_seen = false;
@@ -570,8 +603,14 @@ TEST(FaultSweep, EveryCommandSurvivesTheFault) {
       std::printf("The known fault of %s under %s is no longer seen: its mark can go.\n", run.commands[0].name.c_str(),
                   plan->name.c_str());
   }
-  std::printf("%s: %zu commands in %zu runs, %zu findings, %zu of known faults\n", plan->name.c_str(), total,
-              runs.size(), failures, known_count);
+  std::printf("%s: %zu commands in %zu runs, %zu findings, %zu of known faults, %d connections to the failing service\n",
+              plan->name.c_str(), total, runs.size(), failures, known_count, served);
+  // A failing body nobody asked for proves nothing of the planted credentials. The models' 500
+  // is left out: no command with the sweep's arguments reaches a model provider yet (no route
+  // of the seeded workspace has a key), so the models' bodies are planted but never read.
+  if (plan->name == "runtime_500" || plan->name == "idp_500") {
+    EXPECT_GT(served, 0) << "no command reached the failing service";
+  }
 }
 
 }  // namespace

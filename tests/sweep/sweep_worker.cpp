@@ -12,13 +12,15 @@
 // command's "heal-fault" while the fault lasts, when the plan's "expect" names "fails_under_fault"),
 // on a full disk {"vault_check":{"id","kind","changes"}} after each vault relocated there,
 // {"healed":true} once the fault is over, the healing command's "heal-0" and "heal-1" replies, and
-// finally {"done":…} with the state files that no longer read. Standard error gets "[sweep] begin
+// finally {"done":…} with the state files that no longer read and the files that keep a credential
+// planted in a failing service's body. Standard error gets "[sweep] begin
 // <id>" too, so a sanitizer report there follows the command that caused it.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,7 @@
 #include "support/fault_proxy.h"
 #include "support/full_disk.h"
 #include "support/machine_sign_in.h"
+#include "support/planted_credentials.h"
 
 namespace velmoria {
 namespace {
@@ -197,6 +200,30 @@ Json broken_state_files(const fs::path& home) {
   return broken;
 }
 
+// Every file under `home` that holds a planted credential, by path and the credential's name. The
+// scan is bounded: at most 64 MiB of a file and 512 MiB in all are read (a full disk's filler is
+// passed over).
+Json planted_credentials_kept(const fs::path& home) {
+  constexpr std::uintmax_t kFileBytes = 64u << 20, kAllBytes = 512u << 20;
+  Json found = Json::array();
+  std::uintmax_t read = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator() && read < kAllBytes; it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_regular_file(ec) || it->path().filename() == ".filler") continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(std::min({it->file_size(ec), kFileBytes, kAllBytes - read})), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    read += bytes.size();
+    for (const auto& planted : testing::kPlantedCredentials)
+      if (bytes.find(planted.value) != std::string::npos)
+        found.push_back(Json{{"path", fs::relative(it->path(), home).string()}, {"credential", planted.name}});
+  }
+  return found;
+}
+
 std::string id_text(const Json& id) { return id.is_string() ? id.get<std::string>() : id.dump(); }
 
 int print_schema(const fs::path& home) {
@@ -238,6 +265,12 @@ int run_plan(const Json& plan) {
   testing::FaultProxy idp_proxy(idp->port());
   testing::FaultProxy models_proxy(port_of(models->api_url()));
   testing::FaultProxy ollama_proxy(models->ollama_port());
+  // Every failing body carries planted credentials: a gateway's page for the hosted services, a
+  // provider's refusal for the models.
+  runtime_proxy.set_failure_reply("text/html", testing::planted_credential_page());
+  idp_proxy.set_failure_reply("text/html", testing::planted_credential_page());
+  models_proxy.set_failure_reply("application/json", testing::planted_credential_body());
+  ollama_proxy.set_failure_reply("application/json", testing::planted_credential_body());
 
   auto env = testing::home_environment(home);
   env->set("VELMORIA_RUNTIME_URL", runtime_proxy.base_url());
@@ -384,7 +417,13 @@ int run_plan(const Json& plan) {
   backend.reset();
   output->close_write();
   output.reset();
-  report(Json{{"done", {{"cut_off", cut}, {"broken_state_files", broken_state_files(home)}}}});
+  int served = 0;
+  for (auto* p : proxies) served += p->connections();
+  report(Json{{"done",
+               {{"cut_off", cut},
+                {"fault_connections", served},
+                {"broken_state_files", broken_state_files(home)},
+                {"planted_credentials_kept", planted_credentials_kept(home)}}}});
   return 0;
 }
 

@@ -108,6 +108,46 @@ TEST(Redaction, NoSecretSurvivesAnywhereInAMixedMessage) {
   EXPECT_NE(out.find("[router] call failed"), std::string::npos);
 }
 
+// What a provider echoes back in a refusal: a known prefix at any length, a base64 secret with "/"
+// or "+" in it, each gone; paths, languages, dates and words that look a little like them stay.
+TEST(Redaction, KnownPrefixesAtAnyLengthAndEncodedSecretsGoOrdinaryRunsStay) {
+  const Case masked[] = {
+      {"a project key", "echo sk-proj-4fJ9aK2mQ7xZ1vB8.", "echo [redacted]."},
+      {"a project key cut short", "key sk-proj-abc", "key [redacted]"},
+      {"a short secret key", "sk-4fJ9aK", "[redacted]"},
+      {"a short google key", "key=AIzaSyD3f", "key=[redacted]"},
+      {"a google token after Bearer", "Bearer ya29.a0AfH6SMBx3kQ", "Bearer [redacted]"},
+      {"a google token alone", "(ya29.a0Af)", "([redacted])"},
+      {"a short github token", "ghp_4fJ9 and gho_x1y2", "[redacted] and [redacted]"},
+      {"a short slack token", "xoxb-12 xoxe-1-abc", "[redacted] [redacted]"},
+      {"an AWS secret", "secret wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY echoed",
+       "secret [redacted] echoed"},
+      {"an AWS secret in JSON", R"({"message":"bad wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"})",
+       R"({"message":"bad [redacted]"})"},
+      {"base64 with plus and padding", "sig=Zm9vYmFy+K7aQ2xLm9Pq3Rt5Vw8Y==;", "sig=[redacted];"},
+      {"a secret after a URL path", "GET /v1/keys/wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+       "GET [redacted]"},
+  };
+  for (const auto& c : masked) EXPECT_EQ(redact(c.in), c.out) << c.what;
+
+  const char* kept[] = {
+      "/home/ada/Documents/Projects/Velmoria2024/notes.md",
+      "Users/Ada/Library/Caches/Report2024",
+      "MyApp/SrcMain/UiKit/ViewController",
+      "MyApp2/SrcMain/UiKit/ViewController",
+      "C++/Rust/Go/TypeScript/Python3",
+      "2024/01/15/Report/Final/Version3",
+      "central1/publishers/google/models/gemini",
+      "application/x-www-form-urlencoded",
+      "sk-short sk-SK task-runner risk-free",
+      "xoxo, hugs",
+      "AIza alone, ya29. alone",
+      "a Bearer token, the bearer of news",
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ/abcdefghij0123",  // one change of kind per piece
+  };
+  for (const char* text : kept) EXPECT_EQ(redact(text), text);
+}
+
 // A line beyond ASCII is checked for each rule's needles as well, through the letters case folding
 // maps onto ASCII ones: a secret named with them is still found, and a line with no needle of a
 // rule passes through it unchanged.

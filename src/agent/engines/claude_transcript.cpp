@@ -4,6 +4,7 @@
 
 #include "agent/engines/claude_checks.h"
 #include "agent/engines/json_lines.h"
+#include "cli_output/cli_text.h"
 #include "cli_output/model_failure.h"
 #include "core/text/unicode_text.h"
 
@@ -177,8 +178,9 @@ SessionResult Transcript::end(const DriveEnd& how) {
       break;
     case Outcome::error: {
       // The program passes the provider's status line on ("API Error: 401 {…}"); the member reads
-      // its sentence, and the program's own words when they are no such line.
-      std::string detail = cli_output::api_error_sentence(kProviderId, outcome_text_).value_or(outcome_text_);
+      // its sentence, and the program's own words, masked, when they are no such line.
+      std::string detail =
+          cli_output::api_error_sentence(kProviderId, outcome_text_).value_or(cli_output::sanitize_cli_text(outcome_text_));
       sink_.emit(steps::Error{detail});
       result.stop_reason = StopReason::model_error;
       result.stop_detail = std::move(detail);

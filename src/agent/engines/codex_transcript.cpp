@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "agent/engines/json_lines.h"
+#include "cli_output/cli_text.h"
 #include "cli_output/model_failure.h"
 #include "core/text/unicode_text.h"
 
@@ -163,10 +164,11 @@ SessionResult Transcript::end(const DriveEnd& how) {
       if (lower.find(phrase) != std::string::npos) native.usage_limit = true;
     flush_pending();
     std::string message;
-    if (native.usage_limit) message = std::string(kUsageLimitLead) + " " + failure;
+    // The program's own words reach the member only masked.
+    if (native.usage_limit) message = std::string(kUsageLimitLead) + " " + cli_output::sanitize_cli_text(failure);
     else if (failure.find("401 Unauthorized") != std::string::npos) message = std::string(kNotSignedIn);
     else if (auto said = cli_output::api_error_sentence("openai-codex", failure)) message = std::move(*said);
-    else if (!failure.empty()) message = failure;
+    else if (!failure.empty()) message = cli_output::sanitize_cli_text(failure);
     else message = std::string(kStoppedOnError);
     message = clip(message);
     sink_.emit(steps::Error{message});

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli_output/cli_text.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
@@ -64,7 +65,7 @@ std::string died(std::string_view engine_name, std::optional<int> exit_code, std
     std::size_t end = stderr_text.find('\n', start);
     if (end == std::string_view::npos) end = stderr_text.size();
     std::string_view line = text::trim_unicode_whitespace(stderr_text.substr(start, end - start));
-    if (!line.empty()) return message + " " + std::string(line);
+    if (!line.empty()) return message + " " + cli_output::sanitize_cli_text(line);
     start = end + 1;
   }
   return message;

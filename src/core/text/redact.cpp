@@ -48,17 +48,21 @@ constexpr RuleText kRules[] = {
     // 5. Token shapes their issuers publish.
     {LEAD "(?:"
           R"(eyJ[A-Za-z0-9_-]{8,}(?:\.[A-Za-z0-9_-]*)*)"
+          // A known prefix is a credential at any length: a provider that echoes a key cut short
+          // or a short test key still hands out its start. "sk-" alone needs six more characters,
+          // so that "sk-short" and a locale such as "sk-SK" stay.
           R"(|sk-ant-[A-Za-z0-9_-]+)"
-          R"(|sk-[A-Za-z0-9_-]{16,})"
+          R"(|sk-(?:proj|svcacct|admin)-[A-Za-z0-9_-]+)"
+          R"(|sk-[A-Za-z0-9_-]{6,})"
           R"(|(?:sk|rk)_(?:live|test)_[A-Za-z0-9_]{8,})"
-          R"(|gh[pousr]_[A-Za-z0-9]{20,})"
-          R"(|github_pat_[A-Za-z0-9_]{20,})"
+          R"(|gh[pousr]_[A-Za-z0-9]{4,})"
+          R"(|github_pat_[A-Za-z0-9_]+)"
           R"(|(?:AKIA|ASIA)[A-Z0-9]{16}\b)"
-          R"(|nvapi-[A-Za-z0-9_-]{16,})"
-          R"(|AIza[0-9A-Za-z_-]{30,})"
-          R"(|ya29\.[0-9A-Za-z_-]{20,})"
-          R"(|xox[aboprs]-[0-9A-Za-z-]{10,})"
-          R"(|glpat-[0-9A-Za-z_-]{20,})"
+          R"(|nvapi-[A-Za-z0-9_-]+)"
+          R"(|AIza[0-9A-Za-z_-]+)"
+          R"(|ya29\.[0-9A-Za-z_.-]+)"
+          R"(|xox[aboprse]-[0-9A-Za-z-]+)"
+          R"(|glpat-[0-9A-Za-z_-]+)"
           R"(|lin_api_[A-Za-z0-9]{20,})"
           R"(|hf_[A-Za-z0-9]{30,}))",
      R"(\1[redacted])", false,
@@ -132,7 +136,7 @@ struct Redactor::Rules {
     ByteSet bytes;
   };
   // A rule is compiled by the first text that holds one of its needles: most lines hold none of
-  // most rules' needles, and the eight compiled at once were most of a short script's own work.
+  // most rules' needles, and all of them compiled at once were most of a short script's own work.
   struct Rule {
     const RuleText* text = nullptr;
     std::string rewrite;
@@ -243,6 +247,81 @@ class NeedleView {
 
 }  // namespace
 
+namespace {
+
+enum class CharClass { lower, upper, digit, other };
+
+CharClass class_of(char c) {
+  if (c >= 'a' && c <= 'z') return CharClass::lower;
+  if (c >= 'A' && c <= 'Z') return CharClass::upper;
+  if (c >= '0' && c <= '9') return CharClass::digit;
+  return CharClass::other;
+}
+
+bool is_base64_char(char c) { return class_of(c) != CharClass::other || c == '+' || c == '/'; }
+
+// Whether a run of base64 characters reads as a secret's encoding rather than a path or words:
+// it holds "/" or "+", both cases and a digit, and inside its pieces (between "/" and "+") the
+// kind of character (lower, upper, digit) changes at least once in four steps. A random base64
+// text changes about every other step; a path of words or of CamelCase names changes about
+// once per word, since a word's own capital (the step from "P" to "r" in "MyProjects") is not
+// counted.
+bool reads_as_encoded_secret(std::string_view run) {
+  if (run.find_first_of("/+") == std::string_view::npos) return false;
+  bool lower = false, upper = false, digit = false;
+  std::size_t pairs = 0, changes = 0;
+  std::size_t piece_at = 0;  // index within the current piece
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    const CharClass here = class_of(run[i]);
+    if (here == CharClass::other) {
+      piece_at = 0;
+      continue;
+    }
+    lower = lower || here == CharClass::lower;
+    upper = upper || here == CharClass::upper;
+    digit = digit || here == CharClass::digit;
+    if (piece_at > 0) {
+      const CharClass before = class_of(run[i - 1]);
+      ++pairs;
+      const bool capital_opening = before == CharClass::upper && here == CharClass::lower &&
+                                   (piece_at == 1 || class_of(run[i - 2]) != CharClass::upper);
+      if (before != here && !capital_opening) ++changes;
+    }
+    ++piece_at;
+  }
+  return lower && upper && digit && pairs > 0 && changes * 4 >= pairs;
+}
+
+// Runs of at least 20 base64 characters (with their padding) that read as an encoded secret
+// become "[redacted]": an AWS secret key, a signature, a key pair's private half.
+std::string mask_encoded_secrets(std::string text) {
+  constexpr std::size_t kShortest = 20;
+  if (text.find_first_of("/+") == std::string::npos) return text;
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!is_base64_char(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && is_base64_char(text[end])) ++end;
+    std::size_t padded = end;
+    while (padded < text.size() && padded - end < 2 && text[padded] == '=') ++padded;
+    if (end - i >= kShortest && reads_as_encoded_secret(std::string_view(text).substr(i, end - i))) {
+      out.append(text, copied, i - copied);
+      out += kUnredactable;
+      copied = padded;
+    }
+    i = padded > i ? padded : i + 1;
+  }
+  if (copied == 0) return text;
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
 std::string Redactor::redact(std::string_view text) const {
   std::string out(text);
   NeedleView view(out);
@@ -253,7 +332,7 @@ std::string Redactor::redact(std::string_view text) const {
     if (!re) return std::string(kUnredactable);
     if (RE2::GlobalReplace(&out, *re, rule.rewrite) > 0) view.changed();
   }
-  return out;
+  return mask_encoded_secrets(std::move(out));
 }
 
 }  // namespace velmoria::text

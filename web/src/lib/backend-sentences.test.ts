@@ -69,6 +69,18 @@ describe("the Spanish of the back end's own sentences", () => {
     ],
     ["Ollama refused this request. Change the request or choose another model, then try again.", "Ollama rechazó esta petición. Cambia la petición o elige otro modelo y vuelve a intentarlo."],
     [
+      "Claude cannot answer: the account's credit balance is too low. Add credit or change the plan in the account's billing settings, or choose another model.",
+      "Claude no puede responder: el saldo de crédito de la cuenta es demasiado bajo. Añade crédito o cambia el plan en la facturación de la cuenta, o elige otro modelo.",
+    ],
+    [
+      "Claude did not permit this request: Your organization has no access to opus. Check what the account may use, or choose another model.",
+      "Claude no permitió esta petición: Your organization has no access to opus. Comprueba qué puede usar la cuenta o elige otro modelo.",
+    ],
+    [
+      "Gemini did not permit this request. Check what the account may use, or choose another model.",
+      "Gemini no permitió esta petición. Comprueba qué puede usar la cuenta o elige otro modelo.",
+    ],
+    [
       "Velmoria could not reach Ollama on this computer. Start Ollama, then try again.",
       "Velmoria no pudo contactar con Ollama en este equipo. Inicia Ollama y vuelve a intentarlo.",
     ],

@@ -1571,6 +1571,12 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "{} rechazó esta petición: {}. Cambia la petición o elige otro modelo y vuelve a intentarlo.",
   "{} refused this request. Change the request or choose another model, then try again.":
     "{} rechazó esta petición. Cambia la petición o elige otro modelo y vuelve a intentarlo.",
+  "{} cannot answer: the account's credit balance is too low. Add credit or change the plan in the account's billing settings, or choose another model.":
+    "{} no puede responder: el saldo de crédito de la cuenta es demasiado bajo. Añade crédito o cambia el plan en la facturación de la cuenta, o elige otro modelo.",
+  "{} did not permit this request: {}. Check what the account may use, or choose another model.":
+    "{} no permitió esta petición: {}. Comprueba qué puede usar la cuenta o elige otro modelo.",
+  "{} did not permit this request. Check what the account may use, or choose another model.":
+    "{} no permitió esta petición. Comprueba qué puede usar la cuenta o elige otro modelo.",
   "{} had a problem answering. Try again in a few minutes, or choose another model.":
     "{} tuvo un problema al responder. Vuelve a intentarlo en unos minutos o elige otro modelo.",
   "Velmoria could not reach {}. Check your internet connection, then try again.":

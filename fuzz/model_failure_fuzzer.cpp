@@ -1,0 +1,78 @@
+// Feeds arbitrary bytes to the reader of providers' and programs' failure texts, once as they
+// come and once with a credential planted in them (which one and where: the first three bytes).
+// Whatever arrives, the member's sentence is one the checker recognises, holds no brace of a
+// body, no e-mail address, and never the planted credential.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cli_output/model_failure.h"
+#include "excerpt_check.h"
+
+using namespace velmoria;
+
+using fuzzing::check;
+using fuzzing::check_masked;
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kCredentials = {
+    "sk-proj-4fJ9aK2mQ7xZ1vB8",
+    "sk-ant-api03-Zx9",
+    "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+    "AIzaSyD3fG7h",
+    "ya29.a0AfH6SMBx3kQ",
+    "ghp_4fJ9aK2m",
+    "xoxb-1234-abcd",
+    "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln",
+};
+
+constexpr std::array<std::string_view, 5> kProviders = {"claude-max", "anthropic-api", "openai-codex", "ollama",
+                                                        "minimax"};
+
+void check_sentence(const std::string& sentence, std::string_view planted, std::string_view input) {
+  check(cli_output::is_model_failure_sentence(sentence), "a sentence the checker does not recognise", input);
+  check(sentence.find('{') == std::string::npos, "a sentence shows a brace of a body", input);
+  check(planted.empty() || sentence.find(planted) == std::string::npos, "a sentence shows the planted credential",
+        input);
+  check(text::is_valid_utf8(sentence), "a sentence is not UTF-8", input);
+  check_masked(sentence, input);
+}
+
+void read_text(std::string_view text, std::string_view planted, std::size_t pick) {
+  const auto reading = cli_output::read_api_error(text);
+  if (reading) {
+    check(reading->reason.find('{') == std::string::npos, "a reason holds a brace", text);
+    check(planted.empty() || reading->reason.find(planted) == std::string::npos, "a reason holds the planted credential",
+          text);
+    check(reading->reason.size() <= cli_output::kExcerptLimitBytes, "a reason is longer than an excerpt", text);
+  }
+  const std::string_view provider = kProviders[pick % kProviders.size()];
+  if (auto said = cli_output::api_error_sentence(provider, text)) check_sentence(*said, planted, text);
+  // A caller's own reason goes through the same masks.
+  check_sentence(cli_output::model_failure_sentence(cli_output::ModelFailureClass::Refused, provider, text), planted,
+                 text);
+  check_sentence(cli_output::model_failure_sentence(cli_output::ModelFailureClass::NotPermitted, provider, text), planted,
+                 text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  read_text(input, {}, data[0]);
+
+  // The credential stands on its own between spaces: glued to a word it is part of that word.
+  const std::string_view body = input.substr(3);
+  const std::string_view planted = kCredentials[data[0] % kCredentials.size()];
+  const std::size_t at = (static_cast<std::size_t>(data[1]) << 8 | data[2]) % (body.size() + 1);
+  std::string text(body.substr(0, at));
+  text += ' ';
+  text += planted;
+  text += ' ';
+  text += body.substr(at);
+  read_text(text, planted, data[1]);
+  return 0;
+}
