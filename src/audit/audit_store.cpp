@@ -773,6 +773,7 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
   TRY_VOID(db(tx.commit()));
   head_ = std::move(head);
   sealed_ = key.has_value();
+  sealing_keyring_ = key ? key->keyring : 0;
   // The integrity notice's row, when there was one, is not among the answers.
   for (std::size_t k = 0; k < batch.size(); ++k) entries[k].payload = std::move(batch[k].payload);
 

@@ -245,8 +245,9 @@ class AuditStore {
 
   // The head this connection last wrote; none before its first write.
   std::optional<AuditAnchor> last_written_head() const { return head_; }
-  // Whether that head was sealed with the keyring's key.
+  // Whether that head was sealed with the keyring's key, and which installed keyring gave it.
   bool last_head_sealed() const { return sealed_; }
+  std::uint64_t sealing_keyring() const { return sealing_keyring_; }
   // A head an earlier connection to this log's path wrote: if the file it is in no longer holds
   // that row (the file was removed or replaced), the next write says so in the log.
   void remember_head(AuditAnchor head) { head_ = std::move(head); }
@@ -300,6 +301,7 @@ class AuditStore {
   Durability commits_ = Durability::disk;  // what the connection's commits do now
   std::optional<AuditAnchor> head_;  // the newest row as this connection last wrote it
   bool sealed_ = false;              // that head was sealed with the keyring's key
+  std::uint64_t sealing_keyring_ = 0;
   std::unique_ptr<Statement> insert_, newest_, upsert_head_, upsert_seal_, schema_version_query_, begin_, commit_, rollback_, has_id_;
   bool checkpointer_tried_ = false;
   std::unique_ptr<Checkpointer> checkpointer_;  // last: stopped before the connection it hooks closes

@@ -30,14 +30,31 @@ struct KeptHead {
 struct Keys {
   std::mutex mutex;
   std::optional<HeadKeyring> keyring;
+  std::uint64_t installed = 0;      // counts installs: which keyring a key came from
   std::optional<WriterKey> writer;  // once read or made
   std::optional<std::chrono::steady_clock::time_point> failed_at;
-  std::map<std::string, KeptHead, std::less<>> heads;  // by log path
+  std::map<std::string, KeptHead, std::less<>> heads;  // by the log's canonical path
+  std::map<std::string, std::string, std::less<>> names;  // a log's path as given, to its canonical one
 };
 
+// Never destroyed: the writer's timer may still ask it while the process's statics are destroyed.
 Keys& keys() {
-  static Keys k;
-  return k;
+  static Keys* k = new Keys;
+  return *k;
+}
+
+std::string canonical_name(const std::filesystem::path& log) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(log, ec), ec);
+  if (ec || canonical.empty()) return log.lexically_normal().native();
+  return canonical.native();
+}
+
+// With the keys' lock held. Resolved once per spelling: a write must not walk the folders each time.
+const std::string& name_locked(Keys& k, const std::filesystem::path& log) {
+  auto it = k.names.find(log.native());
+  if (it == k.names.end()) it = k.names.emplace(log.native(), canonical_name(log)).first;
+  return it->second;
 }
 
 bool is_key(std::string_view value) {
@@ -59,9 +76,17 @@ void install_head_keyring(std::optional<HeadKeyring> keyring) {
   Keys& k = keys();
   std::lock_guard lock(k.mutex);
   k.keyring = std::move(keyring);
+  ++k.installed;
   k.writer.reset();
   k.failed_at.reset();
   k.heads.clear();
+  k.names.clear();
+}
+
+std::string kept_head_name(const std::filesystem::path& log) {
+  Keys& k = keys();
+  std::lock_guard lock(k.mutex);
+  return name_locked(k, log);
 }
 
 Expected<std::optional<std::string>, HeadKeyError> read_head_key() {
@@ -111,21 +136,30 @@ std::optional<WriterKey> writer_head_key() {
     key.made_now = true;
   }
   k.failed_at.reset();
-  k.writer = WriterKey{key.key, false};
+  key.keyring = k.installed;
+  k.writer = WriterKey{key.key, false, false, k.installed};
   return key;
 }
 
 namespace {
 
-Expected<std::optional<AuditAnchor>, std::string> read_kept_locked(const HeadKeyring& keyring,
-                                                                    const std::filesystem::path& log) {
-  if (!keyring.read_head) return std::optional<AuditAnchor>{};
-  auto text = keyring.read_head(log.native());
+Expected<std::optional<AuditAnchor>, std::string> read_text(const HeadKeyring& keyring, const std::string& name) {
+  auto text = keyring.read_head(name);
   if (!text) return std::unexpected(text.error().message);
   if (!*text) return std::optional<AuditAnchor>{};
   auto head = parse_state<AuditAnchor>(**text);
   if (!head) return std::unexpected("the head kept in the keyring is not a head: " + head.error());
   return std::optional<AuditAnchor>(std::move(*head));
+}
+
+// The head kept under the log's canonical name; when none is, the one an older version kept under
+// the path as it was spelt, until this version keeps one of its own.
+Expected<std::optional<AuditAnchor>, std::string> read_kept_locked(const HeadKeyring& keyring, const std::string& name,
+                                                                    const std::filesystem::path& log) {
+  if (!keyring.read_head) return std::optional<AuditAnchor>{};
+  auto head = read_text(keyring, name);
+  if (!head || *head || log.native() == name) return head;
+  return read_text(keyring, log.native());
 }
 
 // Writes the pending head of `log`; with the keys' lock held.
@@ -140,26 +174,34 @@ void write_kept_locked(Keys& k, const std::string& log, KeptHead& kept, std::chr
   kept.known = head;
 }
 
+std::chrono::steady_clock::time_point due_locked(const Keys& k, const KeptHead& kept) {
+  if (!kept.written_at) return std::chrono::steady_clock::time_point::min();
+  return *kept.written_at + k.keyring->keep_every;
+}
+
 }  // namespace
 
 Expected<std::optional<AuditAnchor>, std::string> read_kept_head(const std::filesystem::path& log) {
   std::optional<HeadKeyring> keyring;
+  std::string name;
   {
     Keys& k = keys();
     std::lock_guard lock(k.mutex);
     keyring = k.keyring;
+    name = name_locked(k, log);
   }
   if (!keyring) return std::optional<AuditAnchor>{};
-  return read_kept_locked(*keyring, log);
+  return read_kept_locked(*keyring, name, log);
 }
 
 std::optional<AuditAnchor> writer_kept_head(const std::filesystem::path& log) {
   Keys& k = keys();
   std::lock_guard lock(k.mutex);
   if (!k.keyring) return std::nullopt;
-  KeptHead& kept = k.heads[log.native()];
+  const std::string& name = name_locked(k, log);
+  KeptHead& kept = k.heads[name];
   if (!kept.read) {
-    auto head = read_kept_locked(*k.keyring, log);
+    auto head = read_kept_locked(*k.keyring, name, log);
     // A keyring that cannot be read now is asked again at the next connection's first write.
     if (!head) return std::nullopt;
     kept.read = true;
@@ -168,21 +210,52 @@ std::optional<AuditAnchor> writer_kept_head(const std::filesystem::path& log) {
   return kept.known;
 }
 
-void keep_sealed_head(const std::filesystem::path& log, const AuditAnchor& head, bool now) {
+std::optional<std::chrono::steady_clock::time_point> keep_sealed_head(const std::filesystem::path& log,
+                                                                      const AuditAnchor& head, std::uint64_t keyring,
+                                                                      bool now) {
   Keys& k = keys();
   std::lock_guard lock(k.mutex);
-  if (!k.keyring || !k.keyring->write_head) return;
-  KeptHead& kept = k.heads[log.native()];
-  if (kept.known == head && !kept.pending) return;
+  // A head sealed with another keyring's key is no head of this one.
+  if (!k.keyring || !k.keyring->write_head || keyring != k.installed) return std::nullopt;
+  const std::string& name = name_locked(k, log);
+  KeptHead& kept = k.heads[name];
+  if (kept.known == head && !kept.pending) return std::nullopt;
   kept.pending = head;
   const auto at = std::chrono::steady_clock::now();
-  if (now || !kept.written_at || at - *kept.written_at >= kKeepHeadEvery) write_kept_locked(k, log.native(), kept, at);
+  if (now || due_locked(k, kept) <= at) {
+    write_kept_locked(k, name, kept, at);
+    return std::nullopt;
+  }
+  return due_locked(k, kept);
+}
+
+std::chrono::steady_clock::time_point next_keep_at(const std::filesystem::path& log) {
+  Keys& k = keys();
+  std::lock_guard lock(k.mutex);
+  if (!k.keyring) return std::chrono::steady_clock::time_point::min();
+  auto it = k.heads.find(name_locked(k, log));
+  return it == k.heads.end() ? std::chrono::steady_clock::time_point::min() : due_locked(k, it->second);
+}
+
+std::optional<std::chrono::steady_clock::time_point> keep_due_heads() {
+  Keys& k = keys();
+  std::lock_guard lock(k.mutex);
+  if (!k.keyring) return std::nullopt;
+  const auto at = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (auto& [log, kept] : k.heads) {
+    if (!kept.pending) continue;
+    const auto due = due_locked(k, kept);
+    if (due <= at) write_kept_locked(k, log, kept, at);
+    else if (!next || due < *next) next = due;
+  }
+  return next;
 }
 
 void forget_kept_head(const std::filesystem::path& log) {
   Keys& k = keys();
   std::lock_guard lock(k.mutex);
-  KeptHead& kept = k.heads[log.native()];
+  KeptHead& kept = k.heads[name_locked(k, log)];
   kept = KeptHead{};
   kept.read = true;
 }

@@ -23,20 +23,22 @@ struct HeadKeyError {
   bool no_keyring = false;
 };
 
+// How often at most the newest sealed head is written to the keyring (and once more at exit): a
+// whole copy of the log restored from before the last such write is found; a newer one is not.
+inline constexpr std::chrono::seconds kKeepHeadEvery{5};
+
 // Where the key is kept: the keyring, through the sign-in services (the audit store does not know
 // the keyring itself). `read` answers none when no key was ever made. `read_head` and `write_head`
 // keep the newest sealed head of the log at a path (as its state text) beside the key; without
-// them no head is kept there.
+// them no head is kept there. The path they are given is the log's canonical one (every folder
+// of it resolved: "<data>/." and a link to the folder name the same log).
 struct HeadKeyring {
   std::function<Expected<std::optional<std::string>, HeadKeyError>()> read;
   std::function<Expected<void, std::string>(std::string_view key)> write;
   std::function<Expected<std::optional<std::string>, HeadKeyError>(std::string_view log)> read_head;
   std::function<Expected<void, std::string>(std::string_view log, std::string_view head)> write_head;
+  std::chrono::steady_clock::duration keep_every = kKeepHeadEvery;
 };
-
-// How often at most the newest sealed head is written to the keyring (and once more at exit): a
-// whole copy of the log restored from before the last such write is found; a newer one is not.
-inline constexpr std::chrono::seconds kKeepHeadEvery{5};
 
 // Installs (or, with none, removes) the keyring the head's key is kept in, and forgets the key the
 // writer had read.
@@ -57,18 +59,35 @@ struct WriterKey {
   std::string key;
   bool made_now = false;
   bool replaced = false;
+  // Which installed keyring gave it: a head it sealed is kept in that keyring only.
+  std::uint64_t keyring = 0;
 };
 std::optional<WriterKey> writer_head_key();
 
-// The newest sealed head kept in the keyring for the log at `log`: none when none was kept (or no
-// keyring is installed); an error when the keyring cannot be read or holds no head there.
+// The name the head of the log at `log` is kept under: its canonical path.
+std::string kept_head_name(const std::filesystem::path& log);
+
+// The newest sealed head kept in the keyring for the log at `log` (under its canonical name, or,
+// when none is kept there, the name an older version gave it: the path as it was spelt): none when
+// none was kept (or no keyring is installed); an error when the keyring cannot be read or holds no
+// head there.
 Expected<std::optional<AuditAnchor>, std::string> read_kept_head(const std::filesystem::path& log);
 // The same as the writer knows it: read from the keyring once per process and log, then what this
 // process last kept there.
 std::optional<AuditAnchor> writer_kept_head(const std::filesystem::path& log);
-// Keeps `head`, sealed just now, for the log at `log`: written to the keyring when the last write
-// there is kKeepHeadEvery old, or, with `now`, at once (at exit); otherwise at a later call.
-void keep_sealed_head(const std::filesystem::path& log, const AuditAnchor& head, bool now = false);
+// Keeps `head`, sealed just now with the key of the keyring `keyring` (WriterKey::keyring), for the
+// log at `log`: written to the keyring when the last write there is a window (kKeepHeadEvery) old,
+// or, with `now`, at once (at exit). Otherwise it waits, and the answer is when its window closes:
+// keep_due_heads writes it then.
+std::optional<std::chrono::steady_clock::time_point> keep_sealed_head(const std::filesystem::path& log,
+                                                                      const AuditAnchor& head, std::uint64_t keyring,
+                                                                      bool now = false);
+// When a head of `log` handed over now would be written: at once (a time already past) or when
+// the window of the last write closes.
+std::chrono::steady_clock::time_point next_keep_at(const std::filesystem::path& log);
+// Writes every waiting head whose window has closed; answers when the next of those still waiting
+// is due.
+std::optional<std::chrono::steady_clock::time_point> keep_due_heads();
 // Forgets the head kept for `log` (its file was set aside as damaged, and the new log's first row
 // names it): the new log's first sealed head is kept at once.
 void forget_kept_head(const std::filesystem::path& log);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <stop_token>
+#include <thread>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -83,6 +85,10 @@ struct Connection {
   // Rows committed without a sync since the last one: the head must not be copied beside the log
   // before they are on the disk, or a power cut could leave a copy naming rows the log lost.
   bool unsynced = false;
+  // Set by the last hand-over of the head to the keyring: when the head waiting there is due, and
+  // when a sealed head that waits for its sync is to be synced and handed over.
+  std::optional<std::chrono::steady_clock::time_point> keep_due;
+  std::optional<std::chrono::steady_clock::time_point> sync_due;
 };
 
 struct Writer {
@@ -93,6 +99,15 @@ struct Writer {
   std::map<std::string, Queue, std::less<>> queues;  // by log path, once claimed or tried
   std::uint64_t claims = 0;
   Connection connection;
+  // The timer that keeps the sealed head in the keyring when its window closes, without waiting
+  // for a next write: what it is due to do, and when it wakes next (max: only when told; min:
+  // awake, it looks again before it sleeps).
+  std::optional<std::chrono::steady_clock::time_point> keep_due;
+  std::optional<std::chrono::steady_clock::time_point> sync_due;
+  std::chrono::steady_clock::time_point keeper_wakes = std::chrono::steady_clock::time_point::min();
+  bool keeper_told = false;
+  std::condition_variable_any keeper_wake;
+  std::jthread keeper;  // last: stopped and joined before the rest goes
 
   Writer() = default;
   Writer(const Writer&) = delete;
@@ -272,26 +287,45 @@ void write_queued(Connection& c, const std::vector<Request*>& queued) {
   }
 }
 
+// Hands the connection's sealed head to the keyring once its rows are on the disk, so the keyring
+// never names a row a power cut could take back. A head whose rows wait for a sync is synced and
+// handed over when the keyring would next take it.
+void keep_head(Connection& c) {
+  c.sync_due.reset();
+  if (!c.store || !c.head || !c.store->last_head_sealed()) return;
+  if (c.unsynced) {
+    const auto now = std::chrono::steady_clock::now();
+    c.sync_due = std::max(next_keep_at(c.path), c.outside_head_at.value_or(now) + kOutsideHeadEvery);
+    return;
+  }
+  if (auto due = keep_sealed_head(c.path, *c.head, c.store->sealing_keyring()))
+    c.keep_due = c.keep_due ? std::min(*c.keep_due, *due) : *due;
+}
+
 // Copies the head just written into the file beside the log, at most once per kOutsideHeadEvery.
 // It runs after the group's callers have their answers, while the next group waits, so that it
 // never copies the head of a log the next group has already set aside.
 void copy_head_outside(Connection& c) {
   const auto now = std::chrono::steady_clock::now();
-  if (!c.store || !c.head || (c.outside_head_at && now - *c.outside_head_at < kOutsideHeadEvery)) return;
-  c.outside_head_at = now;
-  if (c.unsynced) {
-    if (auto synced = c.store->sync(); !synced) {
-      log_line("[audit] could not sync the log before copying its head: {}", sanitize_for_log(synced.error().display()));
-      return;  // the copy waits for a sync that works
+  if (!c.store || !c.head) return;
+  if (!c.outside_head_at || now - *c.outside_head_at >= kOutsideHeadEvery) {
+    c.outside_head_at = now;
+    if (c.unsynced) {
+      if (auto synced = c.store->sync(); !synced) {
+        log_line("[audit] could not sync the log before copying its head: {}",
+                 sanitize_for_log(synced.error().display()));
+        keep_head(c);  // the copy waits for a sync that works; the keyring's hand-over too
+        return;
+      }
+      c.unsynced = false;
     }
-    c.unsynced = false;
+    if (auto saved = save_state(anchor_path(c.path), *c.head); !saved)
+      log_line("[audit] could not copy the head beside the log: {}", sanitize_for_log(saved.error().display()));
   }
-  if (auto saved = save_state(anchor_path(c.path), *c.head); !saved)
-    log_line("[audit] could not copy the head beside the log: {}", sanitize_for_log(saved.error().display()));
-  // On the disk now, so the keyring never names a row a power cut could take back.
-  if (c.store->last_head_sealed()) keep_sealed_head(c.path, *c.head);
+  // After every group: the keyring takes the head at most once a window, and writes it when the
+  // window closes.
+  keep_head(c);
 }
-
 
 // The queue of the log at `path`, claimed at its first use by this process. `create` makes the
 // file when it is missing; a reader only takes in a file that is there.
@@ -424,6 +458,82 @@ void finish_group(Writer& w, std::vector<Request*>& queued) {
   }
 }
 
+void keep_heads_on_time(std::stop_token stop);
+
+// Takes what the connection is due to do for the keyring into the writer's timer and wakes the
+// timer when that is sooner than it would wake. With the lock held.
+void schedule_keeping(Writer& w) {
+  Connection& c = w.connection;
+  w.sync_due = c.sync_due;
+  if (c.keep_due) w.keep_due = w.keep_due ? std::min(*w.keep_due, *c.keep_due) : *c.keep_due;
+  c.keep_due.reset();
+  std::optional<std::chrono::steady_clock::time_point> due = w.sync_due;
+  if (w.keep_due && (!due || *w.keep_due < *due)) due = w.keep_due;
+  if (!due) return;
+  if (!w.keeper.joinable()) {
+    w.keeper = std::jthread([](std::stop_token stop) { keep_heads_on_time(std::move(stop)); });
+    return;
+  }
+  if (*due < w.keeper_wakes) {
+    w.keeper_told = true;
+    w.keeper_wake.notify_one();
+  }
+}
+
+// The timer's thread: at each due time it takes the connection as a group's writer does, syncs
+// and hands over a head that waited for its sync, and writes the heads whose window has closed.
+void keep_heads_on_time(std::stop_token stop) {
+  Writer& w = writer();
+  std::unique_lock lock(w.mutex);
+  while (!stop.stop_requested()) {
+    std::optional<std::chrono::steady_clock::time_point> due = w.sync_due;
+    if (w.keep_due && (!due || *w.keep_due < *due)) due = w.keep_due;
+    w.keeper_told = false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!due || now < *due) {
+      w.keeper_wakes = due.value_or(std::chrono::steady_clock::time_point::max());
+      if (due) w.keeper_wake.wait_until(lock, stop, *due, [&] { return w.keeper_told; });
+      else w.keeper_wake.wait(lock, stop, [&] { return w.keeper_told; });
+      w.keeper_wakes = std::chrono::steady_clock::time_point::min();
+      continue;
+    }
+    if (w.writing) {
+      w.answered.wait(lock);
+      continue;
+    }
+    w.writing = true;
+    const bool sync = w.sync_due && *w.sync_due <= now;
+    if (sync) w.sync_due.reset();
+    if (w.keep_due && *w.keep_due <= now) w.keep_due.reset();
+    lock.unlock();
+    Connection& c = w.connection;
+    std::optional<std::chrono::steady_clock::time_point> next;
+    try {
+      bool failed = false;
+      if (sync && c.store && c.unsynced) {
+        if (auto synced = c.store->sync(); synced) {
+          c.unsynced = false;
+        } else {
+          failed = true;
+          log_line("[audit] could not sync the log before keeping its head: {}", sanitize_for_log(synced.error().display()));
+        }
+      }
+      if (sync) keep_head(c);
+      if (failed) c.sync_due = now + kOutsideHeadEvery;  // asked again, not at once
+      next = keep_due_heads();
+    } catch (const std::exception& e) {
+      log_line("[audit] could not keep the log's head in the keyring: {}", sanitize_for_log(e.what()));
+    }
+    lock.lock();
+    if (next) c.keep_due = c.keep_due ? std::min(*c.keep_due, *next) : *next;
+    if (sync && c.sync_due) w.sync_due = c.sync_due;
+    if (c.keep_due) w.keep_due = w.keep_due ? std::min(*w.keep_due, *c.keep_due) : *c.keep_due;
+    c.keep_due.reset();
+    w.writing = false;
+    w.answered.notify_all();
+  }
+}
+
 // Writes everything queued by now as one group. Called with the lock held and no group under way.
 void write_one_group(Writer& w, std::unique_lock<std::mutex>& lock) {
   std::vector<Request*> group = take_group(w);
@@ -444,6 +554,7 @@ void write_one_group(Writer& w, std::unique_lock<std::mutex>& lock) {
     log_line("[audit] could not copy the head beside the log: {}", sanitize_for_log(e.what()));
   }
   lock.lock();
+  schedule_keeping(w);
   w.writing = false;
   w.answered.notify_all();
 }
@@ -480,7 +591,7 @@ void keep_log_heads() {
       auto synced = c.unsynced ? c.store->sync() : Expected<void, AuditError>{};
       if (synced) {
         c.unsynced = false;
-        keep_sealed_head(c.path, *c.head);
+        (void)keep_sealed_head(c.path, *c.head, c.store->sealing_keyring());
       }
     }
     keep_sealed_heads_now();

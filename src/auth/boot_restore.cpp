@@ -13,13 +13,16 @@ void restore_boot_session(TenantsIndex& index, ActiveWorkOSSession& session, Act
     for (auto& row : *rows) ids.push_back(std::move(row.tenant_id));
 
   if (!session.get()) {
+    std::optional<WorkOsError> failure;
     for (const auto& id : ids) {
       auto stored = get_session(id);
       if (stored && *stored) {
         session.set(id);
         break;
       }
+      if (!stored && stored.error().kind() == WorkOsError::Kind::Keychain && !failure) failure = stored.error();
     }
+    if (failure && !session.get()) session.unreadable(std::move(*failure));
   }
   if (session.get() || !tenant || tenant->get()) return;
   for (const auto& id : ids) {

@@ -7,6 +7,7 @@
 #include "auth/instrument.h"
 #include "core/channel.h"
 #include "core/text/utf8.h"
+#include "runtime/token_store.h"
 
 namespace velmoria::auth {
 namespace {
@@ -54,6 +55,11 @@ std::string BackendError::display() const {
         meaning, suffix, suffix);
   }
   return fmt::format("Secret Service error: {} — {}", name, meaning);
+}
+
+std::string shown_keychain_failure(const KeychainError& error) {
+  return runtime::TokenStoreError{{}, error.kind == KeychainError::Kind::Backend && error.backend.keyring_unavailable()}
+      .shown();
 }
 
 // ---- memory double --------------------------------------------------------------------------------

@@ -61,6 +61,9 @@ struct BackendError {
   std::string display() const;
   // A refusal the self-heal of disposable kinds may clear by deleting the item.
   bool is_refusal() const { return code == BackendCode::AccessDenied || code == BackendCode::NeedsUnlock; }
+  // No keyring could be reached at all: no Secret Service on the bus (or its libraries did not
+  // load), or no collection to keep items in.
+  bool keyring_unavailable() const { return code == BackendCode::NoService || code == BackendCode::NoKeyring; }
   bool operator==(const BackendError&) const = default;
 };
 
@@ -147,6 +150,10 @@ struct KeychainError {
   std::string display() const;
   bool operator==(const KeychainError&) const = default;
 };
+
+// What the member reads for a failed read of the keychain: the keyring's sentence when no keyring
+// can be reached (runtime::kKeyringUnavailable), otherwise "keychain access failed".
+std::string shown_keychain_failure(const KeychainError& error);
 
 // 1 to 128 bytes of ASCII letters, digits, "-" and "_".
 Expected<void, KeychainError> validate_tenant_id(std::string_view tenant_id);

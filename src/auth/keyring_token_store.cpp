@@ -12,8 +12,9 @@ runtime::TokenRead as_token_read(Expected<std::optional<std::string>, KeychainEr
   if (!read) {
     // The backend's own sentence helps a log reader; the member only ever sees a fixed one.
     const KeychainError& e = read.error();
-    std::string text = e.kind == KeychainError::Kind::Backend ? e.backend.display() : e.display();
-    return std::unexpected(runtime::TokenStoreError{std::move(text)});
+    const bool backend = e.kind == KeychainError::Kind::Backend;
+    std::string text = backend ? e.backend.display() : e.display();
+    return std::unexpected(runtime::TokenStoreError{std::move(text), backend && e.backend.keyring_unavailable()});
   }
   return std::move(*read);
 }
@@ -31,7 +32,10 @@ runtime::TokenRead KeyringTokenStore::peek(std::string_view tenant_id) {
 Expected<void, runtime::TokenStoreError> KeyringTokenStore::store(std::string_view tenant_id, std::string_view bearer) {
   auto stored = store_token(keyring(), *tenants_index(), tenant_id, LabelUpdate::keep_existing(human_label(tenant_id)),
                             bearer);
-  if (!stored) return std::unexpected(runtime::TokenStoreError{stored.error().display()});
+  if (!stored)
+    return std::unexpected(runtime::TokenStoreError{
+        stored.error().display(),
+        stored.error().kind == KeychainError::Kind::Backend && stored.error().backend.keyring_unavailable()});
   return {};
 }
 

@@ -17,6 +17,17 @@ std::optional<std::string> ActiveWorkOSSession::get() const {
 void ActiveWorkOSSession::set(std::optional<std::string> slug) {
   std::lock_guard lock(mutex_);
   slug_ = std::move(slug);
+  read_failure_.reset();
+}
+
+void ActiveWorkOSSession::unreadable(WorkOsError failure) {
+  std::lock_guard lock(mutex_);
+  if (!slug_) read_failure_ = std::move(failure);
+}
+
+std::optional<WorkOsError> ActiveWorkOSSession::read_failure() const {
+  std::lock_guard lock(mutex_);
+  return read_failure_;
 }
 
 Refresher plain_refresh() {
@@ -117,7 +128,11 @@ Expected<SessionRecord, WorkOsError> ensure_fresh_session_for_slug(std::string_v
 Expected<SessionRecord, WorkOsError> ensure_fresh_session(ActiveWorkOSSession& active, const WorkOsHttpClient& client,
                                                           const Refresher& refresher) {
   auto slug = active.get();
-  if (!slug) return std::unexpected(WorkOsError::no_session("none"));
+  if (!slug) {
+    // Not read is not signed out: the keyring that holds the session could not be asked.
+    if (auto failure = active.read_failure()) return std::unexpected(std::move(*failure));
+    return std::unexpected(WorkOsError::no_session("none"));
+  }
   auto result = ensure_fresh_session_for_slug(*slug, client, refresher);
   if (!result && (result.error().kind() == WorkOsError::Kind::RefreshFailed ||
                   result.error().kind() == WorkOsError::Kind::OrgMismatch))

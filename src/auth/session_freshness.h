@@ -25,11 +25,17 @@ class ActiveWorkOSSession {
  public:
   static constexpr std::string_view state_name = "ActiveWorkOSSession";
   std::optional<std::string> get() const;
+  // Also forgets a failure noted by unreadable().
   void set(std::optional<std::string> slug);
+  // The boot restore could not read a stored session from the keyring and found none: an empty
+  // slot then says nothing about whether the member is signed in, and reads as this failure.
+  void unreadable(WorkOsError failure);
+  std::optional<WorkOsError> read_failure() const;
 
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> slug_;
+  std::optional<WorkOsError> read_failure_;
 };
 
 using Refresher =

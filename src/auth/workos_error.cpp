@@ -26,7 +26,10 @@ std::string WorkOsError::display() const {
     case Kind::RefreshFailed: return "session expired and refresh failed";
     case Kind::Rejected: return fmt::format("WorkOS rejected the session (status {})", status_);
     case Kind::NoSession: return fmt::format("no active session for tenant: {}", first_);
-    case Kind::Keychain: return fmt::format("keychain backend error: {}", first_);
+    case Kind::Keychain:
+      // The keyring's own sentence for the member stands alone.
+      if (first_ == runtime::kKeyringUnavailable) return first_;
+      return fmt::format("keychain backend error: {}", first_);
     case Kind::Serialization: return fmt::format("session serialization error: {}", first_);
   }
   return "WorkOS HTTP error: unknown";

@@ -10,6 +10,7 @@
 
 #include "auth/keyring.h"
 #include "ipc/ipc_error.h"
+#include "runtime/token_store.h"
 
 namespace velmoria::auth {
 
@@ -50,7 +51,10 @@ class WorkOsError {
   }
   static WorkOsError no_session(std::string key) { return WorkOsError(Kind::NoSession, std::move(key)); }
   static WorkOsError keychain(std::string text) { return WorkOsError(Kind::Keychain, std::move(text)); }
-  static WorkOsError keychain(const BackendError& e) { return keychain(e.display()); }
+  // A keyring that cannot be reached at all reads as the keyring's sentence for the member.
+  static WorkOsError keychain(const BackendError& e) {
+    return keychain(e.keyring_unavailable() ? std::string(runtime::kKeyringUnavailable) : e.display());
+  }
   static WorkOsError serialization(std::string text) { return WorkOsError(Kind::Serialization, std::move(text)); }
 
   Kind kind() const { return kind_; }

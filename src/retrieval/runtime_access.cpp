@@ -10,7 +10,7 @@ namespace velmoria::retrieval {
 
 Expected<std::string, IpcError> stored_bearer(const std::string& tenant_id) {
   auto bearer = auth::get_token(auth::keyring(), tenant_id);
-  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
+  if (!bearer) return std::unexpected(IpcError::runtime(auth::shown_keychain_failure(bearer.error())));
   if (!*bearer)
     return std::unexpected(
         IpcError::runtime(fmt::format("active tenant {} has no token in keychain (was it deleted?)", tenant_id)));

@@ -14,7 +14,7 @@ std::string RuntimeError::display() const {
           [](const MissingToken& e) {
             return fmt::format("active tenant {} has no token in keychain (was it deleted?)", e.tenant_id);
           },
-          [](const Keychain&) { return std::string("keychain access failed"); },
+          [](const Keychain& e) { return e.error.shown(); },
           [](const Http& e) { return fmt::format("runtime HTTP error: {}", e.message); },
           [](const InsecureTransport& e) { return fmt::format("insecure runtime transport: {}", e.message); },
           [](const Status& e) { return fmt::format("runtime returned {}: {}", e.status, e.detail); },
@@ -28,6 +28,8 @@ IpcError to_ipc_error(const RuntimeError& error) {
   if (auto* personal = error.as<RuntimeError::PersonalAccess>()) return IpcError::personal_access(personal->failure);
   if (error.is<RuntimeError::MissingToken>())
     return IpcError::runtime("scope_bearer_reconnect_required: this workspace needs a new sign-in");
+  if (auto* keychain = error.as<RuntimeError::Keychain>(); keychain && keychain->error.keyring_unavailable)
+    return IpcError::runtime("scope_bearer_unreadable: " + keychain->error.shown());
   if (error.is<RuntimeError::Keychain>())
     return IpcError::runtime(
         "scope_bearer_unreadable: Couldn't read the sign-in saved on this device. Try again, and restart Velmoria if "

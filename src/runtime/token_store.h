@@ -14,10 +14,22 @@
 
 namespace velmoria::runtime {
 
+// What a member reads when the keyring cannot be reached at all (no Secret Service answers, or the
+// keyring's libraries could not be loaded): something they can act on, where any other failure
+// reads "keychain access failed".
+inline constexpr std::string_view kKeyringUnavailable =
+    "The keyring is not available on this desktop (no Secret Service answers, or its libraries could not be "
+    "loaded), so the sign-in saved here cannot be read.";
+
 // A failed read or write of the store. Its text is for logs only; members see a fixed sentence.
 struct TokenStoreError {
   std::string message;
+  bool keyring_unavailable = false;  // no keyring could be reached at all
   const std::string& display() const { return message; }
+  // What the member reads.
+  std::string shown() const {
+    return keyring_unavailable ? std::string(kKeyringUnavailable) : std::string("keychain access failed");
+  }
   bool operator==(const TokenStoreError&) const = default;
 };
 

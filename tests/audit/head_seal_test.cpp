@@ -12,7 +12,12 @@
 #include "core/child_process.h"
 #include "core/state_file.h"
 #include "../support/app_home.h"
+#include "support/file_text.h"
+#include "support/headless_process.h"
 
+#include <signal.h>
+
+#include <mutex>
 #include <thread>
 
 namespace velmoria::audit::testing {
@@ -20,6 +25,7 @@ namespace {
 
 // A keyring holding the key and the logs' kept heads, that can be locked.
 struct FakeKeyring {
+  std::mutex mutex;  // the writer's timer keeps heads from a thread of its own
   std::optional<std::string> key;
   std::map<std::string, std::string> heads;
   bool locked = false;
@@ -47,16 +53,36 @@ class HeadSealTest : public AuditTest {
           return {};
         },
         [k = keyring_](std::string_view log) -> Expected<std::optional<std::string>, HeadKeyError> {
+          std::lock_guard lock(k->mutex);
           if (k->locked || k->absent) return std::unexpected(HeadKeyError{"the collection is locked", k->absent});
           auto it = k->heads.find(std::string(log));
           if (it == k->heads.end()) return std::optional<std::string>{};
           return std::optional<std::string>(it->second);
         },
         [k = keyring_](std::string_view log, std::string_view head) -> Expected<void, std::string> {
+          std::lock_guard lock(k->mutex);
           if (k->locked || k->absent) return std::unexpected(std::string("the keyring cannot be written"));
           k->heads[std::string(log)] = std::string(head);
           return {};
         }});
+  }
+
+  // A whole copy of the log as it is now, to put back later with restore_copy.
+  std::filesystem::path copy_log(const std::string& name) {
+    const std::filesystem::path copy = home_ / (name + ".db");
+    auto db = Database::open(db_path());
+    EXPECT_TRUE(db.has_value());
+    if (db) {
+      EXPECT_TRUE(db->exec(("VACUUM INTO '" + copy.string() + "'").c_str()).has_value());
+    }
+    return copy;
+  }
+  void remove_log() {
+    for (const char* suffix : {"", "-wal", "-shm", ".anchor"}) std::filesystem::remove(db_path().native() + suffix);
+  }
+  void restore_copy(const std::filesystem::path& copy) {
+    remove_log();
+    std::filesystem::copy_file(copy, db_path());
   }
 
   std::vector<AuditEntry> rows(int n) {
@@ -313,8 +339,11 @@ TEST_F(HeadSealTest, AWholeCopyOfTheLogFromBeforeTheKeptHeadIsFound) {
   rows(2);
   EXPECT_EQ(command_answer(), "true");
   keep_log_heads();
-  ASSERT_EQ(keyring_->heads.size(), 1u);
-  EXPECT_NE(keyring_->heads.begin()->second.find("\"rows\":5"), std::string::npos) << keyring_->heads.begin()->second;
+  {
+    std::lock_guard lock(keyring_->mutex);
+    ASSERT_EQ(keyring_->heads.size(), 1u);
+    EXPECT_NE(keyring_->heads.begin()->second.find("\"rows\":5"), std::string::npos) << keyring_->heads.begin()->second;
+  }
   EXPECT_EQ(command_answer(), "true");
 
   // The whole older copy put back, anchor file and all: its seal is the key's, but it ends before
@@ -364,6 +393,120 @@ TEST_F(HeadSealTest, TwoProcessesStartingOnAFreshKeyringMakeOneKey) {
   keyring_->key = *key;
   install();
   EXPECT_EQ(command_answer(), "true");
+}
+
+// The keyring keeps the head of rows written shortly before the process is killed: a head that
+// waits for its window is written when the window closes, not at a next write that never comes.
+TEST_F(HeadSealTest, AHeadThatWaitsForItsWindowIsKeptBeforeAKillWithoutAnotherWrite) {
+  constexpr int kRows = 6;
+  for (const char* durability : {"disk", "process"}) {
+    SCOPED_TRACE(durability);
+    const auto home = home_ / (std::string("killed-") + durability);  // a log and a keyring of its own
+    const auto folder = home / "keyring";
+    std::filesystem::create_directories(folder);
+    auto child = velmoria::testing::HeadlessProcess::start(
+        {VELMORIA_AUDIT_APPEND_CHILD, "kept", durability, std::to_string(kRows), folder.string()},
+        velmoria::testing::child_environment(home, {"ASAN_OPTIONS=detect_leaks=0"}), home_ / "child-stderr.txt");
+    ASSERT_TRUE(child);
+    auto line = child->next_line(60s);
+    ASSERT_EQ(line, std::optional<std::string>("written")) << velmoria::testing::file_text(home_ / "child-stderr.txt");
+    // The rows after the first came within one window of 200 ms; no row follows them.
+    const std::string whole = fmt::format("\"rows\":{}", kRows);
+    std::string kept;
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      kept = velmoria::testing::file_text(folder / "head");
+      if (kept.find(whole) != std::string::npos) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    child->kill(SIGKILL);
+    EXPECT_NE(kept.find(whole), std::string::npos) << kept;
+  }
+}
+
+// The kept head is the log's whatever its folder is called: "<data>/.", "<data>/x/.." or a link to
+// the folder all name one log, so an older copy restored is found under every spelling.
+TEST_F(HeadSealTest, EverySpellingOfTheDataFolderReadsTheOneKeptHead) {
+  const struct {
+    const char* what;
+    const char* writes;  // the data folder as the writing process spells it ("@" for a link to it)
+    const char* checks;  // and as the checking one does
+  } cases[] = {
+      {"plain, then with a dot", "", "/."},
+      {"with a dot, then plain", "/.", ""},
+      {"through a folder and back, then plain", "/x/..", ""},
+      {"plain, then through a link", "", "@"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_data_folder("spelt-" + std::to_string(++n));
+    std::filesystem::create_directories(data_ / "x");
+    const auto link = home_ / ("link-" + std::to_string(n));
+    std::filesystem::create_directory_symlink(data_, link);
+    auto spelt = [&](std::string_view how) { return how == "@" ? link.string() : data_.string() + std::string(how); };
+    keyring_->key.reset();
+    env_->set("XDG_DATA_HOME", spelt(c.writes));
+    install();
+    rows(3);
+    keep_log_heads();
+    const auto copy = copy_log("before-" + std::to_string(n));
+    rows(2);
+    keep_log_heads();
+    restore_copy(copy);
+    env_->set("XDG_DATA_HOME", spelt(c.checks));
+    install();  // a new start, with the other spelling
+    EXPECT_EQ(command_answer(), "false");
+  }
+
+  // A head an older version kept under the path as it was spelt is still read.
+  use_data_folder("kept-by-an-older-version");
+  keyring_->key.reset();
+  env_->set("XDG_DATA_HOME", data_.string() + "/.");
+  install();
+  rows(3);
+  const auto copy = copy_log("older");
+  rows(2);
+  keep_log_heads();
+  {
+    std::lock_guard lock(keyring_->mutex);
+    auto it = keyring_->heads.find(kept_head_name(db_path()));
+    ASSERT_NE(it, keyring_->heads.end());
+    const std::string head = it->second;
+    keyring_->heads.erase(it);
+    keyring_->heads[(data_ / "." / db_path().parent_path().filename() / "audit.db").string()] = head;
+  }
+  restore_copy(copy);
+  install();
+  EXPECT_EQ(command_answer(), "false") << "the head kept under the old name is read";
+}
+
+// Whoever removes the key with the log does not make the place look like a new install: the head
+// the keyring keeps tells that a sealed log stood there.
+TEST_F(HeadSealTest, AKeptHeadWithoutItsLogIsAMissingLogWhetherOrNotTheKeyIsThere) {
+  struct Case {
+    const char* what;
+    bool key_removed;
+    bool empty_file_left;  // a reader opened the path after the log went
+  } cases[] = {
+      {"log, head file and key removed", true, false},
+      {"log and head file removed, an empty file in their place, key removed", true, true},
+      {"log and head file removed, an empty file in their place, key kept", false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_data_folder("gone-with-key-" + std::to_string(++n));
+    keyring_->key.reset();
+    install();
+    rows(4);
+    keep_log_heads();
+    remove_log();
+    if (c.key_removed) keyring_->key.reset();
+    if (c.empty_file_left) (void)open_store();
+    install();  // a new start
+    const std::string answer = command_answer();
+    EXPECT_TRUE(answer.starts_with("audit log error: The audit log is missing")) << answer;
+  }
 }
 
 }  // namespace

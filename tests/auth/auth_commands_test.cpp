@@ -119,6 +119,31 @@ TEST_F(Commands, TheSignInStateTellsLapsedFromUnknown) {
   EXPECT_EQ(ok("auth_active_tenant"), nullptr) << "a refused renewal empties the slot";
 }
 
+// A member signed in before, and the keyring cannot be reached at this start (its libraries did not
+// load, and it answers as when no Secret Service is on the bus): nothing says the session ended.
+TEST(CommandsWithoutTheKeyring, TheSignInStateIsUnknownAndTheKeyringSaysWhyInOneSentence) {
+  SignInWorld world;
+  auto runtime = std::move(*standin::RuntimeStandin::start());
+  world.env().set("VELMORIA_RUNTIME_URL", runtime->base_url());
+  {
+    HeadlessSession before(world);  // the run in which the member signed in
+    ASSERT_TRUE(tenants_index()->upsert_inner("velmoria-internal", LabelUpdate::keep_existing("Velmoria"), true));
+    ASSERT_TRUE(store_session("velmoria-internal",
+                              SessionRecord{token_with_exp(world.now() + 3600), "rt", std::string(kMember), "e",
+                                            std::string(kInternalOrg), world.now() + 3600, "Dev"}));
+  }
+  world.secrets().fail_everything(BackendCode::NoService);
+  HeadlessSession app(world);  // the next start
+  auto call = [&](std::string_view command) { return app.call(command); };
+  EXPECT_EQ(call("auth_sign_in_state").value("ok", Json()), "unknown");
+  EXPECT_EQ(call("auth_current_user").value("err", Json()), "runtime error: " + std::string(runtime::kKeyringUnavailable));
+
+  // Once the keyring answers, a sign-in puts the slot back to what it knows.
+  world.secrets().fail_everything(std::nullopt);
+  app.backend().app().state<ActiveWorkOSSession>()->set(std::nullopt);
+  EXPECT_EQ(call("auth_sign_in_state").value("ok", Json()), "lapsed");
+}
+
 TEST_F(Commands, SignOutRemovesEverySessionItKnowsButKeepsBearersAccountSessionsAndTheActiveTenant) {
   for (const char* id : {"velmoria-internal", "brain-1", "acct"})
     ASSERT_TRUE(tenants_index()->upsert_inner(id, LabelUpdate::keep_existing(id), true));

@@ -8,6 +8,7 @@
 #include "auth/session_freshness.h"
 #include "auth/sign_in_begin.h"
 #include "auth/sign_in_completion.h"
+#include "runtime/token_store.h"
 #include "sign_in_fixture.h"
 #include "standins/runtime/standin.h"
 
@@ -205,8 +206,13 @@ TEST_F(Completion, ALockedOrAbsentKeyringFailsTheSignInWithoutAPromptOrAHalfSess
     world.secrets().fail_everything(std::nullopt);
     auto failed = world.events().payloads("auth:sign-in-failed");
     ASSERT_FALSE(failed.empty());
-    EXPECT_TRUE(failed.back().get<std::string>().starts_with("keychain backend error: Secret Service error: "))
-        << failed.back();
+    // No keyring at all is the keyring's one sentence; a locked one names the Secret Service's refusal.
+    if (code == BackendCode::NoService) {
+      EXPECT_EQ(failed.back().get<std::string>(), runtime::kKeyringUnavailable);
+    } else {
+      EXPECT_TRUE(failed.back().get<std::string>().starts_with("keychain backend error: Secret Service error: "))
+          << failed.back();
+    }
     EXPECT_TRUE(sign_in_items(world.secrets()).empty());
     EXPECT_EQ(active_session().get(), std::nullopt);
   }

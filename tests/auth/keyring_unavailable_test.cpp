@@ -5,9 +5,12 @@
 
 #include "audit/head_seal.h"
 #include "auth/keyring_libsecret.h"
+#include "auth/keyring_token_store.h"
+#include "runtime/runtime_error.h"
 #include "auth/services.h"
 #include "core/channel.h"
 #include "platform/glib_stack.h"
+#include "auth/workos_error.h"
 
 namespace velmoria::auth {
 namespace {
@@ -68,6 +71,42 @@ TEST(KeyringWithoutItsLibraries, TheAuditKeyReadsAsNoKeyringOnThisSystem) {
   ASSERT_FALSE(key);
   EXPECT_TRUE(key.error().no_keyring);
   EXPECT_EQ(key.error().message, kUnreachable);
+}
+
+// A desk that reads its bearer tells the member, in the keyring's words, what they can do; any
+// other failure of the keychain keeps its fixed sentence.
+TEST(KeyringWithoutItsLibraries, ABearerThatCannotBeReadIsTheKeyringsOneSentence) {
+  auto previous = sign_in_services();
+  const std::string unavailable(runtime::kKeyringUnavailable);
+  struct Case {
+    const char* what;
+    std::shared_ptr<SecretStore> store;
+    std::string shown;
+  };
+  auto locked = std::make_shared<MemorySecretStore>();
+  locked->fail_everything(BackendCode::NeedsUnlock);
+  const Case cases[] = {
+      {"libsecret missing", std::make_shared<LibsecretStore>(&no_libsecret), unavailable},
+      {"GLib lacking its functions", std::make_shared<LibsecretStore>(&zlib_for_glib), unavailable},
+      {"a locked keyring", locked, "keychain access failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    install_sign_in_services(SignInServices{nullptr, c.store, nullptr, nullptr});
+    auto token = get_token(keyring(), "acme");
+    ASSERT_FALSE(token);
+    EXPECT_EQ(shown_keychain_failure(token.error()), c.shown);
+    auto read = keyring_token_store()->get("acme");
+    ASSERT_FALSE(read);
+    const runtime::RuntimeError error(runtime::RuntimeError::Keychain{read.error()});
+    EXPECT_EQ(error.display(), c.shown);
+    if (c.shown == unavailable) {
+      EXPECT_EQ(runtime::to_ipc_error(error).display(), "runtime error: scope_bearer_unreadable: " + unavailable);
+    }
+    EXPECT_EQ(WorkOsError::keychain(BackendError::of(BackendCode::NoService)).display(), unavailable);
+  }
+  if (previous) install_sign_in_services(*previous);
+  else install_sign_in_services(SignInServices{});
 }
 
 }  // namespace

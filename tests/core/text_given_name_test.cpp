@@ -26,7 +26,7 @@ TEST(GivenName, OneStoredFormAndNothingHiddenInIt) {
   const NameCase cases[] = {
       {"plain ASCII", "github", "github"},
       {"surrounding white space trimmed", " \t\u00a0github\u3000 ", "github"},
-      {"inner spaces kept", "my  files", "my  files"},
+      {"a run of inner spaces read as one", "my  files", "my files"},
       {"decomposed café stored precomposed", "cafe\u0301", "caf\u00e9"},
       {"precomposed café unchanged", "caf\u00e9", "caf\u00e9"},
       {"Hangul jamo composed", "\u1112\u1161\u11ab", "\ud55c"},
@@ -115,6 +115,39 @@ TEST(GivenName, TwinsMeetInOneStoredForm) {
   EXPECT_EQ(normalise_given_name("cafe\u0301", 64), normalise_given_name(" caf\u00e9", 64));
   EXPECT_EQ(normalise_given_name("my\u00a0server", 64), normalise_given_name("my server", 64));
   EXPECT_NE(normalise_given_name("git\u0443b", 64), normalise_given_name("github", 64));
+
+  // Each pair reads the same; the first is stored as the second.
+  const struct {
+    const char* what;
+    std::string given;
+    std::string reads_as;
+  } twins[] = {
+      {"blank pattern inside", "my\u2800server", "my server"},
+      {"blank pattern beside a space", "my \u2800 server", "my server"},
+      {"blank pattern at the end", "server\u2800", "server"},
+      {"blank pattern at the start", "\u2800server", "server"},
+      {"two spaces", "my  server", "my server"},
+      {"an ideographic and a no-break space", "my\u3000\u00a0server", "my server"},
+      {"ZWJ between emoji of no sequence", "\U0001F44D\u200d\U0001F44D", "\U0001F44D\U0001F44D"},
+      {"ZWJ after a presentation selector, no sequence", "\u2699\ufe0f\u200d\U0001F44D", "\u2699\ufe0f\U0001F44D"},
+      {"family kept, stray joiner after it dropped",
+       "\U0001F468\u200d\U0001F469\u200d\U0001F467\u200d\U0001F44D",
+       "\U0001F468\u200d\U0001F469\u200d\U0001F467\U0001F44D"},
+      {"stray joiner before a sequence dropped", "\U0001F44D\u200d\U0001F3F3\ufe0f\u200d\U0001F308",
+       "\U0001F44D\U0001F3F3\ufe0f\u200d\U0001F308"},
+      {"skin-toned sequence kept", "\U0001F469\U0001F3FD\u200d\U0001F4BB", "\U0001F469\U0001F3FD\u200d\U0001F4BB"},
+  };
+  for (const auto& t : twins) {
+    SCOPED_TRACE(t.what);
+    auto given = normalise_given_name(t.given, 64);
+    auto plain = normalise_given_name(t.reads_as, 64);
+    ASSERT_TRUE(given.has_value());
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(*given, t.reads_as);
+    EXPECT_EQ(*plain, t.reads_as) << "the plain spelling is its own stored form";
+  }
+  // Only blanks and spaces still show nothing.
+  EXPECT_EQ(normalise_given_name("\u2800\u2800", 64).error(), GivenNameFault::Invisible);
 }
 
 // Whatever Unicode marks as default-ignorable or as a format character, set between two letters

@@ -21,6 +21,25 @@ Expected<audit::AuditStore, IpcError> open_audit_store(const Context& context) {
   return std::move(*store);
 }
 
+std::unexpected<IpcError> missing_log(const std::filesystem::path& location) {
+  log_line("[audit] chain verification: {} is missing, though a sealed log was kept there",
+           sanitize_for_log(location.string()));
+  return std::unexpected(IpcError::audit(
+      fmt::format("The audit log is missing: it held rows before, and its file is no longer in {}. Restore audit.db "
+                  "there from a backup, then check it again.",
+                  location.parent_path().string())));
+}
+
+// No row and no head: a log no write has reached.
+bool holds_nothing(audit::AuditStore& store) {
+  auto head = store.stored_head();
+  if (!head || *head) return false;
+  auto row = store.database().prepare("SELECT 1 FROM audit_log LIMIT 1");
+  if (!row) return false;
+  auto found = row->step();
+  return found && !*found;
+}
+
 }  // namespace
 
 Expected<bool, IpcError> verify_audit_chain(const Context& context) {
@@ -31,6 +50,7 @@ Expected<bool, IpcError> verify_audit_chain(const Context& context) {
   auto key = audit::read_head_key();
   std::error_code ec;
   const bool exists = std::filesystem::exists(*location, ec);
+  const bool keyring_there = key.has_value() || !key.error().no_keyring;
   if (!key) {
     // With no keyring on this system no key was kept, unless the log shows it sealed its head.
     bool sealed_before = !key.error().no_keyring;
@@ -47,29 +67,28 @@ Expected<bool, IpcError> verify_audit_chain(const Context& context) {
     }
     key = std::optional<std::string>{};
   }
-  if (*key && !exists) {
-    log_line("[audit] chain verification: {} is missing, though a sealed log was kept there",
-             sanitize_for_log(location->string()));
-    return std::unexpected(IpcError::audit(
-        fmt::format("The audit log is missing: it held rows before, and its file is no longer in {}. Restore audit.db "
-                    "there from a backup, then check it again.",
-                    location->parent_path().string())));
+  // The head the keyring keeps for this log tells that a sealed log stood here, whether or not the
+  // key is still there: whoever removed the key may have removed the log with it.
+  std::optional<audit::AuditAnchor> kept;
+  std::optional<std::string> kept_unreadable;
+  if (keyring_there) {
+    if (auto head = audit::read_kept_head(*location)) kept = std::move(*head);
+    else kept_unreadable = head.error();
   }
+  const bool kept_here = (kept && kept->rows > 0) || kept_unreadable;
+  if ((*key || kept_here) && !exists) return missing_log(*location);
   auto store = TRY(open_audit_store(context));
-  // A log that carries a seal was sealed with a key; without it nothing here can vouch for its end.
+  // An empty file where the kept head's log stood (a reader opened the path after the log went)
+  // is that log missing too.
+  if (kept_here && holds_nothing(store)) return missing_log(*location);
+  // A log that carries a seal, or whose head the keyring keeps, was sealed with a key; without it
+  // nothing here can vouch for its end.
   if (!*key && exists) {
     auto seal = store.stored_seal();
-    if (!seal || (*seal && (*seal)->mac)) {
+    if (!seal || (*seal && (*seal)->mac) || kept_here) {
       log_line("[audit] chain verification: the log is sealed but the keyring holds no key for it");
       return std::unexpected(IpcError::audit(std::string(kSealKeyMissingText)));
     }
-  }
-  std::optional<audit::AuditAnchor> kept;
-  std::optional<std::string> kept_unreadable;
-  if (*key) {
-    auto head = audit::read_kept_head(*location);
-    if (head) kept = std::move(*head);
-    else kept_unreadable = head.error();
   }
   auto report = audit::verify_chain(store, audit::VerifyRuns{}, *key, kept);
   // The answer is one boolean; the row that broke the chain goes to the log for whoever looks next.

@@ -57,7 +57,7 @@ Expected<std::unique_ptr<Preamble>, IpcError> preamble(const std::string& scope_
   auto out = std::make_unique<Preamble>();
   out->credential = auth::cached_personal_credential_for(scope_id);
   auto token = auth::keyring_token_store()->get(scope_id);
-  if (!token) return std::unexpected(IpcError::runtime("keychain access failed"));
+  if (!token) return std::unexpected(IpcError::runtime(token.error().shown()));
   if (!token->has_value())
     return std::unexpected(
         IpcError::runtime("active tenant " + scope_id + " has no token in keychain (was it deleted?)"));

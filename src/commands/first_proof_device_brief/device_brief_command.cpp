@@ -23,7 +23,10 @@ namespace {
 // The bearer for one call; a failed lookup read by bearer_resolution_error.
 Expected<std::string, IpcError> bearer_for(const std::string& tenant_id) {
   auto bearer = auth::get_token(auth::keyring(), tenant_id);
-  if (!bearer) return std::unexpected(bearer_resolution_error(runtime::RuntimeError::Keychain{{"keychain access failed"}}));
+  if (!bearer)
+    return std::unexpected(bearer_resolution_error(runtime::RuntimeError::Keychain{
+        {"keychain access failed", bearer.error().kind == auth::KeychainError::Kind::Backend &&
+                                       bearer.error().backend.keyring_unavailable()}}));
   if (!*bearer) return std::unexpected(bearer_resolution_error(runtime::RuntimeError::MissingToken{tenant_id}));
   return std::move(**bearer);
 }

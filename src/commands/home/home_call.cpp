@@ -79,9 +79,10 @@ IpcError map_runtime_error(const runtime::RuntimeError& error) {
 namespace {
 
 // The stored bearer, nothing when none is stored, or false for a keychain failure.
-Expected<std::optional<std::string>, bool> stored_bearer(std::string_view tenant_id) {
+// A failed read answers what the member reads of it.
+Expected<std::optional<std::string>, std::string> stored_bearer(std::string_view tenant_id) {
   auto bearer = auth::get_token(auth::keyring(), tenant_id);
-  if (!bearer) return std::unexpected(false);
+  if (!bearer) return std::unexpected(auth::shown_keychain_failure(bearer.error()));
   return std::move(*bearer);
 }
 
@@ -89,13 +90,15 @@ Expected<std::optional<std::string>, bool> stored_bearer(std::string_view tenant
 
 Expected<std::string, IpcError> home_bearer(std::string_view tenant_id) {
   auto bearer = stored_bearer(tenant_id);
-  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
+  if (!bearer) return std::unexpected(IpcError::runtime(bearer.error()));
   if (!*bearer) return std::unexpected(map_runtime_error(runtime::RuntimeError::MissingToken{std::string(tenant_id)}));
   return std::move(**bearer);
 }
 
 Expected<std::string, IpcError> converted_bearer(std::string_view tenant_id) {
   auto bearer = stored_bearer(tenant_id);
+  if (!bearer && bearer.error() == runtime::kKeyringUnavailable)
+    return std::unexpected(IpcError::runtime("scope_bearer_unreadable: " + bearer.error()));
   if (!bearer)
     return std::unexpected(IpcError::runtime(
         "scope_bearer_unreadable: Couldn't read the sign-in saved on this device. Try again, and restart Velmoria if it "
@@ -106,7 +109,7 @@ Expected<std::string, IpcError> converted_bearer(std::string_view tenant_id) {
 
 Expected<std::string, IpcError> priority_bearer(std::string_view scope_id) {
   auto bearer = stored_bearer(scope_id);
-  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
+  if (!bearer) return std::unexpected(IpcError::runtime(bearer.error()));
   if (!*bearer)
     return std::unexpected(IpcError::runtime(runtime::RuntimeError(runtime::RuntimeError::MissingToken{std::string(scope_id)}).display()));
   return std::move(**bearer);

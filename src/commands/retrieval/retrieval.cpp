@@ -33,7 +33,7 @@ Expected<retrieval::RetrievalResponse, IpcError> retrieve_query_blocking(const s
   const bool may_be_locked = auth::personal_layer_may_be_locked(scope_id);
   auto base = TRY(retrieval::runtime_base());
   auto bearer = auth::get_token(auth::keyring(), scope_id);
-  if (!bearer) return std::unexpected(IpcError::runtime(std::string(kBearerUnreadable)));
+  if (!bearer) return std::unexpected(bearer_unreadable(bearer.error()));
   if (!*bearer) return std::unexpected(IpcError::scope_access());
   retrieval::RetrievalQuery q{.base_url = std::move(base),
                               .bearer = std::move(**bearer),

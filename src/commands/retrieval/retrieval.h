@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "auth/active_tenant.h"
+#include "auth/keyring.h"
 #include "commands/scopes/scope_retrieval_stats.h"
 #include "ipc/command_table.h"
 #include "retrieval/entities.h"
@@ -20,6 +21,14 @@ namespace velmoria::commands {
 inline constexpr std::string_view kBearerUnreadable =
     "scope_bearer_unreadable: Couldn't read the sign-in saved on this device. Try again, and restart Velmoria if it "
     "keeps happening.";
+
+// A bearer that cannot be read: the sentence above, or the keyring's own when no keyring can be
+// reached at all (where trying again changes nothing).
+inline IpcError bearer_unreadable(const auth::KeychainError& error) {
+  const bool unavailable = error.kind == auth::KeychainError::Kind::Backend && error.backend.keyring_unavailable();
+  return IpcError::runtime(unavailable ? "scope_bearer_unreadable: " + auth::shown_keychain_failure(error)
+                                       : std::string(kBearerUnreadable));
+}
 
 Async<Expected<retrieval::RetrievalResponse, IpcError>> retrieve_query(std::string scope_id, std::string query,
                                                                        std::optional<std::uint32_t> max_citations,

@@ -102,7 +102,7 @@ Expected<RetrievalResponse, IpcError> sources_answer_inner(const SourcesAnswerSt
 // The bearer for one call, in the sentences of the sources answer.
 Expected<std::string, IpcError> bearer_for(const std::string& scope_id) {
   auto bearer = auth::get_token(auth::keyring(), scope_id);
-  if (!bearer) return std::unexpected(IpcError::runtime(std::string(kBearerUnreadable)));
+  if (!bearer) return std::unexpected(bearer_unreadable(bearer.error()));
   if (!*bearer) return std::unexpected(IpcError::scope_access());
   return std::move(**bearer);
 }

@@ -142,7 +142,7 @@ Expected<runtime::HttpResponse, IpcError> post(const std::string& url, const std
 
 Expected<std::string, IpcError> bearer_for(const std::string& scope_id) {
   auto bearer = auth::get_token(auth::keyring(), scope_id);
-  if (!bearer) return std::unexpected(IpcError::runtime(std::string(kBearerUnreadable)));
+  if (!bearer) return std::unexpected(bearer_unreadable(bearer.error()));
   if (!*bearer) return std::unexpected(runtime::to_ipc_error(runtime::RuntimeError::MissingToken{scope_id}));
   return std::move(**bearer);
 }

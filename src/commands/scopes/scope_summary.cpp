@@ -143,7 +143,7 @@ Expected<ScopeSummary, IpcError> parse_scope_summary(std::uint16_t status, std::
 
 Expected<ScopeSummary, IpcError> scope_summary_blocking(const std::string& tenant_id, std::uint32_t activity_limit) {
   auto bearer = auth::get_token(auth::keyring(), tenant_id);
-  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
+  if (!bearer) return std::unexpected(IpcError::runtime(auth::shown_keychain_failure(bearer.error())));
   if (!*bearer) return std::unexpected(IpcError::scope_access());
   auto base = runtime::runtime_base_url(auth::sign_in_context());
   if (!base) return std::unexpected(runtime::to_ipc_error(base.error()));

@@ -65,7 +65,7 @@ Expected<TenantMeRead, IpcError> fetch_tenant_me(std::string_view base_url, std:
 
 Expected<TenantFactSummary, IpcError> tenant_fact_summary_blocking(const std::string& tenant_id) {
   auto bearer = auth::get_token(auth::keyring(), tenant_id);
-  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
+  if (!bearer) return std::unexpected(IpcError::runtime(auth::shown_keychain_failure(bearer.error())));
   if (!*bearer)
     return std::unexpected(IpcError::runtime(fmt::format("active tenant {} has no token in keychain (was it deleted?)", tenant_id)));
   auto base = runtime::runtime_base_url(auth::sign_in_context());

@@ -23,7 +23,7 @@ std::chrono::milliseconds desk_call_limit() {
 
 Expected<std::string, IpcError> desk_bearer(std::string_view tenant_id) {
   auto bearer = auth::get_token(auth::keyring(), tenant_id);
-  if (!bearer) return std::unexpected(IpcError::runtime("keychain access failed"));
+  if (!bearer) return std::unexpected(IpcError::runtime(auth::shown_keychain_failure(bearer.error())));
   if (!*bearer)
     return std::unexpected(
         IpcError::runtime(runtime::RuntimeError(runtime::RuntimeError::MissingToken{std::string(tenant_id)}).display()));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
+#include <unicode/ustring.h>
 
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -62,6 +63,83 @@ char32_t emoji_element_before(const std::vector<char32_t>& chars, std::size_t at
   while (i > 0 && (chars[i - 1] == kEmojiPresentation || has(chars[i - 1], UCHAR_EMOJI_MODIFIER))) --i;
   return i > 0 ? chars[i - 1] : 0;
 }
+
+// Where the emoji element that starts before the joiner at `at` begins, and where the one after it
+// ends (its pictograph, then a presentation selector or skin-tone modifiers).
+std::size_t emoji_element_start(const std::vector<char32_t>& chars, std::size_t at) {
+  std::size_t i = at;
+  while (i > 0 && (chars[i - 1] == kEmojiPresentation || has(chars[i - 1], UCHAR_EMOJI_MODIFIER))) --i;
+  return i > 0 ? i - 1 : 0;
+}
+std::size_t emoji_element_end(const std::vector<char32_t>& chars, std::size_t joiner) {
+  std::size_t i = joiner + 2;
+  while (i < chars.size() && (chars[i] == kEmojiPresentation || has(chars[i], UCHAR_EMOJI_MODIFIER))) ++i;
+  return i;
+}
+
+// A joiner between two emoji: the sequence is one picture or two.
+bool joins_emoji(const std::vector<char32_t>& chars, std::size_t at) {
+  return at > 0 && at + 1 < chars.size() && chars[at] == kZeroWidthJoiner &&
+         has(emoji_element_before(chars, at), UCHAR_EXTENDED_PICTOGRAPHIC) &&
+         has(chars[at + 1], UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+bool is_rgi_zwj_sequence(const std::vector<char32_t>& chars, std::size_t from, std::size_t to) {
+  std::u16string units;
+  for (std::size_t i = from; i < to; ++i) {
+    const auto c = static_cast<std::uint32_t>(chars[i]);
+    if (c < 0x10000) {
+      units.push_back(static_cast<char16_t>(c));
+    } else {
+      units.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    }
+  }
+  return u_stringHasBinaryProperty(units.data(), static_cast<std::int32_t>(units.size()), UCHAR_RGI_EMOJI_ZWJ_SEQUENCE);
+}
+
+// The joiners between emoji that make no recommended sequence: two emoji set side by side read the
+// same with or without one ("👍‍👍" is "👍👍"), so they are dropped. Each run of emoji joined
+// this way keeps the joiners of its longest recommended sequences, taken from the left.
+std::vector<bool> stray_emoji_joiners(const std::vector<char32_t>& chars) {
+  std::vector<bool> stray(chars.size(), false);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (!joins_emoji(chars, i)) continue;
+    // The run: element k spans [starts[k], ends[k]); joiner k stands between elements k and k + 1.
+    std::vector<std::size_t> joiners, starts{emoji_element_start(chars, i)}, ends;
+    for (std::size_t j = i;;) {
+      joiners.push_back(j);
+      ends.push_back(j);
+      starts.push_back(j + 1);
+      const std::size_t end = emoji_element_end(chars, j);
+      if (end < chars.size() && joins_emoji(chars, end)) {
+        j = end;
+        continue;
+      }
+      ends.push_back(end);
+      break;
+    }
+    for (std::size_t k = 0; k < joiners.size();) {
+      std::size_t longest = k;
+      for (std::size_t t = joiners.size(); t > k; --t)
+        if (is_rgi_zwj_sequence(chars, starts[k], ends[t])) {
+          longest = t;
+          break;
+        }
+      if (longest == k) {
+        stray[joiners[k]] = true;
+        ++k;
+      } else {
+        k = longest;
+      }
+    }
+    i = ends.back() - 1;
+  }
+  return stray;
+}
+
+// Stands for a space: a blank pattern, or any White_Space character.
+bool is_space_like(char32_t c) { return is_unicode_whitespace(c) || c == kBraillePatternBlank; }
 
 // A joiner is kept only where a script or an emoji sequence needs it: inside an emoji ZWJ
 // sequence, after a virama before a letter of its script (Indic conjuncts and half forms), and
@@ -122,19 +200,29 @@ Expected<std::string, GivenNameFault> normalise_given_name(std::string_view give
   for (char32_t c : chars)
     if (is_control_or_separator(c)) return std::unexpected(GivenNameFault::Control);
   bool seen = chars.empty();
+  const std::vector<bool> stray = stray_emoji_joiners(chars);
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     seen = seen || shows_something(c);
-    if (!is_unseen(c)) continue;
+    if (!is_unseen(c) || stray[i]) continue;
     const bool joiner = c == kZeroWidthJoiner || c == kZeroWidthNonJoiner;
     if (joiner ? !joiner_in_place(chars, i) : !selector_in_place(chars, i))
       return std::unexpected(GivenNameFault::Invisible);
   }
   if (!seen) return std::unexpected(GivenNameFault::Invisible);
-  // Every space reads as one plain space: a no-break or ideographic space makes no other name.
+  // Every run of spaces reads as one plain space: a no-break or ideographic space, a blank pattern
+  // or a second space makes no other name; a blank pattern at either end is trimmed as a space is.
   std::string name;
   name.reserve(normal.size());
-  for (char32_t c : chars) append_utf8(name, is_unicode_whitespace(c) ? U' ' : c);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (stray[i]) continue;
+    if (!is_space_like(chars[i])) {
+      append_utf8(name, chars[i]);
+    } else if (!name.empty() && name.back() != ' ') {
+      name += ' ';
+    }
+  }
+  if (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }
 

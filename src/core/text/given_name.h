@@ -24,13 +24,15 @@ enum class GivenNameFault : std::uint8_t {
               // marks standing alone, blank patterns)
 };
 
-// The name trimmed of surrounding White_Space, in Normalisation Form C and with every inner
-// White_Space character read as one plain space, so that "café" typed precomposed or decomposed,
-// or "my server" with a no-break space, is one name; or why it is refused, judged in the order of
+// The name trimmed of surrounding White_Space, in Normalisation Form C and with every run of inner
+// White_Space characters and blank Braille patterns (U+2800, which stands for a space) read as one
+// plain space, so that "café" typed precomposed or decomposed, or "my server" with a no-break
+// space, two spaces or a blank pattern, is one name; or why it is refused, judged in the order of
 // the faults above. An empty result is not a fault: the caller says whether a name may be empty.
 //
 // A zero-width joiner or non-joiner is kept only where a script or an emoji sequence needs it:
-// inside an emoji ZWJ sequence, after a virama before a letter of its script, between two letters
+// inside a recommended (RGI) emoji ZWJ sequence (a joiner between two emoji that form none is
+// dropped: "👍‍👍" reads as "👍👍"), after a virama before a letter of its script, between two letters
 // of a joining script (Persian, Arabic...). A variation selector is kept after an emoji (text or
 // emoji presentation), an ideograph or a Mongolian letter. Anywhere else a joiner or a selector
 // can only make a twin ("git\u200dhub", "e\u200de"). Look-alike letters of other scripts (a Cyrillic "у" in "githуb")

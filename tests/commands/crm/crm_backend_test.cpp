@@ -7,6 +7,7 @@
 
 #include "auth/keyring.h"
 #include "auth/services.h"
+#include "runtime/token_store.h"
 #include "core/pools.h"
 #include "router_invoke/attempt.h"
 
@@ -58,7 +59,8 @@ TEST_F(CrmBackendRead, AMissingBearerNamesTheWorkspaceAndBuildsNothing) {
   secrets_->refuse_reads(auth::tagged_service(auth::kBearerService), "acme-ws", auth::BackendCode::NoService);
   auto unreadable = read();
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().display(), "runtime error: keychain access failed");
+  EXPECT_EQ(unreadable.error().display(), "runtime error: " + std::string(runtime::kKeyringUnavailable))
+      << "no keyring at all is the keyring's one sentence";
   EXPECT_TRUE(calls_.empty());
 }
 
