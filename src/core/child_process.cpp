@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/call_cancel.h"
+#include "core/kept_spawn.h"
 #include "core/log.h"
 #include "core/sigpipe_guard.h"
 #include "core/spawn.h"
@@ -150,6 +151,17 @@ bool child_exited(pid_t pid) {
 
 }  // namespace
 
+namespace {
+
+// Whether the program runs under a keeper of its own (core/kept_spawn.h), which ends every
+// descendant, or is a child some starter brought up, whose process group is all there is to end.
+enum class Keeper { none, kept };
+
+Expected<ChildResult, IoError> supervise(const std::string& program, const ChildStarter& start,
+                                         const ChildOptions& options, Keeper keeper);
+
+}  // namespace
+
 Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, const ChildOptions& options) {
   if (argv.empty()) return std::unexpected(IoError{"run: empty argument list", EINVAL});
   for (const auto& arg : argv)
@@ -173,7 +185,7 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
     null_device = UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (!null_device) return std::unexpected(IoError::from_errno("run " + argv[0] + ": open /dev/null"));
   }
-  return run_started_child(
+  return supervise(
       program,
       [&](SpawnStreams streams) {
         // The pipe end the child is not given closes with ours, so its reader sees the end at once.
@@ -181,14 +193,32 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
         if (options.stderr_to_null) streams.err = null_device.get();
         streams.extra = options.extra_fd;
         streams.second_extra = options.second_extra_fd;
-        return spawn_program(program, argv, options.env, options.cwd, streams,
-                             options.new_session ? SpawnGroup::NewSession : SpawnGroup::Own);
+        return spawn_kept(program, argv, options.env, options.cwd, streams,
+                          options.new_session ? SpawnGroup::NewSession : SpawnGroup::Own);
       },
-      options);
+      options, Keeper::kept);
 }
 
 Expected<ChildResult, IoError> run_started_child(const std::string& program, const ChildStarter& start,
                                                  const ChildOptions& options) {
+  return supervise(program, start, options, Keeper::none);
+}
+
+namespace {
+
+Expected<ChildResult, IoError> supervise(const std::string& program, const ChildStarter& start,
+                                         const ChildOptions& options, Keeper keeper) {
+  const bool kept = keeper == Keeper::kept;
+  // Ends the program at once: a kept one through its keeper, which kills every descendant, left
+  // a second to do it before its group is killed as any other's.
+  auto end_now = [kept](pid_t pid) {
+    if (kept) {
+      end_kept_now(pid);
+      const auto until = Clock::now() + std::chrono::seconds(1);
+      while (!child_exited(pid) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    signal_group(pid);
+  };
   Pipe out = TRY(make_pipe("stdout"));
   Pipe err = TRY(make_pipe("stderr"));
   std::optional<Pipe> in;
@@ -275,7 +305,7 @@ Expected<ChildResult, IoError> run_started_child(const std::string& program, con
     if (ready < 0) {
       if (errno == EINTR) continue;
       int code = errno;
-      signal_group(pid);
+      end_now(pid);
       ::waitpid(pid, nullptr, 0);
       return std::unexpected(IoError{"run " + program + ": poll", code});
     }
@@ -295,12 +325,13 @@ Expected<ChildResult, IoError> run_started_child(const std::string& program, con
   if (result.stopped && cancelled_call) {
     // The member stopped the run: the program gets a moment to end cleanly (its session saved,
     // its temporary files gone) before the group is killed.
-    ::kill(-pid, SIGTERM);
+    if (kept) ask_kept_to_end_cleanly(pid);
+    else ::kill(-pid, SIGTERM);
     const auto until = Clock::now() + kCancelGrace;
     while (!child_exited(pid) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (result.timed_out || result.stopped) {
-    signal_group(pid);
+    end_now(pid);
     ::kill(pid, SIGKILL);  // in case it moved itself to another group
   } else if (!group_killed) {
     // The exit and the pipes' end were seen in the same wake-up, so the loop ended before its
@@ -345,6 +376,8 @@ Expected<ChildResult, IoError> run_started_child(const std::string& program, con
   result.stderr_dropped = err_text.dropped();
   return result;
 }
+
+}  // namespace
 
 namespace {
 

@@ -1,7 +1,9 @@
 // Running another program and collecting what it says, without a shell: the arguments go to the
 // program exactly as given, so nothing in them is ever interpreted. The program runs in a process
-// group of its own; when the deadline passes, or when the program itself exits, the whole group is
-// killed, so nothing it started outlives the run. Output is bounded to a head and a tail.
+// group of its own under a keeper (core/kept_spawn.h) that is the subreaper of all it starts; when
+// the deadline passes, when the run is stopped, or when the program itself exits, every descendant
+// is ended, one that made a session of its own or lost its parent included, so nothing it started
+// outlives the run. Output is bounded to a head and a tail.
 #pragma once
 
 #include <sys/types.h>
@@ -82,8 +84,9 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
 using ChildStarter = std::function<Expected<pid_t, IoError>(const SpawnStreams& streams)>;
 
 // run_child's supervision (deadline, stop probe, group kill, bounded output) of a program `start`
-// brings up, which may be one started earlier and waiting to be handed its streams. `what` names
-// it in errors. An error from `start` is returned as it is, before anything ran.
+// brings up, which may be one started earlier and waiting to be handed its streams. It has no
+// keeper: its process group is all that is ended. `what` names it in errors. An error from
+// `start` is returned as it is, before anything ran.
 Expected<ChildResult, IoError> run_started_child(const std::string& what, const ChildStarter& start,
                                                  const ChildOptions& options);
 

@@ -29,6 +29,13 @@ thread_local int t_network_depth = 0;
 std::atomic<bool> g_network_stopped{false};
 }  // namespace
 
+// The places the routes of one origin hold together.
+struct WorkerPool::Origin {
+  std::string name;
+  std::size_t holding = 0;
+  std::size_t routes = 0;  // routes in use under it
+};
+
 // The places one route (an origin and its path; both empty for unnamed calls) holds, and its
 // calls waiting for one, first come first.
 struct WorkerPool::Route {
@@ -38,6 +45,7 @@ struct WorkerPool::Route {
     bool admitted = false;
   };
   std::pair<std::string, std::string> key;
+  Origin* origin = nullptr;  // null for unnamed calls
   std::size_t holding = 0;
   std::deque<Waiter*> line;
 };
@@ -91,7 +99,9 @@ struct WorkerPool::Impl {
   std::condition_variable all_started;
   std::size_t places = 0;  // free places on the network
   std::size_t most_per_route = 1;
+  std::size_t most_per_origin = 1;
   std::map<std::pair<std::string, std::string>, Route> routes;  // by origin and path: those in use
+  std::map<std::string, Origin> origins;                        // the origins of the routes in use
   std::deque<Route*> turns;  // routes with calls waiting, in the order they are served
   std::size_t queued = 0;    // calls waiting for a place
   bool told_start_failed = false;
@@ -270,18 +280,47 @@ struct WorkerPool::Impl {
     --lent;
   }
 
-  // With the lock held: whether the route may take one more place by its share. Unnamed calls
-  // are held only to the total.
-  bool may_hold(const Route& route) const { return route.key.first.empty() || route.holding < most_per_route; }
+  // With the lock held: whether the route may take one more place by its share and its origin's.
+  // Unnamed calls are held only to the total.
+  bool may_hold(const Route& route) const {
+    return !route.origin || (route.holding < most_per_route && route.origin->holding < most_per_origin);
+  }
 
   void hold(Route& route) {
     --places;
     ++route.holding;
+    if (route.origin) ++route.origin->holding;
   }
 
-  // With the lock held: a route neither holding a place nor waiting for one is forgotten.
+  void unhold(Route& route) {
+    ++places;
+    --route.holding;
+    if (route.origin) --route.origin->holding;
+  }
+
+  // With the lock held: the route of a call to `place`, made when none is in use.
+  Route& route_of(const NetworkPlace& place) {
+    auto key = std::pair{place.origin, place.origin.empty() ? std::string() : place.route};
+    auto [at, made] = routes.try_emplace(key);
+    Route& route = at->second;
+    if (made) {
+      route.key = std::move(key);
+      if (!place.origin.empty()) {
+        Origin& origin = origins.try_emplace(place.origin).first->second;
+        origin.name = place.origin;
+        ++origin.routes;
+        route.origin = &origin;
+      }
+    }
+    return route;
+  }
+
+  // With the lock held: a route neither holding a place nor waiting for one is forgotten, and its
+  // origin with its last route.
   void forget_if_unused(Route& route) {
-    if (route.holding == 0 && route.line.empty()) routes.erase(route.key);
+    if (route.holding != 0 || !route.line.empty()) return;
+    if (Origin* origin = route.origin; origin && --origin->routes == 0) origins.erase(origin->name);
+    routes.erase(route.key);
   }
 
   // With the lock held: the free places go to the waiting routes in turn, to each route's call
@@ -308,9 +347,7 @@ struct WorkerPool::Impl {
   Admission take_place(const NetworkPlace& place, Route*& held) {
     std::unique_lock lock(mutex);
     if (network_waits_stopped()) return Admission::stopped;
-    auto key = std::pair{place.origin, place.origin.empty() ? std::string() : place.route};
-    Route& route = routes.try_emplace(key).first->second;
-    route.key = std::move(key);
+    Route& route = route_of(place);
     if (places > 0 && route.line.empty() && may_hold(route)) {
       hold(route);
       held = &route;
@@ -340,8 +377,7 @@ struct WorkerPool::Impl {
   // The place goes back, and on to the routes waiting for one.
   void give_place(Route& route) {
     std::lock_guard lock(mutex);
-    ++places;
-    --route.holding;
+    unhold(route);
     admit_waiting();
     forget_if_unused(route);
   }
@@ -372,6 +408,8 @@ WorkerPool::WorkerPool(std::string name, unsigned threads, NetworkLending lendin
   impl_->places = lending.network_places ? lending.network_places : threads;
   impl_->most_per_route = lending.most_places_per_route ? lending.most_places_per_route
                                                         : std::max<std::size_t>(1, impl_->places / 4);
+  impl_->most_per_origin = std::max<std::size_t>(
+      impl_->most_per_route, lending.most_places_per_origin ? lending.most_places_per_origin : impl_->places / 2);
   impl_->most_threads = lending.most_threads ? std::max<std::size_t>(lending.most_threads, threads)
                                              : std::max<std::size_t>(16ull * threads, threads + 256ull);
   impl_->idle_spare_ends = std::max(lending.idle_spare_ends, std::chrono::milliseconds(1));

@@ -8,10 +8,11 @@
 // `network_places` calls are on the network at once (by default as many as the pool's own
 // threads); a call past that waits its turn on its lent worker. A burst of slow calls therefore
 // queues in the lane while quick local work (a keyring read, a state file) still finds a worker at
-// once. The places are shared fairly by where calls go: one route (an origin and a path on it)
-// holds at most a quarter of them, and the waiting routes are given the places that free up in
-// turn, each route's own calls first come first served. Calls stalled on
-// one endpoint thus never hold a call to another one behind them. A call with a time limit gives
+// once. The places are shared fairly by where calls go: one origin (a scheme, host and port) holds
+// at most half of them and one route on it (a path) at most a quarter, and the waiting routes are
+// given the places that free up in turn, each route's own calls first come first served. Calls
+// stalled on one endpoint, or on one host under many paths, thus never hold a call to another host
+// behind them. A call with a time limit gives
 // up waiting once it is reached: its wait for a place is part of its time. No command is classified for it: the wait itself is, so a command
 // that only sometimes reaches the network (a session refresh) is lent only then. Stand-ins beyond
 // the pool's size end once they have been idle a while.
@@ -36,6 +37,9 @@ struct NetworkLending {
   unsigned most_threads = 0;
   // The most places one route holds at once; 0: a quarter of the places (at least one).
   unsigned most_places_per_route = 0;
+  // The most places the routes of one origin hold together; 0: half of the places (at least one,
+  // and never fewer than a route may hold).
+  unsigned most_places_per_origin = 0;
   // How long a stand-in beyond the pool's size waits for a job before it ends.
   std::chrono::milliseconds idle_spare_ends{std::chrono::seconds(5)};
 };
@@ -82,7 +86,8 @@ class WorkerPool {
   const std::string& name() const { return name_; }
 
   struct Impl;   // opaque; NetworkWait reaches the pool of the current thread through it
-  struct Route;  // opaque: the places one route holds and the calls waiting for one
+  struct Route;   // opaque: the places one route holds and the calls waiting for one
+  struct Origin;  // opaque: the places the routes of one origin hold together
 
  private:
   std::string name_;

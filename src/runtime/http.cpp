@@ -239,6 +239,10 @@ Expected<Slist, HttpError> configure(CURL* easy, const HttpRequest& request, Tra
 }
 
 constexpr std::string_view kTookTooLongText = "The server took too long to answer. Try again in a moment.";
+// The call never reached its server: the places on the network were all held by other calls.
+constexpr std::string_view kNoFreeConnectionText =
+    "The call waited for a free connection until its time ran out: other calls were using every one. Try again "
+    "in a moment.";
 
 // What the member reads when no answer came: a sentence of our own with the way forward, by the
 // kind of failure. The HTTP library's own wording (addresses, ports, its error names) goes to the
@@ -279,8 +283,24 @@ std::string idle_text(std::chrono::milliseconds limit) {
 constexpr std::string_view kStoppedText = "the call was stopped because the application is ending";
 constexpr std::string_view kCancelledText = "the call was stopped because its run was stopped";
 
+// A path as the endpoint it names: a segment that looks like an id (it holds a digit, or is as long
+// as a token) stands for any, so calls for many different records of one kind share one route and
+// its share of the places instead of each taking a route of its own.
+std::string route_of_path(std::string_view path) {
+  std::string route;
+  route.reserve(path.size());
+  while (!path.empty()) {
+    const auto slash = path.find('/', 1);
+    std::string_view segment = path.substr(0, slash);
+    path.remove_prefix(segment.size());
+    const bool id_like = segment.size() > 24 || std::ranges::any_of(segment, [](char c) { return c >= '0' && c <= '9'; });
+    route += id_like ? std::string_view("/*") : segment;
+  }
+  return route;
+}
+
 // Where a call goes, for its fair share of the network places: the origin (scheme, host and port,
-// as written) and the path, without query or fragment; its deadline from its time limit.
+// as written) and the path's endpoint, without query or fragment; its deadline from its time limit.
 NetworkPlace network_place_of(const HttpRequest& request, std::chrono::steady_clock::time_point asked) {
   NetworkPlace place;
   std::string_view url = request.url;
@@ -288,7 +308,7 @@ NetworkPlace network_place_of(const HttpRequest& request, std::chrono::steady_cl
   const auto scheme_end = url.find("://");
   const auto path_start = url.find('/', scheme_end == std::string_view::npos ? 0 : scheme_end + 3);
   place.origin = text::ascii_lower(url.substr(0, path_start));
-  place.route = path_start == std::string_view::npos ? "/" : std::string(url.substr(path_start));
+  place.route = path_start == std::string_view::npos ? "/" : route_of_path(url.substr(path_start));
   if (request.timeout.count() > 0) place.deadline = asked + request.timeout;
   return place;
 }
@@ -422,7 +442,7 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
   if (network_waits_stopped()) return std::unexpected(HttpError::transport(std::string(kStoppedText)));
   if (waiting.timed_out()) {
     log_line("[http] no place on the network within the call's {} ms", request.timeout.count());
-    return std::unexpected(HttpError::transport(std::string(kTookTooLongText)));
+    return std::unexpected(HttpError::transport(std::string(kNoFreeConnectionText)));
   }
   if (request.timeout.count() > 0) {
     const auto left = request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -260,6 +262,76 @@ TEST(ChildProcess, ARunsStopEndsItsProgramTermFirstThenKill) {
   ChildResult r = run_ok({"/bin/sh", "-c", "sleep 30"}, options);
   EXPECT_TRUE(r.timed_out);
   EXPECT_FALSE(r.stopped);
+}
+
+// A program starts two descendants that leave its process group: one in a session of its own
+// (setsid), one that also lost its parent at once (a double fork). However the run ends (the
+// run's Stop, the stop probe, the deadline, the program's own exit), neither outlives it.
+TEST(ChildProcess, EveryDescendantEndsWithTheRunThoseInSessionsOfTheirOwnIncluded) {
+  enum class End { run_stopped, probe, deadline, program_exits };
+  struct Case {
+    const char* what;
+    End end;
+  } cases[] = {
+      {"the run's Stop", End::run_stopped},
+      {"the stop probe", End::probe},
+      {"the deadline", End::deadline},
+      {"the program's own exit", End::program_exits},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path marker = fs::temp_directory_path() / ("velmoria-kept-" + std::to_string(::getpid()));
+    const std::string m = marker.string();
+    auto clear = [&] {
+      for (const char* suffix : {"", "a", "b"}) fs::remove(m + suffix);
+    };
+    clear();
+    // Each descendant prints its pid and marks that it runs; the program then marks that both do.
+    const std::string script =
+        "setsid sh -c 'echo $$; : > \"$0\"a; exec sleep 1000' \"$1\" &\n"
+        "(setsid sh -c 'echo $$; : > \"$0\"b; exec sleep 1000' \"$1\" &)\n"
+        "while [ ! -e \"$1\"a ] || [ ! -e \"$1\"b ]; do sleep 0.02; done\n"
+        ": > \"$1\"\n" +
+        std::string(c.end == End::program_exits ? "exit 0\n" : "sleep 1000\n");
+    ChildOptions options;
+    options.timeout = c.end == End::deadline ? 2s : 30s;
+    const std::function<bool()> stopped = [&] { return fs::exists(marker); };
+    if (c.end == End::probe) {
+      options.stop_requested = stopped;
+      options.stop_poll = 20ms;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ChildResult r;
+    if (c.end == End::run_stopped) {
+      const CallCancelScope scope(stopped);
+      r = run_ok({"/bin/sh", "-c", script, "sh", m}, options);
+    } else {
+      r = run_ok({"/bin/sh", "-c", script, "sh", m}, options);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    const bool both_ran = fs::exists(m + "a") && fs::exists(m + "b");
+    clear();
+    std::vector<pid_t> descendants;
+    std::istringstream pids(r.stdout_text);
+    for (pid_t pid = 0; pids >> pid;) descendants.push_back(pid);
+    // Whatever the outcome, nothing this case started is left behind.
+    struct Ended {
+      const std::vector<pid_t>& pids;
+      ~Ended() {
+        for (pid_t pid : pids)
+          if (pid > 1) ::kill(pid, SIGKILL);
+      }
+    } ended{descendants};
+    ASSERT_TRUE(both_ran);
+    ASSERT_EQ(descendants.size(), 2u) << r.stdout_text;
+    EXPECT_EQ(r.stopped, c.end == End::run_stopped || c.end == End::probe);
+    EXPECT_EQ(r.timed_out, c.end == End::deadline);
+    // The program ends as it would alone: TERM ends it cleanly at a run's Stop, KILL otherwise.
+    if (c.end == End::program_exits) EXPECT_EQ(r.exit_code, 0);
+    else EXPECT_EQ(r.signal, c.end == End::run_stopped ? SIGTERM : SIGKILL);
+    EXPECT_LT(took, 15s) << "the run waited on what its program left behind";
+    for (pid_t pid : descendants) EXPECT_TRUE(process_ended(pid)) << "descendant " << pid << " survived";
+  }
 }
 
 TEST(CallCancel, ScopesNestAndCloseWithTheirBlock) {

@@ -418,6 +418,60 @@ TEST(NetworkLane, CallsStalledOnOneEndpointHoldNoCallElsewhereBehindThem) {
   pool.shutdown();
 }
 
+// Sixty calls stall on one host of a pool with eight places, each under a path of its own: the
+// host holds the half its routes may together, a call to another host finds a place at once, and a
+// call to another path of that host waits for the host's share and gives up at its deadline.
+TEST(NetworkLane, CallsStalledOnOneHostUnderManyPathsHoldHalfThePlaces) {
+  constexpr int kStalled = 60;
+  WorkerPool pool("pool-test", 2, NetworkLending{.network_places = 8});  // two a route, four an origin
+  Gate reply;
+  std::atomic<int> stalled_on_network{0}, most_stalled{0};
+  for (int i = 0; i < kStalled; ++i)
+    pool.post([&, i] {
+      NetworkWait waiting(NetworkPlace{"http://a.test:1", "/records/" + std::to_string(i)});
+      const int now = stalled_on_network.fetch_add(1) + 1;
+      for (int seen = most_stalled.load(); now > seen && !most_stalled.compare_exchange_weak(seen, now);) {
+      }
+      reply.wait();
+      stalled_on_network.fetch_sub(1);
+    });
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) {
+    return c.lent == kStalled && c.queued_for_network == kStalled - 4;
+  })) << "lent " << pool.census().lent << ", in line " << pool.census().queued_for_network;
+  struct Case {
+    const char* what;
+    NetworkPlace place;
+    bool placed;
+  } cases[] = {
+      {"another host", {"http://b.test:1", "/records/1"}, true},
+      {"the same host on another port", {"http://a.test:2", "/records/1"}, true},
+      {"an unnamed call", {}, true},
+      {"another path of the stalled host", {"http://a.test:1", "/audit/config"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::promise<bool> answered;
+    const auto asked = std::chrono::steady_clock::now();
+    pool.post([&] {
+      NetworkPlace limited = c.place;
+      limited.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      NetworkWait waiting(limited);
+      answered.set_value(!waiting.timed_out());
+    });
+    auto future = answered.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(future.get(), c.placed);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    if (c.placed) EXPECT_LT(took, std::chrono::milliseconds(250)) << "the call waited behind the stalled host";
+    else EXPECT_GE(took, std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(most_stalled.load(), 4) << "one host held more than its share";
+  reply.open();
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0; }));
+  EXPECT_EQ(most_stalled.load(), 4);
+  pool.shutdown();
+}
+
 // Routes waiting for a place are given the freed ones in turn, each its own calls in order.
 TEST(NetworkLane, WaitingRoutesTakeTheFreedPlacesInTurn) {
   WorkerPool pool("pool-test", 1, NetworkLending{.network_places = 2, .most_places_per_route = 2});

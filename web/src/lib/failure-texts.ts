@@ -14,6 +14,8 @@ export const failureTexts = defineTexts(
     refused: "The service refused this request. Check that you still have access, then try again.",
     unreachable: "Velmoria could not reach your workspace's service. Check your connection, then try again.",
     tooSlow: "Your workspace's service is answering more slowly than usual, so part of this page did not arrive in time. Nothing is lost: try again in a moment.",
+    noFreeConnection:
+      "Velmoria was busy with many other calls, so this one waited for a free connection until its time ran out. Nothing is lost: try again in a moment.",
     serviceDown: "Velmoria's service is having trouble right now. Try again in a few minutes.",
     toolServerStart: "The tool server's program could not be started. Check its command in Connect → Tool servers.",
     toolServerMissing: (program: string) =>
@@ -44,6 +46,8 @@ export const failureTexts = defineTexts(
     refused: "El servicio rechazó esta petición. Comprueba que sigues teniendo acceso y vuelve a intentarlo.",
     unreachable: "Velmoria no pudo contactar con el servicio de tu espacio de trabajo. Comprueba tu conexión y vuelve a intentarlo.",
     tooSlow: "El servicio de tu espacio responde más despacio de lo habitual, así que parte de esta página no llegó a tiempo. No se ha perdido nada: vuelve a intentarlo en un momento.",
+    noFreeConnection:
+      "Velmoria estaba ocupada con muchas otras llamadas, así que esta esperó una conexión libre hasta que se le acabó el tiempo. No se ha perdido nada: vuelve a intentarlo en un momento.",
     serviceDown: "El servicio de Velmoria tiene problemas ahora mismo. Vuelve a intentarlo en unos minutos.",
     toolServerStart: "No se pudo iniciar el programa del servidor de herramientas. Revisa su comando en Conectar → Servidores de herramientas.",
     toolServerMissing: (program: string) =>

@@ -82,6 +82,14 @@ export function isTimedOutFailure(text: string): boolean {
   return isUnreachableFailure(text) && /\btimed out\b|\btimeout\b|\btook too long\b/i.test(text);
 }
 
+/**
+ * True when the call never reached its server: every connection of this device was busy with other
+ * calls until the call's time ran out. Neither the service nor the network is at fault.
+ */
+export function isNoFreeConnectionFailure(text: string): boolean {
+  return /\bwaited for a free connection\b/i.test(text);
+}
+
 /** True when the text says the workspace's service could not be reached, whatever the library's words after it. */
 export function isUnreachableFailure(text: string): boolean {
   const message = withoutKindPrefixes(text);
@@ -139,6 +147,7 @@ function sentenceFor(raw: string, t: Texts, language: Language): string | null {
   if (/has no token in keychain|keychain access failed/.test(message)) return t.signInMissing;
   if (/\bruntime returned (status )?40[13]\b/.test(message)) return t.refused;
   if (/\bruntime returned (status )?5\d\d\b/.test(message)) return t.serviceDown;
+  if (isNoFreeConnectionFailure(message)) return t.noFreeConnection;
   if (isUnreachableFailure(text) || /\btimed out\b/i.test(message)) return t.unreachable;
   if (message.startsWith("Writing drafts on Claude Max are for your personal scope only")) return t.draftPersonalOnly;
   if (/Master is a cross-scope view without its own writing corpus/.test(message)) return t.draftNotInMaster;

@@ -42,6 +42,11 @@ describe("a page whose workspace service is out of reach", () => {
       "tenant error: runtime HTTP error: The server took too long to answer. Try again in a moment.",
       "Your workspace's service is answering more slowly than usual, so part of this page did not arrive in time. Nothing is lost: try again in a moment.",
     ],
+    [
+      "never reached: every connection was busy until the call's time ran out",
+      "tenant error: runtime HTTP error: The call waited for a free connection until its time ran out: other calls were using every one. Try again in a moment.",
+      "Velmoria was busy with many other calls, so this one waited for a free connection until its time ran out. Nothing is lost: try again in a moment.",
+    ],
   ])("tells a service %s in its own words, once", async (_, failure, sentence) => {
     render(
       <LocaleProvider>

@@ -2,7 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useId, useMemo, useR
 import { RotateCw } from "lucide-react";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
-import { isTimedOutFailure, isUnreachableFailure, mayFollowUnreachable } from "../../lib/failure";
+import { isNoFreeConnectionFailure, isTimedOutFailure, isUnreachableFailure, mayFollowUnreachable } from "../../lib/failure";
 import { failureTexts } from "../../lib/failure-texts";
 import { Button } from "./Button";
 
@@ -83,7 +83,7 @@ function UnreachableNotice({ details, onRetry }: { details: string; onRetry: () 
   const c = useTexts(common);
   return (
     <div className="error-box service-unreachable" role="alert">
-      <p>{isTimedOutFailure(details) ? f.tooSlow : f.unreachable}</p>
+      <p>{isNoFreeConnectionFailure(details) ? f.noFreeConnection : isTimedOutFailure(details) ? f.tooSlow : f.unreachable}</p>
       <details className="error-details">
         <summary>{f.details}</summary>
         <code>{details}</code>

@@ -11,14 +11,19 @@ import { threadsTexts, turnEndText } from "./threads-texts";
 
 const SLOW = "tenant error: runtime call failed: The server took too long to answer. Try again in a moment.";
 const GONE = "tenant error: runtime call failed: The server could not be reached. Check your network connection and try again.";
+// The call never left this device: every connection was busy with other calls until its time ran out.
+const BUSY =
+  "transport error: The call waited for a free connection until its time ran out: other calls were using every one. Try again in a moment.";
 const SENTENCES = {
   en: {
     slow: "Your workspace's service is answering more slowly than usual, so the run stopped before it could go on. Nothing is lost: try again in a moment.",
     gone: "Velmoria could not reach your workspace's service. Check your connection, then try again.",
+    busy: "Velmoria was busy with many other calls, so the run waited for a free connection until its time ran out. Nothing is lost: try again in a moment.",
   },
   es: {
     slow: "El servicio de tu espacio responde más despacio de lo habitual, así que la ejecución se detuvo antes de poder seguir. No se ha perdido nada: vuelve a intentarlo en un momento.",
     gone: "Velmoria no pudo contactar con el servicio de tu espacio de trabajo. Comprueba tu conexión y vuelve a intentarlo.",
+    busy: "Velmoria estaba ocupada con muchas otras llamadas, así que la ejecución esperó una conexión libre hasta que se le acabó el tiempo. No se ha perdido nada: vuelve a intentarlo en un momento.",
   },
 };
 
@@ -41,14 +46,16 @@ describe("how a run on a slow service ended", () => {
   it.each([
     ["en", SLOW, "slow"],
     ["en", GONE, "gone"],
+    ["en", BUSY, "busy"],
     ["es", SLOW, "slow"],
     ["es", GONE, "gone"],
+    ["es", BUSY, "busy"],
   ] as const)("%s: %s reads as %s, in the summary and in a kept turn", (language, detail, kind) => {
-    const other = kind === "slow" ? "gone" : "slow";
+    const others = (["slow", "gone", "busy"] as const).filter((k) => k !== kind);
     for (const node of [<RunSummary runId="r1" result={ended(detail)} />, <TurnFailure text={detail} />]) {
       const text = shown(language, node);
       expect(text).toContain(SENTENCES[language][kind]);
-      expect(text).not.toContain(SENTENCES[language][other]);
+      for (const other of others) expect(text).not.toContain(SENTENCES[language][other]);
     }
   });
 
@@ -60,6 +67,7 @@ describe("how a run on a slow service ended", () => {
   it.each([
     ["a slow service", SLOW, "statusTooSlow"],
     ["a service out of reach", GONE, "statusUnreachable"],
+    ["no free connection", "tenant error: runtime HTTP error: " + BUSY.replace("transport error: ", ""), "statusNoFreeConnection"],
   ] as const)("names the thread's ending after %s", (_what, detail, key) => {
     for (const language of ["en", "es"] as const)
       expect(turnEndText({ ended: "model_error", detail }, threadsTexts[language])).toBe(threadsTexts[language][key]);

@@ -1,6 +1,6 @@
 import type { ReactNode, Ref } from "react";
 import { FailureDetails } from "../../components/ui";
-import { isTimedOutFailure, useDescribeFailure, type Failure } from "../../lib/failure";
+import { isNoFreeConnectionFailure, isTimedOutFailure, useDescribeFailure, type Failure } from "../../lib/failure";
 import { useTexts } from "../../i18n/locale";
 import { MarkdownView } from "../../pages/docs/MarkdownView";
 import { RunStepsView } from "./RunSteps";
@@ -65,7 +65,10 @@ export function TurnView({
 export function useRunEnding(): (text: string) => Failure {
   const describe = useDescribeFailure();
   const t = useTexts(threadsTexts);
-  return (text) => (isTimedOutFailure(text) ? { sentence: t.runTooSlow, details: text.trim() } : describe(text));
+  return (text) => {
+    if (isNoFreeConnectionFailure(text)) return { sentence: t.runNoFreeConnection, details: text.trim() };
+    return isTimedOutFailure(text) ? { sentence: t.runTooSlow, details: text.trim() } : describe(text);
+  };
 }
 
 /** A turn's failure as its sentence, the back end's own words folded under it for support. */

@@ -1,5 +1,5 @@
 import { defineTexts } from "../../i18n/locale";
-import { isTimedOutFailure, isUnreachableFailure } from "../../lib/failure";
+import { isNoFreeConnectionFailure, isTimedOutFailure, isUnreachableFailure } from "../../lib/failure";
 import type { TurnEnd } from "./thread-turns";
 
 export const threadsTexts = defineTexts(
@@ -23,6 +23,9 @@ export const threadsTexts = defineTexts(
     statusFailed: "Could not run",
     statusUnreachable: "Could not reach your workspace's service",
     statusTooSlow: "Your workspace's service answered too slowly",
+    statusNoFreeConnection: "Waited too long for a free connection",
+    runNoFreeConnection:
+      "Velmoria was busy with many other calls, so the run waited for a free connection until its time ran out. Nothing is lost: try again in a moment.",
     runTooSlow: "Your workspace's service is answering more slowly than usual, so the run stopped before it could go on. Nothing is lost: try again in a moment.",
     threadTitle: "This thread",
     newThread: "New thread",
@@ -52,6 +55,9 @@ export const threadsTexts = defineTexts(
     statusFailed: "No se pudo ejecutar",
     statusUnreachable: "No pudo contactar con el servicio de tu espacio de trabajo",
     statusTooSlow: "El servicio de tu espacio respondió demasiado despacio",
+    statusNoFreeConnection: "Esperó demasiado una conexión libre",
+    runNoFreeConnection:
+      "Velmoria estaba ocupada con muchas otras llamadas, así que la ejecución esperó una conexión libre hasta que se le acabó el tiempo. No se ha perdido nada: vuelve a intentarlo en un momento.",
     runTooSlow: "El servicio de tu espacio responde más despacio de lo habitual, así que la ejecución se detuvo antes de poder seguir. No se ha perdido nada: vuelve a intentarlo en un momento.",
     threadTitle: "Este hilo",
     newThread: "Nuevo hilo",
@@ -70,6 +76,7 @@ type Texts = (typeof threadsTexts)["en"];
  * service answered, only too late, says that instead: it is slow, not gone.
  */
 export function turnEndText(turn: { ended: TurnEnd; detail: string | null }, t: Texts): string {
+  if (turn.ended !== "completed" && turn.detail !== null && isNoFreeConnectionFailure(turn.detail)) return t.statusNoFreeConnection;
   if (turn.ended !== "completed" && turn.detail !== null && isTimedOutFailure(turn.detail)) return t.statusTooSlow;
   if (turn.ended !== "completed" && turn.detail !== null && isUnreachableFailure(turn.detail)) return t.statusUnreachable;
   return endedText(turn.ended, t);
