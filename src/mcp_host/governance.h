@@ -115,7 +115,7 @@ struct McpGovernanceView {
     using V = McpGovernanceView;
     return std::tuple{field("governed", &V::governed, " Some scope restricts registration."),
                       field("unresolved", &V::unresolved, " Some scope's policy cannot be read: registration fails closed."),
-                      field("scopes", &V::scopes)};
+                      field("scopes", &V::scopes, " One entry per governing scope, each with its allow-list of `McpAllowlistEntry`.")};
   }
 };
 

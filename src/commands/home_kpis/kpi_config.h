@@ -63,7 +63,7 @@ struct HomeKpiConfig {
 
   VELMORIA_RECORD(HomeKpiConfig, " The Home KPI tiles of one workspace, with the runtime's revision.")
   static constexpr auto fields() {
-    return std::tuple{field("tenant_id", &HomeKpiConfig::tenant_id),
+    return std::tuple{field("tenant_id", &HomeKpiConfig::tenant_id, " The workspace (tenant) id the configuration belongs to."),
                       field("revision", &HomeKpiConfig::revision, " Sent back unchanged by a write; stale → conflict."),
                       field("metrics", &HomeKpiConfig::metrics, " In display order; at most five.")};
   }

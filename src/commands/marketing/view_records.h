@@ -99,13 +99,14 @@ struct MarketingAnalyticsBrief {
   VELMORIA_RECORD(MarketingAnalyticsBrief, " A workspace's deterministic growth brief, as the runtime computed it.")
   static constexpr auto fields() {
     using S = MarketingAnalyticsBrief;
-    return std::tuple{field("tenant_id", &S::tenant_id), field("generated_at", &S::generated_at),
-                      field("previous_generated_at", &S::previous_generated_at),
-                      field("lookback_days", &S::lookback_days), defaulted_field("sources", &S::sources),
-                      defaulted_field("metrics", &S::metrics), defaulted_field("flagged", &S::flagged),
+    return std::tuple{field("tenant_id", &S::tenant_id, " The workspace the brief belongs to, as the runtime names it."), field("generated_at", &S::generated_at, " When this brief was computed, as the runtime writes it."),
+                      field("previous_generated_at", &S::previous_generated_at, " The prior run's timestamp that the deltas are measured against; null on the first run."),
+                      field("lookback_days", &S::lookback_days, " The look-back window in days that the runtime used."), defaulted_field("sources", &S::sources, " One entry per source the runtime consulted."),
+                      defaulted_field("metrics", &S::metrics, " Every metric of the brief."), defaulted_field("flagged", &S::flagged, " The subset of `metrics` whose `flagged` is true: what needs the member's call."),
                       defaulted_field("degraded", &S::degraded, " True when a configured source errored: a partial brief."),
-                      field("flag_threshold_pct", &S::flag_threshold_pct),
-                      defaulted_field("proposed_channel_performance", &S::proposed_channel_performance),
+                      field("flag_threshold_pct", &S::flag_threshold_pct, " The flagging threshold, in percent, that the runtime applied to this brief; shown, never applied\n"
+                        " by the back end."),
+                      defaulted_field("proposed_channel_performance", &S::proposed_channel_performance, " Proposed channel-performance records."),
                       field("youtube", &S::youtube, " Null when YouTube was not measured.")};
   }
 };
@@ -141,7 +142,7 @@ struct EditorialCalendar {
     using S = EditorialCalendar;
     return std::tuple{defaulted_field("tenant_id", &S::tenant_id), defaulted_field("window_start", &S::window_start),
                       defaulted_field("window_end", &S::window_end), defaulted_field("cadence", &S::cadence),
-                      defaulted_field("slots", &S::slots), defaulted_field("candidates_considered", &S::candidates_considered),
+                      defaulted_field("slots", &S::slots, " The proposed slots."), defaulted_field("candidates_considered", &S::candidates_considered),
                       defaulted_field("suppressed_by_taste", &S::suppressed_by_taste),
                       defaulted_field("channels_ranked", &S::channels_ranked), defaulted_field("degraded", &S::degraded),
                       defaulted_field("taste_summary", &S::taste_summary, " Opaque; passed on as the runtime gave it.")};
@@ -182,7 +183,7 @@ struct TeamKpiView {
   static constexpr auto fields() {
     using S = TeamKpiView;
     return std::tuple{defaulted_field("team", &S::team), defaulted_field("generated_at", &S::generated_at),
-                      defaulted_field("roles", &S::roles)};
+                      defaulted_field("roles", &S::roles, " One entry per role.")};
   }
 };
 
