@@ -63,9 +63,9 @@ struct EntityMergeSuggestion {
   VELMORIA_RECORD(EntityMergeSuggestion, " One scored alias-merge candidate, ready to feed a merge.")
   static constexpr auto fields() {
     return std::tuple{field("survivor_id", &EntityMergeSuggestion::survivor_id, " Entity that would survive the merge."),
-                      field("survivor_name", &EntityMergeSuggestion::survivor_name, " Its name."),
+                      field("survivor_name", &EntityMergeSuggestion::survivor_name, " The surviving entity's name."),
                       field("merged_id", &EntityMergeSuggestion::merged_id, " Entity that would be folded in."),
-                      field("merged_name", &EntityMergeSuggestion::merged_name, " Its name."),
+                      field("merged_name", &EntityMergeSuggestion::merged_name, " The folded-in entity's name."),
                       field("confidence", &EntityMergeSuggestion::confidence, " Alias likelihood from 0 to 1."),
                       field("reason", &EntityMergeSuggestion::reason, " Operator-facing reason, such as \"name is a prefix/subset alias\".")};
   }

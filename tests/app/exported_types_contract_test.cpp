@@ -139,9 +139,9 @@ void compare_variants(const std::string& name, const Json& documented, const Typ
     const auto& v = exported.variants[i];
     const auto& d = documented[i];
     const std::string where = name + "::" + std::string(v.name);
-    if (auto documented = d.find("documented"); documented != d.end() && documented->get<bool>() == v.docs.empty())
-      out.push_back(where + (documented->get<bool>() ? ": documented with a meaning, exported without one"
-                                                     : ": documented without a meaning, exported with one"));
+    if (auto meaning = d.find("documented"); meaning != d.end() && meaning->get<bool>() == v.docs.empty())
+      out.push_back(where + (meaning->get<bool>() ? ": documented with a meaning, exported without one"
+                                                  : ": documented without a meaning, exported with one"));
     if (d.at("data") != variant_data(v)) {
       out.push_back(where + ": documented data " + d.at("data").get<std::string>() + ", exported " + variant_data(v));
       continue;

@@ -3,9 +3,14 @@
 
 The catalogue pages of the command schema describe every named record and enumeration the export
 defines itself: fields in order with their types and optional marks, variants with their data and
-the enumeration's representation, and whether the type carries documentation; and they say which
-commands carry no documentation text. This script reads those lists once, so that the committed
-fixture can be compared with `velmoria-headless --schema` where the documentation is not at hand.
+the enumeration's representation, and whether the type carries documentation; for each field and
+variant whether its item gives a meaning (" - the meaning" after its type), which its documentation
+text then states; and they say which commands carry no documentation text. The types the catalogue
+only names are described by their own subsystem's pages, which lie beside the catalogue's: for each
+one described there item by item (a table or a list as long as the type), whether each item is
+given a meaning, and which types those pages or the catalogue leave without any documentation. This
+script reads those lists once, so that the committed fixture can be compared with
+`velmoria-headless --schema` where the documentation is not at hand.
 
 usage: extract_contract.py DOCS_PAGE FIRST_HEADING [OUTPUT]
   DOCS_PAGE      the documentation page that holds the catalogue
@@ -29,6 +34,7 @@ UNDOCUMENTED_COMMAND = re.compile(r"without documentation|no documentation text"
 UNDOCUMENTED_PAGE = re.compile(r"None of these (commands and )?types carr(?:y|ies) documentation")
 UNDOCUMENTED_LIST = re.compile(r"The commands? (.*) carr(?:y|ies) no documentation")
 UNDOCUMENTED_GROUP = re.compile(r"no documentation text on these")
+UNDOCUMENTED_DESCRIPTIONS = re.compile(r"The \w+ descriptions carry no documentation")
 PRIMITIVES = {"String", "bool", "u8", "u16", "u32", "u64", "usize", "i32", "i64", "f64"}
 
 
@@ -129,8 +135,8 @@ def parse_variant(name, rest):
     raise Unreadable(rest)
 
 
-# A meaning after an item's type or data: " - the meaning" or " — the meaning".
-MEANING = re.compile(r"^\s*(?:-|—)\s+\S")
+# A meaning after an item's type or data: " - the meaning", " — the meaning" or a sentence of its own.
+MEANING = re.compile(r"^\s*(?:-|—|\.)\s+\S")
 
 
 def gives_meaning(after):
@@ -218,9 +224,6 @@ def extract(text):
             else:
                 variant, after = parse_variant(name, rest)
                 variant["documented"] = items_documented and gives_meaning(after)
-                for field in variant.get("fields", []):
-                    # A variant's fields are named inside its parentheses, without a meaning of their own.
-                    field["documented"] = False
                 current["variants"].append(variant)
         except Unreadable as e:
             raise SystemExit(f"cannot read the item of {current['name']}: {line!r} ({e})")
@@ -230,6 +233,14 @@ def extract(text):
 def undocumented_commands(text):
     """The commands whose catalogue item says they carry no documentation text."""
     names = []
+    # A page may say so of all its commands at its end ("The twelve descriptions carry no
+    # documentation text"): those pages are found first.
+    pages_undocumented, page = set(), 0
+    for line, _ in catalogue_lines(text):
+        page += line.startswith("# Part ")
+        if UNDOCUMENTED_DESCRIPTIONS.search(line):
+            pages_undocumented.add(page)
+    page = 0
     # A lead-in line that says so of the list of commands under it ("no documentation text on these
     # five"); the list ends at the next line that is no item.
     group_undocumented = False
@@ -237,10 +248,11 @@ def undocumented_commands(text):
         listed = UNDOCUMENTED_LIST.search(line)
         if listed:
             names.extend(re.findall(r"`([a-z][a-z0-9_]*)`", listed.group(1)))
+        page += line.startswith("# Part ")
         if not line.startswith("- ") and not line.startswith("  "):
             group_undocumented = bool(UNDOCUMENTED_GROUP.search(line))
         command = COMMAND.match(line)
-        if command and (page_undocumented == "commands and types" or group_undocumented
+        if command and (page_undocumented == "commands and types" or group_undocumented or page in pages_undocumented
                         or UNDOCUMENTED_COMMAND.search(line)):
             names.append(command.group(1))
     return sorted(set(names))
@@ -262,10 +274,8 @@ def offered_types(text):
     for line in text.split("\n"):
         section = SECTION.match(line)
         if section:
-            subsystem = section.group(1) if section.group(1) != "0" else section.group(2)
-            # Only the pages of what the subsystems offer (numbered 0.n) list types this way.
-            if section.group(1) != "0":
-                subsystem = None
+            # Only the pages of what the subsystems offer (numbered 0.n, n the subsystem) list types this way.
+            subsystem = section.group(2) if section.group(1) == "0" else None
             continue
         item = OFFERED.match(line)
         if item and subsystem:
@@ -279,19 +289,20 @@ def table_items(lines, header_at):
     header = [c.strip() for c in lines[header_at].strip().strip("|").split("|")]
     meaning = next((i for i, h in enumerate(header) if re.search("meaning", h, re.I)), None)
     wire = next((i for i, h in enumerate(header) if re.search("wire", h, re.I)), None)
-    # The key is in the first column, or the second after a column of positions ("#").
-    key_at = 1 if header and header[0] == "#" else 0
     items = []
     for line in lines[header_at + 2:]:
         if not line.startswith("|"):
             break
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if len(cells) <= key_at:
+        # The key is the first cell, a name in backticks or a plain one; after a column of positions
+        # or of descriptions in words, the first name in backticks.
+        first = re.fullmatch(r"`([^`]+)`(?:\s.*)?|([a-z_][A-Za-z0-9_-]*)", cells[0]) if cells else None
+        if first:
+            name = first.group(1) or first.group(2)
+        elif (named := next((c for c in cells[1:] if re.fullmatch(r"`[^`]+`", c)), None)):
+            name = named[1:-1]
+        else:
             continue
-        key = re.fullmatch(r"`([^`]+)`|([a-z_][A-Za-z0-9_-]*)", cells[key_at].split(" ")[0])
-        if not key:
-            continue
-        name = key.group(1) or key.group(2)
         # An enumeration's table may give the wire text beside the variant's own name.
         if wire is not None and len(cells) > wire and (quoted := re.search(r'"([^"]+)"', cells[wire])):
             name = quoted.group(1)

@@ -169,18 +169,19 @@ struct ConnectorOAuthAppStatus {
 };
 
 // What a stored credential's masked status carries, in reply order: F(type, key, wire presence,
-// wire reader); the key is the member's name.
-#define VELMORIA_CREDENTIAL_STATUS_FIELDS(F)                                                   \
-  F(std::string, source, required, read_wire_string)                                           \
-  F(bool, connected, required, read_wire_bool)                                                 \
-  F(std::optional<std::string>, credential_type, defaulted, read_wire_optional_string)         \
-  F(std::optional<std::string>, account_label, defaulted, read_wire_optional_string)           \
-  F(std::optional<std::string>, token_suffix, defaulted, read_wire_optional_string)            \
-  F(std::optional<std::string>, expires_at, defaulted, read_wire_optional_string)              \
-  F(std::optional<bool>, expired, defaulted, read_wire_optional_bool)
+// wire reader, documentation); the key is the member's name.
+#define VELMORIA_CREDENTIAL_STATUS_FIELDS(F)                                                       \
+  F(std::string, source, required, read_wire_string, "")                                           \
+  F(bool, connected, required, read_wire_bool, "")                                                 \
+  F(std::optional<std::string>, credential_type, defaulted, read_wire_optional_string, "")         \
+  F(std::optional<std::string>, account_label, defaulted, read_wire_optional_string, "")           \
+  F(std::optional<std::string>, token_suffix, defaulted, read_wire_optional_string,                \
+    " The last characters of the token, for recognition.")                                         \
+  F(std::optional<std::string>, expires_at, defaulted, read_wire_optional_string, "")              \
+  F(std::optional<bool>, expired, defaulted, read_wire_optional_bool, "")
 #define VELMORIA_CREDENTIAL_MEMBER(type, key, ...) type key{};
-#define VELMORIA_CREDENTIAL_FIELD(type, key, ...) field(#key, &C::key),
-#define VELMORIA_CREDENTIAL_WIRE(type, key, presence, reader) presence(#key, &C::key, reader),
+#define VELMORIA_CREDENTIAL_FIELD(type, key, presence, reader, docs) field(#key, &C::key, docs),
+#define VELMORIA_CREDENTIAL_WIRE(type, key, presence, reader, ...) presence(#key, &C::key, reader),
 
 struct HubspotCredentialStatus {
   VELMORIA_CREDENTIAL_STATUS_FIELDS(VELMORIA_CREDENTIAL_MEMBER)

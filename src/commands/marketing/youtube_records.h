@@ -77,7 +77,7 @@ struct YouTubePackagingExemplar {
   VELMORIA_RECORD(YouTubePackagingExemplar, " One of the channel's videos, with the numbers the runtime measured.")
   static constexpr auto fields() {
     using S = YouTubePackagingExemplar;
-    return std::tuple{defaulted_field("video_id", &S::video_id, " The channel's id of the video."), field("title", &S::title, " Its title."), field("views", &S::views, " Its view count."),
+    return std::tuple{defaulted_field("video_id", &S::video_id, " The channel's id of the video."), field("title", &S::title, " The video's title."), field("views", &S::views, " The video's view count."),
                       field("average_view_percentage", &S::average_view_percentage, " The average share of the video watched, in percent."),
                       field("average_view_duration_s", &S::average_view_duration_s, " The average time watched, in seconds.")};
   }

@@ -73,7 +73,8 @@ struct MasterPrioritiesResponse : PrioritiesResponse {
         field("priorities", static_cast<std::vector<PriorityItem> R::*>(&R::priorities)),
         field("total", static_cast<std::uint32_t R::*>(&R::total)),
         field("reason", static_cast<std::optional<std::string> R::*>(&R::reason), " \"no_candidates\" when nothing was found to rank; null when `ok` is true."),
-        defaulted_field("learned_weights", static_cast<std::map<std::string, double> R::*>(&R::learned_weights))};
+        defaulted_field("learned_weights", static_cast<std::map<std::string, double> R::*>(&R::learned_weights),
+                        " Kept in the personal ranking's shape; a company scope is not expected to fill it.")};
   }
 };
 

@@ -200,8 +200,8 @@ struct TripPrerequisite {
   bool operator==(const TripPrerequisite&) const = default;
   VELMORIA_RECORD(TripPrerequisite, " One prerequisite, as the travel tool writes it.")
   static constexpr auto fields() {
-    return std::tuple{field("key", &TripPrerequisite::key, " The prerequisite's identity, unique within its document."), field("kind", &TripPrerequisite::kind, " Its kind, free text."),
-                      field("label", &TripPrerequisite::label, " Its label."), field("lead_days", &TripPrerequisite::lead_days, " Its lead time, in days."),
+    return std::tuple{field("key", &TripPrerequisite::key, " The prerequisite's identity, unique within its document."), field("kind", &TripPrerequisite::kind, " The prerequisite's kind, as free text."),
+                      field("label", &TripPrerequisite::label, " The prerequisite's label."), field("lead_days", &TripPrerequisite::lead_days, " Its lead time, in days."),
                       field("hard_cutoff_days", &TripPrerequisite::hard_cutoff_days, " Its hard cutoff, in days (both count back from a departure date that the file does not hold)."),
                       field("country", &TripPrerequisite::country, " The country it concerns."), field("depends_on", &TripPrerequisite::depends_on, " Keys of the prerequisites it depends on; empty when none.")};
   }
@@ -435,7 +435,7 @@ struct TripSegmentInput {
   std::optional<SegmentBooking> booking;
   VELMORIA_RECORD(TripSegmentInput, " One leg as the member supplies it; it has no climate.")
   static constexpr auto fields() {
-    return std::tuple{field("city", &TripSegmentInput::city, " City of the leg."), field("country", &TripSegmentInput::country, " Its country."),
+    return std::tuple{field("city", &TripSegmentInput::city, " City of the leg."), field("country", &TripSegmentInput::country, " The leg's country."),
                       field("arrive", &TripSegmentInput::arrive, " Arrival day, YYYY-MM-DD."), field("depart", &TripSegmentInput::depart, " Departure day, YYYY-MM-DD."),
                       field("status", &TripSegmentInput::status, " Locked, planned or candidate."), field("scope", &TripSegmentInput::scope, " A personal or a company leg."),
                       optional_field("note", &TripSegmentInput::note, " One note line for the leg."),
