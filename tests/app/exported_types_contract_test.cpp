@@ -186,19 +186,23 @@ std::vector<std::string> differences(const Json& contract, const schema::TypeReg
 }
 
 // The types the contract only names, each with what its own subsystem's documentation gives: per
-// field or variant whether it has a meaning, or "bare" where the catalogue leaves the whole type
-// without documentation. An item the documentation lists is one the type must have.
+// field or variant whether it has a meaning, or "bare" where the catalogue or that documentation
+// leaves the whole type without any. An item the documentation lists is one the type must have.
+// The types met only inside such a description come without their kind.
 std::vector<std::string> named_type_differences(const Json& contract, const schema::TypeRegistry& registry) {
   std::vector<std::string> out;
   for (const auto& type : contract.at("named_types")) {
     const std::string name = type.at("name").get<std::string>();
     const auto* found = registry.find(name);
+    // A type without a kind was only met inside another one's description; it may be one the
+    // back end keeps to itself.
+    const bool listed = type.contains("kind");
     if (!found) {
-      out.push_back(name + ": not exported");
+      if (listed) out.push_back(name + ": not exported");
       continue;
     }
     const TypeDescription& inner = found->inner;
-    const bool record = type.at("kind") == "record";
+    const bool record = listed ? type.at("kind") == "record" : inner.kind == TypeDescription::Kind::Record;
     if (record != (inner.kind == TypeDescription::Kind::Record)) {
       out.push_back(name + ": documented as " + type.at("kind").get<std::string>() + ", exported otherwise");
       continue;
@@ -430,6 +434,10 @@ TEST(ExportedTypes, TheCheckOfTypesDescribedElsewhereReportsEachKindOfDifference
        {"DocumentCatalog.zz_absent: documented, not exported"}},
       {"an absent type", [&] { Json t = record; t["name"] = "ZzNoSuchType"; return t; }, {"ZzNoSuchType: not exported"}},
       {"a kind", [&] { Json t = enumeration; t["kind"] = "record"; return t; }, {"ArmOutcome: documented as record, exported otherwise"}},
+      {"an absent type met inside another", [&] { Json t = record; t["name"] = "ZzNoSuchType"; t.erase("kind"); return t; }, {}},
+      {"a type met inside another, without its kind",
+       [&] { Json t = record; t.erase("kind"); t["items"][0]["documented"] = field.docs.empty(); return t; },
+       {"DocumentCatalog." + std::string(field.name) + ": documented " + flipped_field}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

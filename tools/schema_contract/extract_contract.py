@@ -8,7 +8,8 @@ variant whether its item gives a meaning (" - the meaning" after its type), whic
 text then states; and they say which commands carry no documentation text. The types the catalogue
 only names are described by their own subsystem's pages, which lie beside the catalogue's: for each
 one described there item by item (a table or a list as long as the type), whether each item is
-given a meaning, and which types those pages or the catalogue leave without any documentation. This
+given a meaning (also for the types met inside those descriptions, whose kind is then left to the
+export), and which types those pages or the catalogue leave without any documentation. This
 script reads those lists once, so that the committed fixture can be compared with
 `velmoria-headless --schema` where the documentation is not at hand.
 
@@ -307,10 +308,14 @@ def table_items(lines, header_at):
         if wire is not None and len(cells) > wire and (quoted := re.search(r'"([^"]+)"', cells[wire])):
             name = quoted.group(1)
         text = cells[meaning].strip(" -—") if meaning is not None and len(cells) > meaning else ""
-        items.append({"name": name, "documented": bool(text), "meaning": text})
+        items.append({"name": name, "documented": bool(text), "meaning": text,
+                      "refs": re.findall(r"`([A-Z][A-Za-z0-9_]+)`", " ".join(cells[1:]))})
     return items
 
 
+# The start of a type written in words, or a type name.
+TYPE_WORD = re.compile(r"(?:text|string|boolean|bool|list|array|map|optional|unsigned|signed|integer|number|"
+                       r"\d+-bit|JSON)\b|`[A-Z][A-Za-z0-9_]*`")
 LIST_ITEM = re.compile(r"^(?:- |\d+\. )`([^`]+)`(.*)$")
 
 
@@ -323,7 +328,18 @@ def list_items(lines, first):
         if not item:
             break
         rest = item.group(2).lstrip()
-        if rest.startswith("("):
+        if rest.startswith(":"):
+            # "- `key`: the meaning", or "- `key`: type, the meaning" where a type comes first; a
+            # type alone ("- `key`: `Kind`.") gives none.
+            rest = rest[1:].strip()
+            if TYPE_WORD.match(rest):
+                rest = re.sub(r"\([^()]*\)", "", rest)
+                cut = re.search(r",|;|:|\s[—-]\s", rest)
+                rest = ": " + rest[cut.end():] if cut else ""
+            else:
+                rest = ": " + rest
+            rest = rest.rstrip(" .")
+        elif rest.startswith("("):
             depth = 0
             for i, c in enumerate(rest):
                 depth += {"(": 1, ")": -1}.get(c, 0)
@@ -331,7 +347,8 @@ def list_items(lines, first):
                     rest = rest[i + 1:]
                     break
         meaning = re.match(r"\s*[:—-]\s*(\S.*)", rest)
-        items.append({"name": item.group(1), "documented": bool(meaning), "meaning": meaning.group(1) if meaning else ""})
+        items.append({"name": item.group(1), "documented": bool(meaning), "meaning": meaning.group(1) if meaning else "",
+                      "refs": re.findall(r"`([A-Z][A-Za-z0-9_]+)`", item.group(2))})
     return items
 
 
@@ -368,7 +385,8 @@ def described_elsewhere(pages, offered):
                 items = list_items(lines, j)
             else:
                 continue
-            if len(items) == count:
+            # A type met only inside another one's description has no count to check.
+            if count is None or len(items) == count:
                 found.setdefault(name, []).append(items)
     def shape(items):
         return [(i["name"], i["documented"]) for i in items]
@@ -423,15 +441,24 @@ def left_bare(text, defined):
 
 def named_types(text, pages, defined):
     offered = {name: o for name, o in offered_types(text).items() if name not in defined}
-    described = described_elsewhere(pages, offered)
+    # The types the offered ones are made of belong to the same subsystem and are described on its
+    # pages too; their kind and size are not listed, so the export's own are taken.
+    while True:
+        described = described_elsewhere(pages, offered)
+        nested = {ref: (offered[name][0], None, None) for name, items in described.items()
+                  for item in items for ref in item["refs"] if ref not in offered and ref not in defined}
+        if not nested:
+            break
+        offered.update(nested)
     bare = left_bare(text, defined) | said_bare(pages, offered)
     out = []
     for name in sorted(offered):
-        subsystem, kind, _ = offered[name]
+        _, kind, _ = offered[name]
+        entry = {"name": name} | ({"kind": kind} if kind else {})
         if name in bare:
-            out.append({"name": name, "kind": kind, "bare": True})
+            out.append(entry | {"bare": True})
         elif name in described:
-            out.append({"name": name, "kind": kind, "items": described[name]})
+            out.append(entry | {"items": described[name]})
     return out
 
 

@@ -28,12 +28,12 @@ struct BriefEvent {
   VELMORIA_RECORD(BriefEvent, " One calendar event as the runtime sends it; times are passed through as text.")
   static constexpr auto fields() {
     using E = BriefEvent;
-    return std::tuple{field("event_id", &E::event_id),
-                      field("title", &E::title),
-                      field("start_at", &E::start_at),
-                      field("end_at", &E::end_at),
-                      field("organizer", &E::organizer),
-                      field("html_link", &E::html_link),
+    return std::tuple{field("event_id", &E::event_id, " The runtime's id of the event."),
+                      field("title", &E::title, " The event's title."),
+                      field("start_at", &E::start_at, " Start time, as the runtime writes it."),
+                      field("end_at", &E::end_at, " End time, as the runtime writes it."),
+                      field("organizer", &E::organizer, " The organiser."),
+                      field("html_link", &E::html_link, " The event's web link, as the runtime gives it."),
                       defaulted_field("account_id", &E::account_id, " The connected account the event came from."),
                       defaulted_field("account_email", &E::account_email, " That account's e-mail address."),
                       defaulted_field("calendar_id", &E::calendar_id, " The calendar the event came from."),
@@ -132,23 +132,23 @@ struct HomeMeetingEvent {
   VELMORIA_RECORD(HomeMeetingEvent, " One meeting of the Home projection, exactly as the runtime read it.")
   static constexpr auto fields() {
     using E = HomeMeetingEvent;
-    return std::tuple{field("event_id", &E::event_id),
+    return std::tuple{field("event_id", &E::event_id, " The runtime's id of the meeting."),
                       defaulted_field("attendee_emails", &E::attendee_emails, " The attendees' addresses."),
-                      field("title", &E::title),
-                      field("start_at", &E::start_at),
-                      field("end_at", &E::end_at),
-                      field("all_day", &E::all_day),
-                      field("kind", &E::kind),
+                      field("title", &E::title, " The meeting's title."),
+                      field("start_at", &E::start_at, " Start, as the runtime writes it."),
+                      field("end_at", &E::end_at, " End, as the runtime writes it."),
+                      field("all_day", &E::all_day, " Whether the meeting lasts all day."),
+                      field("kind", &E::kind, " The runtime's kind of the event."),
                       field("viewer_response", &E::viewer_response, " The member's response to the invitation."),
-                      field("scheduled_participation", &E::scheduled_participation),
-                      field("organizer", &E::organizer),
-                      field("html_link", &E::html_link),
+                      field("scheduled_participation", &E::scheduled_participation, " Whether the member is scheduled to take part."),
+                      field("organizer", &E::organizer, " The organiser."),
+                      field("html_link", &E::html_link, " Link to the event in its calendar."),
                       field("source", &E::source, " The feed the event came from."),
                       field("attendance_evidence", &E::attendance_evidence, " Null when there is none."),
-                      defaulted_field("account_id", &E::account_id),
-                      defaulted_field("account_email", &E::account_email),
-                      defaulted_field("calendar_id", &E::calendar_id),
-                      defaulted_field("calendar_summary", &E::calendar_summary)};
+                      defaulted_field("account_id", &E::account_id, " The connected account the event came from."),
+                      defaulted_field("account_email", &E::account_email, " That account's address."),
+                      defaulted_field("calendar_id", &E::calendar_id, " The calendar the event came from."),
+                      defaulted_field("calendar_summary", &E::calendar_summary, " That calendar's name.")};
   }
   bool operator==(const HomeMeetingEvent&) const = default;
 };

@@ -233,7 +233,7 @@ struct CrmMember {
   std::optional<std::string> name;
   VELMORIA_RECORD(CrmMember, " A workspace member a next action can be given to.")
   static constexpr auto fields() {
-    return std::tuple{field("id", &CrmMember::id), field("name", &CrmMember::name, " Null when the runtime cannot read it.")};
+    return std::tuple{field("id", &CrmMember::id, " The member's id."), field("name", &CrmMember::name, " Null when the runtime cannot read it.")};
   }
   bool operator==(const CrmMember&) const = default;
 };

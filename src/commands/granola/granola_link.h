@@ -57,7 +57,7 @@ struct GranolaAccounts {
   std::optional<GranolaPendingView> pending;
   VELMORIA_RECORD(GranolaAccounts, " The member's linked Granola accounts and the pending sign-in.")
   static constexpr auto fields() {
-    return std::tuple{field("accounts", &GranolaAccounts::accounts, " The linked accounts, in the order of the member's stored index."), field("pending", &GranolaAccounts::pending, " The pending link attempt, or null.")};
+    return std::tuple{field("accounts", &GranolaAccounts::accounts, " The linked accounts, in the order of the member's stored index."), field("pending", &GranolaAccounts::pending)};
   }
   bool operator==(const GranolaAccounts&) const = default;
 };
