@@ -186,7 +186,8 @@ std::vector<std::string> differences(const Json& contract, const schema::TypeReg
 }
 
 // The types the contract only names, each with what its own subsystem's documentation gives: per
-// field or variant whether it has a meaning, or "bare" where the catalogue or that documentation
+// field or variant whether it has a meaning (and for a field, where given, whether reading lets it
+// be missing, which makes it optional), or "bare" where the catalogue or that documentation
 // leaves the whole type without any. An item the documentation lists is one the type must have.
 // The types met only inside such a description come without their kind.
 std::vector<std::string> named_type_differences(const Json& contract, const schema::TypeRegistry& registry) {
@@ -236,6 +237,12 @@ std::vector<std::string> named_type_differences(const Json& contract, const sche
       if (documented == it->second.empty())
         out.push_back(name + sep + item_name +
                       (documented ? ": documented with a meaning, exported without one" : ": documented without a meaning, exported with one"));
+      // A key the reader lets be missing is marked optional.
+      if (auto optional = item.find("optional"); record && optional != item.end()) {
+        const auto field = std::find_if(inner.fields.begin(), inner.fields.end(), [&](const auto& f) { return f.name == item_name; });
+        if (field->optional != optional->get<bool>())
+          out.push_back(name + sep + item_name + (optional->get<bool>() ? ": optional on read, exported required" : ": required on read, exported optional"));
+      }
     }
   }
   return out;
@@ -434,6 +441,8 @@ TEST(ExportedTypes, TheCheckOfTypesDescribedElsewhereReportsEachKindOfDifference
        {"DocumentCatalog.zz_absent: documented, not exported"}},
       {"an absent type", [&] { Json t = record; t["name"] = "ZzNoSuchType"; return t; }, {"ZzNoSuchType: not exported"}},
       {"a kind", [&] { Json t = enumeration; t["kind"] = "record"; return t; }, {"ArmOutcome: documented as record, exported otherwise"}},
+      {"an optional mark", [&] { Json t = record; t["items"][0]["optional"] = !field.optional; return t; },
+       {"DocumentCatalog." + std::string(field.name) + (field.optional ? ": required on read, exported optional" : ": optional on read, exported required")}},
       {"an absent type met inside another", [&] { Json t = record; t["name"] = "ZzNoSuchType"; t.erase("kind"); return t; }, {}},
       {"a type met inside another, without its kind",
        [&] { Json t = record; t.erase("kind"); t["items"][0]["documented"] = field.docs.empty(); return t; },

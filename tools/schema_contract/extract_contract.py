@@ -26,6 +26,8 @@ import sys
 FIRST_HEADING = ""
 OUTPUT = pathlib.Path(__file__).resolve().parents[2] / "tests/schema/contract_types.json"
 
+# How each page of the documentation starts, followed by its number.
+PAGE_START = "# Part "
 HEADING = re.compile(r"^`([A-Z][A-Za-z0-9_]+)`( —|:| \()\s*(record|enumeration)\b(.*)$")
 ITEM = re.compile(r"^- `([^`]+)`(.*)$")
 COMMAND = re.compile(r"^- `([a-z][a-z0-9_]*)` \(")
@@ -174,7 +176,7 @@ def catalogue_lines(text):
     start = next(i for i, line in enumerate(lines) if line.startswith(FIRST_HEADING))
     page_undocumented = ""
     for line in lines[start:]:
-        if line.startswith("# Part "):
+        if line.startswith(PAGE_START):
             page_undocumented = ""
         elif said := UNDOCUMENTED_PAGE.search(line):
             page_undocumented = "commands and types" if said.group(1) else "types"
@@ -238,7 +240,7 @@ def undocumented_commands(text):
     # documentation text"): those pages are found first.
     pages_undocumented, page = set(), 0
     for line, _ in catalogue_lines(text):
-        page += line.startswith("# Part ")
+        page += line.startswith(PAGE_START)
         if UNDOCUMENTED_DESCRIPTIONS.search(line):
             pages_undocumented.add(page)
     page = 0
@@ -249,7 +251,7 @@ def undocumented_commands(text):
         listed = UNDOCUMENTED_LIST.search(line)
         if listed:
             names.extend(re.findall(r"`([a-z][a-z0-9_]*)`", listed.group(1)))
-        page += line.startswith("# Part ")
+        page += line.startswith(PAGE_START)
         if not line.startswith("- ") and not line.startswith("  "):
             group_undocumented = bool(UNDOCUMENTED_GROUP.search(line))
         command = COMMAND.match(line)
@@ -263,7 +265,7 @@ def undocumented_commands(text):
 
 # "- `T`: a record of 6 fields; ..." on the pages of what each subsystem offers the export.
 OFFERED = re.compile(r"^- `([A-Z][A-Za-z0-9_]+)`: an? (record|enumeration) of (\d+) (?:fields|variants)")
-SECTION = re.compile(r"^# Part (\d+)\.(\d+)")
+SECTION = re.compile("^" + re.escape(PAGE_START) + r"(\d+)\.(\d+)")
 # The line that starts the description of a type on a subsystem's own page.
 DESCRIBES = re.compile(r"^(?:\*\*|#+ )?`([A-Z][A-Za-z0-9_]+)`(?:\*\*)?(?:[:,.]| \(| —| -| is | are |$)")
 
@@ -290,6 +292,8 @@ def table_items(lines, header_at):
     header = [c.strip() for c in lines[header_at].strip().strip("|").split("|")]
     meaning = next((i for i, h in enumerate(header) if re.search("meaning", h, re.I)), None)
     wire = next((i for i, h in enumerate(header) if re.search("wire", h, re.I)), None)
+    # Whether a key may be missing when read: it is then optional in the export too.
+    on_read = next((i for i, h in enumerate(header) if re.fullmatch("on read", h, re.I)), None)
     items = []
     for line in lines[header_at + 2:]:
         if not line.startswith("|"):
@@ -310,6 +314,8 @@ def table_items(lines, header_at):
         text = cells[meaning].strip(" -—") if meaning is not None and len(cells) > meaning else ""
         items.append({"name": name, "documented": bool(text), "meaning": text,
                       "refs": re.findall(r"`([A-Z][A-Za-z0-9_]+)`", " ".join(cells[1:]))})
+        if on_read is not None and len(cells) > on_read:
+            items[-1]["optional"] = cells[on_read].lower().startswith("optional")
     return items
 
 
@@ -429,8 +435,8 @@ def left_bare(text, defined):
     bare = set()
     page = []
     undocumented = ""
-    for line, page_undocumented in list(catalogue_lines(text)) + [("# Part end", "")]:
-        if line.startswith("# Part "):
+    for line, page_undocumented in list(catalogue_lines(text)) + [(PAGE_START + "end", "")]:
+        if line.startswith(PAGE_START):
             if undocumented == "types":
                 bare |= {n for l in page for n in re.findall(r"`([A-Z][A-Za-z0-9_]+)`", l)} - defined
             page, undocumented = [], ""
@@ -468,7 +474,7 @@ def without_meanings(named):
     for t in named:
         t = dict(t)
         if "items" in t:
-            t["items"] = [{"name": i["name"], "documented": i["documented"]} for i in t["items"]]
+            t["items"] = [{k: i[k] for k in ("name", "documented", "optional") if k in i} for i in t["items"]]
         out.append(t)
     return out
 

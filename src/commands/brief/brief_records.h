@@ -144,7 +144,7 @@ struct HomeMeetingEvent {
                       field("organizer", &E::organizer, " The organiser."),
                       field("html_link", &E::html_link, " Link to the event in its calendar."),
                       field("source", &E::source, " The feed the event came from."),
-                      field("attendance_evidence", &E::attendance_evidence, " Null when there is none."),
+                      defaulted_field("attendance_evidence", &E::attendance_evidence, " Null when there is none."),
                       defaulted_field("account_id", &E::account_id, " The connected account the event came from."),
                       defaulted_field("account_email", &E::account_email, " That account's address."),
                       defaulted_field("calendar_id", &E::calendar_id, " The calendar the event came from."),

@@ -253,7 +253,7 @@ struct CrmSnapshot {
   static constexpr auto fields() {
     return std::tuple{
         field("accounts", &CrmSnapshot::accounts, " The workspace's companies."),
-        field("contacts", &CrmSnapshot::contacts,
+        defaulted_field("contacts", &CrmSnapshot::contacts,
               " Null when the runtime cannot read people; an empty list when there are none."),
         field("deals", &CrmSnapshot::deals, " The workspace's deals."),
         field("fetchedAt", &CrmSnapshot::fetched_at, " When the runtime produced the snapshot, as it wrote it."),

@@ -24,7 +24,7 @@ struct PassCitation {
         field("ref", &PassCitation::reference,
               " Short content hash of the cited entry; the pass's text cites it as a bracketed marker such as \"[abcd1234]\"."),
         field("floor", &PassCitation::floor, " The floor of the cited entry."),
-        field("ts", &PassCitation::ts, " The cited entry's time stamp as the runtime gives it, or null.")};
+        defaulted_field("ts", &PassCitation::ts, " The cited entry's time stamp as the runtime gives it, or null.")};
   }
   bool operator==(const PassCitation&) const = default;
 };

@@ -3106,7 +3106,7 @@ export type CrmPipelineStatus = { name: string; stage: string; };
 /**
  * One read of the workspace's sales desk.
  */
-export type CrmSnapshot = { accounts: CrmAccount[]; contacts: CrmContact[] | null; deals: CrmDeal[]; fetchedAt: string; pipeline?: CrmPipelineStatus[] | null; members?: CrmMember[] | null; viewerId?: string | null; closeReasons?: CrmCloseReasons | null; canEditPipeline?: boolean | null; viewerIsAdmin?: boolean | null; };
+export type CrmSnapshot = { accounts: CrmAccount[]; contacts?: CrmContact[] | null; deals: CrmDeal[]; fetchedAt: string; pipeline?: CrmPipelineStatus[] | null; members?: CrmMember[] | null; viewerId?: string | null; closeReasons?: CrmCloseReasons | null; canEditPipeline?: boolean | null; viewerIsAdmin?: boolean | null; };
 
 /**
  * One stage a deal entered: when, by which member, and the workspace's own status when it has them.
@@ -3512,7 +3512,7 @@ export type HomeMeetingCoverage = { status: string; source: string; calendar_sco
 /**
  * One meeting of the Home projection, exactly as the runtime read it.
  */
-export type HomeMeetingEvent = { event_id: string; attendee_emails?: string[]; title: string; start_at: string; end_at: string; all_day: boolean; kind: string; viewer_response: string; scheduled_participation: boolean; organizer: string; html_link: string; source: string; attendance_evidence: HomeAttendanceEvidence | null; account_id?: string; account_email?: string; calendar_id?: string; calendar_summary?: string; };
+export type HomeMeetingEvent = { event_id: string; attendee_emails?: string[]; title: string; start_at: string; end_at: string; all_day: boolean; kind: string; viewer_response: string; scheduled_participation: boolean; organizer: string; html_link: string; source: string; attendance_evidence?: HomeAttendanceEvidence | null; account_id?: string; account_email?: string; calendar_id?: string; calendar_summary?: string; };
 
 /**
  * One meeting card of the Home projection.
@@ -3859,7 +3859,7 @@ export type PaintedSurface = "app" | "root_error";
 /**
  * One grounding citation of a pass: the journal entry it drew on.
  */
-export type PassCitation = { ref: string; floor: string; ts: string | null; };
+export type PassCitation = { ref: string; floor: string; ts?: string | null; };
 
 /**
  * What passkey recovery answers; the recovered credential goes to the keyring, not here.
