@@ -73,7 +73,7 @@ struct CrashClass {
               " The first 8 bytes of SHA-256 over the kind and the top symbol, in hexadecimal."),
         field("top_symbol", &CrashClass::top_symbol,
               " The first frame symbol that is not crash machinery; null when none qualifies."),
-        field("app_version", &CrashClass::app_version),
+        field("app_version", &CrashClass::app_version, " The application version recorded on the clean path when crash capture was armed."),
         field("occurred_at", &CrashClass::occurred_at, " RFC 3339 UTC: when the crashed run was armed.")};
   }
   static std::string signature_for(std::string_view kind_label, const std::optional<std::string>& top_symbol);

@@ -40,12 +40,15 @@ struct DocumentEntry {
   PreviewKind preview_kind = PreviewKind::NativeOnly;
   VELMORIA_RECORD(DocumentEntry, " One document in a granted folder.")
   static constexpr auto fields() {
-    return std::tuple{field("id", &DocumentEntry::id), field("rootId", &DocumentEntry::root_id),
-                      field("relativePath", &DocumentEntry::relative_path), field("name", &DocumentEntry::name),
-                      field("extension", &DocumentEntry::extension), field("kind", &DocumentEntry::kind),
-                      field("source", &DocumentEntry::source), field("folder", &DocumentEntry::folder),
-                      field("sizeBytes", &DocumentEntry::size_bytes), field("modifiedAt", &DocumentEntry::modified_at),
-                      field("previewKind", &DocumentEntry::preview_kind)};
+    return std::tuple{field("id", &DocumentEntry::id, " 64 lower-case hexadecimal digits: SHA-256 over the bytes of \"velmoria-document-id\", one zero\n"
+                        " byte, the root id, one zero byte, the relative path."), field("rootId", &DocumentEntry::root_id, " The id of the grant whose folder holds the document."),
+                      field("relativePath", &DocumentEntry::relative_path, " The path below the grant's folder, its names joined by \"/\"."), field("name", &DocumentEntry::name, " The file (or package) name, invalid UTF-8 replaced."),
+                      field("extension", &DocumentEntry::extension, " The extension in ASCII lower case, without the dot."), field("kind", &DocumentEntry::kind, " The document's kind, from its extension."),
+                      field("source", &DocumentEntry::source, " The display label of the folder's source kind, for example \"On this device\" or \"iCloud Drive\"."), field("folder", &DocumentEntry::folder, " The grant's name, or the grant's name, \"/\" and the document's parent folder below the grant's\n"
+                                                                                                                                                                        " folder."),
+                      field("sizeBytes", &DocumentEntry::size_bytes, " The file's size; for a package document the sum described under `package_size`."), field("modifiedAt", &DocumentEntry::modified_at, " Milliseconds since the Unix epoch of the last modification; 0 when the system gives no\n"
+                                                                                                                                                            " modification time."),
+                      field("previewKind", &DocumentEntry::preview_kind, " `preview_kind_for_extension` of the extension.")};
   }
   bool operator==(const DocumentEntry&) const = default;
 };
@@ -143,12 +146,13 @@ struct EnumTraits<documents::PreviewKind> {
   static constexpr std::string_view docs = " The form of a document preview's content.";
   static constexpr std::source_location where() { return std::source_location::current(); }
   using P = documents::PreviewKind;
-  static constexpr std::array variants{EnumVariant<P>{P::Markdown, "markdown"},
-                                       EnumVariant<P>{P::Text, "text"},
-                                       EnumVariant<P>{P::Pdf, "pdf"},
-                                       EnumVariant<P>{P::Image, "image"},
-                                       EnumVariant<P>{P::ExtractedText, "extracted_text"},
-                                       EnumVariant<P>{P::ExtractedMarkdown, "extracted_markdown"},
-                                       EnumVariant<P>{P::NativeOnly, "native_only"}};
+  static constexpr std::array variants{EnumVariant<P>{P::Markdown, "markdown", " `content` is Markdown text read from the file."},
+                                       EnumVariant<P>{P::Text, "text", " `content` is plain text read from the file."},
+                                       EnumVariant<P>{P::Pdf, "pdf", " `content` is the whole PDF, Base64-encoded."},
+                                       EnumVariant<P>{P::Image, "image", " `content` is an image (only the JPEG preview of an iWork document), Base64-encoded."},
+                                       EnumVariant<P>{P::ExtractedText, "extracted_text", " Never produced here; the connected-documents wire of the hosted runtime still sends it, so the\n"
+                                                       " reader accepts it."},
+                                       EnumVariant<P>{P::ExtractedMarkdown, "extracted_markdown", " `content` is Markdown extracted by the document reader."},
+                                       EnumVariant<P>{P::NativeOnly, "native_only", " No `content`; the document is to be opened in its native application."}};
 };
 }  // namespace velmoria

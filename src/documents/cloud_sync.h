@@ -26,9 +26,11 @@ struct VaultCloudStatus {
   bool git_present = false;
   VELMORIA_RECORD(VaultCloudStatus, " Whether a vault lies in a cloud-synced folder, and the state of its .git.")
   static constexpr auto fields() {
-    return std::tuple{field("in_sync_root", &VaultCloudStatus::in_sync_root), field("service", &VaultCloudStatus::service),
-                      field("already_sidecared", &VaultCloudStatus::already_sidecared),
-                      field("git_present", &VaultCloudStatus::git_present)};
+    return std::tuple{field("in_sync_root", &VaultCloudStatus::in_sync_root, " True when the vault path resolves inside a consumer cloud-sync root."), field("service", &VaultCloudStatus::service, " The human-readable label of the detected service, for example \"iCloud Drive (Documents sync)\";\n"
+                                                                                                                                                         " null when no service was detected."),
+                      field("already_sidecared", &VaultCloudStatus::already_sidecared, " True when `.git` is already a pointer file, that is, when the machinery has already been moved\n"
+                        " to the sidecar."),
+                      field("git_present", &VaultCloudStatus::git_present, " True when the vault is a git repository: a `.git` folder or a `.git` pointer file is present.")};
   }
 };
 

@@ -35,12 +35,13 @@ struct DocumentFolderGrant {
   VELMORIA_RECORD(DocumentFolderGrant, " A folder the member granted to a Workspace.")
   static constexpr auto fields() {
     return std::tuple{
-        field("id", &DocumentFolderGrant::id), field("name", &DocumentFolderGrant::name),
-        field("location", &DocumentFolderGrant::location),
+        field("id", &DocumentFolderGrant::id, " The grant's id."), field("name", &DocumentFolderGrant::name, " The grant's name."),
+        field("location", &DocumentFolderGrant::location, " The folder for display: \"~\" for the home folder itself, \"~/\" and the path below the home folder\n"
+          " (every backslash written as \"/\"), else the absolute path; invalid UTF-8 replaced."),
         field("path", &DocumentFolderGrant::path,
               " The folder's absolute path, for display and pre-filling a prompt only; no command accepts it back."),
-        field("source", &DocumentFolderGrant::source), field("sourceKind", &DocumentFolderGrant::source_kind),
-        field("status", &DocumentFolderGrant::status), field("reason", &DocumentFolderGrant::reason),
+        field("source", &DocumentFolderGrant::source, " The display label of the source kind."), field("sourceKind", &DocumentFolderGrant::source_kind, " `on_device`, `icloud`, `google_drive`, `one_drive`, `dropbox` or `network`."),
+        field("status", &DocumentFolderGrant::status, " `active`, `paused` or `unavailable`, given by the caller."), field("reason", &DocumentFolderGrant::reason, " Why the folder may be used; the catalog build replaces it for unavailable grants."),
         optional_field("githubRepo", &DocumentFolderGrant::github_repo,
                        " `<owner>/<repo>` when the folder is itself a checkout of that GitHub repository."),
         field("onlyOnThisMac", &DocumentFolderGrant::only_on_this_mac,

@@ -21,9 +21,9 @@ struct DocumentSearchPage {
   std::uint64_t indexed_at = 0;
   VELMORIA_RECORD(DocumentSearchPage, " One page of the documents that match a query.")
   static constexpr auto fields() {
-    return std::tuple{field("files", &DocumentSearchPage::files), field("totalMatched", &DocumentSearchPage::total_matched),
-                      field("catalogTruncated", &DocumentSearchPage::catalog_truncated),
-                      field("access", &DocumentSearchPage::access), field("indexedAt", &DocumentSearchPage::indexed_at)};
+    return std::tuple{field("files", &DocumentSearchPage::files, " The page of matching documents."), field("totalMatched", &DocumentSearchPage::total_matched, " The true number of matches, so that a page cut short is disclosed and never silent."),
+                      field("catalogTruncated", &DocumentSearchPage::catalog_truncated, " The underlying scan's own flag."),
+                      field("access", &DocumentSearchPage::access), field("indexedAt", &DocumentSearchPage::indexed_at, " When the searched catalog was built, as in `DocumentCatalog`.")};
   }
 };
 

@@ -84,11 +84,21 @@ struct McpAllowlistView {
   std::vector<std::string> args;
   std::optional<std::string> cwd;
   std::vector<std::string> env_keys;
-  VELMORIA_RECORD(McpAllowlistView, " One launch a team approved: exact command, arguments, folder and variable names.")
+  // Exported under the name of the governance reply's entry it shows, which the client knows it by.
+  static constexpr std::string_view schema_name = "McpAllowlistEntry";
+  static constexpr std::string_view schema_docs =
+      " One launch a team approved: exact command, arguments, folder and variable names.";
+  static constexpr std::source_location schema_where() { return std::source_location::current(); }
   static constexpr auto fields() {
     using V = McpAllowlistView;
-    return std::tuple{field("command", &V::command), field("args", &V::args), field("cwd", &V::cwd),
-                      field("env_keys", &V::env_keys)};
+    return std::tuple{field("command", &V::command, " The program of the approved launch."),
+                      field("args", &V::args, " The arguments of the approved launch."),
+                      field("cwd", &V::cwd,
+                            " The approved working directory, matched exactly; null means the server runs with none\n"
+                            " configured."),
+                      field("env_keys", &V::env_keys,
+                            " The names of the environment variables the server may receive; an empty list approves\n"
+                            " none.")};
   }
 };
 
@@ -115,7 +125,7 @@ struct McpGovernanceView {
     using V = McpGovernanceView;
     return std::tuple{field("governed", &V::governed, " Some scope restricts registration."),
                       field("unresolved", &V::unresolved, " Some scope's policy cannot be read: registration fails closed."),
-                      field("scopes", &V::scopes)};
+                      field("scopes", &V::scopes, " One entry per governing scope, each with its allow-list of `McpAllowlistEntry`.")};
   }
 };
 

@@ -65,9 +65,11 @@ struct ImportResult {
   std::vector<std::string> sources;
   VELMORIA_RECORD(ImportResult, " What the fleet import registered, skipped and read.")
   static constexpr auto fields() {
-    return std::tuple{field("imported", &ImportResult::imported), field("skipped", &ImportResult::skipped),
+    return std::tuple{field("imported", &ImportResult::imported, " Each server that was registered, with its secret key names only (the values stay in the\n"
+                        " keychain)."), field("skipped", &ImportResult::skipped, " Each entry that was never persisted (malformed, unsupported or not registrable), with its\n"
+                                          " reason."),
                       field("found", &ImportResult::found, " Entries found in all parsed files."),
-                      field("sources", &ImportResult::sources)};
+                      field("sources", &ImportResult::sources, " The labels of the configuration files that existed and parsed.")};
   }
 };
 

@@ -65,7 +65,7 @@ std::vector<std::string> child_environment(const SpawnEnvPlan& plan,
 struct ManagedRuntimeStatus {
   bool ready = false;
   VELMORIA_RECORD(ManagedRuntimeStatus, " Whether the managed Python for tool servers is present.")
-  static constexpr auto fields() { return std::tuple{field("ready", &ManagedRuntimeStatus::ready)}; }
+  static constexpr auto fields() { return std::tuple{field("ready", &ManagedRuntimeStatus::ready, " True once the pinned managed Python is present, already cached or installed by this call.")}; }
 };
 
 // Runs `uv python install 3.13` with the managed plan. The run is bounded: after `limit` its whole

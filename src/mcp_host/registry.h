@@ -80,7 +80,7 @@ struct McpConfig {
   static constexpr auto fields() {
     return std::tuple{field("name", &McpConfig::name), field("command", &McpConfig::command),
                       defaulted_field("args", &McpConfig::args), defaulted_field("cwd", &McpConfig::cwd),
-                      defaulted_field("env", &McpConfig::env, " Name to value; the values go to the keychain only."),
+                      defaulted_field("env", &McpConfig::env),
                       defaulted_field("catalog_id", &McpConfig::catalog_id)};
   }
 };

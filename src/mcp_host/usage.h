@@ -104,9 +104,9 @@ struct McpUsageStats {
   VELMORIA_RECORD(McpUsageStats, " The tool servers' usage since the application started.")
   static constexpr auto fields() {
     using S = McpUsageStats;
-    return std::tuple{field("registered_server_count", &S::registered_server_count),
-                      field("total_calls", &S::total_calls), field("total_errors", &S::total_errors),
-                      field("servers", &S::servers), field("scale_triggers", &S::scale_triggers)};
+    return std::tuple{field("registered_server_count", &S::registered_server_count, " The number of registered servers."),
+                      field("total_calls", &S::total_calls, " Tool calls metered across all servers."), field("total_errors", &S::total_errors, " The failed ones among them."),
+                      field("servers", &S::servers, " The per-server rollup."), field("scale_triggers", &S::scale_triggers, " The triggers crossed in this run of the application.")};
   }
 };
 

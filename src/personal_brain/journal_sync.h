@@ -23,10 +23,10 @@ struct JournalSyncSummary {
   VELMORIA_RECORD(JournalSyncSummary, " The counts of a journal run; nothing but counts and a flag crosses back.")
   static constexpr auto fields() {
     using S = JournalSyncSummary;
-    return std::tuple{field("scanned", &S::scanned, " Journal entries assembled (floor-tagged Markdown files within the size limits)."),
-                      field("changed", &S::changed, " Entries new or edited since the runtime last acknowledged them."),
-                      field("pushed", &S::pushed, " Entries in batches the runtime acknowledged (0 in a dry run)."),
-                      field("batches", &S::batches, " Batches sent and acknowledged (0 in a dry run)."),
+    return std::tuple{field("scanned", &S::scanned),
+                      field("changed", &S::changed),
+                      field("pushed", &S::pushed),
+                      field("batches", &S::batches),
                       field("too_long", &S::too_long, " Entries past the runtime's body cap, left out of this run."),
                       field("not_downloaded", &S::not_downloaded, " Markdown files still in the cloud, left unread; always 0 on this system."),
                       field("cut_off", &S::cut_off, " Folders where the walk stopped early for holding too many files."),

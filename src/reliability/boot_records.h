@@ -48,8 +48,8 @@ struct BootRecord {
         field("state_cleared", &BootRecord::state_cleared,
               " Whether the recovery cleared the web view's stored state (the launch cost the member a reset)."),
         field("launch_id", &BootRecord::launch_id, " Process id and start time in nanoseconds: unique per launch."),
-        field("app_version", &BootRecord::app_version),
-        field("occurred_at", &BootRecord::occurred_at),
+        field("app_version", &BootRecord::app_version, " The application version at arm time."),
+        field("occurred_at", &BootRecord::occurred_at, " An ISO-8601 UTC timestamp."),
         field("watched_ms", &BootRecord::watched_ms,
               " Credited milliseconds watched; wall-clock milliseconds since arming on \"exited_unresolved\".")};
   }

@@ -34,12 +34,12 @@ struct DiagnosticReport {
   VELMORIA_RECORD(DiagnosticReport, " One captured hang or crash report as the inbox lists it; never its body.")
   static constexpr auto fields() {
     using R = DiagnosticReport;
-    return std::tuple{field("id", &R::id, " The bare file name: the handle the export takes back."),
+    return std::tuple{field("id", &R::id),
                       field("kind", &R::kind),
                       field("app_version", &R::app_version),
-                      field("occurred_at", &R::occurred_at, " Capture time of a hang; start of the crashed run."),
+                      field("occurred_at", &R::occurred_at),
                       field("size_bytes", &R::size_bytes),
-                      field("surface", &R::surface, " The interface route at capture."),
+                      field("surface", &R::surface),
                       field("scope_type", &R::scope_type),
                       field("stalled_for_ms", &R::stalled_for_ms),
                       field("stack_class", &R::stack_class),
@@ -71,12 +71,12 @@ struct DiagnosticsInbox {
                       size_field("total", &I::total),
                       size_field("hang_count", &I::hang_count),
                       size_field("crash_count", &I::crash_count),
-                      field("app_versions", &I::app_versions),
-                      field("oldest_occurred_at", &I::oldest_occurred_at),
+                      field("app_versions", &I::app_versions, " The distinct application versions across the reports, in ascending order."),
+                      field("oldest_occurred_at", &I::oldest_occurred_at, " The stamp of the oldest report: since when reports were captured."),
                       field("newest_occurred_at", &I::newest_occurred_at),
                       field("unreadable", &I::unreadable, " Report folders that exist but could not be read, with why."),
-                      field("hang_at_cap", &I::hang_at_cap),
-                      field("crash_at_cap", &I::crash_at_cap),
+                      field("hang_at_cap", &I::hang_at_cap, " True when the hang store is at its retention maximum, so that its count is a floor."),
+                      field("crash_at_cap", &I::crash_at_cap, " True when the crash store is at its retention maximum, so that its count is a floor."),
                       size_field("starved_count", &I::starved_count,
                             " Hang reports whose main thread was at its resting point, not blocked."),
                       size_field("system_count", &I::system_count, " Hang reports whose main thread waited on a system service.")};
@@ -90,7 +90,7 @@ struct DiagnosticsExportReceipt {
   VELMORIA_RECORD(DiagnosticsExportReceipt, " The receipt of a completed export: facts the write established.")
   static constexpr auto fields() {
     using E = DiagnosticsExportReceipt;
-    return std::tuple{field("path", &E::path), size_field("report_count", &E::report_count),
+    return std::tuple{field("path", &E::path, " The absolute path actually written."), size_field("report_count", &E::report_count),
                       field("bytes_written", &E::bytes_written, " The file's size read back after the write.")};
   }
 };

@@ -29,8 +29,8 @@ struct McpSignature {
   std::uint64_t rss_bytes = 0;
   VELMORIA_RECORD(McpSignature, " One group of tool-server processes: its signature, count and resident memory.")
   static constexpr auto fields() {
-    return std::tuple{field("signature", &McpSignature::signature), field("count", &McpSignature::count),
-                      field("rss_bytes", &McpSignature::rss_bytes)};
+    return std::tuple{field("signature", &McpSignature::signature, " The group's signature."), field("count", &McpSignature::count, " Tool-server processes in the group (adding with saturation)."),
+                      field("rss_bytes", &McpSignature::rss_bytes, " Their resident memory in bytes (saturating sum).")};
   }
 };
 
@@ -47,9 +47,9 @@ struct McpFootprint {
     using F = McpFootprint;
     return std::tuple{field("process_count", &F::process_count, " Tool-server processes that descend from this application."),
                       field("rss_bytes", &F::rss_bytes, " Their total resident memory."),
-                      field("rss_budget_bytes", &F::rss_budget_bytes),
+                      field("rss_budget_bytes", &F::rss_budget_bytes, " The per-host budget, in bytes."),
                       field("warn", &F::warn, " At or above 80% of the budget."),
-                      field("over_budget", &F::over_budget),
+                      field("over_budget", &F::over_budget, " RSS at or above the budget."),
                       field("orphan_count", &F::orphan_count,
                             " Tool servers anywhere on the machine whose parent is gone or is process 1."),
                       field("by_signature", &F::by_signature, " The largest groups, at most 8.")};

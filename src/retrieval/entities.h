@@ -29,7 +29,7 @@ struct EntityMergeResult {
     return std::tuple{field("tenant_id", &EntityMergeResult::tenant_id),
                       field("survivor_id", &EntityMergeResult::survivor_id),
                       field("merged_id", &EntityMergeResult::merged_id),
-                      field("mentions_moved", &EntityMergeResult::mentions_moved),
+                      field("mentions_moved", &EntityMergeResult::mentions_moved, " The mentions reassigned to the survivor; 0 on a repeated merge."),
                       field("already_merged", &EntityMergeResult::already_merged,
                             " The same merge had been done before; repeating it changes nothing.")};
   }
@@ -62,12 +62,12 @@ struct EntityMergeSuggestion {
 
   VELMORIA_RECORD(EntityMergeSuggestion, " One scored alias-merge candidate, ready to feed a merge.")
   static constexpr auto fields() {
-    return std::tuple{field("survivor_id", &EntityMergeSuggestion::survivor_id),
-                      field("survivor_name", &EntityMergeSuggestion::survivor_name),
-                      field("merged_id", &EntityMergeSuggestion::merged_id),
-                      field("merged_name", &EntityMergeSuggestion::merged_name),
+    return std::tuple{field("survivor_id", &EntityMergeSuggestion::survivor_id, " Entity that would survive the merge."),
+                      field("survivor_name", &EntityMergeSuggestion::survivor_name, " The surviving entity's name."),
+                      field("merged_id", &EntityMergeSuggestion::merged_id, " Entity that would be folded in."),
+                      field("merged_name", &EntityMergeSuggestion::merged_name, " The folded-in entity's name."),
                       field("confidence", &EntityMergeSuggestion::confidence, " Alias likelihood from 0 to 1."),
-                      field("reason", &EntityMergeSuggestion::reason)};
+                      field("reason", &EntityMergeSuggestion::reason, " Operator-facing reason, such as \"name is a prefix/subset alias\".")};
   }
   bool operator==(const EntityMergeSuggestion&) const = default;
 };
@@ -81,10 +81,9 @@ struct EntityMergeSuggestions {
   VELMORIA_RECORD(EntityMergeSuggestions, " Scored merge candidates of one entity type; company layer only.")
   static constexpr auto fields() {
     return std::tuple{field("tenant_id", &EntityMergeSuggestions::tenant_id),
-                      field("entity_type", &EntityMergeSuggestions::entity_type),
+                      field("entity_type", &EntityMergeSuggestions::entity_type, " The requested entity type echoed back: person, org, decision or event."),
                       field("suggestions", &EntityMergeSuggestions::suggestions),
-                      field("count", &EntityMergeSuggestions::count,
-                            " The runtime's count, or the number of suggestions when it gave none.")};
+                      field("count", &EntityMergeSuggestions::count)};
   }
   bool operator==(const EntityMergeSuggestions&) const = default;
 };

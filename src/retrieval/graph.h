@@ -44,7 +44,7 @@ struct BrainEntitySearchResponse {
   VELMORIA_RECORD(BrainEntitySearchResponse, " The entities of a scope's brain that match a text.")
   static constexpr auto fields() {
     return std::tuple{field("tenant_id", &BrainEntitySearchResponse::tenant_id),
-                      field("query", &BrainEntitySearchResponse::query),
+                      field("query", &BrainEntitySearchResponse::query, " The query searched."),
                       field("entity_graph", &BrainEntitySearchResponse::entity_graph,
                             " The matching part of the graph; null when the search did not run.")};
   }

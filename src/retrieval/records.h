@@ -43,12 +43,12 @@ struct RetrievalCitation {
 
   VELMORIA_RECORD(RetrievalCitation, " A source the answer cites.")
   static constexpr auto fields() {
-    return std::tuple{field("chunk_id", &RetrievalCitation::chunk_id),
-                      field("source_type", &RetrievalCitation::source_type),
-                      field("source_uri", &RetrievalCitation::source_uri),
+    return std::tuple{field("chunk_id", &RetrievalCitation::chunk_id, " Identifier of the cited chunk."),
+                      field("source_type", &RetrievalCitation::source_type, " Kind of source the chunk came from."),
+                      field("source_uri", &RetrievalCitation::source_uri, " Where the source lives."),
                       field("timestamp", &RetrievalCitation::timestamp,
                             " When the source was indexed, as the runtime wrote it; may be \"unknown\"."),
-                      field("snippet", &RetrievalCitation::snippet),
+                      field("snippet", &RetrievalCitation::snippet, " A short excerpt of the chunk."),
                       field("confidence", &RetrievalCitation::confidence, " The runtime's score.")};
   }
   bool operator==(const RetrievalCitation&) const = default;
@@ -66,13 +66,13 @@ struct RetrievalContextChunk {
 
   VELMORIA_RECORD(RetrievalContextChunk, " A chunk retrieval found for the question.")
   static constexpr auto fields() {
-    return std::tuple{field("chunk_id", &RetrievalContextChunk::chunk_id),
-                      field("source_uri", &RetrievalContextChunk::source_uri),
+    return std::tuple{field("chunk_id", &RetrievalContextChunk::chunk_id, " Identifier of the chunk."),
+                      field("source_uri", &RetrievalContextChunk::source_uri, " Where the source lives."),
                       field("snippet", &RetrievalContextChunk::snippet, " The chunk cut to a short excerpt."),
-                      field("confidence", &RetrievalContextChunk::confidence),
-                      field("heading", &RetrievalContextChunk::heading),
-                      field("start_line", &RetrievalContextChunk::start_line),
-                      field("end_line", &RetrievalContextChunk::end_line),
+                      field("confidence", &RetrievalContextChunk::confidence, " The runtime's score; read, not part of the interface form."),
+                      field("heading", &RetrievalContextChunk::heading, " The heading the chunk sits under."),
+                      field("start_line", &RetrievalContextChunk::start_line, " First line of the chunk in its source."),
+                      field("end_line", &RetrievalContextChunk::end_line, " Last line of the chunk in its source."),
                       optional_field("body", &RetrievalContextChunk::body,
                                      " The full text this chunk gave the synthesis prompt; untrusted data.")};
   }
@@ -110,8 +110,9 @@ struct FaithfulnessClaim {
 
   VELMORIA_RECORD(FaithfulnessClaim, " One claim of an answer and whether the sources bear it out.")
   static constexpr auto fields() {
-    return std::tuple{field("claim", &FaithfulnessClaim::claim), field("supported", &FaithfulnessClaim::supported),
-                      field("source_uri", &FaithfulnessClaim::source_uri), field("quote", &FaithfulnessClaim::quote)};
+    return std::tuple{field("claim", &FaithfulnessClaim::claim, " Short restatement of the claim (at most 500 characters when produced here)."), field("supported", &FaithfulnessClaim::supported, " Whether the judge found it entailed by a chunk."),
+                      field("source_uri", &FaithfulnessClaim::source_uri, " The `source_uri` of the chunk the judge named, when the named chunk exists."), field("quote", &FaithfulnessClaim::quote, " The judge's verbatim span from that chunk (at most 200 characters), only when it is really found\n"
+                                                                                                                                                             " there.")};
   }
   bool operator==(const FaithfulnessClaim&) const = default;
 };
@@ -125,8 +126,8 @@ struct Faithfulness {
   static constexpr auto fields() {
     return std::tuple{field("verdict", &Faithfulness::verdict,
                             " \"supported\", \"unsupported_claims\" or \"unverified\"."),
-                      field("unsupported_count", &Faithfulness::unsupported_count),
-                      field("claims", &Faithfulness::claims)};
+                      field("unsupported_count", &Faithfulness::unsupported_count, " Number of claims judged unsupported."),
+                      field("claims", &Faithfulness::claims, " The judged claims in answer order (empty for \"unverified\").")};
   }
   bool operator==(const Faithfulness&) const = default;
 };
@@ -152,25 +153,27 @@ struct RetrievalResponse {
   static constexpr auto fields() {
     return std::tuple{
         field("answer", &RetrievalResponse::answer, " The grounded answer; null when there is none."),
-        field("citations", &RetrievalResponse::citations),
+        field("citations", &RetrievalResponse::citations, " The sources the answer cites."),
         field("latency_ms", &RetrievalResponse::latency_ms, " The runtime's own time for the answer."),
         field("model_used", &RetrievalResponse::model_used,
               " The model that answered; a fallback's own id when `degraded`."),
-        field("prompt_used", &RetrievalResponse::prompt_used),
-        field("retrieved_context", &RetrievalResponse::retrieved_context),
+        field("prompt_used", &RetrievalResponse::prompt_used, " The prompt the runtime used; empty in the edge-deferral reply, as `model_used`."),
+        field("retrieved_context", &RetrievalResponse::retrieved_context, " The chunks retrieval found for the query."),
         field("reason", &RetrievalResponse::reason,
               " Why there is no (full) answer: \"no_good_match\", \"no_sources\", \"inference_key_required\",\n"
               " \"needs_edge_scan\", \"personal_layer_locked\", \"injection_detected\", \"unfaithful_synthesis\"."),
-        field("tenant_id", &RetrievalResponse::tenant_id),
-        field("query", &RetrievalResponse::query),
+        field("tenant_id", &RetrievalResponse::tenant_id, " The scope (tenant id) the runtime answered for."),
+        field("query", &RetrievalResponse::query, " The query as the runtime received it."),
         // Always written; optional to a reader, as a runtime that predates them leaves them out.
         defaulted_field("degraded", &RetrievalResponse::degraded, " Served by a fallback provider."),
         defaulted_field("needs_edge_scan", &RetrievalResponse::needs_edge_scan,
               " Units to scan on the device before the runtime composes over them."),
-        defaulted_field("faithfulness", &RetrievalResponse::faithfulness),
-        defaulted_field("synthesis_prompt", &RetrievalResponse::synthesis_prompt),
+        defaulted_field("faithfulness", &RetrievalResponse::faithfulness, " The groundedness signal for an answer."),
+        defaulted_field("synthesis_prompt", &RetrievalResponse::synthesis_prompt, " Present only in the sources route's edge-deferral success reply: the exact system and user turns\n"
+          " the runtime composed for this answer."),
         defaulted_field("faithfulness_mode", &RetrievalResponse::faithfulness_mode, " \"flag\" or \"enforce\"; null reads as \"flag\"."),
-        defaulted_field("sensitivity_prompt", &RetrievalResponse::sensitivity_prompt)};
+        defaulted_field("sensitivity_prompt", &RetrievalResponse::sensitivity_prompt, " Present only in a successful reply to a Zovud Uriri probe call of the sources route; absent from\n"
+          " every other reply and from a probe reply that carries a `reason`.")};
   }
   bool operator==(const RetrievalResponse&) const = default;
 };

@@ -98,11 +98,12 @@ VELMORIA_ROUTER_VOCABULARY(OperatingRulesMode, " Whether an agent run carries th
                            EnumVariant<router::OperatingRulesMode>{router::OperatingRulesMode::On, "on"},
                            EnumVariant<router::OperatingRulesMode>{router::OperatingRulesMode::Off, "off"})
 VELMORIA_ROUTER_VOCABULARY(SearchWidth, " How widely an agent run's recall searches: 3, 6 or 12 citations.",
-                           EnumVariant<router::SearchWidth>{router::SearchWidth::Narrow, "narrow"},
-                           EnumVariant<router::SearchWidth>{router::SearchWidth::Balanced, "balanced"},
-                           EnumVariant<router::SearchWidth>{router::SearchWidth::Wide, "wide"})
+                           EnumVariant<router::SearchWidth>{router::SearchWidth::Narrow, "narrow", " Few, highest-confidence sources: tight grounding."},
+                           EnumVariant<router::SearchWidth>{router::SearchWidth::Balanced, "balanced",
+                                                             " The default: 6 sources, the breadth recall had before the setting."},
+                           EnumVariant<router::SearchWidth>{router::SearchWidth::Wide, "wide", " Many sources: broad grounding across the brain."})
 VELMORIA_ROUTER_VOCABULARY(AgentModel, " A per-run model override: a Claude alias, or auto for the route's own model.",
-                           EnumVariant<router::AgentModel>{router::AgentModel::Auto, "auto"},
+                           EnumVariant<router::AgentModel>{router::AgentModel::Auto, "auto", " The category preset's model (the default)."},
                            EnumVariant<router::AgentModel>{router::AgentModel::Haiku, "haiku"},
                            EnumVariant<router::AgentModel>{router::AgentModel::Sonnet, "sonnet"},
                            EnumVariant<router::AgentModel>{router::AgentModel::Opus, "opus"})

@@ -60,7 +60,7 @@ struct DetectedCli {
   VELMORIA_RECORD(DetectedCli, " One supported program found on the member's PATH.")
   static constexpr auto fields() {
     return std::tuple{
-        field("kind", &DetectedCli::kind),
+        field("kind", &DetectedCli::kind, " Which program."),
         field("binary", &DetectedCli::binary, " The program's name, for display."),
         field("path", &DetectedCli::path, " Where it was found on the effective PATH."),
         field("version", &DetectedCli::version, " major.minor.patch from its --version output, when it gave one."),

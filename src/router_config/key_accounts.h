@@ -54,7 +54,7 @@ struct StatusResponse {
   std::map<std::string, ProviderStatus> providers;
   VELMORIA_RECORD(StatusResponse, " The workspace's bring-your-own keys: per provider id, its key accounts and its default account.")
   static constexpr auto fields() {
-    return std::tuple{field("providers", &StatusResponse::providers)};
+    return std::tuple{field("providers", &StatusResponse::providers, " Per provider id, its key accounts and its default account.")};
   }
   bool operator==(const StatusResponse&) const = default;
 };

@@ -35,12 +35,13 @@ struct RouterInvokeRequest {
   static constexpr auto fields() {
     using R = RouterInvokeRequest;
     return std::tuple{
-        optional_field("tenant_id", &R::tenant_id, " The workspace the call is for; none runs without one."),
-        field("category", &R::category), field("system", &R::system), field("user", &R::user),
+        optional_field("tenant_id", &R::tenant_id, " The runtime tenant whose bring-your-own-key account pool may serve this call; absent or null\n"
+          " when the call has no tenant-backed pool."),
+        field("category", &R::category, " The routing category whose preset chooses the provider and its cascade."), field("system", &R::system, " The system prompt."), field("user", &R::user, " The user prompt."),
         FieldSpec<R, std::map<std::string, std::string>>{
             "api_keys", &R::api_keys, true, " Provider keys for this call only, by key name; never stored."},
         optional_field("max_tokens", &R::max_tokens, " The output budget; absent takes the effort's."),
-        optional_field("model_override", &R::model_override),
+        optional_field("model_override", &R::model_override, " Per-session model pin."),
         FieldSpec<R, router::ReasoningEffort>{"effort", &R::effort, true, " Absent is \"auto\"."},
         optional_field("account_id", &R::account_id, " A linked Claude account to run on."),
         optional_field("provider_override", &R::provider_override, " Pins the call to one provider.")};
@@ -61,10 +62,11 @@ struct RouterInvokeResponse {
   bool operator==(const RouterInvokeResponse&) const = default;
   VELMORIA_RECORD(RouterInvokeResponse, " The answer of one routed text call.")
   static constexpr auto fields() {
-    return std::tuple{field("text", &RouterInvokeResponse::text), field("provider", &RouterInvokeResponse::provider),
-                      field("model_used", &RouterInvokeResponse::model_used),
-                      field("latency_ms", &RouterInvokeResponse::latency_ms),
-                      field("used_fallback", &RouterInvokeResponse::used_fallback)};
+    return std::tuple{field("text", &RouterInvokeResponse::text, " The model's answer."), field("provider", &RouterInvokeResponse::provider, " The provider id that answered."),
+                      field("model_used", &RouterInvokeResponse::model_used, " The model that answered."),
+                      field("latency_ms", &RouterInvokeResponse::latency_ms, " Time of the call in milliseconds."),
+                      field("used_fallback", &RouterInvokeResponse::used_fallback, " True when a backup served this answer: the cross-provider fallback route, or a linked backup\n"
+                        " Claude Max account after the preferred one reached its limit or its session died.")};
   }
 };
 

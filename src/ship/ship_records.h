@@ -22,7 +22,7 @@ struct ShipStatus {
   VELMORIA_RECORD(ShipStatus, " What the member's repository looks like now; read-only.")
   static constexpr auto fields() {
     return std::tuple{
-        field("is_repo", &ShipStatus::is_repo, " False when the folder is not in a git work tree; every other field is then null."),
+        field("is_repo", &ShipStatus::is_repo),
         field("branch", &ShipStatus::branch, " The current branch; null on a detached HEAD or when git fails."),
         field("remote_url", &ShipStatus::remote_url,
               " The push destinations of origin, user information masked, joined with \", \"."),
@@ -39,7 +39,7 @@ struct ShipCommit {
 
   VELMORIA_RECORD(ShipCommit, " A branch and a commit that exist only on this machine.")
   static constexpr auto fields() {
-    return std::tuple{field("branch", &ShipCommit::branch, " The branch committed to, as validated."),
+    return std::tuple{field("branch", &ShipCommit::branch),
                       field("sha", &ShipCommit::sha, " The abbreviated hash of the commit just written.")};
   }
   bool operator==(const ShipCommit&) const = default;
@@ -54,11 +54,10 @@ struct ShipPublish {
 
   VELMORIA_RECORD(ShipPublish, " The outbound half: the branch pushed and the pull request, or the link to open it.")
   static constexpr auto fields() {
-    return std::tuple{field("branch", &ShipPublish::branch, " The branch pushed, as validated."),
-                      field("pushed", &ShipPublish::pushed, " Always true: a failed push is an error."),
-                      field("pr_url", &ShipPublish::pr_url, " The pull request's address when one was opened."),
-                      field("compare_url", &ShipPublish::compare_url,
-                            " The GitHub compare page for the branch, from which to open the pull request by hand."),
+    return std::tuple{field("branch", &ShipPublish::branch),
+                      field("pushed", &ShipPublish::pushed),
+                      field("pr_url", &ShipPublish::pr_url),
+                      field("compare_url", &ShipPublish::compare_url),
                       field("note", &ShipPublish::note, " Only when opening the pull request degraded, for the member.")};
   }
   bool operator==(const ShipPublish&) const = default;

@@ -133,10 +133,10 @@ struct TelemetryStatus {
   VELMORIA_RECORD(TelemetryStatus, " Whether usage telemetry uploads, when it last synced, how many model-call rows wait,\n"
                                    " and the last failure.")
   static constexpr auto fields() {
-    return std::tuple{field("enabled", &TelemetryStatus::enabled),
-                      field("last_synced_at", &TelemetryStatus::last_synced_at),
-                      field("pending", &TelemetryStatus::pending),
-                      field("last_error", &TelemetryStatus::last_error)};
+    return std::tuple{field("enabled", &TelemetryStatus::enabled, " The state's `enabled`."),
+                      field("last_synced_at", &TelemetryStatus::last_synced_at, " The state's `last_synced_at`."),
+                      field("pending", &TelemetryStatus::pending, " Model-call audit rows after the cursor (see `status_snapshot`)."),
+                      field("last_error", &TelemetryStatus::last_error, " The state's `last_error`.")};
   }
   bool operator==(const TelemetryStatus&) const = default;
 };

@@ -478,7 +478,8 @@ TypeDescription SchemaType<whatsapp::BridgePhase>::describe(TypeRegistry& regist
     inner.representation = EnumRepresentation::InternallyTagged;
     inner.tag = "kind";
     for (const auto& v : EnumTraits<whatsapp::PhaseKind>::variants) {
-      VariantDescription variant{v.name, v.docs, VariantDescription::Data::None, {}};
+      // The phase is exported without documentation, its variants with none either.
+      VariantDescription variant{v.name, {}, VariantDescription::Data::None, {}};
       if (v.value == whatsapp::PhaseKind::Failed) {
         variant.data = VariantDescription::Data::Named;
         variant.fields.push_back(FieldDescription{"reason", "", false, SchemaType<std::string>::describe(registry)});

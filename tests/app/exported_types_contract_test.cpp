@@ -1,10 +1,13 @@
 // The exported named types match the documented contract field by field: the same fields in the
 // same order, the same types, the same optional marks, the same variants with the same data, the
 // same representation, and a documentation text where the documentation gives one and none where
-// it gives none (commands included). The contract is the committed fixture tests/schema/contract_types.json,
-// which tools/schema_contract/extract_contract.py regenerates from the documentation.
+// it gives none, for each type, field and variant (commands included). The types the catalogue only
+// names are checked against their own subsystem's description of their fields and variants. The
+// contract is the committed fixture tests/schema/contract_types.json, which
+// tools/schema_contract/extract_contract.py regenerates from the documentation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -94,6 +97,21 @@ void compare_fields(const std::string& where, const std::vector<std::string>& do
   if (common_doc != common_exp) out.push_back(where + ": fields in another order");
 }
 
+// Whether each field carries a documentation text where the contract gives it a meaning, and none
+// where it gives none. Fields one side lacks are reported by compare_fields.
+void compare_field_docs(const std::string& where, const Json& documented,
+                        const std::vector<schema::FieldDescription>& exported, std::vector<std::string>& out) {
+  std::map<std::string, bool> doc;
+  for (const auto& f : documented)
+    if (auto d = f.find("documented"); d != f.end()) doc.emplace(f.at("name").get<std::string>(), d->get<bool>());
+  for (const auto& f : exported) {
+    auto it = doc.find(std::string(f.name));
+    if (it == doc.end() || it->second != f.docs.empty()) continue;
+    out.push_back(where + "." + std::string(f.name) +
+                  (it->second ? ": documented with a meaning, exported without one" : ": documented without a meaning, exported with one"));
+  }
+}
+
 std::string variant_data(const schema::VariantDescription& v) {
   switch (v.data) {
     case schema::VariantDescription::Data::None: return "none";
@@ -121,12 +139,17 @@ void compare_variants(const std::string& name, const Json& documented, const Typ
     const auto& v = exported.variants[i];
     const auto& d = documented[i];
     const std::string where = name + "::" + std::string(v.name);
+    if (auto meaning = d.find("documented"); meaning != d.end() && meaning->get<bool>() == v.docs.empty())
+      out.push_back(where + (meaning->get<bool>() ? ": documented with a meaning, exported without one"
+                                                  : ": documented without a meaning, exported with one"));
     if (d.at("data") != variant_data(v)) {
       out.push_back(where + ": documented data " + d.at("data").get<std::string>() + ", exported " + variant_data(v));
       continue;
     }
-    if (v.data == schema::VariantDescription::Data::Named)
+    if (v.data == schema::VariantDescription::Data::Named) {
       compare_fields(where, documented_fields(d.at("fields")), exported_fields(v.fields), out);
+      compare_field_docs(where, d.at("fields"), v.fields, out);
+    }
   }
 }
 
@@ -152,11 +175,75 @@ std::vector<std::string> differences(const Json& contract, const schema::TypeReg
     }
     if (record) {
       compare_fields(name, documented_fields(type.at("fields")), exported_fields(inner.fields), out);
+      compare_field_docs(name, type.at("fields"), inner.fields, out);
       continue;
     }
     if (documented_representation(type) != representation(inner))
       out.push_back(name + ": documented " + documented_representation(type) + ", exported " + representation(inner));
     compare_variants(name, type.at("variants"), inner, out);
+  }
+  return out;
+}
+
+// The types the contract only names, each with what its own subsystem's documentation gives: per
+// field or variant whether it has a meaning (and for a field, where given, whether reading lets it
+// be missing, which makes it optional), or "bare" where the catalogue or that documentation
+// leaves the whole type without any. An item the documentation lists is one the type must have.
+// The types met only inside such a description come without their kind.
+std::vector<std::string> named_type_differences(const Json& contract, const schema::TypeRegistry& registry) {
+  std::vector<std::string> out;
+  for (const auto& type : contract.at("named_types")) {
+    const std::string name = type.at("name").get<std::string>();
+    const auto* found = registry.find(name);
+    // A type without a kind was only met inside another one's description; it may be one the
+    // back end keeps to itself.
+    const bool listed = type.contains("kind");
+    if (!found) {
+      if (listed) out.push_back(name + ": not exported");
+      continue;
+    }
+    const TypeDescription& inner = found->inner;
+    const bool record = listed ? type.at("kind") == "record" : inner.kind == TypeDescription::Kind::Record;
+    if (record != (inner.kind == TypeDescription::Kind::Record)) {
+      out.push_back(name + ": documented as " + type.at("kind").get<std::string>() + ", exported otherwise");
+      continue;
+    }
+    // name -> documentation text, for the fields of a record or the variants of an enumeration
+    std::map<std::string, std::string_view> docs;
+    if (record)
+      for (const auto& f : inner.fields) docs.emplace(f.name, f.docs);
+    else
+      for (const auto& v : inner.variants) docs.emplace(v.name, v.docs);
+    const std::string sep = record ? "." : "::";
+    if (type.value("bare", false)) {
+      for (const auto& [item, text] : docs)
+        if (!text.empty()) out.push_back(name + sep + item + ": documented without a meaning, exported with one");
+      if (!record)
+        for (const auto& v : inner.variants)
+          for (const auto& f : v.fields)
+            if (!f.docs.empty())
+              out.push_back(name + "::" + std::string(v.name) + "." + std::string(f.name) +
+                            ": documented without a meaning, exported with one");
+      continue;
+    }
+    for (const auto& item : type.at("items")) {
+      const std::string item_name = item.at("name").get<std::string>();
+      auto it = docs.find(item_name);
+      if (it == docs.end()) {
+        out.push_back(name + sep + item_name + ": documented, not exported");
+        continue;
+      }
+      const bool documented = item.at("documented").get<bool>();
+      if (documented == it->second.empty())
+        out.push_back(name + sep + item_name +
+                      (documented ? ": documented with a meaning, exported without one" : ": documented without a meaning, exported with one"));
+      // A key the reader lets be missing is marked optional.
+      if (auto optional = item.find("optional"); record && optional != item.end()) {
+        const auto field = std::find_if(inner.fields.begin(), inner.fields.end(), [&](const auto& f) { return f.name == item_name; });
+        if (field->optional != optional->get<bool>())
+          out.push_back(name + sep + item_name + (optional->get<bool>() ? ": optional on read, exported required" : ": required on read, exported optional"));
+      }
+    }
   }
   return out;
 }
@@ -171,6 +258,16 @@ TEST(ExportedTypes, MatchTheDocumentedContract) {
   const Json contract = load_contract();
   auto registry = studio_builder();
   const auto found = differences(contract, registry->types);
+  std::string listed;
+  for (const auto& line : found) listed += "\n  " + line;
+  EXPECT_TRUE(found.empty()) << found.size() << " differences:" << listed;
+}
+
+TEST(ExportedTypes, TypesDescribedByTheirOwnSubsystemMatchItsDocumentation) {
+  const Json contract = load_contract();
+  ASSERT_FALSE(contract.at("named_types").empty());
+  auto registry = studio_builder();
+  const auto found = named_type_differences(contract, registry->types);
   std::string listed;
   for (const auto& line : found) listed += "\n  " + line;
   EXPECT_TRUE(found.empty()) << found.size() << " differences:" << listed;
@@ -216,7 +313,8 @@ TEST(ExportedCommands, AnswerTheirDocumentedResultForms) {
 Json contract_of(const schema::NamedTypeDescription& named) {
   auto fields = [](const std::vector<schema::FieldDescription>& list) {
     Json out = Json::array();
-    for (const auto& f : list) out.push_back({{"name", f.name}, {"type", notation(f.type)}, {"optional", f.optional}});
+    for (const auto& f : list)
+      out.push_back({{"name", f.name}, {"type", notation(f.type)}, {"optional", f.optional}, {"documented", !f.docs.empty()}});
     return out;
   };
   const TypeDescription& t = named.inner;
@@ -224,7 +322,7 @@ Json contract_of(const schema::NamedTypeDescription& named) {
     return {{"name", named.name}, {"kind", "record"}, {"documented", !named.docs.empty()}, {"fields", fields(t.fields)}};
   Json variants = Json::array();
   for (const auto& v : t.variants) {
-    Json vj{{"name", v.name}, {"data", variant_data(v)}};
+    Json vj{{"name", v.name}, {"data", variant_data(v)}, {"documented", !v.docs.empty()}};
     if (v.data == schema::VariantDescription::Data::Named) vj["fields"] = fields(v.fields);
     variants.push_back(std::move(vj));
   }
@@ -283,11 +381,83 @@ TEST(ExportedTypes, TheCheckReportsEachKindOfDifference) {
        enumeration["documented"].get<bool>()
            ? "ArmOutcome: documented without a documentation text, exported with one"
            : "ArmOutcome: documented with a documentation text, exported without one"},
+      {"a field's documentation",
+       [&] { Json t = record; t["fields"][0]["documented"] = !t["fields"][0]["documented"].get<bool>(); return t; },
+       std::string("DocumentCatalog.files: documented ") +
+           (record["fields"][0]["documented"].get<bool>() ? "without a meaning, exported with one" : "with a meaning, exported without one")},
+      {"a variant's documentation",
+       [&] { Json t = enumeration; t["variants"][1]["documented"] = !t["variants"][1]["documented"].get<bool>(); return t; },
+       std::string("ArmOutcome::blocked: documented ") +
+           (enumeration["variants"][1]["documented"].get<bool>() ? "without a meaning, exported with one" : "with a meaning, exported without one")},
+      {"a variant field's documentation",
+       [&] {
+         Json t = enumeration;
+         auto& f = t["variants"][0]["fields"][0];
+         f["documented"] = !f["documented"].get<bool>();
+         return t;
+       },
+       std::string("ArmOutcome::armed.detail: documented ") +
+           (enumeration["variants"][0]["fields"][0]["documented"].get<bool>() ? "without a meaning, exported with one"
+                                                                               : "with a meaning, exported without one")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(check(c.change()), std::vector<std::string>{c.expected});
   }
+}
+
+// The check of the types described elsewhere finds what it is for: an entry that says what the
+// export has finds nothing, and each change is reported as that change.
+TEST(ExportedTypes, TheCheckOfTypesDescribedElsewhereReportsEachKindOfDifference) {
+  auto registry = studio_builder();
+  const auto* record_type = registry->types.find("DocumentCatalog");
+  const auto* enum_type = registry->types.find("ArmOutcome");
+  ASSERT_NE(record_type, nullptr);
+  ASSERT_NE(enum_type, nullptr);
+  const auto& field = record_type->inner.fields.at(0);
+  const auto& variant = enum_type->inner.variants.at(0);
+  const Json record{{"name", "DocumentCatalog"}, {"kind", "record"},
+                    {"items", Json::array({{{"name", field.name}, {"documented", !field.docs.empty()}}})}};
+  const Json enumeration{{"name", "ArmOutcome"}, {"kind", "enum"},
+                         {"items", Json::array({{{"name", variant.name}, {"documented", !variant.docs.empty()}}})}};
+  auto check = [&](Json type) { return named_type_differences(Json{{"named_types", Json::array({std::move(type)})}}, registry->types); };
+  EXPECT_EQ(check(record), std::vector<std::string>{});
+  EXPECT_EQ(check(enumeration), std::vector<std::string>{});
+  const std::string flipped_field = field.docs.empty() ? "with a meaning, exported without one" : "without a meaning, exported with one";
+  const std::string flipped_variant = variant.docs.empty() ? "with a meaning, exported without one" : "without a meaning, exported with one";
+
+  struct Case {
+    std::string name;
+    std::function<Json()> change;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"a field's meaning", [&] { Json t = record; t["items"][0]["documented"] = field.docs.empty(); return t; },
+       {"DocumentCatalog." + std::string(field.name) + ": documented " + flipped_field}},
+      {"a variant's meaning", [&] { Json t = enumeration; t["items"][0]["documented"] = variant.docs.empty(); return t; },
+       {"ArmOutcome::" + std::string(variant.name) + ": documented " + flipped_variant}},
+      {"an item the type lacks",
+       [&] { Json t = record; t["items"].push_back({{"name", "zz_absent"}, {"documented", true}}); return t; },
+       {"DocumentCatalog.zz_absent: documented, not exported"}},
+      {"an absent type", [&] { Json t = record; t["name"] = "ZzNoSuchType"; return t; }, {"ZzNoSuchType: not exported"}},
+      {"a kind", [&] { Json t = enumeration; t["kind"] = "record"; return t; }, {"ArmOutcome: documented as record, exported otherwise"}},
+      {"an optional mark", [&] { Json t = record; t["items"][0]["optional"] = !field.optional; return t; },
+       {"DocumentCatalog." + std::string(field.name) + (field.optional ? ": required on read, exported optional" : ": optional on read, exported required")}},
+      {"an absent type met inside another", [&] { Json t = record; t["name"] = "ZzNoSuchType"; t.erase("kind"); return t; }, {}},
+      {"a type met inside another, without its kind",
+       [&] { Json t = record; t.erase("kind"); t["items"][0]["documented"] = field.docs.empty(); return t; },
+       {"DocumentCatalog." + std::string(field.name) + ": documented " + flipped_field}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check(c.change()), c.expected);
+  }
+  // A type the catalogue leaves bare reports every item that carries a text. ArmOutcome's variants
+  // all carry one.
+  ASSERT_FALSE(variant.docs.empty());
+  const auto bare = check(Json{{"name", "ArmOutcome"}, {"kind", "enum"}, {"bare", true}});
+  EXPECT_NE(std::find(bare.begin(), bare.end(), "ArmOutcome::" + std::string(variant.name) + ": documented without a meaning, exported with one"),
+            bare.end());
 }
 
 }  // namespace

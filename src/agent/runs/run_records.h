@@ -104,7 +104,7 @@ struct AgentRunRequest {
         field("policy", &R::policy, " The run's write and exec postures."),
         optional_field("category", &R::category, " Routing category; none means code."),
         defaulted_field("api_keys", &R::api_keys, " Keys for this run's model calls; never stored."),
-        optional_field("max_tokens", &R::max_tokens, " Token limit of every model call of the run."),
+        optional_field("max_tokens", &R::max_tokens),
         optional_field("max_steps", &R::max_steps, " Step budget of the own loop; none means 24."),
         defaulted_field("model", &R::model, " Model override; auto takes the category's."),
         defaulted_field("effort", &R::effort, " Reasoning effort; auto passes no override."),
@@ -190,11 +190,11 @@ struct EnumTraits<agent::StopReason> {
   static constexpr std::string_view docs = " Why a run stopped.";
   static constexpr std::source_location where() { return std::source_location::current(); }
   static constexpr auto variants = std::to_array<EnumVariant<agent::StopReason>>({
-      {agent::StopReason::completed, "completed", " The run finished."},
-      {agent::StopReason::max_steps, "max_steps", " The step budget ran out."},
-      {agent::StopReason::model_error, "model_error", " A model call failed."},
+      {agent::StopReason::completed, "completed"},
+      {agent::StopReason::max_steps, "max_steps"},
+      {agent::StopReason::model_error, "model_error"},
       {agent::StopReason::source_error, "source_error", " Safe memory context was required and not obtained."},
-      {agent::StopReason::cancelled, "cancelled", " The member cancelled it."},
+      {agent::StopReason::cancelled, "cancelled"},
       {agent::StopReason::stuck, "stuck", " The run kept repeating one failing tool call."},
   });
 };

@@ -22,7 +22,7 @@ struct ClientUpdateStatus {
     return std::tuple{
         field("update_required", &ClientUpdateStatus::update_required,
               " True only when both versions parse and this build is strictly below the minimum."),
-        field("current_version", &ClientUpdateStatus::current_version),
+        field("current_version", &ClientUpdateStatus::current_version, " This build's application version, as set in the application's configuration."),
         field("min_version", &ClientUpdateStatus::min_version,
               " The runtime's minimum as received; null when it could not be determined.")};
   }

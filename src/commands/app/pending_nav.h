@@ -18,8 +18,9 @@ struct PendingDeepLinkNavEntry {
   std::string path;        // "/" + the link's path, "?" + its query when it had one
   VELMORIA_RECORD(PendingDeepLinkNavEntry, " A deep-link navigation waiting for the interface to confirm it.")
   static constexpr auto fields() {
-    return std::tuple{field("generation", &PendingDeepLinkNavEntry::generation),
-                      field("path", &PendingDeepLinkNavEntry::path)};
+    return std::tuple{field("generation", &PendingDeepLinkNavEntry::generation, " Identifies this routing: the decimal text of a counter that the handler increases for every deep\n"
+                        " link it routes."),
+                      field("path", &PendingDeepLinkNavEntry::path, " The allowed in-application path to navigate to.")};
   }
   bool operator==(const PendingDeepLinkNavEntry&) const = default;
 };

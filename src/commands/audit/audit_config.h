@@ -31,9 +31,10 @@ struct AuditPosture {
   VELMORIA_RECORD(AuditPosture, " A workspace's audit posture for read requests, as the runtime enforces it.")
   static constexpr auto fields() {
     return std::tuple{
-        field("tenant_id", &AuditPosture::tenant_id),
-        field("label", &AuditPosture::label),
-        field("tier", &AuditPosture::tier),
+        field("tenant_id", &AuditPosture::tenant_id, " The workspace the posture belongs to."),
+        field("label", &AuditPosture::label, " The workspace's display label."),
+        field("tier", &AuditPosture::tier, " The workspace's tier as the runtime names it; the runtime derives the default of read-request\n"
+          " auditing from it."),
         field("audit_get_requests", &AuditPosture::audit_get_requests,
               " The explicit override; null means the tier's default applies."),
         field("audit_get_requests_effective", &AuditPosture::audit_get_requests_effective,
@@ -41,8 +42,8 @@ struct AuditPosture {
         field("audit_paused", &AuditPosture::audit_paused, " A pause is in force now."),
         field("audit_paused_until", &AuditPosture::audit_paused_until,
               " The end of the current or last pause window; may lie in the past."),
-        field("audit_pause_reason", &AuditPosture::audit_pause_reason),
-        field("audit_redaction_policy_version", &AuditPosture::audit_redaction_policy_version),
+        field("audit_pause_reason", &AuditPosture::audit_pause_reason, " The reason recorded with the pause."),
+        field("audit_redaction_policy_version", &AuditPosture::audit_redaction_policy_version, " Version of the runtime's redaction policy for audit rows."),
     };
   }
   bool operator==(const AuditPosture&) const = default;

@@ -21,8 +21,8 @@ struct AuditLogEntry {
   static constexpr auto fields() {
     return std::tuple{field("ts", &AuditLogEntry::ts, " ISO-8601 UTC completion time of the operation."),
                       field("operation", &AuditLogEntry::operation, " Such as http.get or memory.write.decision."),
-                      field("target_path", &AuditLogEntry::target_path),
-                      field("status", &AuditLogEntry::status)};
+                      field("target_path", &AuditLogEntry::target_path, " The path the operation acted on, such as /retrieve/v1/query."),
+                      field("status", &AuditLogEntry::status, " \"ok\" or \"error\", the audit row's outcome and not an HTTP status code.")};
   }
   bool operator==(const AuditLogEntry&) const = default;
 };
@@ -33,7 +33,7 @@ struct AuditLogRecent {
 
   VELMORIA_RECORD(AuditLogRecent, " The most recent audit rows of one workspace, newest last.")
   static constexpr auto fields() {
-    return std::tuple{field("tenant_id", &AuditLogRecent::tenant_id), field("entries", &AuditLogRecent::entries)};
+    return std::tuple{field("tenant_id", &AuditLogRecent::tenant_id, " The workspace id as the runtime's reply names it."), field("entries", &AuditLogRecent::entries, " The rows in the runtime's order, newest last, after the filter below.")};
   }
   bool operator==(const AuditLogRecent&) const = default;
 };

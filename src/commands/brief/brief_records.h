@@ -28,12 +28,12 @@ struct BriefEvent {
   VELMORIA_RECORD(BriefEvent, " One calendar event as the runtime sends it; times are passed through as text.")
   static constexpr auto fields() {
     using E = BriefEvent;
-    return std::tuple{field("event_id", &E::event_id),
-                      field("title", &E::title),
-                      field("start_at", &E::start_at),
-                      field("end_at", &E::end_at),
-                      field("organizer", &E::organizer),
-                      field("html_link", &E::html_link),
+    return std::tuple{field("event_id", &E::event_id, " The runtime's id of the event."),
+                      field("title", &E::title, " The event's title."),
+                      field("start_at", &E::start_at, " Start time, as the runtime writes it."),
+                      field("end_at", &E::end_at, " End time, as the runtime writes it."),
+                      field("organizer", &E::organizer, " The organiser."),
+                      field("html_link", &E::html_link, " The event's web link, as the runtime gives it."),
                       defaulted_field("account_id", &E::account_id, " The connected account the event came from."),
                       defaulted_field("account_email", &E::account_email, " That account's e-mail address."),
                       defaulted_field("calendar_id", &E::calendar_id, " The calendar the event came from."),
@@ -83,23 +83,13 @@ struct PersonalBrief {
     using B = PersonalBrief;
     return std::tuple{
         field("tenant_id", &B::tenant_id),
-        field("items", &B::items, " One item per meeting of the day, each with its context lines."),
-        field("status", &B::status,
-              " \"ok\" when the brief was assembled from real data; \"unavailable\" when it failed closed. On"
-              " \"unavailable\" the interface shows its honest empty state and never renders a partial brief as complete."),
-        field("reason", &B::reason,
-              " Set only when `status` is \"unavailable\": a short reason for the operator that never holds a secret."),
-        defaulted_field("failure", &B::failure,
-                        " Present only when the calendar feed answered with its structured 503 failure."),
-        field("personal_context_available", &B::personal_context_available,
-              " True exactly when a per-user credential was attached, so the personal layer could decrypt; false means"
-              " the brain is locked: meetings still render and the card prompts the member to unlock."),
-        defaulted_field("coverage", &B::coverage,
-                        " Which accounts and calendars the day was assembled from. Null means the runtime did not say;"
-                        " the card then shows the coverage as undetermined, never as complete."),
-        defaulted_field("capped", &B::capped,
-                        " True only when more events came than `max_meetings` and the rest were dropped; a list exactly"
-                        " at the cap is not capped.")};
+        field("items", &B::items),
+        field("status", &B::status),
+        field("reason", &B::reason),
+        defaulted_field("failure", &B::failure),
+        field("personal_context_available", &B::personal_context_available),
+        defaulted_field("coverage", &B::coverage),
+        defaulted_field("capped", &B::capped)};
   }
   bool operator==(const PersonalBrief&) const = default;
 };
@@ -142,23 +132,23 @@ struct HomeMeetingEvent {
   VELMORIA_RECORD(HomeMeetingEvent, " One meeting of the Home projection, exactly as the runtime read it.")
   static constexpr auto fields() {
     using E = HomeMeetingEvent;
-    return std::tuple{field("event_id", &E::event_id),
+    return std::tuple{field("event_id", &E::event_id, " The runtime's id of the meeting."),
                       defaulted_field("attendee_emails", &E::attendee_emails, " The attendees' addresses."),
-                      field("title", &E::title),
-                      field("start_at", &E::start_at),
-                      field("end_at", &E::end_at),
-                      field("all_day", &E::all_day),
-                      field("kind", &E::kind),
+                      field("title", &E::title, " The meeting's title."),
+                      field("start_at", &E::start_at, " Start, as the runtime writes it."),
+                      field("end_at", &E::end_at, " End, as the runtime writes it."),
+                      field("all_day", &E::all_day, " Whether the meeting lasts all day."),
+                      field("kind", &E::kind, " The runtime's kind of the event."),
                       field("viewer_response", &E::viewer_response, " The member's response to the invitation."),
-                      field("scheduled_participation", &E::scheduled_participation),
-                      field("organizer", &E::organizer),
-                      field("html_link", &E::html_link),
+                      field("scheduled_participation", &E::scheduled_participation, " Whether the member is scheduled to take part."),
+                      field("organizer", &E::organizer, " The organiser."),
+                      field("html_link", &E::html_link, " Link to the event in its calendar."),
                       field("source", &E::source, " The feed the event came from."),
-                      field("attendance_evidence", &E::attendance_evidence, " Null when there is none."),
-                      defaulted_field("account_id", &E::account_id),
-                      defaulted_field("account_email", &E::account_email),
-                      defaulted_field("calendar_id", &E::calendar_id),
-                      defaulted_field("calendar_summary", &E::calendar_summary)};
+                      defaulted_field("attendance_evidence", &E::attendance_evidence, " Null when there is none."),
+                      defaulted_field("account_id", &E::account_id, " The connected account the event came from."),
+                      defaulted_field("account_email", &E::account_email, " That account's address."),
+                      defaulted_field("calendar_id", &E::calendar_id, " The calendar the event came from."),
+                      defaulted_field("calendar_summary", &E::calendar_summary, " That calendar's name.")};
   }
   bool operator==(const HomeMeetingEvent&) const = default;
 };
@@ -181,19 +171,19 @@ struct HomeMeetingCoverage {
   static constexpr auto fields() {
     using C = HomeMeetingCoverage;
     return std::tuple{field("status", &C::status, " State of the read; only \"complete\" counts as a finished read."),
-                      field("source", &C::source),
-                      field("calendar_scope", &C::calendar_scope),
+                      field("source", &C::source, " The runtime's label for where the read came from."),
+                      field("calendar_scope", &C::calendar_scope, " How much of each calendar was read."),
                       defaulted_field("accounts", &C::accounts,
                                       " Which accounts were read, and which were not; empty from a runtime that"
                                       " predates the merged view."),
-                      field("fetched_at", &C::fetched_at),
-                      field("window_start", &C::window_start),
-                      field("window_end", &C::window_end),
-                      field("returned_count", &C::returned_count),
-                      field("scanned_count", &C::scanned_count),
-                      field("has_more", &C::has_more),
-                      field("deadline_ms", &C::deadline_ms),
-                      field("warnings", &C::warnings)};
+                      field("fetched_at", &C::fetched_at, " When the runtime read the calendars."),
+                      field("window_start", &C::window_start, " The window the runtime applied."),
+                      field("window_end", &C::window_end, " The window the runtime applied."),
+                      field("returned_count", &C::returned_count, " Meetings returned."),
+                      field("scanned_count", &C::scanned_count, " Meetings the runtime looked at."),
+                      field("has_more", &C::has_more, " More meetings matched than were returned."),
+                      field("deadline_ms", &C::deadline_ms, " The runtime's read deadline in milliseconds."),
+                      field("warnings", &C::warnings, " The runtime's notes about the read, passed through as text.")};
   }
   bool operator==(const HomeMeetingCoverage&) const = default;
 };
@@ -223,7 +213,7 @@ struct HomeMeetingItem {
   VELMORIA_RECORD(HomeMeetingItem, " One meeting card of the Home projection.")
   static constexpr auto fields() {
     using I = HomeMeetingItem;
-    return std::tuple{field("event", &I::event), field("context", &I::context),
+    return std::tuple{field("event", &I::event, " The meeting exactly as read, nested under this key."), field("context", &I::context, " Brain context lines under the meeting."),
                       field("context_status", &I::context_status,
                             " \"ready\", \"empty\", \"unavailable\" or \"not_applicable\".")};
   }
@@ -241,9 +231,9 @@ struct HomeMeetingBrief {
   static constexpr auto fields() {
     using B = HomeMeetingBrief;
     return std::tuple{field("tenant_id", &B::tenant_id), field("items", &B::items),
-                      field("status", &B::status, " One of \"ok\", \"partial\", \"locked\", \"unavailable\"."),
+                      field("status", &B::status),
                       field("reason", &B::reason),
-                      field("coverage", &B::coverage, " Always present as a key; null when there is no coverage record.")};
+                      field("coverage", &B::coverage)};
   }
   bool operator==(const HomeMeetingBrief&) const = default;
 };

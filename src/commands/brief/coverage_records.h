@@ -80,8 +80,8 @@ struct CalendarFailure {
         field("code", &F::code, " The runtime's failure code (for example \"auth_expired\"), carried verbatim."),
         field("retry", &F::retry, " \"never\", \"later\" or \"unknown\"; only transient codes carry \"later\"."),
         field("message", &F::message, " Scrubbed operator detail; never used to classify the failure."),
-        field("connected", &F::connected,
-              " For \"auth_expired\": false, no connection; true, the connection was rejected; null, not known.")};
+        defaulted_field("connected", &F::connected,
+                        " For \"auth_expired\": false, no connection; true, the connection was rejected; null, not known.")};
   }
   bool operator==(const CalendarFailure&) const = default;
 };

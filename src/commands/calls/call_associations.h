@@ -24,9 +24,8 @@ struct ClientEventRefsResult {
   std::vector<NorvEventRef> refs;
   VELMORIA_RECORD(ClientEventRefsResult, "")
   static constexpr auto fields() {
-    return std::tuple{field("record_hash", &ClientEventRefsResult::record_hash,
-                            " The client record's hash after the change; pass it back with the next change."),
-                      field("refs", &ClientEventRefsResult::refs, " The references as the runtime now holds them.")};
+    return std::tuple{field("record_hash", &ClientEventRefsResult::record_hash),
+                      field("refs", &ClientEventRefsResult::refs)};
   }
   bool operator==(const ClientEventRefsResult&) const = default;
 };
@@ -38,8 +37,11 @@ struct CallEventTarget {
   std::string path;
   VELMORIA_RECORD(CallEventTarget, " One event a call can be tied to.")
   static constexpr auto fields() {
-    return std::tuple{field("event_id", &CallEventTarget::event_id), field("event_name", &CallEventTarget::event_name),
-                      field("client_label", &CallEventTarget::client_label), field("path", &CallEventTarget::path)};
+    return std::tuple{field("event_id", &CallEventTarget::event_id, " The event: exactly 36 characters that read as a hyphenated UUID of any version, either letter\n"
+                        " case."), field("event_name", &CallEventTarget::event_name, " The event's name: at most 300 characters (counted as Unicode characters, not bytes); may be\n"
+                                     " empty."),
+                      field("client_label", &CallEventTarget::client_label, " The label of the client the event belongs to: at most 300 characters; may be empty."), field("path", &CallEventTarget::path, " The path of the event's page: \"/equipo/eventos/\" followed by the `event_id`, compared ignoring\n"
+                                                                                                                                                                       " ASCII letter case.")};
   }
   bool operator==(const CallEventTarget&) const = default;
 };
@@ -53,7 +55,7 @@ struct CallEventTargets {
   static constexpr auto fields() {
     return std::tuple{field("connection_id", &CallEventTargets::connection_id),
                       field("items", &CallEventTargets::items),
-                      field("next_cursor", &CallEventTargets::next_cursor, " Null on the last page."),
+                      field("next_cursor", &CallEventTargets::next_cursor),
                       field("catalog_revision", &CallEventTargets::catalog_revision)};
   }
   bool operator==(const CallEventTargets&) const = default;

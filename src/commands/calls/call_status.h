@@ -29,9 +29,8 @@ struct CallResolutionBody {
   std::optional<std::string> expected_binding_token;
   VELMORIA_RECORD(CallResolutionBody, "")
   static constexpr auto fields() {
-    return std::tuple{field("job_id", &CallResolutionBody::job_id, " The job of the status answered."),
-                      field("expected_stage_hash", &CallResolutionBody::expected_stage_hash,
-                            " The stage of the status answered."),
+    return std::tuple{field("job_id", &CallResolutionBody::job_id),
+                      field("expected_stage_hash", &CallResolutionBody::expected_stage_hash),
                       field("client", &CallResolutionBody::client),
                       field("event_ref", &CallResolutionBody::event_ref),
                       field("candidate_key", &CallResolutionBody::candidate_key),

@@ -84,15 +84,15 @@ struct CallProcessingStatus {
     return std::tuple{field("job_id", &CallProcessingStatus::job_id, " The processing job."),
                       field("stage_hash", &CallProcessingStatus::stage_hash,
                             " The job's current stage; a resolution repeats it."),
-                      field("phase", &CallProcessingStatus::phase),
-                      field("next_unit", &CallProcessingStatus::next_unit),
-                      field("dispatch_state", &CallProcessingStatus::dispatch_state),
-                      field("history_status", &CallProcessingStatus::history_status),
-                      field("event_status", &CallProcessingStatus::event_status),
-                      field("reason_code", &CallProcessingStatus::reason_code),
-                      field("history_reason_code", &CallProcessingStatus::history_reason_code),
-                      field("event_reason_code", &CallProcessingStatus::event_reason_code),
-                      field("resolution", &CallProcessingStatus::resolution)};
+                      field("phase", &CallProcessingStatus::phase, " Where the call's processing stands."),
+                      field("next_unit", &CallProcessingStatus::next_unit, " The unit the job runs next."),
+                      field("dispatch_state", &CallProcessingStatus::dispatch_state, " The state of the current unit's dispatch."),
+                      field("history_status", &CallProcessingStatus::history_status, " The state of the call's history effect."),
+                      field("event_status", &CallProcessingStatus::event_status, " The state of the call's event effect."),
+                      field("reason_code", &CallProcessingStatus::reason_code, " Reason code attached to the stage."),
+                      field("history_reason_code", &CallProcessingStatus::history_reason_code, " Reason code attached to the history effect."),
+                      field("event_reason_code", &CallProcessingStatus::event_reason_code, " Reason code attached to the event effect."),
+                      field("resolution", &CallProcessingStatus::resolution, " The question put to the member, if any.")};
   }
   bool operator==(const CallProcessingStatus&) const = default;
 };
@@ -118,14 +118,17 @@ struct DiscoveredCall {
   std::optional<std::string> consent_version;
   VELMORIA_RECORD(DiscoveredCall, " One meeting call the runtime discovered for the member.")
   static constexpr auto fields() {
-    return std::tuple{field("call_id", &DiscoveredCall::call_id),
-                      field("source_revision", &DiscoveredCall::source_revision),
-                      field("provider", &DiscoveredCall::provider),
-                      field("occurred_at", &DiscoveredCall::occurred_at),
-                      field("retention_expires_at", &DiscoveredCall::retention_expires_at),
-                      field("availability", &DiscoveredCall::availability),
-                      field("automation_authorized", &DiscoveredCall::automation_authorized),
-                      field("consent_version", &DiscoveredCall::consent_version)};
+    return std::tuple{field("call_id", &DiscoveredCall::call_id, " The runtime's id of the call; readable only if it passes `call_id`: \"call_\" and 64 lower-case\n"
+                        " hexadecimal characters."),
+                      field("source_revision", &DiscoveredCall::source_revision, " The revision of the call's source record, passed back to the runtime uninterpreted; readable\n"
+                        " only if it passes `opaque`."),
+                      field("provider", &DiscoveredCall::provider, " The call source; the calls desk accepts \"granola\" and \"zoom\"."),
+                      field("occurred_at", &DiscoveredCall::occurred_at, " When the call took place; the calls desk requires an RFC 3339 date-time of at most 64 bytes."),
+                      field("retention_expires_at", &DiscoveredCall::retention_expires_at, " When the runtime's retention of the call ends; the calls desk requires an RFC 3339 date-time of\n"
+                        " at most 64 bytes."),
+                      field("availability", &DiscoveredCall::availability, " Whether the call's material can be had; the calls desk accepts \"ready\" and \"unavailable\"."),
+                      field("automation_authorized", &DiscoveredCall::automation_authorized, " The runtime's flag that automated processing of this call is authorized."),
+                      field("consent_version", &DiscoveredCall::consent_version, " The consent version the call falls under; the calls desk accepts at most 100 bytes.")};
   }
   bool operator==(const DiscoveredCall&) const = default;
 };

@@ -25,7 +25,7 @@ struct CallCycleView {
   std::optional<calls::CallMaxCause> max_cause;
   VELMORIA_RECORD(CallCycleView, " What one cycle of the member's call processor ended on.")
   static constexpr auto fields() {
-    return std::tuple{field("state", &CallCycleView::state),
+    return std::tuple{field("state", &CallCycleView::state, " What the cycle ended on."),
                       field("max_cause", &CallCycleView::max_cause,
                             " Why the member's own Claude Max could not run a unit, when that stopped the cycle.")};
   }
@@ -65,10 +65,11 @@ struct EnumTraits<calls::CallCycleState> {
   static constexpr std::string_view name = "CallCycleState";
   static constexpr std::string_view docs = " What one cycle of the call loop ended on, for the renderer.";
   static constexpr std::source_location where() { return std::source_location::current(); }
-  static constexpr std::array variants{EnumVariant<E>{E::Waiting, "WAITING"}, EnumVariant<E>{E::Busy, "BUSY"},
-                                       EnumVariant<E>{E::Closed, "CLOSED"},
-                                       EnumVariant<E>{E::Unavailable, "UNAVAILABLE"},
-                                       EnumVariant<E>{E::UpdateRequired, "UPDATE_REQUIRED"}};
+  static constexpr std::array variants{EnumVariant<E>{E::Waiting, "WAITING", " Nothing is wrong: calls were read, processed, or are queued behind a budget."}, EnumVariant<E>{E::Busy, "BUSY", " A previous cycle for this workspace is still finishing."},
+                                       EnumVariant<E>{E::Closed, "CLOSED", " The member's identity or membership in this workspace is gone."},
+                                       EnumVariant<E>{E::Unavailable, "UNAVAILABLE", " The loop could not continue; `max_cause` says why when it was the member's Max."},
+                                       EnumVariant<E>{E::UpdateRequired, "UPDATE_REQUIRED", " The runtime expects other prompts than this build ships, so no unit is run until the application\n"
+                                                       " is updated."}};
 };
 
 template <>

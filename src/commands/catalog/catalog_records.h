@@ -30,12 +30,12 @@ struct CatalogItemPublicDto {
   VELMORIA_RECORD(CatalogItemPublicDto, " The exact wire shape of one published item.")
   static constexpr auto fields() {
     using C = CatalogItemPublicDto;
-    return std::tuple{field("item_id", &C::item_id), field("name", &C::name),
+    return std::tuple{field("item_id", &C::item_id, " The item's id in the catalog."), field("name", &C::name, " Display name."),
                       field("mushroom", &C::mushroom, " The agent desk the item belongs to."),
-                      field("classification", &C::classification), field("description", &C::description),
+                      field("classification", &C::classification, " The runtime's classification of the item, passed through."), field("description", &C::description, " Description text."),
                       field("price_model", &C::price_model, " \"one_time\" or \"subscription\"."),
-                      field("price_cents", &C::price_cents), field("currency", &C::currency),
-                      field("version", &C::version), field("creator_tenant_id", &C::creator_tenant_id),
+                      field("price_cents", &C::price_cents, " Price in cents of `currency`."), field("currency", &C::currency, " Currency of the price."),
+                      field("version", &C::version, " The published version."), field("creator_tenant_id", &C::creator_tenant_id, " The workspace that published the item."),
                       field("installed", &C::installed, " Whether the viewed scope already has the item.")};
   }
   bool operator==(const CatalogItemPublicDto&) const = default;
@@ -69,10 +69,10 @@ struct InstallOutDto {
   VELMORIA_RECORD(InstallOutDto, " The exact wire shape of one enrollment receipt.")
   static constexpr auto fields() {
     using I = InstallOutDto;
-    return std::tuple{field("item_id", &I::item_id), field("version", &I::version), field("txn_id", &I::txn_id),
+    return std::tuple{field("item_id", &I::item_id), field("version", &I::version, " The version of the item enrolled in."), field("txn_id", &I::txn_id, " The transaction id, when there is one."),
                       field("payout_status", &I::payout_status), field("legal_status", &I::legal_status),
-                      field("consent_manifest_ref", &I::consent_manifest_ref),
-                      field("installed_at", &I::installed_at), field("active", &I::active)};
+                      field("consent_manifest_ref", &I::consent_manifest_ref, " A reference to the consent manifest, when there is one."),
+                      field("installed_at", &I::installed_at), field("active", &I::active, " Whether the enrolment is active.")};
   }
   bool operator==(const InstallOutDto&) const = default;
 };

@@ -30,7 +30,7 @@ struct CosCitation {
 
   VELMORIA_RECORD(CosCitation, " A quote from the tenant's memory and the proposed line it grounds.")
   static constexpr auto fields() {
-    return std::tuple{field("source_quote", &CosCitation::source_quote), field("text", &CosCitation::text)};
+    return std::tuple{field("source_quote", &CosCitation::source_quote, " The quote from the tenant's memory."), field("text", &CosCitation::text, " The proposed item text that the quote grounds.")};
   }
   bool operator==(const CosCitation&) const = default;
 };
@@ -53,12 +53,12 @@ struct ChiefOfStaffBundle {
     using B = ChiefOfStaffBundle;
     return std::tuple{field("tenant_id", &B::tenant_id), field("window_start", &B::window_start),
                       field("window_end", &B::window_end),
-                      field("meeting_count", &B::meeting_count, " 0 is a valid, empty week."),
+                      field("meeting_count", &B::meeting_count),
                       field("week_summary", &B::week_summary), field("todos", &B::todos),
                       field("decisions", &B::decisions),
-                      field("broadcast_draft", &B::broadcast_draft, " Never sent by the pass."),
-                      field("broadcast_channels", &B::broadcast_channels, " Where an approved draft would go."),
-                      field("degraded", &B::degraded, " The runtime's flag, passed through."),
+                      field("broadcast_draft", &B::broadcast_draft),
+                      field("broadcast_channels", &B::broadcast_channels),
+                      field("degraded", &B::degraded),
                       defaulted_field("citations", &B::citations)};
   }
   bool operator==(const ChiefOfStaffBundle&) const = default;

@@ -21,7 +21,7 @@ struct ClaudeAccountStatus {
   VELMORIA_RECORD(ClaudeAccountStatus, " `claude_accounts_refresh` result — a live `claude auth status` probe.")
   static constexpr auto fields() {
     return std::tuple{
-        field("id", &ClaudeAccountStatus::id),
+        field("id", &ClaudeAccountStatus::id, " The account's id."),
         field("status", &ClaudeAccountStatus::status,
               " `logged_in` | `session_expired` | `unverified`. VMA-3931: `unverified`\n"
               " means the bounded probe could not reach a verdict inside its time\n"
@@ -45,8 +45,8 @@ struct ClaudeAccountView {
                   " badge, NEVER a token / config-dir secret.")
   static constexpr auto fields() {
     return std::tuple{
-        field("id", &ClaudeAccountView::id),
-        field("label", &ClaudeAccountView::label),
+        field("id", &ClaudeAccountView::id, " Registry id of the account (`default` for the ambient login)."),
+        field("label", &ClaudeAccountView::label, " The account's label."),
         field("email", &ClaudeAccountView::email, " Linked account email for display; `None` when not captured."),
         field("is_ambient", &ClaudeAccountView::is_ambient,
               " `true` for the ambient `~/.claude` login (config_dir = None)."),
@@ -83,14 +83,8 @@ struct ClaudeAccountGrantView {
         field("id", &ClaudeAccountGrantView::id),
         field("label", &ClaudeAccountGrantView::label),
         field("email", &ClaudeAccountGrantView::email),
-        field("granted_workspaces", &ClaudeAccountGrantView::granted_workspaces,
-              " The workspaces this account was DELIBERATELY narrowed to. Meaningless\n"
-              " while `unrestricted` is true — read that first."),
-        field("unrestricted", &ClaudeAccountGrantView::unrestricted,
-              " VMA-1418 — the account serves every workspace the principal holds\n"
-              " because nobody has narrowed it. The matrix must render such a row as\n"
-              " fully granted and compute a de-selection from the FULL workspace list,\n"
-              " or the first click silently confines the account to one workspace."),
+        field("granted_workspaces", &ClaudeAccountGrantView::granted_workspaces),
+        field("unrestricted", &ClaudeAccountGrantView::unrestricted),
         field("grant_schema_version", &ClaudeAccountGrantView::grant_schema_version),
         field("grant_revision", &ClaudeAccountGrantView::grant_revision),
     };
@@ -111,7 +105,8 @@ struct LoginBeginResponse {
         field("login_id", &LoginBeginResponse::login_id,
               " Opaque, one-use flow handle. It is intentionally not the reusable\n"
               " account slug, so a delayed poll cannot act on a later sign-in."),
-        field("authorize_url", &LoginBeginResponse::authorize_url),
+        field("authorize_url", &LoginBeginResponse::authorize_url, " The sign-in address captured from the program's output; the empty string when it was not\n"
+          " captured in time."),
         field("config_dir", &LoginBeginResponse::config_dir,
               " The slot's CLAUDE_CONFIG_DIR (shown so the user can see where it lives)."),
     };
@@ -144,10 +139,11 @@ struct PendingLoginView {
                   " OAuth child. `begin` is unavailable only while the child is still preparing.")
   static constexpr auto fields() {
     return std::tuple{
-        field("login_id", &PendingLoginView::login_id),
+        field("login_id", &PendingLoginView::login_id, " The flow's handle, as `claude_accounts_login_begin` or `claude_accounts_reauth_begin` answered\n"
+          " it."),
         field("mode", &PendingLoginView::mode),
         field("phase", &PendingLoginView::phase),
-        field("begin", &PendingLoginView::begin),
+        field("begin", &PendingLoginView::begin, " The begin answer of the flow, so that a panel can adopt it; null while the phase is `preparing`."),
     };
   }
   bool operator==(const PendingLoginView&) const = default;

@@ -62,8 +62,8 @@ void declare_claude_account_commands(CommandTable& table) {
       .doc(" Dismisses the identity-change notices recorded for one account.");
   table.add("claude_accounts_refresh", &claude_accounts_refresh, {"tenant_id", "id"})
       .owner(8)
-      .doc(" One bounded `claude auth status` of the account's slot; a verdict is folded into routing health,\n"
-           " `unverified` changes nothing.");
+      .doc(" Checks one account's sign-in: the slot's own files first, and only when they show no login one\n"
+           " bounded prompt run in the slot; a verdict is folded into routing health, `unverified` changes nothing.");
   table.add("claude_accounts_reorder", &claude_accounts_reorder, {"tenant_id", "ordered_ids"})
       .owner(8)
       .doc(" Sets the rotation order; `orderedIds` must name every account once.");

@@ -38,8 +38,8 @@ struct CliAccountView {
   static constexpr auto fields() {
     return std::tuple{
         field("id", &CliAccountView::id, " The slot id; \"default\" for the ambient login."),
-        field("label", &CliAccountView::label),
-        field("email", &CliAccountView::email),
+        field("label", &CliAccountView::label, " The slot's display label."),
+        field("email", &CliAccountView::email, " The e-mail address stored with the slot; null when none is stored."),
         field("is_ambient", &CliAccountView::is_ambient, " The program's own login in the home folder (no slot folder)."),
         field("is_default", &CliAccountView::is_default, " First in rotation order: the account tried first."),
         field("status", &CliAccountView::status,
@@ -64,14 +64,15 @@ struct CliAccountGrantView {
   static constexpr auto fields() {
     return std::tuple{
         field("id", &CliAccountGrantView::id, " The slot id, or \"default\" for the ambient login when no slot is linked."),
-        field("label", &CliAccountGrantView::label),
-        field("email", &CliAccountGrantView::email),
+        field("label", &CliAccountGrantView::label, " The slot's label; for the ambient row \"Default (~/.codex login)\"."),
+        field("email", &CliAccountGrantView::email, " The e-mail stored with the slot; for the ambient row the e-mail of the ambient login read at\n"
+          " that moment; null when unknown."),
         field("granted_workspaces", &CliAccountGrantView::granted_workspaces,
               " The workspaces the slot is narrowed to, in stored order. Empty and meaningless while\n"
               " `unrestricted` is true: read `unrestricted` first, or a matrix computes a de-selection from the\n"
               " wrong list and confines the slot on the first click."),
         field("unrestricted", &CliAccountGrantView::unrestricted, " The slot serves every workspace."),
-        field("grant_schema_version", &CliAccountGrantView::grant_schema_version),
+        field("grant_schema_version", &CliAccountGrantView::grant_schema_version, " The registry's grant schema version, the same in every row."),
         field("grant_revision", &CliAccountGrantView::grant_revision, " Sent back as `expectedRevision` with a change."),
     };
   }

@@ -61,15 +61,17 @@ struct ConnectorOAuthStatus {
     using C = ConnectorOAuthStatus;
     return std::tuple{field("source", &C::source),
                       field("provider", &C::provider),
-                      field("configured", &C::configured),
+                      field("configured", &C::configured, " Whether the runtime has an OAuth application configured for the provider."),
                       field("connected", &C::connected),
                       field("account_email", &C::account_email),
                       field("expires_at", &C::expires_at),
                       field("expired", &C::expired),
                       // Always written (null when the runtime leaves them out), optional to a reader.
-                      defaulted_field("hub_id", &C::hub_id),
-                      defaulted_field("hub_domain", &C::hub_domain),
-                      defaulted_field("viewer_team_folders", &C::viewer_team_folders)};
+                      defaulted_field("hub_id", &C::hub_id, " HubSpot only: the id of the connected portal, read from the token metadata that the runtime\n"
+                        " stored when the portal was connected."),
+                      defaulted_field("hub_domain", &C::hub_domain, " HubSpot only: the connected portal's domain, from the same metadata."),
+                      defaulted_field("viewer_team_folders", &C::viewer_team_folders, " Drive on a workspace with several members only: whether this viewer may choose the team's Drive\n"
+                        " folders: \"can_choose\", \"reconnect_to_choose\" or \"admin_only\".")};
   }
   static const WireFields<ConnectorOAuthStatus>& wire();
 };
@@ -123,13 +125,13 @@ struct ConnectorAccountDisconnectResult {
   static constexpr auto fields() {
     using C = ConnectorAccountDisconnectResult;
     return std::tuple{field("source", &C::source),
-                      field("account_id", &C::account_id),
-                      field("chunks_deleted", &C::chunks_deleted),
+                      field("account_id", &C::account_id, " The account that was disconnected."),
+                      field("chunks_deleted", &C::chunks_deleted, " The indexed chunks removed."),
                       field("token_deleted", &C::token_deleted),
                       field("sync_state_deleted", &C::sync_state_deleted),
                       field("config_deleted", &C::config_deleted),
-                      field("provider_revoke_status", &C::provider_revoke_status),
-                      field("promoted_account_id", &C::promoted_account_id)};
+                      field("provider_revoke_status", &C::provider_revoke_status, " The outcome of the revocation at the provider."),
+                      field("promoted_account_id", &C::promoted_account_id, " The account promoted to primary in place of the disconnected one, when the runtime promoted one.")};
   }
   static const WireFields<ConnectorAccountDisconnectResult>& wire();
 };
@@ -145,7 +147,7 @@ struct WebhookSecretStatus {
     using C = WebhookSecretStatus;
     return std::tuple{field("source", &C::source), field("configured", &C::configured),
                       field("secret_masked", &C::secret_masked), field("updated_at", &C::updated_at),
-                      field("webhook_url", &C::webhook_url)};
+                      field("webhook_url", &C::webhook_url, " Where the source must deliver its events.")};
   }
   static const WireFields<WebhookSecretStatus>& wire();
 };
@@ -160,25 +162,26 @@ struct ConnectorOAuthAppStatus {
   static constexpr auto fields() {
     using C = ConnectorOAuthAppStatus;
     return std::tuple{field("provider", &C::provider), field("configured", &C::configured),
-                      field("resolved_from", &C::resolved_from), field("client_id_masked", &C::client_id_masked),
+                      field("resolved_from", &C::resolved_from, " Where the runtime resolved the application in force from."), field("client_id_masked", &C::client_id_masked),
                       field("client_secret_masked", &C::client_secret_masked)};
   }
   static const WireFields<ConnectorOAuthAppStatus>& wire();
 };
 
 // What a stored credential's masked status carries, in reply order: F(type, key, wire presence,
-// wire reader); the key is the member's name.
-#define VELMORIA_CREDENTIAL_STATUS_FIELDS(F)                                                   \
-  F(std::string, source, required, read_wire_string)                                           \
-  F(bool, connected, required, read_wire_bool)                                                 \
-  F(std::optional<std::string>, credential_type, defaulted, read_wire_optional_string)         \
-  F(std::optional<std::string>, account_label, defaulted, read_wire_optional_string)           \
-  F(std::optional<std::string>, token_suffix, defaulted, read_wire_optional_string)            \
-  F(std::optional<std::string>, expires_at, defaulted, read_wire_optional_string)              \
-  F(std::optional<bool>, expired, defaulted, read_wire_optional_bool)
+// wire reader, documentation); the key is the member's name.
+#define VELMORIA_CREDENTIAL_STATUS_FIELDS(F)                                                       \
+  F(std::string, source, required, read_wire_string, "")                                           \
+  F(bool, connected, required, read_wire_bool, "")                                                 \
+  F(std::optional<std::string>, credential_type, defaulted, read_wire_optional_string, "")         \
+  F(std::optional<std::string>, account_label, defaulted, read_wire_optional_string, "")           \
+  F(std::optional<std::string>, token_suffix, defaulted, read_wire_optional_string,                \
+    " The last characters of the token, for recognition.")                                         \
+  F(std::optional<std::string>, expires_at, defaulted, read_wire_optional_string, "")              \
+  F(std::optional<bool>, expired, defaulted, read_wire_optional_bool, "")
 #define VELMORIA_CREDENTIAL_MEMBER(type, key, ...) type key{};
-#define VELMORIA_CREDENTIAL_FIELD(type, key, ...) field(#key, &C::key),
-#define VELMORIA_CREDENTIAL_WIRE(type, key, presence, reader) presence(#key, &C::key, reader),
+#define VELMORIA_CREDENTIAL_FIELD(type, key, presence, reader, docs) field(#key, &C::key, docs),
+#define VELMORIA_CREDENTIAL_WIRE(type, key, presence, reader, ...) presence(#key, &C::key, reader),
 
 struct HubspotCredentialStatus {
   VELMORIA_CREDENTIAL_STATUS_FIELDS(VELMORIA_CREDENTIAL_MEMBER)
@@ -240,7 +243,7 @@ struct ConnectorRequestInput {
   VELMORIA_RECORD(ConnectorRequestInput, " A member's request for a connector.")
   static constexpr auto fields() {
     using C = ConnectorRequestInput;
-    return std::tuple{field("source", &C::source), field("job_to_be_done", &C::job_to_be_done),
+    return std::tuple{field("source", &C::source), field("job_to_be_done", &C::job_to_be_done, " What the member wants the connector to do."),
                       field("auth_model", &C::auth_model), field("display_name", &C::display_name)};
   }
 };
@@ -248,10 +251,10 @@ struct ConnectorRequestInput {
 struct ConnectorRequestOutcome {
   bool already_available = false;
   std::optional<std::string> manifest_status;
-  VELMORIA_RECORD(ConnectorRequestOutcome, " Whether the requested capability is already available.")
+  VELMORIA_RECORD(ConnectorRequestOutcome, "")
   static constexpr auto fields() {
     using C = ConnectorRequestOutcome;
-    return std::tuple{field("already_available", &C::already_available),
+    return std::tuple{field("already_available", &C::already_available, " The requested source is already available."),
                       field("manifest_status", &C::manifest_status)};
   }
   static const WireFields<ConnectorRequestOutcome>& wire();
@@ -268,8 +271,8 @@ struct GenerationBackendStatus {
   static constexpr auto fields() {
     using C = GenerationBackendStatus;
     return std::tuple{field("backend_key", &C::backend_key),         field("vendor", &C::vendor),
-                      field("tier", &C::tier),                       field("supported_kinds", &C::supported_kinds),
-                      field("byok_provider", &C::byok_provider),     field("byok_configured", &C::byok_configured)};
+                      field("tier", &C::tier),                       field("supported_kinds", &C::supported_kinds, " The kinds of media it can generate."),
+                      field("byok_provider", &C::byok_provider, " The provider whose own API key the backend uses."),     field("byok_configured", &C::byok_configured, " Whether the workspace has such a key configured.")};
   }
   static const WireFields<GenerationBackendStatus>& wire();
 };

@@ -22,7 +22,7 @@ struct CoachingPoint {
   VELMORIA_RECORD(CoachingPoint, " One coaching note as the desk shows it.")
   static constexpr auto fields() {
     return std::tuple{field("kind", &CoachingPoint::kind, " The kind the saving tool gave the note; any text."),
-                      field("text", &CoachingPoint::text),
+                      field("text", &CoachingPoint::text, " The note itself."),
                       optional_field("quote", &CoachingPoint::quote, " The seller's own words the note quotes.")};
   }
   bool operator==(const CoachingPoint&) const = default;
@@ -41,12 +41,12 @@ struct CoachingNote {
   static constexpr auto fields() {
     return std::tuple{field("noteId", &CoachingNote::note_id),
                       field("dealId", &CoachingNote::deal_id),
-                      field("source", &CoachingNote::source, " The kind of conversation the notes were given on."),
+                      field("source", &CoachingNote::source),
                       optional_field("sourceRef", &CoachingNote::source_ref, " The conversation's own id within its source."),
                       optional_field("sourceAt", &CoachingNote::source_at, " The conversation's day."),
-                      field("notes", &CoachingNote::notes),
-                      field("savedAt", &CoachingNote::saved_at, " When the record was kept; the sort key."),
-                      optional_field("memberId", &CoachingNote::member_id)};
+                      field("notes", &CoachingNote::notes, " The notes saved."),
+                      field("savedAt", &CoachingNote::saved_at),
+                      optional_field("memberId", &CoachingNote::member_id, " The member who saved them.")};
   }
   bool operator==(const CoachingNote&) const = default;
 };

@@ -29,7 +29,7 @@ struct CrmPanel {
 struct CrmPanels {
   std::vector<CrmPanel> panels;
   VELMORIA_RECORD(CrmPanels, " Every saved panel of the workspace, newest first.")
-  static constexpr auto fields() { return std::tuple{field("panels", &CrmPanels::panels)}; }
+  static constexpr auto fields() { return std::tuple{field("panels", &CrmPanels::panels, " Every saved panel of the workspace, newest first.")}; }
   bool operator==(const CrmPanels&) const = default;
 };
 
@@ -46,8 +46,8 @@ struct CrmPipelineSetup {
   VELMORIA_CLOSED_RECORD()
   static constexpr auto fields() {
     using S = CrmPipelineSetup;
-    return std::tuple{optional_field("statuses", &S::statuses), defaulted_field("moves", &S::moves),
-                      defaulted_field("unplaced", &S::unplaced), tristate_field("close_reasons", &S::close_reasons)};
+    return std::tuple{optional_field("statuses", &S::statuses, " The statuses in board order; missing or null leaves them as they are."), defaulted_field("moves", &S::moves, " For each dropped or renamed status, by name, the status its deals go to."),
+                      defaulted_field("unplaced", &S::unplaced, " For each stage, the status that its deals without a status go to."), tristate_field("close_reasons", &S::close_reasons, " The close reasons: missing leaves them as they are, null removes them, a value replaces them.")};
   }
   bool operator==(const CrmPipelineSetup&) const = default;
 };
@@ -57,7 +57,8 @@ struct CrmPipelineSaved {
   std::optional<std::uint32_t> unresolved_count;
   VELMORIA_RECORD(CrmPipelineSaved, " A saved pipeline setup: how many deals the runtime moved.")
   static constexpr auto fields() {
-    return std::tuple{field("moved", &CrmPipelineSaved::moved), field("unresolved_count", &CrmPipelineSaved::unresolved_count)};
+    return std::tuple{field("moved", &CrmPipelineSaved::moved, " How many deals a renamed, re-staged or dropped status carried with it."), field("unresolved_count", &CrmPipelineSaved::unresolved_count, " How many deals the new statuses still leave without one; null when the runtime could not count\n"
+                                                                                                                                             " them.")};
   }
   bool operator==(const CrmPipelineSaved&) const = default;
 };

@@ -42,20 +42,20 @@ struct CrmHistoryItem {
   static constexpr auto fields() {
     using H = CrmHistoryItem;
     return std::tuple{
-        field("id", &H::id), field("channel", &H::channel), field("occurredAt", &H::occurred_at),
-        field("summary", &H::summary), field("body", &H::body), field("accountId", &H::account_id),
-        field("contactId", &H::contact_id), field("dealId", &H::deal_id), field("leadId", &H::lead_id),
-        field("direction", &H::direction), field("nextStep", &H::next_step), field("nextStepBy", &H::next_step_by),
-        optional_field("kind", &H::kind), optional_field("outcome", &H::outcome),
-        optional_field("previousNextStepBy", &H::previous_next_step_by), optional_field("nextStepOwner", &H::next_step_owner),
-        optional_field("recordedBy", &H::recorded_by), optional_field("eventRef", &H::event_ref),
+        field("id", &H::id, " The entry's id."), field("channel", &H::channel, " How the interaction happened, in the vocabulary of `CrmTouchChannel`; read as free text."), field("occurredAt", &H::occurred_at, " When the interaction happened, as the runtime wrote it."),
+        field("summary", &H::summary, " The entry's short description."), field("body", &H::body, " The entry's notes."), field("accountId", &H::account_id, " The company the entry belongs to."),
+        field("contactId", &H::contact_id, " The person the entry belongs to."), field("dealId", &H::deal_id, " The deal the entry belongs to."), field("leadId", &H::lead_id, " The lead the entry belongs to."),
+        field("direction", &H::direction, " Who started the interaction, in the vocabulary of `CrmTouchDirection`; free text."), field("nextStep", &H::next_step, " The client's next step set by this entry."), field("nextStepBy", &H::next_step_by, " When that next step is due."),
+        optional_field("kind", &H::kind, " The entry's kind, in the vocabulary of `CrmTouchKind`; free text."), optional_field("outcome", &H::outcome, " Whether the client was reached, in the vocabulary of `CrmTouchOutcome`; free text."),
+        optional_field("previousNextStepBy", &H::previous_next_step_by, " The due date of the next step before this entry changed it."), optional_field("nextStepOwner", &H::next_step_owner, " Who owns the next step."),
+        optional_field("recordedBy", &H::recorded_by, " Who recorded the entry."), optional_field("eventRef", &H::event_ref, " The call event the entry relates to."),
         optional_field("outsideText", &H::outside_text,
                        " Whose words the entry holds when a member did not write them: \"public_form\" for an answer on a\n"
                        " public web form, \"synced\" for anything a sync brought in; absent on a member's own entry."),
         optional_field("recordHash", &H::record_hash,
                        " What an edit or a delete of the entry is made against; absent from a runtime that predates it."),
         optional_field("editedAt", &H::edited_at, " When the entry was last edited; absent for an entry nobody edited."),
-        optional_field("editedBy", &H::edited_by)};
+        optional_field("editedBy", &H::edited_by, " Who last edited the entry; absent for an entry nobody edited.")};
   }
   bool operator==(const CrmHistoryItem&) const = default;
 };
@@ -77,12 +77,13 @@ struct CrmHistoryPage {
                       field("total", &P::total),
                       field("limit", &P::limit),
                       field("offset", &P::offset),
-                      field("nextOffset", &P::next_offset, " Null on the last page."),
-                      field("generation", &P::generation, " Sent back with every further page."),
+                      field("nextOffset", &P::next_offset),
+                      field("generation", &P::generation),
                       field("order", &P::order),
                       optional_field("outsideTextMarked", &P::outside_text_marked,
                                      " Only a true value marks the page's outside text."),
-                      optional_field("clientOutsideText", &P::client_outside_text)};
+                      optional_field("clientOutsideText", &P::client_outside_text, " Whose words the record of this company or person holds when a member did not write them\n"
+                        " (\"public_form\" or \"synced\"); missing for a member's own words.")};
   }
   bool operator==(const CrmHistoryPage&) const = default;
 };

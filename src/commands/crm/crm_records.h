@@ -213,7 +213,7 @@ struct CrmPipelineStatus {
   std::string stage;
   VELMORIA_RECORD(CrmPipelineStatus, " One of a workspace's own deal statuses: the team's exact words and the canonical stage they mean.")
   static constexpr auto fields() {
-    return std::tuple{field("name", &CrmPipelineStatus::name), field("stage", &CrmPipelineStatus::stage)};
+    return std::tuple{field("name", &CrmPipelineStatus::name, " The status in the workspace's own words."), field("stage", &CrmPipelineStatus::stage, " The canonical stage it means.")};
   }
   bool operator==(const CrmPipelineStatus&) const = default;
 };
@@ -223,7 +223,7 @@ struct CrmCloseReasons {
   std::vector<std::string> lost;
   VELMORIA_RECORD(CrmCloseReasons, " The team's own pre-written reasons a won or lost deal is asked for, each the team's exact words.")
   static constexpr auto fields() {
-    return std::tuple{field("won", &CrmCloseReasons::won), field("lost", &CrmCloseReasons::lost)};
+    return std::tuple{field("won", &CrmCloseReasons::won, " Reasons offered when a deal is won."), field("lost", &CrmCloseReasons::lost, " Reasons offered when a deal is lost.")};
   }
   bool operator==(const CrmCloseReasons&) const = default;
 };
@@ -233,7 +233,7 @@ struct CrmMember {
   std::optional<std::string> name;
   VELMORIA_RECORD(CrmMember, " A workspace member a next action can be given to.")
   static constexpr auto fields() {
-    return std::tuple{field("id", &CrmMember::id), field("name", &CrmMember::name, " Null when the runtime cannot read it.")};
+    return std::tuple{field("id", &CrmMember::id, " The member's id."), field("name", &CrmMember::name, " Null when the runtime cannot read it.")};
   }
   bool operator==(const CrmMember&) const = default;
 };
@@ -252,10 +252,10 @@ struct CrmSnapshot {
   VELMORIA_RECORD(CrmSnapshot, " One read of the workspace's sales desk.")
   static constexpr auto fields() {
     return std::tuple{
-        field("accounts", &CrmSnapshot::accounts),
-        field("contacts", &CrmSnapshot::contacts,
+        field("accounts", &CrmSnapshot::accounts, " The workspace's companies."),
+        defaulted_field("contacts", &CrmSnapshot::contacts,
               " Null when the runtime cannot read people; an empty list when there are none."),
-        field("deals", &CrmSnapshot::deals),
+        field("deals", &CrmSnapshot::deals, " The workspace's deals."),
         field("fetchedAt", &CrmSnapshot::fetched_at, " When the runtime produced the snapshot, as it wrote it."),
         optional_field("pipeline", &CrmSnapshot::pipeline, " The workspace's own deal statuses in board order."),
         optional_field("members", &CrmSnapshot::members, " Who a next action can be given to."),

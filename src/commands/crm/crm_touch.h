@@ -53,12 +53,11 @@ struct CrmClientTouchRequest {
         optional_field("outcome", &R::outcome),
         optional_field("evidence", &R::evidence),
         optional_field("event_ref", &R::event_ref),
-        tristate_field("next_step", &R::next_step, " Absent leaves the next step, null clears it, a text sets it."),
-        tristate_field("next_step_by", &R::next_step_by, " Absent leaves it, null clears it, a text sets it."),
-        tristate_field("next_step_owner", &R::next_step_owner, " Absent leaves it, null clears it, a text sets it."),
-        tristate_field("next_step_owner_id", &R::next_step_owner_id, " Absent leaves it, null clears it, a text sets it."),
-        optional_field("expected_record_hash", &R::expected_record_hash,
-                       " The client's record hash a change of the next step is based on.")};
+        tristate_field("next_step", &R::next_step),
+        tristate_field("next_step_by", &R::next_step_by),
+        tristate_field("next_step_owner", &R::next_step_owner),
+        tristate_field("next_step_owner_id", &R::next_step_owner_id),
+        optional_field("expected_record_hash", &R::expected_record_hash)};
   }
   bool operator==(const CrmClientTouchRequest&) const = default;
 };
@@ -71,8 +70,7 @@ struct CrmClientTouchReceipt {
   static constexpr auto fields() {
     return std::tuple{field("touchpoint_id", &CrmClientTouchReceipt::touchpoint_id),
                       field("sha8", &CrmClientTouchReceipt::sha8),
-                      field("record_hash", &CrmClientTouchReceipt::record_hash,
-                            " The stored touch's hash; its first edit is made against it.")};
+                      field("record_hash", &CrmClientTouchReceipt::record_hash)};
   }
   bool operator==(const CrmClientTouchReceipt&) const = default;
 };
@@ -97,7 +95,7 @@ struct EnumTraits<commands::crm::CrmTouchKind> {
   static constexpr std::string_view name = "CrmTouchKind";
   static constexpr std::string_view docs = " An interaction the member states, or a change of the client's next step.";
   static constexpr std::source_location where() { return std::source_location::current(); }
-  static constexpr std::array variants{EnumVariant<K>{K::Touch, "touch"}, EnumVariant<K>{K::FollowUpChange, "follow_up_change"}};
+  static constexpr std::array variants{EnumVariant<K>{K::Touch, "touch", " A stated interaction."}, EnumVariant<K>{K::FollowUpChange, "follow_up_change", " A reschedule of the follow-up."}};
 };
 
 template <>

@@ -70,9 +70,10 @@ struct ConnectorDocumentSyncAccountEnqueue {
                   " URLs and internal error detail are left out.")
   static constexpr auto fields() {
     using C = ConnectorDocumentSyncAccountEnqueue;
-    return std::tuple{defaulted_field("account_id", &C::account_id), defaulted_field("account_label", &C::account_label),
-                      defaulted_field("is_primary", &C::is_primary), field("run_id", &C::run_id),
-                      field("state", &C::state),                   field("reused", &C::reused)};
+    return std::tuple{defaulted_field("account_id", &C::account_id, " The connected account's server-owned id; when present it has the run-id form."), defaulted_field("account_label", &C::account_label, " The account's display label, passed through unchecked."),
+                      defaulted_field("is_primary", &C::is_primary, " Whether this is the source's primary account, passed through unchecked."), field("run_id", &C::run_id, " The run queued for this account; run-id form."),
+                      field("state", &C::state, " Must be `queued` or `running`."),                   field("reused", &C::reused, " The runtime's flag that this account's run was reused rather than newly queued, passed through\n"
+                                                                                                        " unchecked.")};
   }
   static const WireFields<ConnectorDocumentSyncAccountEnqueue>& wire();
 };
@@ -92,9 +93,9 @@ struct ConnectorDocumentSyncEnqueue {
     using C = ConnectorDocumentSyncEnqueue;
     return std::tuple{field("run_id", &C::run_id),         field("tenant_id", &C::tenant_id),
                       field("source", &C::source),         field("state", &C::state),
-                      field("reused", &C::reused),         defaulted_field("account_id", &C::account_id),
+                      field("reused", &C::reused, " True when the runtime reused an existing run rather than queuing a new one."),         defaulted_field("account_id", &C::account_id),
                       defaulted_field("account_label", &C::account_label), defaulted_field("is_primary", &C::is_primary),
-                      defaulted_field("accounts", &C::accounts)};
+                      defaulted_field("accounts", &C::accounts, " One acknowledgement per account of the source when the runtime queued a run per account.")};
   }
   static const WireFields<ConnectorDocumentSyncEnqueue>& wire();
 };
@@ -146,7 +147,7 @@ struct ConnectorDocumentSyncJob {
   static constexpr auto fields() {
     using C = ConnectorDocumentSyncJob;
     return std::tuple{field("run_id", &C::run_id), field("tenant_id", &C::tenant_id), field("source", &C::source),
-                      field("state", &C::state),   defaulted_field("progress", &C::progress),   field("result", &C::result)};
+                      field("state", &C::state),   defaulted_field("progress", &C::progress, " The counters so far, when the runtime reports them."),   field("result", &C::result, " The outcome once the run has finished.")};
   }
   static const WireFields<ConnectorDocumentSyncJob>& wire();
 };
@@ -195,7 +196,8 @@ struct ConnectorSyncState {
                       field("attempts", &C::attempts),
                       defaulted_field("failure_reason", &C::failure_reason),
                       defaulted_field("retryable", &C::retryable),
-                      defaulted_field("adapter_summary", &C::adapter_summary)};
+                      defaulted_field("adapter_summary", &C::adapter_summary, " Detail of the run that the adapter chose to report; absent for every adapter that does not fill\n"
+                        " it and from a runtime that predates the field.")};
   }
   static const WireFields<ConnectorSyncState>& wire();
 };
@@ -214,7 +216,7 @@ struct ConnectorSyncResult {
                       field("source", &C::source),
                       field("status", &C::status),
                       VELMORIA_SYNC_COUNT_FIELDS(VELMORIA_SYNC_COUNT_FIELD)
-                      field("duration_s", &C::duration_s),
+                      field("duration_s", &C::duration_s, " The duration of the sync in seconds."),
                       field("error", &C::error)};
   }
   static const WireFields<ConnectorSyncResult>& wire();

@@ -31,14 +31,14 @@ struct RoadmapItem {
   static constexpr auto fields() {
     return std::tuple{field("identifier", &RoadmapItem::identifier, " The issue key, for example \"VMA-4159\"."),
                       field("title", &RoadmapItem::title, " The tracker's title, verbatim."),
-                      field("url", &RoadmapItem::url),
+                      field("url", &RoadmapItem::url, " Link back to Linear, when the ingest stored one."),
                       field("priority", &RoadmapItem::priority, " 0 none, 1 urgent, through 4 low."),
                       field("priority_label", &RoadmapItem::priority_label, " \"P1\" to \"P4\", or \"P-\"."),
-                      field("state_name", &RoadmapItem::state_name),
+                      field("state_name", &RoadmapItem::state_name, " For example \"In Progress\"; absent when the ingest stored none."),
                       field("state_type", &RoadmapItem::state_type, " triage, backlog, unstarted or started."),
-                      field("team_key", &RoadmapItem::team_key),
-                      field("due_date", &RoadmapItem::due_date),
-                      field("updated_at", &RoadmapItem::updated_at),
+                      field("team_key", &RoadmapItem::team_key, " The Linear team key, for example \"VMA\"."),
+                      field("due_date", &RoadmapItem::due_date, " The Linear due date, if set."),
+                      field("updated_at", &RoadmapItem::updated_at, " The Linear last-update time."),
                       field("rank", &RoadmapItem::rank, " 1-based position in the committed order: render by it.")};
   }
   bool operator==(const RoadmapItem&) const = default;
@@ -51,8 +51,8 @@ struct RoadmapDegrade {
 
   VELMORIA_RECORD(RoadmapDegrade, " The last refresh failure of a degraded roadmap source.")
   static constexpr auto fields() {
-    return std::tuple{field("failure_reason", &RoadmapDegrade::failure_reason),
-                      field("last_error", &RoadmapDegrade::last_error), field("at", &RoadmapDegrade::at)};
+    return std::tuple{field("failure_reason", &RoadmapDegrade::failure_reason, " Why the refresh failed, from the runtime's closed, customer-safe set."),
+                      field("last_error", &RoadmapDegrade::last_error, " The last error of the refresh, as the runtime states it."), field("at", &RoadmapDegrade::at, " When the failure happened.")};
   }
   bool operator==(const RoadmapDegrade&) const = default;
 };
@@ -84,9 +84,10 @@ struct TenantGuardPublic {
 
   VELMORIA_RECORD(TenantGuardPublic, " One guard of the tenant's effective chain, the customer-safe projection.")
   static constexpr auto fields() {
-    return std::tuple{field("name", &TenantGuardPublic::name), field("description", &TenantGuardPublic::description),
-                      field("enabled", &TenantGuardPublic::enabled), field("order", &TenantGuardPublic::order),
-                      field("builtin", &TenantGuardPublic::builtin)};
+    return std::tuple{field("name", &TenantGuardPublic::name, " Stable guard id, for example \"language_detection\" or \"audit_log_injector\"."), field("description", &TenantGuardPublic::description, " Human-readable one-line role of the guard."),
+                      field("enabled", &TenantGuardPublic::enabled, " Whether the guard runs for this tenant: the effective state, which the runtime composes from the\n"
+                        " registry default and the tenant's override."), field("order", &TenantGuardPublic::order, " Run order, lowest first; the chain is sorted by it on the wire."),
+                      field("builtin", &TenantGuardPublic::builtin, " True for a canonical guard pre-loaded for every tenant.")};
   }
   bool operator==(const TenantGuardPublic&) const = default;
 };

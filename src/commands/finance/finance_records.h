@@ -57,8 +57,7 @@ struct FinanceDealInput {
                       field("counterparty_id", &R::counterparty_id), field("materiality", &R::materiality),
                       field("target_close_date", &R::target_close_date),
                       field("actual_close_date", &R::actual_close_date),
-                      field("deal_size_usd", &R::deal_size_usd,
-                            " The runtime uses Decimal. Keep its exact decimal string across IPC."),
+                      field("deal_size_usd", &R::deal_size_usd),
                       field("audit_evidence_attached", &R::audit_evidence_attached)};
   }
 };

@@ -64,7 +64,7 @@ struct FirstProofBrief {
         field("tenant_id", &B::tenant_id),
         field("state", &B::state, " \"ready\": a real cited brief; \"still_filling\": the honest empty state."),
         field("produced", &B::produced),
-        field("opened", &B::opened, " The member has seen it; set through record_first_proof_opened."),
+        field("opened", &B::opened),
         field("partial", &B::partial),
         field("plain_body", &B::plain_body),
         field("observations", &B::observations),

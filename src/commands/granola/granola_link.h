@@ -27,13 +27,14 @@ struct GranolaAccountView {
   bool transcripts_enabled = false;
   VELMORIA_RECORD(GranolaAccountView, " One linked Granola account as the connections page shows it.")
   static constexpr auto fields() {
-    return std::tuple{field("id", &GranolaAccountView::id),
-                      field("label", &GranolaAccountView::label),
+    return std::tuple{field("id", &GranolaAccountView::id, " The stored account's id."),
+                      field("label", &GranolaAccountView::label, " The stored label; without one, \"Granola\" for the first account and \"Granola \" followed by its\n"
+                        " position (counting from 1) for the others."),
                       field("email", &GranolaAccountView::email, " Always null."),
                       field("workspace", &GranolaAccountView::workspace, " Always null."),
                       field("status", &GranolaAccountView::status, " \"connected\" or \"unavailable\"."),
-                      field("notes_enabled", &GranolaAccountView::notes_enabled),
-                      field("transcripts_enabled", &GranolaAccountView::transcripts_enabled)};
+                      field("notes_enabled", &GranolaAccountView::notes_enabled, " Whether agents may read meeting notes through this account."),
+                      field("transcripts_enabled", &GranolaAccountView::transcripts_enabled, " Whether agents may read meeting transcripts through this account.")};
   }
   bool operator==(const GranolaAccountView&) const = default;
 };
@@ -44,9 +45,9 @@ struct GranolaPendingView {
   std::optional<std::string> reason;
   VELMORIA_RECORD(GranolaPendingView, " The member's sign-in attempt that waits for the browser.")
   static constexpr auto fields() {
-    return std::tuple{field("attempt_id", &GranolaPendingView::attempt_id),
+    return std::tuple{field("attempt_id", &GranolaPendingView::attempt_id, " The member's pending attempt."),
                       field("phase", &GranolaPendingView::phase, " \"waiting\" or \"failed\"."),
-                      field("reason", &GranolaPendingView::reason)};
+                      field("reason", &GranolaPendingView::reason, " The attempt's failure code (\"granola_sign_in_failed\") or null.")};
   }
   bool operator==(const GranolaPendingView&) const = default;
 };
@@ -56,7 +57,7 @@ struct GranolaAccounts {
   std::optional<GranolaPendingView> pending;
   VELMORIA_RECORD(GranolaAccounts, " The member's linked Granola accounts and the pending sign-in.")
   static constexpr auto fields() {
-    return std::tuple{field("accounts", &GranolaAccounts::accounts), field("pending", &GranolaAccounts::pending)};
+    return std::tuple{field("accounts", &GranolaAccounts::accounts, " The linked accounts, in the order of the member's stored index."), field("pending", &GranolaAccounts::pending)};
   }
   bool operator==(const GranolaAccounts&) const = default;
 };
@@ -66,10 +67,8 @@ struct GranolaConnectBegin {
   std::string authorize_url;
   VELMORIA_RECORD(GranolaConnectBegin, "")
   static constexpr auto fields() {
-    return std::tuple{field("attempt_id", &GranolaConnectBegin::attempt_id,
-                            " The id of the pending attempt: the one the pending view reports and cancel takes."),
-                      field("authorize_url", &GranolaConnectBegin::authorize_url,
-                            " The Granola authorization address for the member to open in the browser.")};
+    return std::tuple{field("attempt_id", &GranolaConnectBegin::attempt_id),
+                      field("authorize_url", &GranolaConnectBegin::authorize_url)};
   }
 };
 

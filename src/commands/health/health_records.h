@@ -50,11 +50,11 @@ struct HealthMaxCoaching {
         field("suggestions", &H::suggestions,
               " The coaching, a blank line and the disclaimer; empty when the runtime declined to coach."),
         field("disclaimer", &H::disclaimer, " The wellness disclaimer, also on its own."),
-        field("metrics_covered", &H::metrics_covered, " The metrics the readings cover."),
-        field("total_readings", &H::total_readings, " How many readings the coaching is grounded on."),
+        field("metrics_covered", &H::metrics_covered),
+        field("total_readings", &H::total_readings),
         field("provider", &H::provider, " \"claude-max\" for coaching on the member's own subscriptions, whichever served it;\n"
               " \"none\" when no model ran."),
-        field("degraded", &H::degraded, " The safety gate did not find the text clean."),
+        field("degraded", &H::degraded),
         field("safety_flags", &H::safety_flags, " The safety markers that fired; empty when clean."),
         field("reason", &H::reason,
               " The runtime's reason for declining (\"no_readings\"), \"safety_flag\" for flagged coaching, else null.")};

@@ -62,15 +62,15 @@ struct HomeAttention {
   VELMORIA_RECORD(HomeAttention, " One row that needs the member's attention now.")
   static constexpr auto fields() {
     return std::tuple{
-        field("id", &HomeAttention::id),
-        field("kind", &HomeAttention::kind),
-        field("title", &HomeAttention::title),
+        field("id", &HomeAttention::id, " Row identifier."),
+        field("kind", &HomeAttention::kind, " What kind of attention the row is."),
+        field("title", &HomeAttention::title, " Row title."),
         field("context", &HomeAttention::context, " The source label the runtime chose; never re-mapped."),
-        field("why_now", &HomeAttention::why_now),
-        field("due_at", &HomeAttention::due_at),
-        field("priority", &HomeAttention::priority),
-        field("destination", &HomeAttention::destination),
-        field("resource_id", &HomeAttention::resource_id),
+        field("why_now", &HomeAttention::why_now, " Why the row needs attention now."),
+        field("due_at", &HomeAttention::due_at, " Due time text."),
+        field("priority", &HomeAttention::priority, " The row's priority number; passed through."),
+        field("destination", &HomeAttention::destination, " Where the row leads in the interface."),
+        field("resource_id", &HomeAttention::resource_id, " Identifier of the record the row is about."),
         field("owner", &HomeAttention::owner, " Whose work it is, only when the source names someone."),
         field("href", &HomeAttention::href, " The outside system's link; opened only for `external` rows and https.")};
   }
@@ -108,23 +108,23 @@ struct HomeKpi {
 
   VELMORIA_RECORD(HomeKpi, " One KPI tile; every reading is display text from the runtime.")
   static constexpr auto fields() {
-    return std::tuple{field("id", &HomeKpi::id),
-                      field("label", &HomeKpi::label),
-                      field("value", &HomeKpi::value),
-                      field("unit", &HomeKpi::unit),
-                      field("period", &HomeKpi::period),
-                      field("target", &HomeKpi::target),
-                      field("direction", &HomeKpi::direction),
-                      field("delta", &HomeKpi::delta),
-                      field("trend", &HomeKpi::trend),
-                      field("status", &HomeKpi::status),
-                      field("status_text", &HomeKpi::status_text),
-                      field("freshness", &HomeKpi::freshness),
-                      field("freshness_text", &HomeKpi::freshness_text),
-                      field("driver", &HomeKpi::driver),
-                      field("observed_at", &HomeKpi::observed_at),
-                      field("source", &HomeKpi::source),
-                      field("destination", &HomeKpi::destination)};
+    return std::tuple{field("id", &HomeKpi::id, " Tile identifier."),
+                      field("label", &HomeKpi::label, " Tile label."),
+                      field("value", &HomeKpi::value, " The current reading, as display text."),
+                      field("unit", &HomeKpi::unit, " Unit text."),
+                      field("period", &HomeKpi::period, " The period the reading covers, as text."),
+                      field("target", &HomeKpi::target, " Target, as display text."),
+                      field("direction", &HomeKpi::direction, " \"higher\" or \"lower\", the same two words as the configured binding's direction."),
+                      field("delta", &HomeKpi::delta, " Change of the reading, as display text."),
+                      field("trend", &HomeKpi::trend, " Movement of the reading."),
+                      field("status", &HomeKpi::status, " Status of the reading."),
+                      field("status_text", &HomeKpi::status_text, " The status worded for the tile."),
+                      field("freshness", &HomeKpi::freshness, " Whether the reading is current."),
+                      field("freshness_text", &HomeKpi::freshness_text, " The freshness worded for the tile."),
+                      field("driver", &HomeKpi::driver, " Text on what drove the reading."),
+                      field("observed_at", &HomeKpi::observed_at, " When the reading was taken; passed through unparsed."),
+                      field("source", &HomeKpi::source, " Where the reading comes from."),
+                      field("destination", &HomeKpi::destination, " Where the tile leads (below).")};
   }
   bool operator==(const HomeKpi&) const = default;
 };
@@ -161,25 +161,26 @@ struct HomeApproval {
 
   VELMORIA_RECORD(HomeApproval, " One item waiting for the member's decision.")
   static constexpr auto fields() {
-    return std::tuple{field("id", &HomeApproval::id),
-                      field("capture_id", &HomeApproval::capture_id),
-                      field("item_id", &HomeApproval::item_id),
-                      field("version", &HomeApproval::version),
-                      field("object_kind", &HomeApproval::object_kind),
+    return std::tuple{field("id", &HomeApproval::id, " The approval row's identifier."),
+                      field("capture_id", &HomeApproval::capture_id, " First of the two references that name the actionable at the runtime; sent back by both actions."),
+                      field("item_id", &HomeApproval::item_id, " Second reference; sent back by both actions."),
+                      field("version", &HomeApproval::version, " The item's version as the runtime states it; carried to the interface, not sent back by the\n"
+                        " actions."),
+                      field("object_kind", &HomeApproval::object_kind, " The coarse kind of the item."),
                       field("actionable_kind", &HomeApproval::actionable_kind,
                             " The unfolded kind; null from an older runtime, when `object_kind` stands in."),
-                      field("title", &HomeApproval::title),
-                      field("consequence", &HomeApproval::consequence),
-                      field("requester", &HomeApproval::requester),
-                      field("owner", &HomeApproval::owner),
-                      field("requested_at", &HomeApproval::requested_at),
-                      field("due_at", &HomeApproval::due_at),
-                      field("expires_at", &HomeApproval::expires_at),
-                      field("why_now", &HomeApproval::why_now),
-                      field("source", &HomeApproval::source),
-                      field("source_ref", &HomeApproval::source_ref),
-                      field("allowed_actions", &HomeApproval::allowed_actions),
-                      field("destination", &HomeApproval::destination)};
+                      field("title", &HomeApproval::title, " The item's title."),
+                      field("consequence", &HomeApproval::consequence, " The runtime's statement of the item's consequence."),
+                      field("requester", &HomeApproval::requester, " Who asked for the decision."),
+                      field("owner", &HomeApproval::owner, " Whose decision it is."),
+                      field("requested_at", &HomeApproval::requested_at, " When it was asked, as the runtime writes it."),
+                      field("due_at", &HomeApproval::due_at, " When it is due."),
+                      field("expires_at", &HomeApproval::expires_at, " When it lapses."),
+                      field("why_now", &HomeApproval::why_now, " Why it is shown now."),
+                      field("source", &HomeApproval::source, " The source label the runtime chose."),
+                      field("source_ref", &HomeApproval::source_ref, " The runtime's reference into that source."),
+                      field("allowed_actions", &HomeApproval::allowed_actions, " The actions the runtime offers for this item."),
+                      field("destination", &HomeApproval::destination, " Where in the desktop the item leads.")};
   }
   bool operator==(const HomeApproval&) const = default;
 };
@@ -213,21 +214,21 @@ struct HomeActivity {
 
   VELMORIA_RECORD(HomeActivity, " One entry of the workspace's recent activity.")
   static constexpr auto fields() {
-    return std::tuple{field("cursor", &HomeActivity::cursor),
-                      field("actor", &HomeActivity::actor),
-                      field("summary", &HomeActivity::summary),
-                      field("detail", &HomeActivity::detail),
-                      field("object_label", &HomeActivity::object_label),
-                      field("object_kind", &HomeActivity::object_kind),
-                      field("destination", &HomeActivity::destination),
-                      field("resource_id", &HomeActivity::resource_id),
-                      field("status", &HomeActivity::status),
-                      field("status_text", &HomeActivity::status_text),
-                      field("source", &HomeActivity::source),
-                      field("source_ref", &HomeActivity::source_ref),
-                      field("group_id", &HomeActivity::group_id),
-                      field("importance", &HomeActivity::importance),
-                      field("occurred_at", &HomeActivity::occurred_at)};
+    return std::tuple{field("cursor", &HomeActivity::cursor, " The entry's cursor, as the runtime hands it out; the seen mark sends a cursor of this kind."),
+                      field("actor", &HomeActivity::actor, " Who or what acted."),
+                      field("summary", &HomeActivity::summary, " One-line summary."),
+                      field("detail", &HomeActivity::detail, " Longer text."),
+                      field("object_label", &HomeActivity::object_label, " Label of the object acted on."),
+                      field("object_kind", &HomeActivity::object_kind, " Kind of that object, free text as the runtime writes it (not a closed vocabulary)."),
+                      field("destination", &HomeActivity::destination, " Where in the desktop the entry leads."),
+                      field("resource_id", &HomeActivity::resource_id, " The runtime's identifier of the object."),
+                      field("status", &HomeActivity::status, " Outcome of the activity."),
+                      field("status_text", &HomeActivity::status_text, " The outcome in words."),
+                      field("source", &HomeActivity::source, " The source label the runtime chose."),
+                      field("source_ref", &HomeActivity::source_ref, " The runtime's reference into that source."),
+                      field("group_id", &HomeActivity::group_id, " Key of the group the entry belongs to."),
+                      field("importance", &HomeActivity::importance, " How prominently to show it."),
+                      field("occurred_at", &HomeActivity::occurred_at, " When it happened, as the runtime writes it.")};
   }
   bool operator==(const HomeActivity&) const = default;
 };
@@ -243,8 +244,7 @@ struct HomeActivitySection {
     return std::tuple{field("items", &HomeActivitySection::items),
                       field("coverage", &HomeActivitySection::coverage),
                       field("seen_state", &HomeActivitySection::seen_state),
-                      field("next_cursor", &HomeActivitySection::next_cursor,
-                            " The activity cursor of the next page, or null."),
+                      field("next_cursor", &HomeActivitySection::next_cursor),
                       field("unseen_count", &HomeActivitySection::unseen_count)};
   }
   bool operator==(const HomeActivitySection&) const = default;

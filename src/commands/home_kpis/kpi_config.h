@@ -44,14 +44,14 @@ struct HomeKpiBinding {
     return std::tuple{
         field("id", &HomeKpiBinding::id, " Closed identifier, unique in the configuration."),
         field("label", &HomeKpiBinding::label, " The tile label; never trimmed or rewritten."),
-        defaulted_field("source", &HomeKpiBinding::source),
-        defaulted_field("metric", &HomeKpiBinding::metric),
-        defaulted_field("unit", &HomeKpiBinding::unit),
-        defaulted_field("period", &HomeKpiBinding::period),
+        defaulted_field("source", &HomeKpiBinding::source, " Where the tile's value comes from."),
+        defaulted_field("metric", &HomeKpiBinding::metric, " Which quantity of the source the tile shows."),
+        defaulted_field("unit", &HomeKpiBinding::unit, " Unit of the value."),
+        defaulted_field("period", &HomeKpiBinding::period, " Period the value covers."),
         defaulted_field("target", &HomeKpiBinding::target,
                         " A decimal string, so the runtime's exact decimal value survives both ways; null for none."),
-        defaulted_field("direction", &HomeKpiBinding::direction),
-        defaulted_field("destination", &HomeKpiBinding::destination)};
+        defaulted_field("direction", &HomeKpiBinding::direction, " Whether higher or lower values are better."),
+        defaulted_field("destination", &HomeKpiBinding::destination, " The page of the interface the tile leads to.")};
   }
   bool operator==(const HomeKpiBinding&) const = default;
 };
@@ -63,7 +63,7 @@ struct HomeKpiConfig {
 
   VELMORIA_RECORD(HomeKpiConfig, " The Home KPI tiles of one workspace, with the runtime's revision.")
   static constexpr auto fields() {
-    return std::tuple{field("tenant_id", &HomeKpiConfig::tenant_id),
+    return std::tuple{field("tenant_id", &HomeKpiConfig::tenant_id, " The workspace (tenant) id the configuration belongs to."),
                       field("revision", &HomeKpiConfig::revision, " Sent back unchanged by a write; stale → conflict."),
                       field("metrics", &HomeKpiConfig::metrics, " In display order; at most five.")};
   }

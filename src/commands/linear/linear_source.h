@@ -45,8 +45,8 @@ struct LinearCredentialStatus {
   VELMORIA_RECORD(LinearCredentialStatus,
                   " Whether a key is stored. A null mask with `configured` true is a sealed key that cannot be read.")
   static constexpr auto fields() {
-    return std::tuple{field("configured", &LinearCredentialStatus::configured),
-                      field("api_key_masked", &LinearCredentialStatus::api_key_masked),
+    return std::tuple{field("configured", &LinearCredentialStatus::configured, " The one source of truth for whether a key is saved."),
+                      field("api_key_masked", &LinearCredentialStatus::api_key_masked, " The masked suffix of the key."),
                       field("updated_at", &LinearCredentialStatus::updated_at)};
   }
   bool operator==(const LinearCredentialStatus&) const = default;
@@ -71,9 +71,9 @@ struct LinearCacheStatus {
   VELMORIA_RECORD(LinearCacheStatus,
                   " Freshness of the issue cache: never synced, first sync failed, healthy, or stale last-good.")
   static constexpr auto fields() {
-    return std::tuple{field("synced_at", &LinearCacheStatus::synced_at),
-                      defaulted_field("issue_count", &LinearCacheStatus::issue_count),
-                      field("degrade", &LinearCacheStatus::degrade)};
+    return std::tuple{field("synced_at", &LinearCacheStatus::synced_at, " The time of the last successful fill."),
+                      defaulted_field("issue_count", &LinearCacheStatus::issue_count, " The issues in the cache."),
+                      field("degrade", &LinearCacheStatus::degrade, " The marker of the last failure: its reason, the last error and its time.")};
   }
   bool operator==(const LinearCacheStatus&) const = default;
 };
@@ -86,7 +86,7 @@ struct LinearSourceStatus {
   VELMORIA_RECORD(LinearSourceStatus, " The workspace's Linear source as the runtime reports it.")
   static constexpr auto fields() {
     return std::tuple{field("tenant_id", &LinearSourceStatus::tenant_id),
-                      field("config", &LinearSourceStatus::config),
+                      field("config", &LinearSourceStatus::config, " The routing configuration (`enabled`, `team_keys`, `max_issues`); null when none is stored."),
                       field("credential", &LinearSourceStatus::credential),
                       field("cache", &LinearSourceStatus::cache)};
   }
@@ -100,7 +100,8 @@ struct LinearRefreshResult {
   std::optional<std::string> failure_reason;
   VELMORIA_RECORD(LinearRefreshResult, " The outcome of a refresh; a failed one is `ok` false, not an error.")
   static constexpr auto fields() {
-    return std::tuple{field("ok", &LinearRefreshResult::ok), field("status", &LinearRefreshResult::status),
+    return std::tuple{field("ok", &LinearRefreshResult::ok), field("status", &LinearRefreshResult::status, " The refresh's status; \"disabled\" when no configuration is stored or `enabled` is false, and then\n"
+                                                               " no degrade marker was written."),
                       defaulted_field("issue_count", &LinearRefreshResult::issue_count),
                       defaulted_field("failure_reason", &LinearRefreshResult::failure_reason)};
   }
@@ -126,10 +127,11 @@ struct LinearValidateKeyOutcome {
                   " What a pasted key proves: its Linear workspace and the teams it reads. `truncated`: more teams\n"
                   " exist than were read, so a team key not listed is unverifiable rather than unreadable.")
   static constexpr auto fields() {
-    return std::tuple{field("workspace_name", &LinearValidateKeyOutcome::workspace_name),
-                      field("url_key", &LinearValidateKeyOutcome::url_key),
-                      field("teams", &LinearValidateKeyOutcome::teams),
-                      field("truncated", &LinearValidateKeyOutcome::truncated)};
+    return std::tuple{field("workspace_name", &LinearValidateKeyOutcome::workspace_name, " The Linear organisation's name."),
+                      field("url_key", &LinearValidateKeyOutcome::url_key, " The Linear organisation's URL key."),
+                      field("teams", &LinearValidateKeyOutcome::teams, " The teams the key can read, each with its team key and display name."),
+                      field("truncated", &LinearValidateKeyOutcome::truncated, " True when the workspace has more teams than the paginated preflight could fetch (at most 10\n"
+                        " pages of 100 teams).")};
   }
   bool operator==(const LinearValidateKeyOutcome&) const = default;
 };

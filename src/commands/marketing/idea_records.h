@@ -104,7 +104,7 @@ struct ProposedIdea {
     using S = ProposedIdea;
     return std::tuple{field("sha8", &S::sha8), field("angle", &S::angle), field("content_format", &S::content_format),
                       defaulted_field("platforms", &S::platforms), field("why_good", &S::why_good),
-                      defaulted_field("created", &S::created, " False for the runtime's replay of an identical angle.")};
+                      defaulted_field("created", &S::created)};
   }
 };
 
@@ -116,7 +116,7 @@ struct ProposeIdeasReceipt {
   VELMORIA_RECORD(ProposeIdeasReceipt, " What a proposal pass wrote, dropped as ungrounded and weighed.")
   static constexpr auto fields() {
     using S = ProposeIdeasReceipt;
-    return std::tuple{defaulted_field("written", &S::written),
+    return std::tuple{defaulted_field("written", &S::written, " The ideas the runtime wrote."),
                       defaulted_field("dropped_ungrounded", &S::dropped_ungrounded,
                                       " Candidates the evidence gate refused to write."),
                       defaulted_field("considered", &S::considered, " Candidates the generator weighed.")};

@@ -23,8 +23,8 @@ struct AnalyticsBriefSource {
   VELMORIA_RECORD(AnalyticsBriefSource, " One source's status in the brief; an errored source gives no numbers.")
   static constexpr auto fields() {
     using S = AnalyticsBriefSource;
-    return std::tuple{field("source", &S::source), field("status", &S::status, " ok, error, unconfigured, setup, or a later word."),
-                      field("detail", &S::detail), field("point_count", &S::point_count)};
+    return std::tuple{field("source", &S::source, " The source's name; the YouTube source's entry carries the channel's setup state."), field("status", &S::status, " ok, error, unconfigured, setup, or a later word."),
+                      field("detail", &S::detail, " The runtime's explanation for this source's status."), field("point_count", &S::point_count, " The number of data points the source contributed.")};
   }
 };
 
@@ -37,10 +37,10 @@ struct AnalyticsBriefMetric {
   VELMORIA_RECORD(AnalyticsBriefMetric, " One metric; its numbers are null when its source errored.")
   static constexpr auto fields() {
     using S = AnalyticsBriefMetric;
-    return std::tuple{field("key", &S::key), field("label", &S::label), field("source", &S::source),
-                      field("current", &S::current), field("previous", &S::previous), field("pct_change", &S::pct_change),
-                      field("direction", &S::direction), defaulted_field("flagged", &S::flagged),
-                      field("reason", &S::reason)};
+    return std::tuple{field("key", &S::key, " The metric's key."), field("label", &S::label, " The metric's display label."), field("source", &S::source, " The source the metric came from."),
+                      field("current", &S::current, " This run's value."), field("previous", &S::previous, " The previous run's value."), field("pct_change", &S::pct_change, " The change from `previous` to `current`, in percent."),
+                      field("direction", &S::direction, " The runtime's word for the direction of the change."), defaulted_field("flagged", &S::flagged, " True when the change needs the member's call."),
+                      field("reason", &S::reason, " The runtime's reason text for the metric.")};
   }
 };
 
@@ -63,11 +63,11 @@ struct AnalyticsBriefYouTubeVideo {
   VELMORIA_RECORD(AnalyticsBriefYouTubeVideo, " One video's trailing-window metrics; null means not measured.")
   static constexpr auto fields() {
     using S = AnalyticsBriefYouTubeVideo;
-    return std::tuple{field("video_id", &S::video_id), field("title", &S::title), field("published_at", &S::published_at),
-                      field("views", &S::views), field("estimated_minutes_watched", &S::estimated_minutes_watched),
-                      field("average_view_duration_s", &S::average_view_duration_s),
-                      field("average_view_percentage", &S::average_view_percentage),
-                      field("subscribers_gained", &S::subscribers_gained), field("impressions_ctr", &S::impressions_ctr)};
+    return std::tuple{field("video_id", &S::video_id, " YouTube's id of the video."), field("title", &S::title, " The video's title; null when it was not returned, never made up."), field("published_at", &S::published_at, " When the video was published; null when it was not returned, never made up."),
+                      field("views", &S::views, " Views in the window."), field("estimated_minutes_watched", &S::estimated_minutes_watched, " Estimated minutes watched in the window."),
+                      field("average_view_duration_s", &S::average_view_duration_s, " Average view duration, in seconds."),
+                      field("average_view_percentage", &S::average_view_percentage, " Average share of the video watched, in percent."),
+                      field("subscribers_gained", &S::subscribers_gained, " Subscribers gained in the window."), field("impressions_ctr", &S::impressions_ctr, " The impressions click-through rate; null means not measured, never zero.")};
   }
 };
 
@@ -79,10 +79,10 @@ struct AnalyticsBriefYouTube {
   VELMORIA_RECORD(AnalyticsBriefYouTube, " The per-video YouTube table of one run.")
   static constexpr auto fields() {
     using S = AnalyticsBriefYouTube;
-    return std::tuple{field("source", &S::source), field("measured_at", &S::measured_at),
-                      field("start_date", &S::start_date), field("end_date", &S::end_date),
-                      field("window_days", &S::window_days), field("impressions_ctr", &S::impressions_ctr),
-                      defaulted_field("videos", &S::videos)};
+    return std::tuple{field("source", &S::source, " Where the table's numbers came from."), field("measured_at", &S::measured_at, " When the table was measured."),
+                      field("start_date", &S::start_date, " First day of the trailing window."), field("end_date", &S::end_date, " Last day of the trailing window."),
+                      field("window_days", &S::window_days, " Length of the trailing window in days."), field("impressions_ctr", &S::impressions_ctr, " The channel's impressions click-through state; \"not_measured\" while reach is not read."),
+                      defaulted_field("videos", &S::videos, " One row per video.")};
   }
 };
 
@@ -99,13 +99,14 @@ struct MarketingAnalyticsBrief {
   VELMORIA_RECORD(MarketingAnalyticsBrief, " A workspace's deterministic growth brief, as the runtime computed it.")
   static constexpr auto fields() {
     using S = MarketingAnalyticsBrief;
-    return std::tuple{field("tenant_id", &S::tenant_id), field("generated_at", &S::generated_at),
-                      field("previous_generated_at", &S::previous_generated_at),
-                      field("lookback_days", &S::lookback_days), defaulted_field("sources", &S::sources),
-                      defaulted_field("metrics", &S::metrics), defaulted_field("flagged", &S::flagged),
+    return std::tuple{field("tenant_id", &S::tenant_id, " The workspace the brief belongs to, as the runtime names it."), field("generated_at", &S::generated_at, " When this brief was computed, as the runtime writes it."),
+                      field("previous_generated_at", &S::previous_generated_at, " The prior run's timestamp that the deltas are measured against; null on the first run."),
+                      field("lookback_days", &S::lookback_days, " The look-back window in days that the runtime used."), defaulted_field("sources", &S::sources, " One entry per source the runtime consulted."),
+                      defaulted_field("metrics", &S::metrics, " Every metric of the brief."), defaulted_field("flagged", &S::flagged, " The subset of `metrics` whose `flagged` is true: what needs the member's call."),
                       defaulted_field("degraded", &S::degraded, " True when a configured source errored: a partial brief."),
-                      field("flag_threshold_pct", &S::flag_threshold_pct),
-                      defaulted_field("proposed_channel_performance", &S::proposed_channel_performance),
+                      field("flag_threshold_pct", &S::flag_threshold_pct, " The flagging threshold, in percent, that the runtime applied to this brief; shown, never applied\n"
+                        " by the back end."),
+                      defaulted_field("proposed_channel_performance", &S::proposed_channel_performance, " Proposed channel-performance records."),
                       field("youtube", &S::youtube, " Null when YouTube was not measured.")};
   }
 };
@@ -141,7 +142,7 @@ struct EditorialCalendar {
     using S = EditorialCalendar;
     return std::tuple{defaulted_field("tenant_id", &S::tenant_id), defaulted_field("window_start", &S::window_start),
                       defaulted_field("window_end", &S::window_end), defaulted_field("cadence", &S::cadence),
-                      defaulted_field("slots", &S::slots), defaulted_field("candidates_considered", &S::candidates_considered),
+                      defaulted_field("slots", &S::slots, " The proposed slots."), defaulted_field("candidates_considered", &S::candidates_considered),
                       defaulted_field("suppressed_by_taste", &S::suppressed_by_taste),
                       defaulted_field("channels_ranked", &S::channels_ranked), defaulted_field("degraded", &S::degraded),
                       defaulted_field("taste_summary", &S::taste_summary, " Opaque; passed on as the runtime gave it.")};
@@ -156,7 +157,7 @@ struct TeamKpiReading {
   static constexpr auto fields() {
     using S = TeamKpiReading;
     return std::tuple{defaulted_field("name", &S::name), defaulted_field("metric", &S::metric),
-                      defaulted_field("status", &S::status, " measured, no_data, no_source, or a later word."),
+                      defaulted_field("status", &S::status),
                       field("value", &S::value), field("unit", &S::unit), field("source", &S::source),
                       field("as_of", &S::as_of), field("detail", &S::detail)};
   }
@@ -182,7 +183,7 @@ struct TeamKpiView {
   static constexpr auto fields() {
     using S = TeamKpiView;
     return std::tuple{defaulted_field("team", &S::team), defaulted_field("generated_at", &S::generated_at),
-                      defaulted_field("roles", &S::roles)};
+                      defaulted_field("roles", &S::roles, " One entry per role.")};
   }
 };
 

@@ -50,7 +50,7 @@ struct YouTubePackagingRequest {
   static constexpr auto fields() {
     using S = YouTubePackagingRequest;
     return std::tuple{field("working_title", &S::working_title), field("summary", &S::summary),
-                      defaulted_field("transcript", &S::transcript, " With timestamps; chapters come only from them."),
+                      defaulted_field("transcript", &S::transcript),
                       defaulted_field("content_ref", &S::content_ref)};
   }
 };
@@ -64,8 +64,8 @@ struct YouTubePackagingOption {
   VELMORIA_RECORD(YouTubePackagingOption, " One option, with the channel's own videos it learned from.")
   static constexpr auto fields() {
     using S = YouTubePackagingOption;
-    return std::tuple{defaulted_field("text", &S::text), defaulted_field("learned_from", &S::learned_from),
-                      defaulted_field("why", &S::why), defaulted_field("voice_warnings", &S::voice_warnings),
+    return std::tuple{defaulted_field("text", &S::text, " The option itself."), defaulted_field("learned_from", &S::learned_from, " Ids of the channel's own videos this option learned from."),
+                      defaulted_field("why", &S::why, " The runtime's reason for the option."), defaulted_field("voice_warnings", &S::voice_warnings, " The voice warnings the runtime raised on this option's text."),
                       field("on_image_text", &S::on_image_text, " Thumbnail briefs only.")};
   }
 };
@@ -77,9 +77,9 @@ struct YouTubePackagingExemplar {
   VELMORIA_RECORD(YouTubePackagingExemplar, " One of the channel's videos, with the numbers the runtime measured.")
   static constexpr auto fields() {
     using S = YouTubePackagingExemplar;
-    return std::tuple{defaulted_field("video_id", &S::video_id), field("title", &S::title), field("views", &S::views),
-                      field("average_view_percentage", &S::average_view_percentage),
-                      field("average_view_duration_s", &S::average_view_duration_s)};
+    return std::tuple{defaulted_field("video_id", &S::video_id, " The channel's id of the video."), field("title", &S::title, " The video's title."), field("views", &S::views, " The video's view count."),
+                      field("average_view_percentage", &S::average_view_percentage, " The average share of the video watched, in percent."),
+                      field("average_view_duration_s", &S::average_view_duration_s, " The average time watched, in seconds.")};
   }
 };
 
@@ -105,10 +105,10 @@ struct YouTubePackaging {
   VELMORIA_RECORD(YouTubePackaging, " A grounded package: every option cites the channel's measured videos.")
   static constexpr auto fields() {
     using S = YouTubePackaging;
-    return std::tuple{defaulted_field("working_title", &S::working_title), defaulted_field("titles", &S::titles),
-                      defaulted_field("thumbnail_briefs", &S::thumbnail_briefs),
-                      defaulted_field("description", &S::description), defaulted_field("chapters", &S::chapters),
-                      defaulted_field("chapters_note", &S::chapters_note), defaulted_field("exemplars", &S::exemplars),
+    return std::tuple{defaulted_field("working_title", &S::working_title), defaulted_field("titles", &S::titles, " Title options."),
+                      defaulted_field("thumbnail_briefs", &S::thumbnail_briefs, " Thumbnail briefs."),
+                      defaulted_field("description", &S::description, " One description option."), defaulted_field("chapters", &S::chapters, " Chapter options for the video."),
+                      defaulted_field("chapters_note", &S::chapters_note), defaulted_field("exemplars", &S::exemplars, " The channel's own videos the options learned from, with the numbers the runtime measured."),
                       defaulted_field("grounding_measured_at", &S::grounding_measured_at),
                       defaulted_field("grounding_window", &S::grounding_window), defaulted_field("ctr_basis", &S::ctr_basis),
                       defaulted_field("content_ref", &S::content_ref), defaulted_field("notes", &S::notes)};

@@ -22,8 +22,9 @@ struct LayoutInstance {
 
   VELMORIA_RECORD(LayoutInstance, " One widget placed on the Master board.")
   static constexpr auto fields() {
-    return std::tuple{field("key", &LayoutInstance::key), field("widgetId", &LayoutInstance::widget_id),
-                      field("size", &LayoutInstance::size)};
+    return std::tuple{field("key", &LayoutInstance::key, " The placement's key on the board."),
+                      field("widgetId", &LayoutInstance::widget_id, " Which widget is placed."),
+                      field("size", &LayoutInstance::size, " The widget's size as the interface names it.")};
   }
   bool operator==(const LayoutInstance&) const = default;
 };

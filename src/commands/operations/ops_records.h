@@ -22,8 +22,8 @@ struct OperatingRuleCandidate {
   VELMORIA_RECORD(OperatingRuleCandidate, " One proposed operating rule; a proposal only, written nowhere.")
   static constexpr auto fields() {
     using C = OperatingRuleCandidate;
-    return std::tuple{field("id", &C::id, " A stable hash of the normalised rule text."), field("title", &C::title),
-                      field("rule", &C::rule, " The one-sentence convention."), field("rationale", &C::rationale),
+    return std::tuple{field("id", &C::id, " A stable hash of the normalised rule text."), field("title", &C::title, " Short title of the rule."),
+                      field("rule", &C::rule, " The one-sentence convention."), field("rationale", &C::rationale, " The runtime's rationale for the candidate; may be empty."),
                       field("source_quote", &C::source_quote, " Its verbatim grounding; may be empty."),
                       field("confidence", &C::confidence, " The runtime's confidence, on its own scale.")};
   }
@@ -36,7 +36,7 @@ struct OpsCitation {
 
   VELMORIA_RECORD(OpsCitation, " A quote from the tenant's corpus and the rule it grounds.")
   static constexpr auto fields() {
-    return std::tuple{field("source_quote", &OpsCitation::source_quote), field("rule", &OpsCitation::rule)};
+    return std::tuple{field("source_quote", &OpsCitation::source_quote, " The verbatim quote from the tenant's corpus."), field("rule", &OpsCitation::rule, " The rule text the quote grounds.")};
   }
   bool operator==(const OpsCitation&) const = default;
 };
@@ -56,9 +56,9 @@ struct OperationsBundle {
     using B = OperationsBundle;
     return std::tuple{field("tenant_id", &B::tenant_id), field("window_start", &B::window_start),
                       field("window_end", &B::window_end),
-                      field("capture_count", &B::capture_count, " 0 is a valid, empty corpus."),
+                      field("capture_count", &B::capture_count),
                       field("summary", &B::summary), field("rules", &B::rules), defaulted_field("citations", &B::citations),
-                      field("degraded", &B::degraded, " The runtime's flag, passed through.")};
+                      field("degraded", &B::degraded)};
   }
   bool operator==(const OperationsBundle&) const = default;
 };

@@ -244,25 +244,20 @@ Async<Expected<OwnCallConnections, IpcError>> call_association_rule_delete(AppHa
 
 void declare_own_call_commands(CommandTable& table) {
   table.add("connector_own_calls_list", &connector_own_calls_list, {"tenant_id"})
-      .owner(16)
-      .doc(" The member's own call connections: the consent on offer and each linked call account.");
+      .owner(16);
   table
       .add("connector_own_calls_consent", &connector_own_calls_consent,
            {"tenant_id", "source", "account_id", "expected_revision", "enabled", "consent_version",
             "destination_connection_id"})
-      .owner(16)
-      .doc(" Grants or withdraws the consent under which one linked account's calls may be processed.");
+      .owner(16);
   table.add("connector_own_calls_zoom", &connector_own_calls_zoom, {"tenant_id", "label"})
-      .owner(16)
-      .doc(" Begins linking a Zoom account for the member's own calls: the runtime's authorization link.");
+      .owner(16);
   table.add("connector_own_calls_granola", &connector_own_calls_granola, {"tenant_id", "api_key", "label"})
-      .owner(16)
-      .doc(" Links a Granola account with the key the member pasted; the key goes to the runtime only.");
+      .owner(16);
   table
       .add("connector_own_calls_disconnect", &connector_own_calls_disconnect,
            {"tenant_id", "source", "account_id", "expected_revision"})
-      .owner(16)
-      .doc(" Removes one linked call account.");
+      .owner(16);
   table
       .add("call_association_rule_put", &call_association_rule_put,
            {"tenant_id", "source", "account_id", "rule_id", "body"})

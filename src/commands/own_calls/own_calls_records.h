@@ -29,8 +29,8 @@ struct CallRulePredicate {
   static constexpr auto fields() {
     return std::tuple{field("kind", &CallRulePredicate::kind, " \"granola_reported_attendees_exact_v1\"."),
                       field("emails", &CallRulePredicate::emails, " The attendee addresses, 1 to 25."),
-                      field("occurred_from", &CallRulePredicate::occurred_from),
-                      field("occurred_before", &CallRulePredicate::occurred_before)};
+                      field("occurred_from", &CallRulePredicate::occurred_from, " The lower bound of the time the call occurred, 1 to 64 bytes, passed on as text."),
+                      field("occurred_before", &CallRulePredicate::occurred_before, " The upper bound of the time the call occurred, 1 to 64 bytes, passed on as text.")};
   }
   bool operator==(const CallRulePredicate&) const = default;
 };
@@ -42,8 +42,7 @@ struct CallRuleWrite {
   CallRulePredicate predicate;
   VELMORIA_RECORD(CallRuleWrite, "")
   static constexpr auto fields() {
-    return std::tuple{field("expected_consent_revision", &CallRuleWrite::expected_consent_revision,
-                            " The `revision` of the own-call connections the edit is based on."),
+    return std::tuple{field("expected_consent_revision", &CallRuleWrite::expected_consent_revision),
                       field("client", &CallRuleWrite::client), field("event_ref", &CallRuleWrite::event_ref),
                       field("predicate", &CallRuleWrite::predicate)};
   }

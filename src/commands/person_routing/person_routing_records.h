@@ -51,8 +51,8 @@ struct PersonRoutingRuleDraft {
   VELMORIA_RECORD(PersonRoutingRuleDraft, " A rule as the member submits it; `id` only for a rule already stored.")
   static constexpr auto fields() {
     using C = PersonRoutingRuleDraft;
-    return std::tuple{optional_field("id", &C::id), field("predicate", &C::predicate),
-                      field("target_tenant_id", &C::target_tenant_id)};
+    return std::tuple{optional_field("id", &C::id, " The id of an existing rule to keep; absent or null for a new rule."), field("predicate", &C::predicate, " The kind of match and its value."),
+                      field("target_tenant_id", &C::target_tenant_id, " The workspace that matching items go to.")};
   }
 };
 
@@ -121,7 +121,7 @@ struct PersonRoutingTarget {
 struct PersonRoutingTargets {
   std::vector<PersonRoutingTarget> targets;
   VELMORIA_RECORD(PersonRoutingTargets, " Every workspace a rule may route to, in the runtime's order.")
-  static constexpr auto fields() { return std::tuple{field("targets", &PersonRoutingTargets::targets)}; }
+  static constexpr auto fields() { return std::tuple{field("targets", &PersonRoutingTargets::targets, " The workspaces a person's items may be routed to, each with tenant id, display name and kind.")}; }
   static const WireFields<PersonRoutingTargets>& wire();
 };
 
@@ -137,14 +137,15 @@ struct PersonRoutingReceipt {
   VELMORIA_RECORD(PersonRoutingReceipt, " How many items one rule of one account routed, and when it last did.")
   static constexpr auto fields() {
     using C = PersonRoutingReceipt;
-    return std::tuple{field("source", &C::source),
-                      field("account_id", &C::account_id),
-                      field("account_label", &C::account_label),
-                      field("rule_id", &C::rule_id),
-                      field("predicate_kind", &C::predicate_kind),
-                      field("predicate_value", &C::predicate_value),
-                      field("item_count", &C::item_count),
-                      field("last_routed_at", &C::last_routed_at)};
+    return std::tuple{field("source", &C::source, " Source of the routed account; passes `person_routing_source`."),
+                      field("account_id", &C::account_id, " The connected account; a record identifier."),
+                      field("account_label", &C::account_label, " The account's label; non-blank after trimming white space at both ends and at most 128 bytes (no\n"
+                        " test for control characters)."),
+                      field("rule_id", &C::rule_id, " The routing rule; a record identifier."),
+                      field("predicate_kind", &C::predicate_kind, " The rule's predicate kind."),
+                      field("predicate_value", &C::predicate_value, " The rule's predicate value; kind and value together pass `valid_person_routing_predicate`."),
+                      field("item_count", &C::item_count, " Number of items the rule routed; at least 1."),
+                      field("last_routed_at", &C::last_routed_at, " When the rule last routed an item, as the runtime writes it; neither parsed nor tested.")};
   }
   static const WireFields<PersonRoutingReceipt>& wire();
 };
@@ -155,7 +156,8 @@ struct PersonRoutingReceipts {
   VELMORIA_RECORD(PersonRoutingReceipts, " The routing receipts of one workspace.")
   static constexpr auto fields() {
     using C = PersonRoutingReceipts;
-    return std::tuple{field("tenant_id", &C::tenant_id), field("receipts", &C::receipts)};
+    return std::tuple{field("tenant_id", &C::tenant_id, " The workspace the receipts belong to."), field("receipts", &C::receipts, " One per source account and rule, with the rule's predicate, the number of items routed and the\n"
+                                                                                                     " time of the last routing.")};
   }
   static const WireFields<PersonRoutingReceipts>& wire();
 };
@@ -172,9 +174,9 @@ struct PersonRoutedSyncResult {
   static constexpr auto fields() {
     using C = PersonRoutedSyncResult;
     return std::tuple{field("tenant_id", &C::tenant_id),         field("source", &C::source),
-                      field("status", &C::status),               field("account_count", &C::account_count),
+                      field("status", &C::status),               field("account_count", &C::account_count, " The source accounts that took part."),
                       field("items_fetched", &C::items_fetched), field("chunks_upserted", &C::chunks_upserted),
-                      field("review_count", &C::review_count)};
+                      field("review_count", &C::review_count, " The items that no rule routed and that now wait in the review queue.")};
   }
   static const WireFields<PersonRoutedSyncResult>& wire();
 };

@@ -22,7 +22,7 @@ struct PersonalMemoryWriteResult {
 
   VELMORIA_RECORD(PersonalMemoryWriteResult, " The answer of a personal memory write.")
   static constexpr auto fields() {
-    return std::tuple{field("ok", &PersonalMemoryWriteResult::ok, " Always true in an answer."),
+    return std::tuple{field("ok", &PersonalMemoryWriteResult::ok),
                       field("id", &PersonalMemoryWriteResult::id, " The record's id."),
                       field("created", &PersonalMemoryWriteResult::created,
                             " False when an earlier write with the same scope and key already stored the record.")};
@@ -35,7 +35,7 @@ struct PersonalThreadSnapshotWriteResult {
 
   VELMORIA_RECORD(PersonalThreadSnapshotWriteResult, " The answer of a thread snapshot write.")
   static constexpr auto fields() {
-    return std::tuple{field("ok", &PersonalThreadSnapshotWriteResult::ok, " Always true in an answer.")};
+    return std::tuple{field("ok", &PersonalThreadSnapshotWriteResult::ok)};
   }
 };
 
@@ -45,7 +45,7 @@ struct PersonalThreadSnapshotReadResult {
 
   VELMORIA_RECORD(PersonalThreadSnapshotReadResult, " The saved thread list of a private workspace.")
   static constexpr auto fields() {
-    return std::tuple{field("ok", &PersonalThreadSnapshotReadResult::ok, " Always true in an answer."),
+    return std::tuple{field("ok", &PersonalThreadSnapshotReadResult::ok),
                       field("threads_json", &PersonalThreadSnapshotReadResult::threads_json,
                             " The stored thread list, or null when the workspace never saved one.")};
   }

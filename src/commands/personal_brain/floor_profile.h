@@ -76,16 +76,16 @@ struct FloorProfile {
   VELMORIA_RECORD(FloorProfile, " The member's floor and pattern profile, recomputed by the runtime.")
   static constexpr auto fields() {
     return std::tuple{
-        field("ok", &FloorProfile::ok, " The runtime's success flag."),
-        field("total_readings", &FloorProfile::total_readings, " Readings in the profile; 0 on an empty corpus."),
-        defaulted_field("floor_counts", &FloorProfile::floor_counts, " Readings per floor."),
-        defaulted_field("band_counts", &FloorProfile::band_counts, " Readings per band of the scale."),
-        defaulted_field("unmapped", &FloorProfile::unmapped, " Readings whose floor is not on the scale."),
+        field("ok", &FloorProfile::ok),
+        field("total_readings", &FloorProfile::total_readings),
+        defaulted_field("floor_counts", &FloorProfile::floor_counts),
+        defaulted_field("band_counts", &FloorProfile::band_counts),
+        defaulted_field("unmapped", &FloorProfile::unmapped),
         defaulted_field("dominant_floor", &FloorProfile::dominant_floor, " The dominant floor, if any."),
         defaulted_field("loops", &FloorProfile::loops, " The detected loops, in the runtime's order."),
         defaulted_field("recurring_terms", &FloorProfile::recurring_terms, " Recurring terms, in the runtime's order."),
         field("trend", &FloorProfile::trend, " \"improving\", \"declining\", \"flat\" or \"insufficient\"."),
-        defaulted_field("window_days", &FloorProfile::window_days, " The profile's window in days."),
+        defaulted_field("window_days", &FloorProfile::window_days),
         defaulted_field("latest_entry_ts", &FloorProfile::latest_entry_ts,
               " The most recent entry of the whole sealed corpus, not only the window."),
         defaulted_field("recent_readings", &FloorProfile::recent_readings, " Recent dated readings, newest first."),

@@ -24,8 +24,8 @@ struct InterviewAnswer {
 
   VELMORIA_RECORD(InterviewAnswer, "")
   static constexpr auto fields() {
-    return std::tuple{field("kind", &InterviewAnswer::kind, " Which kind of question it answers."),
-                      field("text", &InterviewAnswer::text, " The member's answer.")};
+    return std::tuple{field("kind", &InterviewAnswer::kind),
+                      field("text", &InterviewAnswer::text)};
   }
   bool operator==(const InterviewAnswer&) const = default;
 };
@@ -68,11 +68,11 @@ struct InterviewSeedResponse {
 
   VELMORIA_RECORD(InterviewSeedResponse, "")
   static constexpr auto fields() {
-    return std::tuple{field("ok", &InterviewSeedResponse::ok, " The runtime accepted the seed."),
-                      field("sealed", &InterviewSeedResponse::sealed, " The answers were stored, sealed."),
-                      field("skipped_all", &InterviewSeedResponse::skipped_all, " Every question was skipped."),
-                      field("memories", &InterviewSeedResponse::memories, " One per answer, in the answers' order."),
-                      field("hints", &InterviewSeedResponse::hints, " Suggested sources.")};
+    return std::tuple{field("ok", &InterviewSeedResponse::ok),
+                      field("sealed", &InterviewSeedResponse::sealed),
+                      field("skipped_all", &InterviewSeedResponse::skipped_all),
+                      field("memories", &InterviewSeedResponse::memories),
+                      field("hints", &InterviewSeedResponse::hints)};
   }
   bool operator==(const InterviewSeedResponse&) const = default;
 };

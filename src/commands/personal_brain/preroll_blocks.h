@@ -26,7 +26,7 @@ struct ContextWindow {
   static constexpr auto fields() {
     return std::tuple{field("since", &ContextWindow::since, " First day of the window, inclusive (YYYY-MM-DD)."),
                       field("until", &ContextWindow::until, " Last day of the window, inclusive; always today."),
-                      field("gap_days", &ContextWindow::gap_days, " Days from the last entry to today; 14 on a first run."),
+                      field("gap_days", &ContextWindow::gap_days),
                       field("granularity", &ContextWindow::granularity, " \"day\", \"week\", \"month\" or \"season\"."),
                       field("is_first_run", &ContextWindow::is_first_run,
                             " No prior entry: the window is the last two weeks, framed as onboarding.")};
@@ -79,9 +79,9 @@ struct ContextPreroll {
 
   VELMORIA_RECORD(ContextPreroll, " What happened since the last journal entry, source by source.")
   static constexpr auto fields() {
-    return std::tuple{field("window", &ContextPreroll::window, " The reconstruction window."),
+    return std::tuple{field("window", &ContextPreroll::window),
                       field("blocks", &ContextPreroll::blocks, " floor, work, calendar, messages and body, in that order."),
-                      field("generated_at", &ContextPreroll::generated_at, " When it was assembled (UTC).")};
+                      field("generated_at", &ContextPreroll::generated_at)};
   }
 };
 

@@ -38,7 +38,7 @@ struct PersonalTodosResponse {
 
   VELMORIA_RECORD(PersonalTodosResponse, " The to-dos of a personal brain, newest first.")
   static constexpr auto fields() {
-    return std::tuple{field("ok", &PersonalTodosResponse::ok, " As the runtime answered."),
+    return std::tuple{field("ok", &PersonalTodosResponse::ok),
                       defaulted_field("todos", &PersonalTodosResponse::todos, " In the runtime's order, newest first.")};
   }
   bool operator==(const PersonalTodosResponse&) const = default;
@@ -50,8 +50,8 @@ struct TodoAddResult {
 
   VELMORIA_RECORD(TodoAddResult, " The answer of adding a to-do.")
   static constexpr auto fields() {
-    return std::tuple{field("ok", &TodoAddResult::ok, " As the runtime answered."),
-                      field("id", &TodoAddResult::id, " The new to-do's id.")};
+    return std::tuple{field("ok", &TodoAddResult::ok),
+                      field("id", &TodoAddResult::id)};
   }
   bool operator==(const TodoAddResult&) const = default;
 };

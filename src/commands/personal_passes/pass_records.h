@@ -24,7 +24,7 @@ struct PassCitation {
         field("ref", &PassCitation::reference,
               " Short content hash of the cited entry; the pass's text cites it as a bracketed marker such as \"[abcd1234]\"."),
         field("floor", &PassCitation::floor, " The floor of the cited entry."),
-        field("ts", &PassCitation::ts, " The cited entry's time stamp as the runtime gives it, or null.")};
+        defaulted_field("ts", &PassCitation::ts, " The cited entry's time stamp as the runtime gives it, or null.")};
   }
   bool operator==(const PassCitation&) const = default;
 };
@@ -42,9 +42,9 @@ struct PersonalPass {
   static constexpr auto fields() {
     using P = PersonalPass;
     return std::tuple{
-        field("ok", &P::ok, " The runtime's success flag, passed through."),
-        field("kind", &P::kind, " The pass kind as the runtime reports it."),
-        field("text", &P::text, " The generated prose; empty on an empty corpus."),
+        field("ok", &P::ok),
+        field("kind", &P::kind),
+        field("text", &P::text),
         defaulted_field("voice_warnings", &P::voice_warnings,
                         " Hits of the runtime's voice firewall; surfaced, the text is never altered for them."),
         defaulted_field("citations", &P::citations, " The grounding citations, in the runtime's order."),
@@ -80,9 +80,9 @@ struct JournalIngestResult {
   static constexpr auto fields() {
     using J = JournalIngestResult;
     return std::tuple{
-        field("ok", &J::ok, " The runtime's success flag, passed through."),
-        field("received", &J::received, " The entries the runtime received in this batch."),
-        field("stored_total", &J::stored_total, " The stored total the runtime reports after the ingest."),
+        field("ok", &J::ok),
+        field("received", &J::received),
+        field("stored_total", &J::stored_total),
         defaulted_field("unmapped_floors", &J::unmapped_floors,
                         " Floor names of this batch that were stored but are not on the 34-floor scale.")};
   }

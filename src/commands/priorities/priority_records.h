@@ -26,15 +26,15 @@ struct PriorityItem {
 
   VELMORIA_RECORD(PriorityItem, " One ranked priority.")
   static constexpr auto fields() {
-    return std::tuple{field("id", &PriorityItem::id),
+    return std::tuple{field("id", &PriorityItem::id, " The item's identifier as the runtime gives it."),
                       field("text", &PriorityItem::text, " The ranked action, shown as the row's headline."),
-                      field("scope", &PriorityItem::scope),
-                      field("source", &PriorityItem::source),
+                      field("scope", &PriorityItem::scope, " The scope id this priority belongs to; the interface maps it to a scope for its glyph."),
+                      field("source", &PriorityItem::source, " The source document the runtime extracted the item from (for example a vault path)."),
                       field("why_line", &PriorityItem::why_line, " The runtime's one-line reason; never made up."),
                       field("applied", &PriorityItem::applied,
                             " One line per reorder that moved this row (a learned weight, a goal boost)."),
                       field("score", &PriorityItem::score, " Rank score in 0..1; for ordering only."),
-                      field("pinned", &PriorityItem::pinned)};
+                      field("pinned", &PriorityItem::pinned, " True when the member pinned the item through the override route.")};
   }
   bool operator==(const PriorityItem&) const = default;
 };
@@ -53,8 +53,8 @@ struct PersonalPrioritiesResponse : PrioritiesResponse {
   static constexpr auto fields() {
     using R = PersonalPrioritiesResponse;
     return std::tuple{
-        field("ok", static_cast<bool R::*>(&R::ok)),
-        field("priorities", static_cast<std::vector<PriorityItem> R::*>(&R::priorities)),
+        field("ok", static_cast<bool R::*>(&R::ok), " True on a successful ranked result."),
+        field("priorities", static_cast<std::vector<PriorityItem> R::*>(&R::priorities), " The ranked items, in rank order."),
         field("total", static_cast<std::uint32_t R::*>(&R::total)),
         field("reason", static_cast<std::optional<std::string> R::*>(&R::reason),
               " \"no_candidates\" when nothing was ranked; null when `ok` is true."),
@@ -72,8 +72,9 @@ struct MasterPrioritiesResponse : PrioritiesResponse {
         field("ok", static_cast<bool R::*>(&R::ok)),
         field("priorities", static_cast<std::vector<PriorityItem> R::*>(&R::priorities)),
         field("total", static_cast<std::uint32_t R::*>(&R::total)),
-        field("reason", static_cast<std::optional<std::string> R::*>(&R::reason)),
-        defaulted_field("learned_weights", static_cast<std::map<std::string, double> R::*>(&R::learned_weights))};
+        field("reason", static_cast<std::optional<std::string> R::*>(&R::reason), " \"no_candidates\" when nothing was found to rank; null when `ok` is true."),
+        defaulted_field("learned_weights", static_cast<std::map<std::string, double> R::*>(&R::learned_weights),
+                        " Kept in the personal ranking's shape; a company scope is not expected to fill it.")};
   }
 };
 
@@ -87,12 +88,12 @@ struct PriorityGoal {
 
   VELMORIA_RECORD(PriorityGoal, " One structured goal that lifts matching priorities.")
   static constexpr auto fields() {
-    return std::tuple{field("id", &PriorityGoal::id),
-                      field("label", &PriorityGoal::label),
+    return std::tuple{field("id", &PriorityGoal::id, " The goal's identifier; the path segment of the set and clear routes."),
+                      field("label", &PriorityGoal::label, " The goal's display label, quoted by the runtime in the \"boosted by goal: <label>\" fragment."),
                       field("terms", &PriorityGoal::terms, " Matched case-insensitively against candidate text."),
                       field("scope", &PriorityGoal::scope, " The lane it applies to; null for every scope."),
                       field("weight", &PriorityGoal::weight, " Above 1 lifts a matching item; 1 changes nothing."),
-                      field("active", &PriorityGoal::active)};
+                      field("active", &PriorityGoal::active, " When false the goal is inert.")};
   }
   bool operator==(const PriorityGoal&) const = default;
 };

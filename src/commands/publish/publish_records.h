@@ -156,9 +156,9 @@ struct PublishMedia {
   VELMORIA_RECORD(PublishMedia, " One attached asset of a row.")
   static constexpr auto fields() {
     using S = PublishMedia;
-    return std::tuple{field("media_id", &S::media_id), field("kind", &S::kind),
+    return std::tuple{field("media_id", &S::media_id, " The asset's id, as named in `media_ids`."), field("kind", &S::kind, " Image or video."),
                       field("public_url", &S::public_url, " The signed, unexpiring public address."),
-                      field("sha256", &S::sha256), field("bytes", &S::bytes)};
+                      field("sha256", &S::sha256, " The asset's SHA-256 digest as the runtime reports it, passed through unchecked."), field("bytes", &S::bytes, " The file's size in bytes.")};
   }
 };
 
@@ -203,7 +203,8 @@ struct PublishQueueResponse {
   VELMORIA_RECORD(PublishQueueResponse, " The whole queue with the review policy and the recent counts.")
   static constexpr auto fields() {
     using S = PublishQueueResponse;
-    return std::tuple{field("rows", &S::rows), field("review_policy", &S::review_policy),
+    return std::tuple{field("rows", &S::rows, " The rows of the publishing queue; required, so that an answer without them is a failed read and\n"
+                        " never an empty queue."), field("review_policy", &S::review_policy, " The workspace's review policy for publishing."),
                       defaulted_field("published_count", &S::published_count),
                       defaulted_field("failed_count", &S::failed_count),
                       field("window_days", &S::window_days, " The span the counts and listing cover.")};
@@ -251,8 +252,8 @@ struct PublishReviewPolicyChange {
   VELMORIA_RECORD(PublishReviewPolicyChange, " Only a current signed-in workspace admin may replace the reviewer IDs.")
   VELMORIA_CLOSED_RECORD()
   static constexpr auto fields() {
-    return std::tuple{field("expected_revision", &PublishReviewPolicyChange::expected_revision),
-                      field("reviewer_user_ids", &PublishReviewPolicyChange::reviewer_user_ids)};
+    return std::tuple{field("expected_revision", &PublishReviewPolicyChange::expected_revision, " The policy revision that the change is based on."),
+                      field("reviewer_user_ids", &PublishReviewPolicyChange::reviewer_user_ids, " The new reviewers' member ids.")};
   }
 };
 
@@ -265,9 +266,9 @@ struct PublishReviewDecisionBody {
   VELMORIA_CLOSED_RECORD()
   static constexpr auto fields() {
     using S = PublishReviewDecisionBody;
-    return std::tuple{field("expected_revision", &S::expected_revision),
-                      field("expected_policy_revision", &S::expected_policy_revision), field("account_id", &S::account_id),
-                      field("scheduled_at", &S::scheduled_at)};
+    return std::tuple{field("expected_revision", &S::expected_revision, " The row revision that was reviewed."),
+                      field("expected_policy_revision", &S::expected_policy_revision, " The review policy revision in force."), field("account_id", &S::account_id, " The persisted account that was shown."),
+                      field("scheduled_at", &S::scheduled_at, " The publication date that was shown; approval confirms this exact date.")};
   }
 };
 
@@ -278,8 +279,8 @@ struct PublishReviewRejectBody {
   VELMORIA_CLOSED_RECORD()
   static constexpr auto fields() {
     using S = PublishReviewRejectBody;
-    return std::tuple{field("expected_revision", &S::expected_revision),
-                      field("expected_policy_revision", &S::expected_policy_revision), field("note", &S::note)};
+    return std::tuple{field("expected_revision", &S::expected_revision, " The row revision that was reviewed."),
+                      field("expected_policy_revision", &S::expected_policy_revision, " The review policy revision in force."), field("note", &S::note, " The reviewer's note.")};
   }
 };
 
@@ -295,8 +296,8 @@ struct MediaAsset {
   VELMORIA_RECORD(MediaAsset, " The runtime's receipt for an uploaded asset; posts name it by media_id.")
   static constexpr auto fields() {
     using S = MediaAsset;
-    return std::tuple{field("media_id", &S::media_id), field("kind", &S::kind), field("content_type", &S::content_type),
-                      field("bytes", &S::bytes), field("public_url", &S::public_url), field("created_at", &S::created_at)};
+    return std::tuple{field("media_id", &S::media_id, " The new asset's id, to be put into a post's `media_ids`."), field("kind", &S::kind, " Image or video, as the runtime classified the upload."), field("content_type", &S::content_type, " The content type the runtime recorded for the asset."),
+                      field("bytes", &S::bytes, " The stored size."), field("public_url", &S::public_url, " The signed, unexpiring public address."), field("created_at", &S::created_at, " When the asset was stored, passed through as the runtime writes it.")};
   }
 };
 
@@ -307,9 +308,9 @@ struct PublishCredentialStatus {
   VELMORIA_RECORD(PublishCredentialStatus, " One platform's credential state; never the credential itself.")
   static constexpr auto fields() {
     using S = PublishCredentialStatus;
-    return std::tuple{defaulted_field("configured", &S::configured), field("kind", &S::kind),
-                      field("account_id", &S::account_id), field("username", &S::username),
-                      field("masked", &S::masked, " The runtime's masked form."), field("expires_at", &S::expires_at),
+    return std::tuple{defaulted_field("configured", &S::configured, " Whether a credential is set up for the platform."), field("kind", &S::kind, " The kind of credential, as the runtime names it; any text is accepted."),
+                      field("account_id", &S::account_id, " Which account the credential belongs to."), field("username", &S::username, " That account's user name."),
+                      field("masked", &S::masked, " The runtime's masked form."), field("expires_at", &S::expires_at, " Roughly when the credential expires, as the runtime sends it; not parsed."),
                       field("state", &S::state, " ok, expiring or missing; any other word reads as \"Couldn't check\".")};
   }
 };
@@ -317,7 +318,8 @@ struct PublishCredentialStatus {
 struct PublishCredentials {
   std::map<std::string, PublishCredentialStatus> platforms;
   VELMORIA_RECORD(PublishCredentials, " The credential state of each publishing platform, keyed by platform.")
-  static constexpr auto fields() { return std::tuple{field("platforms", &PublishCredentials::platforms)}; }
+  static constexpr auto fields() { return std::tuple{field("platforms", &PublishCredentials::platforms, " The credential status of each platform; required, so that an absent map is a failed read and\n"
+                                                       " never a workspace without accounts.")}; }
 };
 
 }  // namespace velmoria::commands::publish

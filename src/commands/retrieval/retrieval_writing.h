@@ -97,8 +97,8 @@ struct WritingMaxDraft {
   VELMORIA_RECORD(WritingMaxDraft, " A draft in the member's voice with its honest quality signal.")
   static constexpr auto fields() {
     using W = WritingMaxDraft;
-    return std::tuple{field("draft_text", &W::draft_text, " Empty in the empty state."),
-                      field("citations", &W::citations), field("voice_markers", &W::voice_markers),
+    return std::tuple{field("draft_text", &W::draft_text),
+                      field("citations", &W::citations, " The grounding samples cited back to the workspace's own corpus."), field("voice_markers", &W::voice_markers),
                       field("firewall", &W::firewall), field("sample_count", &W::sample_count),
                       field("language", &W::language), field("series", &W::series),
                       field("provider", &W::provider,
@@ -108,7 +108,7 @@ struct WritingMaxDraft {
                       field("reason", &W::reason,
                                 " \"firewall_violation\" or \"humanizer_unavailable\" for a draft; the runtime's\n"
                                 " reason for the empty state."),
-                      field("violations", &W::violations)};
+                      field("violations", &W::violations, " The firewall breaches found in the generated draft.")};
   }
 };
 

@@ -69,7 +69,7 @@ struct MachineAccountCliSnapshot {
                   " It reports no program version: presence on the cached search path is all it may learn.")
   static constexpr auto fields() {
     return std::tuple{
-        field("claude_cli", &MachineAccountCliSnapshot::claude_cli),
+        field("claude_cli", &MachineAccountCliSnapshot::claude_cli, " Whether the Claude command-line program is present."),
         field("ambient_accounts", &MachineAccountCliSnapshot::ambient_accounts, " Codex first, then Gemini."),
     };
   }
@@ -104,8 +104,9 @@ struct InferencePoolGovernance {
   static constexpr auto fields() {
     return std::tuple{
         field("policy", &InferencePoolGovernance::policy, " The effective policy label of the workspace."),
-        field("allow_china_egress", &InferencePoolGovernance::allow_china_egress),
-        field("allow_shared_keys", &InferencePoolGovernance::allow_shared_keys),
+        field("allow_china_egress", &InferencePoolGovernance::allow_china_egress, " True only while a policy that allows China egress is in force (false by default)."),
+        field("allow_shared_keys", &InferencePoolGovernance::allow_shared_keys, " True only while a policy that allows shared (not bring-your-own) keys is in force (false by\n"
+          " default)."),
         field("providers", &InferencePoolGovernance::providers, " Every classified provider, in a fixed order."),
         field("allowed_providers", &InferencePoolGovernance::allowed_providers,
               " The provider ids the workspace's own-key pool will actually try, as the runtime gave them. The key\n"

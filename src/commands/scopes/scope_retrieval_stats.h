@@ -24,12 +24,12 @@ struct AdminRetrievalStats {
   VELMORIA_RECORD(AdminRetrievalStats, " A scope's retrieval-store statistics, company layer only.")
   static constexpr auto fields() {
     return std::tuple{
-        field("tenant_id", &AdminRetrievalStats::tenant_id),
+        field("tenant_id", &AdminRetrievalStats::tenant_id, " As reported."),
         field("indexed", &AdminRetrievalStats::indexed, " Whether the scope has a retrieval store yet."),
         field("chunks", &AdminRetrievalStats::chunks, " Company-layer chunks; null for an isolated personal scope."),
         field("files", &AdminRetrievalStats::files, " Distinct company-layer files; null for an isolated personal scope."),
         field("scope", &AdminRetrievalStats::scope, " \"company\" or \"personal-isolated\"."),
-        field("personal_isolated", &AdminRetrievalStats::personal_isolated)};
+        field("personal_isolated", &AdminRetrievalStats::personal_isolated, " True exactly when `scope` is \"personal-isolated\".")};
   }
   bool operator==(const AdminRetrievalStats&) const = default;
 };

@@ -19,11 +19,11 @@ struct WorkspaceBranding {
   VELMORIA_RECORD(WorkspaceBranding, "")
   static constexpr auto fields() {
     using B = WorkspaceBranding;
-    return std::tuple{field("tenant_id", &B::tenant_id), field("logo_data_url", &B::logo_data_url),
-                      field("dark_logo_data_url", &B::dark_logo_data_url),
+    return std::tuple{field("tenant_id", &B::tenant_id, " The workspace, as the runtime names it (always the requested one)."), field("logo_data_url", &B::logo_data_url, " The logo for the light theme, a PNG data URL."),
+                      field("dark_logo_data_url", &B::dark_logo_data_url, " The logo for the dark theme, a PNG data URL."),
                       field("mark_data_url", &B::mark_data_url,
                             " The square icon for small places such as the workspace menu, one image for both themes."),
-                      field("can_manage", &B::can_manage)};
+                      field("can_manage", &B::can_manage, " The runtime's verdict whether the caller may change the branding.")};
   }
   bool operator==(const WorkspaceBranding&) const = default;
 };

@@ -26,7 +26,7 @@ struct TeamMemberRow {
         field("user_id", &R::user_id,
               " The key every write takes: the WorkOS subject once the person has signed in, or the address the seat"
               " was created under."),
-        field("role", &R::role, " The seat's role as the runtime reports it (admin, member or viewer)."),
+        field("role", &R::role),
         defaulted_field("status", &R::status,
               " The seat's state; \"active\" for a working seat; removed seats keep the runtime's departure state."),
         defaulted_field("email", &R::email, " The person's sign-in address when the runtime knows it; for display only."),

@@ -59,14 +59,12 @@ struct TeamAdminSetupInput {
     return std::tuple{
         defaulted_field("logo_data_url", &I::logo_data_url, " The workspace logo for light backgrounds, passed on unchanged."),
         defaulted_field("dark_logo_data_url", &I::dark_logo_data_url, " The logo for dark backgrounds, passed on unchanged."),
-        field("company_name", &I::company_name, " The workspace's display name; sent trimmed."),
+        field("company_name", &I::company_name),
         field("tenant_id", &I::tenant_id, " The new workspace's id; trimmed and lower-cased before use."),
         field("invites", &I::invites, " People to seat at creation, in order."),
         field("connector_permissions", &I::connector_permissions, " The workspace's policy per connector, in order."),
-        field("audit_log_retention_days", &I::audit_log_retention_days,
-              " At least 365; repeated in the answer, not sent to the runtime."),
-        field("hosted_inference_enabled", &I::hosted_inference_enabled,
-              " Repeated in the answer, not sent to the runtime.")};
+        field("audit_log_retention_days", &I::audit_log_retention_days),
+        field("hosted_inference_enabled", &I::hosted_inference_enabled)};
   }
   bool operator==(const TeamAdminSetupInput&) const = default;
 };
@@ -86,15 +84,15 @@ struct TeamAdminSetupResponse {
   static constexpr auto fields() {
     using R = TeamAdminSetupResponse;
     return std::tuple{
-        field("tenant_id", &R::tenant_id, " The new workspace's id, as the runtime's create reply names it."),
-        field("tenant_name", &R::tenant_name, " The workspace's name, as the runtime's create reply gives it."),
+        field("tenant_id", &R::tenant_id),
+        field("tenant_name", &R::tenant_name),
         field("token_stored", &R::token_stored, " Always true: the founder's bearer is in the keychain."),
-        field("member_count", &R::member_count, " The seats with status \"active\" in the new roster."),
+        field("member_count", &R::member_count),
         field("connectors_configured", &R::connectors_configured,
               " The connectors whose permission the runtime accepted, sorted, each once."),
-        field("audit_log_retention_days", &R::audit_log_retention_days, " The input's value."),
-        field("hosted_inference_enabled", &R::hosted_inference_enabled, " The input's value."),
-        field("sync_window_minutes", &R::sync_window_minutes, " Always 60."),
+        field("audit_log_retention_days", &R::audit_log_retention_days),
+        field("hosted_inference_enabled", &R::hosted_inference_enabled),
+        field("sync_window_minutes", &R::sync_window_minutes),
         field("owner_user_id", &R::owner_user_id,
               " The founder's verified WorkOS subject. Never optional: every path that could not prove it answers an"
               " error instead.")};

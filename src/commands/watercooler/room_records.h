@@ -23,13 +23,13 @@ struct RoomMessageDto {
   VELMORIA_RECORD(RoomMessageDto, " One message of the team room.")
   static constexpr auto fields() {
     using M = RoomMessageDto;
-    return std::tuple{field("message_id", &M::message_id),
-                      field("gathering_id", &M::gathering_id),
-                      field("author_id", &M::author_id),
+    return std::tuple{field("message_id", &M::message_id, " The message's id."),
+                      field("gathering_id", &M::gathering_id, " The gathering the message belongs to."),
+                      field("author_id", &M::author_id, " Who wrote it."),
                       field("author_kind", &M::author_kind, " The kind of author, in the runtime's words."),
-                      field("body", &M::body),
+                      field("body", &M::body, " The message text."),
                       field("parent_id", &M::parent_id, " The message this one answers; null for a thread's start."),
-                      field("created_at", &M::created_at)};
+                      field("created_at", &M::created_at, " When the runtime stored it, in the runtime's own notation.")};
   }
   bool operator==(const RoomMessageDto&) const = default;
 };
@@ -44,10 +44,10 @@ struct RoomMessagesResponse {
   VELMORIA_RECORD(RoomMessagesResponse, " One page of a gathering's messages.")
   static constexpr auto fields() {
     using R = RoomMessagesResponse;
-    return std::tuple{field("tenant_id", &R::tenant_id),
+    return std::tuple{field("tenant_id", &R::tenant_id, " The workspace, as the runtime echoes it."),
                       field("room_available", &R::room_available, " Whether the team room is available for this scope."),
                       field("gathering_id", &R::gathering_id, " The gathering the page belongs to."),
-                      field("messages", &R::messages),
+                      field("messages", &R::messages, " The page's messages in the runtime's order; may be empty."),
                       field("next_before", &R::next_before, " The cursor of the next older page; null when there is none.")};
   }
   bool operator==(const RoomMessagesResponse&) const = default;
@@ -60,7 +60,7 @@ struct RoomPostResponse {
   VELMORIA_RECORD(RoomPostResponse, "")
   static constexpr auto fields() {
     return std::tuple{field("tenant_id", &RoomPostResponse::tenant_id),
-                      field("message", &RoomPostResponse::message, " The message as stored.")};
+                      field("message", &RoomPostResponse::message)};
   }
   bool operator==(const RoomPostResponse&) const = default;
 };
@@ -72,8 +72,8 @@ struct RoomPresenceDto {
 
   VELMORIA_RECORD(RoomPresenceDto, " One actor present in the room.")
   static constexpr auto fields() {
-    return std::tuple{field("actor_id", &RoomPresenceDto::actor_id), field("actor_kind", &RoomPresenceDto::actor_kind),
-                      field("last_seen_at", &RoomPresenceDto::last_seen_at)};
+    return std::tuple{field("actor_id", &RoomPresenceDto::actor_id, " Who is present."), field("actor_kind", &RoomPresenceDto::actor_kind, " What kind of actor it is, in the runtime's own words."),
+                      field("last_seen_at", &RoomPresenceDto::last_seen_at, " When the runtime last heard from it, in the runtime's own notation.")};
   }
   bool operator==(const RoomPresenceDto&) const = default;
 };
@@ -87,8 +87,8 @@ struct RoomPresenceResponse {
   static constexpr auto fields() {
     using R = RoomPresenceResponse;
     return std::tuple{field("tenant_id", &R::tenant_id),
-                      field("room_available", &R::room_available, " Whether the team room is available for this scope."),
-                      field("present", &R::present, " Who is present, each with their kind and when last seen.")};
+                      field("room_available", &R::room_available),
+                      field("present", &R::present)};
   }
   bool operator==(const RoomPresenceResponse&) const = default;
 };
@@ -103,8 +103,8 @@ struct RoomGatheringDto {
   VELMORIA_RECORD(RoomGatheringDto, " One gathering of the team room.")
   static constexpr auto fields() {
     using G = RoomGatheringDto;
-    return std::tuple{field("gathering_id", &G::gathering_id), field("title", &G::title), field("status", &G::status),
-                      field("created_at", &G::created_at), field("last_activity_at", &G::last_activity_at)};
+    return std::tuple{field("gathering_id", &G::gathering_id, " The gathering's id, the value that messages carry as `gathering_id`."), field("title", &G::title, " The gathering's title."), field("status", &G::status, " The gathering's status, in the runtime's own words."),
+                      field("created_at", &G::created_at, " When the runtime created the gathering, in the runtime's own notation."), field("last_activity_at", &G::last_activity_at, " When it last saw activity, in the runtime's own notation.")};
   }
   bool operator==(const RoomGatheringDto&) const = default;
 };
@@ -118,8 +118,8 @@ struct RoomGatheringsResponse {
   static constexpr auto fields() {
     using R = RoomGatheringsResponse;
     return std::tuple{field("tenant_id", &R::tenant_id),
-                      field("room_available", &R::room_available, " Whether the team room is available for this scope."),
-                      field("gatherings", &R::gatherings, " The room's gatherings.")};
+                      field("room_available", &R::room_available),
+                      field("gatherings", &R::gatherings)};
   }
   bool operator==(const RoomGatheringsResponse&) const = default;
 };

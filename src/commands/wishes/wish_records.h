@@ -20,7 +20,7 @@ struct PublicPlanDto {
 
   VELMORIA_RECORD(PublicPlanDto, " The published part of a fix plan: exactly these five fields, nothing of the private issue.")
   static constexpr auto fields() {
-    return std::tuple{field("plan_id", &PublicPlanDto::plan_id), field("title", &PublicPlanDto::title),
+    return std::tuple{field("plan_id", &PublicPlanDto::plan_id, " The plan's id."), field("title", &PublicPlanDto::title, " The plan's title."),
                       field("public_plan_block", &PublicPlanDto::public_plan_block, " The plan's published text."),
                       field("surface", &PublicPlanDto::surface, " The part of the product the plan concerns."),
                       field("difficulty", &PublicPlanDto::difficulty, " starter, moderate, deep, or null.")};
@@ -34,8 +34,8 @@ struct CapabilityAvailabilityDto {
 
   VELMORIA_RECORD(CapabilityAvailabilityDto, " On a build wish: the connector the member asked for already exists.")
   static constexpr auto fields() {
-    return std::tuple{field("source_slug", &CapabilityAvailabilityDto::source_slug),
-                      field("display_name", &CapabilityAvailabilityDto::display_name)};
+    return std::tuple{field("source_slug", &CapabilityAvailabilityDto::source_slug, " The connector's source slug."),
+                      field("display_name", &CapabilityAvailabilityDto::display_name, " The connector's display name.")};
   }
   bool operator==(const CapabilityAvailabilityDto&) const = default;
 };
@@ -60,19 +60,19 @@ struct WishRecordDto {
   VELMORIA_RECORD(WishRecordDto, " One wish of a workspace, as the runtime serves it.")
   static constexpr auto fields() {
     using W = WishRecordDto;
-    return std::tuple{field("id", &W::id),
-                      field("tenant_id", &W::tenant_id),
+    return std::tuple{field("id", &W::id, " The wish's id, given by the runtime; it names the wish in the routes below."),
+                      field("tenant_id", &W::tenant_id, " The workspace the wish belongs to."),
                       field("author", &W::author, " \"tenant:...\" for a member, \"operator:...\" for an operator."),
                       field("raw_text", &W::raw_text, " The wish in the member's words."),
                       field("lane", &W::lane, " account, signal, build, or null."),
                       field("status", &W::status, " submitted, triaged or resolved."),
                       field("triage_metadata", &W::triage_metadata, " The runtime's triage details as one JSON text."),
                       field("destination", &W::destination, " keep_local, marketplace, core, or null."),
-                      field("watercooler_room_id", &W::watercooler_room_id),
-                      field("build_id", &W::build_id),
-                      field("catalog_item_id", &W::catalog_item_id),
-                      field("created_at", &W::created_at),
-                      field("updated_at", &W::updated_at),
+                      field("watercooler_room_id", &W::watercooler_room_id, " A team-room gathering linked to the wish."),
+                      field("build_id", &W::build_id, " The build linked to the wish."),
+                      field("catalog_item_id", &W::catalog_item_id, " The catalog item linked to the wish."),
+                      field("created_at", &W::created_at, " When the wish was filed, in the runtime's notation."),
+                      field("updated_at", &W::updated_at, " When it last changed, in the runtime's notation."),
                       field("demand_count", &W::demand_count, " The demand the runtime counted; never below zero."),
                       field("published_plan", &W::published_plan,
                             " A published fix plan matching the wish, resolved again on every read; may be missing.")};
@@ -86,7 +86,7 @@ struct WishSubmitResponseDto {
   VELMORIA_RECORD(WishSubmitResponseDto, "")
   static constexpr auto fields() {
     return std::tuple{
-        field("wish", &WishSubmitResponseDto::wish, " The wish as filed, or the open wish the filing refreshed.")};
+        field("wish", &WishSubmitResponseDto::wish)};
   }
   bool operator==(const WishSubmitResponseDto&) const = default;
 };

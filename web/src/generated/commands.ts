@@ -1791,33 +1791,18 @@ export const commands = {
   async openExternalUrl(url: string): Promise<Result<null, string>> {
     return settle(invoke("open_external_url", { url }));
   },
-  /**
-   * The member's own call connections: the consent on offer and each linked call account.
-   */
   async connectorOwnCallsList(tenantId: string): Promise<Result<OwnCallConnections, string>> {
     return settle(invoke("connector_own_calls_list", { tenantId }));
   },
-  /**
-   * Links a Granola account with the key the member pasted; the key goes to the runtime only.
-   */
   async connectorOwnCallsGranola(tenantId: string, apiKey: string, label: string): Promise<Result<OwnCallConnections, string>> {
     return settle(invoke("connector_own_calls_granola", { tenantId, apiKey, label }));
   },
-  /**
-   * Begins linking a Zoom account for the member's own calls: the runtime's authorization link.
-   */
   async connectorOwnCallsZoom(tenantId: string, label: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
     return settle(invoke("connector_own_calls_zoom", { tenantId, label }));
   },
-  /**
-   * Grants or withdraws the consent under which one linked account's calls may be processed.
-   */
   async connectorOwnCallsConsent(tenantId: string, source: string, accountId: string, expectedRevision: number, enabled: boolean, consentVersion: string, destinationConnectionId: string | null): Promise<Result<OwnCallConnections, string>> {
     return settle(invoke("connector_own_calls_consent", { tenantId, source, accountId, expectedRevision, enabled, consentVersion, destinationConnectionId }));
   },
-  /**
-   * Removes one linked call account.
-   */
   async connectorOwnCallsDisconnect(tenantId: string, source: string, accountId: string, expectedRevision: number): Promise<Result<OwnCallConnections, string>> {
     return settle(invoke("connector_own_calls_disconnect", { tenantId, source, accountId, expectedRevision }));
   },
@@ -1848,41 +1833,21 @@ export const commands = {
   async connectorOauthAccountBegin(tenantId: string, source: string, accountLabel: string): Promise<Result<ConnectorOAuthAuthorize, string>> {
     return settle(invoke("connector_oauth_account_begin", { tenantId, source, accountLabel }));
   },
-  /**
-   * The person routing of one Gmail, Drive or Calendar account: its rules and review queue.
-   */
   async connectorPersonRoutingGet(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutingState, string>> {
     return settle(invoke("connector_person_routing_get", { tenantId, source, accountId }));
   },
-  /**
-   * The workspaces a routing rule may name.
-   */
   async connectorPersonRoutingTargets(tenantId: string, source: string): Promise<Result<PersonRoutingTargets, string>> {
     return settle(invoke("connector_person_routing_targets", { tenantId, source }));
   },
-  /**
-   * The routing receipts of a workspace: which rule of which account routed how many items.
-   */
   async connectorPersonRoutingReceipts(tenantId: string): Promise<Result<PersonRoutingReceipts, string>> {
     return settle(invoke("connector_person_routing_receipts", { tenantId }));
   },
-  /**
-   * Replaces an account's routing rules, based on the state at `expectedRevision`; a stale revision
-   * is the runtime's refusal. Answers the new state.
-   */
   async connectorPersonRoutingPut(tenantId: string, source: string, accountId: string, expectedRevision: number, rules: PersonRoutingRuleDraft[]): Promise<Result<PersonRoutingState, string>> {
     return settle(invoke("connector_person_routing_put", { tenantId, source, accountId, expectedRevision, rules }));
   },
-  /**
-   * Turns a review item into a rule routing matching items to the target workspace; answers the rule.
-   */
   async connectorPersonRoutingResolve(tenantId: string, source: string, reviewId: string, predicate: PersonRoutingPredicate, targetTenantId: string): Promise<Result<PersonRoutingRule, string>> {
     return settle(invoke("connector_person_routing_resolve", { tenantId, source, reviewId, predicate, targetTenantId }));
   },
-  /**
-   * Runs one person-routed sync of a Google read account and answers its status and counts (a failed
-   * run is an answer).
-   */
   async connectorPersonRoutedSync(tenantId: string, source: string, accountId: string): Promise<Result<PersonRoutedSyncResult, string>> {
     return settle(invoke("connector_person_routed_sync", { tenantId, source, accountId }));
   },
@@ -2316,8 +2281,8 @@ export const commands = {
     return settle(invoke("claude_accounts_reorder", { tenantId, orderedIds }));
   },
   /**
-   * One bounded `claude auth status` of the account's slot; a verdict is folded into routing health,
-   * `unverified` changes nothing.
+   * Checks one account's sign-in: the slot's own files first, and only when they show no login one
+   * bounded prompt run in the slot; a verdict is folded into routing health, `unverified` changes nothing.
    */
   async claudeAccountsRefresh(tenantId: string, id: string): Promise<Result<ClaudeAccountStatus, string>> {
     return settle(invoke("claude_accounts_refresh", { tenantId, id }));
@@ -2634,7 +2599,7 @@ export type CalendarDayCoverage = { accounts: CalendarAccountRead[]; calendar_sc
 /**
  * The calendar feed's structured refusal.
  */
-export type CalendarFailure = { code: string; retry: string; message: string; connected: boolean | null; };
+export type CalendarFailure = { code: string; retry: string; message: string; connected?: boolean | null; };
 
 /**
  * One association rule as the runtime reports it; withdrawn ones keep their id.
@@ -2986,9 +2951,6 @@ export type ConnectorOAuthStatus = { source: string; provider: string; configure
  */
 export type ConnectorRequestInput = { source: string; job_to_be_done: string; auth_model: string | null; display_name: string | null; };
 
-/**
- * Whether the requested capability is already available.
- */
 export type ConnectorRequestOutcome = { already_available: boolean; manifest_status: string | null; };
 
 /**
@@ -3144,7 +3106,7 @@ export type CrmPipelineStatus = { name: string; stage: string; };
 /**
  * One read of the workspace's sales desk.
  */
-export type CrmSnapshot = { accounts: CrmAccount[]; contacts: CrmContact[] | null; deals: CrmDeal[]; fetchedAt: string; pipeline?: CrmPipelineStatus[] | null; members?: CrmMember[] | null; viewerId?: string | null; closeReasons?: CrmCloseReasons | null; canEditPipeline?: boolean | null; viewerIsAdmin?: boolean | null; };
+export type CrmSnapshot = { accounts: CrmAccount[]; contacts?: CrmContact[] | null; deals: CrmDeal[]; fetchedAt: string; pipeline?: CrmPipelineStatus[] | null; members?: CrmMember[] | null; viewerId?: string | null; closeReasons?: CrmCloseReasons | null; canEditPipeline?: boolean | null; viewerIsAdmin?: boolean | null; };
 
 /**
  * One stage a deal entered: when, by which member, and the workspace's own status when it has them.
@@ -3550,7 +3512,7 @@ export type HomeMeetingCoverage = { status: string; source: string; calendar_sco
 /**
  * One meeting of the Home projection, exactly as the runtime read it.
  */
-export type HomeMeetingEvent = { event_id: string; attendee_emails?: string[]; title: string; start_at: string; end_at: string; all_day: boolean; kind: string; viewer_response: string; scheduled_participation: boolean; organizer: string; html_link: string; source: string; attendance_evidence: HomeAttendanceEvidence | null; account_id?: string; account_email?: string; calendar_id?: string; calendar_summary?: string; };
+export type HomeMeetingEvent = { event_id: string; attendee_emails?: string[]; title: string; start_at: string; end_at: string; all_day: boolean; kind: string; viewer_response: string; scheduled_participation: boolean; organizer: string; html_link: string; source: string; attendance_evidence?: HomeAttendanceEvidence | null; account_id?: string; account_email?: string; calendar_id?: string; calendar_summary?: string; };
 
 /**
  * One meeting card of the Home projection.
@@ -3743,7 +3705,7 @@ export type MasterStreamStatus = { open_stream_count: number; cap: number; last_
 /**
  * One launch a team approved: exact command, arguments, folder and variable names.
  */
-export type McpAllowlistView = { command: string; args: string[]; cwd: string | null; env_keys: string[]; };
+export type McpAllowlistEntry = { command: string; args: string[]; cwd: string | null; env_keys: string[]; };
 
 export type McpConfig = { name: string; command: string; args?: string[]; cwd?: string | null; env?: { [key: string]: string }; catalog_id?: string | null; };
 
@@ -3755,7 +3717,7 @@ export type McpFootprint = { process_count: number; rss_bytes: number; rss_budge
 /**
  * One team scope that governs tool-server registration here.
  */
-export type McpGovernanceScope = { scope_id: string; scope_label: string; state: string; allowed: McpAllowlistView[]; };
+export type McpGovernanceScope = { scope_id: string; scope_label: string; state: string; allowed: McpAllowlistEntry[]; };
 
 /**
  * The tool-server governance of this machine.
@@ -3897,7 +3859,7 @@ export type PaintedSurface = "app" | "root_error";
 /**
  * One grounding citation of a pass: the journal entry it drew on.
  */
-export type PassCitation = { ref: string; floor: string; ts: string | null; };
+export type PassCitation = { ref: string; floor: string; ts?: string | null; };
 
 /**
  * What passkey recovery answers; the recovered credential goes to the keyring, not here.
