@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/channel.h"
 #include "ship/legible_slug.h"
 #include "support/temp_dir.h"
 
@@ -72,8 +73,12 @@ class GitRunner : public ::testing::Test {
 };
 
 TEST_F(GitRunner, RunsWithHooksOffAndReportsFailures) {
-  EXPECT_TRUE(fs::is_directory(dir_ / "app-data" / "ship-nohooks"));
-  EXPECT_EQ(git(setting_, repo(), {"config", "core.hooksPath"}).value(), (dir_ / "app-data" / "ship-nohooks").string());
+  // The empty hooks folder is in the product's data folder beside the application data folder.
+  const fs::path hooks = dir_ / channel::tagged("Velmoria Studio", channel::suffix()) / "ship-nohooks";
+  EXPECT_TRUE(fs::is_directory(hooks));
+  EXPECT_TRUE(fs::is_empty(hooks));
+  EXPECT_FALSE(fs::exists(dir_ / "app-data" / "ship-nohooks"));
+  EXPECT_EQ(git(setting_, repo(), {"config", "core.hooksPath"}).value(), hooks.string());
   // A hook the repository installs never runs.
   write_script(repo() / ".git" / "hooks" / "post-checkout", "#!/bin/sh\ntouch " + (dir_ / "hook-ran").string() + "\n");
   write_script(repo() / ".git" / "hooks" / "pre-commit", "#!/bin/sh\ntouch " + (dir_ / "hook-ran").string() + "\nexit 1\n");
