@@ -126,7 +126,7 @@ TEST_F(GitRunner, FailureDetailFallsBackToStandardOutput) {
   // An empty list runs the fixed prefix alone.
   EXPECT_EQ(git(fake, repo(), {}).value(),
             "-C " + repo().string() + " --no-pager --literal-pathspecs -c core.hooksPath=" +
-                (dir_ / "app-data" / "ship-nohooks").string());
+                (dir_ / channel::tagged("Velmoria Studio", channel::suffix()) / "ship-nohooks").string());
   EXPECT_EQ(git_failure({}, GitRun{1, "", ""}).display(), "shell error: git git failed: ");
 }
 

@@ -41,7 +41,7 @@ struct Reply {
   bool broken = false;
   // With `broken`: why, by runtime::broken_reason (the time-out text, or the reply cut off), and
   // whether the call's time limit was it.
-  std::string broken_reason;
+  std::string broken_reason = {};
   bool timed_out = false;
   // The body as text: empty when it is not UTF-8, ran past the cap or is incomplete.
   std::string text() const;
