@@ -1,7 +1,8 @@
 // The Home command-centre and KPI configuration readers on arbitrary bytes: they never crash; a
 // reply they accept reads back to the same record from the interface form it is handed on in, the
 // seal never lets through a record of another workspace or contract, and a KPI configuration
-// answered to the interface always passes its own rules.
+// answered to the interface always passes its own rules. Where a body is not JSON, the reason the
+// priority and floor readers hand on names a line and column inside it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "commands/home/home_reader.h"
 #include "commands/home_kpis/kpi_commands.h"
 #include "fuzz_check.h"
+#include "runtime/unread_body.h"
+#include "runtime/wire_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmoria;
@@ -32,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto answered = parse_config_response(200, body, "velmoria-dev")) {
     fuzzing::check(answered->tenant_id == "velmoria-dev", "a configuration of another workspace is never answered");
     fuzzing::check(validate_config(*answered).has_value(), "an answered configuration passes its rules");
+  }
+  if (auto parsed = runtime::parse_wire_json(body); !parsed && parsed.error().offset) {
+    const std::string reason = runtime::wire_reason(body, parsed.error());
+    fuzzing::check(reason.find(" at line ") != std::string::npos && reason.find(" column ") != std::string::npos,
+                   "a text that is not JSON is named by where it stops");
   }
   return 0;
 }

@@ -89,7 +89,8 @@ struct Resolution {
         if (normalised_email(*email) != normalised_email(identity.email))
           return std::unexpected(ScopeBridgeError(ScopeBridgeError::Malformed{"personal_account_email_mismatch"}).display());
         auto resolved = account_sign_in_and_store(base_url, identity.access_token, *email, tenant_id, identity.user_id);
-        if (!resolved) return std::unexpected(ScopeBridgeError(ScopeBridgeError::Http{resolved.error()}).display());
+        // The plane's failure is already a scope-bridge error's own text: shown as it is.
+        if (!resolved) return std::unexpected(std::move(resolved).error());
         if (*resolved != tenant_id)
           return std::unexpected(ScopeBridgeError(ScopeBridgeError::Malformed{
               "personal mint resolved a different scope (" + *resolved + ") than the one requested"}).display());

@@ -87,6 +87,18 @@ RefreshOutcome ensure_fresh_bearer(ScopeRefreshIo& io, std::string_view tenant_i
 
 // ---- the real operations ------------------------------------------------------------------------
 
+namespace {
+
+// The account e-mail as the personal-account reader answers it: an unreadable index is its
+// Malformed case ("runtime response malformed: malformed tenants index").
+Expected<std::optional<std::string>, std::string> account_email_of(TenantsIndex& index, std::string_view tenant_id) {
+  auto email = indexed_account_email(index, tenant_id);
+  if (!email) return std::unexpected(ScopeBridgeError(ScopeBridgeError::Malformed{std::move(email).error()}).display());
+  return std::move(*email);
+}
+
+}  // namespace
+
 Expected<std::optional<std::string>, std::string> RealIo::read_bearer(std::string_view tenant_id) {
   auto bearer = get_token(deps_.keyring, tenant_id);
   if (!bearer) return std::unexpected(bearer.error().display());
@@ -94,7 +106,7 @@ Expected<std::optional<std::string>, std::string> RealIo::read_bearer(std::strin
 }
 
 Expected<bool, std::string> RealIo::session_present(std::string_view tenant_id) {
-  auto email = indexed_account_email(*deps_.index, tenant_id);
+  auto email = account_email_of(*deps_.index, tenant_id);
   if (!email) return std::unexpected(std::move(email).error());
   if (*email) return true;
   auto personal = peek_personal_session(tenant_id);
@@ -114,7 +126,7 @@ Expected<bool, std::string> RealIo::session_present(std::string_view tenant_id) 
 Expected<std::string, std::string> RealIo::remint(std::string_view tenant_id) {
   auto client = WorkOsHttpClient::create(*deps_.context);
   if (!client) return std::unexpected(client.error().display());
-  auto email = indexed_account_email(*deps_.index, tenant_id);
+  auto email = account_email_of(*deps_.index, tenant_id);
   if (!email) return std::unexpected(std::move(email).error());
   auto personal = get_personal_session(tenant_id);
   if (!personal) return std::unexpected(personal.error().display());

@@ -9,7 +9,7 @@
 
 namespace velmoria::auth {
 
-Expected<void, IpcError> sign_out(AppHandle& app) {
+Expected<void, IpcError> sign_out(AppHandle& app, const std::function<void()>& stop_call_consumer) {
   // Unbounded: a restore that finished after sign-out would make its session active again.
   if (auto* restore = app.state<BootSessionRestore>()) restore->wait();
   auto* active = app.state<ActiveWorkOSSession>();
@@ -32,6 +32,7 @@ Expected<void, IpcError> sign_out(AppHandle& app) {
     (void)delete_personal_session(id);
   }
   if (active) active->set(std::nullopt);
+  if (stop_call_consumer) stop_call_consumer();
 
   if (auto forgotten = tenants_index()->set_last_org(std::nullopt); !forgotten)
     log_line("[sign-out] could not clear remembered organization: {}", forgotten.error().display());

@@ -4,6 +4,8 @@
 // personal credential, tool-server secrets, the index rows and the active tenant stay. Idempotent.
 #pragma once
 
+#include <functional>
+
 #include "core/error.h"
 #include "ipc/app_handle.h"
 #include "ipc/ipc_error.h"
@@ -12,6 +14,8 @@ namespace velmoria::auth {
 
 // Blocks (keyring, network, disk): run it on a worker. It first waits for the boot restore, however
 // long that takes, so a session the restore is about to make active is signed out too.
-Expected<void, IpcError> sign_out(AppHandle& app);
+// `stop_call_consumer` (when given) ends the local call consumer once the sessions are gone and
+// before the remembered organisation is forgotten.
+Expected<void, IpcError> sign_out(AppHandle& app, const std::function<void()>& stop_call_consumer = {});
 
 }  // namespace velmoria::auth

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
+#include "core/log.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
@@ -25,6 +26,39 @@ struct FoundEntry {
   Json value;
 };
 
+struct ConfigParseFailure {
+  std::string sentence;  // ours: what is wrong and where
+  std::string detail;    // the parser's own message, for the log
+};
+
+// "line L column C" of the byte at `offset` (counted from 1, as the parser counts the byte it stopped at).
+std::string position_in(std::string_view text, std::size_t offset) {
+  const std::size_t stop = std::min(offset > 0 ? offset - 1 : 0, text.size());
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < stop; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return fmt::format("line {} column {}", line, column);
+}
+
+Expected<Json, ConfigParseFailure> parsed_config(std::string_view text) {
+  if (auto refused = check_json_text(text); !refused)
+    return std::unexpected(ConfigParseFailure{refused.error().message, refused.error().message});
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& e) {
+    const std::string_view what = e.byte > text.size() ? "the file ends before its JSON does" : "the file is not valid JSON";
+    return std::unexpected(ConfigParseFailure{fmt::format("{} at {}", what, position_in(text, e.byte)), e.what()});
+  } catch (const Json::exception& e) {
+    return std::unexpected(ConfigParseFailure{"the file is not valid JSON", e.what()});
+  }
+}
+
 void read_one_source(const std::string& label, SourceKind kind, const fs::path& path, ReadSources& out) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;  // absent: not a problem
@@ -37,9 +71,11 @@ void read_one_source(const std::string& label, SourceKind kind, const fs::path& 
     out.skipped.push_back({"(entire file)", label, fmt::format("could not read {}: {}", path.string(), IoError{"", EILSEQ}.display())});
     return;
   }
-  auto json = parse_json(*text);
+  auto json = parsed_config(*text);
   if (!json) {
-    out.skipped.push_back({"(entire file)", label, fmt::format("could not parse {}: {}", path.string(), json.error().message)});
+    // The member reads where the file stops being JSON; the parser's own words go to the log.
+    log_line("[mcp-import] could not parse {}: {}", path.string(), json.error().detail);
+    out.skipped.push_back({"(entire file)", label, fmt::format("could not parse {}: {}", path.string(), json.error().sentence)});
     return;
   }
   out.sources.push_back({label, std::move(*json), kind});

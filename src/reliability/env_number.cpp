@@ -40,4 +40,6 @@ bool switch_is_set(const Context& context, std::string_view name) {
   return value && text::is_valid_utf8(*value);
 }
 
+bool variable_present(const Context& context, std::string_view name) { return context.var(name).has_value(); }
+
 }  // namespace velmoria::reliability

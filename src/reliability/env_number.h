@@ -21,5 +21,7 @@ std::uint64_t days_to_seconds(std::uint64_t days);
 // A variable that is set at all (the empty text included) counts as a switch that is on; a value
 // that is not valid UTF-8 counts as unset.
 bool switch_is_set(const Context& context, std::string_view name);
+// Whether the variable is set at all, to any value: an empty one or one that is not UTF-8 included.
+bool variable_present(const Context& context, std::string_view name);
 
 }  // namespace velmoria::reliability

@@ -92,7 +92,7 @@ std::optional<PublicKey> update_trust() {
 Expected<ArmStart, ArmOutcome> arm_start(const Context& context, std::string_view to_version,
                                          std::optional<Layout> installed) {
   using R = UnarmedReason;
-  if (switch_is_set(context, kDisableRollbackVariable))
+  if (variable_present(context, kDisableRollbackVariable))
     return std::unexpected(ArmOutcome::unprotected(
         R::disabled, "automatic rollback is switched off (" + std::string(kDisableRollbackVariable) + ")"));
   std::string_view version = text::trim_unicode_whitespace(to_version);
@@ -280,7 +280,7 @@ Expected<void, std::string> perform_rollback(const Layout& layout, const Pending
 }
 
 BackstopOutcome boot_backstop(const Context& context, std::string_view running_version) {
-  if (switch_is_set(context, kDisableRollbackVariable)) return BackstopOutcome::nothing;
+  if (variable_present(context, kDisableRollbackVariable)) return BackstopOutcome::nothing;
   auto layout = installed_bundle();
   if (!layout) return BackstopOutcome::nothing;
   return boot_backstop_for(*layout, context, running_version);
@@ -308,7 +308,7 @@ BackstopOutcome boot_backstop_for(const Layout& layout, const Context& context, 
 }
 
 void verify_first_paint(const Context& context, std::string_view running_version) {
-  if (switch_is_set(context, kDisableRollbackVariable)) return;
+  if (variable_present(context, kDisableRollbackVariable)) return;
   auto layout = installed_bundle();
   if (!layout) return;
   verify_first_paint_for(*layout, context, running_version);
@@ -379,7 +379,7 @@ void sentinel_deadline(const SentinelPlan& plan, const PendingVerify& marker, co
 }
 
 int run_sentinel(std::string_view arm_id, const Context& context) {
-  if (switch_is_set(context, kDisableRollbackVariable)) return 0;
+  if (variable_present(context, kDisableRollbackVariable)) return 0;
   auto executable = running_executable();
   if (!executable) return 0;
   auto plan = sentinel_plan(*executable, context);

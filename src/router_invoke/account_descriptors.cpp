@@ -238,7 +238,7 @@ const ProviderDescriptor CLAUDE{
     .health_path_env = "VELMORIA_CLAUDE_ACCOUNT_HEALTH_PATH",
     .health_file = "claude_account_health.json",
     .default_label = "Default (~/.claude login)",
-    .install_url = "https://docs.anthropic.com/en/docs/claude-code/setup",
+    .install_url = "https://code.claude.com/docs/en/setup",
     .audit_source = "claude_accounts",
     .audit_action = audit::ActionType::ClaudeAccountChange,
     .login_args = {"auth", "login"},

@@ -459,6 +459,7 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
     std::string text = failure_text(transfer, request.idle_timeout, code, error_buffer);
     if (!request.keep_partial || !transfer.head_done) return std::unexpected(HttpError::transport(std::move(text)));
     transfer.response.broken = std::move(text);
+    transfer.response.broken_by_limit = code == CURLE_OPERATION_TIMEDOUT || transfer.idle_expired;
   }
   long status = 0;
   curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -37,6 +37,8 @@ struct HttpResponse {
   bool body_cut = false;
   // With HttpRequest::keep_partial: the transport's text when the connection failed after the head.
   std::optional<std::string> broken;
+  // With `broken`: the request's time limit (overall or idle) ended the reading, not a lost connection.
+  bool broken_by_limit = false;
 
   // Values of every header with that name (ASCII case-insensitive), in the reply's order.
   std::vector<std::string> header_values(std::string_view name) const;

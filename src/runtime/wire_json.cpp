@@ -13,8 +13,8 @@ namespace velmoria::runtime {
 namespace {
 
 constexpr std::size_t kMaxDepth = 128;
-constexpr std::string_view kNotReadable = "the reply was cut off or could not be read";
-constexpr std::string_view kNumberTooLarge = "the reply holds a number too large to read";
+constexpr std::string_view kNotReadable = kWireNotReadable;
+constexpr std::string_view kNumberTooLarge = kWireNumberTooLarge;
 
 // Builds a WireValue with nlohmann's event parser, keeping repeated members.
 class Builder : public nlohmann::json_sax<nlohmann::json> {

@@ -45,6 +45,10 @@ struct WireMember {
   WireValue value;
 };
 
+// The reader's own words for a text that is not JSON, and for a number too large to hold.
+inline constexpr std::string_view kWireNotReadable = "the reply was cut off or could not be read";
+inline constexpr std::string_view kWireNumberTooLarge = "the reply holds a number too large to read";
+
 struct WireReadError {
   std::string message;
   // For a text that is not JSON: how many bytes the parser had read when it stopped, so a caller

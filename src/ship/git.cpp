@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/app_paths.h"
+#include "core/channel.h"
 #include "core/child_process.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -115,7 +116,10 @@ std::string run_label(const std::vector<std::string>& args) {
 Expected<GitRun, IpcError> git_output(const GitSetting& setting, const fs::path& folder,
                                       const std::vector<std::string>& args) {
   if (setting.app_data.empty()) return std::unexpected(IpcError::shell("no application data directory"));
-  const fs::path hooks = setting.app_data / "ship-nohooks";
+  // The empty hooks folder lives in the product's data folder ("Velmoria Studio", tagged by the
+  // channel), which sits beside the application data folder in the same data home.
+  const fs::path hooks =
+      setting.app_data.parent_path() / channel::tagged("Velmoria Studio", channel::suffix()) / "ship-nohooks";
   std::error_code ec;
   create_private_folders(hooks, ec);
   if (ec) return std::unexpected(IpcError::io(IoError{"create " + hooks.string(), ec.value()}));

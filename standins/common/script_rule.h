@@ -24,6 +24,7 @@ struct ScriptRule {
     Cut,      // send the head and `body`, then close the connection before the promised length
     Drop,     // close the connection without answering
     Endless,  // answer `status` with `body` over and over, chunked, until the client stops reading
+    Stall,    // send the head and `body`, then nothing more until the client gives up (at most 10 s)
   };
   std::string method = {};
   std::string path = {};
@@ -35,7 +36,7 @@ struct ScriptRule {
   std::chrono::milliseconds delay{0};  // waited before answering (or dropping)
   int times = 0;                       // how many requests it answers; 0: every one
 
-  // {"method","path","action":"respond"|"cut"|"drop"|"endless","status","body","content_type","headers",
+  // {"method","path","action":"respond"|"cut"|"drop"|"endless"|"stall","status","body","content_type","headers",
   //  "delay_ms","times"}: the body of POST /__standin/scripts.
   static Expected<ScriptRule, std::string> from_json(const Json& j);
   bool matches(const httplib::Request& req) const;

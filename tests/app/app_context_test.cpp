@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
+#include "runtime/client.h"
 #include "app/entry.h"
 
 namespace velmoria {
@@ -49,6 +50,12 @@ TEST(AppContext, ThisBuildIsDevelopmentUnlessItCarriesTheReleaseIdentifier) {
   auto s = ContextSettings::of_this_build();
   EXPECT_EQ(s.development, s.bundle_identifier != "com.velmoria.studio");
   EXPECT_FALSE(s.version.empty());
+}
+
+// The shell, the runtime client's header, the update check and telemetry all report one release.
+TEST(AppContext, TheVersionIsThisRelease) {
+  EXPECT_EQ(ContextSettings::of_this_build().version, "0.0.124");
+  EXPECT_EQ(runtime::client_version(), "0.0.124");
 }
 
 TEST(AppContext, HasOneMainWindowAndThePluginSettings) {

@@ -109,7 +109,7 @@ TEST_F(HeadlessDriverRun, TheDrainDeadlineCountsFromTheEndOfInput) {
   ASSERT_TRUE(driver->send(R"({"id":0,"cmd":"client_update_status"})" "\n"));
   auto first = driver->next_line(60s);
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first, R"({"id":0,"ok":{"update_required":true,"current_version":"0.1.0","min_version":"99.0.0"}})");
+  EXPECT_EQ(*first, R"({"id":0,"ok":{"update_required":true,"current_version":"0.0.124","min_version":"99.0.0"}})");
 
   const int late = 300;
   std::string input;

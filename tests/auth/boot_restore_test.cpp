@@ -142,5 +142,22 @@ TEST(SignOutWait, SignOutWaitsForASlowBootRestoreAndSignsOutWhatItRestored) {
   pools.blocking.shutdown();
 }
 
+// The local call consumer is stopped while the remembered organisation is still there, and the
+// organisation is forgotten after it.
+TEST(SignOutOrder, TheCallConsumerStopsBeforeTheRememberedOrganisationIsForgotten) {
+  testing::SignInWorld world;
+  Pools pools(1, 1);
+  AppHandle app(world.context(), pools, nullptr);
+  app.manage(std::make_shared<ActiveWorkOSSession>());
+  ASSERT_TRUE(tenants_index()->set_last_org(std::string("org_remembered")));
+  std::vector<std::optional<std::string>> org_when_stopped;
+  auto done = sign_out(app, [&] { org_when_stopped.push_back(tenants_index()->load().value().last_workos_org_id); });
+  EXPECT_TRUE(done) << done.error().display();
+  EXPECT_EQ(org_when_stopped, (std::vector<std::optional<std::string>>{std::string("org_remembered")}));
+  EXPECT_EQ(tenants_index()->load().value().last_workos_org_id, std::nullopt);
+  pools.tasks.shutdown();
+  pools.blocking.shutdown();
+}
+
 }  // namespace
 }  // namespace velmoria::auth

@@ -158,6 +158,7 @@ standin::ScriptRule script_of(const Json& s) {
   rule.action = action == "cut" ? standin::ScriptRule::Action::Cut
                 : action == "drop" ? standin::ScriptRule::Action::Drop
                 : action == "endless" ? standin::ScriptRule::Action::Endless
+                : action == "stall" ? standin::ScriptRule::Action::Stall
                                    : standin::ScriptRule::Action::Respond;
   std::string body;
   if (s.contains("json")) body = s["json"].dump();

@@ -17,6 +17,7 @@ TEST_F(ClaudeCliStatusCommands, FindsTheProgramWithoutStartingItAndCheckAgainSee
   EXPECT_EQ(missing["installed"], false) << missing.dump();
   ASSERT_TRUE(missing["install_url"].is_string());
   EXPECT_TRUE(missing["install_url"].get<std::string>().starts_with("https://")) << missing.dump();
+  EXPECT_TRUE(missing["install_url"].get<std::string>().ends_with("/docs/en/setup")) << missing.dump();
 
   // The member installs it into a folder their login shell now adds: the PATH read at the first
   // check still stands, until they ask to check again.

@@ -155,7 +155,7 @@ TEST_F(ThreadWorktrees, RefusalsStopBeforeGitRuns) {
   gate.refuse = "You chose not to allow this folder, so nothing ran.";
   EXPECT_EQ(err("thread_worktree_ensure", Json{{"folder", repo.string()}, {"threadId", "t"}}.dump()),
             "You chose not to allow this folder, so nothing ran.");
-  EXPECT_FALSE(fs::exists(resolve_app_data(context_).value() / "ship-nohooks"));
+  EXPECT_FALSE(fs::exists(resolve_product_folder(context_).value() / "ship-nohooks"));
   gate.refuse.reset();
 
   // A link planted where the checkout goes.

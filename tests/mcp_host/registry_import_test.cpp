@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp_host/import.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::mcp_host {
@@ -147,6 +148,30 @@ TEST(RegistryImport, UnusableUserFileIsOneSkipAndNoProjects) {
         << read.skipped[0].reason;
     EXPECT_TRUE(read.sources.empty());
     EXPECT_TRUE(discover_importable(home.path(), std::nullopt).empty());
+  }
+}
+
+// A file that is not JSON is skipped with our own sentence naming the line and column; the
+// parser's words go to the log only.
+TEST(RegistryImport, AnUnparseableFileSaysWhereInItsOwnWords) {
+  const struct {
+    std::string text;
+    std::string why;
+  } cases[] = {
+      {"not json", "the file is not valid JSON at line 1 column 2"},
+      {"{\n  \"mcpServers\": {,}\n}", "the file is not valid JSON at line 2 column 18"},
+      {R"({"mcpServers":{}} x)", "the file is not valid JSON at line 1 column 19"},
+      {"{\"mcpServers\": {", "the file ends before its JSON does at line 1 column 17"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::TempDir home;
+    testing::LogCapture logs;
+    write_text(home / ".claude.json", c.text);
+    auto read = read_sources(home.path(), std::nullopt, false);
+    ASSERT_EQ(read.skipped.size(), 1u);
+    EXPECT_EQ(read.skipped[0].reason, "could not parse " + (home / ".claude.json").string() + ": " + c.why);
+    EXPECT_TRUE(logs.contains("[mcp-import] could not parse " + (home / ".claude.json").string() + ": [json.exception"));
   }
 }
 

@@ -340,13 +340,15 @@ TEST_F(NotesFolderFlow, AStopWhilePreparingAndWhileSending) {
   EXPECT_EQ(audit_rows("notes_folder_disabled").size(), 1u);
 }
 
-TEST_F(NotesFolderFlow, AnInvalidScopeIdIsRefusedBeforeAnyWork) {
+// The state files are named by grant, never by scope: an id no workspace can have is simply not a
+// personal brain.
+TEST_F(NotesFolderFlow, AnInvalidScopeIdIsNotAPersonalBrain) {
   const Granted g = grant("Notes");
   write(g.root / "a.md", "alpha");
   for (const std::string& bad : {std::string(), std::string("../up"), std::string("a b"), std::string(129, 'x'),
                                 std::string("caf\u00E9"), std::string("a/b")}) {
     SCOPED_TRACE(bad);
-    const std::string refused = "runtime error: invalid scope id";
+    const std::string refused = "runtime error: notes folder sync is available in a personal brain only";
     EXPECT_EQ(error_of(notes_folder_status(bad, app)), refused);
     EXPECT_EQ(error_of(notes_folder_preview(bad, g.id, app)), refused);
     EXPECT_EQ(error_of(notes_folder_enable(bad, g.id, app)), refused);

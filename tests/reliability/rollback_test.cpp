@@ -183,6 +183,15 @@ TEST(Arming, TheFirstPartRefusesBeforeAnyDiskWork) {
   }
 }
 
+TEST(Arming, TheSwitchDisablesWhateverItsValue) {
+  Install install;
+  for (const std::string value : {"", "1", "no", "\xff\xfe"}) {
+    auto start = arm_start(context_with({{std::string(kDisableRollbackVariable), value}}), "1.2.3", install.layout);
+    ASSERT_FALSE(start) << value;
+    EXPECT_EQ(start.error().reason, UnarmedReason::disabled) << value;
+  }
+}
+
 TEST(Arming, RetainsAVerifiedCopyOrSaysWhyNot) {
   Install install;
   const Layout& layout = install.layout;

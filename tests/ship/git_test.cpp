@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/channel.h"
 #include "ship/legible_slug.h"
 #include "support/temp_dir.h"
 
@@ -72,8 +73,12 @@ class GitRunner : public ::testing::Test {
 };
 
 TEST_F(GitRunner, RunsWithHooksOffAndReportsFailures) {
-  EXPECT_TRUE(fs::is_directory(dir_ / "app-data" / "ship-nohooks"));
-  EXPECT_EQ(git(setting_, repo(), {"config", "core.hooksPath"}).value(), (dir_ / "app-data" / "ship-nohooks").string());
+  // The empty hooks folder is in the product's data folder beside the application data folder.
+  const fs::path hooks = dir_ / channel::tagged("Velmoria Studio", channel::suffix()) / "ship-nohooks";
+  EXPECT_TRUE(fs::is_directory(hooks));
+  EXPECT_TRUE(fs::is_empty(hooks));
+  EXPECT_FALSE(fs::exists(dir_ / "app-data" / "ship-nohooks"));
+  EXPECT_EQ(git(setting_, repo(), {"config", "core.hooksPath"}).value(), hooks.string());
   // A hook the repository installs never runs.
   write_script(repo() / ".git" / "hooks" / "post-checkout", "#!/bin/sh\ntouch " + (dir_ / "hook-ran").string() + "\n");
   write_script(repo() / ".git" / "hooks" / "pre-commit", "#!/bin/sh\ntouch " + (dir_ / "hook-ran").string() + "\nexit 1\n");
@@ -121,7 +126,7 @@ TEST_F(GitRunner, FailureDetailFallsBackToStandardOutput) {
   // An empty list runs the fixed prefix alone.
   EXPECT_EQ(git(fake, repo(), {}).value(),
             "-C " + repo().string() + " --no-pager --literal-pathspecs -c core.hooksPath=" +
-                (dir_ / "app-data" / "ship-nohooks").string());
+                (dir_ / channel::tagged("Velmoria Studio", channel::suffix()) / "ship-nohooks").string());
   EXPECT_EQ(git_failure({}, GitRun{1, "", ""}).display(), "shell error: git git failed: ");
 }
 

@@ -282,7 +282,7 @@ TEST(OtlpExporter, PostsTheOtlpJsonShape) {
   auto body = Json::parse(requests[0].body);
   const auto& resource = body["resourceSpans"][0]["resource"]["attributes"];
   EXPECT_EQ(resource[0], Json::parse(R"({"key":"service.name","value":{"stringValue":"velmoria-studio"}})"));
-  EXPECT_EQ(resource[1]["key"], "service.version");
+  EXPECT_EQ(resource[1], Json::parse(R"({"key":"service.version","value":{"stringValue":"0.0.124"}})"));
   EXPECT_EQ(resource[2], Json::parse(R"({"key":"deployment.environment","value":{"stringValue":"production"}})"));
   const auto& scope = body["resourceSpans"][0]["scopeSpans"][0];
   EXPECT_EQ(scope["scope"]["name"], "velmoria-studio");

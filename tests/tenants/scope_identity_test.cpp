@@ -2,6 +2,7 @@
 // resolution against the runtime stand-in with organisation switches.
 #include <gtest/gtest.h>
 
+#include "auth/personal_account.h"
 #include "auth/scope_identity.h"
 #include "auth/tenant_registry.h"
 #include "support/log_capture.h"
@@ -230,6 +231,20 @@ TEST_F(ResolveTest, AccountBrainWithAnotherEmailIsIndexedNotMinted) {
   EXPECT_EQ(lines(r), (std::vector<std::string>{"velmoria-dev:team:not", "brain:personal:not"}));  // dev: no binding
   EXPECT_TRUE(logs.contains("[identity] personal mint failed for brain: runtime response malformed: personal_account_email_mismatch"));
   EXPECT_EQ(world.index->load()->find("brain")->label, "My Brain");
+}
+
+TEST_F(ResolveTest, AnAccountSignInFailureIsLoggedAsItsOwnError) {
+  world.runtime->script({.method = "POST", .path = "/auth/memberships",
+                         .body = Json{{"memberships",
+                                       {{{"tenant_id", "brain"}, {"role", "owner"}, {"status", "active"},
+                                         {"kind", "personal"}, {"personal_access_mode", "account"},
+                                         {"personal_account_email", world.seed().email}}}}}
+                                    .dump()});
+  world.runtime->script({.method = "POST", .path = std::string(personal_account::kRoute), .body = "[]"});
+  auto r = resolve_identity_scopes(world.deps(), identity(world.seed().org_id), switcher).value();
+  EXPECT_EQ(lines(r), (std::vector<std::string>{"brain:personal:not"}));
+  EXPECT_TRUE(logs.contains("[identity] personal mint failed for brain: runtime response malformed: "));
+  EXPECT_FALSE(logs.contains("runtime sign-in HTTP error: "));
 }
 
 TEST_F(ResolveTest, MembershipsFailureEndsTheResolutionAndChangesNothing) {

@@ -209,6 +209,20 @@ TEST_F(RealRefreshTest, PersonalPlaneFailuresAreTheirSentences) {
   EXPECT_EQ(io.remint("blank").error(), "personal scope has no recorded credential account");
 }
 
+TEST_F(RealRefreshTest, AnUnreadableTenantsIndexIsAMalformedRuntimeResponse) {
+  auto file = world.index->file_path();
+  ASSERT_TRUE(file);
+  std::filesystem::create_directories(file->parent_path());
+  std::ofstream(*file) << "{\"tenants\": [,]}";
+  const std::string expected = "runtime response malformed: malformed tenants index";
+  auto present = io.session_present(scope());
+  ASSERT_FALSE(present);
+  EXPECT_EQ(present.error(), expected);
+  auto reminted = io.remint(scope());
+  ASSERT_FALSE(reminted);
+  EXPECT_EQ(reminted.error(), expected);
+}
+
 TEST_F(RealRefreshTest, TwoRefreshesOfOneScopeRunOneAfterTheOther) {
   world.store_bearer(scope(), world.mint(scope(), "member", 3600));
   store_team_session(scope(), world.seed().org_id);

@@ -438,8 +438,7 @@ class Loop {
     std::optional<UnreadReason> unread;
     std::optional<RecallDetail> detail;
     if (ruling.decision != GateDecision::allow) {
-      observation = ruling.reason ? fmt::format("ERROR: held by your settings ({})", *ruling.reason)
-                                  : std::string("recall not permitted");
+      observation = fmt::format("ERROR: held by your settings ({})", ruling.reason.value_or("recall not permitted"));
       unread = UnreadReason::denied;
     } else {
       auto bounded = run_tool_bounded(recall, input, run_.workspace, run_.recall_deadline, run_.is_cancelled);

@@ -244,8 +244,17 @@ Expected<void, IpcError> revert_recorded_file(const RecordedRunChanges& records,
                          : recreate(dir_fd, opened->leaf, *change.before);
   } else if (opened->folder && opened->file) {
     // The entry must still be the file that matched; a link or other file put there meanwhile stays.
-    acted = still_the_same(dir_fd, opened->leaf, *opened->file);
-    if (acted && ::unlinkat(dir_fd, opened->leaf.c_str(), 0) != 0 && errno != ENOENT) acted = std::unexpected(os_text(errno));
+    // One already gone (another undo of it got there first) is what removing it wanted.
+    const OpenedLeaf& matched = *opened->file;
+    auto now = open_leaf(dir_fd, opened->leaf);
+    if (!now) {
+      acted = std::unexpected(std::move(now).error());
+    } else if (*now && ((*now)->device != matched.device || (*now)->inode != matched.inode ||
+                        (*now)->fingerprint != matched.fingerprint)) {
+      acted = std::unexpected(std::string("the file changed while it was being put back"));
+    } else if (*now && ::unlinkat(dir_fd, opened->leaf.c_str(), 0) != 0 && errno != ENOENT) {
+      acted = std::unexpected(os_text(errno));
+    }
   }
   if (!acted) return shell_failure(acted.error());
   return {};

@@ -46,15 +46,17 @@ constexpr std::string_view kCredentialUnreadable = "The local memory credential 
 // and the verdicts are attested by content hash.
 class RunEdgeScanner {
  public:
+  // `base`: the runtime base URL the call already resolved; without one each attestation looks it up.
   RunEdgeScanner(Context context, std::shared_ptr<runtime::TokenStore> tokens, std::string tenant,
                  std::optional<std::string> account, router_invoke::RunAuthorizer authorizer,
-                 std::optional<std::string> credential)
+                 std::optional<std::string> credential, std::optional<std::string> base = std::nullopt)
       : context_(std::move(context)),
         tokens_(std::move(tokens)),
         tenant_(std::move(tenant)),
         account_(std::move(account)),
         authorizer_(std::move(authorizer)),
-        credential_(std::move(credential)) {}
+        credential_(std::move(credential)),
+        base_(std::move(base)) {}
 
   using Verdicts = std::vector<std::optional<Expected<std::string, IpcError>>>;
 
@@ -97,7 +99,7 @@ class RunEdgeScanner {
   }
 
   Expected<void, IpcError> attest(const std::vector<std::pair<std::string, std::string>>& pairs) const {
-    auto base = runtime::runtime_base_url(context_);
+    auto base = base_ ? Expected<std::string, runtime::RuntimeError>(*base_) : runtime::runtime_base_url(context_);
     if (!base) return std::unexpected(IpcError::runtime(base.error().display()));
     auto bearer = TRY(bearer_of(*tokens_, tenant_));
     auto count = edge_scan::run_attest_scan_call(*base, kMemoryAttestPath, bearer, credential_, pairs);
@@ -116,7 +118,19 @@ class RunEdgeScanner {
   std::optional<std::string> account_;
   router_invoke::RunAuthorizer authorizer_;
   std::optional<std::string> credential_;
+  std::optional<std::string> base_;
 };
+
+// One sources read at `base` with `bearer`, which is wiped after.
+Expected<retrieval::RetrievalResponse, IpcError> read_sources_at(const std::string& base, std::string bearer,
+                                                                 const std::string& tenant, const std::string& query,
+                                                                 std::uint32_t citations,
+                                                                 const std::optional<std::string>& credential) {
+  retrieval::SourcesQuery q{base, std::move(bearer), tenant, query, citations, credential, std::nullopt};
+  auto reply = retrieval::fetch_sources_with_probe(q);
+  runtime::wipe(q.bearer);
+  return reply;
+}
 
 Expected<retrieval::RetrievalResponse, IpcError> read_sources(const Context& context, runtime::TokenStore& tokens,
                                                               const std::string& tenant, const std::string& query,
@@ -128,10 +142,7 @@ Expected<retrieval::RetrievalResponse, IpcError> read_sources(const Context& con
     runtime::wipe(bearer);
     return std::unexpected(IpcError::runtime(base.error().display()));
   }
-  retrieval::SourcesQuery q{*base, std::move(bearer), tenant, query, citations, credential, std::nullopt};
-  auto reply = retrieval::fetch_sources_with_probe(q);
-  runtime::wipe(q.bearer);
-  return reply;
+  return read_sources_at(*base, std::move(bearer), tenant, query, citations, credential);
 }
 
 // The runtime's sources for the member's memory, with the edge scan of what it cannot vouch for.
@@ -206,17 +217,22 @@ namespace {
 class CompanySourceCalls final : public agent::SourceCalls {
  public:
   CompanySourceCalls(Context context, std::shared_ptr<runtime::TokenStore> tokens, const agent::CompanySources& sources,
-                     std::string query, std::uint32_t citations, std::optional<std::string> credential)
+                     std::string query, std::uint32_t citations, std::optional<std::string> credential,
+                     std::string base)
       : context_(std::move(context)),
         tokens_(std::move(tokens)),
         authorizer_(sources.authorizer),
-        scanner_(context_, tokens_, sources.tenant_id, sources.account_id, sources.authorizer, std::move(credential)),
+        scanner_(context_, tokens_, sources.tenant_id, sources.account_id, sources.authorizer, std::move(credential),
+                 base),
+        base_(std::move(base)),
         query_(std::move(query)),
         citations_(citations) {}
 
   Expected<retrieval::RetrievalResponse, IpcError> read() override {
     if (auto refused = authorizer_()) return std::unexpected(IpcError::runtime(*refused));
-    auto reply = TRY(read_sources(context_, *tokens_, scanner_.tenant(), query_, citations_, scanner_.credential()));
+    auto bearer = TRY(bearer_of(*tokens_, scanner_.tenant()));
+    auto reply = TRY(read_sources_at(base_, std::move(bearer), scanner_.tenant(), query_, citations_,
+                                     scanner_.credential()));
     TRY_VOID(agent::CompanySources::validate_envelope(scanner_.tenant(), reply, query_, true));
     return reply;
   }
@@ -242,6 +258,7 @@ class CompanySourceCalls final : public agent::SourceCalls {
   std::shared_ptr<runtime::TokenStore> tokens_;
   router_invoke::RunAuthorizer authorizer_;
   RunEdgeScanner scanner_;
+  std::string base_;
   std::string query_;
   std::uint32_t citations_;
 };
@@ -262,7 +279,11 @@ agent::CompanySources company_sources(const Context& context, std::shared_ptr<ru
         auto credential = auth::cached_personal_credential_read(sources.tenant_id);
         if (credential.state == auth::CachedCredentialRead::State::Unreadable)
           return std::unexpected(IpcError::runtime(std::string(kCredentialUnreadable)));
-        CompanySourceCalls calls(context, tokens, sources, query, citations, std::move(credential.credential));
+        // The base URL is had once for the whole call, before the authorizer and any bearer.
+        auto base = runtime::runtime_base_url(context);
+        if (!base) return std::unexpected(IpcError::runtime(base.error().display()));
+        CompanySourceCalls calls(context, tokens, sources, query, citations, std::move(credential.credential),
+                                 std::move(*base));
         return agent::fetch_clean_sources(calls, lease);
       },
       std::move(account)};

@@ -98,9 +98,11 @@ Async<Expected<auth::SessionSummary, IpcError>> auth_current_user(AppHandle& app
 
 Async<Expected<Unit, IpcError>> auth_sign_out(AppHandle& app) {
   return run_blocking("auth sign out", [&app]() -> Expected<Unit, IpcError> {
-    TRY_VOID(auth::sign_out(app));
-    // The active workspace is gone: the live call processor stops with it.
-    if (auto* calls = app.state<calls::CallConsumerState>()) calls::retire_matching(*calls, std::nullopt, false);
+    // The active workspace is gone: the live call processor stops with it, before the remembered
+    // organisation is forgotten.
+    TRY_VOID(auth::sign_out(app, [&app] {
+      if (auto* calls = app.state<calls::CallConsumerState>()) calls::retire_matching(*calls, std::nullopt, false);
+    }));
     return Unit{};
   });
 }

@@ -10,8 +10,9 @@
 namespace velmoria::commands {
 namespace {
 
-// The official setup page of the program (a build setting), offered whatever `installed` says.
-constexpr std::string_view kClaudeCodeInstallUrl = VELMORIA_CLAUDE_CODE_INSTALL_URL;
+// The official setup page of the program (its host a build setting), offered whatever `installed` says.
+constexpr std::string_view kClaudeCodeInstallHost = VELMORIA_CLAUDE_CODE_INSTALL_HOST;
+constexpr std::string_view kClaudeCodeInstallPath = "/docs/en/setup";
 
 // What a worker that never answered leaves the member with.
 Expected<ClaudeCliStatus, IpcError> worker_dropped() {
@@ -27,7 +28,7 @@ ClaudeCliStatus claude_cli_status_blocking(const Context& context) {
   const auto present = router::detect_present_with(kinds, env);
   const bool claude = std::any_of(present.begin(), present.end(),
                                   [](const router::CliPresence& p) { return p.kind == router::CliKind::Claude; });
-  return ClaudeCliStatus{claude, std::string(kClaudeCodeInstallUrl)};
+  return ClaudeCliStatus{claude, std::string(kClaudeCodeInstallHost) + std::string(kClaudeCodeInstallPath)};
 }
 
 Async<Expected<ClaudeCliStatus, IpcError>> claude_cli_status() {

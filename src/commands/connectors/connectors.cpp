@@ -1,6 +1,7 @@
 #include "commands/connectors/connectors.h"
 
 #include <array>
+#include <charconv>
 #include <limits>
 
 #include "auth/keyring_token_store.h"
@@ -52,8 +53,8 @@ HttpRequest fresh_request(std::string_view method, std::string url) {
   HttpRequest request;
   request.method = std::string(method);
   request.url = std::move(url);
-  request.timeout = kConnectorTimeout;
-  request.connect_timeout = kConnectorTimeout;
+  request.timeout = connector_call_limit();
+  request.connect_timeout = request.timeout;
   request.body_limit = kConnectorBodyLimit;
   return request;
 }
@@ -66,6 +67,15 @@ Expected<HttpResponse, RuntimeError> judged(runtime::HttpResult sent) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds connector_call_limit() {
+  if (auto text = auth::sign_in_context().var("VELMORIA_CONNECTOR_CALL_LIMIT_MS")) {
+    long long ms = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
+    if (ec == std::errc() && end == text->data() + text->size() && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return kConnectorTimeout;
+}
 
 Expected<std::string, IpcError> document_source_tenant(std::string tenant_id) {
   if (!auth::valid_scope_id(tenant_id)) return std::unexpected(IpcError::tenant("invalid workspace id"));

@@ -30,6 +30,9 @@ namespace velmoria::commands::connectors {
 
 // Every connector request's whole exchange, connection included.
 inline constexpr std::chrono::seconds kConnectorTimeout{30};
+// kConnectorTimeout, or VELMORIA_CONNECTOR_CALL_LIMIT_MS when set to a positive number (tests
+// shorten it); the requests on a fresh client take it.
+std::chrono::milliseconds connector_call_limit();
 // A success body longer than this is unreadable; an error body is cut here too.
 inline constexpr std::size_t kConnectorBodyLimit = 8u << 20;
 // How much of a refusal's body the detail reader looks at.

@@ -46,10 +46,17 @@ Async<Expected<ConnectorDocumentSyncEnqueue, IpcError>> connector_document_sync_
   if (!url) return refused<ConnectorDocumentSyncEnqueue>(std::move(url).error());
   return run_connector_network([tenant = std::move(tenant_id), source = std::move(source),
                                 url = std::move(*url)]() -> Expected<ConnectorDocumentSyncEnqueue, IpcError> {
-    auto reply = send_document_mutation("POST", tenant, source, url);
+    auto credential = personal_credential_for_document_mutation(tenant, source);
+    auto reply = with_connector_bearer(tenant, [&](const std::string& bearer) {
+      auto request = connector_mutation_request("POST", url, bearer, credential);
+      // An acknowledgement whose body breaks off after the head is unreadable, not unreachable.
+      request.keep_partial = true;
+      return send_connector(request);
+    });
+    if (credential) runtime::wipe(*credential);
     if (!reply) return std::unexpected(runtime_to_ipc(reply.error()));
     auto ack = read_connector_reply(*reply, "ConnectorDocumentSyncEnqueue", ConnectorDocumentSyncEnqueue::wire());
-    if (!ack) return std::unexpected(IpcError::tenant("document sync acknowledgement is unavailable"));
+    if (!ack || reply->broken) return std::unexpected(IpcError::tenant("document sync acknowledgement is unavailable"));
     if (!acknowledgement_matches(*ack, tenant, source))
       return std::unexpected(IpcError::tenant("document sync acknowledgement did not match the request"));
     return std::move(*ack);
@@ -72,11 +79,12 @@ Async<Expected<ConnectorDocumentSyncJob, IpcError>> connector_document_sync_auth
     auto reply = with_connector_bearer(tenant, [&](const std::string& bearer) {
       auto request = connector_read_request(url, bearer);
       if (account) request.add_query("account_id", *account);
+      request.keep_partial = true;
       return send_connector_read(request);
     });
     if (!reply) return std::unexpected(runtime_to_ipc(reply.error()));
     auto job = read_connector_reply(*reply, "ConnectorDocumentSyncJob", ConnectorDocumentSyncJob::wire());
-    if (!job) return std::unexpected(IpcError::tenant("document sync status is unavailable"));
+    if (!job || reply->broken) return std::unexpected(IpcError::tenant("document sync status is unavailable"));
     if (job->tenant_id != tenant || job->source != source || job->run_id != run)
       return std::unexpected(IpcError::tenant("document sync status did not match the request"));
     return std::move(*job);

@@ -3,6 +3,7 @@
 // answers are passed on as the runtime named them: a storage source may differ from the one asked.
 #include "commands/connectors/connectors.h"
 #include "commands/document_sync/document_sync.h"
+#include "commands/document_sync/sync_reply.h"
 #include "auth/personal_plane.h"
 #include "runtime/refusals.h"
 
@@ -20,15 +21,18 @@ Async<Expected<std::optional<ConnectorSyncState>, IpcError>> connector_sync_stat
   if (!url) return refused<std::optional<ConnectorSyncState>>(std::move(url).error());
   return run_connector_network([tenant = std::move(tenant_id), url = std::move(*url)]() -> Answer {
     auto sent = with_connector_bearer(tenant, [&](const std::string& bearer) {
-      return send_connector_any(connector_read_request(url, bearer));
+      auto request = connector_read_request(url, bearer);
+      // A body that breaks off after the head is an unreadable state, not an unreachable runtime.
+      request.keep_partial = true;
+      return send_connector_any(request);
     });
     if (!sent) return std::unexpected(runtime_to_ipc(sent.error()));
     // No state before the first sync.
     if (sent->status == 404) return std::optional<ConnectorSyncState>{};
     if (sent->status >= 400)
       return std::unexpected(runtime_to_ipc(runtime::translate_ureq_error(runtime::HttpError::status(std::move(*sent)))));
-    auto state = read_connector_reply(*sent, "ConnectorSyncState", ConnectorSyncState::wire());
-    if (!state) return std::unexpected(IpcError::tenant("malformed sync state response: Failed to read JSON: " + state.error()));
+    auto state = read_sync_reply(*sent, "ConnectorSyncState", ConnectorSyncState::wire());
+    if (!state) return std::unexpected(IpcError::tenant("malformed sync state response: " + state.error()));
     return std::optional<ConnectorSyncState>(std::move(*state));
   });
 }
@@ -41,12 +45,14 @@ Async<Expected<ConnectorSyncResult, IpcError>> connector_sync_trigger(std::strin
     // A personal workspace's owner fills its brain with their own credential, whatever the source.
     auto credential = auth::cached_personal_credential_for(tenant);
     auto reply = with_connector_bearer(tenant, [&](const std::string& bearer) {
-      return send_connector(connector_mutation_request("POST", url, bearer, credential));
+      auto request = connector_mutation_request("POST", url, bearer, credential);
+      request.keep_partial = true;
+      return send_connector(request);
     });
     if (credential) runtime::wipe(*credential);
     if (!reply) return std::unexpected(runtime_to_ipc(reply.error()));
-    auto result = read_connector_reply(*reply, "ConnectorSyncResult", ConnectorSyncResult::wire());
-    if (!result) return std::unexpected(IpcError::tenant("malformed sync response: Failed to read JSON: " + result.error()));
+    auto result = read_sync_reply(*reply, "ConnectorSyncResult", ConnectorSyncResult::wire());
+    if (!result) return std::unexpected(IpcError::tenant("malformed sync response: " + result.error()));
     return std::move(*result);
   });
 }

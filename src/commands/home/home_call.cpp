@@ -9,6 +9,7 @@
 #include "core/text/utf8.h"
 #include "runtime/client.h"
 #include "runtime/refusals.h"
+#include "runtime/unread_body.h"
 
 namespace velmoria::commands::home {
 
@@ -59,6 +60,10 @@ Expected<Reply, std::string> exchange(const runtime::HttpRequest& request) {
   reply.headers = std::move(response.headers);
   reply.over_cap = response.body_cut || response.body.size() > kSuccessBodyCap;
   reply.broken = response.broken.has_value();
+  if (reply.broken) {
+    reply.broken_reason = runtime::broken_reason(response);
+    reply.timed_out = response.broken_by_limit;
+  }
   reply.body = std::move(response.body);
   return reply;
 }

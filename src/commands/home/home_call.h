@@ -39,6 +39,10 @@ struct Reply {
   bool over_cap = false;
   // The connection failed after the head: the reply was answered, its body is incomplete.
   bool broken = false;
+  // With `broken`: why, by runtime::broken_reason (the time-out text, or the reply cut off), and
+  // whether the call's time limit was it.
+  std::string broken_reason = {};
+  bool timed_out = false;
   // The body as text: empty when it is not UTF-8, ran past the cap or is incomplete.
   std::string text() const;
 };

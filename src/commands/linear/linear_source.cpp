@@ -1,5 +1,6 @@
 #include "commands/linear/linear_source.h"
 
+#include <charconv>
 #include <limits>
 
 #include "auth/keyring_token_store.h"
@@ -324,9 +325,18 @@ bool mentions_authentication(std::string_view text) {
 
 }  // namespace
 
+std::chrono::milliseconds page_limit() {
+  if (auto text = auth::sign_in_context().var("VELMORIA_LINEAR_CALL_LIMIT_MS")) {
+    long long ms = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
+    if (ec == std::errc() && end == text->data() + text->size() && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return kPageLimit;
+}
+
 Expected<LinearValidateKeyOutcome, std::string> validate_key_with(
     std::string_view url, std::string_view key,
-    const std::function<std::chrono::steady_clock::time_point()>& steady_now) {
+    const std::function<std::chrono::steady_clock::time_point()>& steady_now, std::chrono::milliseconds limit) {
   const auto start = steady_now();
   LinearValidateKeyOutcome outcome;
   std::optional<std::string> cursor;
@@ -334,8 +344,11 @@ Expected<LinearValidateKeyOutcome, std::string> validate_key_with(
     runtime::HttpRequest request;
     request.method = "POST";
     request.url = std::string(url);
-    request.timeout = std::chrono::seconds(20);
+    request.timeout = limit;
     request.body_limit = kBodyLimit;
+    // An answer whose body breaks off or stalls past the limit was still an answer: unexpected,
+    // not unreachable.
+    request.keep_partial = true;
     request.set_header("Authorization", key);
     request.set_header("Content-Type", "application/json");
     Json variables{{"after", cursor ? Json(*cursor) : Json(nullptr)}};
@@ -350,7 +363,7 @@ Expected<LinearValidateKeyOutcome, std::string> validate_key_with(
       return std::unexpected(fmt::format("Linear could not be reached (it answered HTTP {}). Try again in a moment.",
                                          answered.status));
     }
-    if (answered.body_cut) return std::unexpected(std::string(kUnexpected));
+    if (answered.body_cut || answered.broken) return std::unexpected(std::string(kUnexpected));
     auto page = read_page(answered.body);
     if (!page) return std::unexpected(std::string(kUnexpected));
     if (!page->errors.empty()) {
@@ -440,7 +453,7 @@ Async<Expected<LinearValidateKeyOutcome, IpcError>> linear_source_validate_key(s
   if (!key) return refused<LinearValidateKeyOutcome>(IpcError::tenant(std::string(ls::kInvalidKey)));
   return run_network([key = std::move(*key)]() mutable -> Expected<LinearValidateKeyOutcome, IpcError> {
     auto outcome = ls::validate_key_with(auth::linear_graphql_url(auth::sign_in_context()), key,
-                                         [] { return std::chrono::steady_clock::now(); });
+                                         [] { return std::chrono::steady_clock::now(); }, ls::page_limit());
     runtime::wipe(key);
     if (!outcome) return std::unexpected(IpcError::tenant(std::move(outcome).error()));
     return std::move(*outcome);

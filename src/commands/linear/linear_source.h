@@ -152,11 +152,17 @@ IpcError linear_runtime_to_ipc(const runtime::RuntimeError& error);
 Expected<LinearSourceStatus, std::string> read_status(std::string_view body);
 Expected<LinearRefreshResult, std::string> read_refresh(std::string_view body);
 
+// Each page request's whole limit, connection and reading the answer included.
+inline constexpr std::chrono::seconds kPageLimit{20};
+// kPageLimit, or VELMORIA_LINEAR_CALL_LIMIT_MS when set to a positive number (tests shorten it).
+std::chrono::milliseconds page_limit();
+
 // The paged key check against Linear's GraphQL endpoint at `url` (the key already checked and
-// trimmed). `steady_now` is the clock of the 45-second budget.
+// trimmed). `steady_now` is the clock of the 45-second budget; `limit` bounds each page request.
 Expected<LinearValidateKeyOutcome, std::string> validate_key_with(
     std::string_view url, std::string_view key,
-    const std::function<std::chrono::steady_clock::time_point()>& steady_now);
+    const std::function<std::chrono::steady_clock::time_point()>& steady_now,
+    std::chrono::milliseconds limit = kPageLimit);
 
 }  // namespace linear_source
 

@@ -2,6 +2,7 @@
 
 #include "auth/scope_ids.h"
 #include "commands/personal_brain/plane_call.h"
+#include "runtime/unread_body.h"
 
 namespace velmoria::commands {
 namespace pbc = personal_brain;
@@ -90,11 +91,16 @@ WireResult<FloorProfile> read_floor_profile(std::string_view body) {
 }  // namespace floor_profile
 
 Expected<FloorProfile, IpcError> run_floor_profile_call(const std::string& scope_id) {
-  auto body = TRY(pbc::run_personal_plane_call(
-      {scope_id, "POST", "/personal/floor-profile", std::nullopt,
-       {{404, "tenant not found"}, {422, "invalid request: {}"}}}));
-  auto profile = floor_profile::read_floor_profile(body);
-  if (!profile) return std::unexpected(IpcError::runtime("malformed floor profile: " + profile.error().message));
+  const pbc::PlaneCall call{scope_id, "POST", "/personal/floor-profile", std::nullopt,
+                            {{404, "tenant not found"}, {422, "invalid request: {}"}}};
+  auto reply = TRY(pbc::send_personal_plane_call(call));
+  if (reply.status != 200) return std::unexpected(IpcError::runtime(pbc::plane_status_sentence(call, reply.status, reply.body)));
+  // A body that broke off or ran past the bound says so; only a whole body is the reader's to judge.
+  if (reply.unread) return std::unexpected(IpcError::runtime("malformed floor profile: " + *reply.unread));
+  auto profile = floor_profile::read_floor_profile(reply.body);
+  if (!profile)
+    return std::unexpected(
+        IpcError::runtime("malformed floor profile: " + runtime::wire_reason(reply.body, profile.error())));
   return std::move(*profile);
 }
 

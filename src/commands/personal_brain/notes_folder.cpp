@@ -13,18 +13,9 @@ namespace {
 
 using StatusAnswer = Expected<NotesFolderStatus, IpcError>;
 
-// The scope id is checked before any work: it names state files and consent entries.
-template <class R>
-std::optional<Async<R>> refused_scope(const std::string& scope_id) {
-  auto scope = auth::resolve_personal_scope(scope_id);
-  if (scope) return std::nullopt;
-  return Async<R>::ready(std::unexpected(scope.error()));
-}
-
 }  // namespace
 
 Async<StatusAnswer> notes_folder_enable(std::string scope_id, std::string grant_id, AppHandle& app) {
-  if (auto refused = refused_scope<StatusAnswer>(scope_id)) return std::move(*refused);
   return run_blocking("notes folder enable", [&app, t = std::move(scope_id), g = std::move(grant_id)]() -> StatusAnswer {
     TRY(nf::personal_tenant(t));
     auto cred = nf::credential(t);
@@ -49,7 +40,6 @@ Async<StatusAnswer> notes_folder_enable(std::string scope_id, std::string grant_
 }
 
 Async<StatusAnswer> notes_folder_disable(std::string scope_id, bool remove_sent, AppHandle& app) {
-  if (auto refused = refused_scope<StatusAnswer>(scope_id)) return std::move(*refused);
   return run_blocking("notes folder disable", [&app, t = std::move(scope_id), remove_sent]() -> StatusAnswer {
     const auto dir = TRY(nf::state_dir(app.context()));
     TRY(nf::admitted(t, pb::load_consents(dir)));
@@ -84,7 +74,6 @@ Async<StatusAnswer> notes_folder_disable(std::string scope_id, bool remove_sent,
 }
 
 Async<StatusAnswer> notes_folder_status(std::string scope_id, AppHandle& app) {
-  if (auto refused = refused_scope<StatusAnswer>(scope_id)) return std::move(*refused);
   return run_blocking("notes folder status", [&app, t = std::move(scope_id)]() -> StatusAnswer {
     const auto dir = TRY(nf::state_dir(app.context()));
     TRY(nf::admitted(t, pb::load_consents(dir)));
@@ -95,7 +84,6 @@ Async<StatusAnswer> notes_folder_status(std::string scope_id, AppHandle& app) {
 Async<Expected<NotesFolderPreview, IpcError>> notes_folder_preview(std::string scope_id, std::string grant_id,
                                                                    AppHandle& app) {
   using R = Expected<NotesFolderPreview, IpcError>;
-  if (auto refused = refused_scope<R>(scope_id)) return std::move(*refused);
   return run_blocking("notes folder preview", [&app, t = std::move(scope_id), g = std::move(grant_id)]() -> R {
     TRY(nf::personal_tenant(t));
     if (!nf::credential(t)) return std::unexpected(nf::locked());
@@ -108,7 +96,6 @@ Async<Expected<NotesFolderPreview, IpcError>> notes_folder_preview(std::string s
 }
 
 Async<StatusAnswer> notes_folder_sync_now(std::string scope_id, AppHandle& app) {
-  if (auto refused = refused_scope<StatusAnswer>(scope_id)) return std::move(*refused);
   return run_blocking("notes folder sync now", [&app, t = std::move(scope_id)]() -> StatusAnswer {
     TRY(nf::personal_tenant(t));
     const auto dir = TRY(nf::state_dir(app.context()));

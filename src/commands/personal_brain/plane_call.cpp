@@ -44,7 +44,12 @@ Expected<PlaneReply, IpcError> send_personal_plane_call(const PlaneCall& call) {
     if (auto* failure = std::get_if<PersonalAccessFailure>(&read)) return std::unexpected(IpcError::personal_access(*failure));
     body = std::get<std::string>(std::move(read));
   }
-  return PlaneReply{reply->status, std::move(body)};
+  PlaneReply out;
+  out.status = reply->status;
+  out.body = std::move(body);
+  if (reply->broken) out.unread = reply->broken_reason;
+  else if (reply->over_cap) out.unread = "the reply is longer than allowed";
+  return out;
 }
 
 Expected<std::string, IpcError> run_personal_plane_call(const PlaneCall& call) {

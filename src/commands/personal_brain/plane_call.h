@@ -40,6 +40,9 @@ Expected<std::string, IpcError> run_personal_plane_call(const PlaneCall& call);
 struct PlaneReply {
   std::uint16_t status = 0;
   std::string body;  // as text; empty when it is not UTF-8 or over the bound
+  // Why the body was not read, when it broke off after the head or ran past the bound: the
+  // time-out text itself, or the reply cut off (runtime::broken_reason), or the bound.
+  std::optional<std::string> unread = std::nullopt;
 };
 
 // The exchange alone: any status with its body (a recognised personal-access refusal already

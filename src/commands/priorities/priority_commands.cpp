@@ -10,6 +10,7 @@
 #include "core/text/utf8.h"
 #include "runtime/client.h"
 #include "runtime/refusals.h"
+#include "runtime/unread_body.h"
 
 namespace velmoria::commands::home {
 
@@ -19,15 +20,20 @@ constexpr std::string_view kInvalidGoalId = "goal_id must be 1-128 chars of [A-Z
 
 IpcError invalid_scope() { return IpcError::runtime("invalid scope id"); }
 
-// The reply's body decoded by `read`, or "<label> response malformed: Failed to read JSON: …".
+// The reply's body decoded by `read`, or "<label> response malformed: Failed to read JSON: …" with
+// the reader's message (where a syntax error is); a body the call's time limit ended reads as
+// "<label> response malformed: " and the time-out text itself.
 template <class T, class Read>
 Expected<T, IpcError> decoded(const Reply& reply, std::string_view label, Read read) {
   auto fail = [&](std::string_view why) {
     return IpcError::runtime(fmt::format("{} response malformed: Failed to read JSON: {}", label, why));
   };
+  if (reply.broken && reply.timed_out)
+    return std::unexpected(IpcError::runtime(fmt::format("{} response malformed: {}", label, reply.broken_reason)));
+  if (reply.broken) return std::unexpected(fail(reply.broken_reason));
   if (reply.over_cap) return std::unexpected(fail("the reply is longer than allowed"));
   auto value = read(reply.body);
-  if (!value) return std::unexpected(fail(value.error().message));
+  if (!value) return std::unexpected(fail(runtime::wire_reason(reply.body, value.error())));
   return T{std::move(*value)};
 }
 

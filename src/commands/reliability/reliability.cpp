@@ -191,7 +191,7 @@ Async<Expected<rel::ArmOutcome, std::string>> update_rollback_arm(std::string to
 
 Async<void> update_rollback_relaunching(std::string version) {
   const Context& context = Context::process();
-  if (rel::switch_is_set(context, rel::kDisableRollbackVariable)) return Async<void>::ready();
+  if (rel::variable_present(context, rel::kDisableRollbackVariable)) return Async<void>::ready();
   // Answers nothing, also when the stamp fails or its worker is dropped: the relaunch goes ahead.
   auto stamp = run_blocking_drain<std::monostate>("update rollback relaunch stamp", [version = std::move(version), context = &context] {
     if (auto layout = rel::installed_bundle()) rel::stamp_relaunch(*layout, version, *context);

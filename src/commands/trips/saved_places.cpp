@@ -326,10 +326,11 @@ Expected<TripSavedPlacesImportResult, IpcError> import_saved_places(const ScopeR
                                                                     std::string_view city, std::string_view shelf,
                                                                     std::string_view exported_at,
                                                                     const std::filesystem::path& chosen) {
-  // The list's name is the member's words, as the file is named: " Tapas" and "Tapas" are two lists.
+  // The list's name is the member's words, as the file is named: " Tapas" and "Tapas" are two lists;
+  // a name of white space alone names no list.
   const std::string stem = chosen.stem().native();
   const std::string_view list = stem;
-  if (!chosen.has_filename() || !text::is_valid_utf8(stem) || list.empty())
+  if (!chosen.has_filename() || !text::is_valid_utf8(stem) || text::trim_unicode_whitespace(list).empty())
     return std::unexpected(refusal("that file has no name Wayfen can read."));
   std::optional<ImportOutcome> outcome;
   {

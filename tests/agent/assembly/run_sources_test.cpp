@@ -86,6 +86,27 @@ TEST(RunSources, CompanySourcesStopBeforeAnyRequestWhenTheKeyringCannotSayWhethe
   secrets->fail_everything(std::nullopt);
 }
 
+// A base URL that cannot be had ends a company-sources call right after the credential read: the
+// authorizer is not asked and no bearer is read, so its error is the one the member sees.
+TEST(RunSources, CompanySourcesWithoutABaseUrlEndBeforeTheAuthorizerAndTheBearer) {
+  testing::TempDir home("velmoria-run-sources");
+  auto env = testing::home_environment(home.path());
+  env->set("VELMORIA_RUNTIME_URL", "http://runtime.example");
+  const Context context(env, std::make_shared<FakeClock>());
+  auth::install_sign_in_services(auth::SignInServices{&context, std::make_shared<auth::MemorySecretStore>(), nullptr, nullptr});
+  int authorizer_calls = 0;
+  auto tokens = std::make_shared<runtime::MemoryTokenStore>();  // no bearer: that error would come first today
+  const auto sources = company_sources(context, tokens, "acme", std::string("acct-work"),
+                                       router_invoke::RunAuthorizer([&] {
+                                         ++authorizer_calls;
+                                         return std::optional<std::string>();
+                                       }));
+  auto read = sources.fetch(sources, "where is the launch", 3, agent::GroundingLease{});
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().display().starts_with("runtime error: insecure runtime transport: ")) << read.error().display();
+  EXPECT_EQ(authorizer_calls, 0);
+}
+
 // The personal layer a memory-grounded run reports: a cached credential is held; without one the
 // tenants index alone says whether one is required, and an index that cannot say leaves it unknown
 // (a stored personal session does not stand in for the index, and a keyring that cannot be read

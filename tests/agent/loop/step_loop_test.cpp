@@ -801,3 +801,62 @@ TEST(StepLoop, RefusalsEndARepeatStreakAndNobodyToAskRefuses) {
 
 }  // namespace
 }  // namespace velmoria::agent
+
+namespace velmoria::agent {
+namespace {
+
+// Holds every call to `recall`, with or without a reason of its own.
+class RecallHoldingGate final : public ToolGate {
+ public:
+  explicit RecallHoldingGate(std::optional<std::string> reason) : reason_(std::move(reason)) {}
+  GateRuling decide(std::string_view tool, ToolRisk, const Json&) const override {
+    if (tool != "recall") return GateRuling::allow();
+    return {GateDecision::deny, reason_, std::nullopt};
+  }
+
+ private:
+  std::optional<std::string> reason_;
+};
+
+TEST(StepLoop, AHeldMemoryCheckObservesWhyAndTheQuestionIsAccepted) {
+  const struct {
+    std::optional<std::string> reason;
+    std::string observation;
+  } cases[] = {
+      {std::nullopt, "ERROR: held by your settings (recall not permitted)"},
+      {"`recall` is disabled by this run's policy.", "ERROR: held by your settings (`recall` is disabled by this run's policy.)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.observation);
+    World w;
+    w.registry.push(std::make_shared<FakeTool>("recall", ToolRisk::ReadOnly, recall_answers));
+    w.model.replies.push_back(answer("Which account?", true));
+    const RecallHoldingGate gate(c.reason);
+    LoopRun run{.task = "do the task",
+                .registry = w.registry,
+                .workspace = w.workspace,
+                .gate = gate,
+                .model = w.model,
+                .sink = w.sink,
+                .logger = w.logger,
+                .is_cancelled = [] { return false; },
+                .drain_steers = [] { return std::vector<std::string>{}; },
+                .consent = [](const ConsentRequest&, const std::function<void()>&) -> std::optional<ConsentAnswer> {
+                  return std::nullopt;
+                },
+                .max_steps = 8,
+                .prior = {},
+                .recall_deadline = std::chrono::milliseconds(2000)};
+    const AgentRunResult result = run_loop_grounded(std::move(run));
+    EXPECT_EQ(result.final_answer, "Which account?");
+    const auto results = w.of<steps::ToolResult>();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].observation, c.observation);
+    const auto measured = w.of<steps::RetrieveBeforeAskMeasured>();
+    ASSERT_EQ(measured.size(), 1u);
+    EXPECT_EQ(measured[0].telemetry.unread_reason, UnreadReason::denied);
+  }
+}
+
+}  // namespace
+}  // namespace velmoria::agent

@@ -78,6 +78,10 @@ TEST(RevertRecordedFile, EveryCase) {
          EXPECT_FALSE(fs::exists(w.root / "sub/new.md"));
          EXPECT_TRUE(fs::is_directory(w.root / "sub"));
        }},
+      {"a created file removed by another undo while this one is recorded is success",
+       [](World& w) { put(w.root / "new.md", "hi"); }, {created("new.md", "hi")},
+       [](World& w) { w.during_audit = [&w] { fs::remove(w.root / "new.md"); }; }, "new.md", "", "remove",
+       [](World& w) { EXPECT_FALSE(fs::exists(w.root / "new.md")); }},
       {"a created file already gone is nothing to do", nullptr, {created("new.md", "hi")}, nullptr, "new.md", "",
        std::nullopt, [](World& w) { EXPECT_FALSE(fs::exists(w.root / "new.md")); }},
       {"a created file whose folder is gone is nothing to do", nullptr, {created("gone/new.md", "hi")}, nullptr,

@@ -182,6 +182,8 @@ TEST(SavedPlacesImport, FilesItRefuses) {
       {world.dir / "folder.csv", "select a file, not a folder"},
       {fifo, "select a file, not a folder"},
       {write("\xff\xfe.csv", "Title\nA\n"), "that file has no name Wayfen can read."},
+      {write("   .csv", "Title\nA\n"), "that file has no name Wayfen can read."},
+      {write("\u3000\t.csv", "Title\nA\n"), "that file has no name Wayfen can read."},
       {write("latin.csv", "Title\n\xE9t\xE9\n"), "that file is not text Wayfen can read."},
       {write("shape.json", feature(R"({"name":"x"})")), "Wayfen does not recognise the shape of that file, so it did not import anything. It reads a Takeout `Saved Places.json` or one of its per-list CSVs."},
       {write("lines.csv", "Title,Note\nA,\"two\nlines\"\n"), "The note has to stay on one line."},

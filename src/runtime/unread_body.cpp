@@ -1,0 +1,35 @@
+#include "runtime/unread_body.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace velmoria::runtime {
+
+std::string wire_reason(std::string_view text, const WireReadError& error) {
+  if (!error.offset) return error.message;
+  // The parser counts the byte it stopped at, and one past the end when the text ran out.
+  const std::size_t offset = *error.offset;
+  const bool ran_out = offset > text.size();
+  const std::size_t stop = std::min(offset > 0 ? offset - 1 : 0, text.size());
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < stop; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  const std::string_view what = error.message == kWireNumberTooLarge ? "number too large"
+                                : ran_out                            ? "unexpected end of input"
+                                                                     : "syntax error";
+  return fmt::format("{} at line {} column {}", what, line, column);
+}
+
+std::string broken_reason(const HttpResponse& reply) {
+  if (reply.broken && reply.broken_by_limit) return *reply.broken;
+  return std::string(kReplyCutOff);
+}
+
+}  // namespace velmoria::runtime
