@@ -38,7 +38,47 @@ void LineWriter::write_owned_line(std::string line) {
   write_out(line);
 }
 
+LineWriter::~LineWriter() {
+  std::lock_guard lock(mutex_);
+  flush_held();
+}
+
+void LineWriter::hold() {
+  std::lock_guard lock(mutex_);
+  if (!stream_) holding_ = true;
+}
+
+void LineWriter::release() {
+  std::lock_guard lock(mutex_);
+  holding_ = false;
+  flush_held();
+}
+
+void LineWriter::flush_held() {
+  if (held_.empty()) return;
+  write_all(held_);
+  held_.clear();
+  if (held_.capacity() > 4 * kBatchBytes) held_ = std::string();  // one large event's room goes with it
+}
+
 void LineWriter::write_out(std::string_view bytes) {
+  if (!holding_) {
+    flush_held();
+    write_all(bytes);
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (held_.empty()) held_since_ = now;
+  if (held_.size() + bytes.size() > kBatchBytes) {
+    flush_held();
+    held_since_ = now;
+    if (bytes.size() >= kBatchBytes) return write_all(bytes);  // large enough to go by itself
+  }
+  held_.append(bytes);
+  if (now - held_since_ >= kHoldLimit) flush_held();
+}
+
+void LineWriter::write_all(std::string_view bytes) {
   if (stream_) {
     stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     stream_->flush();
@@ -612,16 +652,37 @@ bool HeadlessDriver::read_lines(int fd, int stop_fd) {
   std::array<char, 64 * 1024> chunk{};
   pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
   const nfds_t watched = stop_fd >= 0 ? 2 : 1;
+  // While input is ready the replies gather; before waiting for more they go out, so a reply
+  // never waits on a line that has not arrived.
+  struct Output {
+    LineWriter& writer;
+    bool held = false;
+    void gather() {
+      if (!held) writer.hold();
+      held = true;
+    }
+    void send() {
+      if (held) writer.release();
+      held = false;
+    }
+    ~Output() { send(); }
+  } output{*out_};
   for (;;) {
-    if (::poll(fds, watched, -1) < 0) {
+    const int ready = ::poll(fds, watched, output.held ? 0 : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (ready == 0) {  // nothing more to read for now
+      output.send();
+      continue;
     }
     if (watched == 2 && (fds[1].revents & POLLIN)) return false;
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
     ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
+    output.gather();
     std::string_view data(chunk.data(), static_cast<std::size_t>(got));
     while (!data.empty()) {
       const auto end = data.find('\n');
@@ -692,7 +753,9 @@ std::size_t HeadlessDriver::finish(std::chrono::milliseconds drain_timeout) {
   const std::string why =
       text_json(fmt::format("no reply within the drain deadline: {} ms after the end of input", drain_timeout.count()));
   for (const auto& [serial, cut_id] : cut) answer(cut_id, false, why);
-  if (cut.empty()) {
+  // A pool that never started a thread was never given a job: nothing there to wait for, and no
+  // thread to start for the marker alone.
+  if (cut.empty() && backend_.pools().blocking.census().threads > 0) {
     // Links hand their work to the blocking pool. The pool takes jobs in order, so once a marker
     // posted now has run, every earlier job has started, and the pool's shutdown lets started
     // jobs finish: their events are written before the driver ends.

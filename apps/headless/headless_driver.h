@@ -118,23 +118,42 @@ class HeadlessDriver {
   bool deadline_reached_ = false;
 };
 
-// The one writer of the driver's output: each line whole, in one write under one lock, also as the
-// driver's event sink. Nothing else writes to the stream (or descriptor) it is given.
+// The one writer of the driver's output: each line whole, under one lock, also as the driver's
+// event sink. Nothing else writes to the stream (or descriptor) it is given.
+// On a descriptor, lines may be gathered while the output is held: the reader holds it while it has
+// input ready to answer and releases it before it waits for more, so a burst of lines is answered
+// in a few large writes, and a reply made while no further input is pending is written at once.
+// Held lines also go out once they reach kBatchBytes, or, at the next line written, once the oldest
+// has waited kHoldLimit.
 class LineWriter final : public EventSink {
  public:
+  static constexpr std::size_t kBatchBytes = 64u << 10;
+  static constexpr std::chrono::microseconds kHoldLimit{1000};
+
   explicit LineWriter(std::ostream& out) : stream_(&out) {}
   explicit LineWriter(int fd) : fd_(fd) {}
+  ~LineWriter() override;
   void write_line(std::string_view line);
   // The same for a line the caller gives up: its line feed goes on in place, without a copy.
   void write_owned_line(std::string line);
   void emit(std::string_view event, const Json& payload) override;
 
+  // Lines written from now on may wait in memory until release().
+  void hold();
+  // Writes what was held, in one write, and writes each later line at once again.
+  void release();
+
  private:
   void write_out(std::string_view bytes);
+  void write_all(std::string_view bytes);
+  void flush_held();
 
   std::mutex mutex_;
   std::ostream* stream_ = nullptr;
   int fd_ = -1;
+  bool holding_ = false;
+  std::string held_;
+  std::chrono::steady_clock::time_point held_since_;
 };
 
 // In serve mode nothing on this machine is the member's browser: an address to open is written out

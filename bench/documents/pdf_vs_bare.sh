@@ -5,12 +5,19 @@
 # the time per output byte. Prints every run, both medians, the bytes each writes and the ratio of
 # time per byte (aim: at most 1.1).
 # Usage: bench/documents/pdf_vs_bare.sh <velmoria-doc-reader> <velmoria-bare-pdf-text> [pairs]
+# VELMORIA_BENCH_PDF_VIA_READER=1 times the reader's own hand-over (its exec) instead.
 set -euo pipefail
 . "$(dirname "$0")/../support/alternated_pairs.sh"
 
 reader="${1:?usage: $0 <velmoria-doc-reader> <velmoria-bare-pdf-text> [pairs]}"
 floor="${2:?usage: $0 <velmoria-doc-reader> <velmoria-bare-pdf-text> [pairs]}"
 pairs="${3:-21}"
+# A caller of the reader starts the PDF reader beside it directly for a PDF (reader_program in
+# src/documents/preview.cpp); that program is what is timed when it is there.
+if [ -x "$(dirname "$reader")/velmoria-doc-reader-pdf" ] && [ "${VELMORIA_BENCH_PDF_VIA_READER:-}" != 1 ]; then
+  reader="$(dirname "$reader")/velmoria-doc-reader-pdf"
+fi
+echo "timed: $reader pdf" >&2
 for program in "$reader" "$floor"; do
   [ -x "$program" ] || { echo "not an executable: $program" >&2; exit 2; }
 done

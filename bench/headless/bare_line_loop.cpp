@@ -5,6 +5,7 @@
 // No checks, no commands, no threads: what any reader of these lines must do at the least.
 // With --no-document first, each line is read in one pass for its top-level "id" and "cmd"
 // (the line checked as JSON, no document built): the floor of a reader that keeps no tree.
+// With --per-chunk (after it, if both), the replies to one read's lines go out in one write.
 #include <unistd.h>
 
 #include <array>
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
   int first = 1;
   const bool no_document = argc > 1 && std::string_view(argv[1]) == "--no-document";
   if (no_document) ++first;
+  const bool per_chunk = argc > first && std::string_view(argv[first]) == "--per-chunk";
+  if (per_chunk) ++first;
+  std::string gathered;
   for (int i = first; i < argc; ++i) {
     std::string_view given(argv[i]);
     auto equals = given.find('=');
@@ -104,7 +108,8 @@ int main(int argc, char** argv) {
     reply += ",\"ok\":";
     reply += answer;
     reply += "}\n";
-    write_all(reply);
+    if (per_chunk) gathered += reply;
+    else write_all(reply);
   };
   auto reply_to = [&](std::string_view line) {
     if (no_document) {
@@ -144,7 +149,10 @@ int main(int argc, char** argv) {
       }
       data.remove_prefix(end + 1);
     }
+    if (!gathered.empty()) write_all(gathered);
+    gathered.clear();
   }
   if (!buffer.empty()) reply_to(buffer);
+  if (!gathered.empty()) write_all(gathered);
   return 0;
 }

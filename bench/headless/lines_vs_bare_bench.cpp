@@ -139,13 +139,19 @@ std::optional<double> timed_run(LineProgram& program, const std::string& input, 
   return std::chrono::duration<double, std::milli>(elapsed).count();
 }
 
-// Argument 0: the floor builds a document of every line; 1: it reads each line in one pass and
-// builds none.
-void BM_CommandLinesBesideBareLoop(benchmark::State& state) {
-  const std::string input = command_lines();
+// The floor's command line. Argument 0: it builds a document of every line; 1: it reads each
+// line in one pass and builds none; 2: the same, the replies to one read's lines in one write.
+std::vector<std::string> bare_program(std::int64_t kind) {
   std::vector<std::string> bare = {VELMORIA_BARE_LINE_LOOP_PATH, "peek_pending_deep_link_nav=null",
                                    "acknowledge_pending_deep_link_nav=false"};
-  if (state.range(0) == 1) bare.insert(bare.begin() + 1, "--no-document");
+  if (kind == 2) bare.insert(bare.begin() + 1, "--per-chunk");
+  if (kind >= 1) bare.insert(bare.begin() + 1, "--no-document");
+  return bare;
+}
+
+void BM_CommandLinesBesideBareLoop(benchmark::State& state) {
+  const std::string input = command_lines();
+  const std::vector<std::string> bare = bare_program(state.range(0));
   double ours_total = 0, bare_total = 0;
   int pairs = 0;
   std::string ours_output, bare_output;
@@ -191,7 +197,49 @@ void BM_CommandLinesBesideBareLoop(benchmark::State& state) {
   state.counters["bare_us_per_line"] = bare_total / pairs * 1000 / kLines;
   state.counters["ratio"] = ours_total / bare_total;
 }
-BENCHMARK(BM_CommandLinesBesideBareLoop)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandLinesBesideBareLoop)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One side alone, so that each can be timed in a process of its own (run the bench once per
+// side with --benchmark_filter): a fresh program each iteration, its output checked against the
+// replies the lines ask for. Argument -1: the driver; 0-2: the floor of that kind.
+void BM_OneSideAlone(benchmark::State& state) {
+  const std::string input = command_lines();
+  const bool driver = state.range(0) < 0;
+  const std::vector<std::string> argv = driver ? std::vector<std::string>{driver_program()} : bare_program(state.range(0));
+  std::string expected;
+  {
+    testing::TempDir home("velmoria-lines-bench");
+    auto floor = LineProgram::start(bare_program(0), home);
+    if (!floor || !timed_run(*floor, input, expected)) {
+      state.SkipWithError("the floor did not answer the lines");
+      return;
+    }
+  }
+  double total = 0;
+  int runs = 0;
+  std::string output;
+  for (auto _ : state) {
+    testing::TempDir home("velmoria-lines-bench");
+    auto program = LineProgram::start(argv, home);
+    if (!program) {
+      state.SkipWithError("the program did not start or did not answer its first line");
+      return;
+    }
+    auto ms = timed_run(*program, input, output);
+    if (!ms || output != expected) {
+      state.SkipWithError("the program's replies are not the lines' answers");
+      return;
+    }
+    std::fprintf(stderr, "run %d: %s %.1f ms\n", runs + 1, driver ? "driver" : "floor", *ms);
+    total += *ms;
+    ++runs;
+    state.SetIterationTime(*ms / 1000);
+  }
+  if (runs == 0) return;
+  state.counters["ms"] = total / runs;
+  state.counters["us_per_line"] = total / runs * 1000 / kLines;
+}
+BENCHMARK(BM_OneSideAlone)->Arg(-1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmoria

@@ -179,17 +179,34 @@ void BM_Paired_RouterInvokeOverPostAndDurableInsert(benchmark::State& state) {
     return;
   }
   bench::DurableInsert floor(w.home / "floor.db");
-  bench::run_paired(
-      state,
-      [&]() -> bench::SideFailure {
-        if (!w.invoke().ok) return std::string("routed_ms: the call failed");
-        return std::nullopt;
-      },
-      [&]() -> bench::SideFailure {
-        if (auto failed = post->send()) return failed;
-        return floor.write();
-      },
-      {"routed_ms", "post_insert_ms", true});
+  auto routed = [&]() -> bench::SideFailure {
+    if (!w.invoke().ok) return std::string("routed_ms: the call failed");
+    return std::nullopt;
+  };
+  auto bare = [&]() -> bench::SideFailure {
+    if (auto failed = post->send()) return failed;
+    return floor.write();
+  };
+  // The first repetition of a process paid for what both sides' first few hundred commits do
+  // once: the audit log's and the floor's write-ahead logs grow from nothing (a commit that
+  // lengthens its log syncs the file's new size as well) until their first checkpoint lets them
+  // start over, and the pools' workers and their kept connections are made. One repetition's worth
+  // of untimed pairs first, once a process; VELMORIA_BENCH_NO_WARM_UP=1 leaves it out.
+  static bool warmed = false;
+  const char* no_warm_up = std::getenv("VELMORIA_BENCH_NO_WARM_UP");
+  if (!warmed && !(no_warm_up && std::string_view(no_warm_up) == "1")) {
+    for (int i = 0; i < kIterations; ++i)
+      if (auto failed = i % 2 == 0 ? routed() : bare()) {
+        state.SkipWithError(failed->c_str());
+        return;
+      }
+    if (auto failed = routed()) {
+      state.SkipWithError(failed->c_str());
+      return;
+    }
+  }
+  warmed = true;
+  bench::run_paired(state, routed, bare, {"routed_ms", "post_insert_ms", true});
   w.models->clear_requests();
 }
 BENCHMARK(BM_Paired_RouterInvokeOverPostAndDurableInsert)

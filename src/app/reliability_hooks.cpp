@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/updater.h"
@@ -213,7 +214,16 @@ void check_for_updates_now(AppHandle& app) {
 void start_tool_server_census(AppHandle& app) {
   const Context* context = &app.context();
   // A process that ends before its census does (a short script) stops it rather than wait for it.
+  // The census waits for the start to be over first: it reads every process's /proc entries, which
+  // a start and its first commands would otherwise share their cores with. A process ending before
+  // then takes no census, as one ending during it writes none.
   threads_of(app).threads.emplace_back([context](std::stop_token stop) {
+    {
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      if (never.wait_for(lock, stop, kToolServerCensusDelay, [] { return false; }) || stop.stop_requested()) return;
+    }
     auto footprint = rel::mcp_footprint(*context, std::move(stop));
     if (!footprint) return;
     if (auto line = rel::launch_line(*footprint)) log_line("{}", *line);

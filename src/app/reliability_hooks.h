@@ -3,6 +3,7 @@
 // tool-server census, the footprint operations of the launch sweep, and the exit probes.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "app/app_context.h"
@@ -18,7 +19,9 @@ bool arm_reliability(AppHandle& app, const ApplicationContext& context);
 // One round of the periodic update check now, on the blocking pool (the hourly thread keeps its
 // own schedule): a newer signed version is announced to the pages as the hourly round does.
 void check_for_updates_now(AppHandle& app);
-// Setup hook step 11: one census of the tool servers, logged when there is anything to say.
+// Setup hook step 11: one census of the tool servers, logged when there is anything to say,
+// taken this long after the start.
+inline constexpr std::chrono::milliseconds kToolServerCensusDelay{2000};
 void start_tool_server_census(AppHandle& app);
 
 // Stops and joins the reliability threads (before the state they use goes away).

@@ -44,23 +44,42 @@ int Checkpointer::checkpoints() const {
   return checkpoints_;
 }
 
+bool Checkpointer::due() const {
+  // A log that started over since the last checkpoint is as far past the threshold as it is.
+  return behind() && (pages_ < last_ || pages_ - last_ >= kCheckpointStep || pages_ >= kCheckpointHardPages);
+}
+
 int Checkpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
   auto* c = static_cast<Checkpointer*>(self);
   if (pages < kCheckpointPages) return SQLITE_OK;
+  bool wake;
   {
     std::lock_guard lock(c->mutex_);
+    const bool was_behind = c->behind();
     c->pages_ = pages;
+    ++c->commits_;
+    // Woken when there is enough to copy, and at the first pages to copy, to watch for quiet.
+    wake = c->due() || (!was_behind && c->behind());
   }
-  c->wake_.notify_one();
+  if (wake) c->wake_.notify_one();
   return SQLITE_OK;
 }
 
 void Checkpointer::run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    wake_.wait(lock, [&] { return stopping_ || pages_ >= kCheckpointPages; });
+    wake_.wait(lock, [&] { return stopping_ || behind(); });
     if (stopping_) return;
-    const int pages = std::exchange(pages_, 0);
+    // Too little to copy during a stream of commits: copied once there is enough, or once the
+    // writer has been quiet a while.
+    while (!due()) {
+      const std::uint64_t seen = commits_;
+      if (wake_.wait_for(lock, kCheckpointWhenQuiet, [&] { return stopping_ || due(); })) break;
+      if (commits_ == seen) break;
+    }
+    if (stopping_) return;
+    const int pages = pages_;
+    last_ = pages;
     lock.unlock();
     // Around the writer while the log is short; past the hard bound, waiting for the writer's
     // commit to end so that its next one starts the log over.

@@ -3,6 +3,8 @@
 // by itself and tells this thread, after each commit, how long its log has grown.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -19,6 +21,13 @@ inline constexpr int kCheckpointPages = 1000;
 // Log pages past which the checkpoint waits for the writer instead of copying around it: a steady
 // stream of commits would otherwise keep the log from ever starting over.
 inline constexpr int kCheckpointHardPages = 4 * kCheckpointPages;
+// Past the threshold, a stream of commits wakes the thread again only once the log has grown this
+// many pages since the last checkpoint began: each checkpoint syncs the database file, and one
+// every few commits put a second sync beside many a commit's own.
+inline constexpr int kCheckpointStep = 256;
+// A writer quiet this long with pages not yet copied has the rest copied, so that its next commit
+// starts the log over.
+inline constexpr std::chrono::milliseconds kCheckpointWhenQuiet{50};
 
 class Checkpointer {
  public:
@@ -40,12 +49,17 @@ class Checkpointer {
   Checkpointer(Database own, Database& writer);
   static int on_commit(void* self, struct sqlite3* db, const char* schema, int pages);
   void run();
+  // With the lock held: pages past the threshold not yet copied, and enough of them to copy now.
+  bool behind() const { return pages_ >= kCheckpointPages && pages_ != last_; }
+  bool due() const;
 
   Database own_;
   struct sqlite3* writer_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  int pages_ = 0;        // the log's length after the last commit, in pages
+  int pages_ = 0;        // the log's length after the last commit past the threshold, in pages
+  int last_ = 0;         // the log's length when the last checkpoint began
+  std::uint64_t commits_ = 0;  // commits past the threshold, to tell a quiet writer
   bool stopping_ = false;
   int checkpoints_ = 0;
   std::thread thread_;  // last: started once everything it reads is in place

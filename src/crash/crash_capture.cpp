@@ -555,7 +555,10 @@ void arm(const Context& context, std::string_view version) {
     ::close(fd);
     return;
   }
-  ::fsync(fd);
+  // Not synced: the file is there for the next start to find after this process dies, and what
+  // was written lives in the kernel's page cache, which outlives any death of the process (a
+  // signal, an abort, the out-of-memory killer). Only the machine's own crash loses it, and that
+  // is no crash of this program to report; a sync here cost every start a disk flush.
   g_crash_fd.store(fd);
   g_pending_path.store(new fs::path(pending));
   install_fatal_error_hook();

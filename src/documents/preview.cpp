@@ -341,14 +341,20 @@ DocumentPreview finish_preview(PreviewInput input, const DocumentReader& reader)
 }
 
 DocumentReader reader_program(fs::path program) {
-  return [program = std::move(program)](const std::string& format, const std::string& bytes) -> ReaderAnswer {
+  // The reader hands a PDF to the PDF reader beside it by exec; started here directly, a PDF costs
+  // one program's start instead of two. Without it beside, the reader still does the hand-over.
+  fs::path pdf_program = program.parent_path() / "velmoria-doc-reader-pdf";
+  std::error_code ec;
+  if (!program.has_parent_path() || !fs::is_regular_file(pdf_program, ec)) pdf_program = program;
+  return [program = std::move(program), pdf_program = std::move(pdf_program)](const std::string& format,
+                                                                               const std::string& bytes) -> ReaderAnswer {
     ChildOptions options;
     options.stdin_bytes = bytes;
     options.timeout = std::chrono::seconds(20);
     options.head_bytes = kExtractedMarkdownBytes + 16 * 1024;
     options.tail_bytes = 0;
     options.env = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
-    auto run = run_child({program.string(), format}, options);
+    auto run = run_child({(format == "pdf" ? pdf_program : program).string(), format}, options);
     if (!run) return {std::nullopt, false};
     if (run->timed_out) return {std::nullopt, true};
     if (run->exit_code == 3) return {std::nullopt, true};

@@ -2,6 +2,7 @@
 // the store, and nothing answered is lost on the way.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -57,6 +58,56 @@ TEST_F(AuditTest, TheLogStaysBoundedUnderASteadyStreamOfRows) {
   auto report = verify_chain(store);
   EXPECT_TRUE(report.intact) << report.describe();
   EXPECT_EQ(report.rows_checked, static_cast<std::uint64_t>(kStream + 1));
+}
+
+// Each checkpoint syncs the database file beside the writer's own syncs: a stream of commits is
+// checkpointed once per step of new pages, not after every commit, and what is left once the
+// writer falls quiet is copied then, so that its next commit starts the log over.
+TEST_F(AuditTest, AStreamIsCheckpointedInStepsAndTheRestOnceTheWriterIsQuiet) {
+  auto store = open_store();
+  ASSERT_TRUE(store.append_batch(context_.clock(), one_row(-1), Durability::process));
+  ASSERT_NE(store.checkpointer(), nullptr);
+  auto page = store.database().prepare("PRAGMA page_size").value();
+  ASSERT_TRUE(page.step().value());
+  const auto frame_size = static_cast<std::uintmax_t>(page.column_int64(0)) + 24;
+
+  // Pages a commit writes, from the log's growth before any checkpoint.
+  constexpr int kMeasured = 50;
+  const auto log_before = wal_size(db_path());
+  for (int i = 0; i < kMeasured; ++i)
+    ASSERT_TRUE(store.append_batch(context_.clock(), one_row(i), Durability::process));
+  const double pages_per_commit =
+      static_cast<double>(wal_size(db_path()) - log_before) / static_cast<double>(frame_size) / kMeasured;
+  ASSERT_GT(pages_per_commit, 0.5);
+
+  for (int i = 0; i < kStream; ++i) {
+    auto written = store.append_batch(context_.clock(), one_row(i), Durability::process);
+    ASSERT_TRUE(written) << written.error().display();
+  }
+  const int in_stream = store.checkpointer()->checkpoints();
+  // One per step of new pages, the hard bound's restarts and a quiet moment or two a loaded
+  // machine may give the stream. A checkpoint after every commit past the threshold would be
+  // hundreds.
+  const int steps = static_cast<int>((kMeasured + kStream) * pages_per_commit / kCheckpointStep);
+  EXPECT_GT(in_stream, 0);
+  EXPECT_LE(in_stream, steps + 8) << pages_per_commit << " pages a commit";
+
+  // Quiet now, after one more commit (a few pages to copy, unless the stream's last checkpoint
+  // copied everything and that commit started the log over already): the rest is copied within a
+  // quiet period or two, and the next commit starts the log over, so it holds that commit's frames
+  // alone.
+  ASSERT_TRUE(store.append_batch(context_.clock(), one_row(kStream), Durability::process));
+  const int before_quiet = store.checkpointer()->checkpoints();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (store.checkpointer()->checkpoints() == before_quiet && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kCheckpointWhenQuiet);
+  ASSERT_TRUE(store.append_batch(context_.clock(), one_row(kStream + 1), Durability::process));
+  auto log = store.database().prepare("PRAGMA wal_checkpoint(PASSIVE)").value();
+  ASSERT_TRUE(log.step().value());
+  EXPECT_LE(log.column_int64(1), static_cast<std::int64_t>(pages_per_commit) + 8)
+      << "the log did not start over after the quiet checkpoint";
+  auto report = verify_chain(store);
+  EXPECT_TRUE(report.intact) << report.describe();
 }
 
 TEST_F(AuditTest, TheCheckpointerEndsWithItsStore) {

@@ -294,6 +294,36 @@ TEST(DocumentPreview, HostileDocumentsEndAsNativeOnly) {
   }
 }
 
+// A PDF goes straight to the PDF reader beside the reader program (one start instead of the
+// reader's and then the exec'd one's); every other format, and a PDF when no PDF reader is
+// beside, goes to the reader.
+TEST(DocumentPreview, APdfGoesToThePdfReaderBesideTheReader) {
+  velmoria::testing::TempDir with{"velmoria-pdf-beside"};
+  velmoria::testing::TempDir without{"velmoria-pdf-absent"};
+  auto script = [](const fs::path& path, std::string_view name) {
+    write_text(path, "#!/bin/sh\necho " + std::string(name) + " \"$1\"\n");
+    ::chmod(path.c_str(), 0700);
+  };
+  script(with.path() / "velmoria-doc-reader", "reader");
+  script(with.path() / "velmoria-doc-reader-pdf", "pdf-reader");
+  script(without.path() / "velmoria-doc-reader", "reader");
+  struct Case {
+    fs::path folder;
+    std::string format;
+    std::string ran;
+  };
+  const std::vector<Case> cases{
+      {with.path(), "pdf", "pdf-reader pdf\n"},
+      {with.path(), "docx", "reader docx\n"},
+      {with.path(), "rtf", "reader rtf\n"},
+      {without.path(), "pdf", "reader pdf\n"},
+  };
+  for (const auto& c : cases) {
+    auto answer = reader_program(c.folder / "velmoria-doc-reader")(c.format, "bytes");
+    EXPECT_EQ(answer.markdown, c.ran) << c.folder << " " << c.format;
+  }
+}
+
 // A reader whose Markdown runs past what is kept of its output: the kept beginning is shown, cut
 // on a whole character, and the answer says that it was cut.
 TEST(DocumentPreview, ALongReaderAnswerIsShownCut) {
