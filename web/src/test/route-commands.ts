@@ -108,6 +108,11 @@ export const PAGE_COMMANDS: PageCommands[] = [
       "generation_backends_list",
       "call_event_targets",
       "client_event_refs_put",
+      // The sales record writes: a call rule's client added or put right, and its logged touches.
+      "crm_client_create",
+      "crm_client_update",
+      "crm_client_touch",
+      "crm_touch_update",
       "connector_request_submit",
       "connect_advanced_setup_capability",
       "builder_session_start",
@@ -173,6 +178,12 @@ export const PAGE_COMMANDS: PageCommands[] = [
       "admin_entities_merge",
     ],
     families: ["claude_code_engine_", "byok_", "mcp_", "whatsapp_"],
+    elsewhere: {
+      mcp_superhuman_docs_status: "Superhuman Docs is connected on Connect",
+      mcp_connect_superhuman_docs: "Superhuman Docs is connected on Connect",
+      mcp_retry_superhuman_docs: "Superhuman Docs is connected on Connect",
+      mcp_disconnect_superhuman_docs: "Superhuman Docs is connected on Connect",
+    },
   },
   { page: "activity log settings", entries: ["pages/SettingsAuditPage.tsx"], commands: ["audit_config_get", "audit_config_set", "audit_pause", "audit_resume"] },
   {
@@ -213,7 +224,19 @@ export const PAGE_COMMANDS: PageCommands[] = [
       "room_becomes_brain",
     ],
   },
-  { page: "sign-in", entries: ["onboarding/SignInPage.tsx"], commands: ["auth_identity_sign_in_begin", "auth_any_usable_session", "auth_current_user"], families: ["tenant_"] },
+  {
+    page: "sign-in",
+    entries: ["onboarding/SignInPage.tsx"],
+    commands: ["auth_identity_sign_in_begin", "auth_any_usable_session", "auth_current_user"],
+    families: ["tenant_"],
+    elsewhere: {
+      tenant_remove: "a workspace is removed in Settings",
+      tenant_fact_summary: "the workspace's facts are read where they are shown, Home, Master and Settings",
+      tenant_personal_disable: "the personal workspace is turned off in Settings",
+      tenant_personal_disable_with_cached: "the personal workspace is turned off in Settings",
+      tenant_personal_credential_probe: "the unlock and the brain probe the personal credential",
+    },
+  },
   { page: "who is it for", entries: ["onboarding/WhoForPage.tsx"], commands: ["auth_current_user"] },
   {
     page: "personal onboarding",
@@ -233,6 +256,19 @@ export const PAGE_COMMANDS: PageCommands[] = [
       "record_first_proof_opened",
     ],
     families: ["tenant_", "claude_accounts_login_", "byok_"],
+    elsewhere: {
+      tenant_remove: "a workspace is removed in Settings",
+      tenant_fact_summary: "the workspace's facts are read where they are shown, Home, Master and Settings",
+      tenant_personal_disable: "the personal workspace is turned off in Settings",
+      tenant_personal_disable_with_cached: "the personal workspace is turned off in Settings",
+      tenant_personal_credential_probe: "the unlock and the brain probe the personal credential",
+      byok_list: "the keys are listed and managed on Connect; onboarding adds the first one",
+      byok_delete_account: "the keys are listed and managed on Connect; onboarding adds the first one",
+      byok_set_default: "the keys are listed and managed on Connect; onboarding adds the first one",
+      byok_principal_accounts_list: "the keys' grants are kept on Connect",
+      byok_principal_account_grants_replace: "the keys' grants are kept on Connect",
+      byok_invalidate_resolver_cache: "Connect drops the key cache after its changes",
+    },
   },
   {
     page: "router set-up",
@@ -291,6 +327,6 @@ export const PAGE_COMMANDS: PageCommands[] = [
     ],
   },
   { page: "health canvas", entries: ["pages/DeskPage.tsx", "desks/health/HealthCanvas.tsx"], commands: ["health_coach_on_max"] },
-  { page: "coaching and passes canvases", entries: ["pages/DeskPage.tsx", "desks/personal-pass/PersonalPassCanvas.tsx", "pages/home/FloorProfileCard.tsx"], commands: ["personal_floor_profile_fetch", "personal_pass_run", "personal_context_preroll"] },
+  { page: "coaching and passes canvases", entries: ["pages/DeskPage.tsx", "desks/personal-pass/PersonalPassCanvas.tsx", "pages/home/FloorProfileCard.tsx", "desks/journal/JournalPreroll.tsx"], commands: ["personal_floor_profile_fetch", "personal_pass_run", "personal_context_preroll"] },
   { page: "writing canvas", entries: ["pages/DeskPage.tsx", "desks/writing/WritingCanvas.tsx"], commands: ["writing_draft_on_max"] },
 ];

@@ -48,6 +48,21 @@ async function engineering(handlers: Record<string, Handler>, tree: ThreadWorktr
 }
 
 describe("the engineering canvas", () => {
+  it("switches the desk's sessions onto the member's own coding programs and keeps the answer", async () => {
+    const bridge = await engineering({
+      engineering_roadmap: () => roadmap(),
+      ship_status: () => ({ is_repo: false, branch: null, remote_url: null, repo_root: null, ahead: null, behind: null }),
+      claude_code_engine_get: () => false,
+      claude_code_engine_set: () => null,
+    });
+    const programs = within(screen.getByRole("region", { name: t.ownPrograms }));
+    expect(programs.getByRole("status").textContent).toBe("Off. Sessions use Velmoria's own agent.");
+    fireEvent.click(programs.getByRole("switch", { name: "Run sessions on your own Claude Code and Codex" }));
+    await act(() => flush(10));
+    expect(bridge.callsOf("claude_code_engine_set")).toEqual([{ enabled: true }]);
+    expect(programs.getByRole("status").textContent).toBe("On. Sessions may use your own Claude Code and Codex.");
+  });
+
   it("lists the roadmap in the order received, as of its sync time", async () => {
     const bridge = await engineering({ engineering_roadmap: () => roadmap(), ship_status: () => ({ is_repo: false, branch: null, remote_url: null, repo_root: null, ahead: null, behind: null }) });
     expect(bridge.callsOf("engineering_roadmap")).toEqual([{ tenantId: "acme" }]);
