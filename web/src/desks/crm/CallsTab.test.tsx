@@ -364,13 +364,14 @@ describe("where the calls tab's calls come from", () => {
     const bridge = await mount({
       call_discovery_list: () => page([], null),
       connector_own_calls_list: () => ownCalls([{ ...granolaAccount, association_rules: [rule] }], 8),
-      call_association_clients: () => ({ accounts: [{ id: "acct-1", name: "Acme Holdings" }], contacts: [] }),
+      call_association_clients: () => ({ accounts: [{ norvEventRefs: [], recordHash: HEX("a"), slug: "acct-1", name: "Acme Holdings", industry: "", size: "smb" }], contacts: [], deals: [], fetchedAt: "now" }),
       call_association_rule_delete: () => ownCalls([{ ...granolaAccount, association_rules: [{ ...rule, client: null, predicate: null, withdrawn_at: "2026-02-01T00:00:00Z" }] }], 9),
       granola_accounts: () => ({ accounts: [], pending: null }),
       granola_connect_begin: () => ({ attempt_id: "5b0c1b7e-2a1f-4c3e-9d8a-0f1e2d3c4b5a", authorize_url: "https://auth.granola.test/oauth2/authorize" }),
     });
     const sources = within(screen.getByRole("region", { name: "Where your calls come from" }));
     expect(sources.getByText("Attendees: ann@x.org")).toBeTruthy();
+    expect(sources.getByText("Acme Holdings (company)")).toBeTruthy();
     expect(bridge.callsOf("granola_accounts")).toEqual([{ tenantId: "t-1" }]);
     await act(async () => {
       fireEvent.click(sources.getByRole("button", { name: "Withdraw rule" }));
