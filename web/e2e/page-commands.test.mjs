@@ -1,10 +1,10 @@
 // Each page drives the commands it offers itself, against the runtime stand-in: KPI settings confirm
 // and dismiss Home's approvals beside the preview; the engineering desk switches its sessions onto the
-// member's own coding programs (kept on disk); the roadmap canvas files a wish and opens it in place;
-// the sales desk's calls tab links a Granola call account, writes and withdraws a call rule, and links,
-// narrows and disconnects Granola for agents through the browser; Connect adds a client a call rule
-// can name, changes it, logs and edits a touch, and keeps an event reference for it. Started by run.sh
-// with this file's name (with VELMORIA_STANDIN_MCP for the notes service).
+// member's own coding programs; the roadmap canvas files a wish and opens it in place; Connect adds a
+// client a call rule can name, changes it, logs and edits a touch, and keeps an event reference for
+// it; the sales desk's calls tab links a Granola call account, writes and withdraws a call rule for
+// that client, and links, narrows and disconnects Granola for agents through the browser. Started by
+// run.sh with this file's name (with VELMORIA_STANDIN_MCP for the notes service).
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -14,9 +14,9 @@ import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
 const GRANOLA_KEY = "grn_e2e_pagecommands_key_71c2"; // the stand-in accepts keys starting "grn_"
-const CLIENT = "Harborline Logistics";
+const CLIENT = "Brookfield Ports";
 const EVENT_ID = "3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c";
-const EVENT_NAME = "Harborline quarterly review";
+const EVENT_NAME = "Brookfield quarterly review";
 
 test("Each page drives its own commands: KPI approvals, the engine switch, wishes, call rules, Granola, clients", async (t) => {
   assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
@@ -84,10 +84,61 @@ test("Each page drives its own commands: KPI approvals, the engine switch, wishe
     assert.ok(!(await page.locator("main").innerText()).includes(wish.id), "no wish id on the page");
   });
 
+  const clients = page.locator(".card", { has: page.getByRole("heading", { name: "The clients your calls belong to" }) });
+  const card = () => clients.locator("li.client-card", { hasText: "Brookfield Ports" });
+  await step("Connect adds a client a call rule can name, and changes it", async () => {
+    await page.goto(`${origin}/connect/`);
+    const form = clients.getByRole("form", { name: "New company" });
+    await form.waitFor();
+    const created = nextAnswer(page, origin, "crm_client_create");
+    await form.getByLabel("New company").fill("Brookfield Port");
+    await form.getByRole("button", { name: "Save" }).click();
+    await created;
+    await clients.locator("li.client-card", { hasText: "Brookfield Port" }).getByRole("button", { name: "Edit" }).click();
+    const updated = nextAnswer(page, origin, "crm_client_update");
+    const editing = clients.locator("li.client-card", { hasText: "Brookfield Port" });
+    await editing.getByLabel("Name").fill("Brookfield Ports");
+    await editing.getByRole("button", { name: "Save" }).click();
+    await updated;
+    await card().waitFor();
+  });
+
+  await step("Connect logs a touch on the client and edits the entry", async () => {
+    await card().getByRole("button", { name: "Activity" }).click();
+    const activity = card().getByRole("region", { name: "Activity" });
+    const logged = nextAnswer(page, origin, "crm_client_touch");
+    await activity.getByRole("form", { name: "Log a touch" }).getByLabel("Summary").fill("Asked about the spring schedule");
+    await activity.getByRole("form", { name: "Log a touch" }).getByRole("button", { name: "Log a touch" }).click();
+    await logged;
+    const entry = activity.locator("li[data-entry]", { hasText: "Asked about the spring" });
+    await entry.getByRole("button", { name: "Edit" }).click();
+    const changed = nextAnswer(page, origin, "crm_touch_update");
+    const edit = activity.getByRole("form", { name: "Edit the entry" });
+    await edit.getByLabel("Summary").fill("Asked about the spring and summer schedule");
+    await edit.getByRole("button", { name: "Save" }).click();
+    await changed;
+    await entry.getByText("Asked about the spring and summer schedule", { exact: true }).waitFor();
+  });
+
+  await step("Connect keeps an event reference for a client, against its record hash", async () => {
+    await control("calls/event_target", { event_id: EVENT_ID, event_name: EVENT_NAME, client_label: CLIENT });
+    await page.reload();
+    const refs = clients.getByRole("region", { name: "Client event references" });
+    await refs.getByRole("radio", { name: new RegExp(CLIENT) }).check();
+    assert.equal(await refs.getByRole("radio").count(), 1, "the one client added here");
+    await refs.getByRole("button", { name: "Show its event references" }).click();
+    await refs.getByRole("radio", { name: new RegExp(EVENT_NAME) }).check();
+    await refs.getByRole("button", { name: "Add" }).click();
+    const saved = nextAnswer(page, origin, "client_event_refs_put");
+    await refs.getByRole("button", { name: "Save references" }).click();
+    const answer = await saved;
+    assert.deepEqual(answer.refs.map((r) => r.client_event_id.toLowerCase()), [EVENT_ID]);
+    await refs.getByText("References saved.").waitFor();
+  });
+
   const calls = page.getByRole("region", { name: "Where your calls come from" });
   const account = calls.getByRole("listitem", { name: "Granola · Desk notes" });
   await step("the sales desk's calls tab links a Granola call account with consent", async () => {
-    await control("sales/client", { kind: "account", id: "acct-e2e-harbor", name: CLIENT });
     await page.goto(`${origin}/agents/sales/`);
     await page.locator(".crm-canvas").getByRole("tab", { name: "Calls", exact: true }).click();
     const form = calls.getByRole("form", { name: "Link Granola" });
@@ -152,57 +203,6 @@ test("Each page drives its own commands: KPI approvals, the engine switch, wishe
     await page.getByRole("alertdialog").getByRole("button", { name: "Disconnect" }).click();
     await gone;
     await granola.getByText("No Granola account is linked yet.").waitFor();
-  });
-
-  const clients = page.locator(".card", { has: page.getByRole("heading", { name: "The clients your calls belong to" }) });
-  const card = () => clients.locator("li.client-card", { hasText: "Brookfield Ports" });
-  await step("Connect adds a client a call rule can name, and changes it", async () => {
-    await page.goto(`${origin}/connect/`);
-    const form = clients.getByRole("form", { name: "New company" });
-    await form.waitFor();
-    const created = nextAnswer(page, origin, "crm_client_create");
-    await form.getByLabel("New company").fill("Brookfield Port");
-    await form.getByRole("button", { name: "Save" }).click();
-    await created;
-    await clients.locator("li.client-card", { hasText: "Brookfield Port" }).getByRole("button", { name: "Edit" }).click();
-    const updated = nextAnswer(page, origin, "crm_client_update");
-    const editing = clients.locator("li.client-card", { hasText: "Brookfield Port" });
-    await editing.getByLabel("Name").fill("Brookfield Ports");
-    await editing.getByRole("button", { name: "Save" }).click();
-    await updated;
-    await card().waitFor();
-  });
-
-  await step("Connect logs a touch on the client and edits the entry", async () => {
-    await card().getByRole("button", { name: "Activity" }).click();
-    const activity = card().getByRole("region", { name: "Activity" });
-    const logged = nextAnswer(page, origin, "crm_client_touch");
-    await activity.getByRole("form", { name: "Log a touch" }).getByLabel("Summary").fill("Asked about the spring schedule");
-    await activity.getByRole("form", { name: "Log a touch" }).getByRole("button", { name: "Log a touch" }).click();
-    await logged;
-    const entry = activity.locator("li[data-entry]", { hasText: "spring schedule" });
-    await entry.getByRole("button", { name: "Edit" }).click();
-    const changed = nextAnswer(page, origin, "crm_touch_update");
-    const edit = activity.getByRole("form", { name: "Edit the entry" });
-    await edit.getByLabel("Summary").fill("Asked about the spring and summer schedule");
-    await edit.getByRole("button", { name: "Save" }).click();
-    await changed;
-    await entry.getByText("Asked about the spring and summer schedule", { exact: true }).waitFor();
-  });
-
-  await step("Connect keeps an event reference for a client, against its record hash", async () => {
-    await control("calls/event_target", { event_id: EVENT_ID, event_name: EVENT_NAME, client_label: CLIENT });
-    await page.reload();
-    const refs = clients.getByRole("region", { name: "Client event references" });
-    await refs.getByRole("radio", { name: new RegExp(CLIENT) }).check();
-    await refs.getByRole("button", { name: "Show its event references" }).click();
-    await refs.getByRole("radio", { name: new RegExp(EVENT_NAME) }).check();
-    await refs.getByRole("button", { name: "Add" }).click();
-    const saved = nextAnswer(page, origin, "client_event_refs_put");
-    await refs.getByRole("button", { name: "Save references" }).click();
-    const answer = await saved;
-    assert.deepEqual(answer.refs.map((r) => r.client_event_id.toLowerCase()), [EVENT_ID]);
-    await refs.getByText("References saved.").waitFor();
   });
 
   const log = join(process.env.XDG_DATA_HOME ?? "", "com.velmoria.studio", "logs", "app.log");
