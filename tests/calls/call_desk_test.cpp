@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "calls/own_call_world.h"
-#include "commands/calls/call_status_records.h"
+#include "router_invoke/call_records/call_status_records.h"
 #include "standins/runtime/routes_calls.h"
 
 namespace velmoria::calls {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "commands/calls/call_status.h"
-#include "commands/calls/call_status_records.h"
+#include "router_invoke/call_records/call_status_records.h"
 
 namespace velmoria::commands {
 namespace {

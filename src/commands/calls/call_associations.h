@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/calls/call_associations_records.h"
+#include "router_invoke/call_records/call_associations_records.h"
 #include "commands/crm/crm_records.h"
 #include "ipc/app_handle.h"
 #include "ipc/async.h"

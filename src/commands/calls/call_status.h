@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/calls/call_associations_records.h"
-#include "commands/calls/call_status_records.h"
+#include "router_invoke/call_records/call_associations_records.h"
+#include "router_invoke/call_records/call_status_records.h"
 #include "ipc/app_handle.h"
 #include "ipc/async.h"
 #include "ipc/command_table.h"

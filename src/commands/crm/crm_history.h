@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/calls/call_associations_records.h"
+#include "router_invoke/call_records/call_associations_records.h"
 #include "core/record.h"
 #include "runtime/wire_json.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/calls/call_associations_records.h"
+#include "router_invoke/call_records/call_associations_records.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "ipc/ipc_error.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "commands/calls/call_status_records.h"
+#include "router_invoke/call_records/call_status_records.h"
 #include "core/json.h"
 #include "router_invoke/call_processor/exact_record.h"
 #include "runtime/wire_json.h"

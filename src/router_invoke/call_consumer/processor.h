@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/calls/call_status_records.h"
+#include "router_invoke/call_records/call_status_records.h"
 #include "core/context.h"
 #include "core/json.h"
 #include "router_invoke/call_consumer/authority.h"

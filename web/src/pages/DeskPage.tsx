@@ -128,6 +128,8 @@ export default function DeskPage() {
           <div className="stack" key={current.id}>
             <PersonalPassCanvas scopeId={current.id} kind="coaching" />
             <FloorProfileCard scopeId={current.id} />
+            {/* A coaching session starts from the same context the journal gathers. */}
+            <JournalPreroll scopeId={current.id} />
           </div>
         ) : desk.canvas === "patterns" && current?.type === "personal" ? (
           <FloorProfileCard key={current.id} scopeId={current.id} />

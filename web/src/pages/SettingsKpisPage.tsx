@@ -32,7 +32,7 @@ export default function SettingsKpisPage() {
   const { current } = useScope();
   return (
     <PageFrame title={p.settingsKpis} description={p.settingsKpisDescription}>
-      {current?.type === "company" ? <KpiEditor key={current.id} tenantId={current.id} /> : <KpisElsewhere />}
+      {current?.type === "company" ? <KpiEditor key={current.id} tenantId={current.id} approvals /> : <KpisElsewhere />}
     </PageFrame>
   );
 }

@@ -1,17 +1,22 @@
 // What each page of the interface is expected to call, page by page: the commands by name, and
 // command families by their common prefix (every generated command that begins with it). A check
-// reads the sources and names any of them no page calls. Kept beside the test doubles, so it is
-// never itself counted as a caller.
+// follows each page's imports from its entries and names any command the page itself never calls.
+// Kept beside the test doubles, so it is never itself counted as a caller.
 
 export interface PageCommands {
   page: string;
+  /** The files that stand for the page (relative to src/): its route's component, or a canvas. */
+  entries: string[];
   commands: string[];
   families?: string[];
+  /** Members of a family this page leaves to another one, each with the reason. */
+  elsewhere?: Record<string, string>;
 }
 
 export const PAGE_COMMANDS: PageCommands[] = [
   {
     page: "home",
+    entries: ["pages/HomePage.tsx"],
     commands: [
       "home_command_center",
       "home_confirm_approval",
@@ -41,6 +46,7 @@ export const PAGE_COMMANDS: PageCommands[] = [
   },
   {
     page: "desk",
+    entries: ["pages/DeskPage.tsx"],
     commands: [
       "agent_run",
       "agent_cancel",
@@ -56,6 +62,7 @@ export const PAGE_COMMANDS: PageCommands[] = [
   },
   {
     page: "brain",
+    entries: ["pages/BrainPage.tsx"],
     commands: [
       "retrieve_query",
       "retrieve_sources_answer_on_max",
@@ -69,6 +76,7 @@ export const PAGE_COMMANDS: PageCommands[] = [
   },
   {
     page: "master",
+    entries: ["pages/MasterPage.tsx"],
     commands: [
       "master_stream_set",
       "scopes_ensure_fresh",
@@ -90,6 +98,7 @@ export const PAGE_COMMANDS: PageCommands[] = [
   },
   {
     page: "connect",
+    entries: ["pages/ConnectPage.tsx"],
     commands: [
       "document_source_disconnect",
       "hubspot_credential_set",
@@ -99,6 +108,11 @@ export const PAGE_COMMANDS: PageCommands[] = [
       "generation_backends_list",
       "call_event_targets",
       "client_event_refs_put",
+      // The sales record writes: a call rule's client added or put right, and its logged touches.
+      "crm_client_create",
+      "crm_client_update",
+      "crm_client_touch",
+      "crm_touch_update",
       "connector_request_submit",
       "connect_advanced_setup_capability",
       "builder_session_start",
@@ -123,11 +137,13 @@ export const PAGE_COMMANDS: PageCommands[] = [
   },
   {
     page: "documents",
+    entries: ["pages/DocsPage.tsx"],
     commands: ["connected_documents_catalog", "connected_documents_lookup", "connected_documents_preview"],
     families: ["documents_"],
   },
   {
     page: "settings",
+    entries: ["pages/SettingsPage.tsx"],
     commands: [
       "telemetry_status",
       "telemetry_enable",
@@ -162,14 +178,22 @@ export const PAGE_COMMANDS: PageCommands[] = [
       "admin_entities_merge",
     ],
     families: ["claude_code_engine_", "byok_", "mcp_", "whatsapp_"],
+    elsewhere: {
+      mcp_superhuman_docs_status: "Superhuman Docs is connected on Connect",
+      mcp_connect_superhuman_docs: "Superhuman Docs is connected on Connect",
+      mcp_retry_superhuman_docs: "Superhuman Docs is connected on Connect",
+      mcp_disconnect_superhuman_docs: "Superhuman Docs is connected on Connect",
+    },
   },
-  { page: "activity log settings", commands: ["audit_config_get", "audit_config_set", "audit_pause", "audit_resume"] },
+  { page: "activity log settings", entries: ["pages/SettingsAuditPage.tsx"], commands: ["audit_config_get", "audit_config_set", "audit_pause", "audit_resume"] },
   {
     page: "KPI settings",
+    entries: ["pages/SettingsKpisPage.tsx"],
     commands: ["home_kpi_config_get", "home_kpi_config_put", "home_command_center", "home_confirm_approval", "home_dismiss_approval"],
   },
   {
     page: "first-brief settings",
+    entries: ["pages/SettingsFirstProofPage.tsx"],
     commands: [
       "get_first_proof",
       "first_proof_device_brief",
@@ -181,14 +205,16 @@ export const PAGE_COMMANDS: PageCommands[] = [
       "machine_subscription_plane_status",
     ],
   },
-  { page: "academy", commands: ["catalog_browse", "catalog_get_item", "catalog_install"] },
+  { page: "academy", entries: ["pages/AcademyPage.tsx"], commands: ["catalog_browse", "catalog_get_item", "catalog_install"] },
   {
     page: "wishes",
+    entries: ["pages/WishesPage.tsx"],
     commands: ["wish_list", "wish_get", "wish_submit", "wish_triage", "wish_build_outcome"],
     families: ["ship_"],
   },
   {
     page: "team room",
+    entries: ["pages/WatercoolerPage.tsx"],
     commands: [
       "room_list_messages",
       "room_messages_since",
@@ -198,10 +224,23 @@ export const PAGE_COMMANDS: PageCommands[] = [
       "room_becomes_brain",
     ],
   },
-  { page: "sign-in", commands: ["auth_identity_sign_in_begin", "auth_any_usable_session", "auth_current_user"], families: ["tenant_"] },
-  { page: "who is it for", commands: ["auth_current_user"] },
+  {
+    page: "sign-in",
+    entries: ["onboarding/SignInPage.tsx"],
+    commands: ["auth_identity_sign_in_begin", "auth_any_usable_session", "auth_current_user"],
+    families: ["tenant_"],
+    elsewhere: {
+      tenant_remove: "a workspace is removed in Settings",
+      tenant_fact_summary: "the workspace's facts are read where they are shown, Home, Master and Settings",
+      tenant_personal_disable: "the personal workspace is turned off in Settings",
+      tenant_personal_disable_with_cached: "the personal workspace is turned off in Settings",
+      tenant_personal_credential_probe: "the unlock and the brain probe the personal credential",
+    },
+  },
+  { page: "who is it for", entries: ["onboarding/WhoForPage.tsx"], commands: ["auth_current_user"] },
   {
     page: "personal onboarding",
+    entries: ["onboarding/personal/PersonalOnboardingPage.tsx"],
     commands: [
       "personal_sign_in_begin",
       "personal_account_sign_in_begin",
@@ -217,31 +256,48 @@ export const PAGE_COMMANDS: PageCommands[] = [
       "record_first_proof_opened",
     ],
     families: ["tenant_", "claude_accounts_login_", "byok_"],
+    elsewhere: {
+      tenant_remove: "a workspace is removed in Settings",
+      tenant_fact_summary: "the workspace's facts are read where they are shown, Home, Master and Settings",
+      tenant_personal_disable: "the personal workspace is turned off in Settings",
+      tenant_personal_disable_with_cached: "the personal workspace is turned off in Settings",
+      tenant_personal_credential_probe: "the unlock and the brain probe the personal credential",
+      byok_list: "the keys are listed and managed on Connect; onboarding adds the first one",
+      byok_delete_account: "the keys are listed and managed on Connect; onboarding adds the first one",
+      byok_set_default: "the keys are listed and managed on Connect; onboarding adds the first one",
+      byok_principal_accounts_list: "the keys' grants are kept on Connect",
+      byok_principal_account_grants_replace: "the keys' grants are kept on Connect",
+      byok_invalidate_resolver_cache: "Connect drops the key cache after its changes",
+    },
   },
   {
     page: "router set-up",
+    entries: ["onboarding/RouterSetupPage.tsx"],
     commands: ["detect_clis", "claude_cli_status", "refresh_cli_status", "router_config_get", "router_config_set"],
   },
-  { page: "team set-up", commands: ["team_admin_complete_setup", "workspace_branding_get", "workspace_branding_set"] },
-  { page: "teammate's first run", commands: ["auth_sign_in_begin", "auth_current_user", "retrieve_query"] },
-  { page: "update required", commands: ["client_update_status"] },
-  { page: "probes", commands: ["read_file", "detect_clis"] },
-  { page: "roadmap canvas", commands: ["wish_list", "wish_get", "wish_submit", "wish_triage", "wish_build_outcome"] },
-  { page: "chief-of-staff canvas", commands: ["cos_run_pass", "cos_confirm_decision"] },
-  { page: "operations canvas", commands: ["ops_run_pass"] },
+  { page: "team set-up", entries: ["onboarding/TeamAdminPage.tsx"], commands: ["team_admin_complete_setup", "workspace_branding_get", "workspace_branding_set"] },
+  { page: "teammate's first run", entries: ["onboarding/TeamMemberPage.tsx"], commands: ["auth_sign_in_begin", "auth_current_user", "retrieve_query"] },
+  { page: "update required", entries: ["onboarding/UpdateRequiredPage.tsx"], commands: ["client_update_status"] },
+  { page: "probes", entries: ["pages/ProbePages.tsx"], commands: ["read_file", "detect_clis"] },
+  { page: "roadmap canvas", entries: ["pages/DeskPage.tsx", "desks/team/RoadmapCanvas.tsx"], commands: ["wish_list", "wish_get", "wish_submit", "wish_triage", "wish_build_outcome"] },
+  { page: "chief-of-staff canvas", entries: ["pages/DeskPage.tsx", "desks/team/ChiefOfStaffCanvas.tsx"], commands: ["cos_run_pass", "cos_confirm_decision"] },
+  { page: "operations canvas", entries: ["pages/DeskPage.tsx", "desks/team/OperationsCanvas.tsx"], commands: ["ops_run_pass"] },
   {
     page: "sales canvas",
+    entries: ["pages/DeskPage.tsx", "desks/crm/CrmCanvas.tsx"],
     commands: ["call_processing_status", "call_processing_resolve", "call_discovery_list", "call_event_targets", "client_event_refs_put"],
     families: ["crm_", "call_association_", "granola_"],
   },
-  { page: "marketing canvas", commands: ["brand_config_get", "brand_config_set"], families: ["marketing_"] },
+  { page: "marketing canvas", entries: ["pages/DeskPage.tsx", "desks/marketing/MarketingCanvas.tsx"], commands: ["brand_config_get", "brand_config_set"], families: ["marketing_"] },
   {
     page: "finance canvas",
+    entries: ["pages/DeskPage.tsx", "desks/finance/FinanceCanvas.tsx"],
     commands: ["personal_finance_accounts", "personal_finance_put_account", "personal_finance_delete_account"],
     families: ["finance_"],
   },
   {
     page: "engineering canvas",
+    entries: ["pages/DeskPage.tsx", "desks/team/EngineeringCanvas.tsx"],
     commands: [
       "engineering_roadmap",
       "engineering_guard_chain",
@@ -256,10 +312,12 @@ export const PAGE_COMMANDS: PageCommands[] = [
   },
   {
     page: "travel canvas",
+    entries: ["pages/DeskPage.tsx", "desks/travel/WayfenCanvas.tsx"],
     commands: ["trips_read_all", "trips_write_itinerary", "trips_write_dossier_entry", "trips_import_saved_places"],
   },
   {
     page: "journal canvas",
+    entries: ["pages/DeskPage.tsx", "desks/journal/JournalCanvas.tsx", "desks/journal/JournalPreroll.tsx"],
     commands: [
       "personal_journal_ingest",
       "voice_availability",
@@ -268,7 +326,7 @@ export const PAGE_COMMANDS: PageCommands[] = [
       "voice_transcribe_stop",
     ],
   },
-  { page: "health canvas", commands: ["health_coach_on_max"] },
-  { page: "coaching and passes canvases", commands: ["personal_floor_profile_fetch", "personal_pass_run", "personal_context_preroll"] },
-  { page: "writing canvas", commands: ["writing_draft_on_max"] },
+  { page: "health canvas", entries: ["pages/DeskPage.tsx", "desks/health/HealthCanvas.tsx"], commands: ["health_coach_on_max"] },
+  { page: "coaching and passes canvases", entries: ["pages/DeskPage.tsx", "desks/personal-pass/PersonalPassCanvas.tsx", "pages/home/FloorProfileCard.tsx", "desks/journal/JournalPreroll.tsx"], commands: ["personal_floor_profile_fetch", "personal_pass_run", "personal_context_preroll"] },
+  { page: "writing canvas", entries: ["pages/DeskPage.tsx", "desks/writing/WritingCanvas.tsx"], commands: ["writing_draft_on_max"] },
 ];

@@ -6,7 +6,7 @@ import { agentDeskTexts } from "./texts";
 import { changeMark, revertOffered, revertState, type AgentRunResult, type FileChange, type RevertState } from "./review";
 import { settled } from "../../lib/settled";
 import { FailureDetails } from "../../components/ui";
-import { useRunEnding } from "./ThreadView";
+import { useRunEnding } from "./run-ending";
 
 type Texts = (typeof agentDeskTexts)["en"];
 

@@ -1,9 +1,9 @@
 import type { ReactNode, Ref } from "react";
 import { FailureDetails } from "../../components/ui";
-import { isNoFreeConnectionFailure, isTimedOutFailure, useDescribeFailure, type Failure } from "../../lib/failure";
 import { useTexts } from "../../i18n/locale";
 import { MarkdownView } from "../../pages/docs/MarkdownView";
 import { RunStepsView } from "./RunSteps";
+import { useRunEnding } from "./run-ending";
 import type { AgentStep, RunSteps } from "./steps";
 import type { ThreadTurn } from "./thread-turns";
 import { endedText, threadsTexts } from "./threads-texts";
@@ -56,19 +56,6 @@ export function TurnView({
       {footer}
     </article>
   );
-}
-
-/**
- * How a run's ending reads: a call to the workspace's service that answered too late is a slow
- * service, not one out of reach, and the run says so; anything else as the page's failures read.
- */
-export function useRunEnding(): (text: string) => Failure {
-  const describe = useDescribeFailure();
-  const t = useTexts(threadsTexts);
-  return (text) => {
-    if (isNoFreeConnectionFailure(text)) return { sentence: t.runNoFreeConnection, details: text.trim() };
-    return isTimedOutFailure(text) ? { sentence: t.runTooSlow, details: text.trim() } : describe(text);
-  };
 }
 
 /** A turn's failure as its sentence, the back end's own words folded under it for support. */

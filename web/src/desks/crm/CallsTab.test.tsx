@@ -1,7 +1,16 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import type { CallDiscoveryPage, CallEventTargets, CallProcessingStatus, CrmSnapshot, DiscoveredCall } from "../../generated/commands";
+import type {
+  CallAssociationRule,
+  CallDiscoveryPage,
+  CallEventTargets,
+  CallProcessingStatus,
+  CrmSnapshot,
+  DiscoveredCall,
+  OwnCallAccount,
+  OwnCallConnections,
+} from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
@@ -70,8 +79,31 @@ const clients: CrmSnapshot = {
   fetchedAt: "2026-11-02T15:30:00Z",
 };
 
+const GRANOLA_ID = "a".repeat(32);
+const RULE_ID = "3e0c2a4e-8b3d-4c5e-9a7f-1b2c3d4e5f60";
+const granolaAccount: OwnCallAccount = {
+  association_rules: [],
+  source: "granola",
+  account_id: GRANOLA_ID,
+  label: "My notes",
+  provider_connected: true,
+  projection_authorized: false,
+  grant_id: null,
+  consent_version: null,
+  destination_connection_id: null,
+  reason: "consent_required",
+};
+function ownCalls(items: OwnCallAccount[], revision = 4): OwnCallConnections {
+  return { revision, consent_version: "v2", disclosure: "We process your calls.", disclosure_es: "Procesamos tus llamadas.", destination_connection_id: null, client_history_consent: null, items };
+}
+
 async function mount(handlers: Record<string, Handler>) {
-  const bridge = installBridge({ call_association_clients: () => ({ accounts: [], contacts: [] }), ...handlers });
+  const bridge = installBridge({
+    call_association_clients: () => ({ accounts: [], contacts: [] }),
+    connector_own_calls_list: () => ownCalls([]),
+    granola_accounts: () => ({ accounts: [], pending: null }),
+    ...handlers,
+  });
   render(
     <LocaleProvider>
       <CallsTab tenantId="t-1" />
@@ -313,6 +345,40 @@ describe("the calls tab", () => {
       await flush(5);
     });
     expect(within(section).getByText("The runtime keeps no event references for this client.")).toBeTruthy();
+  });
+});
+
+describe("where the calls tab's calls come from", () => {
+  it("keeps the member's call rules and the Granola link on the tab, as Connect does", async () => {
+    const rule: CallAssociationRule = {
+      rule_id: RULE_ID,
+      rule_revision: 2,
+      client: { kind: "account", id: "acct-1" },
+      event_ref: null,
+      contact_account_id_at_enable: null,
+      predicate: { kind: "granola_reported_attendees_exact_v1", emails: ["ann@x.org"], occurred_from: "2026-01-01T00:00:00Z", occurred_before: "2027-01-01T00:00:00Z" },
+      predicate_hash: "e".repeat(64),
+      enabled_at: "2026-01-02T00:00:00Z",
+      withdrawn_at: null,
+    };
+    const bridge = await mount({
+      call_discovery_list: () => page([], null),
+      connector_own_calls_list: () => ownCalls([{ ...granolaAccount, association_rules: [rule] }], 8),
+      call_association_clients: () => ({ accounts: [{ norvEventRefs: [], recordHash: HEX("a"), slug: "acct-1", name: "Acme Holdings", industry: "", size: "smb" }], contacts: [], deals: [], fetchedAt: "now" }),
+      call_association_rule_delete: () => ownCalls([{ ...granolaAccount, association_rules: [{ ...rule, client: null, predicate: null, withdrawn_at: "2026-02-01T00:00:00Z" }] }], 9),
+      granola_accounts: () => ({ accounts: [], pending: null }),
+      granola_connect_begin: () => ({ attempt_id: "5b0c1b7e-2a1f-4c3e-9d8a-0f1e2d3c4b5a", authorize_url: "https://auth.granola.test/oauth2/authorize" }),
+    });
+    const sources = within(screen.getByRole("region", { name: "Where your calls come from" }));
+    expect(sources.getByText("Attendees: ann@x.org")).toBeTruthy();
+    expect(sources.getByText("Acme Holdings (company)")).toBeTruthy();
+    expect(bridge.callsOf("granola_accounts")).toEqual([{ tenantId: "t-1" }]);
+    await act(async () => {
+      fireEvent.click(sources.getByRole("button", { name: "Withdraw rule" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("call_association_rule_delete")).toEqual([{ tenantId: "t-1", source: "granola", accountId: GRANOLA_ID, ruleId: RULE_ID, expectedConsentRevision: 8 }]);
+    expect(sources.getByText(/^Withdrawn /)).toBeTruthy();
   });
 });
 

@@ -8,8 +8,9 @@ import { useFormatDateTime } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../../pages/parts";
 import { CallStatusPanel } from "./CallStatusPanel";
-import { ClientPicker, type PickedClient } from "./ClientPicker";
-import { ClientEventRefsEditor } from "./ClientEventRefs";
+import { ClientRefsSection } from "./ClientRefsSection";
+import { OwnCallsBody } from "../../pages/connect/OwnCalls";
+import { GranolaForAgentsCard } from "../../pages/connect/GranolaForAgents";
 import { crmTexts } from "./texts";
 
 function CallRow({ call, open, onOpen }: { call: DiscoveredCall; open: boolean; onOpen: () => void }) {
@@ -29,28 +30,6 @@ function CallRow({ call, open, onOpen }: { call: DiscoveredCall; open: boolean; 
         {t.open}
       </Button>
     </li>
-  );
-}
-
-/** One client at a time: picked from the sales clients, its references kept against its record hash. */
-function ClientRefsSection({ tenantId }: { tenantId: string }) {
-  const t = useTexts(crmTexts);
-  const [client, setClient] = useState<PickedClient | null>(null);
-  return (
-    <section className="stack" aria-label={t.refsTitle}>
-      <h3>{t.refsTitle}</h3>
-      <ClientPicker tenantId={tenantId} actionLabel={t.refsPick} onPick={setClient} />
-      {client &&
-        (client.recordHash !== null && client.refs !== null ? (
-          <ClientEventRefsEditor
-            key={`${client.kind}/${client.id}`}
-            tenantId={tenantId}
-            client={{ kind: client.kind, id: client.id, name: client.name, recordHash: client.recordHash, refs: client.refs }}
-          />
-        ) : (
-          <p className="muted">{t.refsNoHash}</p>
-        ))}
-    </section>
   );
 }
 
@@ -92,6 +71,13 @@ export function CallsTab({ tenantId }: { tenantId: string }) {
       </LoadView>
       {selected && <CallStatusPanel key={`${selected.call_id}/${selected.source_revision}`} tenantId={tenantId} call={selected} />}
       <ClientRefsSection tenantId={tenantId} />
+      {/* Where the calls come from, as on Connect: the member's own call accounts with the rules that
+          tie a call to a client, and the Granola notes the desk's agents may read. */}
+      <section className="stack" aria-label={t.callSourcesTitle}>
+        <h3>{t.callSourcesTitle}</h3>
+        <OwnCallsBody tenantId={tenantId} />
+        <GranolaForAgentsCard tenantId={tenantId} />
+      </section>
     </div>
   );
 }

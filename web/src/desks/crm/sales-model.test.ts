@@ -47,6 +47,14 @@ describe("touchedSet", () => {
   it("is empty when nothing changed, also for a field absent before and cleared now", () => {
     expect(touchedSet({ name: "A" }, { name: "A", title: "" })).toEqual({});
   });
+  it.each([
+    ["kept as empty text and left alone", { name: "A", industry: "", geo: "" }, { name: "B", industry: "", geo: "" }, { name: "B" }],
+    ["kept as blanks and left alone", { name: "A", industry: "  " }, { name: "A", industry: "  " }, {}],
+    ["kept as empty text and filled", { name: "A", industry: "" }, { name: "A", industry: "Ports" }, { industry: "Ports" }],
+    ["an empty body left alone", { name: "A", body: "" }, { name: "A", body: "" }, {}],
+  ])("for a field %s sends only what changed", (_, before, after, sent) => {
+    expect(touchedSet(before, after)).toEqual(sent);
+  });
 });
 
 describe("refusal codes", () => {

@@ -45,9 +45,12 @@ export function quoted(value: string | null, currency: string | null): string | 
  */
 export function touchedSet(before: Record<string, string | null>, after: Record<string, string | null>): Record<string, string | null> {
   const set: Record<string, string | null> = {};
+  // A blank field reads as cleared on both sides, so a field a record keeps as empty text and the
+  // member left alone is not sent as cleared.
+  const cleared = (key: string, raw: string | null) => (raw !== null && key !== "body" && raw.trim() === "" ? null : raw);
   for (const [key, raw] of Object.entries(after)) {
-    const value = raw !== null && key !== "body" && raw.trim() === "" ? null : raw;
-    if ((before[key] ?? null) !== value) set[key] = value;
+    const value = cleared(key, raw);
+    if (cleared(key, before[key] ?? null) !== value) set[key] = value;
   }
   return set;
 }

@@ -3,13 +3,17 @@ import { Card } from "../../components/ui";
 import type { ThreadWorktree } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { EngineSetting } from "../../pages/settings/Agents";
 import { GuardChainPanel } from "./GuardChainPanel";
 import { RoadmapNotice } from "./RoadmapNotice";
 import { RoadmapPanel } from "./RoadmapPanel";
 import { ShipPanel } from "./ShipPanel";
 import { teamTexts } from "./texts";
 
-/** The engineering desk: the committed roadmap, the guard chain, and shipping the thread's checkout. */
+/**
+ * The engineering desk: the committed roadmap, the guard chain, shipping the thread's checkout, and
+ * whether its sessions may run on the member's own coding programs.
+ */
 export function EngineeringCanvas({ tenantId, checkout }: { tenantId: string | null; checkout: ThreadWorktree | null }) {
   const t = useTexts(teamTexts);
   const c = useTexts(common);
@@ -25,6 +29,10 @@ export function EngineeringCanvas({ tenantId, checkout }: { tenantId: string | n
         <p className="muted">{t.noCompany}</p>
       )}
       <ShipPanel checkout={checkout} />
+      <section className="stack" aria-label={t.ownPrograms}>
+        <h3>{t.ownPrograms}</h3>
+        <EngineSetting />
+      </section>
     </Card>
   );
 }

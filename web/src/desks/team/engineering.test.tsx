@@ -48,6 +48,21 @@ async function engineering(handlers: Record<string, Handler>, tree: ThreadWorktr
 }
 
 describe("the engineering canvas", () => {
+  it("switches the desk's sessions onto the member's own coding programs and keeps the answer", async () => {
+    const bridge = await engineering({
+      engineering_roadmap: () => roadmap(),
+      ship_status: () => ({ is_repo: false, branch: null, remote_url: null, repo_root: null, ahead: null, behind: null }),
+      claude_code_engine_get: () => false,
+      claude_code_engine_set: () => null,
+    });
+    const programs = within(screen.getByRole("region", { name: t.ownPrograms }));
+    expect(programs.getByRole("status").textContent).toBe("Off. Sessions use Velmoria's own agent.");
+    fireEvent.click(programs.getByRole("switch", { name: "Run sessions on your own Claude Code and Codex" }));
+    await act(() => flush(10));
+    expect(bridge.callsOf("claude_code_engine_set")).toEqual([{ enabled: true }]);
+    expect(programs.getByRole("status").textContent).toBe("On. Sessions may use your own Claude Code and Codex.");
+  });
+
   it("lists the roadmap in the order received, as of its sync time", async () => {
     const bridge = await engineering({ engineering_roadmap: () => roadmap(), ship_status: () => ({ is_repo: false, branch: null, remote_url: null, repo_root: null, ahead: null, behind: null }) });
     expect(bridge.callsOf("engineering_roadmap")).toEqual([{ tenantId: "acme" }]);
@@ -217,11 +232,15 @@ describe("the roadmap canvas", () => {
     await act(() => flush(10));
     expect(within(screen.getByRole("list", { name: t.roadmap })).getAllByRole("listitem")).toHaveLength(2);
     const ready = within(screen.getByRole("list", { name: t.wishesToBuild })).getAllByRole("listitem").map((li) => li.textContent);
-    expect(ready).toEqual(["wish w13 people want this"]);
+    expect(ready).toEqual(["wish w13 people want thisOpen"]);
   });
 
-  it("leads each waiting wish, and the filing of a new one, to the wishes page", async () => {
-    installBridge({ engineering_roadmap: () => roadmap(), wish_list: () => [wish("w 1", { lane: "build" })] });
+  it("leads each waiting wish to the wishes page, and files a new one in place", async () => {
+    const bridge = installBridge({
+      engineering_roadmap: () => roadmap(),
+      wish_list: () => [wish("w 1", { lane: "build" })],
+      wish_submit: () => ({ wish: wish("w9", { status: "submitted" }) }),
+    });
     render(
       <LocaleProvider>
         <RoadmapCanvas tenantId="acme" />
@@ -231,7 +250,40 @@ describe("the roadmap canvas", () => {
     const ready = within(screen.getByRole("list", { name: t.wishesToBuild }));
     expect(ready.getByRole("link").getAttribute("href")).toBe("/wishes/?wish=w%201");
     expect(screen.getByRole("link", { name: t.allWishes }).getAttribute("href")).toBe("/wishes/");
-    expect(screen.getByRole("link", { name: t.fileWish }).getAttribute("href")).toBe("/wishes/?compose=1");
+    fireEvent.click(screen.getByRole("button", { name: t.fileWish }));
+    fireEvent.change(screen.getByTestId("wish-text"), { target: { value: "Export to CSV" } });
+    fireEvent.click(screen.getByRole("button", { name: "File it" }));
+    await act(() => flush(10));
+    expect(bridge.callsOf("wish_submit")).toEqual([{ tenantId: "acme", rawText: "Export to CSV" }]);
+    expect(bridge.callsOf("wish_list")).toHaveLength(2);
+  });
+
+  it("opens a wish in place: one waiting for triage is triaged, one ready to build has its build recorded", async () => {
+    const submitted = wish("w5", { status: "submitted", raw_text: "Dark mode" });
+    const building = wish("w6", { lane: "build", status: "triaged", raw_text: "Bulk export" });
+    const bridge = installBridge({
+      engineering_roadmap: () => roadmap(),
+      wish_list: () => [submitted, building],
+      wish_get: (args) => ((args as { wishId: string }).wishId === "w5" ? submitted : building),
+    });
+    render(
+      <LocaleProvider>
+        <RoadmapCanvas tenantId="acme" />
+      </LocaleProvider>,
+    );
+    await act(() => flush(10));
+    const triage = within(screen.getByRole("list", { name: t.wishesToTriage }));
+    expect(triage.getAllByRole("listitem").map((li) => li.querySelector("a")?.textContent)).toEqual(["Dark mode"]);
+    fireEvent.click(triage.getByRole("button", { name: "Open" }));
+    await act(() => flush(10));
+    expect(bridge.callsOf("wish_get")).toEqual([{ tenantId: "acme", wishId: "w5" }]);
+    expect(screen.getByTestId("wish-triage")).toBeTruthy();
+    fireEvent.click(within(screen.getByRole("list", { name: t.wishesToBuild })).getByRole("button", { name: "Open" }));
+    await act(() => flush(10));
+    expect(bridge.callsOf("wish_get")).toEqual([{ tenantId: "acme", wishId: "w5" }, { tenantId: "acme", wishId: "w6" }]);
+    // The build lane's panel: a run on the wish, whose outcome is recorded against it.
+    expect(screen.queryByTestId("wish-triage")).toBeNull();
+    expect(screen.getByRole("button", { name: "Build this" })).toBeTruthy();
   });
 
   it("says when no wish is waiting", async () => {

@@ -85,6 +85,8 @@ export const teamTexts = defineTexts(
     refresh: "Refresh",
 
     wishesToBuild: "Wishes ready to build",
+    wishesToTriage: "Wishes waiting for triage",
+    ownPrograms: "Your own coding programs",
     noWishes: "No wishes are waiting to be built.",
     wants: (n: number) => (n === 1 ? "1 person wants this" : `${n} people want this`),
   },
@@ -172,6 +174,8 @@ export const teamTexts = defineTexts(
     refresh: "Actualizar",
 
     wishesToBuild: "Deseos listos para construir",
+    wishesToTriage: "Deseos por clasificar",
+    ownPrograms: "Tus propios programas de código",
     noWishes: "No hay deseos esperando a construirse.",
     wants: (n: number) => (n === 1 ? "1 persona lo quiere" : `${n} personas lo quieren`),
   },

@@ -23,6 +23,7 @@ import {
   type WizardSource,
 } from "./model";
 import { useMounted } from "./shared";
+import { DeviceBuild, offersDeviceBuild } from "../../pages/brief/FirstProofView";
 import { personalTexts, wizardLabels } from "./texts";
 
 export type WizardStep = "welcome" | "connect" | "scope" | "sync";
@@ -100,6 +101,8 @@ export function Wizard({
   const [query, setQuery] = useState(t.firstSearch);
   const [searchResult, setSearchResult] = useState<{ answer: RetrievalResponse | null; error: string | null } | null>(null);
   const [brief, setBrief] = useState<FirstProofBrief | null>(null);
+  // Bumped when the brief was built on this device, so it is read again.
+  const [briefBuilt, setBriefBuilt] = useState(0);
   const briefRecorded = useRef(false);
 
   useEffect(() => {
@@ -244,7 +247,7 @@ export function Wizard({
       live = false;
       clearInterval(timer);
     };
-  }, [step, syncRun, tenantId]);
+  }, [step, syncRun, tenantId, briefBuilt]);
 
   const goToSync = () => {
     setStep("sync");
@@ -455,7 +458,14 @@ export function Wizard({
           {brief && (
             <section className="card">
               <h2 className="card-title">{t.firstBrief}</h2>
-              <p>{brief.state === "ready" ? brief.plain_body ?? "" : t.briefFilling}</p>
+              {brief.state === "ready" ? (
+                <p>{brief.plain_body ?? ""}</p>
+              ) : (
+                <>
+                  <p>{t.briefFilling}</p>
+                  {tenantId && offersDeviceBuild(brief, tenantId) && <DeviceBuild tenantId={tenantId} onPosted={() => setBriefBuilt((n) => n + 1)} />}
+                </>
+              )}
             </section>
           )}
           <Button kind="primary" onClick={() => onExit({ connected, filling })}>

@@ -4,7 +4,8 @@ import { describe, expect, it } from "vitest";
 import type { RetrievalResponse } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
-import { answerParts, AskBrain, handOffPath, openableUri } from "./AskBrain";
+import { answerParts, AskBrain, handOffPath } from "./AskBrain";
+import { openableUri } from "../../lib/openable-uri";
 import { sourceMoment, sourceTitle, weakMatch } from "./sources";
 
 function reply(over: Partial<RetrievalResponse> = {}): RetrievalResponse {

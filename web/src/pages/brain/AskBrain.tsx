@@ -11,16 +11,7 @@ import { useServiceUnreachable } from "../../components/ui/ServiceReach";
 import { isUnreachableFailure, useFailureSentence } from "../../lib/failure";
 import { useFormatDateTime, useFormatDay } from "../../lib/format";
 import { sourceMoment, sourceTitle, weakMatch } from "./sources";
-
-/** Only web addresses open; any other scheme (file:, javascript:, app links) stays plain text. */
-export function openableUri(uri: string): string | null {
-  try {
-    const url = new URL(uri);
-    return url.protocol === "http:" || url.protocol === "https:" ? url.href : null;
-  } catch {
-    return null;
-  }
-}
+import { openableUri } from "../../lib/openable-uri";
 
 /** A source's date as the member reads dates elsewhere; a bare day stays a day. */
 function useSourceDate(): (timestamp: string) => string | null {

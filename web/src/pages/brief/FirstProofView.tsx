@@ -55,7 +55,7 @@ type Build =
   | { step: "posted"; outcome: DeviceBriefOutcome };
 
 /** The on-device build of the first brief, offered while the attempt is not spent. */
-function DeviceBuild({ tenantId, onPosted }: { tenantId: string; onPosted: () => void }) {
+export function DeviceBuild({ tenantId, onPosted }: { tenantId: string; onPosted: () => void }) {
   const t = useTexts(briefTexts);
   const spentBefore = readRaw(RawKeys.firstProofDeviceBrief(tenantId));
   const [build, setBuild] = useState<Build>(spentBefore ? { step: "blocked", code: spentBefore } : { step: "idle" });
@@ -96,6 +96,12 @@ function DeviceBuild({ tenantId, onPosted }: { tenantId: string; onPosted: () =>
   );
 }
 
+/** A brief that waits on an inference key can be built on this computer instead, once. */
+export function offersDeviceBuild(brief: FirstProofBrief, tenantId: string): boolean {
+  const posted = readRaw(RawKeys.firstProofDeviceBrief(tenantId)) === "posted";
+  return brief.state === "still_filling" && brief.reason === "inference_key_required" && brief.device_brief_eligible === true && !posted;
+}
+
 function StillFilling({ brief, tenantId, onPosted }: { brief: FirstProofBrief; tenantId: string; onPosted: () => void }) {
   const t = useTexts(briefTexts);
   if (brief.reason === "no_briefable_source")
@@ -105,9 +111,7 @@ function StillFilling({ brief, tenantId, onPosted }: { brief: FirstProofBrief; t
         <a href="/connect/">{t.connectSource}</a>
       </div>
     );
-  const posted = readRaw(RawKeys.firstProofDeviceBrief(tenantId)) === "posted";
-  if (brief.reason === "inference_key_required" && brief.device_brief_eligible === true && !posted)
-    return <DeviceBuild tenantId={tenantId} onPosted={onPosted} />;
+  if (offersDeviceBuild(brief, tenantId)) return <DeviceBuild tenantId={tenantId} onPosted={onPosted} />;
   return (
     <p className="muted" data-testid="first-proof-wait">
       {t.firstProofWait}

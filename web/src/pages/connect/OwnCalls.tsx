@@ -11,6 +11,8 @@ import { useLoad } from "../../lib/use-load";
 import { useQuietBesideUnreachable, useServiceUnreachable } from "../../components/ui/ServiceReach";
 import { useScope } from "../../shell/scope";
 import { OwnCallRules } from "./OwnCallRules";
+import { ClientRefsSection } from "../../desks/crm/ClientRefsSection";
+import { SalesDesk } from "../../desks/crm/SalesDesk";
 import { consentOffers, disclosureFor, type ConsentOffer, type PageChange } from "./own-calls-model";
 import { ownCallsTexts } from "./own-calls-texts";
 import { FailureText } from "../../components/FailureText";
@@ -252,6 +254,15 @@ export function OwnCallsSection() {
         <p className="muted">{t.body}</p>
         {tenantId ? <OwnCallsBody key={tenantId} tenantId={tenantId} /> : <p className="muted">{t.noWorkspace}</p>}
       </Card>
+      {tenantId && (
+        // The sales clients a call rule names, and the events each client's calls belong to: kept
+        // here too, so a rule's client can be added or put right without leaving Connect.
+        <Card title={t.clientsTitle}>
+          <p className="muted">{t.clientsBody}</p>
+          <SalesDesk key={tenantId} tenantId={tenantId} tab="clients" />
+          <ClientRefsSection key={`refs-${tenantId}`} tenantId={tenantId} />
+        </Card>
+      )}
     </section>
   );
 }

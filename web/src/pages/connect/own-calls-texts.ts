@@ -3,6 +3,8 @@ import { defineTexts } from "../../i18n/locale";
 export const ownCallsTexts = defineTexts(
   {
     title: "Your calls",
+    clientsTitle: "The clients your calls belong to",
+    clientsBody: "The companies and people of the sales desk that a call rule can name, with the events their calls belong to.",
     body: "Link the call accounts of your own, so your recorded calls can be processed on your own Claude subscription under your consent.",
     noWorkspace: "Your calls belong to a company workspace. Switch to one to link them.",
     refresh: "Refresh",
@@ -66,6 +68,8 @@ export const ownCallsTexts = defineTexts(
   },
   {
     title: "Tus llamadas",
+    clientsTitle: "Los clientes a los que pertenecen tus llamadas",
+    clientsBody: "Las empresas y personas del escritorio de ventas que una regla de llamadas puede nombrar, con los eventos a los que pertenecen sus llamadas.",
     body: "Vincula tus propias cuentas de llamadas para que tus llamadas grabadas se procesen con tu propia suscripción de Claude bajo tu consentimiento.",
     noWorkspace: "Tus llamadas pertenecen a un espacio de trabajo de empresa. Cambia a uno para vincularlas.",
     refresh: "Actualizar",

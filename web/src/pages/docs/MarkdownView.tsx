@@ -3,7 +3,7 @@ import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { useTexts } from "../../i18n/locale";
 import { openInBrowser } from "../../onboarding/browser";
-import { openableUri } from "../brain/AskBrain";
+import { openableUri } from "../../lib/openable-uri";
 import { docsTexts } from "./texts";
 
 // A web address opens in the member's browser through the back end; any other link (a file, a

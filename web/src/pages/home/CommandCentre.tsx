@@ -1,11 +1,10 @@
-import { Activity, CircleAlert, CircleCheck, CircleDot, Gauge, ShieldCheck, type LucideIcon } from "lucide-react";
+import { Activity, CircleAlert, CircleCheck, CircleDot, Gauge, type LucideIcon } from "lucide-react";
 import { useState } from "react";
 import { Badge, Button, Card, EmptyState, ErrorMessage, ListRow, type BadgeTone } from "../../components/ui";
 import {
   commands,
   type HomeActivitySection,
   type HomeActivityStatus,
-  type HomeApproval,
   type HomeAttention,
   type HomeCoverage,
   type HomeKpiBinding,
@@ -23,6 +22,7 @@ import { LoadView } from "../parts";
 import { KpiEditor } from "../settings/KpiSettings";
 import { useKpiRight } from "../settings/kpi-right";
 import { homeTexts } from "./home-texts";
+import { ApprovalList } from "./ApprovalList";
 
 const PAGE = 10;
 
@@ -40,13 +40,6 @@ function CoverageNote({ coverage }: { coverage: HomeCoverage }) {
   return note ? <p className="muted coverage-note">{note}</p> : null;
 }
 
-/** The kind to file an approval as: the runtime's own classification, else the coarse kind's match. */
-export function destinationOf(a: HomeApproval): HomeApproval["actionable_kind"] {
-  if (a.actionable_kind) return a.actionable_kind;
-  if (a.object_kind === "task") return "todo";
-  if (a.object_kind === "decision") return "decision";
-  return null;
-}
 
 /** An outside system's link opens in the browser, and only when it is https. */
 function isHttps(href: string | null): href is string {
@@ -129,64 +122,6 @@ export function KpiCards({ section, configured = null }: { section: HomeKpiSecti
       {section.coverage.status !== "complete" && section.coverage.status !== "unconfigured" && (
         <p className="muted">{t.kpisGap}</p>
       )}
-    </div>
-  );
-}
-
-export function ApprovalList({
-  tenantId,
-  items,
-  onChanged,
-}: {
-  tenantId: string;
-  items: HomeApproval[];
-  onChanged: () => void;
-}) {
-  const t = useTexts(homeTexts);
-  const c = useTexts(common);
-  const [busy, setBusy] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  if (items.length === 0) return <EmptyState icon={<ShieldCheck size={20} />}>{t.approvalsEmpty}</EmptyState>;
-  const act = async (a: HomeApproval, action: "confirm" | "dismiss") => {
-    setBusy(a.id);
-    setError(null);
-    const answer =
-      action === "confirm"
-        ? await commands.homeConfirmApproval(tenantId, a.capture_id, a.item_id, destinationOf(a))
-        : await commands.homeDismissApproval(tenantId, a.capture_id, a.item_id);
-    setBusy(null);
-    if (answer.status === "error") setError(answer.error);
-    else onChanged();
-  };
-  return (
-    <div className="stack">
-      {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
-      <ul className="list approval-list">
-        {items.map((a) => (
-          <ListRow
-            key={a.id}
-            data-testid={`approval-${a.id}`}
-            lead={<ShieldCheck size={18} aria-hidden="true" />}
-            leadTone="warning"
-            title={a.title}
-            detail={a.consequence}
-            trail={
-              <>
-                {a.allowed_actions.includes("confirm") && (
-                  <Button kind="primary" size="sm" busy={busy === a.id} onClick={() => void act(a, "confirm")}>
-                    {destinationOf(a) ? t.fileAs(destinationOf(a) as string) : t.confirm}
-                  </Button>
-                )}
-                {a.allowed_actions.includes("dismiss") && (
-                  <Button size="sm" disabled={busy === a.id} onClick={() => void act(a, "dismiss")}>
-                    {t.dismiss}
-                  </Button>
-                )}
-              </>
-            }
-          />
-        ))}
-      </ul>
     </div>
   );
 }

@@ -40,11 +40,11 @@ const centre = {
   },
 };
 
-async function mount(handlers: Record<string, Handler>) {
+async function mount(handlers: Record<string, Handler>, approvals = false) {
   const bridge = installBridge({ home_command_center: () => centre, team_members_list: () => [], ...handlers });
   render(
     <LocaleProvider>
-      <KpiEditor tenantId="acme" />
+      <KpiEditor tenantId="acme" approvals={approvals} />
     </LocaleProvider>,
   );
   await act(() => flush(20));
@@ -230,5 +230,44 @@ describe("who may change the cards", () => {
     expect(screen.queryByText("Add a card") !== null).toBe(editable);
     expect(screen.queryByText("Only a workspace owner can change these cards. You can see them here.") !== null).toBe(banner);
     expect(bridge.callsOf("home_kpi_config_put")).toEqual([]);
+  });
+
+  describe("the approvals beside the preview", () => {
+    const waiting = {
+      id: "a1",
+      capture_id: "cap-a1",
+      item_id: "item-a1",
+      version: "1",
+      object_kind: "task",
+      actionable_kind: null,
+      title: "Send the pricing sheet",
+      consequence: "Filed for the team",
+      requester: "R",
+      owner: "O",
+      requested_at: null,
+      due_at: null,
+      expires_at: null,
+      why_now: "W",
+      allowed_actions: ["confirm", "dismiss"],
+    };
+    const withApproval = () => ({ ...centre, approvals: { ...centre.approvals, items: [waiting] } });
+
+    it.each([
+      ["Confirm", "home_confirm_approval", { tenantId: "acme", captureId: "cap-a1", itemId: "item-a1", destination: "todo" }],
+      ["Dismiss", "home_dismiss_approval", { tenantId: "acme", captureId: "cap-a1", itemId: "item-a1" }],
+    ])("%s one and read Home again", async (button, command, args) => {
+      const bridge = await mount({ home_kpi_config_get: () => config(1), home_command_center: withApproval, [command]: () => null }, true);
+      expect(screen.getByText("Also waiting for your decision on Home")).toBeTruthy();
+      fireEvent.click(screen.getByRole("button", { name: button === "Confirm" ? /File as|Confirm/ : button }));
+      await act(() => flush(20));
+      expect(bridge.callsOf(command)).toEqual([args]);
+      expect(bridge.callsOf("home_command_center").length).toBe(2);
+    });
+
+    it("are not shown where Home itself is on screen", async () => {
+      await mount({ home_kpi_config_get: () => config(1), home_command_center: withApproval });
+      expect(screen.queryByText("Also waiting for your decision on Home")).toBeNull();
+      expect(screen.queryByText("Send the pricing sheet")).toBeNull();
+    });
   });
 });

@@ -7,6 +7,7 @@ import { useKpiUnit } from "../../lib/labels/kpi";
 import { useFormatDecimal, useFormatFigure } from "../../lib/number-format";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
+import { ApprovalList } from "../home/ApprovalList";
 import { feedLabel, feedOf, firstFreeFeed, KPI_FEEDS, kpiFeedTexts, type KpiFeed } from "./kpi-feeds";
 import { useKpiRight } from "./kpi-right";
 import { kpiSettingsTexts } from "./kpi-texts";
@@ -37,51 +38,65 @@ function refusal(error: string): "conflict" | "forbidden" | "ended" | "other" {
   return "other";
 }
 
-/** The cards as Home will show them, from the draft as it is edited, with the readings Home has now. */
-function Preview({ tenantId, revision, metrics }: { tenantId: string; revision: number; metrics: HomeKpiBinding[] }) {
+/**
+ * The cards as Home will show them, from the draft as it is edited, with the readings Home has now;
+ * with `approvals`, also the approvals Home holds, to confirm or dismiss here.
+ */
+function Preview({ tenantId, revision, metrics, approvals }: { tenantId: string; revision: number; metrics: HomeKpiBinding[]; approvals: boolean }) {
   const t = useTexts(kpiSettingsTexts);
   const unit = useKpiUnit();
   const decimal = useFormatDecimal();
   const figure = useFormatFigure();
   const load = useLoad(() => commands.homeCommandCenter(tenantId, null, 1), [tenantId, revision]);
   return (
-    <Card title={t.preview}>
-      <LoadView load={load}>
-        {(home) => {
-          const readings = new Map<string, HomeKpi>(home.kpis.items.map((kpi) => [kpi.id, kpi]));
-          return metrics.length === 0 ? (
-            <p className="muted">{t.empty}</p>
-          ) : (
-            <div className="card-grid">
-              {metrics.map((m) => {
-                const reading = readings.get(m.id);
-                return (
-                  <div key={m.id} className="kpi-card" data-testid={`kpi-preview-${m.id}`}>
-                    <span className="muted">{m.label}</span>
-                    {reading ? (
-                      <strong>
-                        {figure(reading.value)} · {t.unitName(m.unit ?? "number")}
-                      </strong>
-                    ) : (
-                      <span className="muted">{t.previewWaiting}</span>
-                    )}
-                    <span className="muted">
-                      {t.periodName(m.period ?? "current")} · {t.previewBetter(m.direction ?? "higher")}
-                    </span>
-                    {m.target && <span className="muted">{t.previewTarget([decimal(m.target), unit(m.unit ?? null)].filter(Boolean).join(" "))}</span>}
-                  </div>
-                );
-              })}
-            </div>
-          );
-        }}
-      </LoadView>
-    </Card>
+    <>
+      <Card title={t.preview}>
+        <LoadView load={load}>
+          {(home) => {
+            const readings = new Map<string, HomeKpi>(home.kpis.items.map((kpi) => [kpi.id, kpi]));
+            return metrics.length === 0 ? (
+              <p className="muted">{t.empty}</p>
+            ) : (
+              <div className="card-grid">
+                {metrics.map((m) => {
+                  const reading = readings.get(m.id);
+                  return (
+                    <div key={m.id} className="kpi-card" data-testid={`kpi-preview-${m.id}`}>
+                      <span className="muted">{m.label}</span>
+                      {reading ? (
+                        <strong>
+                          {figure(reading.value)} · {t.unitName(m.unit ?? "number")}
+                        </strong>
+                      ) : (
+                        <span className="muted">{t.previewWaiting}</span>
+                      )}
+                      <span className="muted">
+                        {t.periodName(m.period ?? "current")} · {t.previewBetter(m.direction ?? "higher")}
+                      </span>
+                      {m.target && <span className="muted">{t.previewTarget([decimal(m.target), unit(m.unit ?? null)].filter(Boolean).join(" "))}</span>}
+                    </div>
+                  );
+                })}
+              </div>
+            );
+          }}
+        </LoadView>
+      </Card>
+      {/* What else waits on Home, decided here without leaving the cards. */}
+      {approvals && load.state === "ok" && (
+        <Card title={t.approvalsBeside}>
+          <ApprovalList tenantId={tenantId} items={load.data.approvals.items} onChanged={load.retry} />
+        </Card>
+      )}
+    </>
   );
 }
 
-/** The workspace's KPI cards to edit; `onSaved` hears of each saved set (Home re-reads its cards). */
-export function KpiEditor({ tenantId, onSaved }: { tenantId: string; onSaved?: () => void }) {
+/**
+ * The workspace's KPI cards to edit; `onSaved` hears of each saved set (Home re-reads its cards).
+ * `approvals` shows Home's approvals beside the preview, where Home itself is not on screen.
+ */
+export function KpiEditor({ tenantId, onSaved, approvals = false }: { tenantId: string; onSaved?: () => void; approvals?: boolean }) {
   const t = useTexts(kpiSettingsTexts);
   const f = useTexts(kpiFeedTexts);
   const c = useTexts(common);
@@ -242,7 +257,7 @@ export function KpiEditor({ tenantId, onSaved }: { tenantId: string; onSaved?: (
           }
         </LoadView>
       </Card>
-      {draft && <Preview tenantId={tenantId} revision={draft.revision} metrics={draft.metrics} />}
+      {draft && <Preview tenantId={tenantId} revision={draft.revision} metrics={draft.metrics} approvals={approvals} />}
     </div>
   );
 }

@@ -35,6 +35,7 @@ export const kpiSettingsTexts = defineTexts(
     readOnly: "Only a workspace owner can change these cards.",
     accessEnded: "Your access to this workspace has ended.",
     preview: "Preview on Home",
+    approvalsBeside: "Also waiting for your decision on Home",
   },
   {
     cards: "Tarjetas de KPI",
@@ -70,5 +71,6 @@ export const kpiSettingsTexts = defineTexts(
     readOnly: "Solo quien administra el espacio puede cambiar estas tarjetas.",
     accessEnded: "Tu acceso a este espacio ha terminado.",
     preview: "Vista previa en Inicio",
+    approvalsBeside: "También esperan tu decisión en Inicio",
   },
 );

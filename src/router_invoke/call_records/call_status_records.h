@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/calls/call_associations_records.h"
+#include "router_invoke/call_records/call_associations_records.h"
 #include "core/record.h"
 #include "router_invoke/call_processor/unit.h"
 #include "runtime/wire_json.h"

@@ -1,4 +1,4 @@
-#include "commands/calls/call_associations_records.h"
+#include "router_invoke/call_records/call_associations_records.h"
 
 #include <set>
 

@@ -1,0 +1,67 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { LocaleProvider } from "../../i18n/locale";
+import { flush, installBridge } from "../../test/fake-bridge";
+import { Wizard } from "./Wizard";
+
+const brief = (over: Record<string, unknown>) => ({
+  tenant_id: "me",
+  state: "still_filling",
+  produced: false,
+  opened: false,
+  partial: null,
+  plain_body: null,
+  observations: [],
+  reason: "inference_key_required",
+  device_brief_eligible: true,
+  ...over,
+});
+
+/** The wizard at its last step, after the first sync began; the first brief as `first` says. */
+async function atFirstSync(first: () => unknown, device: () => unknown = () => null) {
+  window.localStorage.clear();
+  const bridge = installBridge({ connector_oauth_configured: () => ({}), get_first_proof: first, first_proof_device_brief: device, record_first_proof_opened: () => null });
+  render(
+    <LocaleProvider>
+      <Wizard tenantId="me" initialStep="scope" preselected={[]} showAiOnFirstSync={false} onAiStep={() => {}} onExit={() => {}} onSkip={() => {}} />
+    </LocaleProvider>,
+  );
+  await act(() => flush(10));
+  await act(async () => {
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await flush(20);
+  });
+  return bridge;
+}
+
+describe("the first brief after the first sync", () => {
+  it("waiting on an inference key, is built on this computer and read again", async () => {
+    let state = brief({});
+    const bridge = await atFirstSync(
+      () => state,
+      () => {
+        state = brief({ state: "ready", produced: true, plain_body: "You meet Ana every week." });
+        return { submitted_count: 1, accepted_count: 1, state: "ready", partial: false, blocked: null };
+      },
+    );
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Build it on this computer" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("first_proof_device_brief")).toEqual([{ tenantId: "me", maxCitations: null }]);
+    expect(bridge.callsOf("get_first_proof").length).toBeGreaterThanOrEqual(2);
+    expect(screen.getByText("You meet Ana every week.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Build it on this computer" })).toBeNull();
+  });
+
+  it.each([
+    ["a brief that waits for a source", { reason: "no_briefable_source", device_brief_eligible: null }],
+    ["one this computer may not build", { device_brief_eligible: false }],
+    ["one already ready", { state: "ready", produced: true, plain_body: "Ready." }],
+  ])("offers no on-device build for %s", async (_, over) => {
+    await atFirstSync(() => brief(over));
+    expect(screen.getByText("Your first brief")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Build it on this computer" })).toBeNull();
+  });
+});
