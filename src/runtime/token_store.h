@@ -19,7 +19,7 @@ namespace velmoria::runtime {
 // reads "keychain access failed".
 inline constexpr std::string_view kKeyringUnavailable =
     "The keyring is not available on this desktop (no Secret Service answers, or its libraries could not be "
-    "loaded), so the sign-in saved here cannot be read.";
+    "loaded), so sign-ins cannot be saved or read here; start the desktop's keyring and try again.";
 
 // A failed read or write of the store. Its text is for logs only; members see a fixed sentence.
 struct TokenStoreError {

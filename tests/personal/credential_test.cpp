@@ -8,6 +8,7 @@
 #include "auth/personal_account.h"
 #include "auth/personal_plane.h"
 #include "auth/session.h"
+#include "runtime/token_store.h"
 #include "tenants/scope_world.h"
 
 namespace velmoria::auth {
@@ -165,7 +166,8 @@ TEST_F(PersonalCredentialTest, TheSessionWriteTriesThreeTimesAndNeverTakesTheCre
   ASSERT_TRUE(lost);
   ASSERT_TRUE(*lost);
   EXPECT_EQ((*lost)->attempts, 3u);
-  EXPECT_NE((*lost)->text.find("keychain"), std::string::npos) << (*lost)->text;
+  // No keyring answering: the keyring's own sentence, whether the session was being read or written.
+  EXPECT_EQ((*lost)->text, runtime::kKeyringUnavailable);
   EXPECT_EQ(item("brain-2:brain-2"), "kept credential");
 
   // The refresh material: a refused credential stops before the session is written.

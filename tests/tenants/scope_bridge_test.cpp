@@ -49,7 +49,7 @@ TEST_F(ScopeBridgeTest, SignInExchangeClassifiesEveryOtherAnswer) {
     std::string body;
     std::string want;
   } cases[] = {
-      {302, "", "runtime returned 302: "},
+      {302, "", "runtime returned 302: 302"},  // no detail: the status stands in for it
       {500, R"({"detail":"boom"})", R"(runtime returned 500: {"detail":"boom"})"},
       {200, R"({"tenant_id":"t","user_id":"u","role":"r","status":"active","expires_in":1})",
        "runtime response malformed: missing field `token`"},

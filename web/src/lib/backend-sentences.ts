@@ -303,6 +303,12 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "el estado de la sincronización de documentos no está disponible",
   "document sync status did not match the request":
     "el estado de la sincronización de documentos no coincide con lo pedido",
+  "malformed sync state response: {}":
+    "la respuesta con el estado de la sincronización no se pudo leer: {}",
+  "malformed sync response: {}":
+    "la respuesta de la sincronización no se pudo leer: {}",
+  "{} response malformed: {}":
+    "la respuesta de {} no se pudo leer: {}",
   "document consent store is unavailable":
     "el registro de permisos de documentos no está disponible",
   "document scan worker failed: the worker was dropped":

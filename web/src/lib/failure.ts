@@ -103,10 +103,11 @@ export function isUnreachableFailure(text: string): boolean {
 
 /**
  * True for a refusal code the back end also gives when the lookup behind it could not reach the
- * service (the member's call authority is built from a membership lookup at the runtime).
+ * service (the member's call authority is built from a membership lookup at the runtime; the sales
+ * desk's snapshot names itself unreachable when no reply came).
  */
 export function mayFollowUnreachable(text: string): boolean {
-  return /\bcall_authority_unavailable\b/.test(text);
+  return /\b(call_authority_unavailable|snapshot_unreachable)\b/.test(text);
 }
 
 /** True when the text carries the back end's marks (a kind prefix, a code, a status) anywhere. */

@@ -98,7 +98,9 @@ describe("a page whose workspace service is out of reach", () => {
 
   it.each([
     ["a code a failed lookup also gives", "runtime error: call_authority_unavailable", true],
+    ["the sales desk's snapshot that got no reply", "runtime error: snapshot_unreachable", true],
     ["a refusal of its own", "runtime error: call_authority_closed", false],
+    ["the sales desk's own refusal", "runtime error: sales_not_active", false],
   ])("a part failing with %s stays quiet while the page says it, and reads again once it does not", async (_, code, follows) => {
     const reread: number[] = [];
     function Part() {

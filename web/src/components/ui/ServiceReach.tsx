@@ -133,3 +133,13 @@ export function useQuietBesideUnreachable(failure: string | null | undefined, re
   }, [said, follows]);
   return said && follows;
 }
+
+/**
+ * Both of the above for a card that may be the first or a later one to meet the service out of
+ * reach: true when the page says it (now or already), so the card shows nothing of its own.
+ */
+export function useSaidByPage(failure: string | null | undefined, retry?: () => void): boolean {
+  const reported = useServiceUnreachable(failure, retry);
+  const quiet = useQuietBesideUnreachable(failure, retry);
+  return reported || quiet;
+}

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { useExplain } from "../../calls/explain";
 import { Button, ErrorMessage, RadioChoices, Skeleton, type PickerProps } from "../../components/ui";
+import { useSaidByPage } from "../../components/ui/ServiceReach";
 import { commands, type CallClientKind, type CrmSnapshot, type NorvEventRef } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
@@ -30,9 +31,12 @@ export function ClientPicker({ tenantId, actionLabel, busy = false, onPick }: Pi
   const explain = useExplain();
   const load = useLoad(() => commands.callAssociationClients(tenantId), [tenantId]);
   const [chosen, setChosen] = useState<string | null>(null);
+  // Beside a page that says the service is out of reach, the picker says nothing of its own.
+  const saidByPage = useSaidByPage(load.state === "error" ? load.error : null, load.retry);
 
   if (load.state === "preview") return <p className="muted">{c.availableInDesktopApp}</p>;
   if (load.state === "loading") return <Skeleton lines={2} label={c.loading} />;
+  if (load.state === "error" && saidByPage) return null;
   if (load.state === "error") return <ErrorMessage text={load.error} sentence={explain(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
   const clients = clientsOf(load.data);
   if (clients.length === 0) return <p className="muted">{t.clientsNone}</p>;

@@ -1,5 +1,6 @@
 import { useRef, useState } from "react";
 import { Button, ErrorMessage, Skeleton } from "../../components/ui";
+import { useSaidByPage } from "../../components/ui/ServiceReach";
 import { commands, type CrmSnapshot } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
@@ -22,6 +23,8 @@ export function SalesDesk({ tenantId, tab, runsEnded = 0 }: { tenantId: string; 
   const [activation, setActivation] = useState<string | null>(null);
   const load = useLoad(() => commands.crmSnapshot(tenantId), [tenantId, attempt]);
   const reread = () => setAttempt((n) => n + 1);
+  // Beside a page that says the service is out of reach, the desk says nothing of its own.
+  const saidByPage = useSaidByPage(load.state === "error" ? load.error : null, reread);
   // While a fresh read runs the tab keeps the last one on screen, so open cards and forms stay.
   const last = useRef<CrmSnapshot | null>(null);
   if (load.state === "ok") last.current = load.data;
@@ -45,6 +48,7 @@ export function SalesDesk({ tenantId, tab, runsEnded = 0 }: { tenantId: string; 
           {activation && <p role="alert">{activation}</p>}
         </div>
       );
+    if (saidByPage) return null;
     return <ErrorMessage text={refusalSentence(load.error, language)} onRetry={reread} retryLabel={c.tryAgain} />;
   }
   const snapshot = load.state === "ok" ? load.data : last.current;
