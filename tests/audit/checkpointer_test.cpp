@@ -97,10 +97,23 @@ TEST_F(AuditTest, AStreamIsCheckpointedInStepsAndTheRestOnceTheWriterIsQuiet) {
   // quiet period or two, and the next commit starts the log over, so it holds that commit's frames
   // alone.
   ASSERT_TRUE(store.append_batch(context_.clock(), one_row(kStream), Durability::process));
+  // A step of the stream may still be copying when the stream ends; the quiet checkpoint comes
+  // after it (or none is needed, when that step copied everything). So wait until checkpoints have
+  // stopped coming for several quiet periods.
   const int before_quiet = store.checkpointer()->checkpoints();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (store.checkpointer()->checkpoints() == before_quiet && std::chrono::steady_clock::now() < deadline)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int seen = before_quiet;
+  auto settled_since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kCheckpointWhenQuiet);
+    const int now = store.checkpointer()->checkpoints();
+    if (now != seen) {
+      seen = now;
+      settled_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - settled_since >= 10 * kCheckpointWhenQuiet) {
+      break;
+    }
+  }
   ASSERT_TRUE(store.append_batch(context_.clock(), one_row(kStream + 1), Durability::process));
   auto log = store.database().prepare("PRAGMA wal_checkpoint(PASSIVE)").value();
   ASSERT_TRUE(log.step().value());
