@@ -386,6 +386,14 @@ TEST(ChildProcess, NormalExitEndsWhatTheProgramLeftRunning) {
   }
 }
 
+// The keeper is a program of its own, not a fork of this process: a fork copies the caller's whole
+// address space's tables, which for a large back end cost tens of milliseconds a program.
+TEST(ChildProcess, TheKeeperIsAProgramOfItsOwn) {
+  ChildResult r = run_ok({"/bin/sh", "-c", "readlink /proc/$PPID/exe"}, {});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_TRUE(r.stdout_text.ends_with("/velmoria-keeper\n")) << r.stdout_text;
+}
+
 TEST(ChildProcess, BoundsEachStreamToHeadAndTail) {
   struct Case {
     std::size_t head, tail;
