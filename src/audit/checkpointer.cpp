@@ -51,6 +51,7 @@ bool Checkpointer::due() const {
 
 int Checkpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
   auto* c = static_cast<Checkpointer*>(self);
+  c->reported_.store(pages, std::memory_order_relaxed);
   if (pages < kCheckpointPages) return SQLITE_OK;
   bool wake;
   {

@@ -3,6 +3,7 @@
 // by itself and tells this thread, after each commit, how long its log has grown.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
@@ -44,6 +45,8 @@ class Checkpointer {
 
   // Checkpoints finished since the start, for tests.
   int checkpoints() const;
+  // The log's length in pages after the writer's last commit, for tests.
+  int log_pages() const { return reported_.load(std::memory_order_relaxed); }
 
  private:
   Checkpointer(Database own, Database& writer);
@@ -62,6 +65,7 @@ class Checkpointer {
   std::uint64_t commits_ = 0;  // commits past the threshold, to tell a quiet writer
   bool stopping_ = false;
   int checkpoints_ = 0;
+  std::atomic<int> reported_{0};  // every commit's, below the threshold too
   std::thread thread_;  // last: started once everything it reads is in place
 };
 

@@ -92,6 +92,13 @@ TEST_F(AuditTest, AStreamIsCheckpointedInStepsAndTheRestOnceTheWriterIsQuiet) {
   EXPECT_GT(in_stream, 0);
   EXPECT_LE(in_stream, steps + 8) << pages_per_commit << " pages a commit";
 
+  // The rest is copied when quiet only for a log past the threshold (below it the log is left to
+  // grow, as SQLite's own checkpoints leave it): a step near the stream's end may have started the
+  // log over, so the stream goes on until the log is past the threshold again.
+  for (int i = 0; store.checkpointer()->log_pages() < kCheckpointPages && i < 4 * kCheckpointPages; ++i)
+    ASSERT_TRUE(store.append_batch(context_.clock(), one_row(kStream + 2 + i), Durability::process));
+  ASSERT_GE(store.checkpointer()->log_pages(), kCheckpointPages);
+
   // Quiet now, after one more commit (a few pages to copy, unless the stream's last checkpoint
   // copied everything and that commit started the log over already): the rest is copied within a
   // quiet period or two, and the next commit starts the log over, so it holds that commit's frames
@@ -110,7 +117,7 @@ TEST_F(AuditTest, AStreamIsCheckpointedInStepsAndTheRestOnceTheWriterIsQuiet) {
     if (now != seen) {
       seen = now;
       settled_since = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - settled_since >= 10 * kCheckpointWhenQuiet) {
+    } else if (std::chrono::steady_clock::now() - settled_since >= 20 * kCheckpointWhenQuiet) {
       break;
     }
   }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/child_process.h"
+#include "core/spawn.h"
 #include "reliability/bundle_manifest.h"
 #include "reliability/update_rollback.h"
 #include "support/file_text.h"
@@ -464,9 +465,14 @@ TEST(RealRollback, TheBackstopRestoresAVersionThatStartsButNeverPaints) {
   install.install_version("2.0.0", program);
   ::chmod(layout.exe().c_str(), 0755);
 
+  // Started as the desktop starts it, not kept: the restored version the backstop relaunches in a
+  // session of its own must outlive the start that restored it.
   for (int start = 0; start < 2; ++start) {
     ChildOptions options;
-    auto ran = run_child({layout.exe().string()}, options);
+    const std::string exe = layout.exe().string();
+    auto ran = run_started_child(
+        exe, [&](const SpawnStreams& streams) { return spawn_program(exe, {exe}, std::nullopt, std::nullopt, streams, SpawnGroup::Own); },
+        options);
     ASSERT_TRUE(ran) << ran.error().display();
     ASSERT_EQ(ran->exit_code, 0) << ran->stderr_text;
   }
