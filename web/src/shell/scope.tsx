@@ -145,9 +145,13 @@ export function ScopeProvider({ children }: { children: ReactNode }) {
       setStatus("failed");
       return;
     }
+    const switchesBefore = latestSwitch.current;
     void (async () => {
       const loaded = await load();
       if (!loaded) return;
+      // A workspace the member (or a just-connected one) chose while the list loaded stands: the
+      // remembered one must not overtake it.
+      if (latestSwitch.current !== switchesBefore) return;
       const chosen = chooseCurrent(loaded.scopes, readStored<string | null>(StorageKeys.activeScopeId, null, isStringId));
       if (!chosen) return;
       setCurrentId(chosen.id);
@@ -155,7 +159,9 @@ export function ScopeProvider({ children }: { children: ReactNode }) {
       const active = loaded.tenants.find((t) => t.is_active)?.tenant_id ?? null;
       if (needsBackendSwitch(chosen) && active !== chosen.id) {
         const ok = await setCurrent(chosen.id);
-        if (!ok && mounted.current) {
+        // Overtaken by a newer choice is no failure: that choice goes on.
+        const overtaken = latestSwitch.current !== switchesBefore + 1;
+        if (!ok && !overtaken && mounted.current) {
           track("scope_restore_failed");
           if (loaded.scopes.some((s) => s.id === MASTER_SCOPE_ID)) store(MASTER_SCOPE_ID);
         }
