@@ -58,7 +58,8 @@ TEST(StartUpLibraries, AOneLineScriptLoadsNeitherTheNetworkNorTheVoiceNorTheKeyr
   ASSERT_TRUE(any_starts_with(files, "libc.so")) << "the loader's account was not read";
   for (std::string_view library : {"libcurl", "libpocketsphinx", "libsphinxbase", "libpulse", "libvelmoria-speech-engine",
                                    "libgnutls", "libldap", "libssh2", "liblapack", "libsecret", "libgio", "libgobject",
-                                   "libglib", "libgmodule", "libgcrypt", "libselinux", "libblkid", "libmount"})
+                                   "libglib", "libgmodule", "libgcrypt", "libselinux", "libblkid", "libmount",
+                                   "libcrypto", "libsqlite3", "libzip"})
     EXPECT_FALSE(any_starts_with(files, library)) << library;
 }
 
@@ -67,7 +68,8 @@ TEST(StartUpLibraries, AOneLineScriptLoadsNeitherTheNetworkNorTheVoiceNorTheKeyr
 TEST(StartUpLibraries, AKeyringReadLoadsLibsecretAndGLib) {
   const auto run = run_script(R"({"id":"1","cmd":"audit_verify_chain"})" "\n",
                               {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velmoria-test-bus"});
-  for (std::string_view library : {"libsecret-1.so", "libgio-2.0.so", "libgobject-2.0.so", "libglib-2.0.so"})
+  // The log it checks is a SQLite file, opened on this first call.
+  for (std::string_view library : {"libsecret-1.so", "libgio-2.0.so", "libgobject-2.0.so", "libglib-2.0.so", "libsqlite3.so"})
     EXPECT_TRUE(any_starts_with(run.files, library)) << library;
   EXPECT_FALSE(any_starts_with(run.files, "libcurl")) << "a keyring read needs no network";
   EXPECT_EQ(run.answers, "{\"id\":\"1\",\"ok\":true}\n");
