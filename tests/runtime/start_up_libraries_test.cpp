@@ -1,6 +1,7 @@
 // What the driver loads for a one-line script: neither libcurl, nor the voice stack, nor the
 // keyring's libsecret and GLib, which are loaded when a request, a dictation or a keyring call
-// first needs them, and which with their own dependencies were most of a short script's time. The
+// first needs them, and which with their own dependencies were most of a short script's time; nor
+// OpenSSL, SQLite, libzip, libdw, PCRE2, libqrencode and Brotli, bound on their first call. The
 // dynamic loader's own account (LD_DEBUG=files) names every file it opens, at start-up or later; a
 // command that does reach for them shows they are seen.
 #include <gtest/gtest.h>
@@ -59,7 +60,8 @@ TEST(StartUpLibraries, AOneLineScriptLoadsNeitherTheNetworkNorTheVoiceNorTheKeyr
   for (std::string_view library : {"libcurl", "libpocketsphinx", "libsphinxbase", "libpulse", "libvelmoria-speech-engine",
                                    "libgnutls", "libldap", "libssh2", "liblapack", "libsecret", "libgio", "libgobject",
                                    "libglib", "libgmodule", "libgcrypt", "libselinux", "libblkid", "libmount",
-                                   "libcrypto", "libsqlite3", "libzip"})
+                                   "libcrypto", "libsqlite3", "libzip", "libdw", "libelf", "liblzma", "libbz2",
+                                   "libpcre2", "libqrencode", "libbrotli"})
     EXPECT_FALSE(any_starts_with(files, library)) << library;
 }
 
