@@ -71,6 +71,10 @@ class LateStarts {
 
 LoopThread::LoopThread(std::string name, std::chrono::milliseconds first_delay, std::chrono::milliseconds interval,
                        Cycle cycle)
+    : LoopThread(std::move(name), first_delay, interval, [cycle = std::move(cycle)](std::stop_token) { cycle(); }) {}
+
+LoopThread::LoopThread(std::string name, std::chrono::milliseconds first_delay, std::chrono::milliseconds interval,
+                       StoppableCycle cycle)
     : name_(std::move(name)), first_delay_(first_delay), interval_(interval), cycle_(std::move(cycle)) {}
 
 LoopThread::~LoopThread() { stop(); }
@@ -88,7 +92,7 @@ void LoopThread::start_thread(std::chrono::milliseconds first_delay) {
   thread_ = std::jthread([this, first_delay](std::stop_token token) {
     if (!sleep_for(token, first_delay)) return;
     while (!token.stop_requested()) {
-      cycle_();
+      cycle_(token);
       if (!sleep_for(token, interval_)) return;
     }
   });

@@ -21,17 +21,21 @@ namespace velmoria {
 class LoopThread {
  public:
   using Cycle = std::function<void()>;
+  // A cycle that long work may cut short: its token is stopped when the loop is.
+  using StoppableCycle = std::function<void(std::stop_token)>;
   static constexpr std::chrono::milliseconds kLateStart{1000};
 
   // `first_delay` passes before the first cycle, `interval` between cycles.
   LoopThread(std::string name, std::chrono::milliseconds first_delay, std::chrono::milliseconds interval, Cycle cycle);
+  LoopThread(std::string name, std::chrono::milliseconds first_delay, std::chrono::milliseconds interval,
+             StoppableCycle cycle);
   ~LoopThread();  // stops and joins
   LoopThread(const LoopThread&) = delete;
   LoopThread& operator=(const LoopThread&) = delete;
 
   void start();
   void stop();  // wakes a sleeping loop at once and joins it; a loop waiting to start never starts
-  void run_one_cycle() { cycle_(); }
+  void run_one_cycle() { cycle_(std::stop_token()); }
   bool running() const { return late_.load() || thread_.joinable(); }
 
  private:
@@ -43,7 +47,7 @@ class LoopThread {
   std::string name_;
   std::chrono::milliseconds first_delay_;
   std::chrono::milliseconds interval_;
-  Cycle cycle_;
+  StoppableCycle cycle_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::atomic<bool> late_{false};  // waiting with the late starts

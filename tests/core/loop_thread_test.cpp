@@ -72,6 +72,24 @@ TEST(LoopThread, ALateLoopStoppedBeforeItsStartNeverRuns) {
   EXPECT_EQ(cycles.load(), 0);
 }
 
+TEST(LoopThread, StoppingALoopCutsItsCycleShortThroughItsToken) {
+  std::atomic<bool> in_cycle{false}, saw_stop{false};
+  LoopThread loop("test-stoppable", 10ms, 1h, [&](std::stop_token stop) {
+    in_cycle = true;
+    while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+    saw_stop = true;
+  });
+  loop.start();
+  ASSERT_TRUE(eventually([&] { return in_cycle.load(); }));
+  loop.stop();  // returns only once the cycle has seen the stop
+  EXPECT_TRUE(saw_stop.load());
+  // Run by hand, the cycle's token is never stopped: it is for the loop's own thread.
+  bool stopped = true;
+  LoopThread manual("test-manual", 1h, 1h, [&](std::stop_token stop) { stopped = stop.stop_requested(); });
+  manual.run_one_cycle();
+  EXPECT_FALSE(stopped);
+}
+
 TEST(LoopThread, LateLoopsStartInTheOrderTheyAreDue) {
   std::mutex mutex;
   std::vector<std::string> order;
