@@ -6,11 +6,11 @@
 namespace velmoria {
 
 LaunchFootprintSweep::LaunchFootprintSweep(const Context& context, std::shared_ptr<FootprintOperations> operations,
-                                           std::filesystem::path app_data)
+                                           std::filesystem::path app_data, std::chrono::milliseconds first_delay)
     : context_(context),
       operations_(std::move(operations)),
       app_data_(std::move(app_data)),
-      thread_("footprint", std::chrono::milliseconds(0), kAgentCacheInterval, [this] { run_one_cycle(); }) {}
+      thread_("footprint", first_delay, kAgentCacheInterval, [this] { run_one_cycle(); }) {}
 
 void LaunchFootprintSweep::launch_sweep() {
   FootprintCaps caps = operations_->caps_from_env();

@@ -58,8 +58,9 @@ class LaunchFootprintSweep {
  public:
   static constexpr std::chrono::hours kAgentCacheInterval{1};
 
+  // The first cycle runs `first_delay` after start(); a sweep stopped before then runs none.
   LaunchFootprintSweep(const Context& context, std::shared_ptr<FootprintOperations> operations,
-                       std::filesystem::path app_data);
+                       std::filesystem::path app_data, std::chrono::milliseconds first_delay = std::chrono::milliseconds(0));
 
   // The launch pass: tmp, cache, reclaim, the summary and the warnings.
   void launch_sweep();
@@ -67,7 +68,7 @@ class LaunchFootprintSweep {
   void cap_agent_caches_once();
   // One cycle of the thread: the launch pass the first time, then the agent-cache pass.
   void run_one_cycle();
-  // The thread: the first cycle at once, then one an hour, for the life of the process.
+  // The thread: the first cycle after the first delay, then one an hour, for the life of the process.
   void start();
 
  private:

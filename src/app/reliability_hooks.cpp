@@ -37,6 +37,7 @@ struct ReliabilityThreads {
   std::unique_ptr<rel::HangWatch> hang;
   std::unique_ptr<LoopThread> hang_loop;
   std::unique_ptr<rel::PeriodicUpdateCheck> update_check;
+  std::unique_ptr<LoopThread> census;
   std::vector<std::jthread> threads;
 };
 
@@ -217,23 +218,23 @@ void start_tool_server_census(AppHandle& app) {
   // The census waits for the start to be over first: it reads every process's /proc entries, which
   // a start and its first commands would otherwise share their cores with. A process ending before
   // then takes no census, as one ending during it writes none.
-  threads_of(app).threads.emplace_back([context](std::stop_token stop) {
-    {
-      std::mutex mutex;
-      std::condition_variable_any never;
-      std::unique_lock lock(mutex);
-      if (never.wait_for(lock, stop, kToolServerCensusDelay, [] { return false; }) || stop.stop_requested()) return;
-    }
+  // A loop of one cycle (its interval outlasts any run), so that until the census is due it waits
+  // with the other late starts instead of on a thread of its own.
+  constexpr std::chrono::hours kOnce{24 * 365};
+  auto& threads = threads_of(app);
+  threads.census = std::make_unique<LoopThread>("tool-census", kToolServerCensusDelay, kOnce, [context](std::stop_token stop) {
     auto footprint = rel::mcp_footprint(*context, std::move(stop));
     if (!footprint) return;
     if (auto line = rel::launch_line(*footprint)) log_line("{}", *line);
   });
+  threads.census->start();
 }
 
 void stop_reliability_threads(AppHandle& app) {
   auto* threads = app.state<ReliabilityThreads>();
   if (!threads) return;
   if (threads->hang_loop) threads->hang_loop->stop();
+  if (threads->census) threads->census->stop();
   threads->update_check.reset();
   for (auto& thread : threads->threads) thread.request_stop();
   for (auto& thread : threads->threads)

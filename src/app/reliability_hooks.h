@@ -22,6 +22,11 @@ void check_for_updates_now(AppHandle& app);
 // Setup hook step 11: one census of the tool servers, logged when there is anything to say,
 // taken this long after the start.
 inline constexpr std::chrono::milliseconds kToolServerCensusDelay{2000};
+// Setup hook step 10: the launch footprint sweep waits as long. It walks the cache and temporary
+// folders and reads the mounts, which a start and its first commands would otherwise share their
+// cores with, and which a short script's exit waited for. A process that ends sooner sweeps
+// nothing; the next one that lives past it does the sweep.
+inline constexpr std::chrono::milliseconds kLaunchFootprintDelay = kToolServerCensusDelay;
 void start_tool_server_census(AppHandle& app);
 
 // Stops and joins the reliability threads (before the state they use goes away).

@@ -132,7 +132,8 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   // 10. The launch footprint sweep, over the reliability subsystem's clearing operations.
   if (!services.footprint) services.footprint = reliability_footprint_operations(app.context());
   if (services.footprint) {
-    threads->footprint = std::make_unique<LaunchFootprintSweep>(app.context(), services.footprint, *app_data);
+    threads->footprint =
+        std::make_unique<LaunchFootprintSweep>(app.context(), services.footprint, *app_data, kLaunchFootprintDelay);
     threads->footprint->start();
   }
   // 11. The tool-server memory census thread (reliability).

@@ -63,14 +63,19 @@ CommandEntry& CommandTable::insert(std::unique_ptr<CommandEntry> entry) {
 }
 
 void CommandTable::order_by(std::span<const std::string_view> names) {
+  // Each entry's rank is looked up once, not at both sides of every comparison of the sort: the
+  // look-ups were most of the registry's making at start-up.
   std::unordered_map<std::string_view, std::size_t> rank;
+  rank.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) rank.emplace(names[i], i);
-  auto rank_of = [&](const std::unique_ptr<CommandEntry>& entry) {
+  std::vector<std::pair<std::size_t, std::unique_ptr<CommandEntry>>> ranked;
+  ranked.reserve(entries_.size());
+  for (auto& entry : entries_) {
     auto it = rank.find(entry->name());
-    return it == rank.end() ? names.size() : it->second;
-  };
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [&](const auto& a, const auto& b) { return rank_of(a) < rank_of(b); });
+    ranked.emplace_back(it == rank.end() ? names.size() : it->second, std::move(entry));
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < ranked.size(); ++i) entries_[i] = std::move(ranked[i].second);
 }
 
 }  // namespace velmoria

@@ -138,6 +138,30 @@ TEST_F(LaunchFootprint, TheThreadRunsTheFirstCycleAtOnce) {
   EXPECT_TRUE(ops->agent_capped.wait_for(lock, std::chrono::seconds(30), [&] { return ops->calls.size() == 4; }));
 }
 
+// The sweep a start makes waits for the start to be over; one stopped before then touches nothing.
+TEST_F(LaunchFootprint, AFirstDelayStoppedBeforeItEndsRunsNoCycle) {
+  auto folder = temp_folder("footprint-delayed");
+  auto ops = std::make_shared<FakeFootprint>();
+  auto context = context_with_home(folder);
+  {
+    LaunchFootprintSweep sweep(context, ops, folder, std::chrono::hours(1));
+    sweep.start();
+  }  // stopped and joined here
+  std::unique_lock lock(ops->mutex);
+  EXPECT_TRUE(ops->calls.empty());
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(LaunchFootprint, AFirstDelayThatEndsRunsTheLaunchCycle) {
+  auto folder = temp_folder("footprint-delay-ends");
+  auto ops = std::make_shared<FakeFootprint>();
+  auto context = context_with_home(folder);
+  LaunchFootprintSweep sweep(context, ops, folder, std::chrono::milliseconds(50));
+  sweep.start();
+  std::unique_lock lock(ops->mutex);
+  EXPECT_TRUE(ops->agent_capped.wait_for(lock, std::chrono::seconds(30), [&] { return ops->calls.size() == 4; }));
+}
+
 using TenantsHydration = LoggedTest;
 
 TEST_F(TenantsHydration, CountsRowsThatDoNotKnowTheirCredentialNeed) {

@@ -1,6 +1,7 @@
 // What the driver loads for a one-line script: neither libcurl, nor the voice stack, nor the
 // keyring's libsecret and GLib, which are loaded when a request, a dictation or a keyring call
-// first needs them, and which with their own dependencies were most of a short script's time. The
+// first needs them, and which with their own dependencies were most of a short script's time; nor
+// OpenSSL, SQLite, libzip, libdw, PCRE2, libqrencode and Brotli, bound on their first call. The
 // dynamic loader's own account (LD_DEBUG=files) names every file it opens, at start-up or later; a
 // command that does reach for them shows they are seen.
 #include <gtest/gtest.h>
@@ -58,7 +59,9 @@ TEST(StartUpLibraries, AOneLineScriptLoadsNeitherTheNetworkNorTheVoiceNorTheKeyr
   ASSERT_TRUE(any_starts_with(files, "libc.so")) << "the loader's account was not read";
   for (std::string_view library : {"libcurl", "libpocketsphinx", "libsphinxbase", "libpulse", "libvelmoria-speech-engine",
                                    "libgnutls", "libldap", "libssh2", "liblapack", "libsecret", "libgio", "libgobject",
-                                   "libglib", "libgmodule", "libgcrypt", "libselinux", "libblkid", "libmount"})
+                                   "libglib", "libgmodule", "libgcrypt", "libselinux", "libblkid", "libmount",
+                                   "libcrypto", "libsqlite3", "libzip", "libdw", "libelf", "liblzma", "libbz2",
+                                   "libpcre2", "libqrencode", "libbrotli"})
     EXPECT_FALSE(any_starts_with(files, library)) << library;
 }
 
@@ -67,7 +70,8 @@ TEST(StartUpLibraries, AOneLineScriptLoadsNeitherTheNetworkNorTheVoiceNorTheKeyr
 TEST(StartUpLibraries, AKeyringReadLoadsLibsecretAndGLib) {
   const auto run = run_script(R"({"id":"1","cmd":"audit_verify_chain"})" "\n",
                               {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velmoria-test-bus"});
-  for (std::string_view library : {"libsecret-1.so", "libgio-2.0.so", "libgobject-2.0.so", "libglib-2.0.so"})
+  // The log it checks is a SQLite file, opened on this first call.
+  for (std::string_view library : {"libsecret-1.so", "libgio-2.0.so", "libgobject-2.0.so", "libglib-2.0.so", "libsqlite3.so"})
     EXPECT_TRUE(any_starts_with(run.files, library)) << library;
   EXPECT_FALSE(any_starts_with(run.files, "libcurl")) << "a keyring read needs no network";
   EXPECT_EQ(run.answers, "{\"id\":\"1\",\"ok\":true}\n");
