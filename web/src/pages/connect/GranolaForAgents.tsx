@@ -7,7 +7,7 @@ import { useTexts } from "../../i18n/locale";
 import { isCommandNotFound } from "../../lib/ipc";
 import { useAct } from "../../lib/use-act";
 import { useLoad } from "../../lib/use-load";
-import { useQuietBesideUnreachable, useServiceUnreachable } from "../../components/ui/ServiceReach";
+import { useSaidByPage } from "../../components/ui/ServiceReach";
 import { LoadView } from "../parts";
 import { granolaForAgentsTexts } from "./GranolaForAgentsTexts";
 import { useControlTenant } from "./workspaces";
@@ -192,8 +192,7 @@ export function GranolaForAgentsCard({ tenantId }: { tenantId: string | null }) 
   const status = useLoad(() => commands.granolaAccounts(tenantId ?? ""), [tenantId], tenantId !== null);
   // The page says once that the workspace's service is out of reach; this card then stays quiet.
   const failure = status.state === "error" ? status.error : null;
-  const saidByPage = useServiceUnreachable(failure, status.retry);
-  const quiet = useQuietBesideUnreachable(failure, status.retry);
+  const saidByPage = useSaidByPage(failure, status.retry);
   if (status.state === "error" && isCommandNotFound(status.error))
     return (
       <Card title={t.title}>
@@ -207,7 +206,7 @@ export function GranolaForAgentsCard({ tenantId }: { tenantId: string | null }) 
         <p className="muted">{t.body}</p>
         {tenantId === null ? (
           <p className="muted">{t.noWorkspace}</p>
-        ) : saidByPage || quiet ? null : (
+        ) : saidByPage ? null : (
           <LoadView load={load}>{(page) => <Links key={tenantId} tenantId={tenantId} initial={page} />}</LoadView>
         )}
       </Card>

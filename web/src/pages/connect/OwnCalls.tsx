@@ -8,7 +8,7 @@ import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
 import { useLoad } from "../../lib/use-load";
-import { useQuietBesideUnreachable, useServiceUnreachable } from "../../components/ui/ServiceReach";
+import { useSaidByPage } from "../../components/ui/ServiceReach";
 import { useScope } from "../../shell/scope";
 import { OwnCallRules } from "./OwnCallRules";
 import { ClientRefsSection } from "../../desks/crm/ClientRefsSection";
@@ -186,8 +186,7 @@ export function OwnCallsBody({ tenantId }: { tenantId: string }) {
   const page = changed ?? (load.state === "ok" ? load.data : null);
   // The page says once that the workspace's service is out of reach; this card then stays quiet.
   const failure = load.state === "error" && !changed ? load.error : null;
-  const saidByPage = useServiceUnreachable(failure, load.retry);
-  const quiet = useQuietBesideUnreachable(failure, load.retry);
+  const saidByPage = useSaidByPage(failure, load.retry);
 
   const change: PageChange = async (work, done) => {
     setNotice(null);
@@ -221,7 +220,7 @@ export function OwnCallsBody({ tenantId }: { tenantId: string }) {
     <div className="stack">
       {load.state === "preview" && <p className="muted">{c.availableInDesktopApp}</p>}
       {load.state === "loading" && !changed && <Skeleton lines={3} label={c.loading} />}
-      {load.state === "error" && !changed && !saidByPage && !quiet && <ErrorMessage text={load.error} sentence={explain(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />}
+      {load.state === "error" && !changed && !saidByPage && <ErrorMessage text={load.error} sentence={explain(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />}
       {page && (
         <>
           {page.items.length === 0 ? (
