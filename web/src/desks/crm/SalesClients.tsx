@@ -144,7 +144,7 @@ export function ClientsTab({ tenantId, snapshot, reread }: { tenantId: string; s
           } else refusal.show(answer.error);
         }}
       >
-        <input aria-label={t.newCompany} value={name} onChange={(e) => setName(e.target.value)} />
+        <input aria-label={t.newCompany} placeholder={t.newCompany} value={name} onChange={(e) => setName(e.target.value)} />
         <Button kind="primary" type="submit">{t.save}</Button>
       </form>
       {refusal.message && <p role="alert"><FailureText text={refusal.message} /></p>}
