@@ -3,6 +3,7 @@
 // address and no home folder with a user name left.
 #pragma once
 
+#include <algorithm>
 #include <re2/re2.h>
 
 #include <cstdio>
@@ -39,9 +40,15 @@ inline void check_masked(std::string_view text, std::string_view input) {
         input);
   re2::StringPiece rest(text.data(), text.size());
   re2::StringPiece user;
-  while (RE2::FindAndConsume(&rest, home_left(), &user))
-    check(std::string_view(user.data(), user.size()).find_first_not_of('~') == std::string_view::npos,
-          "a home folder is left", input);
+  while (RE2::FindAndConsume(&rest, home_left(), &user)) {
+    const std::string_view name(user.data(), user.size());
+    // Punctuation after a bare "/home/" (a sentence's own full stop) names nobody either.
+    const bool names_someone = std::any_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+             static_cast<unsigned char>(c) >= 0x80;
+    });
+    check(!names_someone || name.find_first_not_of('~') == std::string_view::npos, "a home folder is left", input);
+  }
 }
 
 inline void check_excerpt(const std::string& excerpt, std::string_view input) {
