@@ -65,8 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_text(input, {}, data[0]);
 
   // The credential stands on its own between spaces: glued to a word it is part of that word.
+  // A body that holds it already (glued to a word, say) is not planted into, or the check would
+  // find that copy rather than the planted one.
   const std::string_view body = input.substr(3);
   const std::string_view planted = kCredentials[data[0] % kCredentials.size()];
+  if (body.find(planted) != std::string_view::npos) return 0;
   const std::size_t at = (static_cast<std::size_t>(data[1]) << 8 | data[2]) % (body.size() + 1);
   std::string text(body.substr(0, at));
   text += ' ';

@@ -127,6 +127,10 @@ TEST(Redaction, KnownPrefixesAtAnyLengthAndEncodedSecretsGoOrdinaryRunsStay) {
       {"base64 with plus and padding", "sig=Zm9vYmFy+K7aQ2xLm9Pq3Rt5Vw8Y==;", "sig=[redacted];"},
       {"a secret after a URL path", "GET /v1/keys/wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
        "GET [redacted]"},
+      {"a secret glued to capitals", "bad,YEXAMPwJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\"}",
+       "bad,[redacted]\"}"},
+      {"a secret with a long run of capitals", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEYABCDEFGHIJKLMNOPQRSTUV",
+       "[redacted]"},
   };
   for (const auto& c : masked) EXPECT_EQ(redact(c.in), c.out) << c.what;
 
@@ -144,6 +148,10 @@ TEST(Redaction, KnownPrefixesAtAnyLengthAndEncodedSecretsGoOrdinaryRunsStay) {
       "AIza alone, ya29. alone",
       "a Bearer token, the bearer of news",
       "ABCDEFGHIJKLMNOPQRSTUVWXYZ/abcdefghij0123",  // one change of kind per piece
+      // A temporary folder's random name among the words of a path.
+      "/tmp/velmoria-wsfiles-F9sZ0k/projects/gone",
+      "/tmp/velmoria-wsfiles-a1B2c3/Projects/Report2024/notes",
+      "/run/user/1000/kX9pQ2/s7Tz4a/cache",
   };
   for (const char* text : kept) EXPECT_EQ(redact(text), text);
 }

@@ -260,36 +260,59 @@ CharClass class_of(char c) {
 
 bool is_base64_char(char c) { return class_of(c) != CharClass::other || c == '+' || c == '/'; }
 
-// Whether a run of base64 characters reads as a secret's encoding rather than a path or words:
-// it holds "/" or "+", both cases and a digit, and inside its pieces (between "/" and "+") the
-// kind of character (lower, upper, digit) changes at least once in four steps. A random base64
-// text changes about every other step; a path of words or of CamelCase names changes about
-// once per word, since a word's own capital (the step from "P" to "r" in "MyProjects") is not
-// counted.
+struct PieceReading {
+  std::size_t pairs = 0;    // steps from one letter or digit to the next
+  std::size_t changes = 0;  // steps where the kind of character changes, a word's own capital aside
+  bool lower = false, upper = false, digit = false;
+};
+
+// One piece of a run (between "/" and "+"). The step from a capital to the small letter after it
+// ("P" to "r" in "MyProjects") opens a word and is not counted as a change.
+PieceReading read_piece(std::string_view piece) {
+  PieceReading reading;
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const CharClass here = class_of(piece[i]);
+    reading.lower = reading.lower || here == CharClass::lower;
+    reading.upper = reading.upper || here == CharClass::upper;
+    reading.digit = reading.digit || here == CharClass::digit;
+    if (i == 0) continue;
+    const CharClass before = class_of(piece[i - 1]);
+    ++reading.pairs;
+    const bool capital_opening = before == CharClass::upper && here == CharClass::lower &&
+                                 (i == 1 || class_of(piece[i - 2]) != CharClass::upper);
+    if (before != here && !capital_opening) ++reading.changes;
+  }
+  return reading;
+}
+
+// Whether a run of base64 characters reads as a secret's encoding rather than a path or words.
+// It must hold "/" or "+"; each piece between them is read on its own, and a piece reads as
+// random when the kind of character (lower, upper, digit) changes at least once in four steps:
+// a random base64 text changes about every other step, a word or a CamelCase name about once a
+// word. The run is a secret when its random pieces hold at least 16 characters, both cases and
+// a digit between them. Pieces are judged apart so that the words of a path beside one short
+// random name (a temporary folder's "F9sZ0k") keep it, and so that a secret's own low-entropy
+// stretch or capitals glued before it cannot dilute the rest.
 bool reads_as_encoded_secret(std::string_view run) {
+  constexpr std::size_t kRandomShortest = 16;
+  constexpr std::size_t kPieceShortest = 4;
   if (run.find_first_of("/+") == std::string_view::npos) return false;
   bool lower = false, upper = false, digit = false;
-  std::size_t pairs = 0, changes = 0;
-  std::size_t piece_at = 0;  // index within the current piece
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    const CharClass here = class_of(run[i]);
-    if (here == CharClass::other) {
-      piece_at = 0;
-      continue;
-    }
-    lower = lower || here == CharClass::lower;
-    upper = upper || here == CharClass::upper;
-    digit = digit || here == CharClass::digit;
-    if (piece_at > 0) {
-      const CharClass before = class_of(run[i - 1]);
-      ++pairs;
-      const bool capital_opening = before == CharClass::upper && here == CharClass::lower &&
-                                   (piece_at == 1 || class_of(run[i - 2]) != CharClass::upper);
-      if (before != here && !capital_opening) ++changes;
-    }
-    ++piece_at;
+  std::size_t random_chars = 0;
+  for (std::size_t at = 0; at <= run.size();) {
+    std::size_t end = run.find_first_of("/+", at);
+    if (end == std::string_view::npos) end = run.size();
+    const std::string_view piece = run.substr(at, end - at);
+    at = end + 1;
+    if (piece.size() < kPieceShortest) continue;
+    const PieceReading reading = read_piece(piece);
+    if (reading.changes * 4 < reading.pairs) continue;
+    random_chars += piece.size();
+    lower = lower || reading.lower;
+    upper = upper || reading.upper;
+    digit = digit || reading.digit;
   }
-  return lower && upper && digit && pairs > 0 && changes * 4 >= pairs;
+  return lower && upper && digit && random_chars >= kRandomShortest;
 }
 
 // Runs of at least 20 base64 characters (with their padding) that read as an encoded secret
