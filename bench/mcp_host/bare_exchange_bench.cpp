@@ -1,7 +1,9 @@
 // The bare peer of the host's call, in the same program: the same `echo` lines to the same
 // published server with no client at all (BareEchoSession), alone and followed by one durable
 // insert (the floor of a call whose row is on the disk before it answers), back to back, so that a
-// run under `strace -f -c` counts each side's system calls on their own.
+// run under `strace -f -c` counts each side's system calls on their own. The log-shaped insert is
+// the same floor with the log's own tables and indexes: what the disk costs the host's row with none
+// of the host's work.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,7 +17,7 @@ namespace {
 
 using namespace velmoria;
 
-void run_bare(benchmark::State& state, bool durable_insert) {
+void run_bare(benchmark::State& state, std::optional<bench::InsertShape> durable_insert) {
   auto server = bench::everything_server();
   if (!server) {
     state.SkipWithError(bench::kServerMissing);
@@ -35,7 +37,7 @@ void run_bare(benchmark::State& state, bool durable_insert) {
       return;
     }
     folder = pattern;
-    insert.emplace(*folder / "floor.db");
+    insert.emplace(*folder / "floor.db", 600, *durable_insert);
   }
   for (auto _ : state) {
     auto answer = session->echo();
@@ -58,10 +60,17 @@ void run_bare(benchmark::State& state, bool durable_insert) {
   }
 }
 
-void BM_BareJsonRpcEchoStdio(benchmark::State& state) { run_bare(state, false); }
+void BM_BareJsonRpcEchoStdio(benchmark::State& state) { run_bare(state, std::nullopt); }
 BENCHMARK(BM_BareJsonRpcEchoStdio)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
-void BM_BareJsonRpcEchoStdioAndDurableInsert(benchmark::State& state) { run_bare(state, true); }
+void BM_BareJsonRpcEchoStdioAndDurableInsert(benchmark::State& state) {
+  run_bare(state, bench::InsertShape::one_key);
+}
 BENCHMARK(BM_BareJsonRpcEchoStdioAndDurableInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+
+void BM_BareJsonRpcEchoStdioAndLogShapedInsert(benchmark::State& state) {
+  run_bare(state, bench::InsertShape::log_shaped);
+}
+BENCHMARK(BM_BareJsonRpcEchoStdioAndLogShapedInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

@@ -3,7 +3,8 @@
 // span and the scale check. Beside BM_CallToolEchoStdio it shows what the path adds to a call;
 // BM_Paired_HostCallOverBareJsonRpc alternates it call by call with the bare exchange, and
 // BM_Paired_HostCallOverBareJsonRpcAndDurableInsert with the exchange plus one durable insert (the
-// host's row is on the disk before it answers, so that is the floor of the same durability).
+// host's row is on the disk before it answers, so that is the floor of the same durability);
+// BM_Paired_HostCallOverBareJsonRpcAndLogShapedInsert with an insert of the log's own shape.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -20,11 +21,18 @@ namespace {
 using namespace velmoria;
 using namespace velmoria::mcp_host;
 
-enum class Side { Host, HostWithoutAuditWrite, PairedWithBare, PairedWithBareAndDurableInsert };
+enum class Side {
+  Host,
+  HostWithoutAuditWrite,
+  PairedWithBare,
+  PairedWithBareAndDurableInsert,
+  PairedWithBareAndLogShapedInsert
+};
 
 // HostWithoutAuditWrite replaces the audit write with nothing, to show what the rest of the path
 // costs; PairedWithBare times the whole path and the bare exchange one after the other, in turns;
-// PairedWithBareAndDurableInsert adds one durable insert to the bare side.
+// PairedWithBareAndDurableInsert adds one durable insert to the bare side, and
+// PairedWithBareAndLogShapedInsert one of the log's shape.
 void run_call_with_access(benchmark::State& state, Side side) {
   auto server = bench::everything_server();
   if (!server) {
@@ -32,7 +40,8 @@ void run_call_with_access(benchmark::State& state, Side side) {
     return;
   }
   std::optional<bench::BareEchoSession> bare;
-  const bool durable_floor = side == Side::PairedWithBareAndDurableInsert;
+  const bool log_shaped = side == Side::PairedWithBareAndLogShapedInsert;
+  const bool durable_floor = side == Side::PairedWithBareAndDurableInsert || log_shaped;
   if (side == Side::PairedWithBare || durable_floor) {
     auto started = bench::BareEchoSession::start(*server);
     if (!started) {
@@ -54,7 +63,8 @@ void run_call_with_access(benchmark::State& state, Side side) {
   if (auto path = std::getenv("PATH")) env->set("PATH", path);
   Context context(env, std::make_shared<SystemClock>());
   std::optional<bench::DurableInsert> durable;
-  if (durable_floor) durable.emplace(home / "floor.db");
+  if (durable_floor)
+    durable.emplace(home / "floor.db", 600, log_shaped ? bench::InsertShape::log_shaped : bench::InsertShape::one_key);
   {
     auto services = process_host_services(context);
     if (side == Side::HostWithoutAuditWrite)
@@ -108,9 +118,13 @@ void BM_Paired_HostCallOverBareJsonRpc(benchmark::State& state) { run_call_with_
 void BM_Paired_HostCallOverBareJsonRpcAndDurableInsert(benchmark::State& state) {
   run_call_with_access(state, Side::PairedWithBareAndDurableInsert);
 }
+void BM_Paired_HostCallOverBareJsonRpcAndLogShapedInsert(benchmark::State& state) {
+  run_call_with_access(state, Side::PairedWithBareAndLogShapedInsert);
+}
 BENCHMARK(BM_CallWithAccessEchoStdio)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_CallWithAccessEchoStdioNoAuditWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Paired_HostCallOverBareJsonRpc)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Paired_HostCallOverBareJsonRpcAndDurableInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Paired_HostCallOverBareJsonRpcAndLogShapedInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
