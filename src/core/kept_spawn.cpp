@@ -26,18 +26,10 @@ constexpr const char* kKeeperFile = "velmoria-keeper";
 // program of this build tree, where the build put it. None: the keeper is a fork of this process.
 const std::optional<std::string>& keeper_program() {
   static const std::optional<std::string> found = []() -> std::optional<std::string> {
-    std::vector<std::filesystem::path> candidates;
-    const auto own = own_program();
-    if (own) {
-      candidates.push_back(own->parent_path() / kKeeperFile);
-      candidates.push_back(own->parent_path().parent_path() / "libexec" / "velmoria-studio" / kKeeperFile);
-    }
-#if defined(VELMORIA_BUILD_ROOT) && defined(VELMORIA_KEEPER_BUILT)
-    // Only for a program of this build tree: an installed program never looks into a build folder.
-    if (own) {
-      const auto relative = own->lexically_relative(std::filesystem::path(VELMORIA_BUILD_ROOT));
-      if (!relative.empty() && *relative.begin() != "..") candidates.emplace_back(VELMORIA_KEEPER_BUILT);
-    }
+#if defined(VELMORIA_KEEPER_BUILT)
+    const auto candidates = companion_candidates(kKeeperFile, "libexec/velmoria-studio", VELMORIA_KEEPER_BUILT);
+#else
+    const auto candidates = companion_candidates(kKeeperFile, "libexec/velmoria-studio", {});
 #endif
     for (const auto& candidate : candidates)
       if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();

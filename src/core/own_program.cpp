@@ -11,4 +11,23 @@ std::optional<std::filesystem::path> own_program() {
   return program;
 }
 
+std::vector<std::filesystem::path> companion_candidates(std::string_view file, std::string_view installed,
+                                                        std::string_view built) {
+  std::vector<std::filesystem::path> out;
+  const auto program = own_program();
+  if (!program) return out;
+  const auto folder = program->parent_path();
+  out.push_back(folder / file);
+  out.push_back(folder.parent_path() / installed / file);
+#if defined(VELMORIA_BUILD_ROOT)
+  if (!built.empty()) {
+    const auto relative = program->lexically_relative(std::filesystem::path(VELMORIA_BUILD_ROOT));
+    if (!relative.empty() && *relative.begin() != "..") out.emplace_back(built);
+  }
+#else
+  (void)built;
+#endif
+  return out;
+}
+
 }  // namespace velmoria

@@ -10,22 +10,11 @@
 namespace velmoria::platform::speech {
 
 std::vector<std::filesystem::path> speech_engine_candidates() {
-  std::vector<std::filesystem::path> out;
-  const auto program = own_program();
-  if (program) {
-    const auto folder = program->parent_path();
-    out.push_back(folder / kSpeechEngineFile);
-    out.push_back(folder.parent_path() / "lib" / "velmoria-studio" / kSpeechEngineFile);
-  }
-#if defined(VELMORIA_BUILD_ROOT) && defined(VELMORIA_SPEECH_ENGINE_BUILT)
-  // Only for a program of this build tree: an installed program never looks into a build folder.
-  if (program) {
-    const std::filesystem::path root(VELMORIA_BUILD_ROOT);
-    const auto relative = program->lexically_relative(root);
-    if (!relative.empty() && *relative.begin() != "..") out.emplace_back(VELMORIA_SPEECH_ENGINE_BUILT);
-  }
+#if defined(VELMORIA_SPEECH_ENGINE_BUILT)
+  return companion_candidates(kSpeechEngineFile, "lib/velmoria-studio", VELMORIA_SPEECH_ENGINE_BUILT);
+#else
+  return companion_candidates(kSpeechEngineFile, "lib/velmoria-studio", {});
 #endif
-  return out;
 }
 
 Expected<const SpeechEngine*, std::string> load_speech_engine(const std::filesystem::path& file) {
