@@ -89,6 +89,31 @@ endfunction()
 # velmoria_test(<name> SOURCES <files...> DEPS <targets...> [LABELS <labels...>] [NO_DISCOVERY])
 # One GoogleTest executable per folder; CTest runs its tests in groups, unless NO_DISCOVERY says the
 # folder declares its tests itself.
+# Under the sanitizers a test program loads, at its start, the libraries with thread-local storage
+# that it would otherwise open later (bound on their first call, or opened with the network and
+# keyring stacks). Their thread-local storage is then part of each thread's static block. One
+# opened later gets a block of its own per thread, and this toolchain's leak checker guesses such a
+# block's bounds from the bytes before it: about one block in 256 it reads a wrong range and the
+# checker crashes at exit, failing a test whose every case passed.
+set(velmoria_late_tls_sonames libre2.so.9 libdw.so.1 libelf.so.1 libgnutls.so.30 libp11-kit.so.0 libselinux.so.1
+    libmount.so.1 libblkid.so.1 libcom_err.so.2)
+set(velmoria_late_tls_files "")
+if(VELMORIA_SANITIZE)
+  foreach(soname IN LISTS velmoria_late_tls_sonames)
+    find_file(velmoria_tls_${soname} ${soname} PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} /lib/${CMAKE_LIBRARY_ARCHITECTURE}
+              NO_DEFAULT_PATH)
+    if(velmoria_tls_${soname})
+      list(APPEND velmoria_late_tls_files ${velmoria_tls_${soname}})
+    endif()
+  endforeach()
+endif()
+function(velmoria_static_tls_at_start target)
+  if(velmoria_late_tls_files)
+    target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed" ${velmoria_late_tls_files}
+                        "LINKER:--pop-state")
+  endif()
+endfunction()
+
 function(velmoria_test name)
   cmake_parse_arguments(ARG "NO_DISCOVERY" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -97,6 +122,7 @@ function(velmoria_test name)
   velmoria_use_pch(${name})
   target_compile_definitions(${name} PRIVATE VELMORIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORIA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  velmoria_static_tls_at_start(${name})
   # Listed as each program links, alongside the rest of the build, and declared to CTest a group
   # of tests to a process (cmake/gtest_groups.cmake). Every group requires the suite's fixture, so
   # the suite's last check (tests/CMakeLists.txt) runs after all of them; labels are passed only
