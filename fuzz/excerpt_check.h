@@ -41,13 +41,15 @@ inline void check_masked(std::string_view text, std::string_view input) {
   re2::StringPiece rest(text.data(), text.size());
   re2::StringPiece user;
   while (RE2::FindAndConsume(&rest, home_left(), &user)) {
-    const std::string_view name(user.data(), user.size());
-    // Punctuation after a bare "/home/" (a sentence's own full stop) names nobody either.
+    // Punctuation after a bare "/home/" (a sentence's own full stop) names nobody either, nor the
+    // ellipsis of an excerpt cut right after it.
+    std::string name(user.data(), user.size());
+    for (std::size_t at; (at = name.find("\u2026")) != std::string::npos;) name.erase(at, 3);
     const bool names_someone = std::any_of(name.begin(), name.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
              static_cast<unsigned char>(c) >= 0x80;
     });
-    check(!names_someone || name.find_first_not_of('~') == std::string_view::npos, "a home folder is left", input);
+    check(!names_someone || name.find_first_not_of('~') == std::string::npos, "a home folder is left", input);
   }
 }
 
