@@ -42,9 +42,11 @@ inline void check_masked(std::string_view text, std::string_view input) {
   re2::StringPiece user;
   while (RE2::FindAndConsume(&rest, home_left(), &user)) {
     // Punctuation after a bare "/home/" (a sentence's own full stop) names nobody either, nor the
-    // ellipsis of an excerpt cut right after it.
+    // ellipsis of an excerpt cut right after it, nor another mask glued to the user's ("~[redacted]").
     std::string name(user.data(), user.size());
-    for (std::size_t at; (at = name.find("\u2026")) != std::string::npos;) name.erase(at, 3);
+    for (std::string_view mark : {std::string_view("\u2026"), std::string_view("[redacted]"), std::string_view("<token>"),
+                                  std::string_view("<email>")})
+      for (std::size_t at; (at = name.find(mark)) != std::string::npos;) name.erase(at, mark.size());
     const bool names_someone = std::any_of(name.begin(), name.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
              static_cast<unsigned char>(c) >= 0x80;
