@@ -34,7 +34,8 @@ inline const RE2& home_left() {
 }
 
 // No address, and every home folder's user part already masked: "/home//home/ada" leaves
-// "/home/~" and "/home//home/a/home/b" "/home/~~", which name nobody.
+// "/home/~" and "/home//home/a/home/b" "/home/~~", which name nobody; nor does "/home/~" followed by
+// what came after the masked name ("/home/~[redacted],and so on").
 inline void check_masked(std::string_view text, std::string_view input) {
   check(!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), email_left()), "an e-mail address is left",
         input);
@@ -42,7 +43,7 @@ inline void check_masked(std::string_view text, std::string_view input) {
   re2::StringPiece user;
   while (RE2::FindAndConsume(&rest, home_left(), &user)) {
     // Punctuation after a bare "/home/" (a sentence's own full stop) names nobody either, nor the
-    // ellipsis of an excerpt cut right after it, nor another mask glued to the user's ("~[redacted]").
+    // ellipsis of an excerpt cut right after it, nor another mask in the user's place.
     std::string name(user.data(), user.size());
     for (std::string_view mark : {std::string_view("\u2026"), std::string_view("[redacted]"), std::string_view("<token>"),
                                   std::string_view("<email>")})
@@ -51,7 +52,8 @@ inline void check_masked(std::string_view text, std::string_view input) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
              static_cast<unsigned char>(c) >= 0x80;
     });
-    check(!names_someone || name.find_first_not_of('~') == std::string::npos, "a home folder is left", input);
+    // A "~" first is the mask in the user's place; what follows it came after the masked name.
+    check(!names_someone || name.starts_with('~'), "a home folder is left", input);
   }
 }
 
