@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { ServiceReachProvider } from "../../components/ui/ServiceReach";
 import { LocaleProvider } from "../../i18n/locale";
 import { answerConfirm } from "../../test/confirm";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
@@ -59,15 +60,12 @@ async function pass() {
   });
 }
 
-async function mount(handlers: Record<string, Handler>) {
+async function mount(handlers: Record<string, Handler>, { inPage = false } = {}) {
   clock.at = 0;
   clock.pauses = [];
   const bridge = installBridge(handlers);
-  render(
-    <LocaleProvider>
-      <ConnectorsBody tenantId="ws1" deps={deps} />
-    </LocaleProvider>,
-  );
+  const body = <ConnectorsBody tenantId="ws1" deps={deps} />;
+  render(<LocaleProvider>{inPage ? <ServiceReachProvider>{body}</ServiceReachProvider> : body}</LocaleProvider>);
   await act(() => flush(30));
   return bridge;
 }
@@ -399,6 +397,19 @@ describe("connector cards", () => {
     });
     expect(notion.getByText("Work")).toBeTruthy();
     expect(notion.queryByText("Could not read this right now.")).toBeNull();
+  });
+
+  it("on a page that says the service is out of reach, no card adds a retry line, even for a failure that follows from it", async () => {
+    const handlers = runtime({ notion: [account(ID_A, "notion", "Work", true)] });
+    handlers.connector_accounts_list = () => {
+      throw "tenant error: runtime unreachable: connection refused";
+    };
+    handlers.connector_oauth_status = () => {
+      throw "call_authority_unavailable: the membership lookup did not answer";
+    };
+    await mount(handlers, { inPage: true });
+    expect(screen.getAllByText(/could not reach your workspace's service/).length).toBe(1);
+    expect(screen.queryByText("Could not read this right now.")).toBeNull();
   });
 
   it("says once that this build has none of it when the commands are missing", async () => {

@@ -3,7 +3,7 @@ import { Button } from "../../components/ui";
 import { isCommandNotFound } from "../../lib/ipc";
 import type { Load } from "../../lib/use-load";
 import { LoadView } from "../parts";
-import { useServiceUnreachable } from "../../components/ui/ServiceReach";
+import { useSaidByPage } from "../../components/ui/ServiceReach";
 import { connectorTexts } from "./connector-texts";
 
 export type T = (typeof connectorTexts)["en"];
@@ -13,7 +13,9 @@ export type T = (typeof connectorTexts)["en"];
  * cannot answer yet does not fill every card with error boxes; the runtime's text stays in the tooltip.
  */
 export function ReadView<D>({ load, t, children }: { load: Load<D> & { retry: () => void }; t: T; children: (data: D) => ReactNode }) {
-  const saidByPage = useServiceUnreachable(load.state === "error" ? load.error : null, load.retry);
+  // A card may be the first read to meet the service out of reach, or a later one whose failure
+  // only follows from it: either way the page says it once and the card adds no line of its own.
+  const saidByPage = useSaidByPage(load.state === "error" ? load.error : null, load.retry);
   if (load.state === "error") {
     if (isCommandNotFound(load.error) || saidByPage) return null;
     return (
