@@ -26,11 +26,7 @@ constexpr const char* kKeeperFile = "velmoria-keeper";
 // program of this build tree, where the build put it. None: the keeper is a fork of this process.
 const std::optional<std::string>& keeper_program() {
   static const std::optional<std::string> found = []() -> std::optional<std::string> {
-#if defined(VELMORIA_KEEPER_BUILT)
     const auto candidates = companion_candidates(kKeeperFile, "libexec/velmoria-studio", VELMORIA_KEEPER_BUILT);
-#else
-    const auto candidates = companion_candidates(kKeeperFile, "libexec/velmoria-studio", {});
-#endif
     for (const auto& candidate : candidates)
       if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     log_line("[spawn] no {} beside the program: programs are kept by a fork of this process", kKeeperFile);

@@ -19,14 +19,10 @@ std::vector<std::filesystem::path> companion_candidates(std::string_view file, s
   const auto folder = program->parent_path();
   out.push_back(folder / file);
   out.push_back(folder.parent_path() / installed / file);
-#if defined(VELMORIA_BUILD_ROOT)
   if (!built.empty()) {
     const auto relative = program->lexically_relative(std::filesystem::path(VELMORIA_BUILD_ROOT));
     if (!relative.empty() && *relative.begin() != "..") out.emplace_back(built);
   }
-#else
-  (void)built;
-#endif
   return out;
 }
 

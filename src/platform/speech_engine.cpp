@@ -10,11 +10,7 @@
 namespace velmoria::platform::speech {
 
 std::vector<std::filesystem::path> speech_engine_candidates() {
-#if defined(VELMORIA_SPEECH_ENGINE_BUILT)
   return companion_candidates(kSpeechEngineFile, "lib/velmoria-studio", VELMORIA_SPEECH_ENGINE_BUILT);
-#else
-  return companion_candidates(kSpeechEngineFile, "lib/velmoria-studio", {});
-#endif
 }
 
 Expected<const SpeechEngine*, std::string> load_speech_engine(const std::filesystem::path& file) {
