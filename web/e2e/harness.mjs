@@ -226,6 +226,24 @@ export async function unlockPersonalWorkspace(page, bridge, personal, credential
  * `t` (the driver must end cleanly). The browser's own dialogs (leaving unsaved work) are accepted; the
  * interface's confirmations are answered by the flow, by their buttons.
  */
+// A process that keeps `port` of 127.0.0.1 bound without listening on it: a connection to it is
+// refused at once, and no other server is given the port while it lives.
+function holdPort(port) {
+  const script =
+    "import socket, sys\n" +
+    "s = socket.socket()\n" +
+    "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n" +
+    "s.bind(('127.0.0.1', int(sys.argv[1])))\n" +
+    "print('held', flush=True)\n" +
+    "sys.stdin.read()\n";
+  const child = spawn("python3", ["-c", script, String(port)], { stdio: ["pipe", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    child.once("error", reject);
+    child.once("exit", (code) => reject(new Error(`the port holder ended before holding port ${port} (${code})`)));
+    child.stdout.once("data", () => resolve(child));
+  });
+}
+
 export async function startSignedInApp(t, artefacts, { models: withModels = false, granolaNotes = false, signIn = true } = {}) {
   // The identity stand-in first: the runtime's connector links go through its consent page.
   const idp = await startStandin("idp", process.env.VELMORIA_STANDIN_IDP, artefacts);
@@ -295,7 +313,14 @@ export async function startSignedInApp(t, artefacts, { models: withModels = fals
   // With `signIn` false the app stays at the front door, for a flow that signs in its own way.
   if (signIn) await signInThroughIdp({ page, driver, idpUrl: idp.url });
   const bridge = (cmd, args) => page.evaluate(([c, a]) => window.__VELMORIA_BRIDGE__.invoke(c, a), [cmd, args]);
-  // `stopRuntime` takes the workspace's service away for a flow of the failing world.
-  const stopRuntime = () => runtime.program.stop();
+  // `stopRuntime` takes the workspace's service away for a flow of the failing world. Its port stays
+  // held, bound but not listening, so a call to it is refused: a port left free could be taken by
+  // another flow's server running beside this one, whose answers would be refusals of another kind.
+  let portHolder = null;
+  t.after(() => portHolder?.kill("SIGKILL"));
+  const stopRuntime = async () => {
+    await runtime.program.stop();
+    portHolder = await holdPort(new URL(runtime.url).port);
+  };
   return { page, origin: new URL(entry).origin, driver, bridge, pageErrors, stopRuntime, runtimeUrl: runtime.url, idpUrl: idp.url, modelsUrl: models?.url ?? null };
 }
