@@ -138,15 +138,22 @@ AgentRunResult run_once(Tools& tools, ModelDriver& model, StepSink& sink, Action
                                    .prior = {}});
 }
 
-// kRealAudit: rows go to the real audit log; kDrained: each run also waits until its rows are on disk.
-template <bool kRealAudit, bool kDrained = false>
-void BM_LoopStep(benchmark::State& state) {
+// A run's surroundings: its tools, both loggers (kRealAudit picks the one it writes to) and a sink.
+template <bool kRealAudit>
+struct RunRig {
   World& w = world();
-  Tools tools(w);
-  AuditLogger audit_logger(w.context);
+  Tools tools{w};
+  AuditLogger audit_logger{w.context};
   MemoryLogger memory_logger;
   ActionLogger& logger = kRealAudit ? static_cast<ActionLogger&>(audit_logger) : memory_logger;
   NullSink sink;
+};
+
+// kRealAudit: rows go to the real audit log; kDrained: each run also waits until its rows are on disk.
+template <bool kRealAudit, bool kDrained = false>
+void BM_LoopStep(benchmark::State& state) {
+  RunRig<kRealAudit> rig;
+  auto& [w, tools, audit_logger, memory_logger, logger, sink] = rig;
   for (auto _ : state) {
     PostingModel model(w.url);
     const auto result = run_once(tools, model, sink, logger);
@@ -186,12 +193,8 @@ BENCHMARK(BM_BarePost)->Unit(benchmark::kMillisecond)->UseRealTime();
 // POSTs of the bodies of a run, the order turning pair by pair; the counters are per step, in µs.
 template <bool kRealAudit>
 void BM_Paired_LoopStepOverBarePost(benchmark::State& state) {
-  World& w = world();
-  Tools tools(w);
-  AuditLogger audit_logger(w.context);
-  MemoryLogger memory_logger;
-  ActionLogger& logger = kRealAudit ? static_cast<ActionLogger&>(audit_logger) : memory_logger;
-  NullSink sink;
+  RunRig<kRealAudit> rig;
+  auto& [w, tools, audit_logger, memory_logger, logger, sink] = rig;
   PostingModel first(w.url);
   (void)run_once(tools, first, sink, logger);
   const std::vector<Json> bodies = std::move(first.bodies);

@@ -129,15 +129,20 @@ void BM_Split_WishListParseAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_Split_WishListParseAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The split's list read whole, or the state skipped: the read every split bench below starts from.
+auto read_whole_wish_list(benchmark::State& state, const commands::wishes::DeskAnswer& answer) {
+  auto wishes = read_wishes(answer);
+  const bool whole = wishes && wishes->size() == static_cast<std::size_t>(kSplitWishes);
+  if (!whole) state.SkipWithError("the wish list did not read whole");
+  return whole ? std::move(wishes) : decltype(wishes){};
+}
+
 void BM_Split_WishListReadAlone(benchmark::State& state) {
   const auto& answer = wish_list_reply(state);
   if (answer.status != 200) return;
   for (auto _ : state) {
-    auto wishes = read_wishes(answer);
-    if (!wishes || wishes->size() != static_cast<std::size_t>(kSplitWishes)) {
-      state.SkipWithError("the wish list did not read whole");
-      break;
-    }
+    auto wishes = read_whole_wish_list(state, answer);
+    if (!wishes) break;
     benchmark::DoNotOptimize(wishes);
   }
 }
@@ -147,11 +152,8 @@ void BM_Split_WishListReadCheckAndAnswer(benchmark::State& state) {
   const auto& answer = wish_list_reply(state);
   if (answer.status != 200) return;
   for (auto _ : state) {
-    auto wishes = read_wishes(answer);
-    if (!wishes || wishes->size() != static_cast<std::size_t>(kSplitWishes)) {
-      state.SkipWithError("the wish list did not read whole");
-      break;
-    }
+    auto wishes = read_whole_wish_list(state, answer);
+    if (!wishes) break;
     for (const auto& wish : *wishes)
       if (!commands::wishes::validate_record(wish, kTenant)) state.SkipWithError("a wish broke the contract");
     auto reply = command_detail::reply_ok_of(*wishes);

@@ -69,19 +69,6 @@ Expected<std::unique_ptr<Preamble>, IpcError> preamble(const std::string& scope_
   return out;
 }
 
-// U+0000-U+001F and U+007F-U+009F.
-bool holds_control(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) return true;
-    if (byte == 0xc2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) return true;
-    }
-  }
-  return false;
-}
-
 template <WireEnum E>
 bool is_tag(std::string_view value) {
   for (const auto& variant : EnumTraits<E>::variants)
@@ -110,7 +97,7 @@ Expected<CatalogQuery, IpcError> checked_catalog_query(const std::optional<std::
   CatalogQuery out;
   if (query) {
     const auto trimmed = text::trim_unicode_whitespace(*query);
-    if (trimmed.size() > kMaxQueryBytes || holds_control(trimmed))
+    if (trimmed.size() > kMaxQueryBytes || text::contains_control(trimmed))
       return std::unexpected(IpcError::runtime("connected document query is invalid or too long"));
     if (!trimmed.empty()) out.query = std::string(trimmed);
   }

@@ -35,20 +35,6 @@ bool one_of(std::string_view value, const std::array<std::string_view, N>& list)
   return false;
 }
 
-// U+0000-U+001F and U+007F-U+009F, read from valid UTF-8.
-bool holds_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) return true;
-    // U+0080-U+009F are encoded as C2 80 .. C2 9F.
-    if (byte == 0xc2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) return true;
-    }
-  }
-  return false;
-}
-
 HttpRequest fresh_request(std::string_view method, std::string url) {
   HttpRequest request;
   request.method = std::string(method);
@@ -110,7 +96,7 @@ Expected<std::optional<std::string>, IpcError> normalized_account_label(const st
   if (!text::is_valid_utf8(*label)) return std::unexpected(IpcError::tenant("invalid account label"));
   const auto trimmed = text::trim_unicode_whitespace(*label);
   if (trimmed.empty()) return std::optional<std::string>{};
-  if (trimmed.size() > kMaxAccountLabelBytes || holds_control_character(trimmed))
+  if (trimmed.size() > kMaxAccountLabelBytes || text::contains_control(trimmed))
     return std::unexpected(IpcError::tenant("invalid account label"));
   return std::optional<std::string>(std::string(trimmed));
 }

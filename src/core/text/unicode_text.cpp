@@ -124,6 +124,15 @@ bool contains_whitespace_or_control(std::string_view text) {
   return false;
 }
 
+bool contains_control(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Unit u = decode_utf8_at(text, pos);
+    if (u.valid && is_control(u.code_point)) return true;
+    pos += u.length;
+  }
+  return false;
+}
+
 std::string unicode_lower(std::string_view text) {
   return to_utf8(from_utf8(text).toLower(icu::Locale::getRoot()));
 }

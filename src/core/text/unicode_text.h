@@ -27,6 +27,8 @@ std::string_view trim_end_unicode_whitespace(std::string_view text);
 // True when the text holds a White_Space character anywhere, or a C0/C1 control (U+0000..U+001F,
 // U+007F..U+009F); the test for values that must be one visible token.
 bool contains_whitespace_or_control(std::string_view text);
+// True when the text holds a C0/C1 control (U+0000..U+001F, U+007F..U+009F).
+bool contains_control(std::string_view text);
 
 // Full case mapping without a language: "ß" upper-cases to "SS", "İ" lower-cases to "i̇" (i with
 // a combining dot), so the result may be longer than the input.
