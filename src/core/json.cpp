@@ -71,4 +71,17 @@ std::expected<std::string, JsonReadError> dump_json(const Json& value) {
   }
 }
 
+const Json* json_member(const Json& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool read_optional_text(const Json& object, std::string_view key, std::optional<std::string>& out) {
+  const Json* v = json_member(object, key);
+  if (!v || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  out = v->get<std::string>();
+  return true;
+}
+
 }  // namespace velmoria

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,11 @@ std::expected<Json, JsonReadError> parse_json(std::string_view text);
 
 // Writes compact JSON; invalid UTF-8 in a string is an error rather than a silent replacement.
 std::expected<std::string, JsonReadError> dump_json(const Json& value);
+
+// The member `key` of an object, or null when it has none.
+const Json* json_member(const Json& object, std::string_view key);
+
+// An optional text member: absent or null leaves `out` as it was; a member of another type is false.
+bool read_optional_text(const Json& object, std::string_view key, std::optional<std::string>& out);
 
 }  // namespace velmoria

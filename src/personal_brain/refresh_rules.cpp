@@ -14,19 +14,6 @@ namespace {
 constexpr std::array<std::string_view, 3> kRetryable = {"credential_required", "provider_unreachable", "rate_limited"};
 constexpr std::array<std::string_view, 3> kQuiet = {"completed", "paused", "canceled"};
 
-const Json* member(const Json& o, const char* key) {
-  auto it = o.find(key);
-  return it == o.end() ? nullptr : &*it;
-}
-
-bool optional_text(const Json& o, const char* key, std::optional<std::string>& out) {
-  const Json* v = member(o, key);
-  if (!v || v->is_null()) return true;
-  if (!v->is_string()) return false;
-  out = v->get<std::string>();
-  return true;
-}
-
 bool read_i64(const Json& v, std::int64_t& out) {
   if (!v.is_number_integer()) return false;
   if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return false;
@@ -39,26 +26,26 @@ bool read_i64(const Json& v, std::int64_t& out) {
 std::optional<std::vector<SourceFreshness>> read_freshness(std::string_view body) {
   auto json = parse_json(body);
   if (!json || !json->is_object()) return std::nullopt;
-  const Json* list = member(*json, "sources");
+  const Json* list = json_member(*json, "sources");
   if (!list || !list->is_array()) return std::nullopt;
   std::vector<SourceFreshness> out;
   for (const auto& v : *list) {
     if (!v.is_object()) return std::nullopt;
     SourceFreshness s;
-    const Json* source = member(v, "source");
-    const Json* freshness = member(v, "freshness");
-    const Json* cadence = member(v, "cadence_seconds");
+    const Json* source = json_member(v, "source");
+    const Json* freshness = json_member(v, "freshness");
+    const Json* cadence = json_member(v, "cadence_seconds");
     if (!source || !source->is_string() || !freshness || !freshness->is_string() || !cadence ||
         !read_i64(*cadence, s.cadence_seconds))
       return std::nullopt;
     s.source = source->get<std::string>();
     s.freshness = freshness->get<std::string>();
-    if (const Json* lag = member(v, "lag_seconds"); lag && !lag->is_null()) {
+    if (const Json* lag = json_member(v, "lag_seconds"); lag && !lag->is_null()) {
       std::int64_t value = 0;
       if (!read_i64(*lag, value)) return std::nullopt;
       s.lag_seconds = value;
     }
-    if (!optional_text(v, "failure_reason", s.failure_reason)) return std::nullopt;
+    if (!read_optional_text(v, "failure_reason", s.failure_reason)) return std::nullopt;
     out.push_back(std::move(s));
   }
   return out;

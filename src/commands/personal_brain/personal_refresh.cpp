@@ -21,24 +21,10 @@ namespace nf = notes_folder;
 
 namespace {
 
-
 std::optional<Json> object_of(std::string_view body) {
   auto json = parse_json(body);
   if (!json || !json->is_object()) return std::nullopt;
   return std::move(*json);
-}
-
-const Json* member(const Json& o, const char* key) {
-  auto it = o.find(key);
-  return it == o.end() ? nullptr : &*it;
-}
-
-bool optional_text(const Json& o, const char* key, std::optional<std::string>& out) {
-  const Json* v = member(o, key);
-  if (!v || v->is_null()) return true;
-  if (!v->is_string()) return false;
-  out = v->get<std::string>();
-  return true;
 }
 
 struct Tenant {
@@ -66,7 +52,7 @@ bool refresh_source(const Tenant& t, const std::string& source, const LineSink& 
     return refused(sink, t.id, source, rule.error());
   }
   auto rule_obj = object_of(*rule);
-  const Json* layer = rule_obj ? member(*rule_obj, "target_layer") : nullptr;
+  const Json* layer = rule_obj ? json_member(*rule_obj, "target_layer") : nullptr;
   if (!layer || !layer->is_string()) return refused(sink, t.id, source, Failure{});
   if (layer->get<std::string>() != "personal") return true;
 
@@ -74,11 +60,11 @@ bool refresh_source(const Tenant& t, const std::string& source, const LineSink& 
     auto accounts = exchange(connectors::connector_read_request(adapter + "/oauth/accounts", t.bearer));
     if (!accounts) return refused(sink, t.id, source, accounts.error());
     auto obj = object_of(*accounts);
-    const Json* list = obj ? member(*obj, "accounts") : nullptr;
+    const Json* list = obj ? json_member(*obj, "accounts") : nullptr;
     if (!list || !list->is_array()) return refused(sink, t.id, source, Failure{});
     for (const auto& a : *list) {
-      const Json* id = a.is_object() ? member(a, "account_id") : nullptr;
-      const Json* connected = a.is_object() ? member(a, "connected") : nullptr;
+      const Json* id = a.is_object() ? json_member(a, "account_id") : nullptr;
+      const Json* connected = a.is_object() ? json_member(a, "connected") : nullptr;
       if (!id || !id->is_string() || !connected || !connected->is_boolean())
         return refused(sink, t.id, source, Failure{});
     }
@@ -92,7 +78,7 @@ bool refresh_source(const Tenant& t, const std::string& source, const LineSink& 
       auto routing = exchange(std::move(request));
       if (!routing) return refused(sink, t.id, source, routing.error());
       auto robj = object_of(*routing);
-      const Json* rules = robj ? member(*robj, "rules") : nullptr;
+      const Json* rules = robj ? json_member(*robj, "rules") : nullptr;
       if (!rules || !rules->is_array()) return refused(sink, t.id, source, Failure{});
       if (!rules->empty()) return true;
     }
@@ -103,9 +89,9 @@ bool refresh_source(const Tenant& t, const std::string& source, const LineSink& 
   auto outcome = exchange(std::move(request));
   if (!outcome && outcome.error().status) return refused(sink, t.id, source, outcome.error());
   auto obj = outcome ? object_of(*outcome) : std::nullopt;
-  const Json* status = obj ? member(*obj, "status") : nullptr;
+  const Json* status = obj ? json_member(*obj, "status") : nullptr;
   std::optional<std::string> reason;
-  if (!status || !status->is_string() || !optional_text(*obj, "failure_reason", reason)) {
+  if (!status || !status->is_string() || !read_optional_text(*obj, "failure_reason", reason)) {
     sink(fmt::format("personal refresh: {} on {}: sync sent, no answer in time", source, t.id));
     return true;
   }
