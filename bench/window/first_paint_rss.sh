@@ -16,14 +16,7 @@ minimal=$2
 rounds=${3:-5}
 idle=${IDLE:-5}
 
-if [ -z "${VELMORIA_BENCH_INSIDE:-}" ]; then
-  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  export VELMORIA_BENCH_INSIDE=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/private_session.sh" "$@"
 
 # The process and every descendant.
 tree() {

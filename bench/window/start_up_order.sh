@@ -8,16 +8,10 @@
 set -euo pipefail
 idle=${IDLE:-5}
 
-if [ -z "${VELMORIA_BENCH_INSIDE:-}" ]; then
-  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  export VELMORIA_BENCH_INSIDE=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/private_session.sh" "$@"
 
 program=$(realpath "$1")
 output=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 home=$work/home
 mkdir -p "$home"
 HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config \
