@@ -32,17 +32,16 @@ void check_answer(const claude::ControlAnswer& answer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::uint8_t selector = data[0];
-  std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  const auto input = fuzzing::session_input(data, size);
+  if (!input) return 0;
   CollectingSink sink;
   fuzzing::CountingAudit audit_log;
   claude::Transcript transcript(sink, audit_log);
-  fuzzing::for_each_line(input, [&](std::string_view line) {
+  fuzzing::for_each_line(input->lines, [&](std::string_view line) {
     for (const auto& control : claude::kControlChecks) check_answer(control.rule(line));
     transcript.read_line(line);
   });
-  DriveEnd how = fuzzing::end_picked_by(selector);
+  DriveEnd how = fuzzing::end_picked_by(input->selector);
   how.stderr_text = "err";
   const SessionResult result = transcript.end(how);
   check(audit_log.rows <= result.steps_taken, "a call audited twice");

@@ -16,17 +16,16 @@ using namespace velmoria::agent::engines;
 using fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::uint8_t selector = data[0];
-  std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  const auto input = fuzzing::session_input(data, size);
+  if (!input) return 0;
   CollectingSink sink;
   fuzzing::CountingAudit audit_log;
   codex::Transcript transcript(sink, audit_log);
   std::size_t results = 0;
-  fuzzing::for_each_line(input, [&](std::string_view line) {
+  fuzzing::for_each_line(input->lines, [&](std::string_view line) {
     if (auto parsed = parse_json(line)) transcript.handle(*parsed);
   });
-  const DriveEnd how = fuzzing::end_picked_by(selector);
+  const DriveEnd how = fuzzing::end_picked_by(input->selector);
   const SessionResult result = transcript.end(how);
   for (const AgentStep& step : sink.steps()) results += std::holds_alternative<steps::ToolResult>(step) ? 1 : 0;
   // A call is audited when each of its results arrives, or once at the end when none did.

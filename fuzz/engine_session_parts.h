@@ -33,6 +33,16 @@ void for_each_line(std::string_view input, Read&& read) {
   }
 }
 
+// An input's first byte picks how the session ended; the rest is its lines.
+struct SessionInput {
+  std::uint8_t selector = 0;
+  std::string_view lines;
+};
+inline std::optional<SessionInput> session_input(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return std::nullopt;
+  return SessionInput{data[0], std::string_view(reinterpret_cast<const char*>(data + 1), size - 1)};
+}
+
 // Bit 0: the program was signalled; bit 1: it exited, with the status in the high nibble.
 inline agent::engines::DriveEnd end_picked_by(std::uint8_t selector) {
   agent::engines::DriveEnd how;
