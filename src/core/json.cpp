@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace velmoria {
@@ -69,6 +71,20 @@ std::expected<std::string, JsonReadError> dump_json(const Json& value) {
   } catch (const Json::exception& e) {
     return std::unexpected(JsonReadError{e.what()});
   }
+}
+
+std::string parse_position(std::string_view text, std::size_t offset) {
+  const std::size_t stop = std::min(offset > 0 ? offset - 1 : 0, text.size());
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < stop; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return fmt::format("line {} column {}", line, column);
 }
 
 const Json* json_member(const Json& object, std::string_view key) {

@@ -33,6 +33,10 @@ std::expected<Json, JsonReadError> parse_json(std::string_view text);
 // Writes compact JSON; invalid UTF-8 in a string is an error rather than a silent replacement.
 std::expected<std::string, JsonReadError> dump_json(const Json& value);
 
+// "line L column C" of where a parser stopped: `offset` counts from 1 the byte it stopped at, as the
+// parsers do, and is one past the end when the text ran out.
+std::string parse_position(std::string_view text, std::size_t offset);
+
 // The member `key` of an object, or null when it has none.
 const Json* json_member(const Json& object, std::string_view key);
 

@@ -31,21 +31,6 @@ struct ConfigParseFailure {
   std::string detail;    // the parser's own message, for the log
 };
 
-// "line L column C" of the byte at `offset` (counted from 1, as the parser counts the byte it stopped at).
-std::string position_in(std::string_view text, std::size_t offset) {
-  const std::size_t stop = std::min(offset > 0 ? offset - 1 : 0, text.size());
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < stop; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return fmt::format("line {} column {}", line, column);
-}
-
 Expected<Json, ConfigParseFailure> parsed_config(std::string_view text) {
   if (auto refused = check_json_text(text); !refused)
     return std::unexpected(ConfigParseFailure{refused.error().message, refused.error().message});
@@ -53,7 +38,7 @@ Expected<Json, ConfigParseFailure> parsed_config(std::string_view text) {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
     const std::string_view what = e.byte > text.size() ? "the file ends before its JSON does" : "the file is not valid JSON";
-    return std::unexpected(ConfigParseFailure{fmt::format("{} at {}", what, position_in(text, e.byte)), e.what()});
+    return std::unexpected(ConfigParseFailure{fmt::format("{} at {}", what, parse_position(text, e.byte)), e.what()});
   } catch (const Json::exception& e) {
     return std::unexpected(ConfigParseFailure{"the file is not valid JSON", e.what()});
   }

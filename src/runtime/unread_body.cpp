@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json.h"
+
 namespace velmoria::runtime {
 
 std::string wire_reason(std::string_view text, const WireReadError& error) {
@@ -11,20 +13,10 @@ std::string wire_reason(std::string_view text, const WireReadError& error) {
   // The parser counts the byte it stopped at, and one past the end when the text ran out.
   const std::size_t offset = *error.offset;
   const bool ran_out = offset > text.size();
-  const std::size_t stop = std::min(offset > 0 ? offset - 1 : 0, text.size());
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < stop; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
   const std::string_view what = error.message == kWireNumberTooLarge ? "number too large"
                                 : ran_out                            ? "unexpected end of input"
                                                                      : "syntax error";
-  return fmt::format("{} at line {} column {}", what, line, column);
+  return fmt::format("{} at {}", what, parse_position(text, offset));
 }
 
 std::string broken_reason(const HttpResponse& reply) {
