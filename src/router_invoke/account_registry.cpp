@@ -151,18 +151,7 @@ AccountError lock_failure(const LockError& error, std::string_view timed_out_tex
 }  // namespace
 
 std::string json_syntax_message(std::string_view text, std::size_t offset, std::string_view what) {
-  // The parser counts the byte it stopped at; report that byte's line and column (both from 1).
-  std::size_t stop = std::min(offset > 0 ? offset - 1 : 0, text.size());
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < stop; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return fmt::format("{} at line {} column {}", what, line, column);
+  return fmt::format("{} at {}", what, parse_position(text, offset));
 }
 
 std::string IdentityDrift::notice() const {
