@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +22,7 @@
 
 #include <gmock/gmock.h>
 
+#include "core/library_table.h"
 #include "support/temp_dir.h"
 
 namespace velmoria {
@@ -214,6 +217,23 @@ TEST(LazyBinding, ALibraryBoundAheadOfItsFirstCallOutlivesItsFile) {
   const char* version = reinterpret_cast<const char* (*)()>(slots[0].target)();
   ASSERT_NE(version, nullptr);
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version[0]))) << version;
+}
+
+// The binding ahead happens by itself once the start is over: a registered library's slots fill
+// without any call, a few seconds in.
+TEST(LazyBinding, EveryRegisteredLibraryIsBoundByItselfOnceTheStartIsOver) {
+  static velmoria_lazy_slot slots[1] = {{nullptr, "zip_libzip_version", nullptr}};
+  static velmoria_lazy_library library{"libzip.so.4", nullptr, slots, slots + 1, "libzip4", nullptr, nullptr};
+  slots[0].library = &library;
+  velmoria_lazy_register(&library);
+  bind_deferred_libraries_after_start();
+  bind_deferred_libraries_after_start();  // once per process: the second asks nothing more
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!__atomic_load_n(&slots[0].target, __ATOMIC_ACQUIRE) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(slots[0].target, nullptr);
+  EXPECT_EQ(library.failure, nullptr);
+  EXPECT_NE(reinterpret_cast<const char* (*)()>(slots[0].target)(), nullptr);
 }
 
 }  // namespace
