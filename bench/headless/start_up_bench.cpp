@@ -1,21 +1,27 @@
 // A one-line script through velmoria-headless beside the same line through the bare parse-and-reply
-// loop (bare_line_loop.cpp), each a whole process: started, fed the line, its reply read, exited.
+// loop (bare_line_loop.cpp), each a whole process started as a shell starts it: started, fed the
+// line, its reply read, exited and reaped.
 // Pairs alternate which side goes first, so a change in the machine's load falls on both. Each
 // pair's figures go to standard error; the counters are each side's median and their ratio.
 // The driver gets a home of its own (made by a first run, not timed), no session bus, and a
 // runtime URL at a closed loopback port, as a script run on its own would.
 // VELMORIA_BENCH_HEADLESS names another build of the driver to measure.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "core/child_process.h"
+#include "core/spawn.h"
 #include "support/app_home.h"
 #include "support/temp_dir.h"
 
@@ -30,17 +36,46 @@ std::string driver_program() {
   return other && *other ? other : VELMORIA_HEADLESS_PATH;
 }
 
-// One run of `argv` on the line; its wall time in ms, or none when it failed or answered otherwise.
+// One run of `argv` on the line, started as a member's shell starts a program (posix_spawn, no
+// keeper between): its wall time in ms from the start to its reaped exit, or none when it failed
+// or answered otherwise. Both sides are started and read the same way.
 std::optional<double> one_run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  ChildOptions options;
-  options.env = env;
-  options.stdin_bytes = std::string(kLine);
-  options.stderr_to_null = true;
-  options.timeout = std::chrono::seconds(30);
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return std::nullopt;
+  }
+  const int null_err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const auto start = std::chrono::steady_clock::now();
-  auto result = run_child(argv, options);
+  auto spawned = spawn_program(argv[0], argv, env, std::nullopt, SpawnStreams{in[0], out[1], null_err}, SpawnGroup::Ours);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(null_err);
+  bool fed = false;
+  std::string reply;
+  if (spawned) {
+    // One line fits the pipe: the write never waits on the program.
+    fed = ::write(in[1], kLine.data(), kLine.size()) == static_cast<ssize_t>(kLine.size());
+    ::close(in[1]);
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      reply.append(chunk, static_cast<std::size_t>(n));
+    }
+  } else {
+    ::close(in[1]);
+  }
+  ::close(out[0]);
+  if (!spawned) return std::nullopt;
+  int status = 0;
+  while (::waitpid(*spawned, &status, 0) < 0 && errno == EINTR) {
+  }
   const auto took = std::chrono::steady_clock::now() - start;
-  if (!result || !result->succeeded() || result->stdout_text != kReply) return std::nullopt;
+  if (!fed || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply != kReply) return std::nullopt;
   return std::chrono::duration<double, std::milli>(took).count();
 }
 

@@ -10,6 +10,7 @@
 #include "auth/personal_plane.h"
 #include "auth/scope_connect.h"
 #include "auth/sign_in_setup.h"
+#include "core/library_table.h"
 
 namespace velmoria {
 namespace {
@@ -51,6 +52,7 @@ Backend::Backend(const Context& context, std::shared_ptr<EventSink> events, Back
   if (!options.sign_in.personal_plane) options.sign_in.personal_plane = std::make_shared<auth::PersonalPlane>();
   auth::install_sign_in_services(std::move(options.sign_in));
   setup_ = run_setup_hook(*app_, *context_, std::move(options.setup));
+  bind_deferred_libraries_after_start();
 }
 
 Backend::~Backend() { shutdown(); }

@@ -153,12 +153,18 @@ bool child_exited(pid_t pid) {
 
 namespace {
 
-// Whether the program runs under a keeper of its own (core/kept_spawn.h), which ends every
-// descendant, or is a child some starter brought up, whose process group is all there is to end.
-enum class Keeper { none, kept };
-
+// `kept`: the program runs under a keeper of its own (core/kept_spawn.h), which ends every
+// descendant, filled in by `start`; null: a child some starter brought up, whose process group is
+// all there is to end.
 Expected<ChildResult, IoError> supervise(const std::string& program, const ChildStarter& start,
-                                         const ChildOptions& options, Keeper keeper);
+                                         const ChildOptions& options, const KeptProgram* kept);
+
+// Whether the ended, unreaped child `pid` was killed with SIGKILL.
+bool killed_outright(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == pid && info.si_code == CLD_KILLED && info.si_status == SIGKILL;
+}
 
 }  // namespace
 
@@ -185,37 +191,40 @@ Expected<ChildResult, IoError> run_child(const std::vector<std::string>& argv, c
     null_device = UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (!null_device) return std::unexpected(IoError::from_errno("run " + argv[0] + ": open /dev/null"));
   }
+  KeptProgram kept;
   return supervise(
       program,
-      [&](SpawnStreams streams) {
+      [&](SpawnStreams streams) -> Expected<pid_t, IoError> {
         // The pipe end the child is not given closes with ours, so its reader sees the end at once.
         if (options.stdout_to_null) streams.out = null_device.get();
         if (options.stderr_to_null) streams.err = null_device.get();
         streams.extra = options.extra_fd;
         streams.second_extra = options.second_extra_fd;
-        return spawn_kept(program, argv, options.env, options.cwd, streams,
-                          options.new_session ? SpawnGroup::NewSession : SpawnGroup::Own);
+        kept = TRY(spawn_kept(program, argv, options.env, options.cwd, streams,
+                              options.new_session ? SpawnGroup::NewSession : SpawnGroup::Own));
+        return kept.keeper;
       },
-      options, Keeper::kept);
+      options, &kept);
 }
 
 Expected<ChildResult, IoError> run_started_child(const std::string& program, const ChildStarter& start,
                                                  const ChildOptions& options) {
-  return supervise(program, start, options, Keeper::none);
+  return supervise(program, start, options, nullptr);
 }
 
 namespace {
 
 Expected<ChildResult, IoError> supervise(const std::string& program, const ChildStarter& start,
-                                         const ChildOptions& options, Keeper keeper) {
-  const bool kept = keeper == Keeper::kept;
+                                         const ChildOptions& options, const KeptProgram* kept) {
   // Ends the program at once: a kept one through its keeper, which kills every descendant, left
-  // a second to do it before its group is killed as any other's.
+  // a second to do it before its group is killed as any other's (and the program's with it: the
+  // keeper that did not end in time ends nothing more).
   auto end_now = [kept](pid_t pid) {
     if (kept) {
       end_kept_now(pid);
       const auto until = Clock::now() + std::chrono::seconds(1);
       while (!child_exited(pid) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (!child_exited(pid) || killed_outright(pid)) end_kept_group(*kept);
     }
     signal_group(pid);
   };
@@ -268,6 +277,8 @@ Expected<ChildResult, IoError> supervise(const std::string& program, const Child
     // is already in the pipes and still gets read. The leader is unreaped, so the group id is
     // still ours to signal.
     if (exited && !group_killed) {
+      // A keeper killed outright took its program with it but not what the program started.
+      if (kept && killed_outright(pid)) end_kept_group(*kept);
       signal_group(pid);
       group_killed = true;
     }
@@ -277,8 +288,9 @@ Expected<ChildResult, IoError> supervise(const std::string& program, const Child
       result.timed_out = true;
       break;
     }
-    // Asked on a schedule rather than on every wake-up: a chatty program wakes us often.
-    if (watch_stop && !exited && now >= next_probe) {
+    // Asked on a schedule rather than on every wake-up: a chatty program wakes us often. Still
+    // asked once the program has ended, while something it left holds its output open.
+    if (watch_stop && now >= next_probe) {
       if (stop_now()) {
         result.stopped = true;
         break;
@@ -299,8 +311,7 @@ Expected<ChildResult, IoError> supervise(const std::string& program, const Child
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     // Without a pidfd the exit is only noticed by asking, so ask often.
     if (!pidfd && !exited) left = std::min<decltype(left)>(left, 10);
-    if (watch_stop && !exited)
-      left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(next_probe - now).count());
+    if (watch_stop) left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(next_probe - now).count());
     int ready = ::poll(fds, count, static_cast<int>(std::min<decltype(left)>(left, 60'000)));
     if (ready < 0) {
       if (errno == EINTR) continue;

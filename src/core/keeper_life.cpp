@@ -17,10 +17,13 @@
 namespace velmoria::keeper {
 namespace {
 
-void write_errno(int fd, int code) {
-  while (::write(fd, &code, sizeof code) < 0 && errno == EINTR) {
+void write_report(int fd, KeeperReport::Kind kind, int value) {
+  const KeeperReport message{kind, value};
+  while (::write(fd, &message, sizeof message) < 0 && errno == EINTR) {
   }
 }
+
+void write_errno(int fd, int code) { write_report(fd, KeeperReport::failed, code); }
 
 // Moves `fd` out of the way of descriptors 0 to 5, so placing one never overwrites another.
 int lift(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD, 64); }
@@ -171,6 +174,7 @@ void pause_ms(long ms) {
   ::syscall(SYS_close_range, report + 1, ~0U, 0);
   if (::getppid() != plan.parent) _exit(127);  // the parent ended already: nobody to run for
 
+  const pid_t keeper = ::getpid();
   const pid_t program = ::fork();
   if (program < 0) {
     write_errno(report, errno);
@@ -179,6 +183,11 @@ void pause_ms(long ms) {
   if (program == 0) {
     if (plan.new_session) ::setsid();
     else if (plan.own_group) ::setpgid(0, 0);
+    // The program never outlives its keeper: a keeper killed outright (SIGKILL) ends nothing
+    // itself. The caller is told the program's group, which it ends then.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != keeper) _exit(127);
+    write_report(report, KeeperReport::started, ::getpid());
     for (int sig = 1; sig < NSIG; ++sig)
       if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);
     if (plan.cwd && ::chdir(plan.cwd) != 0) {

@@ -20,7 +20,16 @@ struct KeeperPlan {
   bool new_session = false;   // the program leads a session of its own
   int in = -1, out = -1, err = -1;
   int extra = -1, second_extra = -1;  // kept as descriptors 3 and 4
-  int report = -1;  // write end: the program's errno when it could not be started; closed on exec
+  int report = -1;  // write end of the report (below); closed on exec
+};
+
+// What the keeper reports on `report`, one message at a time: the program's pid (the id of the
+// group or session it leads) once it runs in them, and an errno when it could not be started.
+// The end of the stream with no pid: the keeper never started it.
+struct KeeperReport {
+  enum Kind : int { started = 1, failed = 2 };
+  int kind = 0;
+  int value = 0;
 };
 
 // Sets the keeper up (its own group, the subreaper flag, the streams in place), starts the program

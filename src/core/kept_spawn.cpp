@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include <fmt/format.h>
+
 #include "core/keeper_life.h"
 #include "core/log.h"
 #include "core/own_program.h"
@@ -47,6 +49,11 @@ const char* group_word(SpawnGroup group) {
 // Starts the keeper program with posix_spawn (no copy of this process): the descriptors it keeps
 // are placed above every one it is given, so that placing one never overwrites another, and it
 // is told their numbers.
+// The keeper, named in what its own failure says: the program it was to run is not at fault.
+std::string keeper_context(const std::string& keeper, const std::string& program) {
+  return "start " + keeper + " (the keeper of " + program + ")";
+}
+
 Expected<pid_t, IoError> spawn_keeper_program(const std::string& keeper, const std::string& program,
                                               const std::vector<std::string>& argv, char* const* envp,
                                               const std::optional<std::filesystem::path>& cwd,
@@ -86,16 +93,24 @@ Expected<pid_t, IoError> spawn_keeper_program(const std::string& keeper, const s
                                  const_cast<char* const*>(keeper_argv.data()), envp);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (code != 0) return std::unexpected(IoError{"run " + program, code});
+  if (code != 0) return std::unexpected(IoError{keeper_context(keeper, program), code});
   return keeper_pid;
 }
 
 }  // namespace
 
-Expected<pid_t, IoError> spawn_kept(const std::string& program, const std::vector<std::string>& argv,
-                                    const std::optional<std::vector<std::string>>& env,
-                                    const std::optional<std::filesystem::path>& cwd, SpawnStreams streams,
-                                    SpawnGroup group) {
+Expected<KeptProgram, IoError> spawn_kept(const std::string& program, const std::vector<std::string>& argv,
+                                          const std::optional<std::vector<std::string>>& env,
+                                          const std::optional<std::filesystem::path>& cwd, SpawnStreams streams,
+                                          SpawnGroup group) {
+  return spawn_kept_by(keeper_program(), program, argv, env, cwd, streams, group);
+}
+
+Expected<KeptProgram, IoError> spawn_kept_by(const std::optional<std::string>& keeper_file, const std::string& program,
+                                             const std::vector<std::string>& argv,
+                                             const std::optional<std::vector<std::string>>& env,
+                                             const std::optional<std::filesystem::path>& cwd, SpawnStreams streams,
+                                             SpawnGroup group) {
   std::vector<char*> child_argv;
   for (const auto& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
   child_argv.push_back(nullptr);
@@ -110,7 +125,7 @@ Expected<pid_t, IoError> spawn_kept(const std::string& program, const std::vecto
   UniqueFd report_read(report[0]), report_write(report[1]);
 
   pid_t keeper = -1;
-  if (const auto& keeper_file = keeper_program()) {
+  if (keeper_file) {
     keeper = TRY(spawn_keeper_program(*keeper_file, program, argv, envp, cwd, streams, group, report_write.get()));
   } else {
     const std::string cwd_text = cwd ? cwd->string() : std::string();
@@ -140,19 +155,34 @@ Expected<pid_t, IoError> spawn_kept(const std::string& program, const std::vecto
   }
   report_write.reset();
 
-  // End of file: the program was executed. Otherwise its errno, and the keeper ends at once.
-  int code = 0;
+  // The program's pid once it runs in its group, then its errno if it could not be executed; the
+  // end of the stream comes with its exec (or the keeper's end).
+  KeptProgram kept{keeper, -1};
+  std::optional<int> failed;
+  keeper::KeeperReport message;
   std::size_t got = 0;
-  while (got < sizeof code) {
-    const ssize_t n = ::read(report_read.get(), reinterpret_cast<char*>(&code) + got, sizeof code - got);
+  for (;;) {
+    const ssize_t n = ::read(report_read.get(), reinterpret_cast<char*>(&message) + got, sizeof message - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
+    if (got < sizeof message) continue;
+    got = 0;
+    if (message.kind == keeper::KeeperReport::started) kept.group = message.value;
+    else if (message.kind == keeper::KeeperReport::failed) failed = message.value;
   }
-  if (got < sizeof code) return keeper;
-  while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+  if (!failed && kept.group > 1) return kept;
+  int status = 0;
+  while (::waitpid(keeper, &status, 0) < 0 && errno == EINTR) {
   }
-  return std::unexpected(IoError{"run " + program, code});
+  if (failed && kept.group > 1) return std::unexpected(IoError{"run " + program, *failed});
+  // The keeper ended without starting the program: a keeper file that is no longer what it was.
+  const std::string context = keeper_file ? keeper_context(*keeper_file, program) : "start the keeper of " + program;
+  if (failed) return std::unexpected(IoError{context, *failed});
+  const std::string how = WIFEXITED(status) ? fmt::format("it exited with status {}", WEXITSTATUS(status))
+                          : WIFSIGNALED(status) ? fmt::format("it was ended by signal {}", WTERMSIG(status))
+                                                : std::string("it ended");
+  return std::unexpected(IoError{fmt::format("{}: {} before it started the program", context, how), 0});
 }
 
 void ask_kept_to_end_cleanly(pid_t keeper) {
@@ -161,6 +191,12 @@ void ask_kept_to_end_cleanly(pid_t keeper) {
 
 void end_kept_now(pid_t keeper) {
   if (keeper > 1) ::kill(keeper, SIGUSR1);
+}
+
+void end_kept_group(const KeptProgram& kept) {
+  // The group outlives its leader while any member lives, so until then its id names no one
+  // else's group; once none is left the kill finds nobody.
+  if (kept.group > 1) ::kill(-kept.group, SIGKILL);
 }
 
 }  // namespace velmoria

@@ -2,7 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+
 #include <fmt/format.h>
+
+#include "core/lazy/lazy_binding.h"
+#include "core/loop_thread.h"
 
 namespace velmoria {
 
@@ -24,6 +29,19 @@ void* LibraryTable::symbol(const char* name) {
 void LibraryTable::close() {
   if (handle_) ::dlclose(handle_);
   handle_ = nullptr;
+}
+
+void bind_deferred_libraries_after_start() {
+  static std::atomic<bool> asked{false};
+  if (asked.exchange(true)) return;
+  static std::atomic<bool> bound{false};
+  // Never destroyed: an exit before its cycle leaves it waiting, never joined. A few seconds in,
+  // the start (the window's first paint, a script's first lines) has had the processor to itself.
+  constexpr auto kAfterStart = std::chrono::seconds(5);
+  auto* binder = new LoopThread("bind-libraries", kAfterStart, std::chrono::hours(24), [] {
+    if (!bound.exchange(true)) lazy::bind_every_library();
+  });
+  binder->start();
 }
 
 }  // namespace velmoria

@@ -30,4 +30,11 @@ class LibraryTable {
   void* handle_ = nullptr;
 };
 
+// Binds every library bound on first call (core/lazy/lazy_binding.h) once the start is over (a
+// few seconds in), on a thread of the late starts (core/loop_thread.h): from then on a library file that goes or
+// breaks changes nothing, and a short run, over before then, never pays for the libraries it did
+// not call. Those that cannot be bound are reported as their first call would (a crash record
+// once crash capture is armed); their calls answer their sentence. Once per process.
+void bind_deferred_libraries_after_start();
+
 }  // namespace velmoria

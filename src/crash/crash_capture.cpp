@@ -14,6 +14,7 @@
 
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/lazy/lazy_binding.h"
 #include "core/log.h"
 #include "core/text/sha256.h"
 #include "core/text/time_text.h"
@@ -35,6 +36,11 @@ std::atomic<const fs::path*> g_pending_path{nullptr};
 std::atomic<bool> g_handling{false};
 std::atomic<bool> g_panicking{false};
 std::terminate_handler g_previous_terminate = nullptr;
+// What this run's reports say of it, once armed.
+struct RunFacts {
+  std::string version, armed_at;
+};
+std::atomic<const RunFacts*> g_run_facts{nullptr};
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 struct sigaction g_previous_actions[NSIG];
@@ -305,6 +311,58 @@ bool is_noise(std::string_view symbol) {
   return std::any_of(std::begin(kNoise), std::end(kNoise), [&](std::string_view n) { return symbol.find(n) != std::string_view::npos; });
 }
 
+// Writes the readable report of one crash as `file_name` in `crashes`, then its class line. The
+// report goes first: the class's signature needs the digest, which a crash of its own may lack.
+void write_report(const fs::path& crashes, const Parsed& parsed,
+                  const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& file_name) {
+  const std::string& kind = *parsed.kind;
+  std::string report = "Velmoria Studio — native crash report\n";
+  report += "version: " + parsed.version + "\n";
+  report += "os/arch: " + parsed.os + "/" + parsed.arch + "\n";
+  report += "armed:   " + parsed.armed_at + "\n";
+  if (kind == "signal") report += fmt::format("kind:    signal {}\n", parsed.signal.value_or(0));
+  else report += "kind:    " + kind + "\n";
+  if (parsed.panic_message) report += "message: " + *parsed.panic_message + "\n";
+  if (parsed.panic_location) report += "location: " + *parsed.panic_location + "\n";
+  report += "frames:\n";
+  for (const auto& [symbol, location] : pairs)
+    report += location.empty() ? "  " + symbol + "\n" : "  " + symbol + " @ " + location + "\n";
+  write_whole(crashes / file_name, report, O_TRUNC, 0600);
+
+  const std::string label = kind == "signal" ? fmt::format("signal:{}", parsed.signal.value_or(0)) : kind;
+  std::vector<std::string> symbols;
+  for (const auto& [symbol, location] : pairs) symbols.push_back(symbol);
+  CrashClass crash_class{label, "", top_symbol_of(symbols), parsed.version, parsed.armed_at};
+  crash_class.signature = CrashClass::signature_for(label, crash_class.top_symbol);
+  if (auto line = dump_json(write_json(crash_class))) {
+    auto appended = append_line(crashes / "reports.jsonl", *line + "\n", 0666);
+    if (appended && *appended)
+      log_line("[crash] reports.jsonl ended in a torn line (a writer died part way); it is skipped, and this class "
+               "starts a line of its own");
+  }
+}
+
+// A library bound on first call that cannot be: the process goes on without it, and this run
+// gets a report of it now, under a name of its own (the run may still end in a crash of its own,
+// whose report takes the run's name).
+void on_library_failure(std::string_view file, std::string_view function, std::string_view sentence) {
+  const fs::path* pending = g_pending_path.load();
+  const RunFacts* facts = g_run_facts.load();
+  if (!pending || !facts) return;
+  Parsed parsed;
+  parsed.version = facts->version;
+  parsed.os = os_name();
+  parsed.arch = arch_name();
+  parsed.armed_at = facts->armed_at;
+  parsed.pid = static_cast<std::int32_t>(::getpid());
+  parsed.kind = "library";
+  parsed.panic_message = one_line(sentence);
+  parsed.panic_location = std::string(function);
+  write_report(pending->parent_path(), parsed, {},
+               fmt::format("crash-{}-{}-{}.txt", file_stamp(now_iso(Context::process())), parsed.pid, file));
+  log_line("[crash] {} (for {})", one_line(sentence), function);
+}
+
 }  // namespace
 
 // ---- public -------------------------------------------------------------------------------------
@@ -460,32 +518,7 @@ std::size_t finalize_pending(const fs::path& crashes, std::int32_t own_pid) {
       pairs.emplace_back(std::move(named.symbol), std::move(named.location));
     }
 
-    const std::string& kind = *parsed->kind;
-    const std::string label = kind == "signal" ? fmt::format("signal:{}", parsed->signal.value_or(0)) : kind;
-    std::vector<std::string> symbols;
-    for (const auto& [symbol, location] : pairs) symbols.push_back(symbol);
-    CrashClass crash_class{label, "", top_symbol_of(symbols), parsed->version, parsed->armed_at};
-    crash_class.signature = CrashClass::signature_for(label, crash_class.top_symbol);
-
-    std::string report = "Velmoria Studio — native crash report\n";
-    report += "version: " + parsed->version + "\n";
-    report += "os/arch: " + parsed->os + "/" + parsed->arch + "\n";
-    report += "armed:   " + parsed->armed_at + "\n";
-    if (kind == "signal") report += fmt::format("kind:    signal {}\n", parsed->signal.value_or(0));
-    else report += "kind:    " + kind + "\n";
-    if (parsed->panic_message) report += "message: " + *parsed->panic_message + "\n";
-    if (parsed->panic_location) report += "location: " + *parsed->panic_location + "\n";
-    report += "frames:\n";
-    for (const auto& [symbol, location] : pairs)
-      report += location.empty() ? "  " + symbol + "\n" : "  " + symbol + " @ " + location + "\n";
-    write_whole(crashes / fmt::format("crash-{}-{}.txt", file_stamp(parsed->armed_at), parsed->pid), report, O_TRUNC,
-                0600);
-    if (auto line = dump_json(write_json(crash_class))) {
-      auto appended = append_line(crashes / "reports.jsonl", *line + "\n", 0666);
-      if (appended && *appended)
-        log_line("[crash] reports.jsonl ended in a torn line (a writer died part way); it is skipped, and this class "
-                 "starts a line of its own");
-    }
+    write_report(crashes, *parsed, pairs, fmt::format("crash-{}-{}.txt", file_stamp(parsed->armed_at), parsed->pid));
     fs::remove(path, ec);
     ++made;
   }
@@ -532,8 +565,9 @@ void arm(const Context& context, std::string_view version) {
     prune_reports(crashes);
     log_line("[crash] finalized {} crash report(s) from a prior run", made);
   }
+  const std::string armed_at = now_iso(context);
   std::string header = fmt::format("{}\nversion={}\nos={}\narch={}\narmed_at={}\nmodule_path={}\npid={}\n", kHeader,
-                                   version, os_name(), arch_name(), now_iso(context), self_executable(), ::getpid());
+                                   version, os_name(), arch_name(), armed_at, self_executable(), ::getpid());
   if (g_armed.exchange(true)) return;
 
   std::error_code ec;
@@ -561,6 +595,8 @@ void arm(const Context& context, std::string_view version) {
   // is no crash of this program to report; a sync here cost every start a disk flush.
   g_crash_fd.store(fd);
   g_pending_path.store(new fs::path(pending));
+  g_run_facts.store(new RunFacts{std::string(version), armed_at});
+  lazy::set_failure_sink(&on_library_failure);
   install_fatal_error_hook();
   if (auto attached = attach_signal_handler(); !attached)
     log_line("[crash] fatal-signal handler attach failed: {}", attached.error());

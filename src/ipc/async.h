@@ -5,10 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
 #include "core/error.h"
+#include "core/lazy/lazy_binding.h"
 #include "core/pools.h"
 #include "ipc/ipc_error.h"
 
@@ -70,11 +72,18 @@ class BlockingJob {
     if (armed_) done_(on_dropped_());
   }
   // Disarmed only once the body returned: a body that throws leaves the job armed, and the pool
-  // destroying it answers as for a dropped worker.
+  // destroying it answers as for a dropped worker. A library the body needed that could not be
+  // loaded is answered with its own sentence, which says how to mend it.
   void operator()() {
-    R result = body_();
+    std::optional<R> result;
+    try {
+      result.emplace(body_());
+    } catch (const lazy::LibraryUnavailable& e) {
+      if constexpr (!std::is_constructible_v<R, std::unexpected<IpcError>>) throw;
+      else result.emplace(std::unexpected(IpcError::runtime(e.what())));
+    }
     armed_ = false;
-    done_(std::move(result));
+    done_(std::move(*result));
   }
 
  private:

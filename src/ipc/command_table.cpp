@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/lazy/lazy_binding.h"
 #include "core/log.h"
 #include "core/text/unicode_text.h"
 
@@ -44,6 +45,10 @@ Reply reply_ok(const Json& value) {
 Reply thrown_body_reply(std::string_view command, std::exception_ptr thrown) {
   try {
     if (thrown) std::rethrow_exception(thrown);
+  } catch (const lazy::LibraryUnavailable& e) {
+    // A library the command needs could not be loaded: its sentence says which, and the mend.
+    log_line("[command] {}: {}", command, e.what());
+    return reply_error(e.what());
   } catch (const std::exception& e) {
     log_line("[command] {} body threw: {}", command, e.what());
   } catch (...) {

@@ -1,5 +1,6 @@
 // Crash capture: the pending file's reader, the crash class, finalizing and pruning, the drain, and
 // real child processes that crash every way the handler and the hook cover.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -199,6 +200,31 @@ TEST(RealCrashes, EveryWayToDieLeavesAFileTheNextLaunchTurnsIntoAClass) {
     EXPECT_NE(report.find(c.report_line), std::string::npos) << report;
     EXPECT_NE(report.find(c.top_symbol), std::string::npos) << report;
   }
+}
+
+// A library bound on first call that cannot be loaded ends nothing: the run exits cleanly, with a
+// report of the library written at once and its class line, and no pending file left.
+TEST(RealCrashes, ALibraryThatCannotBeLoadedIsReportedAndTheRunGoesOn) {
+  TempDir home("crash-home");
+  auto run = run_child_in(home, "library");
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.stderr_text;
+  EXPECT_THAT(run.result.stdout_text, ::testing::HasSubstr("libvelmoria-not-there.so.1 could not be loaded ("));
+  EXPECT_THAT(run.result.stdout_text, ::testing::HasSubstr("Reinstall the libvelmoria-not-there1 package"));
+  std::vector<std::string> names;
+  std::string report;
+  for (const auto& e : fs::directory_iterator(run.crashes)) {
+    names.push_back(e.path().filename().string());
+    if (names.back().starts_with("crash-")) report = file_text(e.path());
+  }
+  ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);  // the report and reports.jsonl
+  EXPECT_THAT(report, ::testing::HasSubstr("kind:    library\n"));
+  EXPECT_THAT(report, ::testing::HasSubstr("message: libvelmoria-not-there.so.1 could not be loaded"));
+  EXPECT_THAT(report, ::testing::HasSubstr("location: velmoria_missing_function\n"));
+  auto classes = take_reports(run.crashes);
+  ASSERT_EQ(classes.size(), 1u);
+  EXPECT_EQ(classes[0].kind, "library");
+  EXPECT_EQ(classes[0].app_version, "9.9.9");
+  EXPECT_EQ(finalize_pending(run.crashes, ::getpid()), 0u);  // its run ended cleanly: nothing pending
 }
 
 TEST(RealCrashes, ACleanExitLeavesNothingAndAKilledRunIsDiscarded) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/lazy/lazy_binding.h"
 #include "ipc/dispatcher.h"
 
 namespace velmoria {
@@ -92,6 +93,15 @@ Async<Expected<int, IpcError>> throws_blocking_or() {
                          []() -> Expected<int, IpcError> { return std::unexpected(IpcError::tenant("linear worker failed")); });
 }
 
+// A library the body needed could not be loaded: on each road, the answer is that library's own
+// sentence rather than a failed worker.
+constexpr const char* kLibrarySentence = "libvelmoria-gone.so.1 could not be loaded (gone), so this cannot be done.";
+std::string library_on_task() { throw lazy::LibraryUnavailable(kLibrarySentence); }
+Expected<std::string, IpcError> library_inline() { throw lazy::LibraryUnavailable(kLibrarySentence); }
+Async<Expected<int, IpcError>> library_blocking() {
+  return run_blocking("zip read", []() -> Expected<int, IpcError> { throw lazy::LibraryUnavailable(kLibrarySentence); });
+}
+
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() : pools_(2, 2), app_(Context::process(), pools_, nullptr) {
@@ -111,6 +121,9 @@ class DispatcherTest : public ::testing::Test {
     table_.add("throws_building", &throws_building);
     table_.add("throws_blocking", &throws_blocking);
     table_.add("throws_blocking_or", &throws_blocking_or);
+    table_.add("library_on_task", &library_on_task);
+    table_.add("library_inline", &library_inline).inline_run();
+    table_.add("library_blocking", &library_blocking);
     app_.manage(counter_);
     g_body_runs = 0;
   }
@@ -284,6 +297,18 @@ TEST_F(DispatcherTest, ABodyThatThrowsIsAnsweredOnceAsAFailedWorker) {
       {"throws_blocking", "runtime error: thrown sum worker failed"},
       {"throws_blocking_or", "tenant error: linear worker failed"},
   };
+  const std::string library_answer = kLibrarySentence;
+  const std::pair<const char*, std::string> library_cases[] = {
+      {"library_on_task", library_answer},
+      {"library_inline", library_answer},
+      {"library_blocking", "runtime error: " + library_answer},
+  };
+  for (const auto& [name, text] : library_cases) {
+    auto reply = call(name, Json::object());
+    ASSERT_TRUE(reply) << name;
+    EXPECT_FALSE(reply->ok) << name;
+    EXPECT_EQ(reply->json, Json(text).dump()) << name;
+  }
   for (const auto& [name, text] : cases) {
     auto reply = call(name, Json::object());  // a second reply fails the test
     ASSERT_TRUE(reply) << name;

@@ -3,41 +3,124 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 
-namespace velmoria {
+namespace velmoria::lazy {
 namespace {
 
-[[noreturn]] void refuse(const velmoria_lazy_slot& slot, const char* why) {
-  // write(2) alone: the library that failed may be one the log's own path would call.
+std::atomic<velmoria_lazy_library*> g_registered{nullptr};
+std::atomic<FailureSink> g_sink{nullptr};
+
+std::string failure_sentence(const velmoria_lazy_library& library, const char* why) {
+  const bool known = library.package && *library.package && std::strcmp(library.package, "-") != 0;
+  std::string sentence = library.file;
+  sentence += " could not be loaded (";
+  sentence += why && *why ? why : "no reason given";
+  sentence += "), so this cannot be done. ";
+  if (known) {
+    sentence += "Reinstall the ";
+    sentence += library.package;
+    sentence += " package (sudo apt-get install --reinstall ";
+    sentence += library.package;
+    sentence += ")";
+  } else {
+    sentence += "Reinstall the package that installs ";
+    sentence += library.file;
+  }
+  sentence += ", then start Velmoria Studio again.";
+  return sentence;
+}
+
+// Notes that `library` cannot be bound, once: the first to fail keeps its sentence and tells
+// standard error (write(2) alone: the log's own path may call this library) and the sink.
+const char* note_failure(velmoria_lazy_library& library, const char* function, const char* why) {
+  const char* known = __atomic_load_n(&library.failure, __ATOMIC_ACQUIRE);
+  if (known) return known;
+  const std::string sentence = failure_sentence(library, why);
+  char* kept = ::strdup(sentence.c_str());
+  if (!kept) return "a library could not be loaded, so this cannot be done";
+  const char* expected = nullptr;
+  if (!__atomic_compare_exchange_n(&library.failure, &expected, kept, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    ::free(kept);
+    return expected;
+  }
   std::string line = "velmoria: error while loading shared libraries: ";
-  line += slot.library->file;
+  line += library.file;
   line += " (for ";
-  line += slot.name;
+  line += function;
   line += "): ";
   line += why ? why : "no reason given";
   line += "\n";
   [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
-  ::_exit(127);
+  if (FailureSink sink = g_sink.load()) {
+    try {
+      sink(library.file, function, kept);
+    } catch (...) {
+      // A record that could not be written changes nothing for the caller.
+    }
+  }
+  return kept;
+}
+
+// The library's handle, opening it if need be; null once it cannot be (its failure noted).
+void* open_library(velmoria_lazy_library& library, const char* function) {
+  void* handle = __atomic_load_n(&library.handle, __ATOMIC_ACQUIRE);
+  if (handle || __atomic_load_n(&library.failure, __ATOMIC_ACQUIRE)) return handle;
+  // Two threads may both open it: the loader counts the second opening and answers the same
+  // handle. No lock is held across dlopen, so a library whose start calls back into a stub of
+  // its own comes here again without waiting on itself.
+  handle = ::dlopen(library.file, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    note_failure(library, function, ::dlerror());
+    return nullptr;
+  }
+  __atomic_store_n(&library.handle, handle, __ATOMIC_RELEASE);
+  return handle;
+}
+
+// Fills `slot`; null when its function cannot be had.
+void* bind_slot(velmoria_lazy_slot& slot) {
+  velmoria_lazy_library& library = *slot.library;
+  void* handle = open_library(library, slot.name);
+  if (!handle) return nullptr;
+  void* target = ::dlsym(handle, slot.name);
+  if (!target) {
+    note_failure(library, slot.name, ::dlerror());
+    return nullptr;
+  }
+  __atomic_store_n(&slot.target, target, __ATOMIC_RELEASE);
+  return target;
 }
 
 }  // namespace
-}  // namespace velmoria
+
+std::vector<std::string> bind_every_library() {
+  std::vector<std::string> failures;
+  for (velmoria_lazy_library* library = g_registered.load(std::memory_order_acquire); library; library = library->next) {
+    // A slot bound already gets the same function again.
+    for (velmoria_lazy_slot* slot = library->slots; slot && slot != library->slots_end; ++slot) bind_slot(*slot);
+    if (const char* failure = __atomic_load_n(&library->failure, __ATOMIC_ACQUIRE)) failures.emplace_back(failure);
+  }
+  return failures;
+}
+
+void set_failure_sink(FailureSink sink) { g_sink.store(sink); }
+
+}  // namespace velmoria::lazy
+
+extern "C" void velmoria_lazy_register(velmoria_lazy_library* library) {
+  velmoria_lazy_library* head = velmoria::lazy::g_registered.load(std::memory_order_relaxed);
+  do {
+    library->next = head;
+  } while (!velmoria::lazy::g_registered.compare_exchange_weak(head, library, std::memory_order_release,
+                                                               std::memory_order_relaxed));
+}
 
 extern "C" void* velmoria_lazy_bind(velmoria_lazy_slot* slot) {
-  using namespace velmoria;
-  velmoria_lazy_library* library = slot->library;
-  void* handle = __atomic_load_n(&library->handle, __ATOMIC_ACQUIRE);
-  if (!handle) {
-    // Two threads may both open it: the loader counts the second opening and answers the same
-    // handle. No lock is held across dlopen, so a library whose start calls back into a stub of
-    // its own comes here again without waiting on itself.
-    handle = ::dlopen(library->file, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) refuse(*slot, ::dlerror());
-    __atomic_store_n(&library->handle, handle, __ATOMIC_RELEASE);
-  }
-  void* target = ::dlsym(handle, slot->name);
-  if (!target) refuse(*slot, ::dlerror());
-  __atomic_store_n(&slot->target, target, __ATOMIC_RELEASE);
-  return target;
+  using namespace velmoria::lazy;
+  if (void* target = bind_slot(*slot)) return target;
+  const char* failure = __atomic_load_n(&slot->library->failure, __ATOMIC_ACQUIRE);
+  throw LibraryUnavailable(failure ? failure : "a library could not be loaded, so this cannot be done");
 }

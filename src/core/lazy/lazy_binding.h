@@ -6,16 +6,31 @@
 // jump. The libraries bound this way were most of a short run's loading and relocation, and most
 // runs never call them.
 //
-// A library that cannot be opened, or lacks a function, ends the process with status 127 and the
-// loader's reason on standard error, as the loader would have refused to start it when it was
-// linked.
+// Each library registers itself when the program is loaded, so that every one can be bound once
+// the start is over (bind_every_library), before any first call: a file that goes or breaks later
+// then changes nothing. A library that cannot be opened, or lacks a function, ends no process: the
+// call throws LibraryUnavailable, whose text names the file, why, and the package to reinstall,
+// and every later call into that library does the same. The failure sink hears of each such
+// library once.
 #pragma once
 
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
 extern "C" {
+
+struct velmoria_lazy_slot;
 
 struct velmoria_lazy_library {
   const char* file;  // the file name the loader would have looked for (its soname)
   void* handle;      // null until opened
+  velmoria_lazy_slot* slots;      // this library's slots, up to slots_end
+  velmoria_lazy_slot* slots_end;
+  const char* package;  // the package that installs the file; "-" or null: not known
+  velmoria_lazy_library* next;  // the libraries registered before this one
+  const char* failure;  // once it cannot be bound: the sentence its calls throw (never freed)
 };
 
 struct velmoria_lazy_slot {
@@ -25,7 +40,29 @@ struct velmoria_lazy_slot {
 };
 
 // Binds `slot` and answers the function; called from the stubs' common entry with every argument
-// register saved.
+// register saved. Throws velmoria::lazy::LibraryUnavailable when it cannot.
 void* velmoria_lazy_bind(velmoria_lazy_slot* slot);
 
+// Adds `library` to those bind_every_library binds (once each, when its stubs are loaded).
+void velmoria_lazy_register(velmoria_lazy_library* library);
+
 }  // extern "C"
+
+namespace velmoria::lazy {
+
+// What a call into a library that cannot be bound throws.
+class LibraryUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Binds every slot of every registered library now, each library opened once; answers the
+// sentences of those that cannot be bound (each reported to the sink the first time).
+std::vector<std::string> bind_every_library();
+
+// Told once of each library that cannot be bound: its file, the function that was asked for and
+// the sentence its calls throw. Must not call into a deferred library itself.
+using FailureSink = void (*)(std::string_view file, std::string_view function, std::string_view sentence);
+void set_failure_sink(FailureSink sink);
+
+}  // namespace velmoria::lazy

@@ -5,8 +5,11 @@
 // loader's lazy resolver may use %r11 itself.
 #pragma once
 
+#include "core/lazy/lazy_binding.h"
+
 // Included once by each generated file, before its own statement: the assembler keeps the macros
-// for the rest of the file.
+// for the rest of the file. The file then registers its library (velmoria_lazy_register) when it
+// is loaded, so that every library can be bound ahead of its first call.
 asm(R"(
     # The entry: every register a call may pass arguments in is kept (%rax too: the vector-register
     # count of a variadic call), the slot is bound, and the function is entered as if it had been
@@ -62,16 +65,37 @@ asm(R"(
     jmp *%r11
     .cfi_endproc
     .popsection
-    .macro VELMORIA_LAZY_LIBRARY file
+    # The library (velmoria_lazy_library): its slots follow it in the same section, each function's
+    # in turn, up to the label VELMORIA_LAZY_END puts after the last.
+    .macro VELMORIA_LAZY_LIBRARY name file package
     .pushsection .rodata.velmoria_lazy,"a"
 .Lvelmoria_lazy_file:
     .asciz "\file"
+.Lvelmoria_lazy_package:
+    .asciz "\package"
     .popsection
     .pushsection .data.rel.local.velmoria_lazy,"aw"
     .p2align 3
+    .globl \name
+    .hidden \name
+    .type \name, @object
 .Lvelmoria_lazy_library:
+\name:
     .quad .Lvelmoria_lazy_file
     .quad 0
+    .quad .Lvelmoria_lazy_slots
+    .quad .Lvelmoria_lazy_slots_end
+    .quad .Lvelmoria_lazy_package
+    .quad 0
+    .quad 0
+    .size \name, . - \name
+.Lvelmoria_lazy_slots:
+    .popsection
+    .endm
+
+    .macro VELMORIA_LAZY_END
+    .pushsection .data.rel.local.velmoria_lazy,"aw"
+.Lvelmoria_lazy_slots_end:
     .popsection
     .endm
 
