@@ -195,7 +195,7 @@ export const crmTexts = defineTexts(
     rereadFailed: "No se pudo volver a leer el estado. Usa el botón para intentarlo.",
     refsTitle: "Referencias de eventos del cliente",
     refsPick: "Ver sus referencias de eventos",
-    refsNoHash: "El runtime no guarda referencias de eventos para este cliente.",
+    refsNoHash: "El servicio de tu espacio no guarda referencias de eventos para este cliente.",
     refsFor: (kind: string, name: string | null) => (name ? `${kind === "account" ? "Empresa" : "Persona"}: ${name}` : "Este cliente"),
     refsEmpty: "Sin referencias de eventos.",
     refsAdd: "Añadir",

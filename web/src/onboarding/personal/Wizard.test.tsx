@@ -36,12 +36,17 @@ async function atFirstSync(first: () => unknown, device: () => unknown = () => n
 }
 
 describe("the first brief after the first sync", () => {
-  it("waiting on an inference key, is built on this computer and read again", async () => {
+  const observed = { text: "You meet Ana every week [k1].", sources: [{ source_path: "notes/ana.md", excerpt: "Ana, weekly", score: 0.9, title: null, created_at: null }] };
+  it.each([
+    ["its written body", { plain_body: "You meet Ana every week." }],
+    ["its observations when it has no written body", { plain_body: null, observations: [observed] }],
+    ["its observations when its written body is blank", { plain_body: "  ", observations: [observed] }],
+  ])("waiting on an inference key, is built on this computer, read again and shown from %s", async (_, ready) => {
     let state = brief({});
     const bridge = await atFirstSync(
       () => state,
       () => {
-        state = brief({ state: "ready", produced: true, plain_body: "You meet Ana every week." });
+        state = brief({ state: "ready", produced: true, ...ready });
         return { submitted_count: 1, accepted_count: 1, state: "ready", partial: false, blocked: null };
       },
     );
@@ -52,6 +57,7 @@ describe("the first brief after the first sync", () => {
     expect(bridge.callsOf("first_proof_device_brief")).toEqual([{ tenantId: "me", maxCitations: null }]);
     expect(bridge.callsOf("get_first_proof").length).toBeGreaterThanOrEqual(2);
     expect(screen.getByText("You meet Ana every week.")).toBeTruthy();
+    expect(screen.queryByText(/\[k1\]/)).toBeNull();
     expect(screen.queryByRole("button", { name: "Build it on this computer" })).toBeNull();
   });
 

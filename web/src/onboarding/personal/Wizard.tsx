@@ -23,7 +23,7 @@ import {
   type WizardSource,
 } from "./model";
 import { useMounted } from "./shared";
-import { DeviceBuild, offersDeviceBuild } from "../../pages/brief/FirstProofView";
+import { BriefBody, DeviceBuild, offersDeviceBuild } from "../../pages/brief/FirstProofView";
 import { personalTexts, wizardLabels } from "./texts";
 
 export type WizardStep = "welcome" | "connect" | "scope" | "sync";
@@ -459,7 +459,7 @@ export function Wizard({
             <section className="card">
               <h2 className="card-title">{t.firstBrief}</h2>
               {brief.state === "ready" ? (
-                <p>{brief.plain_body ?? ""}</p>
+                <BriefBody brief={brief} />
               ) : (
                 <>
                   <p>{t.briefFilling}</p>
