@@ -259,7 +259,7 @@ export function OwnCallsSection() {
         <Card title={t.clientsTitle}>
           <p className="muted">{t.clientsBody}</p>
           <SalesDesk key={tenantId} tenantId={tenantId} tab="clients" />
-          <ClientRefsSection key={`refs-${tenantId}`} tenantId={tenantId} />
+          <ClientRefsSection key={`refs-${tenantId}`} tenantId={tenantId} deskSaidAbove />
         </Card>
       )}
     </section>
