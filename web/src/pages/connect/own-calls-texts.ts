@@ -16,7 +16,12 @@ export const ownCallsTexts = defineTexts(
     notProcessing: "Your calls are not processed.",
     reason: (r: string) =>
       r === "consent_required" ? "Your consent is needed first." : r === "authority_unavailable" ? "Your team sign-in could not be confirmed for processing." : r,
-    grantedUnder: (version: string) => `Consent given: ${version}`,
+    grantedUnder: (given: string) =>
+      given === "main"
+        ? "You gave consent for clients and linked events."
+        : given === "history"
+          ? "You gave consent for client history only."
+          : "You gave consent under earlier terms.",
     offerMain: "Consent for clients and linked events",
     offerHistory: "Consent for client history only",
     grant: "Give consent",
@@ -81,7 +86,12 @@ export const ownCallsTexts = defineTexts(
     notProcessing: "Tus llamadas no se procesan.",
     reason: (r: string) =>
       r === "consent_required" ? "Primero se necesita tu consentimiento." : r === "authority_unavailable" ? "No se pudo confirmar tu sesión de equipo para el procesamiento." : r,
-    grantedUnder: (version: string) => `Consentimiento dado: ${version}`,
+    grantedUnder: (given: string) =>
+      given === "main"
+        ? "Diste tu consentimiento para clientes y eventos vinculados."
+        : given === "history"
+          ? "Diste tu consentimiento solo para el historial de clientes."
+          : "Diste tu consentimiento con unas condiciones anteriores.",
     offerMain: "Consentimiento para clientes y eventos vinculados",
     offerHistory: "Consentimiento solo para el historial de clientes",
     grant: "Dar consentimiento",
