@@ -71,3 +71,35 @@ describe("the first brief after the first sync", () => {
     expect(screen.queryByRole("button", { name: "Build it on this computer" })).toBeNull();
   });
 });
+
+describe("the welcome step's sources", () => {
+  const welcome = async (configured: Record<string, boolean>) => {
+    window.localStorage.clear();
+    installBridge({ connector_oauth_configured: () => configured });
+    render(
+      <LocaleProvider>
+        <Wizard tenantId="me" initialStep="welcome" showAiOnFirstSync={false} onAiStep={() => {}} onExit={() => {}} onSkip={() => {}} />
+      </LocaleProvider>,
+    );
+    await act(() => flush(10));
+  };
+  const card = (name: string) => screen.getByRole("button", { name: new RegExp(`^${name}`) });
+
+  it("a source this install cannot sign in to is not shown picked and says why on its card", async () => {
+    await welcome({ google: false, notion: false });
+    for (const name of ["Gmail", "Google Calendar", "Notion", "Google Drive"]) {
+      expect((card(name) as HTMLButtonElement).disabled).toBe(true);
+      expect(card(name).getAttribute("aria-pressed")).toBe("false");
+      expect(card(name).textContent).toContain("Its sign-in is not set up on this install yet.");
+    }
+  });
+
+  it("a source it can sign in to is picked as before, with no reason on it", async () => {
+    await welcome({ google: true, notion: true });
+    for (const name of ["Gmail", "Google Calendar", "Notion", "Google Drive"]) {
+      expect((card(name) as HTMLButtonElement).disabled).toBe(false);
+      expect(card(name).getAttribute("aria-pressed")).toBe("true");
+    }
+    expect(screen.queryByTestId("source-not-set-up")).toBeNull();
+  });
+});
