@@ -33,7 +33,8 @@ export function ClientPicker({
   busy = false,
   onPick,
   onDeskOff,
-}: PickerProps<PickedClient> & { onDeskOff?: (off: boolean) => void }) {
+  deskOffSaid = false,
+}: PickerProps<PickedClient> & { onDeskOff?: (off: boolean) => void; deskOffSaid?: boolean }) {
   const t = useTexts(crmTexts);
   const c = useTexts(common);
   const explain = useExplain();
@@ -47,7 +48,7 @@ export function ClientPicker({
 
   if (load.state === "preview") return <p className="muted">{c.availableInDesktopApp}</p>;
   if (load.state === "loading") return <Skeleton lines={2} label={c.loading} />;
-  if (deskOff) return <SalesDeskOff tenantId={tenantId} />;
+  if (deskOff) return deskOffSaid ? null : <SalesDeskOff tenantId={tenantId} />;
   if (load.state === "error" && saidByPage) return null;
   if (load.state === "error") return <ErrorMessage text={load.error} sentence={explain(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
   const clients = clientsOf(load.data);

@@ -70,12 +70,11 @@ describe("client event references while the sales desk is off", () => {
       </LocaleProvider>,
     );
     await act(() => flush(20));
-    const shown = screen.getAllByText("The sales desk is not turned on for this workspace yet.").filter((p) => p.closest("[hidden]") === null);
-    expect(shown).toHaveLength(1);
+    expect(screen.getAllByText("The sales desk is not turned on for this workspace yet.")).toHaveLength(1);
     expect((document.querySelector('section[aria-label="Client event references"]') as HTMLElement).hidden).toBe(true);
     expect(document.body.textContent).not.toMatch(GENERIC);
     await act(async () => {
-      fireEvent.click(screen.getAllByRole("button", { name: "Turn on the sales desk" })[0]);
+      fireEvent.click(screen.getByRole("button", { name: "Turn on the sales desk" }));
       await flush(20);
     });
     expect(bridge.callsOf("crm_snapshot")).toHaveLength(2);

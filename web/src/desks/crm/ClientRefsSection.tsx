@@ -18,7 +18,7 @@ export function ClientRefsSection({ tenantId, deskSaidAbove = false }: { tenantI
   return (
     <section className="stack" aria-label={t.refsTitle} hidden={deskSaidAbove && deskOff}>
       <h3>{t.refsTitle}</h3>
-      <ClientPicker tenantId={tenantId} actionLabel={t.refsPick} onPick={setClient} onDeskOff={setDeskOff} />
+      <ClientPicker tenantId={tenantId} actionLabel={t.refsPick} onPick={setClient} onDeskOff={setDeskOff} deskOffSaid={deskSaidAbove} />
       {client &&
         (client.recordHash !== null && client.refs !== null ? (
           <ClientEventRefsEditor
