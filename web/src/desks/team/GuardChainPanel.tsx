@@ -27,7 +27,7 @@ export function GuardChainPanel({ tenantId }: { tenantId: string }) {
                 {source(g.name)} · {g.enabled ? t.guardOn : t.guardOff}
                 {g.builtin ? ` · ${t.builtin}` : ""}
               </strong>
-              <span className="muted">{g.description}</span>
+              <span className="muted">{g.builtin ? t.guardDescription(g.name, g.description) : g.description}</span>
             </li>
           ))}
         </ol>
