@@ -66,7 +66,7 @@ export const teamTexts = defineTexts(
         language_detection: "Detects the language of each request",
         pii_redaction: "Masks personal data before a model sees it",
         audit_log_injector: "Writes every run to the audit log",
-      })[name] ?? given,
+      })[name] ?? String(given),
 
     ship: "Ship",
     allWishes: "Open the wishes",
@@ -161,7 +161,7 @@ export const teamTexts = defineTexts(
         language_detection: "Detecta el idioma de cada petición",
         pii_redaction: "Enmascara los datos personales antes de que un modelo los vea",
         audit_log_injector: "Anota cada ejecución en el registro de actividad",
-      })[name] ?? given,
+      })[name] ?? String(given),
 
     ship: "Publicar",
     allWishes: "Abrir los deseos",
