@@ -148,7 +148,7 @@ export const crmTexts = defineTexts(
     rereadFailed: "The status could not be read again. Use the button to try.",
     refsTitle: "Client event references",
     refsPick: "Show its event references",
-    refsNoHash: "The runtime keeps no event references for this client.",
+    refsNoHash: "Your workspace's service keeps no event references for this client.",
     refsFor: (kind: string, name: string | null) => (name ? `${kind === "account" ? "Company" : "Person"}: ${name}` : "This client"),
     refsEmpty: "No event references.",
     refsUnnamed: "An event not in the list below",
