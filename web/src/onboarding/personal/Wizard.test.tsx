@@ -78,7 +78,7 @@ describe("the welcome step's sources", () => {
     installBridge({ connector_oauth_configured: () => configured });
     render(
       <LocaleProvider>
-        <Wizard tenantId="me" initialStep="welcome" showAiOnFirstSync={false} onAiStep={() => {}} onExit={() => {}} onSkip={() => {}} />
+        <Wizard tenantId="me" initialStep="welcome" preselected={null} showAiOnFirstSync={false} onAiStep={() => {}} onExit={() => {}} onSkip={() => {}} />
       </LocaleProvider>,
     );
     await act(() => flush(10));
